@@ -1,0 +1,31 @@
+// Digests and hashes: SHA-1, SHA-256, tagged content hashes, XXH64 and the
+// stable identifiers built on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mq {
+
+std::array<uint8_t, 20> sha1(std::string_view bytes);
+std::array<uint8_t, 32> sha256(std::string_view bytes);
+std::string hex_lower(const uint8_t* data, size_t n);
+template <size_t N>
+std::string hex_lower(const std::array<uint8_t, N>& a) { return hex_lower(a.data(), N); }
+
+// "sha256:" + 64 lower-case hex digits of SHA-256 over `bytes`.
+std::string sha256_tagged_hex(std::string_view bytes);
+
+uint64_t xxh64(std::string_view bytes, uint64_t seed);
+
+// 16 lower-case hex digits of XXH64 (seed 42) over the parts joined by U+0001.
+std::string stable_id(const std::vector<std::string>& parts);
+std::string stable_id(std::initializer_list<std::string_view> parts);
+// stable_id with `kind` as the first part.
+std::string stable_id_in(std::string_view kind, const std::vector<std::string>& parts);
+
+}  // namespace mq

@@ -1,0 +1,34 @@
+// Unicode services (ICU): UTF-8 decoding, NFC, full lower-casing, character
+// classes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mq::unicode {
+
+bool is_valid_utf8(std::string_view s);
+// Decodes the code point at byte offset `pos` of valid UTF-8 and returns it;
+// `len` receives its length in bytes (1..4).
+char32_t decode_at(std::string_view s, size_t pos, size_t& len);
+void append_utf8(std::string& out, char32_t cp);
+// Number of code points.
+size_t char_count(std::string_view s);
+
+std::string nfc(std::string_view s);
+bool is_nfc(std::string_view s);
+// Full lower-casing: final sigma and special casing (root locale).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+bool is_letter(char32_t cp);       // general category L*
+bool is_number(char32_t cp);       // general category N*
+bool is_alphabetic(char32_t cp);   // Alphabetic property
+bool is_white_space(char32_t cp);  // White_Space property
+bool is_grapheme_extend(char32_t cp);
+// Printable as a debug text shows it unescaped.
+bool is_printable(char32_t cp);
+
+}  // namespace mq::unicode

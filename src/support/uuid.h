@@ -1,0 +1,49 @@
+// UUIDs: random v4, name-based v5 (SHA-1), the accepted text forms and the
+// hyphenated lower-case output form.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/expected.h"
+
+namespace mq {
+
+struct Uuid {
+  std::array<uint8_t, 16> bytes{};
+
+  static Uuid nil() { return Uuid{}; }
+  bool is_nil() const;
+  // Hyphenated lower case, 36 characters.
+  std::string to_string() const;
+  auto operator<=>(const Uuid&) const = default;
+  bool operator==(const Uuid&) const = default;
+};
+
+extern const Uuid kNamespaceDns;  // 6ba7b810-9dad-11d1-80b4-00c04fd430c8
+
+Uuid new_uuid_v4();
+Uuid new_uuid_v5(const Uuid& ns, std::string_view name);
+
+// Simple (32 hex), hyphenated, braced and "urn:uuid:" forms in either case.
+// Messages as "invalid character: expected an optional prefix of `urn:uuid:`
+// followed by [0-9a-fA-F-], found `x` at N", "invalid length: ...",
+// "invalid group count: ...", "invalid group length in group ...".
+Expected<Uuid> parse_uuid(std::string_view text);
+
+}  // namespace mq
+
+template <>
+struct std::hash<mq::Uuid> {
+  size_t operator()(const mq::Uuid& u) const noexcept {
+    uint64_t a, b;
+    std::memcpy(&a, u.bytes.data(), 8);
+    std::memcpy(&b, u.bytes.data() + 8, 8);
+    return static_cast<size_t>(a ^ (b * 0x9e3779b97f4a7c15ULL));
+  }
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace mq {
+// The generator version written into every generated artefact.
+const char* version();
+}  // namespace mq

@@ -1,0 +1,8 @@
+import importlib
+
+import pytest
+
+
+@pytest.fixture(scope="session")
+def mq():
+    return importlib.import_module("marrowquill")
