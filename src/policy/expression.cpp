@@ -56,7 +56,10 @@ bool json_equal(const json::Value& a, const json::Value& b) {
   return true;
 }
 
-// Copies every field except the children, which are left empty.
+}  // namespace
+
+namespace detail {
+
 Expression::Node shallow_copy(const Expression::Node& node) {
   return std::visit(
       [](const auto& n) -> Expression::Node {
@@ -82,6 +85,12 @@ Expression::Node shallow_copy(const Expression::Node& node) {
       },
       node);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::shallow_copy;
 
 // Compares every field except the children.
 bool shallow_equal(const Expression::Node& a, const Expression::Node& b) {
