@@ -270,8 +270,11 @@ void absorb_list(std::vector<Operand>& ops, BinaryOp op) {
     }
   }
   size_t w = 0;
-  for (size_t i = 0; i < ops.size(); ++i)
-    if (!removed[i]) ops[w++] = std::move(ops[i]);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (removed[i]) continue;
+    if (w != i) ops[w] = std::move(ops[i]);
+    ++w;
+  }
   ops.resize(w);
 }
 
@@ -470,7 +473,7 @@ Expression normalize_expression(const Expression& root) {
 
 NormalizedExpression NormalizedExpression::make(const Expression& e) {
   Expression normal = normalize_expression(e);
-  uint64_t h = stable_hash(normal);
+  uint64_t h = mq::stable_hash(normal);
   return NormalizedExpression{std::move(normal), h};
 }
 
