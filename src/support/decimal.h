@@ -27,7 +27,17 @@ class Decimal {
   // "... no digits found", "... overflow from too many digits",
   // "... two decimal points", "... must start lead with a number",
   // "... unknown character".
+  // Underscores after the first digit are digit separators ("1_000").
+  // Fractional digits beyond the 28th are rounded off, halves away from zero.
   static Expected<Decimal> parse(std::string_view text);
+  // Mantissa and exponent ("1.5e3", "25E-2"). Messages: the plain parser's
+  // for the mantissa, else "Failed to parse", "Scale exceeds the maximum
+  // precision allowed: N > 28" or "Number exceeds maximum value that can be
+  // represented.".
+  static Expected<Decimal> parse_scientific(std::string_view text);
+  // Plain text, else scientific notation; a failure reports the plain
+  // parser's message.
+  static Expected<Decimal> parse_plain_or_scientific(std::string_view text);
 
   // Float -> decimal for quantities: NaN, infinities and magnitudes >= 2^96
   // give nullopt; at most about 16 significant digits are kept and trailing
@@ -50,14 +60,25 @@ class Decimal {
   Decimal normalized() const;
   // Rounded to `dp` fractional digits, halves away from zero.
   Decimal rounded(uint32_t dp) const;
+  // Same value at exactly `scale` fractional digits (halves away from zero
+  // when digits are dropped); an error when the mantissa would not fit.
+  Expected<Decimal> rescaled(uint32_t scale) const;
   // Whole part towards zero, when it fits.
   std::optional<int64_t> to_i64() const;
+  // Decimal digits of the unscaled mantissa as written (0 has one).
+  uint32_t digit_count() const;
 
+  // Results keep the larger scale (add, sub, rem) or the sum of scales (mul);
+  // a quotient has the smallest scale, at least the difference of scales,
+  // that holds it exactly. A result that needs more than 96 bits or 28
+  // fractional digits is rounded, halves to even; one that still does not
+  // fit is an error: "Number exceeds maximum value that can be represented."
+  // or "Number less than minimum value that can be represented.".
   Expected<Decimal> checked_add(const Decimal& o) const;
   Expected<Decimal> checked_sub(const Decimal& o) const;
   Expected<Decimal> checked_mul(const Decimal& o) const;
-  Expected<Decimal> checked_div(const Decimal& o) const;  // error on zero divisor
-  Expected<Decimal> checked_rem(const Decimal& o) const;
+  Expected<Decimal> checked_div(const Decimal& o) const;  // "Division by zero"
+  Expected<Decimal> checked_rem(const Decimal& o) const;  // sign of the dividend
 
   // By value: 1.0 == 1.00.
   std::strong_ordering operator<=>(const Decimal& o) const;

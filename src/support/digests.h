@@ -21,11 +21,14 @@ std::string hex_lower(const std::array<uint8_t, N>& a) { return hex_lower(a.data
 std::string sha256_tagged_hex(std::string_view bytes);
 
 uint64_t xxh64(std::string_view bytes, uint64_t seed);
+// 16 lower-case hex digits, zero padded.
+std::string hex_u64(uint64_t v);
 
 // 16 lower-case hex digits of XXH64 (seed 42) over the parts joined by U+0001.
 std::string stable_id(const std::vector<std::string>& parts);
 std::string stable_id(std::initializer_list<std::string_view> parts);
 // stable_id with `kind` as the first part.
 std::string stable_id_in(std::string_view kind, const std::vector<std::string>& parts);
+std::string stable_id_in(std::string_view kind, std::initializer_list<std::string_view> parts);
 
 }  // namespace mq

@@ -1,0 +1,269 @@
+#include "policy/expression.h"
+
+#include <utility>
+#include <vector>
+
+#include "policy/expression_children.h"
+
+namespace mq {
+namespace {
+
+// Decimals compare by value: the one with the smaller scale, scaled up, must
+// equal the other (checked by dividing the other down, which cannot overflow).
+bool decimal_value_equal(const Decimal& a, const Decimal& b) {
+  if (a.is_zero() || b.is_zero()) return a.is_zero() && b.is_zero();
+  if (a.is_negative() != b.is_negative()) return false;
+  const Decimal& lo = a.scale() <= b.scale() ? a : b;
+  const Decimal& hi = a.scale() <= b.scale() ? b : a;
+  unsigned __int128 p = 1;
+  for (uint32_t i = lo.scale(); i < hi.scale(); ++i) p *= 10;
+  return hi.mantissa() % p == 0 && hi.mantissa() / p == lo.mantissa();
+}
+
+// JSON values: same kind and content; floats by value; walked iteratively.
+bool json_equal(const json::Value& a, const json::Value& b) {
+  std::vector<std::pair<const json::Value*, const json::Value*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case json::Kind::Null: break;
+      case json::Kind::Bool: if (x->as_bool() != y->as_bool()) return false; break;
+      case json::Kind::U64: if (x->as_u64() != y->as_u64()) return false; break;
+      case json::Kind::I64: if (x->as_i64() != y->as_i64()) return false; break;
+      case json::Kind::F64: if (!(x->as_f64() == y->as_f64())) return false; break;
+      case json::Kind::String: if (x->as_string() != y->as_string()) return false; break;
+      case json::Kind::Array: {
+        const auto& xa = x->as_array();
+        const auto& ya = y->as_array();
+        if (xa.size() != ya.size()) return false;
+        for (size_t i = 0; i < xa.size(); ++i) stack.emplace_back(&xa[i], &ya[i]);
+        break;
+      }
+      case json::Kind::Object: {
+        const auto& xo = x->as_object();
+        const auto& yo = y->as_object();
+        if (xo.size() != yo.size()) return false;
+        for (auto i = xo.begin(), j = yo.begin(); i != xo.end(); ++i, ++j) {
+          if (i->first != j->first) return false;
+          stack.emplace_back(&i->second, &j->second);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// Copies every field except the children, which are left empty.
+Expression::Node shallow_copy(const Expression::Node& node) {
+  return std::visit(
+      [](const auto& n) -> Expression::Node {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, expr::GroupBy>) {
+          return expr::GroupBy{n.variable, nullptr, nullptr, nullptr, nullptr};
+        } else if constexpr (std::is_same_v<T, expr::Binary>) {
+          return expr::Binary{n.op, nullptr, nullptr};
+        } else if constexpr (std::is_same_v<T, expr::Unary>) {
+          return expr::Unary{n.op, nullptr};
+        } else if constexpr (std::is_same_v<T, expr::Cast>) {
+          return expr::Cast{nullptr, n.target_type};
+        } else if constexpr (std::is_same_v<T, expr::Quantifier>) {
+          return expr::Quantifier{n.quantifier, n.variable, nullptr, nullptr};
+        } else if constexpr (std::is_same_v<T, expr::Aggregation>) {
+          return expr::Aggregation{n.function, nullptr, n.field, nullptr};
+        } else if constexpr (std::is_same_v<T, expr::AggregationComprehension>) {
+          return expr::AggregationComprehension{n.function, n.variable, nullptr, n.window,
+                                                nullptr,    nullptr,    n.target_unit};
+        } else {
+          return n;  // leaf variants: plain copyable fields
+        }
+      },
+      node);
+}
+
+// Compares every field except the children.
+bool shallow_equal(const Expression::Node& a, const Expression::Node& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&b](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b);
+        if constexpr (std::is_same_v<T, expr::Literal>) {
+          return json_equal(x.value, y.value);
+        } else if constexpr (std::is_same_v<T, expr::QuantityLiteral>) {
+          return decimal_value_equal(x.value, y.value) && x.unit == y.unit;
+        } else if constexpr (std::is_same_v<T, expr::TimeLiteral>) {
+          return x.timestamp == y.timestamp;
+        } else if constexpr (std::is_same_v<T, expr::IntervalLiteral>) {
+          return x.start == y.start && x.end == y.end;
+        } else if constexpr (std::is_same_v<T, expr::Variable>) {
+          return x.name == y.name;
+        } else if constexpr (std::is_same_v<T, expr::GroupBy>) {
+          return x.variable == y.variable;
+        } else if constexpr (std::is_same_v<T, expr::Binary>) {
+          return x.op == y.op;
+        } else if constexpr (std::is_same_v<T, expr::Unary>) {
+          return x.op == y.op;
+        } else if constexpr (std::is_same_v<T, expr::Cast>) {
+          return x.target_type == y.target_type;
+        } else if constexpr (std::is_same_v<T, expr::Quantifier>) {
+          return x.quantifier == y.quantifier && x.variable == y.variable;
+        } else if constexpr (std::is_same_v<T, expr::MemberAccess>) {
+          return x.object == y.object && x.member == y.member;
+        } else if constexpr (std::is_same_v<T, expr::Aggregation>) {
+          return x.function == y.function && x.field == y.field;
+        } else if constexpr (std::is_same_v<T, expr::AggregationComprehension>) {
+          return x.function == y.function && x.variable == y.variable && x.window == y.window &&
+                 x.target_unit == y.target_unit;
+        } else {
+          return x.role == y.role;
+        }
+      },
+      a);
+}
+
+}  // namespace
+
+Expression::Expression(const Expression& other) : node_(shallow_copy(other.node_)) {
+  std::vector<std::pair<const Expression*, Expression*>> stack;
+  stack.emplace_back(&other, this);
+  while (!stack.empty()) {
+    auto [src, dst] = stack.back();
+    stack.pop_back();
+    auto from = detail::child_slots(*src);
+    auto to = detail::child_slots(*dst);
+    for (int i = 0; i < from.count; ++i) {
+      const ExprPtr& child = *from.slot[i];
+      if (!child) continue;
+      *to.slot[i] = std::make_unique<Expression>(shallow_copy(child->node_));
+      stack.emplace_back(child.get(), to.slot[i]->get());
+    }
+  }
+}
+
+Expression& Expression::operator=(const Expression& other) {
+  if (this != &other) *this = Expression(other);
+  return *this;
+}
+
+Expression& Expression::operator=(Expression&& other) noexcept {
+  if (this != &other) {
+    // Take the source first: it may live inside the tree being replaced.
+    Node taken = std::move(other.node_);
+    Node old = std::exchange(node_, std::move(taken));
+    (void)old;  // released here, through the iterative destructor of its children
+  }
+  return *this;
+}
+
+Expression::~Expression() {
+  // Unlink children onto an explicit stack so that destroying a long chain
+  // never nests destructor calls deeper than one level.
+  auto slots = detail::child_slots(*this);
+  bool any = false;
+  for (ExprPtr* s : slots) any = any || *s;
+  if (!any) return;
+  std::vector<ExprPtr> stack;
+  for (ExprPtr* s : slots)
+    if (*s) stack.push_back(std::move(*s));
+  while (!stack.empty()) {
+    ExprPtr node = std::move(stack.back());
+    stack.pop_back();
+    for (ExprPtr* s : detail::child_slots(*node))
+      if (*s) stack.push_back(std::move(*s));
+  }
+}
+
+bool Expression::eq(const Expression& a, const Expression& b) {
+  std::vector<std::pair<const Expression*, const Expression*>> stack;
+  stack.emplace_back(&a, &b);
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x == y) continue;
+    if (!shallow_equal(x->node_, y->node_)) return false;
+    auto xs = detail::child_slots(*x);
+    auto ys = detail::child_slots(*y);
+    for (int i = xs.count - 1; i >= 0; --i) {
+      const ExprPtr& cx = *xs.slot[i];
+      const ExprPtr& cy = *ys.slot[i];
+      if (!cx || !cy) {
+        if (cx || cy) return false;
+        continue;
+      }
+      stack.emplace_back(cx.get(), cy.get());
+    }
+  }
+  return true;
+}
+
+Expression Expression::literal(json::Value value) { return Expression(expr::Literal{std::move(value)}); }
+
+Expression Expression::quantity(Decimal value, std::string unit) {
+  return Expression(expr::QuantityLiteral{value, std::move(unit)});
+}
+
+Expression Expression::time(std::string timestamp) { return Expression(expr::TimeLiteral{std::move(timestamp)}); }
+
+Expression Expression::interval(std::string start, std::string end) {
+  return Expression(expr::IntervalLiteral{std::move(start), std::move(end)});
+}
+
+Expression Expression::variable(std::string name) { return Expression(expr::Variable{std::move(name)}); }
+
+Expression Expression::group_by(std::string variable, Expression collection, std::optional<Expression> filter,
+                                Expression key, Expression condition) {
+  return Expression(expr::GroupBy{std::move(variable), box(std::move(collection)), box(std::move(filter)),
+                                  box(std::move(key)), box(std::move(condition))});
+}
+
+Expression Expression::binary(BinaryOp op, Expression left, Expression right) {
+  return Expression(expr::Binary{op, box(std::move(left)), box(std::move(right))});
+}
+
+Expression Expression::unary(UnaryOp op, Expression operand) {
+  return Expression(expr::Unary{op, box(std::move(operand))});
+}
+
+Expression Expression::cast(Expression operand, std::string target_type) {
+  return Expression(expr::Cast{box(std::move(operand)), std::move(target_type)});
+}
+
+Expression Expression::quantifier(mq::Quantifier quantifier, std::string_view variable, Expression collection,
+                                  Expression condition) {
+  return Expression(expr::Quantifier{quantifier, std::string(variable), box(std::move(collection)),
+                                     box(std::move(condition))});
+}
+
+Expression Expression::member_access(std::string object, std::string member) {
+  return Expression(expr::MemberAccess{std::move(object), std::move(member)});
+}
+
+Expression Expression::aggregation(AggregateFunction function, Expression collection,
+                                   std::optional<std::string> field, std::optional<Expression> filter) {
+  return Expression(
+      expr::Aggregation{function, box(std::move(collection)), std::move(field), box(std::move(filter))});
+}
+
+Expression Expression::aggregation_comprehension(AggregateFunction function, std::string variable,
+                                                 Expression collection, std::optional<WindowSpec> window,
+                                                 Expression predicate, Expression projection,
+                                                 std::optional<std::string> target_unit) {
+  return Expression(expr::AggregationComprehension{function, std::move(variable), box(std::move(collection)),
+                                                   std::move(window), box(std::move(predicate)),
+                                                   box(std::move(projection)), std::move(target_unit)});
+}
+
+Expression Expression::role_reference(std::string role) { return Expression(expr::RoleReference{std::move(role)}); }
+
+std::string_view expr_kind_name(ExprKind kind) {
+  static constexpr std::string_view kNames[kExprKindCount] = {
+      "Literal", "QuantityLiteral", "TimeLiteral", "IntervalLiteral", "Variable",
+      "GroupBy", "Binary",          "Unary",       "Cast",            "Quantifier",
+      "MemberAccess", "Aggregation", "AggregationComprehension", "RoleReference"};
+  return kNames[static_cast<int>(kind)];
+}
+
+}  // namespace mq

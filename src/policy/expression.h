@@ -1,0 +1,176 @@
+// The policy expression tree: fourteen node variants in a fixed order (the
+// order is the variant index fed into stable hashes and the order of names in
+// reader messages). Children are owned boxes; a tree shares no node.
+//
+// Trees can be chains tens of thousands of nodes deep (quantifier expansion
+// builds them), so copy, destruction and equality walk with explicit stacks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "policy/operators.h"
+#include "support/decimal.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+class Expression;
+// An owned child. Required children are never null; an optional child is
+// null when absent.
+using ExprPtr = std::unique_ptr<Expression>;
+
+// The time window of an aggregation comprehension. The unit is free text
+// here; it is validated where the window is applied.
+struct WindowSpec {
+  uint64_t duration = 0;
+  std::string unit;
+  bool operator==(const WindowSpec&) const = default;
+};
+
+enum class ExprKind : uint8_t {
+  Literal, QuantityLiteral, TimeLiteral, IntervalLiteral, Variable, GroupBy, Binary, Unary, Cast,
+  Quantifier, MemberAccess, Aggregation, AggregationComprehension, RoleReference,
+};
+inline constexpr int kExprKindCount = 14;
+
+namespace expr {
+
+struct Literal {
+  json::Value value;
+};
+struct QuantityLiteral {
+  Decimal value;
+  std::string unit;
+};
+struct TimeLiteral {
+  std::string timestamp;
+};
+struct IntervalLiteral {
+  std::string start;
+  std::string end;
+};
+struct Variable {
+  std::string name;
+};
+struct GroupBy {
+  std::string variable;
+  ExprPtr collection;
+  ExprPtr filter;  // optional
+  ExprPtr key;
+  ExprPtr condition;
+};
+struct Binary {
+  BinaryOp op;
+  ExprPtr left;
+  ExprPtr right;
+};
+struct Unary {
+  UnaryOp op;
+  ExprPtr operand;
+};
+struct Cast {
+  ExprPtr operand;
+  std::string target_type;
+};
+struct Quantifier {
+  mq::Quantifier quantifier;
+  std::string variable;
+  ExprPtr collection;
+  ExprPtr condition;
+};
+struct MemberAccess {
+  std::string object;
+  std::string member;
+};
+struct Aggregation {
+  AggregateFunction function;
+  ExprPtr collection;
+  std::optional<std::string> field;
+  ExprPtr filter;  // optional
+};
+struct AggregationComprehension {
+  AggregateFunction function;
+  std::string variable;
+  ExprPtr collection;
+  std::optional<WindowSpec> window;
+  ExprPtr predicate;
+  ExprPtr projection;
+  std::optional<std::string> target_unit;
+};
+struct RoleReference {
+  std::string role;
+};
+
+}  // namespace expr
+
+class Expression {
+ public:
+  // Alternatives in variant-index order.
+  using Node = std::variant<expr::Literal, expr::QuantityLiteral, expr::TimeLiteral, expr::IntervalLiteral,
+                            expr::Variable, expr::GroupBy, expr::Binary, expr::Unary, expr::Cast,
+                            expr::Quantifier, expr::MemberAccess, expr::Aggregation,
+                            expr::AggregationComprehension, expr::RoleReference>;
+
+  explicit Expression(Node node) : node_(std::move(node)) {}
+  // Deep copy; shares nothing with the source.
+  Expression(const Expression& other);
+  Expression(Expression&& other) noexcept = default;
+  Expression& operator=(const Expression& other);
+  // Safe when `other` is a subtree of *this.
+  Expression& operator=(Expression&& other) noexcept;
+  ~Expression();
+
+  ExprKind kind() const { return static_cast<ExprKind>(node_.index()); }
+  const Node& node() const { return node_; }
+  Node& node() { return node_; }
+  template <class T>
+  const T* as() const { return std::get_if<T>(&node_); }
+  template <class T>
+  T* as() { return std::get_if<T>(&node_); }
+
+  // Builders. Child trees are taken over.
+  static Expression literal(json::Value value);
+  static Expression quantity(Decimal value, std::string unit);
+  static Expression time(std::string timestamp);
+  static Expression interval(std::string start, std::string end);
+  static Expression variable(std::string name);
+  static Expression group_by(std::string variable, Expression collection, std::optional<Expression> filter,
+                             Expression key, Expression condition);
+  static Expression binary(BinaryOp op, Expression left, Expression right);
+  static Expression unary(UnaryOp op, Expression operand);
+  static Expression cast(Expression operand, std::string target_type);
+  static Expression quantifier(mq::Quantifier quantifier, std::string_view variable, Expression collection,
+                               Expression condition);
+  static Expression member_access(std::string object, std::string member);
+  static Expression aggregation(AggregateFunction function, Expression collection,
+                                std::optional<std::string> field, std::optional<Expression> filter);
+  static Expression aggregation_comprehension(AggregateFunction function, std::string variable,
+                                              Expression collection, std::optional<WindowSpec> window,
+                                              Expression predicate, Expression projection,
+                                              std::optional<std::string> target_unit);
+  static Expression role_reference(std::string role);
+
+  Expression clone() const { return Expression(*this); }
+
+  // Structural equality: same variant, fields equal in declared order;
+  // decimals by value (1.0 == 1.00), JSON values by kind and content.
+  static bool eq(const Expression& a, const Expression& b);
+  friend bool operator==(const Expression& a, const Expression& b) { return eq(a, b); }
+
+ private:
+  Node node_;
+};
+
+// Boxes a tree as an owned child.
+inline ExprPtr box(Expression e) { return std::make_unique<Expression>(std::move(e)); }
+inline ExprPtr box(std::optional<Expression> e) { return e ? box(std::move(*e)) : nullptr; }
+
+// Name of a variant as written in JSON and debug text ("Binary", ...).
+std::string_view expr_kind_name(ExprKind kind);
+
+}  // namespace mq

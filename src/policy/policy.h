@@ -1,0 +1,86 @@
+// A named rule of a model: an expression over the semantic graph with its
+// modality, kind, priority, tags and rationale, plus a normal form computed
+// once on first request (safe to request from several threads at once).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/expression.h"
+#include "policy/normalize/normalized_expression.h"
+#include "policy/policy_enums.h"
+#include "policy/severity.h"
+#include "semantic_version.h"
+#include "support/expected.h"
+#include "support/uuid.h"
+
+namespace mq {
+
+class Policy {
+ public:
+  // id = concept_id(ns, name); version 1.0.0, Obligation, Constraint,
+  // priority 0, no rationale, no tags, empty cache.
+  Policy(std::string name, std::string ns, Expression expression);
+
+  // Deep copy; a filled cache is copied filled, an empty one stays empty.
+  Policy(const Policy& other);
+  Policy& operator=(const Policy& other);
+  Policy(Policy&& other) noexcept;
+  Policy& operator=(Policy&& other) noexcept;
+  ~Policy() = default;
+
+  static Policy make(std::string name, std::string ns, Expression expression) {
+    return Policy(std::move(name), std::move(ns), std::move(expression));
+  }
+  Policy clone() const { return Policy(*this); }
+
+  // Reads policy JSON (object in any member order, or the ten-element array
+  // form). The error is the reader's message with its position.
+  static Expected<Policy> from_json(std::string_view text);
+
+  // The normal form of `expression`, computed on the first call and kept.
+  // `expression` must not change after this has been called.
+  const NormalizedExpression& normalized() const;
+  bool has_normalized() const;
+
+  Uuid id;
+  std::string name;
+  std::string ns;  // "namespace"
+  SemanticVersion version{1, 0, 0};
+  Expression expression;
+  Modality modality = Modality::Obligation;
+  PolicyKind kind = PolicyKind::Constraint;
+  int32_t priority = 0;
+  std::optional<std::string> rationale;
+  std::vector<std::string> tags;
+
+ private:
+  Policy(Uuid id, std::string name, std::string ns, Expression expression);
+  struct Cache {
+    std::once_flag once;
+    std::unique_ptr<NormalizedExpression> value;
+  };
+  // Boxed so that the policy stays movable; never null.
+  mutable std::unique_ptr<Cache> cache_ = std::make_unique<Cache>();
+};
+
+struct Violation {
+  std::string name;
+  std::string message;
+  Severity severity = Severity::Error;
+
+  Violation(std::string_view name, std::string message, Severity severity)
+      : name(name), message(std::move(message)), severity(severity) {}
+};
+
+// Info for a Permission policy, Error for Obligation and Prohibition.
+inline Severity violation_severity(Modality m) {
+  return m == Modality::Permission ? Severity::Info : Severity::Error;
+}
+
+}  // namespace mq

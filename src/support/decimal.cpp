@@ -1,0 +1,625 @@
+#include "support/decimal.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace mq {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr u128 kLimit = u128(1) << 96;  // first mantissa that does not fit
+
+constexpr u128 pow10(uint32_t k) {
+  u128 v = 1;
+  while (k--) v *= 10;
+  return v;
+}
+
+constexpr uint64_t kPow10u64[20] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull,
+                                    10000000000000000000ull};
+
+std::string error_text(std::string_view what) { return "Invalid decimal: " + std::string(what); }
+
+std::string overflow_text(bool negative) {
+  return negative ? "Number less than minimum value that can be represented."
+                  : "Number exceeds maximum value that can be represented.";
+}
+
+// Unsigned 256-bit scratch number for exact intermediate results (aligned
+// operands, full products). Little-endian 64-bit limbs.
+struct Wide {
+  uint64_t w[4] = {0, 0, 0, 0};
+
+  static Wide of(u128 v) {
+    Wide r;
+    r.w[0] = static_cast<uint64_t>(v);
+    r.w[1] = static_cast<uint64_t>(v >> 64);
+    return r;
+  }
+  bool fits96() const { return w[3] == 0 && w[2] == 0 && (w[1] >> 32) == 0; }
+  u128 low() const { return (u128(w[1]) << 64) | w[0]; }
+  bool odd() const { return w[0] & 1; }
+
+  void mul_small(uint64_t m) {
+    u128 carry = 0;
+    for (auto& limb : w) {
+      u128 t = u128(limb) * m + carry;
+      limb = static_cast<uint64_t>(t);
+      carry = t >> 64;
+    }
+  }
+  // Multiplies by 10^k; callers keep the result below 2^256.
+  void mul_pow10(uint32_t k) {
+    while (k >= 19) {
+      mul_small(kPow10u64[19]);
+      k -= 19;
+    }
+    if (k) mul_small(kPow10u64[k]);
+  }
+  uint64_t div_small(uint64_t d) {
+    u128 rem = 0;
+    for (int i = 3; i >= 0; --i) {
+      u128 cur = (rem << 64) | w[i];
+      w[i] = static_cast<uint64_t>(cur / d);
+      rem = cur % d;
+    }
+    return static_cast<uint64_t>(rem);
+  }
+  void add(const Wide& o) {
+    u128 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+      u128 t = u128(w[i]) + o.w[i] + carry;
+      w[i] = static_cast<uint64_t>(t);
+      carry = t >> 64;
+    }
+  }
+  void sub(const Wide& o) {  // requires *this >= o
+    uint64_t borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint64_t a = w[i], b = o.w[i];
+      uint64_t d = a - b - borrow;
+      borrow = (a < b || (a == b && borrow)) ? 1 : 0;
+      w[i] = d;
+    }
+  }
+  int cmp(const Wide& o) const {
+    for (int i = 3; i >= 0; --i) {
+      if (w[i] != o.w[i]) return w[i] < o.w[i] ? -1 : 1;
+    }
+    return 0;
+  }
+};
+
+Wide full_product(u128 a, u128 b) {
+  uint64_t a0 = static_cast<uint64_t>(a), a1 = static_cast<uint64_t>(a >> 64);
+  uint64_t b0 = static_cast<uint64_t>(b), b1 = static_cast<uint64_t>(b >> 64);
+  Wide r = Wide::of(u128(a0) * b0);
+  Wide mid1 = Wide::of(u128(a0) * b1);
+  Wide mid2 = Wide::of(u128(a1) * b0);
+  // Shift the middle products up one limb.
+  for (Wide* m : {&mid1, &mid2}) {
+    m->w[3] = m->w[2];
+    m->w[2] = m->w[1];
+    m->w[1] = m->w[0];
+    m->w[0] = 0;
+  }
+  Wide high = Wide::of(u128(a1) * b1);
+  high.w[3] = high.w[1];
+  high.w[2] = high.w[0];
+  high.w[1] = 0;
+  high.w[0] = 0;
+  r.add(mid1);
+  r.add(mid2);
+  r.add(high);
+  return r;
+}
+
+// Brings an exact magnitude at `scale` into range: digits are dropped while
+// it needs more than 96 bits or 28 fractional digits, and the last drop
+// rounds half to even (earlier dropped digits count as a sticky remainder).
+Expected<Decimal> fit(Wide v, uint32_t scale, bool negative) {
+  if (v.fits96() && scale <= Decimal::kMaxScale) {
+    return Decimal::from_parts(v.low(), scale, negative);
+  }
+  bool sticky = false;
+  for (;;) {
+    if (scale == 0) return unexpected(overflow_text(negative));
+    uint64_t d = v.div_small(10);
+    --scale;
+    if (v.fits96() && scale <= Decimal::kMaxScale) {
+      bool up = d > 5 || (d == 5 && (sticky || v.odd()));
+      if (up) v.add(Wide::of(1));
+      if (v.fits96()) return Decimal::from_parts(v.low(), scale, negative);
+      // The carry reached 2^96: drop one more digit.
+      sticky = true;
+      continue;
+    }
+    sticky = sticky || d != 0;
+  }
+}
+
+// LLVM's powi: repeated squaring, which differs from pow() in the last bit
+// for some large powers. Kept so that readings back match exactly.
+double powi(double a, int b) {
+  double r = 1;
+  for (;;) {
+    if (b & 1) r *= a;
+    b /= 2;
+    if (b == 0) break;
+    a *= a;
+  }
+  return r;
+}
+
+// Rounding after the 28th fractional digit. `first` is the first dropped
+// digit; the rest of the text must still be digits or separators.
+Expected<Decimal> round_tail(u128 data, uint32_t scale, bool negative, std::string_view rest,
+                             unsigned first) {
+  for (char c : rest) {
+    if ((c >= '0' && c <= '9') || c == '_') continue;
+    if (c == '.') return unexpected(error_text("two decimal points"));
+    return unexpected(error_text("unknown character"));
+  }
+  if (first >= 5) {
+    ++data;
+    if (data >= kLimit) {
+      if (scale == 0) return unexpected(error_text("overflow from mantissa after rounding"));
+      data = (data + 4) / 10;
+      --scale;
+    }
+  }
+  return Decimal::from_parts(data, scale, negative);
+}
+
+}  // namespace
+
+Decimal Decimal::from_i64(int64_t v) {
+  Decimal d;
+  d.negative_ = v < 0;
+  d.mantissa_ = v < 0 ? u128(0 - static_cast<uint64_t>(v)) : u128(static_cast<uint64_t>(v));
+  return d;
+}
+
+Decimal Decimal::from_u64(uint64_t v) {
+  Decimal d;
+  d.mantissa_ = v;
+  return d;
+}
+
+Expected<Decimal> Decimal::from_parts(unsigned __int128 mantissa, uint32_t scale, bool negative) {
+  if (mantissa >= kLimit) return unexpected(overflow_text(negative));
+  if (scale > kMaxScale) {
+    return unexpected("Scale exceeds the maximum precision allowed: " + std::to_string(scale) +
+                      " > " + std::to_string(kMaxScale));
+  }
+  Decimal d;
+  d.mantissa_ = mantissa;
+  d.scale_ = scale;
+  d.negative_ = negative && mantissa != 0;
+  return d;
+}
+
+Expected<Decimal> Decimal::parse(std::string_view text) {
+  if (text.empty()) return unexpected(error_text("no digits found"));
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  u128 data = 0;
+  uint32_t scale = 0;
+  bool point = false;
+  bool has_digit = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      has_digit = true;
+      unsigned digit = static_cast<unsigned>(c - '0');
+      if (point && scale >= kMaxScale) {
+        return round_tail(data, scale, negative, text.substr(i + 1), digit);
+      }
+      u128 next = data * 10 + digit;
+      if (next >= kLimit) {
+        if (!point) return unexpected(error_text("overflow from too many digits"));
+        return round_tail(data, scale, negative, text.substr(i + 1), digit);
+      }
+      data = next;
+      if (point) ++scale;
+    } else if (c == '.') {
+      if (point) return unexpected(error_text("two decimal points"));
+      point = true;
+    } else if (c == '_') {
+      if (!has_digit) return unexpected(error_text("must start lead with a number"));
+    } else {
+      return unexpected(error_text("unknown character"));
+    }
+  }
+  if (!has_digit) return unexpected(error_text("no digits found"));
+  return from_parts(data, scale, negative);
+}
+
+namespace {
+
+// An unsigned 32-bit exponent as the scientific form writes it: an optional
+// "+", then at least one digit.
+std::optional<uint32_t> parse_exponent(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+Expected<Decimal> Decimal::parse_scientific(std::string_view text) {
+  const std::string failed = "Failed to parse";
+  size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return unexpected(failed);
+  auto base = parse(text.substr(0, e));
+  if (!base) return base;
+  std::string_view exp_text = text.substr(e + 1);
+  Decimal d = *base;
+  if (!exp_text.empty() && exp_text[0] == '-') {
+    auto exp = parse_exponent(exp_text.substr(1));
+    if (!exp) return unexpected(failed);
+    if (*exp > kMaxScale) return from_parts(d.mantissa_, *exp, d.negative_);
+    return from_parts(d.mantissa_, d.scale_ + *exp, d.negative_);
+  }
+  auto exp = parse_exponent(exp_text);
+  if (!exp) return unexpected(failed);
+  if (*exp <= d.scale_) return from_parts(d.mantissa_, d.scale_ - *exp, d.negative_);
+  uint32_t up = *exp - d.scale_;
+  u128 m = d.mantissa_;
+  for (uint32_t k = 0; k < up && m != 0; ++k) {
+    m *= 10;
+    if (m >= kLimit) return unexpected(overflow_text(d.negative_));
+  }
+  return from_parts(m, 0, d.negative_);
+}
+
+Expected<Decimal> Decimal::parse_plain_or_scientific(std::string_view text) {
+  auto plain = parse(text);
+  if (plain || text.find_first_of("eE") == std::string_view::npos) return plain;
+  auto sci = parse_scientific(text);
+  if (sci) return sci;
+  return plain;
+}
+
+std::optional<Decimal> Decimal::from_f64(double n) {
+  if (!std::isfinite(n)) return std::nullopt;
+  uint64_t raw;
+  std::memcpy(&raw, &n, sizeof raw);
+  const bool positive = (raw >> 63) == 0;
+  const int biased_exponent = static_cast<int>((raw >> 52) & 0x7FF);
+  const uint64_t fraction = raw & 0x000F'FFFF'FFFF'FFFFull;
+  if (biased_exponent == 0 && fraction == 0) return Decimal();
+
+  // n = bits * 2^exp2 = bits * 10^exp2 * 5^-exp2; the factor of five is
+  // folded into the 96-bit mantissa, which gives up low bits when full.
+  int exp2 = biased_exponent - 1023;
+  u128 bits = fraction;
+  if (biased_exponent == 0) {
+    exp2 += 1;  // subnormal
+  } else {
+    bits |= u128(1) << 52;
+  }
+  exp2 -= 52;
+  int exp5 = -exp2;
+  int exp10 = exp2;
+  while (exp5 > 0) {
+    if ((bits & 1) == 0) {
+      ++exp10;
+      --exp5;
+      bits >>= 1;
+    } else {
+      --exp5;
+      u128 t = bits * 5;
+      if (t < kLimit) {
+        bits = t;
+      } else {
+        ++exp10;
+        bits >>= 1;
+      }
+    }
+  }
+  while (exp5 < 0) {
+    if (((bits >> 95) & 1) == 0) {
+      --exp10;
+      ++exp5;
+      bits <<= 1;
+    } else if (exp10 * 2 > -exp5) {
+      return std::nullopt;
+    } else {
+      ++exp5;
+      bits /= 5;
+    }
+  }
+  while (exp10 > 0) {
+    u128 t = bits * 10;
+    if (t >= kLimit) return std::nullopt;
+    bits = t;
+    --exp10;
+  }
+  // At most 28 fractional digits, each dropped digit rounding half up.
+  while (exp10 < -static_cast<int>(kMaxScale)) {
+    unsigned rem = static_cast<unsigned>(bits % 10);
+    bits /= 10;
+    ++exp10;
+    if (bits == 0) {
+      exp10 = 0;
+    } else if (rem >= 5) {
+      ++bits;
+    }
+  }
+  // A double holds about 16 significant digits; drop the noise beyond.
+  while (exp10 < 0 && bits >= (u128(1) << 52)) {
+    unsigned rem = static_cast<unsigned>(bits % 10);
+    bits /= 10;
+    ++exp10;
+    if (rem >= 5) ++bits;
+  }
+  while (exp10 < 0 && bits % 10 == 0) {
+    bits /= 10;
+    ++exp10;
+  }
+  Decimal d;
+  d.mantissa_ = bits;
+  d.scale_ = static_cast<uint32_t>(-exp10);
+  d.negative_ = !positive && bits != 0;
+  return d;
+}
+
+double Decimal::to_f64() const {
+  double value;
+  if (scale_ == 0) {
+    value = static_cast<double>(mantissa_);
+  } else {
+    const u128 precision = pow10(scale_);
+    const u128 integral_part = mantissa_ / precision;
+    const u128 frac_part = mantissa_ % precision;
+    const double frac = static_cast<double>(frac_part) / static_cast<double>(precision);
+    const double integral = static_cast<double>(integral_part);
+    if (frac == 0) {
+      value = integral;
+    } else {
+      // Summing the two parts can leave noise in the last bits; rounding at
+      // the decimal's own scale removes it (0.1 reads back as 0.1).
+      const double round_to = powi(10.0, static_cast<int>(scale_));
+      value = std::round((integral + frac) * round_to) / round_to;
+    }
+  }
+  return is_negative() ? -value : value;
+}
+
+std::string Decimal::to_string() const {
+  char buf[48];
+  int n = 0;
+  u128 m = mantissa_;
+  do {
+    buf[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
+    m /= 10;
+  } while (m != 0);
+  while (n <= static_cast<int>(scale_)) buf[n++] = '0';  // at least one integer digit
+  std::string out;
+  out.reserve(static_cast<size_t>(n) + 2);
+  if (is_negative()) out.push_back('-');
+  for (int i = n - 1; i >= 0; --i) {
+    out.push_back(buf[i]);
+    if (i == static_cast<int>(scale_) && scale_ > 0) out.push_back('.');
+  }
+  return out;
+}
+
+Decimal Decimal::negated() const {
+  Decimal d = *this;
+  d.negative_ = !negative_ && mantissa_ != 0;
+  return d;
+}
+
+Decimal Decimal::abs() const {
+  Decimal d = *this;
+  d.negative_ = false;
+  return d;
+}
+
+Decimal Decimal::normalized() const {
+  Decimal d = *this;
+  while (d.scale_ > 0 && d.mantissa_ % 10 == 0) {
+    d.mantissa_ /= 10;
+    --d.scale_;
+  }
+  if (d.mantissa_ == 0) {
+    d.scale_ = 0;
+    d.negative_ = false;
+  }
+  return d;
+}
+
+Decimal Decimal::rounded(uint32_t dp) const {
+  if (dp >= scale_) return *this;
+  const u128 div = pow10(scale_ - dp);
+  u128 q = mantissa_ / div;
+  const u128 r = mantissa_ % div;
+  if (r * 2 >= div) ++q;
+  Decimal d;
+  d.mantissa_ = q;
+  d.scale_ = dp;
+  d.negative_ = negative_ && q != 0;
+  return d;
+}
+
+Expected<Decimal> Decimal::rescaled(uint32_t scale) const {
+  if (scale <= scale_) return rounded(scale);
+  if (scale > kMaxScale) return from_parts(mantissa_, scale, negative_);
+  Wide v = Wide::of(mantissa_);
+  v.mul_pow10(scale - scale_);
+  if (!v.fits96()) return unexpected(overflow_text(is_negative()));
+  return from_parts(v.low(), scale, negative_);
+}
+
+std::optional<int64_t> Decimal::to_i64() const {
+  const u128 whole = mantissa_ / pow10(scale_);
+  constexpr u128 kMaxPositive = u128(INT64_MAX);
+  if (is_negative()) {
+    if (whole > kMaxPositive + 1) return std::nullopt;
+    return static_cast<int64_t>(0 - static_cast<uint64_t>(whole));
+  }
+  if (whole > kMaxPositive) return std::nullopt;
+  return static_cast<int64_t>(whole);
+}
+
+uint32_t Decimal::digit_count() const {
+  uint32_t n = 1;
+  for (u128 m = mantissa_ / 10; m != 0; m /= 10) ++n;
+  return n;
+}
+
+namespace {
+
+Expected<Decimal> add_signed(const Decimal& a, bool a_neg, const Decimal& b, bool b_neg) {
+  const uint32_t scale = a.scale() > b.scale() ? a.scale() : b.scale();
+  Wide x = Wide::of(a.mantissa());
+  x.mul_pow10(scale - a.scale());
+  Wide y = Wide::of(b.mantissa());
+  y.mul_pow10(scale - b.scale());
+  if (a_neg == b_neg) {
+    x.add(y);
+    return fit(x, scale, a_neg);
+  }
+  if (x.cmp(y) >= 0) {
+    x.sub(y);
+    return fit(x, scale, a_neg);
+  }
+  y.sub(x);
+  return fit(y, scale, b_neg);
+}
+
+}  // namespace
+
+Expected<Decimal> Decimal::checked_add(const Decimal& o) const {
+  return add_signed(*this, is_negative(), o, o.is_negative());
+}
+
+Expected<Decimal> Decimal::checked_sub(const Decimal& o) const {
+  return add_signed(*this, is_negative(), o, !o.is_negative() && !o.is_zero());
+}
+
+Expected<Decimal> Decimal::checked_mul(const Decimal& o) const {
+  return fit(full_product(mantissa_, o.mantissa_), scale_ + o.scale_,
+             is_negative() != o.is_negative());
+}
+
+Expected<Decimal> Decimal::checked_div(const Decimal& o) const {
+  if (o.mantissa_ == 0) return unexpected(std::string("Division by zero"));
+  const bool negative = is_negative() != o.is_negative();
+  const u128 divisor = o.mantissa_;
+  u128 q = mantissa_ / divisor;
+  u128 r = mantissa_ % divisor;
+  // The preferred scale is the difference of scales; below zero the
+  // quotient is scaled up to a whole number first.
+  uint32_t scale = 0;
+  if (scale_ >= o.scale_) {
+    scale = scale_ - o.scale_;
+  } else {
+    for (uint32_t k = o.scale_ - scale_; k > 0; --k) {
+      const u128 r10 = r * 10;
+      q = q * 10 + r10 / divisor;
+      r = r10 % divisor;
+      if (q >= kLimit) return unexpected(overflow_text(negative));
+    }
+  }
+  // More digits while the quotient is inexact and there is room for them.
+  u128 prev_q = 0, prev_r = 0;
+  bool has_prev = false;
+  while (r != 0 && scale < kMaxScale) {
+    const u128 r10 = r * 10;
+    const u128 next = q * 10 + r10 / divisor;
+    if (next >= kLimit) break;
+    prev_q = q;
+    prev_r = r;
+    has_prev = true;
+    q = next;
+    r = r10 % divisor;
+    ++scale;
+  }
+  auto round_half_even = [&](u128 quotient, u128 rem) {
+    const u128 twice = rem * 2;
+    if (twice > divisor || (twice == divisor && (quotient & 1))) ++quotient;
+    return quotient;
+  };
+  if (r != 0) {
+    const u128 rounded_q = round_half_even(q, r);
+    if (rounded_q >= kLimit) {
+      if (!has_prev) return unexpected(overflow_text(negative));
+      q = round_half_even(prev_q, prev_r);
+      --scale;
+    } else {
+      q = rounded_q;
+    }
+  }
+  return from_parts(q, scale, negative);
+}
+
+Expected<Decimal> Decimal::checked_rem(const Decimal& o) const {
+  if (o.mantissa_ == 0) return unexpected(std::string("Division by zero"));
+  u128 r;
+  uint32_t scale;
+  if (scale_ >= o.scale_) {
+    scale = scale_;
+    Wide b = Wide::of(o.mantissa_);
+    b.mul_pow10(scale_ - o.scale_);
+    if (b.cmp(Wide::of(mantissa_)) > 0) {
+      r = mantissa_;
+    } else {
+      r = mantissa_ % b.low();  // b <= mantissa_ < 2^96
+    }
+  } else {
+    scale = o.scale_;
+    r = mantissa_ % o.mantissa_;
+    for (uint32_t k = o.scale_ - scale_; k > 0; --k) r = (r * 10) % o.mantissa_;
+  }
+  return from_parts(r, scale, is_negative());
+}
+
+std::strong_ordering Decimal::operator<=>(const Decimal& o) const {
+  const bool an = is_negative(), bn = o.is_negative();
+  if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
+  const uint32_t scale = scale_ > o.scale_ ? scale_ : o.scale_;
+  Wide x = Wide::of(mantissa_);
+  x.mul_pow10(scale - scale_);
+  Wide y = Wide::of(o.mantissa_);
+  y.mul_pow10(scale - o.scale_);
+  int c = x.cmp(y);
+  if (an) c = -c;
+  if (c < 0) return std::strong_ordering::less;
+  if (c > 0) return std::strong_ordering::greater;
+  return std::strong_ordering::equal;
+}
+
+}  // namespace mq

@@ -1,0 +1,100 @@
+#include "support/digests.h"
+
+#include <openssl/evp.h>
+#include <xxhash.h>
+
+#include <cstdlib>
+
+namespace mq {
+namespace {
+
+template <size_t N>
+std::array<uint8_t, N> evp_digest(const EVP_MD* md, std::string_view bytes) {
+  std::array<uint8_t, N> out{};
+  unsigned int len = 0;
+  // A one-shot digest over memory fails only when the library cannot
+  // allocate; there is no meaningful value to return then.
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, md, nullptr) != 1 || len != N) {
+    std::abort();
+  }
+  return out;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+std::array<uint8_t, 20> sha1(std::string_view bytes) { return evp_digest<20>(EVP_sha1(), bytes); }
+
+std::array<uint8_t, 32> sha256(std::string_view bytes) {
+  return evp_digest<32>(EVP_sha256(), bytes);
+}
+
+std::string hex_lower(const uint8_t* data, size_t n) {
+  std::string out(n * 2, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kHexDigits[data[i] >> 4];
+    out[2 * i + 1] = kHexDigits[data[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string sha256_tagged_hex(std::string_view bytes) {
+  std::string out = "sha256:";
+  out += hex_lower(sha256(bytes));
+  return out;
+}
+
+uint64_t xxh64(std::string_view bytes, uint64_t seed) {
+  return XXH64(bytes.data(), bytes.size(), seed);
+}
+
+std::string hex_u64(uint64_t v) {
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i) {
+    out[static_cast<size_t>(i)] = kHexDigits[v & 0x0f];
+    v >>= 4;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr uint64_t kStableIdSeed = 42;
+constexpr char kPartSeparator = '\x01';  // U+0001
+
+template <class It>
+std::string stable_id_of(std::string_view first, bool has_first, It begin, It end) {
+  std::string joined;
+  bool need_sep = false;
+  if (has_first) {
+    joined.append(first);
+    need_sep = true;
+  }
+  for (It it = begin; it != end; ++it) {
+    if (need_sep) joined.push_back(kPartSeparator);
+    joined.append(std::string_view(*it));
+    need_sep = true;
+  }
+  return hex_u64(xxh64(joined, kStableIdSeed));
+}
+
+}  // namespace
+
+std::string stable_id(const std::vector<std::string>& parts) {
+  return stable_id_of({}, false, parts.begin(), parts.end());
+}
+
+std::string stable_id(std::initializer_list<std::string_view> parts) {
+  return stable_id_of({}, false, parts.begin(), parts.end());
+}
+
+std::string stable_id_in(std::string_view kind, const std::vector<std::string>& parts) {
+  return stable_id_of(kind, true, parts.begin(), parts.end());
+}
+
+std::string stable_id_in(std::string_view kind, std::initializer_list<std::string_view> parts) {
+  return stable_id_of(kind, true, parts.begin(), parts.end());
+}
+
+}  // namespace mq

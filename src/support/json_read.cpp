@@ -1,0 +1,599 @@
+#include "support/json_read.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "support/json_write.h"
+
+namespace mq::json {
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = p[i + k];
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+bool valid_utf8(std::string_view s) {
+  return valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+}  // namespace
+
+std::string ReadError::to_string() const {
+  if (!has_position) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// ------------------------------------------------------------- messages
+
+std::string short_double(double d) {
+  std::string s = double_text(d);
+  auto e = s.find("e+");
+  if (e != std::string::npos) s.erase(e + 1, 1);
+  return s;
+}
+
+std::string describe_f64(double d) { return "floating point `" + short_double(d) + "`"; }
+
+std::string describe_string(std::string_view s) {
+  std::string out = "string \"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[c >> 4];
+          out += kHex[c & 15];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::U64: return "integer `" + std::to_string(v.as_u64()) + "`";
+    case Kind::I64: return "integer `" + std::to_string(v.as_i64()) + "`";
+    case Kind::F64: return describe_f64(v.as_f64());
+    case Kind::String: return describe_string(v.as_string());
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "";
+}
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  std::string s = "invalid type: ";
+  s += found;
+  s += ", expected ";
+  s += expected;
+  return s;
+}
+
+std::string one_of(const std::string_view* names, size_t n) {
+  std::string s;
+  auto quoted = [&](std::string_view name) {
+    s += '`';
+    s += name;
+    s += '`';
+  };
+  if (n == 0) return "there are no variants";
+  if (n == 1) {
+    quoted(names[0]);
+  } else if (n == 2) {
+    quoted(names[0]);
+    s += " or ";
+    quoted(names[1]);
+  } else {
+    s = "one of ";
+    for (size_t i = 0; i < n; ++i) {
+      if (i) s += ", ";
+      quoted(names[i]);
+    }
+  }
+  return s;
+}
+
+// ------------------------------------------------------------- Reader
+
+ReadError Reader::at(size_t index, std::string message) const {
+  uint64_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < index; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return ReadError{std::move(message), line, index - line_start, true};
+}
+
+ReadError Reader::error(std::string message) const { return at(pos_, std::move(message)); }
+
+ReadError Reader::peek_error(std::string message) const {
+  return at(pos_ + 1 < text_.size() ? pos_ + 1 : text_.size(), std::move(message));
+}
+
+ReadError Reader::fix(ReadError e) const {
+  if (e.has_position) return e;
+  return error(std::move(e.message));
+}
+
+int Reader::peek() {
+  while (pos_ < text_.size()) {
+    char c = text_[pos_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    ++pos_;
+  }
+  return kEnd;
+}
+
+ReadStatus Reader::enter() {
+  if (--remaining_depth_ == 0) {
+    ++remaining_depth_;
+    return unexpected(peek_error("recursion limit exceeded"));
+  }
+  return {};
+}
+
+ReadStatus Reader::ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ >= text_.size()) return unexpected(error("EOF while parsing a value"));
+    char c = text_[pos_++];
+    if (c != expected) return unexpected(error("expected ident"));
+  }
+  return {};
+}
+
+ReadResult<std::string> Reader::string_body() {
+  std::string out;
+  const size_t n = text_.size();
+  const char* data = text_.data();
+  size_t start = pos_;
+  bool bad_utf8 = false;
+  for (;;) {
+    while (pos_ < n) {
+      unsigned char c = static_cast<unsigned char>(data[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+    std::string_view run(data + start, pos_ - start);
+    char c = data[pos_];
+    if (c == '"') {
+      ++pos_;
+      if (bad_utf8 || !valid_utf8(run)) return unexpected(error("invalid unicode code point"));
+      out.append(run);
+      return out;
+    }
+    if (c != '\\') {
+      ++pos_;
+      return unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    // Invalid UTF-8 is reported where the string ends, once it is read whole.
+    if (!bad_utf8 && !valid_utf8(run)) bad_utf8 = true;
+    out.append(run);
+    ++pos_;
+    if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+    char e = data[pos_++];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto hex4 = [&]() -> ReadResult<uint32_t> {
+          if (n - pos_ < 4) {
+            pos_ = n;
+            return unexpected(error("EOF while parsing a string"));
+          }
+          uint32_t v = 0;
+          bool ok = true;
+          for (int k = 0; k < 4; ++k) {
+            int h = hex_value(data[pos_ + k]);
+            if (h < 0) ok = false;
+            v = (v << 4) | static_cast<uint32_t>(h < 0 ? 0 : h);
+          }
+          pos_ += 4;
+          if (!ok) return unexpected(error("invalid escape"));
+          return v;
+        };
+        auto first = hex4();
+        if (!first) return unexpected(std::move(first).error());
+        uint32_t n1 = *first;
+        if (n1 >= 0xDC00 && n1 <= 0xDFFF) return unexpected(error("lone leading surrogate in hex escape"));
+        if (n1 < 0xD800 || n1 > 0xDBFF) {
+          push_utf8(out, n1);
+          break;
+        }
+        for (char want : {'\\', 'u'}) {
+          if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+          if (data[pos_++] != want) return unexpected(error("unexpected end of hex escape"));
+        }
+        auto second = hex4();
+        if (!second) return unexpected(std::move(second).error());
+        uint32_t n2 = *second;
+        if (n2 < 0xDC00 || n2 > 0xDFFF) return unexpected(error("lone leading surrogate in hex escape"));
+        push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+        break;
+      }
+      default: return unexpected(error("invalid escape"));
+    }
+    start = pos_;
+  }
+}
+
+ReadResult<Value> Reader::number(bool positive) {
+  const size_t n = text_.size();
+  const char* data = text_.data();
+  const size_t start = positive ? pos_ : pos_ - 1;
+  if (pos_ >= n) return unexpected(error("EOF while parsing a value"));
+  char c = data[pos_++];
+  uint64_t significand = 0;
+  bool is_float = false;
+  bool nonzero = false;
+  size_t int_begin = pos_ - 1;
+  if (c == '0') {
+    if (is_digit(peek_raw())) return unexpected(peek_error("invalid number"));
+  } else if (c >= '1' && c <= '9') {
+    nonzero = true;
+    significand = static_cast<uint64_t>(c - '0');
+    while (is_digit(peek_raw())) {
+      uint64_t digit = static_cast<uint64_t>(data[pos_] - '0');
+      if (!is_float && significand > (UINT64_MAX - digit) / 10) is_float = true;  // beyond 64 bits
+      if (!is_float) significand = significand * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    return unexpected(error("invalid number"));
+  }
+  const size_t int_digits = pos_ - int_begin;
+  // Decimal exponent of the first significant digit, ignoring the exponent part.
+  int64_t magnitude = nonzero ? static_cast<int64_t>(int_digits) - 1 : 0;
+  if (peek_raw() == '.') {
+    ++pos_;
+    size_t frac_begin = pos_;
+    while (is_digit(peek_raw())) {
+      if (!nonzero && data[pos_] != '0') {
+        nonzero = true;
+        magnitude = -static_cast<int64_t>(pos_ - frac_begin) - 1;
+      }
+      ++pos_;
+    }
+    if (pos_ == frac_begin) {
+      if (pos_ < n) return unexpected(peek_error("invalid number"));
+      return unexpected(peek_error("EOF while parsing a value"));
+    }
+    is_float = true;
+  }
+  if (peek_raw() == 'e' || peek_raw() == 'E') {
+    ++pos_;
+    bool positive_exp = true;
+    if (peek_raw() == '+') {
+      ++pos_;
+    } else if (peek_raw() == '-') {
+      ++pos_;
+      positive_exp = false;
+    }
+    if (pos_ >= n) return unexpected(error("EOF while parsing a value"));
+    char d = data[pos_++];
+    if (!is_digit(d)) return unexpected(error("invalid number"));
+    int64_t exp = d - '0';
+    while (is_digit(peek_raw())) {
+      ++pos_;
+      exp = exp * 10 + (data[pos_ - 1] - '0');
+      if (exp > INT32_MAX) {
+        // An exponent beyond 32 bits: a huge number is out of range, a tiny
+        // one (or zero) reads as zero.
+        if (nonzero && positive_exp) return unexpected(error("number out of range"));
+        while (is_digit(peek_raw())) ++pos_;
+        return Value(positive ? 0.0 : -0.0);
+      }
+    }
+    magnitude += positive_exp ? exp : -exp;
+    is_float = true;
+  }
+  if (!is_float) {
+    if (positive) return Value(significand);
+    if (significand == 0) return Value(-0.0);
+    if (significand <= static_cast<uint64_t>(INT64_MAX)) return Value(-static_cast<int64_t>(significand));
+    if (significand == static_cast<uint64_t>(INT64_MAX) + 1) return Value(INT64_MIN);
+  }
+  double d = 0;
+  auto r = std::from_chars(data + start, data + pos_, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (nonzero && magnitude > 0) return unexpected(error("number out of range"));
+    d = positive ? 0.0 : -0.0;
+  } else if (r.ec != std::errc() || r.ptr != data + pos_) {
+    return unexpected(error("invalid number"));
+  }
+  return Value(d);
+}
+
+ReadResult<bool> Reader::next_element(bool& first) {
+  int c = peek();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek();
+  } else if (c != kEnd) {
+    if (!first) return unexpected(peek_error("expected `,` or `]`"));
+    first = false;
+  } else {
+    return unexpected(peek_error("EOF while parsing a list"));
+  }
+  if (c == ']') return unexpected(peek_error("trailing comma"));
+  if (c == kEnd) return unexpected(peek_error("EOF while parsing a value"));
+  return true;
+}
+
+ReadStatus Reader::end_array() {
+  int c = peek();
+  if (c == ']') {
+    ++pos_;
+    return {};
+  }
+  if (c == ',') {
+    ++pos_;
+    if (peek() == ']') return unexpected(peek_error("trailing comma"));
+    return unexpected(peek_error("trailing characters"));
+  }
+  if (c == kEnd) return unexpected(peek_error("EOF while parsing a list"));
+  return unexpected(peek_error("trailing characters"));
+}
+
+ReadResult<bool> Reader::next_key(bool& first) {
+  int c = peek();
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek();
+  } else if (c != kEnd) {
+    if (!first) return unexpected(peek_error("expected `,` or `}`"));
+    first = false;
+  } else {
+    return unexpected(peek_error("EOF while parsing an object"));
+  }
+  if (c == '"') return true;
+  if (c == '}') return unexpected(peek_error("trailing comma"));
+  if (c == kEnd) return unexpected(peek_error("EOF while parsing a value"));
+  return unexpected(peek_error("key must be a string"));
+}
+
+ReadResult<std::string> Reader::key() {
+  ++pos_;  // the opening quote
+  return string_body();
+}
+
+ReadStatus Reader::colon() {
+  int c = peek();
+  if (c == ':') {
+    ++pos_;
+    return {};
+  }
+  if (c == kEnd) return unexpected(peek_error("EOF while parsing an object"));
+  return unexpected(peek_error("expected `:`"));
+}
+
+ReadStatus Reader::end_object() {
+  int c = peek();
+  if (c == '}') {
+    ++pos_;
+    return {};
+  }
+  if (c == ',') return unexpected(peek_error("trailing comma"));
+  if (c == kEnd) return unexpected(peek_error("EOF while parsing an object"));
+  return unexpected(peek_error("trailing characters"));
+}
+
+ReadResult<Value> Reader::value() {
+  int c = peek();
+  switch (c) {
+    case kEnd: return unexpected(peek_error("EOF while parsing a value"));
+    case 'n': {
+      ++pos_;
+      if (auto s = ident("ull"); !s) return unexpected(std::move(s).error());
+      return Value();
+    }
+    case 't': {
+      ++pos_;
+      if (auto s = ident("rue"); !s) return unexpected(std::move(s).error());
+      return Value(true);
+    }
+    case 'f': {
+      ++pos_;
+      if (auto s = ident("alse"); !s) return unexpected(std::move(s).error());
+      return Value(false);
+    }
+    case '-': ++pos_; return number(false);
+    case '"': {
+      ++pos_;
+      auto s = string_body();
+      if (!s) return unexpected(std::move(s).error());
+      return Value(std::move(*s));
+    }
+    case '[': {
+      if (auto s = enter(); !s) return unexpected(std::move(s).error());
+      ++pos_;
+      Array a;
+      bool first = true;
+      for (;;) {
+        auto more = next_element(first);
+        if (!more) return unexpected(std::move(more).error());
+        if (!*more) break;
+        auto e = value();
+        if (!e) return unexpected(std::move(e).error());
+        a.push_back(std::move(*e));
+      }
+      leave();
+      if (auto s = end_array(); !s) return unexpected(std::move(s).error());
+      return Value(std::move(a));
+    }
+    case '{': {
+      if (auto s = enter(); !s) return unexpected(std::move(s).error());
+      ++pos_;
+      Object o;
+      bool first = true;
+      for (;;) {
+        auto more = next_key(first);
+        if (!more) return unexpected(std::move(more).error());
+        if (!*more) break;
+        auto k = key();
+        if (!k) return unexpected(std::move(k).error());
+        if (auto s = colon(); !s) return unexpected(std::move(s).error());
+        auto e = value();
+        if (!e) return unexpected(std::move(e).error());
+        o.insert_or_assign(std::move(*k), std::move(*e));
+      }
+      leave();
+      if (auto s = end_object(); !s) return unexpected(std::move(s).error());
+      return Value(std::move(o));
+    }
+    default:
+      if (is_digit(c)) return number(true);
+      return unexpected(peek_error("expected value"));
+  }
+}
+
+ReadStatus Reader::skip() {
+  auto v = value();
+  if (!v) return unexpected(std::move(v).error());
+  return {};
+}
+
+ReadStatus Reader::end() {
+  if (peek() != kEnd) return unexpected(peek_error("trailing characters"));
+  return {};
+}
+
+ReadError Reader::invalid_type(std::string_view expected) {
+  int c = peek();
+  std::string found;
+  switch (c) {
+    case 'n':
+    case 't':
+    case 'f': {
+      ++pos_;
+      auto s = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
+      if (!s) return std::move(s).error();
+      found = c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`";
+      break;
+    }
+    case '-': {
+      ++pos_;
+      auto v = number(false);
+      if (!v) return std::move(v).error();
+      found = describe(*v);
+      break;
+    }
+    case '"': {
+      ++pos_;
+      auto s = string_body();
+      if (!s) return std::move(s).error();
+      found = describe_string(*s);
+      break;
+    }
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default: {
+      if (!is_digit(c)) return peek_error("expected value");
+      auto v = number(true);
+      if (!v) return std::move(v).error();
+      found = describe(*v);
+    }
+  }
+  return error(invalid_type_text(found, expected));
+}
+
+Expected<Value, ReadError> parse(std::string_view text) {
+  Reader r(text);
+  auto v = r.value();
+  if (!v) return v;
+  if (auto s = r.end(); !s) return unexpected(std::move(s).error());
+  return v;
+}
+
+}  // namespace mq::json

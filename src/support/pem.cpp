@@ -1,0 +1,71 @@
+#include "support/pem.h"
+
+#include "support/base64.h"
+
+namespace mq {
+namespace {
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Position of `needle` at the start of a line of `text`, from `from` on.
+size_t find_at_line_start(std::string_view text, std::string_view needle, size_t from) {
+  for (size_t pos = text.find(needle, from); pos != std::string_view::npos;
+       pos = text.find(needle, pos + 1)) {
+    if (pos == 0 || text[pos - 1] == '\n') return pos;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string pem_encode(std::string_view label, std::string_view der) {
+  std::string body = base64_encode(der);
+  std::string out;
+  out.reserve(body.size() + body.size() / 64 + 2 * label.size() + 40);
+  out.append(kBegin).append(label).append(kDashes).push_back('\n');
+  for (size_t i = 0; i < body.size(); i += 64) {
+    out.append(body, i, 64).push_back('\n');
+  }
+  out.append(kEnd).append(label).append(kDashes).push_back('\n');
+  return out;
+}
+
+Expected<PemDocument> pem_decode(std::string_view text) {
+  size_t begin = find_at_line_start(text, kBegin, 0);
+  if (begin == std::string_view::npos) return unexpected(std::string("no PEM BEGIN line found"));
+  size_t label_start = begin + kBegin.size();
+  size_t label_end = text.find(kDashes, label_start);
+  size_t line_end = text.find('\n', label_start);
+  if (label_end == std::string_view::npos || (line_end != std::string_view::npos && label_end > line_end)) {
+    return unexpected(std::string("malformed PEM BEGIN line"));
+  }
+  PemDocument doc;
+  doc.label = std::string(text.substr(label_start, label_end - label_start));
+  size_t body_start = label_end + kDashes.size();
+  // Only trailing spaces may follow the BEGIN line's closing dashes.
+  while (body_start < text.size() && text[body_start] != '\n') {
+    if (!is_space(text[body_start])) return unexpected(std::string("malformed PEM BEGIN line"));
+    ++body_start;
+  }
+
+  std::string footer = std::string(kEnd) + doc.label + std::string(kDashes);
+  size_t end = find_at_line_start(text, footer, body_start);
+  if (end == std::string_view::npos) {
+    return unexpected("no PEM END line for label '" + doc.label + "'");
+  }
+  std::string body;
+  body.reserve(end - body_start);
+  for (size_t i = body_start; i < end; ++i) {
+    if (!is_space(text[i])) body.push_back(text[i]);
+  }
+  auto der = base64_decode(body);
+  if (!der) return unexpected("invalid PEM Base64 content: " + der.error());
+  doc.der = std::move(*der);
+  return doc;
+}
+
+}  // namespace mq

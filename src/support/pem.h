@@ -1,0 +1,24 @@
+// PEM armour (RFC 7468): a label and Base64 content between
+// "-----BEGIN label-----" and "-----END label-----" lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/expected.h"
+
+namespace mq {
+
+struct PemDocument {
+  std::string label;
+  std::string der;  // the decoded content bytes
+};
+
+// Lines of 64 Base64 characters, "\n" line ends, a final newline.
+std::string pem_encode(std::string_view label, std::string_view der);
+// Reads the first PEM block of `text`. Text before the BEGIN line and after
+// the END line is ignored; the body may use "\n" or "\r\n" line ends and must
+// be strict padded Base64 once line breaks are removed.
+Expected<PemDocument> pem_decode(std::string_view text);
+
+}  // namespace mq
