@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "support/debug_text.h"
 #include "support/json_write.h"
 
 namespace mq::json {
@@ -101,31 +102,7 @@ std::string short_double(double d) {
 
 std::string describe_f64(double d) { return "floating point `" + short_double(d) + "`"; }
 
-std::string describe_string(std::string_view s) {
-  std::string out = "string \"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 15];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describe_string(std::string_view s) { return "string " + debug_quote(s); }
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
