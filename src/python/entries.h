@@ -6,6 +6,26 @@
 // functions and constructors have none). The other parameters are argument
 // kinds (arguments.h), the return type a result kind (results.h), possibly
 // wrapped in Result<...> to report a failure.
+//
+// A class is then a table, for example:
+//
+//   Result<json::Value> get_attribute(const Entity& e, std::string_view key);
+//   constexpr CallableDescription kGetAttribute{"Entity", "get_attribute", {"key"}, 1};
+//   PyMethodDef entity_methods[] = {
+//       method<kGetAttribute, &get_attribute>("get_attribute($self, key)\n--\n\n"),
+//       {nullptr, nullptr, 0, nullptr}};
+//   PyGetSetDef entity_properties[] = {property<&entity_name>("name"), {}};
+//   const ClassDescription& BindingClass<Entity>::description() {
+//     static TypeObjectCell cell;
+//     static const ClassDescription d{.name = "Entity", .doc = "Entity(name, namespace=None)\n--\n\n",
+//         .basicsize = sizeof(Object<Entity>), .dealloc = &dealloc_object<Entity>,
+//         .constructor = &constructor_entry<kNew, &entity_new>, .repr = &unary_entry<&entity_repr>,
+//         .methods = entity_methods, .properties = entity_properties, .cell = &cell};
+//     return d;
+//   }
+//
+// and a row in registration.cpp. src/python/testing.cpp is a complete,
+// working example of every kind.
 #pragma once
 
 #include "arguments.h"

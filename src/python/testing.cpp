@@ -72,7 +72,11 @@ Result<std::string> probe_fail(const ProbeRecord&, std::string_view how) {
 ProbeRecord probe_make(std::string name) { return {std::move(name), std::nullopt}; }
 std::vector<ProbeRecord> probe_many(uint64_t n) {
   std::vector<ProbeRecord> out;
-  for (uint64_t i = 0; i < n; ++i) out.push_back({"p" + std::to_string(i), std::nullopt});
+  for (uint64_t i = 0; i < n; ++i) {
+    std::string name("p");
+    name.append(std::to_string(i));
+    out.push_back({std::move(name), std::nullopt});
+  }
   return out;
 }
 std::pair<std::string, std::string> probe_pair(const ProbeRecord& r) { return {r.name, r.space.value_or("default")}; }
@@ -202,7 +206,8 @@ int install_test_hooks() {
   if (!module) return -1;
   PyTypeObject* probe = type_object(BindingClass<ProbeRecord>::description());
   if (!probe || PyModule_AddObjectRef(module.get(), "Probe", reinterpret_cast<PyObject*>(probe)) < 0) return -1;
-  if (PyModule_AddFunctions(module.get(), functions) < 0) return -1;
+  for (PyMethodDef* def = functions; def->ml_name; ++def)
+    if (module_add_function(module.get(), def) < 0) return -1;
   PyObject* panic = panic_exception_type();
   if (!panic || PyModule_AddObjectRef(module.get(), "PanicException", panic) < 0) return -1;
   PyObject* modules = PyImport_GetModuleDict();

@@ -309,3 +309,10 @@ def test_engine_failures_map_to_python_exceptions(t):
         t.Probe("p").fail("key")
     assert info.value.args == ("Attribute 'x' not found",)
     assert t.Probe("p").fail("fine") == "fine"
+
+
+def test_module_functions_are_bound_and_listed(t):
+    assert t.text.__self__ is t
+    assert t.text.__module__ == "_marrowquill_testing"
+    assert t.__all__[:3] == ["text", "optional_text", "unsigned_integer"]
+    assert "Probe" not in t.__all__  # added directly, not through the registration primitive

@@ -1,4 +1,5 @@
 import importlib
+import importlib.util
 import subprocess
 import sys
 import textwrap
@@ -63,3 +64,25 @@ def test_import_in_a_sub_interpreter_is_refused():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "ImportError|marrowquill cannot be imported in a sub-interpreter"
+
+
+def _fresh_module(prepare):
+    """Runs the module's execution step on a new module object after
+    `prepare` has tampered with it."""
+    spec = importlib.util.find_spec("marrowquill")
+    module = spec.loader.create_module(spec)
+    prepare(module)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_existing_all_list_is_extended():
+    module = _fresh_module(lambda m: setattr(m, "__all__", ["earlier"]))
+    assert module.__all__ == ["earlier", "__version__"] + ENUM_CLASSES
+    assert module.Severity is marrowquill.Severity
+
+
+def test_all_that_is_not_a_list_fails_the_import():
+    with pytest.raises(TypeError) as info:
+        _fresh_module(lambda m: setattr(m, "__all__", ("earlier",)))
+    assert str(info.value) == "'tuple' object is not an instance of 'list'"
