@@ -24,15 +24,19 @@ struct SemanticVersion {
   json::Value to_json() const;
   // Accepts the object form or a three-element array. The error is the typed
   // reader's message without its position (the caller knows where it was).
+  // Inside a record read from text, a SemanticVersion field reads through
+  // json_record below and its errors carry positions.
   static Expected<SemanticVersion> from_json(const json::Value& v);
 
   std::string to_string() const;  // "1.2.3"
   bool operator==(const SemanticVersion&) const = default;
 };
 
-// How the typed reader names an unexpected JSON value: "string \"x\"",
-// "integer `5`", "floating point `1.5`", "boolean `true`", "null",
-// "sequence", "map".
-std::string describe_json_unexpected(const json::Value& v);
+namespace json {
+template <class T>
+class Record;
+}
+// The typed-record table: major, minor, patch, each a required u32.
+const json::Record<SemanticVersion>& json_record(const SemanticVersion*);
 
 }  // namespace mq

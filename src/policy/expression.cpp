@@ -8,18 +8,6 @@
 namespace mq {
 namespace {
 
-// Decimals compare by value: the one with the smaller scale, scaled up, must
-// equal the other (checked by dividing the other down, which cannot overflow).
-bool decimal_value_equal(const Decimal& a, const Decimal& b) {
-  if (a.is_zero() || b.is_zero()) return a.is_zero() && b.is_zero();
-  if (a.is_negative() != b.is_negative()) return false;
-  const Decimal& lo = a.scale() <= b.scale() ? a : b;
-  const Decimal& hi = a.scale() <= b.scale() ? b : a;
-  unsigned __int128 p = 1;
-  for (uint32_t i = lo.scale(); i < hi.scale(); ++i) p *= 10;
-  return hi.mantissa() % p == 0 && hi.mantissa() / p == lo.mantissa();
-}
-
 // JSON values: same kind and content; floats by value; walked iteratively.
 bool json_equal(const json::Value& a, const json::Value& b) {
   std::vector<std::pair<const json::Value*, const json::Value*>> stack{{&a, &b}};
@@ -56,7 +44,10 @@ bool json_equal(const json::Value& a, const json::Value& b) {
   return true;
 }
 
-// Copies every field except the children, which are left empty.
+}  // namespace
+
+namespace detail {
+
 Expression::Node shallow_copy(const Expression::Node& node) {
   return std::visit(
       [](const auto& n) -> Expression::Node {
@@ -83,6 +74,12 @@ Expression::Node shallow_copy(const Expression::Node& node) {
       node);
 }
 
+}  // namespace detail
+
+namespace {
+
+using detail::shallow_copy;
+
 // Compares every field except the children.
 bool shallow_equal(const Expression::Node& a, const Expression::Node& b) {
   if (a.index() != b.index()) return false;
@@ -93,7 +90,7 @@ bool shallow_equal(const Expression::Node& a, const Expression::Node& b) {
         if constexpr (std::is_same_v<T, expr::Literal>) {
           return json_equal(x.value, y.value);
         } else if constexpr (std::is_same_v<T, expr::QuantityLiteral>) {
-          return decimal_value_equal(x.value, y.value) && x.unit == y.unit;
+          return x.value == y.value && x.unit == y.unit;  // by value: 1.0 == 1.00
         } else if constexpr (std::is_same_v<T, expr::TimeLiteral>) {
           return x.timestamp == y.timestamp;
         } else if constexpr (std::is_same_v<T, expr::IntervalLiteral>) {

@@ -60,4 +60,7 @@ inline ChildSlotsT<const ExprPtr> child_slots(const Expression& e) {
   return child_slots_of<const ExprPtr>(e.node());
 }
 
+// Copies every field of a node except its children, which are left empty.
+Expression::Node shallow_copy(const Expression::Node& node);
+
 }  // namespace mq::detail

@@ -1,11 +1,69 @@
 // Entry point of the extension module.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "module.h"
+
+#include "version.h"
+
+namespace mq::py {
+
+int module_add(PyObject* module, const char* name, PyObject* value) {
+  PyObject* all = nullptr;
+  if (PyObject_GetOptionalAttrString(module, "__all__", &all) < 0) return -1;
+  PyRef held = PyRef::steal(all);
+  if (!held) {
+    held = PyRef::steal(PyList_New(0));
+    if (!held || PyObject_SetAttrString(module, "__all__", held.get()) < 0) return -1;
+  } else if (!PyList_Check(held.get())) {
+    raise_type_check(held.get(), "list");
+    return -1;
+  }
+  PyRef text = PyRef::steal(PyUnicode_FromString(name));
+  if (!text) return -1;
+  if (PyList_Append(held.get(), text.get()) < 0) {
+    raise_panic("could not append __name__ to __all__");
+    return -1;
+  }
+  return PyObject_SetAttrString(module, name, value);
+}
+
+int module_add_function(PyObject* module, PyMethodDef* def) {
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return -1;
+  PyRef function = PyRef::steal(PyCMethod_New(def, module, module_name.get(), nullptr));
+  if (!function) return -1;
+  PyRef name = PyRef::steal(PyObject_GetAttrString(function.get(), "__name__"));
+  if (!name) return -1;
+  const char* text = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
+  if (!text) {
+    if (!PyErr_Occurred()) raise_type_check(name.get(), "str");
+    return -1;
+  }
+  return module_add(module, text, function.get());
+}
 
 namespace {
 
-int module_exec(PyObject* module) {
-  return PyModule_AddStringConstant(module, "__version__", MARROWQUILL_VERSION);
+int module_exec(PyObject* module) noexcept {
+  // Class objects and enum members are shared by the whole process; another
+  // interpreter must not see objects of the main one.
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    PyErr_SetString(PyExc_ImportError, "marrowquill cannot be imported in a sub-interpreter");
+    return -1;
+  }
+  if (!PyModule_Check(module)) {
+    raise_type_check(module, "module");
+    return -1;
+  }
+  PyRef version = PyRef::steal(PyUnicode_FromString(mq::version()));
+  if (!version || module_add(module, "__version__", version.get()) < 0) return -1;
+  for (const RegistrationRow& row : registration_table()) {
+    if (row.cls) {
+      PyTypeObject* cls = type_object(*row.cls);
+      if (!cls || module_add(module, row.cls->name, reinterpret_cast<PyObject*>(cls)) < 0) return -1;
+    } else if (module_add_function(module, row.function) < 0) {
+      return -1;
+    }
+  }
+  return install_test_hooks();
 }
 
 PyModuleDef_Slot module_slots[] = {
@@ -19,7 +77,8 @@ PyModuleDef module_def = {
 };
 
 }  // namespace
+}  // namespace mq::py
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_marrowquill() {
-  return PyModuleDef_Init(&module_def);
+  return PyModuleDef_Init(&mq::py::module_def);
 }

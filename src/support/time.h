@@ -13,7 +13,9 @@ namespace mq {
 
 struct DateTime {
   int64_t unix_seconds = 0;   // the instant, seconds since 1970-01-01T00:00:00Z
-  uint32_t nanos = 0;         // 0..999'999'999
+  // 0..999'999'999; a leap second (written as second 60) is the second 59
+  // before it with 1'000'000'000 added here, so it orders between them.
+  uint32_t nanos = 0;
   int32_t offset_seconds = 0; // the zone offset it was written with
 
   // Ordered by instant only.
@@ -36,13 +38,24 @@ enum class ZoneStyle { Z, PlusZero };  // "Z" or "+00:00"
 // needed" (none when whole, else 3, 6 or 9).
 std::string format_rfc3339(const DateTime& t, ZoneStyle zone, int fraction_digits);
 
+// Instants that dates can name: years -262143 to 262142.
+constexpr int64_t kMinUnixSeconds = -8334601228800;  // -262143-01-01T00:00:00Z
+constexpr int64_t kMaxUnixSeconds = 8210266876799;   // +262142-12-31T23:59:59Z
+// The instant `seconds` after the epoch, when a date can name it.
+std::optional<DateTime> datetime_from_unix(int64_t seconds, uint32_t nanos = 0);
+// `t` moved by `seconds` (either sign), in UTC; nullopt when the result
+// leaves the range above. A leap second counts as one real second.
+std::optional<DateTime> checked_add_seconds(const DateTime& t, int64_t seconds);
+
 // Current UTC time, unless a test fixed the clock.
 DateTime now_utc();
 void set_fixed_clock_for_testing(std::optional<DateTime> t);
 
-// SOURCE_DATE_EPOCH as whole seconds (optional leading "+"); nullopt when
-// unset or not a valid whole number.
+// SOURCE_DATE_EPOCH as whole seconds; nullopt when unset, not a valid whole
+// number, or not an instant a date can name.
 std::optional<int64_t> source_date_epoch();
+// A signed 64-bit whole number: an optional "+" or "-", then ASCII digits
+// only (no spaces, no exponent).
 std::optional<int64_t> parse_epoch_seconds(std::string_view text);
 
 // Civil date helpers.

@@ -1,5 +1,88 @@
+import importlib
+import importlib.util
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
 import marrowquill
+
+ENUM_CLASSES = [
+    "Severity", "UnaryOp", "Quantifier", "BinaryOp", "AggregateFunction",
+    "FinalDecision", "PolicyModality", "SourceClass", "ClaimLevel",
+    "SemanticTruth", "DiagnosticSeverity", "ValidationMode", "ApprovalState",
+    "SignatureState", "ConceptStatus", "ConceptKind", "AliasStatus",
+    "SemanticValidationStatus",
+]
 
 
 def test_version():
     assert marrowquill.__version__ == "0.17.0"
+
+
+def test_module_docstring_is_empty_text():
+    assert marrowquill.__doc__ == ""
+
+
+def test_all_lists_what_was_added_in_registration_order():
+    assert marrowquill.__all__ == ["__version__"] + ENUM_CLASSES
+    for name in marrowquill.__all__:
+        assert hasattr(marrowquill, name)
+
+
+def test_internal_fault_class_is_not_a_module_attribute():
+    assert not hasattr(marrowquill, "PanicException")
+    assert not any("Panic" in name for name in dir(marrowquill))
+
+
+def test_reimport_yields_the_same_classes_and_members():
+    first = sys.modules.pop("marrowquill")
+    try:
+        second = importlib.import_module("marrowquill")
+        assert second is not first
+        assert second.__all__ == first.__all__
+        for name in ENUM_CLASSES:
+            assert getattr(second, name) is getattr(first, name)
+        assert second.ApprovalState.Approved is first.ApprovalState.Approved
+        assert second.BinaryOp.During is first.BinaryOp.During
+    finally:
+        sys.modules["marrowquill"] = first
+
+
+def test_import_in_a_sub_interpreter_is_refused():
+    # Run in a child: a sub-interpreter that shares the main one's state is
+    # the case the host lets through, so the module must refuse it itself.
+    code = textwrap.dedent(
+        """
+        import _interpreters
+        import marrowquill
+        iid = _interpreters.create(_interpreters.new_config("legacy"))
+        err = _interpreters.exec(iid, "import marrowquill")
+        print(err.type.__name__, err.msg, sep="|")
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "ImportError|marrowquill cannot be imported in a sub-interpreter"
+
+
+def _fresh_module(prepare):
+    """Runs the module's execution step on a new module object after
+    `prepare` has tampered with it."""
+    spec = importlib.util.find_spec("marrowquill")
+    module = spec.loader.create_module(spec)
+    prepare(module)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_existing_all_list_is_extended():
+    module = _fresh_module(lambda m: setattr(m, "__all__", ["earlier"]))
+    assert module.__all__ == ["earlier", "__version__"] + ENUM_CLASSES
+    assert module.Severity is marrowquill.Severity
+
+
+def test_all_that_is_not_a_list_fails_the_import():
+    with pytest.raises(TypeError) as info:
+        _fresh_module(lambda m: setattr(m, "__all__", ("earlier",)))
+    assert str(info.value) == "'tuple' object is not an instance of 'list'"

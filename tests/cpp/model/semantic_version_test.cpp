@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "semantic_version.h"
+#include "support/json_record.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -57,7 +58,7 @@ TEST(SemanticVersion, JsonForms) {
       {json::Value("2.0.1"), "invalid type: string \"2.0.1\", expected struct SemanticVersion"},
       {json::Value(), "invalid type: null, expected struct SemanticVersion"},
       {json::Value(json::Array{2, 0}), "invalid length 2, expected struct SemanticVersion with 3 elements"},
-      {json::Value(json::Array{2, 0, 1, 4}), "trailing characters"},
+      {json::Value(json::Array{2, 0, 1, 4}), "invalid length 4, expected fewer elements in array"},
       {json::Value(missing), "missing field `minor`"},
       {json::Value(negative), "invalid value: integer `-1`, expected u32"},
       {json::Value(json::Array{2, 0.5, 1}), "invalid type: floating point `0.5`, expected u32"},
@@ -68,6 +69,18 @@ TEST(SemanticVersion, JsonForms) {
     ASSERT_FALSE(out) << r.error;
     EXPECT_EQ(out.error(), r.error);
   }
+}
+
+TEST(SemanticVersion, ReadFromTextWithPositions) {
+  auto ok = json::from_text<SemanticVersion>(R"({"patch": 1, "extra": true, "minor": 0, "major": 2})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (SemanticVersion{2, 0, 1}));
+  auto longer = json::from_text<SemanticVersion>("[2, 0, 1, 4]");
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().message, "trailing characters");
+  auto dup = json::from_text<SemanticVersion>(R"({"major": 1, "major": 2, "minor": 0, "patch": 0})");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().to_string().rfind("duplicate field `major` at line 1 column", 0), 0u) << dup.error().to_string();
 }
 
 }  // namespace

@@ -1,0 +1,484 @@
+// Normalisation, bottom-up and without recursion.
+//
+// The result of flattening a commutative operator is kept as a pending chain
+// (operands ordered by canonical text, each text computed once) until a
+// parent of another kind needs the tree. A left-deep input chain of n
+// operands then costs O(n log n): each level inserts one operand into the
+// pending chain instead of re-flattening and re-sorting the whole chain.
+// Every shortcut gives exactly the result of the plain rewrite rules.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "policy/expression_children.h"
+#include "policy/normalize/normalized_expression.h"
+
+namespace mq {
+namespace {
+
+bool is_flattened(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::And: case BinaryOp::Or: case BinaryOp::Equal: case BinaryOp::NotEqual:
+    case BinaryOp::Plus: case BinaryOp::Multiply:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_connective(BinaryOp op) { return op == BinaryOp::And || op == BinaryOp::Or; }
+BinaryOp dual_of(BinaryOp op) { return op == BinaryOp::And ? BinaryOp::Or : BinaryOp::And; }
+
+std::optional<BinaryOp> negated_comparison(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::Equal: return BinaryOp::NotEqual;
+    case BinaryOp::NotEqual: return BinaryOp::Equal;
+    case BinaryOp::GreaterThan: return BinaryOp::LessThanOrEqual;
+    case BinaryOp::LessThan: return BinaryOp::GreaterThanOrEqual;
+    case BinaryOp::GreaterThanOrEqual: return BinaryOp::LessThan;
+    case BinaryOp::LessThanOrEqual: return BinaryOp::GreaterThan;
+    default: return std::nullopt;
+  }
+}
+
+const expr::Binary* as_binary(const Expression& e, BinaryOp op) {
+  const auto* b = e.as<expr::Binary>();
+  return b && b->op == op ? b : nullptr;
+}
+
+// Whether equal trees could have different canonical texts: decimals that
+// differ only in scale, or floating-point zeros of opposite sign.
+bool scale_sensitive(const Expression& root) {
+  std::vector<const Expression*> stack{&root};
+  std::vector<const json::Value*> values;
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    if (e->kind() == ExprKind::QuantityLiteral) return true;
+    if (const auto* lit = e->as<expr::Literal>()) {
+      values.assign(1, &lit->value);
+      while (!values.empty()) {
+        const json::Value* v = values.back();
+        values.pop_back();
+        if (v->kind() == json::Kind::F64) return true;
+        if (v->is_array())
+          for (const auto& x : v->as_array()) values.push_back(&x);
+        if (v->is_object())
+          for (const auto& [k, x] : v->as_object()) values.push_back(&x);
+      }
+    }
+    for (const ExprPtr* s : detail::child_slots(*e))
+      if (*s) stack.push_back(s->get());
+  }
+  return false;
+}
+
+struct Entry {
+  ExprPtr tree;
+  bool sensitive = false;
+};
+
+struct Operand {
+  std::string key;  // canonical text
+  Entry entry;
+};
+
+Operand make_operand(ExprPtr tree) {
+  Operand o;
+  o.key = canonical_text(*tree);
+  o.entry.sensitive = scale_sensitive(*tree);
+  o.entry.tree = std::move(tree);
+  return o;
+}
+
+// A flattened chain of two or more operands in list order; it stands for the
+// left-deep tree of its operands. Operands are in canonical-text order and,
+// for And and Or, free of neighbouring duplicates and of absorbing pairs.
+struct Chain {
+  using Map = std::multimap<std::string, Entry, std::less<>>;
+  BinaryOp op;
+  Map entries;
+  size_t dual_count = 0;  // operands that are a Binary of the dual connective
+
+  void count(const Entry& e, int delta) {
+    if (is_connective(op) && as_binary(*e.tree, dual_of(op))) dual_count += delta;
+  }
+};
+
+// A normalised result: a tree, or a pending chain, or nothing (an absent
+// optional child).
+struct Norm {
+  ExprPtr tree;
+  std::unique_ptr<Chain> chain;
+};
+
+ExprPtr materialize(Norm&& n) {
+  if (!n.chain) return std::move(n.tree);
+  Chain& c = *n.chain;
+  ExprPtr acc;
+  for (auto& [key, entry] : c.entries) {
+    if (!acc) acc = std::move(entry.tree);
+    else acc = box(Expression(expr::Binary{c.op, std::move(acc), std::move(entry.tree)}));
+  }
+  return acc;
+}
+
+// A view of a normalised value or of the left part of a pending chain (its
+// first `count` operands), for equality tests without building trees.
+struct View {
+  const Expression* tree = nullptr;
+  const Chain* chain = nullptr;
+  size_t count = 0;
+  Chain::Map::const_iterator last;  // operand `count - 1`
+};
+
+View tree_view(const Expression* t) { return View{t, nullptr, 0, {}}; }
+
+View chain_view(const Chain& c, size_t count, Chain::Map::const_iterator last) {
+  if (count == 1) return tree_view(last->second.tree.get());
+  return View{nullptr, &c, count, last};
+}
+
+View view_of(const Norm& n) {
+  if (n.tree) return tree_view(n.tree.get());
+  return chain_view(*n.chain, n.chain->entries.size(), std::prev(n.chain->entries.end()));
+}
+
+bool view_eq(View a, View b) {
+  // Walk down the left spines while at least one side is a pending chain;
+  // right operands are trees on both sides.
+  while (a.chain || b.chain) {
+    auto split = [](const View& v, BinaryOp& op, const Expression*& right, View& left) {
+      if (v.chain) {
+        op = v.chain->op;
+        right = v.last->second.tree.get();
+        left = chain_view(*v.chain, v.count - 1, std::prev(v.last));
+        return true;
+      }
+      const auto* bin = v.tree->as<expr::Binary>();
+      if (!bin) return false;
+      op = bin->op;
+      right = bin->right.get();
+      left = tree_view(bin->left.get());
+      return true;
+    };
+    BinaryOp opa, opb;
+    const Expression *ra, *rb;
+    View la, lb;
+    if (!split(a, opa, ra, la) || !split(b, opb, rb, lb)) return false;
+    if (opa != opb || !Expression::eq(*ra, *rb)) return false;
+    a = la;
+    b = lb;
+  }
+  return Expression::eq(*a.tree, *b.tree);
+}
+
+// absorb(x, other, dual): other is a Binary of `dual` with an operand equal to x.
+bool absorbs(const View& x, const Norm& other, BinaryOp dual) {
+  if (other.chain) {
+    const Chain& c = *other.chain;
+    if (c.op != dual) return false;
+    auto last = std::prev(c.entries.end());
+    return view_eq(x, tree_view(last->second.tree.get())) ||
+           view_eq(x, chain_view(c, c.entries.size() - 1, std::prev(last)));
+  }
+  const auto* bin = as_binary(*other.tree, dual);
+  return bin && (view_eq(x, tree_view(bin->left.get())) || view_eq(x, tree_view(bin->right.get())));
+}
+
+bool absorbs(const Expression& x, const Expression& other, BinaryOp dual) {
+  const auto* bin = as_binary(other, dual);
+  return bin && (Expression::eq(x, *bin->left) || Expression::eq(x, *bin->right));
+}
+
+// The operands of a chain of `op`, taking the tree apart.
+void flatten_into(BinaryOp op, ExprPtr tree, std::vector<ExprPtr>& out) {
+  std::vector<ExprPtr> stack;
+  stack.push_back(std::move(tree));
+  while (!stack.empty()) {
+    ExprPtr e = std::move(stack.back());
+    stack.pop_back();
+    if (auto* bin = e->as<expr::Binary>(); bin && bin->op == op) {
+      stack.push_back(std::move(bin->right));
+      stack.push_back(std::move(bin->left));
+    } else {
+      out.push_back(std::move(e));
+    }
+  }
+}
+
+// Absorption over an ordered operand list: for each i and each later j, if
+// operand i absorbs into j, j goes; else if j absorbs into i, i goes. Only
+// pairs where one side is a Binary of the dual connective can match; those
+// are found through indexes on canonical texts (with a full scan for the
+// scale-sensitive operands, whose equal trees may print differently).
+void absorb_list(std::vector<Operand>& ops, BinaryOp op) {
+  const BinaryOp dual = dual_of(op);
+  std::vector<size_t> duals;
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (as_binary(*ops[i].entry.tree, dual)) duals.push_back(i);
+  if (duals.empty()) return;
+
+  std::multimap<std::string_view, size_t> by_key;
+  for (size_t i = 0; i < ops.size(); ++i) by_key.emplace(ops[i].key, i);
+  std::multimap<std::string, size_t> by_child_key;  // dual operands by their operands' texts
+  std::vector<size_t> sensitive_duals;
+  for (size_t d : duals) {
+    const auto* bin = as_binary(*ops[d].entry.tree, dual);
+    if (scale_sensitive(*bin->left) || scale_sensitive(*bin->right)) sensitive_duals.push_back(d);
+    by_child_key.emplace(canonical_text(*bin->left), d);
+    by_child_key.emplace(canonical_text(*bin->right), d);
+  }
+
+  std::vector<bool> removed(ops.size(), false);
+  std::vector<size_t> cand;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (removed[i]) continue;
+    const Expression& oi = *ops[i].entry.tree;
+    cand.clear();
+    // j that may contain operand i.
+    if (ops[i].entry.sensitive) {
+      cand.insert(cand.end(), duals.begin(), duals.end());
+    } else {
+      auto [lo, hi] = by_child_key.equal_range(ops[i].key);
+      for (auto it = lo; it != hi; ++it) cand.push_back(it->second);
+      cand.insert(cand.end(), sensitive_duals.begin(), sensitive_duals.end());
+    }
+    // j that operand i may contain.
+    if (const auto* bin = as_binary(oi, dual)) {
+      for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+        if (scale_sensitive(*child)) {
+          for (size_t j = 0; j < ops.size(); ++j) cand.push_back(j);
+        } else {
+          auto [lo, hi] = by_key.equal_range(canonical_text(*child));
+          for (auto it = lo; it != hi; ++it) cand.push_back(it->second);
+        }
+      }
+    }
+    std::sort(cand.begin(), cand.end());
+    cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+    for (size_t j : cand) {
+      if (j <= i || removed[j]) continue;
+      const Expression& oj = *ops[j].entry.tree;
+      if (absorbs(oi, oj, dual)) {
+        removed[j] = true;
+      } else if (absorbs(oj, oi, dual)) {
+        removed[i] = true;
+        break;
+      }
+    }
+  }
+  size_t w = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (removed[i]) continue;
+    if (w != i) ops[w] = std::move(ops[i]);
+    ++w;
+  }
+  ops.resize(w);
+}
+
+Norm from_operands(BinaryOp op, std::vector<Operand>&& ops) {
+  if (ops.size() == 1) return Norm{std::move(ops[0].entry.tree), nullptr};
+  auto chain = std::make_unique<Chain>();
+  chain->op = op;
+  for (auto& o : ops) {
+    chain->count(o.entry, +1);
+    chain->entries.emplace_hint(chain->entries.end(), std::move(o.key), std::move(o.entry));
+  }
+  return Norm{nullptr, std::move(chain)};
+}
+
+void take_operands(BinaryOp op, Norm&& n, std::vector<Operand>& out) {
+  if (n.chain && n.chain->op == op) {
+    auto& m = n.chain->entries;
+    while (!m.empty()) {
+      auto node = m.extract(m.begin());
+      out.push_back(Operand{std::move(node.key()), std::move(node.mapped())});
+    }
+    return;
+  }
+  std::vector<ExprPtr> trees;
+  flatten_into(op, materialize(std::move(n)), trees);
+  for (auto& t : trees) out.push_back(make_operand(std::move(t)));
+}
+
+// The general flatten: operands of both sides, stable sort by canonical
+// text, neighbour deduplication and absorption for And and Or.
+Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
+  std::vector<Operand> ops;
+  take_operands(op, std::move(l), ops);
+  take_operands(op, std::move(r), ops);
+  std::stable_sort(ops.begin(), ops.end(), [](const Operand& a, const Operand& b) { return a.key < b.key; });
+  if (is_connective(op)) {
+    size_t w = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (w > 0 && Expression::eq(*ops[w - 1].entry.tree, *ops[i].entry.tree)) continue;
+      if (w != i) ops[w] = std::move(ops[i]);
+      ++w;
+    }
+    ops.resize(w);
+    absorb_list(ops, op);
+  }
+  return from_operands(op, std::move(ops));
+}
+
+// One new operand joins a pending chain: placed after equal texts when it
+// comes from the right side, before them when from the left.
+Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_right) {
+  Chain& c = *chain_norm.chain;
+  Operand o = make_operand(std::move(tree));
+  auto hint = from_right ? c.entries.upper_bound(o.key) : c.entries.lower_bound(o.key);
+  auto it = c.entries.emplace_hint(hint, std::move(o.key), std::move(o.entry));
+  c.count(it->second, +1);
+  if (!is_connective(op)) return std::move(chain_norm);
+
+  const Expression& r = *it->second.tree;
+  if (it != c.entries.begin() && Expression::eq(*std::prev(it)->second.tree, r)) {
+    c.count(it->second, -1);
+    c.entries.erase(it);
+    return std::move(chain_norm);
+  }
+  if (auto next = std::next(it); next != c.entries.end() && Expression::eq(*next->second.tree, r)) {
+    c.count(next->second, -1);
+    c.entries.erase(next);
+  }
+
+  // The earlier operands absorb nothing among themselves; only pairs with
+  // the new operand can. Look for one; if found, redo absorption in full.
+  const BinaryOp dual = dual_of(op);
+  bool candidate = false;
+  if (const auto* bin = as_binary(r, dual)) {
+    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+      if (scale_sensitive(*child)) {
+        for (auto& [k, e] : c.entries)
+          if (e.tree.get() != &r && Expression::eq(*e.tree, *child)) candidate = true;
+      } else {
+        auto [lo, hi] = c.entries.equal_range(canonical_text(*child));
+        for (auto j = lo; j != hi; ++j)
+          if (j != it && Expression::eq(*j->second.tree, *child)) candidate = true;
+      }
+    }
+  }
+  if (!candidate && c.dual_count > (as_binary(r, dual) ? 1u : 0u)) {
+    for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
+      if (j != it && absorbs(r, *j->second.tree, dual)) candidate = true;
+  }
+  if (!candidate) return std::move(chain_norm);
+
+  std::vector<Operand> ops;
+  take_operands(op, std::move(chain_norm), ops);
+  absorb_list(ops, op);
+  return from_operands(op, std::move(ops));
+}
+
+bool is_single_operand(BinaryOp op, const Norm& n) {
+  if (n.chain) return n.chain->op != op;
+  return !as_binary(*n.tree, op);
+}
+
+Norm literal_bool(bool b) { return Norm{box(Expression::literal(json::Value(b))), nullptr}; }
+
+Norm normalize_binary(BinaryOp op, Norm&& l, Norm&& r) {
+  if (is_connective(op)) {
+    const bool unit = op == BinaryOp::And;  // And: true is the identity, false absorbs
+    auto is_unit = [&](const Norm& n) { return n.tree && (unit ? is_true_literal(*n.tree) : is_false_literal(*n.tree)); };
+    auto is_zero = [&](const Norm& n) { return n.tree && (unit ? is_false_literal(*n.tree) : is_true_literal(*n.tree)); };
+    if (is_unit(l)) return std::move(r);
+    if (is_unit(r)) return std::move(l);
+    if (is_zero(l) || is_zero(r)) return literal_bool(!unit);
+    if (view_eq(view_of(l), view_of(r))) return std::move(l);
+    const BinaryOp dual = dual_of(op);
+    if (absorbs(view_of(l), r, dual)) return std::move(l);
+    if (absorbs(view_of(r), l, dual)) return std::move(r);
+  }
+  if (!is_flattened(op)) {
+    return Norm{box(Expression(expr::Binary{op, materialize(std::move(l)), materialize(std::move(r))})), nullptr};
+  }
+  if (l.chain && l.chain->op == op && is_single_operand(op, r))
+    return flatten_insert(op, std::move(l), materialize(std::move(r)), true);
+  if (r.chain && r.chain->op == op && is_single_operand(op, l))
+    return flatten_insert(op, std::move(r), materialize(std::move(l)), false);
+  return flatten_general(op, std::move(l), std::move(r));
+}
+
+Norm normalize_not(Norm&& operand) {
+  ExprPtr t = materialize(std::move(operand));
+  if (auto* u = t->as<expr::Unary>(); u && u->op == UnaryOp::Not) return Norm{std::move(u->operand), nullptr};
+  if (auto* b = t->as<expr::Binary>()) {
+    if (auto neg = negated_comparison(b->op)) {
+      b->op = *neg;
+      return Norm{std::move(t), nullptr};
+    }
+  }
+  return Norm{box(Expression(expr::Unary{UnaryOp::Not, std::move(t)})), nullptr};
+}
+
+// Builds the normal form of one node from the normal forms of its children
+// (in child-slot order; absent optional children are empty).
+Norm build(const Expression& src, std::vector<Norm>& results, size_t first) {
+  auto child = [&](size_t i) -> Norm&& { return std::move(results[first + i]); };
+  if (const auto* b = src.as<expr::Binary>()) return normalize_binary(b->op, child(0), child(1));
+  if (const auto* u = src.as<expr::Unary>()) {
+    if (u->op == UnaryOp::Not) return normalize_not(child(0));
+    return Norm{box(Expression(expr::Unary{UnaryOp::Negate, materialize(child(0))})), nullptr};
+  }
+  auto out = std::make_unique<Expression>(detail::shallow_copy(src.node()));
+  auto slots = detail::child_slots(*out);
+  for (int i = 0; i < slots.count; ++i) *slots.slot[i] = materialize(child(i));
+  return Norm{std::move(out), nullptr};
+}
+
+}  // namespace
+
+bool is_true_literal(const Expression& e) {
+  const auto* lit = e.as<expr::Literal>();
+  return lit && lit->value.is_bool() && lit->value.as_bool();
+}
+
+bool is_false_literal(const Expression& e) {
+  const auto* lit = e.as<expr::Literal>();
+  return lit && lit->value.is_bool() && !lit->value.as_bool();
+}
+
+Expression normalize_expression(const Expression& root) {
+  struct Frame {
+    const Expression* src;
+    int next;
+    size_t first_result;
+  };
+  std::vector<Frame> stack;
+  std::vector<Norm> results;
+  stack.push_back(Frame{&root, 0, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    auto slots = detail::child_slots(*f.src);
+    if (f.next == 0) f.first_result = results.size();
+    if (f.next < slots.count) {
+      const ExprPtr& c = *slots.slot[f.next++];
+      if (c) stack.push_back(Frame{c.get(), 0, 0});
+      else results.emplace_back();
+      continue;
+    }
+    const Expression* src = f.src;
+    size_t first = f.first_result;
+    stack.pop_back();
+    Norm n = build(*src, results, first);
+    results.resize(first);
+    results.push_back(std::move(n));
+  }
+  ExprPtr out = materialize(std::move(results.back()));
+  return std::move(*out);
+}
+
+NormalizedExpression NormalizedExpression::make(const Expression& e) {
+  Expression normal = normalize_expression(e);
+  uint64_t h = mq::stable_hash(normal);
+  return NormalizedExpression{std::move(normal), h};
+}
+
+bool is_equivalent(const Expression& a, const Expression& b) {
+  return NormalizedExpression::eq(NormalizedExpression::make(a), NormalizedExpression::make(b));
+}
+
+}  // namespace mq

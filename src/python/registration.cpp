@@ -1,0 +1,48 @@
+// The registration table: what a new module holds, in this order. Classes
+// and functions not built yet are simply absent; each takes its place here
+// when it is.
+#include "enums.h"
+#include "module.h"
+
+namespace mq::py {
+
+namespace {
+template <EngineEnum E>
+RegistrationRow enum_row() {
+  return {enum_description<E>().cls, nullptr};
+}
+}  // namespace
+
+std::span<const RegistrationRow> registration_table() {
+  static const RegistrationRow rows[] = {
+      // Entity, Resource, Flow, ResourceInstance, Instance, Mapping, Projection,
+      // Graph, Role, Relation, NamespaceRegistry, NamespaceBinding
+      enum_row<mq::Severity>(),
+      // Violation, EvaluationResult
+      enum_row<mq::UnaryOp>(),
+      enum_row<mq::Quantifier>(),
+      enum_row<mq::BinaryOp>(),
+      enum_row<mq::AggregateFunction>(),
+      // WindowSpec, Expression, NormalizedExpression
+      enum_row<mq::authority::FinalDecision>(),
+      enum_row<mq::authority::PolicyModality>(),
+      enum_row<mq::authority::SourceClass>(),
+      enum_row<mq::authority::ClaimLevel>(),
+      // AuthorityEnvironment, evaluate_authority, Dimension, Unit, format_source, check_format
+      enum_row<mq::pack::SemanticTruth>(),
+      enum_row<mq::pack::DiagnosticSeverity>(),
+      enum_row<mq::pack::ValidationMode>(),
+      enum_row<mq::pack::ApprovalState>(),
+      enum_row<mq::pack::SignatureState>(),
+      enum_row<mq::pack::ConceptStatus>(),
+      enum_row<mq::pack::ConceptKind>(),
+      enum_row<mq::pack::AliasStatus>(),
+      enum_row<mq::pack::SemanticValidationStatus>(),
+      // SemanticPack, SemanticValidationResult, build_semantic_pack, validate_semantic_pack,
+      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs,
+      // compute_pack_hash, normalize_lookup_key, resolve_concept
+  };
+  return rows;
+}
+
+}  // namespace mq::py

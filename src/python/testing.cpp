@@ -1,0 +1,217 @@
+// Test-only hooks. When MARROWQUILL_TEST_HOOKS=1 is set at import, a
+// separate module `_marrowquill_testing` is placed in sys.modules (never as
+// an attribute of marrowquill) with a small class and functions that drive
+// every argument kind, result kind, borrow and failure path of the call
+// protocol. Nothing here is part of the library.
+#include "convert.h"
+#include "entries.h"
+#include "enums.h"
+#include "module.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mq::py {
+
+namespace {
+
+struct ProbeRecord {
+  std::string name;
+  std::optional<std::string> space;
+};
+
+}  // namespace
+
+template <>
+struct BindingClass<ProbeRecord> {
+  static const ClassDescription& description();
+};
+
+namespace {
+
+// ---------------------------------------------------------- Probe bodies
+
+ProbeRecord probe_new(std::string name, std::optional<std::string> space) { return {std::move(name), std::move(space)}; }
+
+std::string probe_name(const ProbeRecord& r) { return r.name; }
+std::optional<std::string> probe_space(const ProbeRecord& r) { return r.space; }
+std::string probe_repr(const ProbeRecord& r) { return "Probe('" + r.name + "')"; }
+unsigned long probe_length(const ProbeRecord& r) { return r.name.size(); }
+
+PyRef probe_match(const ProbeRecord&, PyObject* a, PyObject* b, PyObject* c, std::optional<std::string> d) {
+  PyObject* shown_d = d ? PyUnicode_FromString(d->c_str()) : Py_NewRef(Py_None);
+  return PyRef::steal(Py_BuildValue("(OOON)", a, b, c, shown_d));
+}
+
+// Calls back into Python while the instance is held.
+Result<PyRef> probe_hold(ProbeRecord& r, PyObject* callback) {
+  r.name += "!";
+  PyRef out = PyRef::steal(PyObject_CallNoArgs(callback));
+  if (!out) return mq::unexpected(Failure::raised());
+  return out;
+}
+Result<PyRef> probe_peek(const ProbeRecord&, PyObject* callback) {
+  PyRef out = PyRef::steal(PyObject_CallNoArgs(callback));
+  if (!out) return mq::unexpected(Failure::raised());
+  return out;
+}
+void probe_absorb(ProbeRecord& r, Shared<ProbeRecord> other) { r.name += other->name; }
+
+Result<std::string> probe_fail(const ProbeRecord&, std::string_view how) {
+  if (how == "throw") throw std::runtime_error("boom");
+  if (how == "throw-other") throw 42;
+  if (how == "panic") return mq::unexpected(Failure::panic("invariant broken"));
+  if (how == "value") return mq::unexpected(Failure::value("Bad value: x"));
+  if (how == "key") return mq::unexpected(Failure::key("Attribute 'x' not found"));
+  return std::string(how);
+}
+
+ProbeRecord probe_make(std::string name) { return {std::move(name), std::nullopt}; }
+std::vector<ProbeRecord> probe_many(uint64_t n) {
+  std::vector<ProbeRecord> out;
+  for (uint64_t i = 0; i < n; ++i) {
+    std::string name("p");
+    name.append(std::to_string(i));
+    out.push_back({std::move(name), std::nullopt});
+  }
+  return out;
+}
+std::pair<std::string, std::string> probe_pair(const ProbeRecord& r) { return {r.name, r.space.value_or("default")}; }
+mq::Severity probe_severity(uint64_t position) { return static_cast<mq::Severity>(position % 3); }
+PyRef probe_nothing(const ProbeRecord&) { return PyRef::borrow(Py_None); }
+PyRef probe_two(const ProbeRecord&, PyObject* a, PyObject*) { return PyRef::borrow(a); }
+
+constexpr CallableDescription kProbeNew{"Probe", "__new__", {"name", "namespace"}, 1};
+constexpr CallableDescription kProbeMatch{"Probe", "match", {"a", "b", "c", "d"}, 3};
+constexpr CallableDescription kProbeHold{"Probe", "hold", {"callback"}, 1};
+constexpr CallableDescription kProbePeek{"Probe", "peek", {"callback"}, 1};
+constexpr CallableDescription kProbeAbsorb{"Probe", "absorb", {"other"}, 1};
+constexpr CallableDescription kProbeFail{"Probe", "fail", {"how"}, 1};
+constexpr CallableDescription kProbeMake{"Probe", "make", {"name"}, 1};
+constexpr CallableDescription kProbeMany{"Probe", "many", {"n"}, 1};
+constexpr CallableDescription kProbeSeverity{"Probe", "severity", {"position"}, 1};
+constexpr CallableDescription kProbeTwo{"Probe", "two", {"a", "b"}, 2};
+
+PyMethodDef probe_methods[] = {
+    method<kProbeMatch, &probe_match>("match($self, a, b, c, d=None)\n--\n\nEchoes its arguments."),
+    method<kProbeHold, &probe_hold>("hold($self, callback)\n--\n\n"),
+    method<kProbePeek, &probe_peek>("peek($self, callback)\n--\n\n"),
+    method<kProbeAbsorb, &probe_absorb>("absorb($self, other)\n--\n\n"),
+    method<kProbeFail, &probe_fail>("fail($self, how)\n--\n\n"),
+    method<kProbeTwo, &probe_two>("two($self, a, b)\n--\n\n"),
+    method_noargs<&probe_length>("length", "length($self)\n--\n\n"),
+    method_noargs<&probe_pair>("pair", "pair($self)\n--\n\n"),
+    method_noargs<&probe_nothing>("nothing", "nothing($self)\n--\n\n"),
+    static_method<kProbeMake, &probe_make>("make(name)\n--\n\n"),
+    static_method<kProbeMany, &probe_many>("many(n)\n--\n\n"),
+    static_method<kProbeSeverity, &probe_severity>("severity(position)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef probe_properties[] = {
+    property<&probe_name>("name"),
+    property<&probe_space>("namespace"),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+TypeObjectCell probe_cell;
+
+// ------------------------------------------------ argument kinds, one each
+
+std::string kind_text(std::string_view v) { return std::string(v); }
+std::optional<std::string> kind_optional_text(std::optional<std::string> v) { return v; }
+uint64_t kind_unsigned(uint64_t v) { return v; }
+int64_t kind_signed(int64_t v) { return v; }
+std::optional<uint64_t> kind_optional_unsigned(std::optional<uint64_t> v) { return v; }
+double kind_number(double v) { return v; }
+bool kind_flag(bool v) { return v; }
+std::optional<bool> kind_optional_flag(std::optional<bool> v) { return v; }
+std::string kind_object(Shared<ProbeRecord> v) { return v->name; }
+std::optional<std::string> kind_optional_object(std::optional<Shared<ProbeRecord>> v) {
+  if (!v) return std::nullopt;
+  return (*v)->name;
+}
+unsigned long kind_enum(mq::BinaryOp v) { return static_cast<unsigned long>(v); }
+PyRef kind_any(PyObject* v) { return PyRef::borrow(v); }
+uint64_t kind_defaulted(Omittable<uint64_t> width) { return width.value_or(4); }
+std::string kind_two_text(std::string_view a, std::string_view b) { return std::string(a) + std::string(b); }
+
+Result<json::Value> literal(PyObject* v) { return python_to_json_value(v); }
+Result<json::Value> attribute(PyObject* v) { return python_to_attribute_value(v); }
+
+#define MQ_KIND(name, ...) constexpr CallableDescription k_##name{nullptr, #name, {__VA_ARGS__}, 1};
+MQ_KIND(text, "value")
+MQ_KIND(unsigned_integer, "value")
+MQ_KIND(signed_integer, "value")
+MQ_KIND(number, "value")
+MQ_KIND(flag, "value")
+MQ_KIND(optional_flag, "value")
+MQ_KIND(probe, "value")
+MQ_KIND(binary_op, "value")
+MQ_KIND(any_value, "value")
+MQ_KIND(literal, "value")
+MQ_KIND(attribute, "value")
+#undef MQ_KIND
+constexpr CallableDescription k_optional_text{nullptr, "optional_text", {"value"}, 0};
+constexpr CallableDescription k_optional_unsigned{nullptr, "optional_unsigned", {"value"}, 0};
+constexpr CallableDescription k_optional_probe{nullptr, "optional_probe", {"value"}, 0};
+constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
+constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
+
+PyMethodDef functions[] = {
+    module_function<k_text, &kind_text>("text(value)\n--\n\n"),
+    module_function<k_optional_text, &kind_optional_text>("optional_text(value=None)\n--\n\n"),
+    module_function<k_unsigned_integer, &kind_unsigned>("unsigned_integer(value)\n--\n\n"),
+    module_function<k_signed_integer, &kind_signed>("signed_integer(value)\n--\n\n"),
+    module_function<k_optional_unsigned, &kind_optional_unsigned>("optional_unsigned(value=None)\n--\n\n"),
+    module_function<k_number, &kind_number>("number(value)\n--\n\n"),
+    module_function<k_flag, &kind_flag>("flag(value)\n--\n\n"),
+    module_function<k_optional_flag, &kind_optional_flag>("optional_flag(value)\n--\n\n"),
+    module_function<k_probe, &kind_object>("probe(value)\n--\n\n"),
+    module_function<k_optional_probe, &kind_optional_object>("optional_probe(value=None)\n--\n\n"),
+    module_function<k_binary_op, &kind_enum>("binary_op(value)\n--\n\n"),
+    module_function<k_any_value, &kind_any>("any_value(value)\n--\n\n"),
+    module_function<k_defaulted, &kind_defaulted>("defaulted(width=4)\n--\n\n"),
+    module_function<k_concat, &kind_two_text>("concat(a, b)\n--\n\n"),
+    module_function<k_literal, &literal>("literal(value)\n--\n\n"),
+    module_function<k_attribute, &attribute>("attribute(value)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+const ClassDescription& BindingClass<ProbeRecord>::description() {
+  static const ClassDescription d{
+      .name = "Probe",
+      .doc = "Probe(name, namespace=None)\n--\n\n",
+      .basicsize = sizeof(Object<ProbeRecord>),
+      .dealloc = &dealloc_object<ProbeRecord>,
+      .constructor = &constructor_entry<kProbeNew, &probe_new>,
+      .repr = &unary_entry<&probe_repr>,
+      .str = &unary_entry<&probe_name>,
+      .methods = probe_methods,
+      .properties = probe_properties,
+      .cell = &probe_cell,
+  };
+  return d;
+}
+
+int install_test_hooks() {
+  const char* flag = std::getenv("MARROWQUILL_TEST_HOOKS");
+  if (!flag || std::strcmp(flag, "1") != 0) return 0;
+  PyRef module = PyRef::steal(PyModule_New("_marrowquill_testing"));
+  if (!module) return -1;
+  PyTypeObject* probe = type_object(BindingClass<ProbeRecord>::description());
+  if (!probe || PyModule_AddObjectRef(module.get(), "Probe", reinterpret_cast<PyObject*>(probe)) < 0) return -1;
+  for (PyMethodDef* def = functions; def->ml_name; ++def)
+    if (module_add_function(module.get(), def) < 0) return -1;
+  PyObject* panic = panic_exception_type();
+  if (!panic || PyModule_AddObjectRef(module.get(), "PanicException", panic) < 0) return -1;
+  PyObject* modules = PyImport_GetModuleDict();
+  return PyDict_SetItemString(modules, "_marrowquill_testing", module.get());
+}
+
+}  // namespace mq::py
