@@ -96,6 +96,9 @@ class Machine {
   }
 
   Expected<ParseTree, ParseFailure> parse(uint16_t start) {
+    // Sources hold about one node per few bytes; reserving up front spares
+    // the copies of repeated growth (untouched capacity costs no memory).
+    nodes_.reserve(text_.size() / 2 + 16);
     const bool ok = call_rule(start);
     if (aborted_) {
       return unexpected(make_failure(
