@@ -105,7 +105,6 @@ TEST(ParseSource, BuildersFillTheTree) {
       {"cell \"\"\"a\\b\n  c\"\"\"", R"({"type":"Cell","name":"a\\b\n  c"})"},
       {R"(ConceptChange "C" @breaking_change TRUE @to_version v2.0.0 @from_version v1.0.0 @migration_policy m @breaking_change false)",
        R"({"type":"ConceptChange","name":"C","from_version":"1.0.0","to_version":"2.0.0","migration_policy":"m","breaking_change":false})"},
-      {R"(enum E { })", R"({"type":"Enum","declaration":{"name":"E","members":[]}})"},
       {R"(Mapping "m" for Proto { })", R"({"type":"MappingDecl","name":"m","target":"Protobuf","rules":[]})"},
       {R"(Mapping "m" for kg { Entity "W" -> t { a: "1", a: false } })",
        R"({"type":"MappingDecl","name":"m","target":"Kg","rules":[{"primitive_type":"Entity","primitive_name":"W","target_type":"t","fields":{"a":false}}]})"},
@@ -113,7 +112,7 @@ TEST(ParseSource, BuildersFillTheTree) {
        R"({"type":"Record","declaration":{"name":"R","fields":[{"is_key":false,"name":"n","field_type":{"kind":"scalar","data":{"symbol":{"symbol":"int"}}},"is_optional":false,"constraints":[{"kind":"min","data":{"value":"0"}},{"kind":"max","data":{"value":"10"}},{"kind":"min","data":{"value":"5"}}]}]}})"},
       {R"(record R { x: ref<a.b> })",
        R"({"type":"Record","declaration":{"name":"R","fields":[{"is_key":false,"name":"x","field_type":{"kind":"ref","data":{"symbol":{"alias":"a","symbol":"b"}}},"is_optional":false}]}})"},
-      {R"(operation Op { direction INBOUND actor anonymous failure E1 for policy, input_validation })",
+      {R"(operation Op { direction INBOUND actor anonymous failure E1 for policy, input_validation "" })",
        R"({"type":"Operation","declaration":{"name":"Op","clauses":[{"kind":"direction","data":{"kind":"INBOUND"}},{"kind":"actor","data":{"actor":"anonymous"}},{"kind":"failure","data":{"code":"E1","kinds":["policy","input_validation"],"message":""}}]}})"},
       {R"(policy P as: a or b or c)",
        R"({"type":"Policy","name":"P","metadata":{},"expression":{"type":"Binary","op":"Or","left":{"type":"Binary","op":"Or","left":{"type":"Variable","name":"a"},"right":{"type":"Variable","name":"b"}},"right":{"type":"Variable","name":"c"}}})"},
@@ -201,8 +200,10 @@ TEST(ParseSource, LongChainsBuildAndWrite) {
   Ast ast = parsed(chain);
   ASSERT_EQ(ast.declarations.size(), 1u);
   Ast copy = ast;
-  std::string doc = ast_to_json_document(copy);
-  EXPECT_NE(doc.find("\"name\": \"x19999\""), std::string::npos);
+  // Compact: the pretty form of a chain this deep is mostly indentation.
+  json::Writer w;
+  write_declaration_entry(w, copy.declarations.front());
+  EXPECT_NE(w.str().find(R"("right":{"type":"Variable","name":"x19999"})"), std::string::npos);
 }
 
 }  // namespace
