@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "parser/ast_json.h"
+#include "parser/build_expression.h"
+#include "parser/runtime.h"
 #include "parser/source_parser.h"
 
 namespace mq::ast {
@@ -204,6 +206,37 @@ TEST(ParseSource, LongChainsBuildAndWrite) {
   json::Writer w;
   write_declaration_entry(w, copy.declarations.front());
   EXPECT_NE(w.str().find(R"("right":{"type":"Variable","name":"x19999"})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mq::ast
+
+namespace mq::ast {
+namespace {
+
+// A parse tree deeper than the grammar's own bound (made with a raised
+// limit) is refused by the expression builder instead of exhausting the
+// stack.
+TEST(BuildExpression, GuardsItsOwnDepth) {
+  auto nested = [](int depth) {
+    return std::string(depth, '(') + "x" + std::string(depth, ')');
+  };
+  const parser::peg::Grammar* grammar = parser::qel_grammar();
+  ASSERT_NE(grammar, nullptr);
+  parser::peg::Options options;
+  options.max_nesting = 2000;
+  for (int depth : {100, 300}) {
+    std::string text = nested(depth);
+    auto tree = parser::peg::run(*grammar, static_cast<uint16_t>(parser::GrammarRule::expression), text, options);
+    ASSERT_TRUE(tree.has_value()) << depth;
+    auto e = build_expression(Token(tree->root()));
+    if (depth < kMaxExpressionNesting) {
+      EXPECT_TRUE(e.has_value()) << depth;
+    } else {
+      ASSERT_FALSE(e.has_value());
+      EXPECT_EQ(e.error().message(), "Invalid expression: nesting too deep: more than 256 levels");
+    }
+  }
 }
 
 }  // namespace
