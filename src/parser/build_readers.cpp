@@ -89,12 +89,7 @@ bool read_integer(std::string_view s, Int& out) {
     if (c < '0' || c > '9') return false;
   }
   if constexpr (std::is_unsigned_v<Int>) {
-    if (negative) {
-      // "-0" is the only negative text an unsigned number accepts.
-      for (char c : s) if (c != '0') return false;
-      out = 0;
-      return true;
-    }
+    if (negative) return false;
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
   } else {
