@@ -3,6 +3,7 @@
 // when it is.
 #include "enums.h"
 #include "module.h"
+#include "units.h"
 
 namespace mq::py {
 
@@ -10,6 +11,10 @@ namespace {
 template <EngineEnum E>
 RegistrationRow enum_row() {
   return {enum_description<E>().cls, nullptr};
+}
+template <BoundRecord R>
+RegistrationRow class_row() {
+  return {&BindingClass<R>::description(), nullptr};
 }
 }  // namespace
 
@@ -28,7 +33,10 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority, Dimension, Unit, format_source, check_format
+      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::Dimension>(),
+      class_row<mq::Unit>(),
+      // format_source, check_format
       enum_row<mq::pack::SemanticTruth>(),
       enum_row<mq::pack::DiagnosticSeverity>(),
       enum_row<mq::pack::ValidationMode>(),

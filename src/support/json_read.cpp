@@ -201,8 +201,11 @@ ReadStatus Reader::ident(std::string_view rest) {
   return {};
 }
 
-ReadResult<std::string> Reader::string_body() {
-  std::string out;
+bool Reader::string_into(std::string& out, ReadError& err) {
+  auto fail = [&](ReadError e) {
+    err = std::move(e);
+    return false;
+  };
   const size_t n = text_.size();
   const char* data = text_.data();
   size_t start = pos_;
@@ -213,24 +216,24 @@ ReadResult<std::string> Reader::string_body() {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++pos_;
     }
-    if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+    if (pos_ == n) return fail(error("EOF while parsing a string"));
     std::string_view run(data + start, pos_ - start);
     char c = data[pos_];
     if (c == '"') {
       ++pos_;
-      if (bad_utf8 || !valid_utf8(run)) return unexpected(error("invalid unicode code point"));
+      if (bad_utf8 || !valid_utf8(run)) return fail(error("invalid unicode code point"));
       out.append(run);
-      return out;
+      return true;
     }
     if (c != '\\') {
       ++pos_;
-      return unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+      return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     // Invalid UTF-8 is reported where the string ends, once it is read whole.
     if (!bad_utf8 && !valid_utf8(run)) bad_utf8 = true;
     out.append(run);
     ++pos_;
-    if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+    if (pos_ == n) return fail(error("EOF while parsing a string"));
     char e = data[pos_++];
     switch (e) {
       case '"': out += '"'; break;
@@ -259,28 +262,35 @@ ReadResult<std::string> Reader::string_body() {
           return v;
         };
         auto first = hex4();
-        if (!first) return unexpected(std::move(first).error());
+        if (!first) return fail(std::move(first).error());
         uint32_t n1 = *first;
-        if (n1 >= 0xDC00 && n1 <= 0xDFFF) return unexpected(error("lone leading surrogate in hex escape"));
+        if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
         if (n1 < 0xD800 || n1 > 0xDBFF) {
           push_utf8(out, n1);
           break;
         }
         for (char want : {'\\', 'u'}) {
-          if (pos_ == n) return unexpected(error("EOF while parsing a string"));
-          if (data[pos_++] != want) return unexpected(error("unexpected end of hex escape"));
+          if (pos_ == n) return fail(error("EOF while parsing a string"));
+          if (data[pos_++] != want) return fail(error("unexpected end of hex escape"));
         }
         auto second = hex4();
-        if (!second) return unexpected(std::move(second).error());
+        if (!second) return fail(std::move(second).error());
         uint32_t n2 = *second;
-        if (n2 < 0xDC00 || n2 > 0xDFFF) return unexpected(error("lone leading surrogate in hex escape"));
+        if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
         push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         break;
       }
-      default: return unexpected(error("invalid escape"));
+      default: return fail(error("invalid escape"));
     }
     start = pos_;
   }
+}
+
+ReadResult<std::string> Reader::string_body() {
+  std::string out;
+  ReadError err;
+  if (!string_into(out, err)) return unexpected(std::move(err));
+  return out;
 }
 
 ReadResult<Value> Reader::number(bool positive) {
@@ -446,73 +456,105 @@ ReadStatus Reader::end_object() {
   return unexpected(peek_error("trailing characters"));
 }
 
-ReadResult<Value> Reader::value() {
+// Parses into `out`; on failure `err` holds the error. Values are built in
+// place so that large documents move as little as possible.
+bool Reader::value_into(Value& out, ReadError& err) {
+  auto fail = [&](auto&& r) {
+    err = std::move(r).error();
+    return false;
+  };
   int c = peek();
   switch (c) {
-    case kEnd: return unexpected(peek_error("EOF while parsing a value"));
+    case kEnd: err = peek_error("EOF while parsing a value"); return false;
     case 'n': {
       ++pos_;
-      if (auto s = ident("ull"); !s) return unexpected(std::move(s).error());
-      return Value();
+      if (auto s = ident("ull"); !s) return fail(s);
+      out = Value();
+      return true;
     }
     case 't': {
       ++pos_;
-      if (auto s = ident("rue"); !s) return unexpected(std::move(s).error());
-      return Value(true);
+      if (auto s = ident("rue"); !s) return fail(s);
+      out = Value(true);
+      return true;
     }
     case 'f': {
       ++pos_;
-      if (auto s = ident("alse"); !s) return unexpected(std::move(s).error());
-      return Value(false);
+      if (auto s = ident("alse"); !s) return fail(s);
+      out = Value(false);
+      return true;
     }
-    case '-': ++pos_; return number(false);
+    case '-': {
+      ++pos_;
+      auto n = number(false);
+      if (!n) return fail(n);
+      out = std::move(*n);
+      return true;
+    }
     case '"': {
       ++pos_;
-      auto s = string_body();
-      if (!s) return unexpected(std::move(s).error());
-      return Value(std::move(*s));
+      out = Value(std::string());
+      return string_into(out.as_string(), err);
     }
     case '[': {
-      if (auto s = enter(); !s) return unexpected(std::move(s).error());
+      if (auto s = enter(); !s) return fail(s);
       ++pos_;
       Array a;
       bool first = true;
       for (;;) {
         auto more = next_element(first);
-        if (!more) return unexpected(std::move(more).error());
+        if (!more) return fail(more);
         if (!*more) break;
-        auto e = value();
-        if (!e) return unexpected(std::move(e).error());
-        a.push_back(std::move(*e));
+        Value e;
+        if (!value_into(e, err)) return false;
+        a.push_back(std::move(e));
       }
       leave();
-      if (auto s = end_array(); !s) return unexpected(std::move(s).error());
-      return Value(std::move(a));
+      if (auto s = end_array(); !s) return fail(s);
+      out = Value(std::move(a));
+      return true;
     }
     case '{': {
-      if (auto s = enter(); !s) return unexpected(std::move(s).error());
+      if (auto s = enter(); !s) return fail(s);
       ++pos_;
       Object o;
       bool first = true;
       for (;;) {
         auto more = next_key(first);
-        if (!more) return unexpected(std::move(more).error());
+        if (!more) return fail(more);
         if (!*more) break;
-        auto k = key();
-        if (!k) return unexpected(std::move(k).error());
-        if (auto s = colon(); !s) return unexpected(std::move(s).error());
-        auto e = value();
-        if (!e) return unexpected(std::move(e).error());
-        o.insert_or_assign(std::move(*k), std::move(*e));
+        ++pos_;  // the key's opening quote
+        std::string k;
+        if (!string_into(k, err)) return false;
+        if (auto s = colon(); !s) return fail(s);
+        // A repeated key: the last occurrence wins.
+        Value e;
+        if (!value_into(e, err)) return false;
+        o.insert_or_assign(std::move(k), std::move(e));
       }
       leave();
-      if (auto s = end_object(); !s) return unexpected(std::move(s).error());
-      return Value(std::move(o));
+      if (auto s = end_object(); !s) return fail(s);
+      out = Value(std::move(o));
+      return true;
     }
-    default:
-      if (is_digit(c)) return number(true);
-      return unexpected(peek_error("expected value"));
+    default: {
+      if (!is_digit(c)) {
+        err = peek_error("expected value");
+        return false;
+      }
+      auto n = number(true);
+      if (!n) return fail(n);
+      out = std::move(*n);
+      return true;
+    }
   }
+}
+
+ReadResult<Value> Reader::value() {
+  Value v;
+  ReadError err;
+  if (!value_into(v, err)) return unexpected(std::move(err));
+  return v;
 }
 
 ReadStatus Reader::skip() {

@@ -1,0 +1,32 @@
+// Normalise and hash long AND chains; the cost should grow like n log n.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "policy/normalize/normalized_expression.h"
+
+namespace {
+
+mq::Expression left_deep_and(int n) {
+  // Operand names in scrambled order so that sorting does real work.
+  auto name = [](int i) { return "v" + std::to_string((static_cast<long>(i) * 7919) % 1000003); };
+  mq::Expression e = mq::Expression::variable(name(0));
+  for (int i = 1; i < n; ++i)
+    e = mq::Expression::binary(mq::BinaryOp::And, std::move(e), mq::Expression::variable(name(i)));
+  return e;
+}
+
+void BM_NormalizeAndHashAndChain(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  mq::Expression e = left_deep_and(n);
+  for (auto _ : state) {
+    auto normal = mq::NormalizedExpression::make(e);
+    benchmark::DoNotOptimize(normal.stable_hash);
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_NormalizeAndHashAndChain)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity(benchmark::oNLogN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,151 @@
+// The normaliser keeps flattened chains pending and inserts operands one by
+// one; this compares it with a direct, recursive reading of the rewrite
+// rules on many random trees (small enough for recursion).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "expr_builders.h"
+#include "policy/expression_text.h"
+#include "policy/normalize/normalized_expression.h"
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+
+bool flattened(BinaryOp op) {
+  return op == BinaryOp::And || op == BinaryOp::Or || op == BinaryOp::Equal || op == BinaryOp::NotEqual ||
+         op == BinaryOp::Plus || op == BinaryOp::Multiply;
+}
+
+bool absorb(const Expression& x, const Expression& other, BinaryOp dual) {
+  const auto* b = other.as<expr::Binary>();
+  return b && b->op == dual && (Expression::eq(*b->left, x) || Expression::eq(*b->right, x));
+}
+
+void flatten(BinaryOp op, const Expression& e, std::vector<Expression>& out) {
+  if (const auto* b = e.as<expr::Binary>(); b && b->op == op) {
+    flatten(op, *b->left, out);
+    flatten(op, *b->right, out);
+  } else {
+    out.push_back(e.clone());
+  }
+}
+
+Expression ref_binary(BinaryOp op, Expression l, Expression r) {
+  if (op == BinaryOp::And || op == BinaryOp::Or) {
+    const bool is_and = op == BinaryOp::And;
+    auto unit = [&](const Expression& e) { return is_and ? is_true_literal(e) : is_false_literal(e); };
+    auto zero = [&](const Expression& e) { return is_and ? is_false_literal(e) : is_true_literal(e); };
+    if (unit(l)) return r;
+    if (unit(r)) return l;
+    if (zero(l) || zero(r)) return lit(!is_and);
+    if (Expression::eq(l, r)) return l;
+    BinaryOp dual = is_and ? BinaryOp::Or : BinaryOp::And;
+    if (absorb(l, r, dual)) return l;
+    if (absorb(r, l, dual)) return r;
+  }
+  if (!flattened(op)) return bin(op, std::move(l), std::move(r));
+  std::vector<Expression> ops;
+  flatten(op, l, ops);
+  flatten(op, r, ops);
+  std::stable_sort(ops.begin(), ops.end(),
+                   [](const Expression& a, const Expression& b) { return canonical_text(a) < canonical_text(b); });
+  if (op == BinaryOp::And || op == BinaryOp::Or) {
+    std::vector<Expression> kept;
+    for (auto& o : ops)
+      if (kept.empty() || !Expression::eq(kept.back(), o)) kept.push_back(std::move(o));
+    BinaryOp dual = op == BinaryOp::And ? BinaryOp::Or : BinaryOp::And;
+    std::vector<bool> removed(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (removed[i]) continue;
+      for (size_t j = i + 1; j < kept.size(); ++j) {
+        if (removed[j]) continue;
+        if (absorb(kept[i], kept[j], dual)) {
+          removed[j] = true;
+        } else if (absorb(kept[j], kept[i], dual)) {
+          removed[i] = true;
+          break;
+        }
+      }
+    }
+    ops.clear();
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (!removed[i]) ops.push_back(std::move(kept[i]));
+  }
+  Expression acc = std::move(ops[0]);
+  for (size_t i = 1; i < ops.size(); ++i) acc = bin(op, std::move(acc), std::move(ops[i]));
+  return acc;
+}
+
+Expression reference(const Expression& e) {
+  if (const auto* b = e.as<expr::Binary>()) return ref_binary(b->op, reference(*b->left), reference(*b->right));
+  if (const auto* u = e.as<expr::Unary>()) {
+    Expression inner = reference(*u->operand);
+    if (u->op == UnaryOp::Negate) return NEG(std::move(inner));
+    if (auto* iu = inner.as<expr::Unary>(); iu && iu->op == UnaryOp::Not) return std::move(*iu->operand);
+    if (auto* ib = inner.as<expr::Binary>()) {
+      switch (ib->op) {
+        case BinaryOp::Equal: ib->op = BinaryOp::NotEqual; return inner;
+        case BinaryOp::NotEqual: ib->op = BinaryOp::Equal; return inner;
+        case BinaryOp::GreaterThan: ib->op = BinaryOp::LessThanOrEqual; return inner;
+        case BinaryOp::LessThan: ib->op = BinaryOp::GreaterThanOrEqual; return inner;
+        case BinaryOp::GreaterThanOrEqual: ib->op = BinaryOp::LessThan; return inner;
+        case BinaryOp::LessThanOrEqual: ib->op = BinaryOp::GreaterThan; return inner;
+        default: break;
+      }
+    }
+    return NOT(std::move(inner));
+  }
+  return e.clone();  // the generator makes no other inner nodes
+}
+
+Expression random_tree(std::mt19937& rng, int depth) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  int p = pick(rng);
+  if (depth == 0 || p < 25) {
+    static const char* names[] = {"a", "b", "c", "d"};
+    int leaf = pick(rng);
+    if (leaf < 6) return lit(true);
+    if (leaf < 10) return lit(false);
+    if (leaf < 14) return dec(leaf % 2 ? "1.0" : "1.00", "kg");
+    return Expression::variable(names[leaf % 4]);
+  }
+  if (p < 35) return NOT(random_tree(rng, depth - 1));
+  static const BinaryOp ops[] = {BinaryOp::And, BinaryOp::And, BinaryOp::Or, BinaryOp::Or, BinaryOp::Equal,
+                                 BinaryOp::NotEqual, BinaryOp::Plus, BinaryOp::GreaterThan, BinaryOp::Minus};
+  BinaryOp op = ops[pick(rng) % 9];
+  return bin(op, random_tree(rng, depth - 1), random_tree(rng, depth - 1));
+}
+
+TEST(NormalizeReference, RandomTreesMatchTheDirectRules) {
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 3000; ++i) {
+    Expression e = random_tree(rng, 2 + i % 6);
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    ASSERT_TRUE(Expression::eq(got, want)) << "input " << to_text(e) << "\n got  " << to_text(got)
+                                            << "\n want " << to_text(want);
+    EXPECT_EQ(stable_hash(got), stable_hash(want));
+  }
+}
+
+TEST(NormalizeReference, LongChainsWithMixedOperandsMatch) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 40; ++round) {
+    Expression e = random_tree(rng, 3);
+    for (int i = 0; i < 60; ++i) {
+      Expression operand = random_tree(rng, 3);
+      BinaryOp op = round % 2 ? BinaryOp::And : BinaryOp::Or;
+      e = (i % 3 == 0) ? bin(op, std::move(operand), std::move(e)) : bin(op, std::move(e), std::move(operand));
+    }
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    ASSERT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
+  }
+}
+
+}  // namespace
+}  // namespace mq
