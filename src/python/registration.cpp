@@ -1,8 +1,11 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "elements.h"
 #include "enums.h"
+#include "graph.h"
 #include "module.h"
+#include "units.h"
 
 namespace mq::py {
 
@@ -11,12 +14,25 @@ template <EngineEnum E>
 RegistrationRow enum_row() {
   return {enum_description<E>().cls, nullptr};
 }
+template <BoundRecord R>
+RegistrationRow class_row() {
+  return {&BindingClass<R>::description(), nullptr};
+}
 }  // namespace
 
 std::span<const RegistrationRow> registration_table() {
   static const RegistrationRow rows[] = {
-      // Entity, Resource, Flow, ResourceInstance, Instance, Mapping, Projection,
-      // Graph, Role, Relation, NamespaceRegistry, NamespaceBinding
+      class_row<mq::Entity>(),
+      class_row<mq::Resource>(),
+      class_row<mq::Flow>(),
+      class_row<mq::ResourceInstance>(),
+      class_row<mq::Instance>(),
+      class_row<mq::Mapping>(),
+      class_row<mq::Projection>(),
+      class_row<mq::Graph>(),
+      class_row<mq::Role>(),
+      class_row<mq::Relation>(),
+      // NamespaceRegistry, NamespaceBinding
       enum_row<mq::Severity>(),
       // Violation, EvaluationResult
       enum_row<mq::UnaryOp>(),
@@ -28,7 +44,10 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority, Dimension, Unit, format_source, check_format
+      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::Dimension>(),
+      class_row<mq::Unit>(),
+      // format_source, check_format
       enum_row<mq::pack::SemanticTruth>(),
       enum_row<mq::pack::DiagnosticSeverity>(),
       enum_row<mq::pack::ValidationMode>(),
