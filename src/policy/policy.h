@@ -3,6 +3,7 @@
 // once on first request (safe to request from several threads at once).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,7 @@ class Policy {
   struct Cache {
     std::once_flag once;
     std::unique_ptr<NormalizedExpression> value;
+    std::atomic<bool> filled{false};
   };
   // Boxed so that the policy stays movable; never null.
   mutable std::unique_ptr<Cache> cache_ = std::make_unique<Cache>();

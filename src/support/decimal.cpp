@@ -11,11 +11,17 @@ using u128 = unsigned __int128;
 
 constexpr u128 kLimit = u128(1) << 96;  // first mantissa that does not fit
 
-constexpr u128 pow10(uint32_t k) {
-  u128 v = 1;
-  while (k--) v *= 10;
-  return v;
-}
+struct Pow10Table {
+  u128 v[39];
+  constexpr Pow10Table() : v() {
+    v[0] = 1;
+    for (int i = 1; i < 39; ++i) v[i] = v[i - 1] * 10;
+  }
+};
+constexpr Pow10Table kPow10;
+
+// 10^k for k <= 38.
+inline u128 pow10(uint32_t k) { return kPow10.v[k]; }
 
 constexpr uint64_t kPow10u64[20] = {1ull,
                                     10ull,
@@ -421,10 +427,21 @@ std::string Decimal::to_string() const {
   char buf[48];
   int n = 0;
   u128 m = mantissa_;
+  // Digits in 64-bit chunks: one 128-bit division per 19 digits.
+  constexpr uint64_t kChunk = kPow10u64[19];
+  while (m >= kChunk) {
+    uint64_t low = static_cast<uint64_t>(m % kChunk);
+    m /= kChunk;
+    for (int k = 0; k < 19; ++k) {
+      buf[n++] = static_cast<char>('0' + low % 10);
+      low /= 10;
+    }
+  }
+  uint64_t rest = static_cast<uint64_t>(m);
   do {
-    buf[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0);
+    buf[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
   while (n <= static_cast<int>(scale_)) buf[n++] = '0';  // at least one integer digit
   std::string out;
   out.reserve(static_cast<size_t>(n) + 2);
@@ -504,6 +521,29 @@ namespace {
 
 Expected<Decimal> add_signed(const Decimal& a, bool a_neg, const Decimal& b, bool b_neg) {
   const uint32_t scale = a.scale() > b.scale() ? a.scale() : b.scale();
+  // Common case: both aligned operands fit 96 bits, so 128-bit arithmetic
+  // is exact.
+  auto aligned = [scale](const Decimal& d, u128& out) {
+    const u128 m = d.mantissa();
+    if (d.scale() == scale) {
+      out = m;
+      return true;
+    }
+    const u128 f = pow10(scale - d.scale());
+    if ((m >> 64) != 0 || (f >> 64) != 0) return false;
+    out = m * f;
+    return out < kLimit;
+  };
+  u128 xs, ys;
+  if (aligned(a, xs) && aligned(b, ys)) {
+    const u128 x = xs, y = ys;
+    if (a_neg == b_neg) {
+      if (x + y < kLimit) return Decimal::from_parts(x + y, scale, a_neg);
+    } else {
+      return x >= y ? Decimal::from_parts(x - y, scale, a_neg)
+                    : Decimal::from_parts(y - x, scale, b_neg);
+    }
+  }
   Wide x = Wide::of(a.mantissa());
   x.mul_pow10(scale - a.scale());
   Wide y = Wide::of(b.mantissa());

@@ -446,73 +446,106 @@ ReadStatus Reader::end_object() {
   return unexpected(peek_error("trailing characters"));
 }
 
-ReadResult<Value> Reader::value() {
+// Parses into `out`; on failure `err` holds the error. Values are built in
+// place so that large documents move as little as possible.
+bool Reader::value_into(Value& out, ReadError& err) {
+  auto fail = [&](auto&& r) {
+    err = std::move(r).error();
+    return false;
+  };
   int c = peek();
   switch (c) {
-    case kEnd: return unexpected(peek_error("EOF while parsing a value"));
+    case kEnd: err = peek_error("EOF while parsing a value"); return false;
     case 'n': {
       ++pos_;
-      if (auto s = ident("ull"); !s) return unexpected(std::move(s).error());
-      return Value();
+      if (auto s = ident("ull"); !s) return fail(s);
+      out = Value();
+      return true;
     }
     case 't': {
       ++pos_;
-      if (auto s = ident("rue"); !s) return unexpected(std::move(s).error());
-      return Value(true);
+      if (auto s = ident("rue"); !s) return fail(s);
+      out = Value(true);
+      return true;
     }
     case 'f': {
       ++pos_;
-      if (auto s = ident("alse"); !s) return unexpected(std::move(s).error());
-      return Value(false);
+      if (auto s = ident("alse"); !s) return fail(s);
+      out = Value(false);
+      return true;
     }
-    case '-': ++pos_; return number(false);
+    case '-': {
+      ++pos_;
+      auto n = number(false);
+      if (!n) return fail(n);
+      out = std::move(*n);
+      return true;
+    }
     case '"': {
       ++pos_;
       auto s = string_body();
-      if (!s) return unexpected(std::move(s).error());
-      return Value(std::move(*s));
+      if (!s) return fail(s);
+      out = Value(std::move(*s));
+      return true;
     }
     case '[': {
-      if (auto s = enter(); !s) return unexpected(std::move(s).error());
+      if (auto s = enter(); !s) return fail(s);
       ++pos_;
       Array a;
       bool first = true;
       for (;;) {
         auto more = next_element(first);
-        if (!more) return unexpected(std::move(more).error());
+        if (!more) return fail(more);
         if (!*more) break;
-        auto e = value();
-        if (!e) return unexpected(std::move(e).error());
-        a.push_back(std::move(*e));
+        Value e;
+        if (!value_into(e, err)) return false;
+        a.push_back(std::move(e));
       }
       leave();
-      if (auto s = end_array(); !s) return unexpected(std::move(s).error());
-      return Value(std::move(a));
+      if (auto s = end_array(); !s) return fail(s);
+      out = Value(std::move(a));
+      return true;
     }
     case '{': {
-      if (auto s = enter(); !s) return unexpected(std::move(s).error());
+      if (auto s = enter(); !s) return fail(s);
       ++pos_;
       Object o;
       bool first = true;
       for (;;) {
         auto more = next_key(first);
-        if (!more) return unexpected(std::move(more).error());
+        if (!more) return fail(more);
         if (!*more) break;
         auto k = key();
-        if (!k) return unexpected(std::move(k).error());
-        if (auto s = colon(); !s) return unexpected(std::move(s).error());
-        auto e = value();
-        if (!e) return unexpected(std::move(e).error());
-        o.insert_or_assign(std::move(*k), std::move(*e));
+        if (!k) return fail(k);
+        if (auto s = colon(); !s) return fail(s);
+        // A repeated key: the last occurrence wins.
+        Value e;
+        if (!value_into(e, err)) return false;
+        o.insert_or_assign(std::move(*k), std::move(e));
       }
       leave();
-      if (auto s = end_object(); !s) return unexpected(std::move(s).error());
-      return Value(std::move(o));
+      if (auto s = end_object(); !s) return fail(s);
+      out = Value(std::move(o));
+      return true;
     }
-    default:
-      if (is_digit(c)) return number(true);
-      return unexpected(peek_error("expected value"));
+    default: {
+      if (!is_digit(c)) {
+        err = peek_error("expected value");
+        return false;
+      }
+      auto n = number(true);
+      if (!n) return fail(n);
+      out = std::move(*n);
+      return true;
+    }
   }
+}
+
+ReadResult<Value> Reader::value() {
+  Value v;
+  ReadError err;
+  if (!value_into(v, err)) return unexpected(std::move(err));
+  return v;
 }
 
 ReadStatus Reader::skip() {

@@ -97,6 +97,7 @@ class Reader {
   ReadError invalid_type(std::string_view expected);
 
  private:
+  bool value_into(Value& out, ReadError& err);
   ReadError at(size_t index, std::string message) const;
   std::string_view text_;
   size_t pos_ = 0;

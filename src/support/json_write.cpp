@@ -68,6 +68,50 @@ void write_compact(std::string& out, const Value& v) {
   }
 }
 
+// Compact writing that hands the text to a sink in pieces, so that a large
+// value can be hashed without holding its whole text.
+struct ChunkWriter {
+  static constexpr size_t kChunk = 1 << 16;
+  std::string buf;
+  void (*sink)(void*, std::string_view);
+  void* ctx;
+  void flush_if_full() {
+    if (buf.size() >= kChunk) {
+      sink(ctx, buf);
+      buf.clear();
+    }
+  }
+  void write(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Array: {
+        buf += '[';
+        bool first = true;
+        for (const Value& e : v.as_array()) {
+          if (!first) buf += ',';
+          first = false;
+          write(e);
+        }
+        buf += ']';
+        break;
+      }
+      case Kind::Object: {
+        buf += '{';
+        bool first = true;
+        for (const auto& [k, e] : v.as_object()) {
+          if (!first) buf += ',';
+          first = false;
+          write_string(buf, k);
+          buf += ':';
+          write(e);
+        }
+        buf += '}';
+        break;
+      }
+      default: write_scalar(buf, v); flush_if_full();
+    }
+  }
+};
+
 void indent(std::string& out, size_t depth) {
   out += '\n';
   out.append(depth * 2, ' ');
@@ -228,6 +272,13 @@ std::string to_pretty(const Value& v) {
 }
 
 std::string canonical_json_string(const Value& v) { return to_compact(v); }
+
+void canonical_json_chunks(const Value& v, void (*sink)(void*, std::string_view), void* ctx) {
+  ChunkWriter w{{}, sink, ctx};
+  w.buf.reserve(ChunkWriter::kChunk + 4096);
+  w.write(v);
+  if (!w.buf.empty()) sink(ctx, w.buf);
+}
 
 // Objects already hold their members in byte order of keys.
 Value canonicalize_json_value(const Value& v) { return v; }

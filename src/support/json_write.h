@@ -27,6 +27,9 @@ std::string to_pretty(const Value& v);
 // Keys in byte order at every depth (already so in Value), no whitespace.
 std::string canonical_json_string(const Value& v);
 Value canonicalize_json_value(const Value& v);
+// The canonical text handed to `sink` in consecutive pieces (for hashing a
+// large value without holding its whole text).
+void canonical_json_chunks(const Value& v, void (*sink)(void* ctx, std::string_view piece), void* ctx);
 
 // Streaming writer: members come out in the order they are written.
 class Writer {

@@ -112,3 +112,33 @@ TEST(JsonReadError, PositionIsOptional) {
 
 }  // namespace
 }  // namespace mq::json
+
+namespace mq::json {
+namespace {
+
+// Every prefix and every single-byte change of a document either reads or
+// fails with a positioned message; none may crash or read past the text.
+TEST(JsonParse, DamagedDocumentsNeverCrash) {
+  const std::string doc =
+      R"({"a":[1,-2.5e-3,true,null,"x\"\u00e9\ud83d\ude00"],"b":{"c":{}},"d":-0,"e":18446744073709551616})";
+  const char replacements[] = {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', 'e', '-', '.', '\xff', '\n', 'u'};
+  auto check = [](const std::string& text) {
+    auto v = parse(text);
+    if (!v) {
+      EXPECT_FALSE(v.error().message.empty());
+      EXPECT_TRUE(v.error().has_position);
+      EXPECT_LE(v.error().column, text.size());
+    }
+  };
+  for (size_t n = 0; n <= doc.size(); ++n) check(doc.substr(0, n));
+  for (size_t i = 0; i < doc.size(); ++i) {
+    for (char r : replacements) {
+      std::string t = doc;
+      t[i] = r;
+      check(t);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mq::json

@@ -320,3 +320,38 @@ TEST(JsonRecord, EnumNames) {
 
 }  // namespace
 }  // namespace mq::json
+
+namespace mq::json {
+namespace {
+
+TEST(JsonRecordText, DamagedRecordsNeverCrash) {
+  const std::string doc = R"({"id":"a","owner":"o","count":3,"flag":true,"tags":["x"],"decision":{"deny":null},)"
+                          R"("inner":[5,6],"note":[{"k":1}]})";
+  for (size_t n = 0; n <= doc.size(); ++n) {
+    auto r = from_text<recs::Rec>(doc.substr(0, n));
+    EXPECT_EQ(r.has_value(), n == doc.size());
+  }
+  for (size_t i = 0; i < doc.size(); ++i) {
+    for (char c : {'"', '}', ']', ',', '1', 'n', '{', '['}) {
+      std::string t = doc;
+      t[i] = c;
+      auto r = from_text<recs::Rec>(t);
+      if (!r) EXPECT_TRUE(r.error().has_position) << t;
+    }
+  }
+}
+
+TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
+  auto v = parse(R"({"items":[{"n":1},[2]],"signs":[{"minus":null}],"weights":{"z":1}})");
+  auto h = from_value<recs::Holder>(*v);
+  ASSERT_TRUE(h.has_value()) << h.error().to_string();
+  EXPECT_EQ(h->items[1].n, 2u);
+  EXPECT_EQ(h->signs[0], recs::Sign::Minus);
+  auto t = from_value<recs::Celsius>(*parse("-300"));
+  EXPECT_EQ(t.error().to_string(), "below absolute zero");
+  auto bad = from_value<recs::Holder>(*parse(R"({"items":[{"n":"1"}]})"));
+  EXPECT_EQ(bad.error().to_string(), "invalid type: string \"1\", expected u64");
+}
+
+}  // namespace
+}  // namespace mq::json

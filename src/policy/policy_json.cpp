@@ -1,0 +1,75 @@
+// Reading policy JSON: an object with the ten fields in any order (unknown
+// members skipped, `rationale` optional) or the ten values in field order.
+#include <span>
+
+#include "policy/expression_json.h"
+#include "policy/policy.h"
+#include "semantic_version.h"
+#include "support/json_record.h"
+
+namespace mq {
+
+inline constexpr std::string_view kModalityNames[] = {"Obligation", "Prohibition", "Permission"};
+inline constexpr std::string_view kPolicyKindNames[] = {"Constraint", "Derivation", "Obligation"};
+std::span<const std::string_view> json_enum_names(Modality) { return kModalityNames; }
+std::span<const std::string_view> json_enum_names(PolicyKind) { return kPolicyKindNames; }
+
+namespace {
+
+struct PolicyFields {
+  Uuid id;
+  std::string name;
+  std::string ns;
+  SemanticVersion version;
+  ExpressionSlot expression;
+  Modality modality = Modality::Obligation;
+  PolicyKind kind = PolicyKind::Constraint;
+  int32_t priority = 0;
+  std::optional<std::string> rationale;
+  std::vector<std::string> tags;
+};
+
+json::ReadStatus read_id(json::Source& s, PolicyFields& p) {
+  auto text = s.string();
+  if (!text) return unexpected(std::move(text).error());
+  auto id = parse_uuid(*text);
+  if (!id) return unexpected(json::unpositioned("UUID parsing failed: " + id.error()));
+  p.id = *id;
+  return {};
+}
+
+const json::Record<PolicyFields>& policy_record() {
+  static const json::Record<PolicyFields> r("Policy", {
+      json::custom<PolicyFields>("id", json::Presence::Required, read_id),
+      json::required("name", &PolicyFields::name),
+      json::required("namespace", &PolicyFields::ns),
+      json::required("version", &PolicyFields::version),
+      json::required("expression", &PolicyFields::expression),
+      json::required("modality", &PolicyFields::modality),
+      json::required("kind", &PolicyFields::kind),
+      json::required("priority", &PolicyFields::priority),
+      json::optional("rationale", &PolicyFields::rationale),
+      json::required("tags", &PolicyFields::tags),
+  });
+  return r;
+}
+
+}  // namespace
+
+Expected<Policy> Policy::from_json(std::string_view text) {
+  json::Reader r(text);
+  json::Source s(r);
+  PolicyFields f;
+  if (auto st = policy_record().read(s, f); !st) return unexpected(r.fix(std::move(st).error()).to_string());
+  if (auto st = r.end(); !st) return unexpected(std::move(st).error().to_string());
+  Policy p(f.id, std::move(f.name), std::move(f.ns), std::move(*f.expression.value));
+  p.version = f.version;
+  p.modality = f.modality;
+  p.kind = f.kind;
+  p.priority = f.priority;
+  p.rationale = std::move(f.rationale);
+  p.tags = std::move(f.tags);
+  return p;
+}
+
+}  // namespace mq
