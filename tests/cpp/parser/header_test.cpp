@@ -112,3 +112,69 @@ TEST(Header, DispatchTriesDeclarationsInOrder) {
 
 }  // namespace
 }  // namespace mq::parser::testing
+
+namespace mq::parser::testing {
+namespace {
+
+// A file with one declaration of each of the 28 kinds, in dispatch order.
+constexpr std::string_view kEveryKind = R"qel(@namespace "shop"
+@version "1.0.0"
+import { Customer as C } from "crm"
+import * as Base from "base"
+
+dimension "Mass"
+unit "kg" of "Mass" factor 1 base "kg"
+record Order { id: uuid  total: decimal (min 0) }
+enum Status { Open = "open", Closed = "closed" }
+operation Place { intent "Place an order" input Order }
+entity "Warehouse" v 1.0.0 in logistics { key code: string }
+resource "Steel" kg in materials
+flow "Steel" from "Warehouse" to "Factory" quantity 10
+pattern "Code" matches "^[A-Z]+$"
+role_binding "Buyer" for "Warehouse"
+role "Buyer" in commerce
+relation "Supplies" subject: "Supplier" predicate: "supplies" object: "Buyer"
+instance depot of "Warehouse" { code: "D1" }
+policy positive as: forall f in flows: (f.quantity > 0)
+ConceptChange "Rename" @from_version v 1.0.0 @to_version v 2.0.0
+metric "throughput" as: sum(flows.quantity) @unit "kg"
+Mapping "toCalm" for calm { Entity "Warehouse" -> node { kind: "system" } }
+Projection "toKg" for kg { Resource "Steel" { label: "steel" } }
+cell "edge"
+systemdependency "postgres" version "15"
+runtime "python" version "3.13"
+tool "make" version "4.3"
+dependencyset "core"
+service "api" @port 8080
+mount "data"
+endpoint "orders"
+networkflow "ingress" from "lb" to "api"
+export credential "db" @kind "password"
+)qel";
+
+TEST(Program, EveryDeclarationKind) {
+  auto r = LanguageParser::parse(GrammarRule::program, kEveryKind);
+  ASSERT_TRUE(r) << r.error().display();
+  ParseNode program = r->root();
+  EXPECT_EQ(program.end(), kEveryKind.size());
+  EXPECT_EQ(child_rules(program.children()[0]), "annotation annotation import_decl import_decl");
+  std::string kinds;
+  for (ParseNode declaration : program.children()) {
+    if (declaration.rule() != GrammarRule::declaration) continue;
+    ParseNode inner = declaration.children()[0];
+    if (inner.rule() == GrammarRule::export_decl) inner = inner.children()[0];
+    kinds += (kinds.empty() ? "" : " ") + std::string(inner.children()[0].rule_name());
+  }
+  EXPECT_EQ(kinds,
+            "dimension_decl unit_decl record_decl enum_decl operation_decl entity_decl resource_decl "
+            "flow_decl pattern_decl role_binding_decl role_decl relation_decl instance_decl policy_decl "
+            "concept_change_decl metric_decl mapping_decl projection_decl cell_decl system_dependency_decl "
+            "runtime_decl tool_decl dependency_set_decl service_decl mount_decl endpoint_decl "
+            "network_flow_decl credential_decl");
+  auto relation = find(program, GrammarRule::relation_decl);
+  ASSERT_TRUE(relation);
+  EXPECT_EQ(relation->line_column(), (LineColumn{17, 1}));
+}
+
+}  // namespace
+}  // namespace mq::parser::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "parser/language_parser.h"
+
+namespace mq::parser {
+
+inline void PrintTo(const LineColumn& lc, std::ostream* os) { *os << lc.line << ":" << lc.column; }
+
+}  // namespace mq::parser
 
 namespace mq::parser::testing {
 

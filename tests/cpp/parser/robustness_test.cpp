@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "parser/runtime.h"
 #include "parser_test_util.h"
@@ -221,6 +223,30 @@ TEST(ParseTree, NodeQueries) {
   ParseTree moved = std::move(*r);
   ParseTree copy = moved;
   EXPECT_EQ(shape(copy.root()), shape(moved.root()));
+}
+
+}  // namespace
+}  // namespace mq::parser::testing
+
+namespace mq::parser::testing {
+namespace {
+
+TEST(Concurrency, ParsesRunAtTheSameTimeOnManyThreads) {
+  // The first parse also builds the shared rule table; every thread races
+  // for it here.
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &ok] {
+      const std::string text = "policy p" + std::to_string(t) + " as: count(flows) > " + std::to_string(t);
+      for (int i = 0; i < 200; ++i) {
+        auto r = LanguageParser::parse(GrammarRule::program, text);
+        if (r && r->root().children()[1].text() == text) ++ok[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int count : ok) EXPECT_EQ(count, 200);
 }
 
 }  // namespace
