@@ -22,6 +22,14 @@ std::optional<Uuid> first_named(const OrderedMap<Uuid, V>& map, std::string_view
   return std::nullopt;
 }
 
+// Name and namespace as one unambiguous key: the name's length first.
+std::string name_in_ns_key(std::string_view name, std::string_view ns) {
+  std::string key = std::to_string(name.size());
+  key.push_back(':');
+  key.append(name).append(ns);
+  return key;
+}
+
 template <class K, class V, class H>
 void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
   for (const auto& [k, v] : from) into.insert_or_assign(k, v);
@@ -31,8 +39,7 @@ void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
 
 Status Graph::add_entity(Entity e) {
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
-  Uuid id = e.id;
-  entities_.insert_or_assign(id, std::move(e));
+  put_entity(std::move(e));
   return {};
 }
 
@@ -122,14 +129,10 @@ Status Graph::add_projection(Projection p) {
 }
 
 Status Graph::add_entity_instance(Instance i) {
-  bool taken = entity_instances_.contains(i.id);
-  for (auto it = entity_instances_.begin(); !taken && it != entity_instances_.end(); ++it)
-    taken = it->second.name == i.name;
-  if (taken) return unexpected("Entity instance '" + i.name + "' already exists");
+  if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name)) return unexpected("Entity instance '" + i.name + "' already exists");
   if (!find_entity_in_namespace(i.entity_type, i.ns))
     return unexpected("Entity '" + i.entity_type + "' not found in namespace '" + i.ns + "'");
-  Uuid id = i.id;
-  entity_instances_.insert_or_assign(id, std::move(i));
+  put_entity_instance(std::move(i));
   return {};
 }
 
@@ -162,13 +165,54 @@ Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::s
   return {};
 }
 
-void Graph::insert_unchecked(Entity e) { Uuid id = e.id; entities_.insert_or_assign(id, std::move(e)); }
+void Graph::insert_unchecked(Entity e) { put_entity(std::move(e)); }
 void Graph::insert_unchecked(Role r) { Uuid id = r.id; roles_.insert_or_assign(id, std::move(r)); }
 void Graph::insert_unchecked(Resource r) { Uuid id = r.id; resources_.insert_or_assign(id, std::move(r)); }
 void Graph::insert_unchecked(Flow f) { Uuid id = f.id; flows_.insert_or_assign(id, std::move(f)); }
 void Graph::insert_unchecked(Relation r) { Uuid id = r.id; relations_.insert_or_assign(id, std::move(r)); }
 void Graph::insert_unchecked(ResourceInstance i) { Uuid id = i.id; instances_.insert_or_assign(id, std::move(i)); }
-void Graph::insert_unchecked(Instance i) { Uuid id = i.id; entity_instances_.insert_or_assign(id, std::move(i)); }
+void Graph::insert_unchecked(Instance i) { put_entity_instance(std::move(i)); }
+
+void Graph::put_entity(Entity e) {
+  const Entity* old = entities_.find(e.id);
+  const bool renamed = old && (old->name != e.name || old->ns != e.ns);
+  Uuid id = e.id;
+  entities_.insert_or_assign(id, std::move(e));
+  if (renamed) {
+    rebuild_entity_index();
+  } else {
+    index_entity(*entities_.find(id));
+  }
+}
+
+void Graph::index_entity(const Entity& e) {
+  first_entity_by_name_.emplace(e.name, e.id);
+  first_entity_by_name_in_ns_.emplace(name_in_ns_key(e.name, e.ns), e.id);
+}
+
+void Graph::rebuild_entity_index() {
+  first_entity_by_name_.clear();
+  first_entity_by_name_in_ns_.clear();
+  for (const auto& [_, e] : entities_) index_entity(e);
+}
+
+void Graph::put_entity_instance(Instance i) {
+  if (const Instance* old = entity_instances_.find(i.id)) {
+    auto it = entity_instance_name_counts_.find(old->name);
+    if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
+  }
+  ++entity_instance_name_counts_[i.name];
+  Uuid id = i.id;
+  entity_instances_.insert_or_assign(id, std::move(i));
+}
+
+bool Graph::remove_entity_instance(const Uuid& id) {
+  const Instance* old = entity_instances_.find(id);
+  if (!old) return false;
+  auto it = entity_instance_name_counts_.find(old->name);
+  if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
+  return entity_instances_.erase(id);
+}
 void Graph::insert_unchecked(Policy p) { Uuid id = p.id; policies_.insert_or_assign(id, std::move(p)); }
 void Graph::insert_unchecked(Pattern p) { Uuid id = p.id(); patterns_.insert_or_assign(id, std::move(p)); }
 void Graph::insert_unchecked(ConceptChange c) { Uuid id = c.id; concept_changes_.insert_or_assign(id, std::move(c)); }
@@ -189,13 +233,13 @@ void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid>
 }
 
 void Graph::merge_unchecked(const Graph& other) {
-  merge_map(entities_, other.entities_);
+  for (const auto& [_, e] : other.entities_) put_entity(e);
   merge_map(roles_, other.roles_);
   merge_map(resources_, other.resources_);
   merge_map(flows_, other.flows_);
   merge_map(relations_, other.relations_);
   merge_map(instances_, other.instances_);
-  merge_map(entity_instances_, other.entity_instances_);
+  for (const auto& [_, i] : other.entity_instances_) put_entity_instance(i);
   merge_map(policies_, other.policies_);
   merge_map(patterns_, other.patterns_);
   merge_map(concept_changes_, other.concept_changes_);
@@ -242,14 +286,18 @@ std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
   return out;
 }
 
-std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const { return first_named(entities_, name); }
+std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
+  auto it = first_entity_by_name_.find(std::string(name));
+  if (it == first_entity_by_name_.end()) return std::nullopt;
+  return it->second;
+}
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  for (const auto& [id, e] : entities_)
-    if (e.name == name && e.ns == ns) return id;
-  return std::nullopt;
+  auto it = first_entity_by_name_in_ns_.find(name_in_ns_key(name, ns));
+  if (it == first_entity_by_name_in_ns_.end()) return std::nullopt;
+  return it->second;
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

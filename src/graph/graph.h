@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,7 @@ class Graph {
   void replace_enum_contracts(std::vector<EnumContract> contracts);
   void add_governed_policy_id(const Uuid& id) { governed_policy_ids_.insert(id); }
   // Removes an entity instance; the others keep their order.
-  bool remove_entity_instance(const Uuid& id) { return entity_instances_.erase(id); }
+  bool remove_entity_instance(const Uuid& id);
 
   // ---- lookups by key
   const Entity* get_entity(const Uuid& id) const { return entities_.find(id); }
@@ -179,6 +180,19 @@ class Graph {
   OrderedMap<std::string, EnumContract> enum_contracts_;
   std::set<Uuid> governed_policy_ids_;
   bool use_three_valued_logic_ = true;
+
+  // Secondary indexes, kept in step with entities_ and entity_instances_ by
+  // every writer, so that name lookups and the same-name check of
+  // add_entity_instance stay constant-time. The first entity of a name (and
+  // of a name in a namespace) is the first inserted: entities are never
+  // removed, so the earliest insertion keeps its place.
+  void put_entity(Entity e);
+  void put_entity_instance(Instance i);
+  void index_entity(const Entity& e);
+  void rebuild_entity_index();
+  std::unordered_map<std::string, Uuid> first_entity_by_name_;
+  std::unordered_map<std::string, Uuid> first_entity_by_name_in_ns_;
+  std::unordered_map<std::string, size_t> entity_instance_name_counts_;
 };
 
 }  // namespace mq

@@ -1,7 +1,9 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "elements.h"
 #include "enums.h"
+#include "graph.h"
 #include "module.h"
 #include "units.h"
 
@@ -20,8 +22,17 @@ RegistrationRow class_row() {
 
 std::span<const RegistrationRow> registration_table() {
   static const RegistrationRow rows[] = {
-      // Entity, Resource, Flow, ResourceInstance, Instance, Mapping, Projection,
-      // Graph, Role, Relation, NamespaceRegistry, NamespaceBinding
+      class_row<mq::Entity>(),
+      class_row<mq::Resource>(),
+      class_row<mq::Flow>(),
+      class_row<mq::ResourceInstance>(),
+      class_row<mq::Instance>(),
+      class_row<mq::Mapping>(),
+      class_row<mq::Projection>(),
+      class_row<mq::Graph>(),
+      class_row<mq::Role>(),
+      class_row<mq::Relation>(),
+      // NamespaceRegistry, NamespaceBinding
       enum_row<mq::Severity>(),
       // Violation, EvaluationResult
       enum_row<mq::UnaryOp>(),

@@ -194,6 +194,37 @@ TEST(Graph, NameLookupsTakeTheFirstInserted) {
   EXPECT_FALSE(g.find_role_by_name("Depot"));
 }
 
+TEST(Graph, NameLookupsFollowReplacementsAndRemovals) {
+  Graph g;
+  Entity first("Depot", "north");
+  Entity second("Depot", "south");
+  ASSERT_TRUE(g.add_entity(first));
+  ASSERT_TRUE(g.add_entity(second));
+  // The same key given a record with another name (only an unchecked merge
+  // can do this): the name now resolves to the later entity.
+  Entity renamed = first;
+  renamed.name = "Store";
+  g.insert_unchecked(renamed);
+  EXPECT_EQ(g.find_entity_by_name("Depot"), second.id);
+  EXPECT_EQ(g.find_entity_by_name("Store"), first.id);
+  EXPECT_FALSE(g.find_entity_in_namespace("Depot", "north"));
+  EXPECT_EQ(g.find_entity_in_namespace("Store", "north"), first.id);
+  // Name and namespace do not run together.
+  ASSERT_TRUE(g.add_entity(Entity("ab", "c")));
+  EXPECT_FALSE(g.find_entity_in_namespace("a", "bc"));
+
+  ASSERT_TRUE(g.add_entity(Entity("Customer", "default")));
+  Instance ann("ann", "Customer", "default");
+  ASSERT_TRUE(g.add_entity_instance(ann));
+  Instance other = ann;
+  other.name = "anne";  // replaced in place under the same key
+  g.insert_unchecked(other);
+  EXPECT_TRUE(g.add_entity_instance(Instance("ann", "Store", "north")));
+  EXPECT_FALSE(g.add_entity_instance(Instance("anne", "Store", "north")));
+  EXPECT_TRUE(g.remove_entity_instance(ann.id));
+  EXPECT_TRUE(g.add_entity_instance(Instance("anne", "Store", "north")));
+}
+
 TEST(Graph, FlowsFromAndTo) {
   Fixture f;
   Flow ab(f.cash.id, f.a.id, f.b.id, dec("1"));
