@@ -1,7 +1,7 @@
 #include "parser/ast_to_graph.h"
 
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,17 +22,15 @@ ParseError duplicate(std::string message) { return ParseError(ParseError::Duplic
 // the lookups that miss the preferred namespace.
 class NameIndex {
  public:
-  bool contains(const std::string& ns, const std::string& name) const {
-    return exact_.count({ns, name}) != 0;
-  }
+  bool contains(const std::string& ns, const std::string& name) const { return exact_.count(key(ns, name)) != 0; }
   void add(const std::string& ns, const std::string& name, const Uuid& id) {
-    if (exact_.emplace(std::pair{ns, name}, id).second) by_name_[name].emplace_back(ns, id);
+    if (exact_.emplace(key(ns, name), id).second) by_name_[name].emplace_back(ns, id);
   }
 
   // The identifier in the preferred namespace, else the only one of that
   // name anywhere, else nothing; several fail as ambiguous.
   Expected<std::optional<Uuid>, ParseError> resolve(const std::string& name, const std::string& preferred) const {
-    if (auto it = exact_.find({preferred, name}); it != exact_.end()) return std::optional<Uuid>(it->second);
+    if (auto it = exact_.find(key(preferred, name)); it != exact_.end()) return std::optional<Uuid>(it->second);
     auto it = by_name_.find(name);
     if (it == by_name_.end() || it->second.empty()) return std::optional<Uuid>();
     if (it->second.size() == 1) return std::optional<Uuid>(it->second.front().second);
@@ -47,8 +45,16 @@ class NameIndex {
   }
 
  private:
-  std::map<std::pair<std::string, std::string>, Uuid> exact_;
-  std::map<std::string, std::vector<std::pair<std::string, Uuid>>> by_name_;
+  // The namespace's length, the namespace and the name: no two pairs share a key.
+  static std::string key(const std::string& ns, const std::string& name) {
+    std::string k = std::to_string(ns.size());
+    k += ':';
+    k += ns;
+    k += name;
+    return k;
+  }
+  std::unordered_map<std::string, Uuid> exact_;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, Uuid>>> by_name_;
 };
 
 // Applies `f` to every declaration, looking through one level of export.
