@@ -2,6 +2,10 @@
 // messages of every failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "parser/ast_to_graph.h"
 #include "parser/profiles.h"
 #include "parser/source_parser.h"
@@ -100,6 +104,29 @@ TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
   EXPECT_EQ(m.window->seconds, 3600);
   EXPECT_EQ(m.severity, MetricSeverity::Warning);
   EXPECT_EQ(m.id, concept_id("default", "throughput"));
+}
+
+TEST(AstToGraph, SupplyChainFixtureBuilds) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "python" / "data" /
+                   "supply_chain.qel");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Graph g = built(ss.str());
+  EXPECT_EQ(g.entity_count(), 4u);
+  EXPECT_EQ(g.resource_count(), 3u);
+  EXPECT_EQ(g.flow_count(), 3u);
+  EXPECT_EQ(g.role_count(), 2u);
+  EXPECT_EQ(g.relation_count(), 1u);
+  EXPECT_EQ(g.pattern_count(), 1u);
+  EXPECT_EQ(g.entity_instances().size(), 1u);
+  EXPECT_EQ(g.policies().size(), 2u);
+  EXPECT_EQ(g.metrics().size(), 1u);
+  EXPECT_EQ(g.get_entity(*g.find_entity_by_name("Mine"))->ns, "raw");
+  EXPECT_EQ(*g.find_entity_by_name("Warehouse"), concept_id("supply", "Warehouse"));
+  const Resource* crates = g.get_resource(*g.find_resource_by_name("Crates"));
+  EXPECT_EQ(crates->unit.base_factor.to_string(), "40");
+  EXPECT_EQ(crates->unit.base_unit, "units");
+  EXPECT_EQ(g.all_policies().front()->version.to_string(), "1.0.0");
 }
 
 TEST(AstToGraph, NamespacesComeFromTheHeader) {
