@@ -3,6 +3,7 @@
 // when it is.
 #include "elements.h"
 #include "enums.h"
+#include "formatter.h"
 #include "graph.h"
 #include "module.h"
 #include "units.h"
@@ -47,7 +48,8 @@ std::span<const RegistrationRow> registration_table() {
       // AuthorityEnvironment, evaluate_authority
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
-      // format_source, check_format
+      {nullptr, format_source_function()},
+      {nullptr, check_format_function()},
       enum_row<mq::pack::SemanticTruth>(),
       enum_row<mq::pack::DiagnosticSeverity>(),
       enum_row<mq::pack::ValidationMode>(),
