@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "parser/ast_json.h"
+#include "parser/ast_to_graph.h"
 #include "parser/build_expression.h"
 #include "parser/runtime.h"
 #include "parser/source_parser.h"
@@ -60,6 +61,8 @@ TEST(ParseSource, FixtureWithEveryKindMatchesItsGoldenDocument) {
   EXPECT_EQ(document, read_file(data_dir() / "all_kinds.ast.json"));
   // The same text gives the same bytes.
   EXPECT_EQ(ast_to_json_document(parsed(source)), document);
+  auto graph = ast_to_graph(ast);
+  EXPECT_TRUE(graph.has_value()) << graph.error().message();
 }
 
 TEST(ParseSource, EmptyTextGivesAnEmptyTree) {
@@ -237,6 +240,48 @@ TEST(BuildExpression, GuardsItsOwnDepth) {
       EXPECT_EQ(e.error().message(), "Invalid expression: nesting too deep: more than 256 levels");
     }
   }
+}
+
+}  // namespace
+}  // namespace mq::ast
+
+namespace mq::ast {
+namespace {
+
+// Damaged copies of the fixture either parse or fail with a message; what
+// parses can be written and built into a graph without fault.
+TEST(ParseSource, DamagedSourcesFailCleanly) {
+  const std::string source = read_file(data_dir() / "all_kinds.qel");
+  ASSERT_FALSE(source.empty());
+  uint64_t state = 42;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(state >> 33);
+  };
+  const std::string alphabet = "\"\\{}()[]<>:,.@-0123456789aZ_ \n\t\xC3\xA9";
+  size_t parsed_count = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string text = source;
+    const int edits = 1 + static_cast<int>(next() % 3);
+    for (int e = 0; e < edits; ++e) {
+      size_t pos = next() % text.size();
+      switch (next() % 3) {
+        case 0: text.erase(pos, 1 + next() % 8); break;
+        case 1: text.insert(pos, 1, alphabet[next() % alphabet.size()]); break;
+        default: text[pos] = alphabet[next() % alphabet.size()]; break;
+      }
+    }
+    auto ast = parse_source(text);
+    if (!ast) {
+      EXPECT_FALSE(ast.error().message().empty());
+      continue;
+    }
+    ++parsed_count;
+    EXPECT_FALSE(ast_to_json_document(*ast).empty());
+    auto graph = ast_to_graph(*ast);
+    if (!graph) EXPECT_FALSE(graph.error().message().empty());
+  }
+  EXPECT_GT(parsed_count, 0u);
 }
 
 }  // namespace
