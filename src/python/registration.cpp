@@ -2,6 +2,8 @@
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
 #include "enums.h"
+#include "evaluation.h"
+#include "expression.h"
 #include "module.h"
 
 namespace mq::py {
@@ -11,6 +13,10 @@ template <EngineEnum E>
 RegistrationRow enum_row() {
   return {enum_description<E>().cls, nullptr};
 }
+template <class R>
+RegistrationRow class_row() {
+  return {&BindingClass<R>::description(), nullptr};
+}
 }  // namespace
 
 std::span<const RegistrationRow> registration_table() {
@@ -18,12 +24,15 @@ std::span<const RegistrationRow> registration_table() {
       // Entity, Resource, Flow, ResourceInstance, Instance, Mapping, Projection,
       // Graph, Role, Relation, NamespaceRegistry, NamespaceBinding
       enum_row<mq::Severity>(),
-      // Violation, EvaluationResult
+      class_row<mq::Violation>(),
+      class_row<mq::PolicyEvaluation>(),
       enum_row<mq::UnaryOp>(),
       enum_row<mq::Quantifier>(),
       enum_row<mq::BinaryOp>(),
       enum_row<mq::AggregateFunction>(),
-      // WindowSpec, Expression, NormalizedExpression
+      class_row<mq::WindowSpec>(),
+      class_row<mq::Expression>(),
+      class_row<mq::NormalizedExpression>(),
       enum_row<mq::authority::FinalDecision>(),
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
