@@ -5,6 +5,7 @@
 #include "evaluation.h"
 #include "expression.h"
 #include "module.h"
+#include "units.h"
 
 namespace mq::py {
 
@@ -13,7 +14,7 @@ template <EngineEnum E>
 RegistrationRow enum_row() {
   return {enum_description<E>().cls, nullptr};
 }
-template <class R>
+template <BoundRecord R>
 RegistrationRow class_row() {
   return {&BindingClass<R>::description(), nullptr};
 }
@@ -37,7 +38,10 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority, Dimension, Unit, format_source, check_format
+      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::Dimension>(),
+      class_row<mq::Unit>(),
+      // format_source, check_format
       enum_row<mq::pack::SemanticTruth>(),
       enum_row<mq::pack::DiagnosticSeverity>(),
       enum_row<mq::pack::ValidationMode>(),

@@ -59,6 +59,9 @@ class [[nodiscard]] Expected {
 template <class E>
 class [[nodiscard]] Expected<void, E> {
  public:
+  using value_type = void;
+  using error_type = E;
+
   Expected() = default;
   template <class G>
   Expected(Unexpected<G> u) : err_(E(std::move(u.error))), ok_(false) {}

@@ -201,8 +201,11 @@ ReadStatus Reader::ident(std::string_view rest) {
   return {};
 }
 
-ReadResult<std::string> Reader::string_body() {
-  std::string out;
+bool Reader::string_into(std::string& out, ReadError& err) {
+  auto fail = [&](ReadError e) {
+    err = std::move(e);
+    return false;
+  };
   const size_t n = text_.size();
   const char* data = text_.data();
   size_t start = pos_;
@@ -213,24 +216,24 @@ ReadResult<std::string> Reader::string_body() {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++pos_;
     }
-    if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+    if (pos_ == n) return fail(error("EOF while parsing a string"));
     std::string_view run(data + start, pos_ - start);
     char c = data[pos_];
     if (c == '"') {
       ++pos_;
-      if (bad_utf8 || !valid_utf8(run)) return unexpected(error("invalid unicode code point"));
+      if (bad_utf8 || !valid_utf8(run)) return fail(error("invalid unicode code point"));
       out.append(run);
-      return out;
+      return true;
     }
     if (c != '\\') {
       ++pos_;
-      return unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+      return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     // Invalid UTF-8 is reported where the string ends, once it is read whole.
     if (!bad_utf8 && !valid_utf8(run)) bad_utf8 = true;
     out.append(run);
     ++pos_;
-    if (pos_ == n) return unexpected(error("EOF while parsing a string"));
+    if (pos_ == n) return fail(error("EOF while parsing a string"));
     char e = data[pos_++];
     switch (e) {
       case '"': out += '"'; break;
@@ -259,28 +262,35 @@ ReadResult<std::string> Reader::string_body() {
           return v;
         };
         auto first = hex4();
-        if (!first) return unexpected(std::move(first).error());
+        if (!first) return fail(std::move(first).error());
         uint32_t n1 = *first;
-        if (n1 >= 0xDC00 && n1 <= 0xDFFF) return unexpected(error("lone leading surrogate in hex escape"));
+        if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
         if (n1 < 0xD800 || n1 > 0xDBFF) {
           push_utf8(out, n1);
           break;
         }
         for (char want : {'\\', 'u'}) {
-          if (pos_ == n) return unexpected(error("EOF while parsing a string"));
-          if (data[pos_++] != want) return unexpected(error("unexpected end of hex escape"));
+          if (pos_ == n) return fail(error("EOF while parsing a string"));
+          if (data[pos_++] != want) return fail(error("unexpected end of hex escape"));
         }
         auto second = hex4();
-        if (!second) return unexpected(std::move(second).error());
+        if (!second) return fail(std::move(second).error());
         uint32_t n2 = *second;
-        if (n2 < 0xDC00 || n2 > 0xDFFF) return unexpected(error("lone leading surrogate in hex escape"));
+        if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
         push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         break;
       }
-      default: return unexpected(error("invalid escape"));
+      default: return fail(error("invalid escape"));
     }
     start = pos_;
   }
+}
+
+ReadResult<std::string> Reader::string_body() {
+  std::string out;
+  ReadError err;
+  if (!string_into(out, err)) return unexpected(std::move(err));
+  return out;
 }
 
 ReadResult<Value> Reader::number(bool positive) {
@@ -483,10 +493,8 @@ bool Reader::value_into(Value& out, ReadError& err) {
     }
     case '"': {
       ++pos_;
-      auto s = string_body();
-      if (!s) return fail(s);
-      out = Value(std::move(*s));
-      return true;
+      out = Value(std::string());
+      return string_into(out.as_string(), err);
     }
     case '[': {
       if (auto s = enter(); !s) return fail(s);
@@ -515,13 +523,14 @@ bool Reader::value_into(Value& out, ReadError& err) {
         auto more = next_key(first);
         if (!more) return fail(more);
         if (!*more) break;
-        auto k = key();
-        if (!k) return fail(k);
+        ++pos_;  // the key's opening quote
+        std::string k;
+        if (!string_into(k, err)) return false;
         if (auto s = colon(); !s) return fail(s);
         // A repeated key: the last occurrence wins.
         Value e;
         if (!value_into(e, err)) return false;
-        o.insert_or_assign(std::move(*k), std::move(e));
+        o.insert_or_assign(std::move(k), std::move(e));
       }
       leave();
       if (auto s = end_object(); !s) return fail(s);

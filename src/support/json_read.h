@@ -98,6 +98,7 @@ class Reader {
 
  private:
   bool value_into(Value& out, ReadError& err);
+  bool string_into(std::string& out, ReadError& err);
   ReadError at(size_t index, std::string message) const;
   std::string_view text_;
   size_t pos_ = 0;

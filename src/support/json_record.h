@@ -5,34 +5,39 @@
 // already-held Value (errors without position), in object form or in
 // positional-array form:
 //
-//   struct Source { std::string id; std::optional<std::string> owner;
-//                   uint32_t weight = 1; std::vector<std::string> tags;
-//                   Decision decision = Decision::Allow; };
+//   struct FactSource { std::string id; std::optional<std::string> owner;
+//                       uint32_t weight = 1; std::vector<std::string> tags;
+//                       Decision decision = Decision::Allow; };
 //
-//   // Enumerations: JSON names in ordinal order, found by argument lookup.
+//   // Enumerations: JSON names in ordinal order, declared next to the enum
+//   // (found by argument-dependent lookup).
 //   inline constexpr std::string_view kDecisionNames[] = {"allow", "deny"};
 //   inline std::span<const std::string_view> json_enum_names(Decision) { return kDecisionNames; }
 //
-//   // Records: a table found by argument lookup on a pointer to the type.
-//   const json::Record<Source>& json_record(const Source*) {
-//     static const json::Record<Source> r("Source", {
-//         json::required("id", &Source::id),
-//         json::optional("owner", &Source::owner),        // absent or null: empty
-//         json::defaulted("weight", &Source::weight),     // absent: as Source{} has it
-//         json::defaulted("tags", &Source::tags),
-//         json::defaulted("decision", &Source::decision, Decision::Deny),
+//   // Records: a field table, declared next to the struct (same lookup).
+//   const json::Record<FactSource>& json_record(const FactSource*) {
+//     static const json::Record<FactSource> r("FactSource", {
+//         json::required("id", &FactSource::id),
+//         json::optional("owner", &FactSource::owner),       // absent or null: empty
+//         json::defaulted("weight", &FactSource::weight),    // absent: as FactSource{} has it
+//         json::defaulted("tags", &FactSource::tags),
+//         json::defaulted("decision", &FactSource::decision, Decision::Deny),
 //     });
 //     return r;
 //   }
 //
-//   json::ReadResult<Source> s = json::from_text<Source>(text);   // or from_value<Source>(v)
+//   json::ReadResult<FactSource> s = json::from_text<FactSource>(text);  // or from_value<FactSource>(v)
 //   if (!s) return "Invalid config: " + s.error().to_string();
 //
-// Field types read out of the box: std::string, bool, uint32_t, uint64_t,
-// int32_t, int64_t, double, json::Value, std::optional<T>, std::vector<T>,
-// std::map<std::string, T>, declared records and enumerations. Any other type
-// reads through a `ReadStatus json_read(json::Source&, T&)` found by argument
-// lookup, built on the Source operations below.
+// Messages name the record "struct FactSource" ("struct FactSource with 5
+// elements" for a short array); RecordOptions changes that text, refuses
+// unknown members or the array form. Field types read out of the box:
+// std::string, bool, uint32_t, uint64_t, int32_t, int64_t, double,
+// json::Value, std::optional<T>, std::vector<T>, std::map<std::string, T>,
+// declared records and enumerations. Any other type reads through a
+// `json::ReadStatus json_read(json::Source&, T&)` found by the same lookup,
+// built on the Source operations below; `json::custom` declares a field
+// read by hand.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace mq::json {
 namespace {
@@ -12,245 +14,307 @@ constexpr char kHex[] = "0123456789abcdef";
 // Bytes that need an escape: '"', '\\' and everything below 0x20.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-void write_u64(std::string& out, uint64_t u) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, u);
-  out.append(buf, r.ptr);
-}
-
-void write_i64(std::string& out, int64_t i) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out.append(buf, r.ptr);
-}
-
-void write_compact(std::string& out, const Value& v);
-
-void write_scalar(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::U64: write_u64(out, v.as_u64()); break;
-    case Kind::I64: write_i64(out, v.as_i64()); break;
-    case Kind::F64: write_double(out, v.as_f64()); break;
-    case Kind::String: write_string(out, v.as_string()); break;
-    default: break;
-  }
-}
-
-void write_compact(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Array: {
-      out += '[';
-      bool first = true;
-      for (const Value& e : v.as_array()) {
-        if (!first) out += ',';
-        first = false;
-        write_compact(out, e);
-      }
-      out += ']';
-      break;
-    }
-    case Kind::Object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out += ',';
-        first = false;
-        write_string(out, k);
-        out += ':';
-        write_compact(out, e);
-      }
-      out += '}';
-      break;
-    }
-    default: write_scalar(out, v);
-  }
-}
-
-// Compact writing that hands the text to a sink in pieces, so that a large
-// value can be hashed without holding its whole text.
-struct ChunkWriter {
-  static constexpr size_t kChunk = 1 << 16;
-  std::string buf;
-  void (*sink)(void*, std::string_view);
-  void* ctx;
-  void flush_if_full() {
-    if (buf.size() >= kChunk) {
-      sink(ctx, buf);
-      buf.clear();
-    }
-  }
-  void write(const Value& v) {
-    switch (v.kind()) {
-      case Kind::Array: {
-        buf += '[';
-        bool first = true;
-        for (const Value& e : v.as_array()) {
-          if (!first) buf += ',';
-          first = false;
-          write(e);
-        }
-        buf += ']';
-        break;
-      }
-      case Kind::Object: {
-        buf += '{';
-        bool first = true;
-        for (const auto& [k, e] : v.as_object()) {
-          if (!first) buf += ',';
-          first = false;
-          write_string(buf, k);
-          buf += ':';
-          write(e);
-        }
-        buf += '}';
-        break;
-      }
-      default: write_scalar(buf, v); flush_if_full();
-    }
+struct EscapeTable {
+  bool escape[256];
+  constexpr EscapeTable() : escape() {
+    for (int c = 0; c < 256; ++c) escape[c] = needs_escape(static_cast<unsigned char>(c));
   }
 };
+constexpr EscapeTable kEscape;
 
-void indent(std::string& out, size_t depth) {
-  out += '\n';
-  out.append(depth * 2, ' ');
-}
+// Longest text of one double (sign, 17 digits, point, zeros or exponent).
+constexpr size_t kMaxDouble = 32;
 
-void write_pretty(std::string& out, const Value& v, size_t depth) {
-  switch (v.kind()) {
-    case Kind::Array: {
-      const Array& a = v.as_array();
-      if (a.empty()) {
-        out += "[]";
-        break;
-      }
-      out += '[';
-      bool first = true;
-      for (const Value& e : a) {
-        if (!first) out += ',';
-        first = false;
-        indent(out, depth + 1);
-        write_pretty(out, e, depth + 1);
-      }
-      indent(out, depth);
-      out += ']';
-      break;
-    }
-    case Kind::Object: {
-      const Object& o = v.as_object();
-      if (o.empty()) {
-        out += "{}";
-        break;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [k, e] : o) {
-        if (!first) out += ',';
-        first = false;
-        indent(out, depth + 1);
-        write_string(out, k);
-        out += ": ";
-        write_pretty(out, e, depth + 1);
-      }
-      indent(out, depth);
-      out += '}';
-      break;
-    }
-    default: write_scalar(out, v);
-  }
-}
-
-}  // namespace
-
-void write_string(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && !needs_escape(static_cast<unsigned char>(*p))) ++p;
-    out.append(run, p);
-    if (p == end) break;
-    unsigned char c = static_cast<unsigned char>(*p++);
+// The string rule, written at `p` (room for 2 + 6 * size bytes); returns the end.
+char* put_string(char* p, std::string_view s) {
+  *p++ = '"';
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* e = q + s.size();
+  while (q < e) {
+    const unsigned char* run = q;
+    while (q < e && !kEscape.escape[*q]) ++q;
+    std::memcpy(p, run, static_cast<size_t>(q - run));
+    p += q - run;
+    if (q == e) break;
+    unsigned char c = *q++;
+    *p++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, 6);
-      }
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\t': *p++ = 't'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\r': *p++ = 'r'; break;
+      default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
     }
   }
-  out += '"';
+  *p++ = '"';
+  return p;
 }
 
-void write_double(std::string& out, double d) {
+// The float rule, written at `p` (room for kMaxDouble bytes); returns the end.
+char* put_double(char* p, double d) {
   // A value never holds a non-finite double; written like a JSON writer
   // would rather than as invalid text.
   if (!std::isfinite(d)) {
-    out += "null";
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
   }
   // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]XX".
   char sci[40];
   auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-  const char* p = sci;
+  const char* q = sci;
   const char* end = r.ptr;
-  if (*p == '-') {
-    out += '-';
-    ++p;
+  if (*q == '-') {
+    *p++ = '-';
+    ++q;
   }
   char digits[24];
   size_t n = 0;
-  const char* e = p;
+  const char* e = q;
   while (e < end && *e != 'e') {
     if (*e != '.') digits[n++] = *e;
     ++e;
   }
   int exp = 0;
   {
-    const char* q = e + 1;
-    if (q < end && *q == '+') ++q;
-    std::from_chars(q, end, exp);
+    const char* x = e + 1;
+    if (x < end && *x == '+') ++x;
+    std::from_chars(x, end, exp);
   }
-  // Drop trailing zeros of the digit string (to_chars gives none for the
-  // shortest form, but zero itself is "0e+00").
   while (n > 1 && digits[n - 1] == '0') --n;
   if (n == 1 && digits[0] == '0') {
-    out += "0.0";
-    return;
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
   }
   if (exp >= -5 && exp <= 15) {
     if (exp < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out.append(digits, n);
-    } else if (static_cast<size_t>(exp) + 1 >= n) {
-      out.append(digits, n);
-      out.append(static_cast<size_t>(exp) + 1 - n, '0');
-      out += ".0";
-    } else {
-      out.append(digits, static_cast<size_t>(exp) + 1);
-      out += '.';
-      out.append(digits + exp + 1, n - static_cast<size_t>(exp) - 1);
+      *p++ = '0';
+      *p++ = '.';
+      for (int i = 0; i < -exp - 1; ++i) *p++ = '0';
+      std::memcpy(p, digits, n);
+      return p + n;
     }
+    size_t whole = static_cast<size_t>(exp) + 1;
+    if (whole >= n) {
+      std::memcpy(p, digits, n);
+      p += n;
+      for (size_t i = n; i < whole; ++i) *p++ = '0';
+      *p++ = '.';
+      *p++ = '0';
+      return p;
+    }
+    std::memcpy(p, digits, whole);
+    p += whole;
+    *p++ = '.';
+    std::memcpy(p, digits + whole, n - whole);
+    return p + (n - whole);
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, n - 1);
+    p += n - 1;
+  }
+  *p++ = 'e';
+  *p++ = exp < 0 ? '-' : '+';
+  return std::to_chars(p, p + 8, exp < 0 ? -exp : exp).ptr;
+}
+
+// A growable output buffer written through raw pointers.
+class Buffer {
+ public:
+  char* room(size_t n) {
+    if (size_ + n > cap_) grow(n);
+    return data_.get() + size_;
+  }
+  void commit(char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+  void put(char c) { *room(1) = c, ++size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(size_t n) {
+    size_t cap = std::max(cap_ * 2, size_ + n + 4096);
+    auto data = std::make_unique_for_overwrite<char[]>(cap);
+    if (size_) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    cap_ = cap;
+  }
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+void put_string(Buffer& b, std::string_view s) { b.commit(put_string(b.room(2 + 6 * s.size()), s)); }
+
+void put_scalar(Buffer& b, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: b.commit(std::copy_n("null", 4, b.room(4))); break;
+    case Kind::Bool:
+      if (v.as_bool())
+        b.commit(std::copy_n("true", 4, b.room(4)));
+      else
+        b.commit(std::copy_n("false", 5, b.room(5)));
+      break;
+    case Kind::U64: {
+      char* p = b.room(24);
+      b.commit(std::to_chars(p, p + 24, v.as_u64()).ptr);
+      break;
+    }
+    case Kind::I64: {
+      char* p = b.room(24);
+      b.commit(std::to_chars(p, p + 24, v.as_i64()).ptr);
+      break;
+    }
+    case Kind::F64: b.commit(put_double(b.room(kMaxDouble), v.as_f64())); break;
+    case Kind::String: put_string(b, v.as_string()); break;
+    default: break;
+  }
+}
+
+// Compact text; `flush` is called whenever the buffer has grown past a
+// piece's size (never, when it is null).
+struct CompactWriter {
+  static constexpr size_t kPiece = 1 << 16;
+  Buffer& b;
+  void (*flush)(void*, std::string_view) = nullptr;
+  void* ctx = nullptr;
+
+  void maybe_flush() {
+    if (flush && b.size() >= kPiece) {
+      flush(ctx, b.view());
+      b.clear();
+    }
+  }
+  void write(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Array: {
+        b.put('[');
+        bool first = true;
+        for (const Value& e : v.as_array()) {
+          if (!first) b.put(',');
+          first = false;
+          write(e);
+        }
+        b.put(']');
+        break;
+      }
+      case Kind::Object: {
+        b.put('{');
+        bool first = true;
+        for (const auto& [k, e] : v.as_object()) {
+          if (!first) b.put(',');
+          first = false;
+          put_string(b, k);
+          b.put(':');
+          write(e);
+        }
+        b.put('}');
+        break;
+      }
+      default: put_scalar(b, v); maybe_flush();
+    }
+  }
+};
+
+void indent(Buffer& b, size_t depth) {
+  char* p = b.room(1 + depth * 2);
+  *p++ = '\n';
+  std::memset(p, ' ', depth * 2);
+  b.commit(p + depth * 2);
+}
+
+void write_pretty(Buffer& b, const Value& v, size_t depth) {
+  switch (v.kind()) {
+    case Kind::Array: {
+      const Array& a = v.as_array();
+      if (a.empty()) {
+        b.commit(std::copy_n("[]", 2, b.room(2)));
+        break;
+      }
+      b.put('[');
+      bool first = true;
+      for (const Value& e : a) {
+        if (!first) b.put(',');
+        first = false;
+        indent(b, depth + 1);
+        write_pretty(b, e, depth + 1);
+      }
+      indent(b, depth);
+      b.put(']');
+      break;
+    }
+    case Kind::Object: {
+      const Object& o = v.as_object();
+      if (o.empty()) {
+        b.commit(std::copy_n("{}", 2, b.room(2)));
+        break;
+      }
+      b.put('{');
+      bool first = true;
+      for (const auto& [k, e] : o) {
+        if (!first) b.put(',');
+        first = false;
+        indent(b, depth + 1);
+        put_string(b, k);
+        b.commit(std::copy_n(": ", 2, b.room(2)));
+        write_pretty(b, e, depth + 1);
+      }
+      indent(b, depth);
+      b.put('}');
+      break;
+    }
+    default: put_scalar(b, v);
+  }
+}
+
+void write_u64(std::string& out, uint64_t u) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, u).ptr);
+}
+
+void write_i64(std::string& out, int64_t i) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, i).ptr);
+}
+
+void write_compact(std::string& out, const Value& v) {
+  Buffer b;
+  CompactWriter{b}.write(v);
+  out.append(b.view());
+}
+
+void write_pretty(std::string& out, const Value& v, size_t depth) {
+  Buffer b;
+  write_pretty(b, v, depth);
+  out.append(b.view());
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  if (s.size() <= 64) {
+    char buf[2 + 6 * 64];
+    out.append(buf, put_string(buf, s));
     return;
   }
-  out += digits[0];
-  if (n > 1) {
-    out += '.';
-    out.append(digits + 1, n - 1);
-  }
-  out += 'e';
-  out += exp < 0 ? '-' : '+';
-  write_u64(out, static_cast<uint64_t>(exp < 0 ? -exp : exp));
+  size_t old = out.size();
+  out.resize(old + 2 + 6 * s.size());
+  char* end = put_string(out.data() + old, s);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+void write_double(std::string& out, double d) {
+  char buf[kMaxDouble];
+  out.append(buf, put_double(buf, d));
 }
 
 std::string double_text(double d) {
@@ -260,24 +324,24 @@ std::string double_text(double d) {
 }
 
 std::string to_compact(const Value& v) {
-  std::string out;
-  write_compact(out, v);
-  return out;
+  Buffer b;
+  CompactWriter{b}.write(v);
+  return std::string(b.view());
 }
 
 std::string to_pretty(const Value& v) {
-  std::string out;
-  write_pretty(out, v, 0);
-  return out;
+  Buffer b;
+  write_pretty(b, v, 0);
+  return std::string(b.view());
 }
 
 std::string canonical_json_string(const Value& v) { return to_compact(v); }
 
 void canonical_json_chunks(const Value& v, void (*sink)(void*, std::string_view), void* ctx) {
-  ChunkWriter w{{}, sink, ctx};
-  w.buf.reserve(ChunkWriter::kChunk + 4096);
+  Buffer b;
+  CompactWriter w{b, sink, ctx};
   w.write(v);
-  if (!w.buf.empty()) sink(ctx, w.buf);
+  if (b.size()) sink(ctx, b.view());
 }
 
 // Objects already hold their members in byte order of keys.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/content_hash.h"
+#include "support/digests.h"
 #include "support/json_read.h"
+#include "support/json_write.h"
 
 namespace mq {
 namespace {
@@ -17,6 +19,22 @@ TEST(CanonicalJsonHash, SameForEqualValuesWhateverTheLayout) {
   // The empty object hashes as its two-character text.
   EXPECT_EQ(canonical_json_hash(json::Value(json::Object{})),
             "sha256:44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
+}
+
+// A value whose text spans many hashing pieces hashes as its whole text does.
+TEST(CanonicalJsonHash, LargeValuesHashAsTheirWholeText) {
+  json::Array rows;
+  for (int i = 0; i < 20000; ++i) {
+    json::Object row;
+    row.emplace("id", json::Value(i));
+    row.emplace("name", json::Value(std::string(static_cast<size_t>(i % 300), 'x') + "\t\"" + std::to_string(i)));
+    row.emplace("score", json::Value(i * 0.25));
+    rows.emplace_back(std::move(row));
+  }
+  json::Value v(std::move(rows));
+  std::string text = json::canonical_json_string(v);
+  ASSERT_GT(text.size(), 1'000'000u);
+  EXPECT_EQ(canonical_json_hash(v), sha256_tagged_hex(text));
 }
 
 }  // namespace

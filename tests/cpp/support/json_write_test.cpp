@@ -56,6 +56,19 @@ TEST(JsonStringEscape, OnlyQuoteBackslashAndControlBytes) {
   out.clear();
   write_string(out, std::string_view("\0", 1));
   EXPECT_EQ(out, "\"\\u0000\"");
+  // Long strings, every byte escaped, through every writer.
+  std::string raw(5000, '\x01');
+  std::string want = "\"";
+  for (int i = 0; i < 5000; ++i) want += "\\u0001";
+  want += "\"";
+  out = "x";
+  write_string(out, raw);
+  EXPECT_EQ(out, "x" + want);
+  EXPECT_EQ(to_compact(Value(raw)), want);
+  EXPECT_EQ(to_pretty(Value(Array{Value(raw)})), "[\n  " + want + "\n]");
+  Writer w;
+  w.string(raw);
+  EXPECT_EQ(w.str(), want);
 }
 
 TEST(JsonCanonical, KeysInByteOrderAtEveryDepthArraysKeepOrder) {

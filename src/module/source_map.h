@@ -1,0 +1,49 @@
+// Multi-module sources as one JSON object mapping logical paths to source
+// text: the public boundary budget, reading into a map keyed by normalised
+// logical ids, and the normalisation of logical paths.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "module/diagnostic.h"
+#include "support/expected.h"
+
+namespace mq::modules {
+
+inline constexpr size_t kMaxSourcesBytes = 2097152;
+inline constexpr size_t kMaxSourceModules = 256;
+
+// Nothing when within budget, else one or two artifact_schema_violation
+// diagnostics (bytes first). Only counts; never fails on malformed text.
+Diagnostics check_sources_budget(std::string_view sources_json);
+
+// Logical id to source text, in the order of the members of sources_json.
+class SourceMap {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  static Expected<SourceMap, Diagnostics> parse_json(std::string_view sources_json);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The source text of a logical id, or null.
+  const std::string* find(std::string_view id) const;
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// NFC, then the segment walk; an error text on failure ("empty path",
+// "backslash separators are not allowed", "absolute paths are not allowed",
+// "empty path segment", "path escapes the source-map root", "path resolves
+// to the source-map root").
+Expected<std::string> normalize_logical_path(std::string_view path);
+
+// The text before the last "/", or "" when there is none.
+std::string logical_parent_dir(std::string_view id);
+
+}  // namespace mq::modules

@@ -1,0 +1,27 @@
+// The entry of the QEL grammar: parse a text from a start rule into a parse
+// tree, or fail with the report of the furthest position reached.
+#pragma once
+
+#include <string_view>
+
+#include "parser/failure.h"
+#include "parser/grammar_rules.h"
+#include "parser/tree.h"
+#include "support/expected.h"
+
+namespace mq::parser {
+
+// How deeply expressions (parentheses and the forms that hold expressions),
+// negations, unary minus, array literals and object literals may each nest.
+inline constexpr size_t kMaxNesting = 256;
+
+class LanguageParser {
+ public:
+  // Matches `start_rule` at offset 0 of `text`. The system starts from
+  // `program` (whole files; must consume the whole text) and `expression`
+  // (one expression; may end before the text does). The tree refers to
+  // `text`, which must outlive it.
+  static Expected<ParseTree, ParseFailure> parse(GrammarRule start_rule, std::string_view text);
+};
+
+}  // namespace mq::parser
