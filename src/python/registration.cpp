@@ -3,6 +3,8 @@
 // when it is.
 #include "elements.h"
 #include "enums.h"
+#include "evaluation.h"
+#include "expression.h"
 #include "formatter.h"
 #include "graph.h"
 #include "module.h"
@@ -35,12 +37,15 @@ std::span<const RegistrationRow> registration_table() {
       class_row<mq::Relation>(),
       // NamespaceRegistry, NamespaceBinding
       enum_row<mq::Severity>(),
-      // Violation, EvaluationResult
+      class_row<mq::Violation>(),
+      class_row<mq::PolicyEvaluation>(),
       enum_row<mq::UnaryOp>(),
       enum_row<mq::Quantifier>(),
       enum_row<mq::BinaryOp>(),
       enum_row<mq::AggregateFunction>(),
-      // WindowSpec, Expression, NormalizedExpression
+      class_row<mq::WindowSpec>(),
+      class_row<mq::Expression>(),
+      class_row<mq::NormalizedExpression>(),
       enum_row<mq::authority::FinalDecision>(),
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
