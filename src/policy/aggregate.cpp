@@ -128,10 +128,8 @@ std::string_view implicit_item_name(const Expression& collection) {
 
 std::optional<Decimal> item_field_decimal(std::string_view field, const json::Value& item) {
   const json::Value* v = item.find(field);
-  if (!v) return std::nullopt;
-  Expected<Decimal> d = v->is_number()   ? decimal_via_double(*v)
-                        : v->is_string() ? Decimal::parse(v->as_string())
-                                         : Expected<Decimal>(unexpected(std::string()));
+  if (!v || !(v->is_number() || v->is_string())) return std::nullopt;
+  auto d = v->is_number() ? decimal_via_double(*v) : Decimal::parse(v->as_string());
   if (!d) return std::nullopt;
   return *d;
 }
