@@ -134,6 +134,7 @@ const Expression* smallest_failing(const Expression& root) {
 TEST(ExpressionRandom, WhatParsesPrintsAsTextThatParsesBackTheSame) {
   Writer writer(20261212);
   int parsed_count = 0;
+  int text_form_count = 0;
   for (int i = 0; i < 3000; ++i) {
     std::string source = writer.expression(2);
     std::optional<Expression> original = parse(source);
@@ -144,8 +145,17 @@ TEST(ExpressionRandom, WhatParsesPrintsAsTextThatParsesBackTheSame) {
     ASSERT_TRUE(back.has_value()) << "source: " << source << "\nprinted: " << printed;
     ASSERT_TRUE(Expression::eq(*original, *back))
         << "source: " << source << "\nsmallest: " << expression_source(*smallest_failing(*original));
+    // Where the model's own text form reads back, the formatter writes
+    // exactly that.
+    std::string text = to_text(*original);
+    std::optional<Expression> via_text = parse(text);
+    if (via_text && Expression::eq(*original, *via_text)) {
+      ++text_form_count;
+      ASSERT_EQ(printed, text) << "source: " << source;
+    }
   }
   EXPECT_GT(parsed_count, 1000);
+  EXPECT_GT(text_form_count, 100);
 }
 
 }  // namespace
