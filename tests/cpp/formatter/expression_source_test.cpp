@@ -63,6 +63,13 @@ TEST(ExpressionSource, PrintsReadableTextThatParsesBack) {
       {"s = \"tab\\there\"", "(s = \"tab\\there\")"},
       {"sum(f in flows over last 1 \"d\\\"y\": f.q) > 0", "(SUM(f in flows OVER LAST 1 \"d\\\"y\": f.q) > 0.0)"},
       {"x = 100000000000000000", "(x = 100000000000000000)"},
+      // A name that begins with "not" reads as NOT at the start of an
+      // expression, so its chain goes without parentheses where that groups
+      // the same.
+      {"x = notional * 2 + 1", "(x = notional * 2.0 + 1.0)"},
+      {"x = a + notes.total / 2", "(x = (a + notes.total / 2.0))"},
+      {"x > Nothing as \"u\" - 1", "(x > Nothing as \"u\" - 1.0)"},
+      {"x = a * (b + notional)", "(x = (a * (b + notional)))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
