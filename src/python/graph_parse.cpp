@@ -3,7 +3,8 @@
 #include "graph.h"
 
 #include "entries.h"
-#include "parser/parse_graph.h"
+#include "module/module_parse.h"
+#include "parser/parse_to_ast_json.h"
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kParseError = "Parse error: ";
 
 Result<mq::Graph> parse(std::string_view source) {
-  auto graph = mq::ast::parse_graph(source);
+  auto graph = mq::modules::parse_graph(source);
   if (!graph) return mq::unexpected(Failure::value(kParseError + graph.error().message()));
   return std::move(*graph);
 }

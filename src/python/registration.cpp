@@ -3,6 +3,9 @@
 // when it is.
 #include "elements.h"
 #include "enums.h"
+#include "evaluation.h"
+#include "expression.h"
+#include "formatter.h"
 #include "graph.h"
 #include "module.h"
 #include "units.h"
@@ -34,12 +37,15 @@ std::span<const RegistrationRow> registration_table() {
       class_row<mq::Relation>(),
       // NamespaceRegistry, NamespaceBinding
       enum_row<mq::Severity>(),
-      // Violation, EvaluationResult
+      class_row<mq::Violation>(),
+      class_row<mq::PolicyEvaluation>(),
       enum_row<mq::UnaryOp>(),
       enum_row<mq::Quantifier>(),
       enum_row<mq::BinaryOp>(),
       enum_row<mq::AggregateFunction>(),
-      // WindowSpec, Expression, NormalizedExpression
+      class_row<mq::WindowSpec>(),
+      class_row<mq::Expression>(),
+      class_row<mq::NormalizedExpression>(),
       enum_row<mq::authority::FinalDecision>(),
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
@@ -47,7 +53,8 @@ std::span<const RegistrationRow> registration_table() {
       // AuthorityEnvironment, evaluate_authority
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
-      // format_source, check_format
+      {nullptr, format_source_function()},
+      {nullptr, check_format_function()},
       enum_row<mq::pack::SemanticTruth>(),
       enum_row<mq::pack::DiagnosticSeverity>(),
       enum_row<mq::pack::ValidationMode>(),
