@@ -1,4 +1,6 @@
 """A short tour of what marrowquill can do so far."""
+import pathlib
+
 import marrowquill
 
 print(f"marrowquill {marrowquill.__version__}")
@@ -49,3 +51,35 @@ try:
     g.add_flow(marrowquill.Flow(ore.id, mine.id, marrowquill.Entity("Nowhere").id, 1))
 except ValueError as err:
     print(f"  refused: {err}")
+
+# The same kind of model written in QEL and parsed from a file.
+source = (pathlib.Path(__file__).parent / "supply_chain.qel").read_text(encoding="utf-8")
+model = marrowquill.Graph.parse(source)
+print()
+print(f"parsed supply_chain.qel: {model}")
+print(f"  {model.role_count()} roles, {model.relation_count()} relation, {model.pattern_count()} pattern")
+names = {e.id: e.name for e in model.all_entities()}
+for e in model.all_entities():
+    print(f"  entity   {e.name:<8} namespace {e.namespace}  id {e.id}")
+resources = {r.id: r for r in model.all_resources()}
+for r in resources.values():
+    print(f"  resource {r.name:<8} in {r.unit}")
+for f in model.all_flows():
+    r = resources[f.resource_id]
+    print(f"  flow     {names[f.from_id]:>6} -> {names[f.to_id]:<6} {f.quantity:g} {r.unit} of {r.name}")
+roles = {r.id: r.name for r in model.all_roles()}
+for rel in model.all_relations():
+    print(f"  relation {roles[rel.subject_role_id]} {rel.predicate} {roles[rel.object_role_id]}"
+          f" via {resources[rel.via_flow_id].name}")
+try:
+    marrowquill.Graph.parse(source.replace('to "Cafe"', 'to "Kiosk"'))
+except ValueError as err:
+    print(f"  refused: {err}")
+try:
+    marrowquill.Graph.parse('entity "Farm"\nflow "Wheat" from')
+except ValueError as err:
+    print(f"  refused: {err}")
+
+# The syntax tree, as a JSON document.
+tree = marrowquill.Graph.parse_to_ast_json(source)
+print(f"  syntax tree: {len(tree)} characters, starting {tree[:40]!r}")

@@ -22,7 +22,7 @@ struct ParsedModule {
 // The working state of one resolution.
 class Resolver {
  public:
-  Resolver(std::map<std::string, ast::Ast, std::less<>>& trees, const SourceMap& sources) : sources_(sources) {
+  Resolver(std::map<std::string, ast::Ast, std::less<>>& trees, const SourceMap& sources) {
     for (auto& [id, text] : sources.entries()) parsed_.emplace(id, ParsedModule{text, &trees.at(id)});
   }
 
@@ -59,7 +59,6 @@ class Resolver {
     diagnostics.push_back(ApplicationDiagnostic::closure_error(closure_reason::kUnresolvedSpecifier, std::move(message)));
   }
 
-  const SourceMap& sources_;
   std::map<std::string, ParsedModule, std::less<>> parsed_;
   std::vector<Frame> stack_;
   std::set<std::string, std::less<>> on_stack_;
