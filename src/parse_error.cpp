@@ -129,6 +129,8 @@ struct DebugOf {
 
 }  // namespace
 
+ParseError::ParseError() : v(SyntaxError{std::string(), 0, 0}) {}
+
 ParseError ParseError::undefined_entity(std::string_view name) {
   return ParseError(UndefinedEntity{std::string(name), 0, 0});
 }

@@ -45,6 +45,7 @@ struct ParseError {
                                ModuleNotFound, SymbolNotExported, CircularDependency>;
   Variant v;
 
+  ParseError();  // lets Expected<void, ParseError> hold a success
   ParseError(Variant value) : v(std::move(value)) {}
   template <class T>
     requires std::is_constructible_v<Variant, T&&>

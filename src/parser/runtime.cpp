@@ -213,7 +213,11 @@ class Machine {
       const size_t n = text_.size();
       while (true) {
         while (pos_ < n && g_.whitespace_bytes.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        if (text_.compare(pos_, g_.comment_open.size(), g_.comment_open) != 0) return;
+        const std::string& open = g_.comment_open;
+        if (pos_ >= n || text_[pos_] != open[0] || n - pos_ < open.size() ||
+            std::memcmp(text_.data() + pos_, open.data(), open.size()) != 0) {
+          return;
+        }
         const size_t close = text_.find(g_.comment_close, pos_ + g_.comment_open.size());
         pos_ = close == std::string_view::npos ? n : close;
       }
@@ -261,6 +265,10 @@ class Machine {
       case Op::literal: {
         const size_t n = x.text.size();
         if (pos_ >= text_.size() || text_[pos_] != x.text[0]) return false;
+        if (n == 1) {
+          ++pos_;
+          return true;
+        }
         if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, x.text.data(), n) == 0) {
           pos_ += n;
           return true;

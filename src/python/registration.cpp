@@ -1,7 +1,12 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "elements.h"
 #include "enums.h"
+#include "evaluation.h"
+#include "expression.h"
+#include "formatter.h"
+#include "graph.h"
 #include "module.h"
 #include "units.h"
 
@@ -20,15 +25,27 @@ RegistrationRow class_row() {
 
 std::span<const RegistrationRow> registration_table() {
   static const RegistrationRow rows[] = {
-      // Entity, Resource, Flow, ResourceInstance, Instance, Mapping, Projection,
-      // Graph, Role, Relation, NamespaceRegistry, NamespaceBinding
+      class_row<mq::Entity>(),
+      class_row<mq::Resource>(),
+      class_row<mq::Flow>(),
+      class_row<mq::ResourceInstance>(),
+      class_row<mq::Instance>(),
+      class_row<mq::Mapping>(),
+      class_row<mq::Projection>(),
+      class_row<mq::Graph>(),
+      class_row<mq::Role>(),
+      class_row<mq::Relation>(),
+      // NamespaceRegistry, NamespaceBinding
       enum_row<mq::Severity>(),
-      // Violation, EvaluationResult
+      class_row<mq::Violation>(),
+      class_row<mq::PolicyEvaluation>(),
       enum_row<mq::UnaryOp>(),
       enum_row<mq::Quantifier>(),
       enum_row<mq::BinaryOp>(),
       enum_row<mq::AggregateFunction>(),
-      // WindowSpec, Expression, NormalizedExpression
+      class_row<mq::WindowSpec>(),
+      class_row<mq::Expression>(),
+      class_row<mq::NormalizedExpression>(),
       enum_row<mq::authority::FinalDecision>(),
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
@@ -36,7 +53,8 @@ std::span<const RegistrationRow> registration_table() {
       // AuthorityEnvironment, evaluate_authority
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
-      // format_source, check_format
+      {nullptr, format_source_function()},
+      {nullptr, check_format_function()},
       enum_row<mq::pack::SemanticTruth>(),
       enum_row<mq::pack::DiagnosticSeverity>(),
       enum_row<mq::pack::ValidationMode>(),

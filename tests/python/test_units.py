@@ -41,6 +41,8 @@ def test_unit_is_not_registered_and_compares_by_identity(mq):
     a = mq.Unit("zz-not-registered", "z", "Mass", 1, "kg")
     b = mq.Unit("zz-not-registered", "z", "Mass", 1, "kg")
     assert a != b and a == a
+    # A resource made with the same symbol still gets an ad-hoc unit.
+    assert mq.Resource("R", "zz-not-registered").unit == "zz-not-registered"
 
 
 def test_unit_properties_are_read_only(mq):

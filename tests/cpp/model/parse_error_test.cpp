@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "parse_error.h"
+#include "support/expected.h"
 
 namespace mq {
 namespace {
@@ -33,6 +34,14 @@ TEST(ParseError, MessageTable) {
       {PE::CircularDependency{{}}, "Circular dependency detected: "},
   };
   for (const Row& r : rows) EXPECT_EQ(r.error.message(), r.message);
+}
+
+TEST(ParseError, CarriedByExpected) {
+  Expected<void, ParseError> ok;
+  EXPECT_TRUE(ok);
+  Expected<void, ParseError> failed = unexpected(ParseError::grammar("Failed to add flow: Resource not found"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Grammar error: Failed to add flow: Resource not found");
 }
 
 TEST(ParseError, DebugForm) {

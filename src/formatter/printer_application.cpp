@@ -1,0 +1,312 @@
+// Records, enums, operations, mappings, projections and the fields of record
+// and entity bodies.
+#include "formatter/clause_order.h"
+#include "formatter/expression_source.h"
+#include "formatter/source_formatter.h"
+#include "formatter/source_text.h"
+#include "graph/mapping.h"
+
+namespace mq::formatter {
+
+namespace {
+
+using Clause = ast::OperationClause;
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+void SourceFormatter::write_symbol_ref(const ast::SymbolRef& r) {
+  if (r.alias) {
+    write(*r.alias);
+    write(".");
+  }
+  write(r.symbol);
+}
+
+void SourceFormatter::print_field_type(const ast::FieldTypeExpr& t) {
+  using Kind = ast::FieldTypeExpr::Kind;
+  // A list element is never itself a list, so this goes one level deep.
+  const ast::FieldTypeExpr* type = &t;
+  bool list = false;
+  if (type->kind == Kind::List && type->element) {
+    write("list<");
+    type = type->element.get();
+    list = true;
+  }
+  switch (type->kind) {
+    case Kind::Scalar:
+    case Kind::Named:
+    case Kind::List: write_symbol_ref(type->symbol); break;
+    case Kind::Quantity:
+      write("quantity<");
+      write_symbol_ref(type->symbol);
+      write(">");
+      break;
+    case Kind::Ref:
+      write("ref<");
+      write_symbol_ref(type->symbol);
+      write(">");
+      break;
+  }
+  if (list) write(">");
+}
+
+void SourceFormatter::print_default(const Expression& value) {
+  write(" default ");
+  if (const auto* lit = value.as<expr::Literal>()) {
+    if (lit->value.is_string()) {
+      // A time-shaped text would read back as a time literal.
+      if (has_time_shape(lit->value.as_string())) append_literal_string(out_, lit->value.as_string());
+      else write_string_literal(lit->value.as_string());
+    } else {
+      append_literal_value(out_, lit->value);
+    }
+  } else if (const auto* q = value.as<expr::QuantityLiteral>()) {
+    write(q->value.to_string());
+    write(" ");
+    write_string_literal(q->unit);
+  } else {
+    append_expression(out_, value);
+  }
+}
+
+void SourceFormatter::print_field(const ast::FieldDecl& f) {
+  using CK = ast::FieldConstraint::Kind;
+  if (f.is_key) write("key ");
+  write(f.name);
+  write(": ");
+  print_field_type(f.field_type);
+  if (f.is_optional) write(" optional");
+  if (!f.constraints.empty()) {
+    write(" (");
+    for (size_t i = 0; i < f.constraints.size(); ++i) {
+      const ast::FieldConstraint& c = f.constraints[i];
+      if (i > 0) write(", ");
+      switch (c.kind) {
+        case CK::MinLength: write("min_length " + std::to_string(c.count)); break;
+        case CK::MaxLength: write("max_length " + std::to_string(c.count)); break;
+        case CK::MinItems: write("min_items " + std::to_string(c.count)); break;
+        case CK::MaxItems: write("max_items " + std::to_string(c.count)); break;
+        case CK::ExclusiveMin: write("exclusive_min " + c.bound.to_string()); break;
+        case CK::ExclusiveMax: write("exclusive_max " + c.bound.to_string()); break;
+        case CK::Min: write("min " + c.bound.to_string()); break;
+        case CK::Max: write("max " + c.bound.to_string()); break;
+        case CK::Pattern: write("pattern " + c.symbol); break;
+      }
+    }
+    write(")");
+  }
+  if (f.default_) print_default(*f.default_);
+}
+
+void SourceFormatter::print_record(const ast::RecordDecl& d) {
+  write("record ");
+  write(d.name);
+  write(" {");
+  indent();
+  for (const ast::FieldDecl& f : d.fields) {
+    new_line();
+    print_field(f);
+  }
+  dedent();
+  new_line();
+  write("}");
+}
+
+void SourceFormatter::print_enum(const ast::EnumDecl& d) {
+  write("enum ");
+  write(d.name);
+  write(" {");
+  indent();
+  for (size_t i = 0; i < d.members.size(); ++i) {
+    new_line();
+    write(d.members[i].name);
+    write(" = ");
+    write_string_literal(d.members[i].wire);
+    if (i + 1 < d.members.size()) write(",");
+  }
+  dedent();
+  new_line();
+  write("}");
+}
+
+void SourceFormatter::print_clause(const Clause& c) {
+  using K = Clause::Kind;
+  switch (c.kind) {
+    case K::Intent:
+      write("intent ");
+      write_string_literal(c.text);
+      break;
+    case K::Direction:
+      write("direction ");
+      write(c.word);
+      break;
+    case K::Actor:
+      write("actor ");
+      write(c.actor);
+      break;
+    case K::AccessPublic: write("access public"); break;
+    case K::AccessPolicyGoverned:
+      write("access policy_governed by ");
+      for (size_t i = 0; i < c.bindings.size(); ++i) {
+        const ast::PolicyBinding& b = c.bindings[i];
+        if (i > 0) write(", ");
+        write(b.policy);
+        write(" at ");
+        write(b.enforcement_point);
+        write(" fails with ");
+        write(b.failure_code);
+      }
+      break;
+    case K::Input:
+      write("input ");
+      write(c.reference);
+      break;
+    case K::Output:
+      write("output ");
+      write(c.reference);
+      break;
+    case K::State:
+      write("state ");
+      write(c.reference);
+      break;
+    case K::Effect:
+      write("effect ");
+      write(c.word);
+      write(" ");
+      write(c.reference);
+      break;
+    case K::Transaction:
+      write("transaction ");
+      write(c.word);
+      break;
+    case K::Failure:
+      write("failure ");
+      write(c.code);
+      write(" for ");
+      for (size_t i = 0; i < c.kinds.size(); ++i) {
+        if (i > 0) write(", ");
+        write(c.kinds[i]);
+      }
+      write(" ");
+      write_string_literal(c.message);
+      break;
+    case K::IdempotencyKeyed:
+      write("idempotency keyed_by ");
+      write(c.field);
+      break;
+    case K::IdempotencyInherent: write("idempotency inherent"); break;
+    case K::IdempotencyNotApplicable:
+      write("idempotency not_applicable(");
+      write(c.reason);
+      write(", ");
+      write_string_literal(c.explanation);
+      write(")");
+      break;
+    case K::ConcurrencyUnique:
+      write("concurrency unique_key ");
+      write(c.field);
+      break;
+    case K::ConcurrencyOptimistic:
+      write("concurrency optimistic_version ");
+      write(c.field);
+      break;
+    case K::ConcurrencyReadSnapshot: write("concurrency read_snapshot"); break;
+    case K::EvidenceOperationTrace: write("evidence operation_trace"); break;
+    case K::LifecycleSynchronousRequestResponse: write("lifecycle synchronous_request_response"); break;
+  }
+}
+
+void SourceFormatter::print_operation(const ast::OperationDecl& d) {
+  write("operation ");
+  write(d.name);
+  write(" {");
+  indent();
+  for (size_t i : printed_clause_order(d)) {
+    new_line();
+    print_clause(d.clauses[i]);
+  }
+  dedent();
+  new_line();
+  write("}");
+}
+
+void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
+  write("Mapping ");
+  write_string_literal(d.name);
+  write(" for ");
+  write(lower_ascii(target_format_name(d.target)));
+  write(" {");
+  indent();
+  for (const MappingRule& r : d.rules) {
+    new_line();
+    write(r.primitive_type);
+    write(" ");
+    write_string_literal(r.primitive_name);
+    write(" -> ");
+    write(r.target_type);
+    write(" { ");
+    size_t i = 0;
+    for (const auto& [key, value] : r.fields) {
+      if (i++ > 0) write(", ");
+      write(key);
+      write(": ");
+      append_json_value(out_, value);
+    }
+    write(" }");
+  }
+  dedent();
+  new_line();
+  write("}");
+}
+
+void SourceFormatter::print_projection(const ast::ProjectionDecl& d) {
+  write("Projection ");
+  write_string_literal(d.name);
+  write(" for ");
+  write(lower_ascii(target_format_name(d.target)));
+  write(" {");
+  indent();
+  for (const ProjectionOverride& o : d.overrides) {
+    new_line();
+    write(o.primitive_type);
+    write(" ");
+    write_string_literal(o.primitive_name);
+    write(" { ");
+    size_t i = 0;
+    for (const auto& [key, value] : o.fields) {
+      if (i++ > 0) write(", ");
+      write(key);
+      write(": ");
+      if (value.is_object()) {
+        // A block of property mappings is held as an object of texts; it
+        // goes back to source in its own arrow form, which is what reads
+        // back to the same object.
+        write("{ ");
+        size_t k = 0;
+        for (const auto& [from, to] : value.as_object()) {
+          if (k++ > 0) write(", ");
+          write_string_literal(from);
+          write(" -> ");
+          if (to.is_string()) write_string_literal(to.as_string());
+          else append_json_value(out_, to);
+        }
+        write(" }");
+      } else {
+        append_json_value(out_, value);
+      }
+    }
+    write(" }");
+  }
+  dedent();
+  new_line();
+  write("}");
+}
+
+}  // namespace mq::formatter

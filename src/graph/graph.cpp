@@ -1,0 +1,321 @@
+#include "graph/graph.h"
+
+namespace mq {
+namespace {
+
+std::string exists(const char* kind, const Uuid& id) {
+  return std::string(kind) + " with ID " + id.to_string() + " already exists";
+}
+
+template <class V>
+std::vector<const V*> values_of(const OrderedMap<Uuid, V>& map) {
+  std::vector<const V*> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) out.push_back(&entry.second);
+  return out;
+}
+
+template <class V>
+std::optional<Uuid> first_named(const OrderedMap<Uuid, V>& map, std::string_view name) {
+  for (const auto& [id, v] : map)
+    if (v.name == name) return id;
+  return std::nullopt;
+}
+
+// Name and namespace as one unambiguous key: the name's length first.
+std::string name_in_ns_key(std::string_view name, std::string_view ns) {
+  std::string key = std::to_string(name.size());
+  key.push_back(':');
+  key.append(name).append(ns);
+  return key;
+}
+
+template <class K, class V, class H>
+void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
+  for (const auto& [k, v] : from) into.insert_or_assign(k, v);
+}
+
+}  // namespace
+
+Status Graph::add_entity(Entity e) {
+  if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
+  put_entity(std::move(e));
+  return {};
+}
+
+Status Graph::add_role(Role r) {
+  if (roles_.contains(r.id)) return unexpected(exists("Role", r.id));
+  Uuid id = r.id;
+  roles_.insert_or_assign(id, std::move(r));
+  return {};
+}
+
+Status Graph::add_resource(Resource r) {
+  if (resources_.contains(r.id)) return unexpected(exists("Resource", r.id));
+  Uuid id = r.id;
+  resources_.insert_or_assign(id, std::move(r));
+  return {};
+}
+
+Status Graph::add_flow(Flow f) {
+  if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
+  if (!entities_.contains(f.from_id)) return unexpected(std::string("Source entity not found"));
+  if (!entities_.contains(f.to_id)) return unexpected(std::string("Target entity not found"));
+  if (!resources_.contains(f.resource_id)) return unexpected(std::string("Resource not found"));
+  Uuid id = f.id;
+  flows_.insert_or_assign(id, std::move(f));
+  return {};
+}
+
+Status Graph::add_relation(Relation r) {
+  if (relations_.contains(r.id)) return unexpected(exists("Relation", r.id));
+  Uuid id = r.id;
+  relations_.insert_or_assign(id, std::move(r));
+  return {};
+}
+
+Status Graph::add_instance(ResourceInstance i) {
+  if (instances_.contains(i.id)) return unexpected(exists("Instance", i.id));
+  if (!entities_.contains(i.entity_id)) return unexpected(std::string("Entity not found"));
+  if (!resources_.contains(i.resource_id)) return unexpected(std::string("Resource not found"));
+  Uuid id = i.id;
+  instances_.insert_or_assign(id, std::move(i));
+  return {};
+}
+
+Status Graph::add_policy(Policy p) {
+  if (policies_.contains(p.id)) return unexpected(exists("Policy", p.id));
+  Uuid id = p.id;
+  policies_.insert_or_assign(id, std::move(p));
+  return {};
+}
+
+Status Graph::add_pattern(Pattern p) {
+  if (patterns_.contains(p.id())) return unexpected(exists("Pattern", p.id()));
+  for (const auto& [_, other] : patterns_)
+    if (other.name() == p.name() && other.ns() == p.ns())
+      return unexpected("Pattern '" + p.name() + "' already declared in namespace '" + p.ns() + "'");
+  Uuid id = p.id();
+  patterns_.insert_or_assign(id, std::move(p));
+  return {};
+}
+
+Status Graph::add_concept_change(ConceptChange c) {
+  if (concept_changes_.contains(c.id)) return unexpected(exists("ConceptChange", c.id));
+  Uuid id = c.id;
+  concept_changes_.insert_or_assign(id, std::move(c));
+  return {};
+}
+
+Status Graph::add_metric(Metric m) {
+  if (metrics_.contains(m.id)) return unexpected(exists("Metric", m.id));
+  Uuid id = m.id;
+  metrics_.insert_or_assign(id, std::move(m));
+  return {};
+}
+
+Status Graph::add_mapping(Mapping m) {
+  if (mappings_.contains(m.id)) return unexpected(exists("Mapping", m.id));
+  Uuid id = m.id;
+  mappings_.insert_or_assign(id, std::move(m));
+  return {};
+}
+
+Status Graph::add_projection(Projection p) {
+  if (projections_.contains(p.id)) return unexpected(exists("Projection", p.id));
+  Uuid id = p.id;
+  projections_.insert_or_assign(id, std::move(p));
+  return {};
+}
+
+Status Graph::add_entity_instance(Instance i) {
+  if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name)) return unexpected("Entity instance '" + i.name + "' already exists");
+  if (!find_entity_in_namespace(i.entity_type, i.ns))
+    return unexpected("Entity '" + i.entity_type + "' not found in namespace '" + i.ns + "'");
+  put_entity_instance(std::move(i));
+  return {};
+}
+
+Status Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
+  if (!entities_.contains(entity_id)) return unexpected("Entity with ID " + entity_id.to_string() + " not found");
+  if (!roles_.contains(role_id)) return unexpected("Role with ID " + role_id.to_string() + " not found");
+  if (std::vector<Uuid>* list = role_bindings_.find(entity_id)) {
+    for (const Uuid& r : *list)
+      if (r == role_id) return {};
+    list->push_back(role_id);
+  } else {
+    role_bindings_.insert_or_assign(entity_id, std::vector<Uuid>{role_id});
+  }
+  return {};
+}
+
+Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) {
+  Entity* owner = entities_.find(owner_id);
+  if (!owner) return unexpected(std::string("Source entity not found"));
+  if (!entities_.contains(owned_id)) return unexpected(std::string("Destination entity not found"));
+  json::Object link;
+  link.emplace("type", json::Value(relation_type));
+  link.emplace("target", json::Value(owned_id.to_string()));
+  auto it = owner->attributes.find("associations");
+  if (it != owner->attributes.end() && it->second.is_array()) {
+    it->second.as_array().push_back(json::Value(std::move(link)));
+  } else {
+    owner->set_attribute("associations", json::Value(json::Array{json::Value(std::move(link))}));
+  }
+  return {};
+}
+
+void Graph::insert_unchecked(Entity e) { put_entity(std::move(e)); }
+void Graph::insert_unchecked(Role r) { Uuid id = r.id; roles_.insert_or_assign(id, std::move(r)); }
+void Graph::insert_unchecked(Resource r) { Uuid id = r.id; resources_.insert_or_assign(id, std::move(r)); }
+void Graph::insert_unchecked(Flow f) { Uuid id = f.id; flows_.insert_or_assign(id, std::move(f)); }
+void Graph::insert_unchecked(Relation r) { Uuid id = r.id; relations_.insert_or_assign(id, std::move(r)); }
+void Graph::insert_unchecked(ResourceInstance i) { Uuid id = i.id; instances_.insert_or_assign(id, std::move(i)); }
+void Graph::insert_unchecked(Instance i) { put_entity_instance(std::move(i)); }
+
+void Graph::put_entity(Entity e) {
+  const Entity* old = entities_.find(e.id);
+  const bool renamed = old && (old->name != e.name || old->ns != e.ns);
+  Uuid id = e.id;
+  entities_.insert_or_assign(id, std::move(e));
+  if (renamed) {
+    rebuild_entity_index();
+  } else {
+    index_entity(*entities_.find(id));
+  }
+}
+
+void Graph::index_entity(const Entity& e) {
+  first_entity_by_name_.emplace(e.name, e.id);
+  first_entity_by_name_in_ns_.emplace(name_in_ns_key(e.name, e.ns), e.id);
+}
+
+void Graph::rebuild_entity_index() {
+  first_entity_by_name_.clear();
+  first_entity_by_name_in_ns_.clear();
+  for (const auto& [_, e] : entities_) index_entity(e);
+}
+
+void Graph::put_entity_instance(Instance i) {
+  if (const Instance* old = entity_instances_.find(i.id)) {
+    auto it = entity_instance_name_counts_.find(old->name);
+    if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
+  }
+  ++entity_instance_name_counts_[i.name];
+  Uuid id = i.id;
+  entity_instances_.insert_or_assign(id, std::move(i));
+}
+
+bool Graph::remove_entity_instance(const Uuid& id) {
+  const Instance* old = entity_instances_.find(id);
+  if (!old) return false;
+  auto it = entity_instance_name_counts_.find(old->name);
+  if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
+  return entity_instances_.erase(id);
+}
+void Graph::insert_unchecked(Policy p) { Uuid id = p.id; policies_.insert_or_assign(id, std::move(p)); }
+void Graph::insert_unchecked(Pattern p) { Uuid id = p.id(); patterns_.insert_or_assign(id, std::move(p)); }
+void Graph::insert_unchecked(ConceptChange c) { Uuid id = c.id; concept_changes_.insert_or_assign(id, std::move(c)); }
+void Graph::insert_unchecked(Metric m) { Uuid id = m.id; metrics_.insert_or_assign(id, std::move(m)); }
+void Graph::insert_unchecked(Mapping m) { Uuid id = m.id; mappings_.insert_or_assign(id, std::move(m)); }
+void Graph::insert_unchecked(Projection p) { Uuid id = p.id; projections_.insert_or_assign(id, std::move(p)); }
+void Graph::insert_unchecked(EntityContract c) {
+  Uuid id = c.concept_id;
+  entity_contracts_.insert_or_assign(id, std::move(c));
+}
+void Graph::insert_unchecked(EnumContract c) {
+  std::string id = c.id;
+  enum_contracts_.insert_or_assign(std::move(id), std::move(c));
+}
+
+void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid> role_ids) {
+  role_bindings_.insert_or_assign(entity_id, std::move(role_ids));
+}
+
+void Graph::merge_unchecked(const Graph& other) {
+  for (const auto& [_, e] : other.entities_) put_entity(e);
+  merge_map(roles_, other.roles_);
+  merge_map(resources_, other.resources_);
+  merge_map(flows_, other.flows_);
+  merge_map(relations_, other.relations_);
+  merge_map(instances_, other.instances_);
+  for (const auto& [_, i] : other.entity_instances_) put_entity_instance(i);
+  merge_map(policies_, other.policies_);
+  merge_map(patterns_, other.patterns_);
+  merge_map(concept_changes_, other.concept_changes_);
+  merge_map(metrics_, other.metrics_);
+  merge_map(mappings_, other.mappings_);
+  merge_map(projections_, other.projections_);
+  merge_map(role_bindings_, other.role_bindings_);
+  merge_map(entity_contracts_, other.entity_contracts_);
+  merge_map(enum_contracts_, other.enum_contracts_);
+  governed_policy_ids_.insert(other.governed_policy_ids_.begin(), other.governed_policy_ids_.end());
+}
+
+void Graph::replace_entity_contracts(std::vector<EntityContract> contracts) {
+  entity_contracts_.clear();
+  for (auto& c : contracts) insert_unchecked(std::move(c));
+}
+
+void Graph::replace_enum_contracts(std::vector<EnumContract> contracts) {
+  enum_contracts_.clear();
+  for (auto& c : contracts) insert_unchecked(std::move(c));
+}
+
+std::vector<const Entity*> Graph::all_entities() const { return values_of(entities_); }
+std::vector<const Role*> Graph::all_roles() const { return values_of(roles_); }
+std::vector<const Resource*> Graph::all_resources() const { return values_of(resources_); }
+std::vector<const Flow*> Graph::all_flows() const { return values_of(flows_); }
+std::vector<const Relation*> Graph::all_relations() const { return values_of(relations_); }
+std::vector<const ResourceInstance*> Graph::all_instances() const { return values_of(instances_); }
+std::vector<const Instance*> Graph::all_entity_instances() const { return values_of(entity_instances_); }
+std::vector<const Policy*> Graph::all_policies() const { return values_of(policies_); }
+std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
+
+std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
+  std::vector<const Flow*> out;
+  for (const auto& [_, f] : flows_)
+    if (f.from_id == entity_id) out.push_back(&f);
+  return out;
+}
+
+std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
+  std::vector<const Flow*> out;
+  for (const auto& [_, f] : flows_)
+    if (f.to_id == entity_id) out.push_back(&f);
+  return out;
+}
+
+std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
+  auto it = first_entity_by_name_.find(std::string(name));
+  if (it == first_entity_by_name_.end()) return std::nullopt;
+  return it->second;
+}
+std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
+std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
+
+std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
+  auto it = first_entity_by_name_in_ns_.find(name_in_ns_key(name, ns));
+  if (it == first_entity_by_name_in_ns_.end()) return std::nullopt;
+  return it->second;
+}
+
+const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {
+  const Pattern* any_namespace = nullptr;
+  for (const auto& [_, p] : patterns_) {
+    if (p.name() != name) continue;
+    if (p.ns() == ns) return &p;
+    if (!any_namespace) any_namespace = &p;
+  }
+  return any_namespace;
+}
+
+std::vector<std::string> Graph::role_names_for_entity(const Uuid& entity_id) const {
+  std::vector<std::string> out;
+  if (const auto* ids = role_bindings_.find(entity_id))
+    for (const Uuid& id : *ids)
+      if (const Role* r = roles_.find(id)) out.push_back(r->name);
+  return out;
+}
+
+}  // namespace mq

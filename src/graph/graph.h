@@ -1,0 +1,198 @@
+// The in-memory semantic model: sixteen insertion-ordered collections keyed
+// by identifier (or enum id), the set of governing policy ids and the switch
+// between two- and three-valued policy evaluation.
+//
+// Guarded insertions check identity and existence and report failures as
+// message texts, leaving the graph unchanged. Unchecked insertion (used when
+// module graphs are merged) replaces a present key's value in place.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/concept_change.h"
+#include "graph/contract/contracts.h"
+#include "graph/elements.h"
+#include "graph/mapping.h"
+#include "graph/metric.h"
+#include "graph/ordered_map.h"
+#include "graph/pattern.h"
+#include "policy/policy.h"
+#include "support/expected.h"
+#include "support/uuid.h"
+
+namespace mq {
+
+class Graph {
+ public:
+  template <class V>
+  using Map = OrderedMap<Uuid, V>;
+
+  Graph() = default;
+
+  // ---- guarded insertions (checks in order; first failure is returned)
+  Status add_entity(Entity e);
+  Status add_role(Role r);
+  Status add_resource(Resource r);
+  Status add_flow(Flow f);
+  Status add_relation(Relation r);
+  Status add_instance(ResourceInstance i);
+  Status add_policy(Policy p);
+  Status add_pattern(Pattern p);
+  Status add_concept_change(ConceptChange c);
+  Status add_metric(Metric m);
+  Status add_mapping(Mapping m);
+  Status add_projection(Projection p);
+  Status add_entity_instance(Instance i);
+
+  // Appends the role to the entity's binding list unless already there.
+  Status bind_role(const Uuid& entity_id, const Uuid& role_id);
+  // Appends {"target": owned, "type": relation_type} to the owner's
+  // "associations" attribute (made an array when it is not one).
+  Status add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type);
+
+  void set_evaluation_mode(bool three_valued) { use_three_valued_logic_ = three_valued; }
+  bool use_three_valued_logic() const { return use_three_valued_logic_; }
+
+  // ---- unchecked insertion: a present key keeps its position, takes the value
+  void insert_unchecked(Entity e);
+  void insert_unchecked(Role r);
+  void insert_unchecked(Resource r);
+  void insert_unchecked(Flow f);
+  void insert_unchecked(Relation r);
+  void insert_unchecked(ResourceInstance i);
+  void insert_unchecked(Instance i);
+  void insert_unchecked(Policy p);
+  void insert_unchecked(Pattern p);
+  void insert_unchecked(ConceptChange c);
+  void insert_unchecked(Metric m);
+  void insert_unchecked(Mapping m);
+  void insert_unchecked(Projection p);
+  void insert_unchecked(EntityContract c);
+  void insert_unchecked(EnumContract c);
+  void set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid> role_ids);
+  // Every collection of `other`, map by map in collection order, then the
+  // union of the governing policy ids. The evaluation flag is kept.
+  void merge_unchecked(const Graph& other);
+  // Replace the contract collections wholesale, in the order given.
+  void replace_entity_contracts(std::vector<EntityContract> contracts);
+  void replace_enum_contracts(std::vector<EnumContract> contracts);
+  void add_governed_policy_id(const Uuid& id) { governed_policy_ids_.insert(id); }
+  // Removes an entity instance; the others keep their order.
+  bool remove_entity_instance(const Uuid& id);
+
+  // ---- lookups by key
+  const Entity* get_entity(const Uuid& id) const { return entities_.find(id); }
+  const Role* get_role(const Uuid& id) const { return roles_.find(id); }
+  const Resource* get_resource(const Uuid& id) const { return resources_.find(id); }
+  const Flow* get_flow(const Uuid& id) const { return flows_.find(id); }
+  const Relation* get_relation(const Uuid& id) const { return relations_.find(id); }
+  const ResourceInstance* get_instance(const Uuid& id) const { return instances_.find(id); }
+  const Instance* get_entity_instance(const Uuid& id) const { return entity_instances_.find(id); }
+  const Policy* get_policy(const Uuid& id) const { return policies_.find(id); }
+  const Pattern* get_pattern(const Uuid& id) const { return patterns_.find(id); }
+  const EntityContract* entity_contract(const Uuid& entity_id) const { return entity_contracts_.find(entity_id); }
+  const EnumContract* enum_contract(const std::string& id) const { return enum_contracts_.find(id); }
+
+  bool has_entity(const Uuid& id) const { return entities_.contains(id); }
+  bool has_resource(const Uuid& id) const { return resources_.contains(id); }
+  bool has_flow(const Uuid& id) const { return flows_.contains(id); }
+  bool has_instance(const Uuid& id) const { return instances_.contains(id); }
+
+  size_t entity_count() const { return entities_.size(); }
+  size_t resource_count() const { return resources_.size(); }
+  size_t flow_count() const { return flows_.size(); }
+  size_t instance_count() const { return instances_.size(); }
+  size_t pattern_count() const { return patterns_.size(); }
+  size_t role_count() const { return roles_.size(); }
+  size_t relation_count() const { return relations_.size(); }
+
+  // ---- every value of a collection, in insertion order
+  std::vector<const Entity*> all_entities() const;
+  std::vector<const Role*> all_roles() const;
+  std::vector<const Resource*> all_resources() const;
+  std::vector<const Flow*> all_flows() const;
+  std::vector<const Relation*> all_relations() const;
+  std::vector<const ResourceInstance*> all_instances() const;
+  std::vector<const Instance*> all_entity_instances() const;
+  std::vector<const Policy*> all_policies() const;
+  std::vector<const Pattern*> all_patterns() const;
+
+  std::vector<const Flow*> flows_from(const Uuid& entity_id) const;
+  std::vector<const Flow*> flows_to(const Uuid& entity_id) const;
+
+  // ---- lookups by name: the first in insertion order, exact bytes
+  std::optional<Uuid> find_entity_by_name(std::string_view name) const;
+  std::optional<Uuid> find_role_by_name(std::string_view name) const;
+  std::optional<Uuid> find_resource_by_name(std::string_view name) const;
+  std::optional<Uuid> find_entity_in_namespace(std::string_view name, std::string_view ns) const;
+  // Same name and namespace; else the first with the name in any namespace.
+  const Pattern* find_pattern(std::string_view name, std::string_view ns) const;
+
+  // Bound role ids in binding order, or null when the entity has no binding.
+  const std::vector<Uuid>* role_ids_for_entity(const Uuid& entity_id) const { return role_bindings_.find(entity_id); }
+  // Names of the bound roles, skipping ids that name no role.
+  std::vector<std::string> role_names_for_entity(const Uuid& entity_id) const;
+
+  // Every entity instance against its entity's contract; all messages, in
+  // check order.
+  Expected<void, std::vector<std::string>> validate_entity_instances() const;
+
+  // ---- the collections themselves, for readers that walk them
+  const Map<Entity>& entities() const { return entities_; }
+  const Map<Role>& roles() const { return roles_; }
+  const Map<Resource>& resources() const { return resources_; }
+  const Map<Flow>& flows() const { return flows_; }
+  const Map<Relation>& relations() const { return relations_; }
+  const Map<ResourceInstance>& instances() const { return instances_; }
+  const Map<Instance>& entity_instances() const { return entity_instances_; }
+  const Map<Policy>& policies() const { return policies_; }
+  const Map<Pattern>& patterns() const { return patterns_; }
+  const Map<ConceptChange>& concept_changes() const { return concept_changes_; }
+  const Map<Metric>& metrics() const { return metrics_; }
+  const Map<Mapping>& mappings() const { return mappings_; }
+  const Map<Projection>& projections() const { return projections_; }
+  const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_; }
+  const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
+  const OrderedMap<std::string, EnumContract>& enum_contracts() const { return enum_contracts_; }
+  const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
+
+ private:
+  Map<Entity> entities_;
+  Map<Role> roles_;
+  Map<Resource> resources_;
+  Map<Flow> flows_;
+  Map<Relation> relations_;
+  Map<ResourceInstance> instances_;
+  Map<Instance> entity_instances_;
+  Map<Policy> policies_;
+  Map<Pattern> patterns_;
+  Map<ConceptChange> concept_changes_;
+  Map<Metric> metrics_;
+  Map<Mapping> mappings_;
+  Map<Projection> projections_;
+  Map<std::vector<Uuid>> role_bindings_;
+  Map<EntityContract> entity_contracts_;
+  OrderedMap<std::string, EnumContract> enum_contracts_;
+  std::set<Uuid> governed_policy_ids_;
+  bool use_three_valued_logic_ = true;
+
+  // Secondary indexes, kept in step with entities_ and entity_instances_ by
+  // every writer, so that name lookups and the same-name check of
+  // add_entity_instance stay constant-time. The first entity of a name (and
+  // of a name in a namespace) is the first inserted: entities are never
+  // removed, so the earliest insertion keeps its place.
+  void put_entity(Entity e);
+  void put_entity_instance(Instance i);
+  void index_entity(const Entity& e);
+  void rebuild_entity_index();
+  std::unordered_map<std::string, Uuid> first_entity_by_name_;
+  std::unordered_map<std::string, Uuid> first_entity_by_name_in_ns_;
+  std::unordered_map<std::string, size_t> entity_instance_name_counts_;
+};
+
+}  // namespace mq

@@ -1,0 +1,231 @@
+#include "graph/instance_validation.h"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "graph/graph.h"
+#include "support/json_write.h"
+#include "support/time.h"
+#include "support/unicode.h"
+#include "support/uuid.h"
+
+namespace mq {
+namespace {
+
+std::string compact(const json::Value& v) { return json::to_compact(v); }
+
+bool is_int_value(const json::Value& v) {
+  auto d = decimal_from_json_number(v);
+  if (!d) return false;
+  Decimal whole = d->normalized();
+  return whole.scale() == 0 && whole.to_i64().has_value();
+}
+
+bool scalar_ok(ScalarType t, const json::Value& v) {
+  switch (t) {
+    case ScalarType::String: return v.is_string();
+    case ScalarType::Int: return is_int_value(v);
+    case ScalarType::Decimal: return decimal_from_json_number(v).has_value();
+    case ScalarType::Bool: return v.is_bool();
+    case ScalarType::Timestamp: return v.is_string() && parse_rfc3339(v.as_string()).has_value();
+    case ScalarType::Uuid: return v.is_string() && parse_uuid(v.as_string()).has_value();
+  }
+  return false;
+}
+
+// The entity of each entity instance, resolved once per validation run.
+class InstanceEntities {
+ public:
+  explicit InstanceEntities(const Graph& g) : graph_(g) {}
+  std::optional<Uuid> entity_of(const Instance& inst) {
+    auto key = std::make_pair(inst.entity_type, inst.ns);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) it = cache_.emplace(key, graph_.find_entity_in_namespace(inst.entity_type, inst.ns)).first;
+    return it->second;
+  }
+
+ private:
+  const Graph& graph_;
+  std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
+};
+
+std::optional<std::string> check_value(const Graph& graph, InstanceEntities& entities, const FieldType& type,
+                                       const json::Value& value) {
+  switch (type.kind()) {
+    case FieldType::Kind::Scalar:
+      if (scalar_ok(type.scalar_type(), value)) return std::nullopt;
+      return "does not satisfy its " + std::string(scalar_type_name(type.scalar_type())) + " type";
+    case FieldType::Kind::Quantity: {
+      if (!value.is_object()) return std::string("must be a quantity object");
+      const json::Value* amount = value.find("value");
+      if (!amount || !decimal_from_json(*amount)) return std::string("must have a decimal quantity value");
+      const json::Value* unit = value.find("unit");
+      if (!unit || !unit->is_string()) return std::string("must have a string quantity unit");
+      return std::nullopt;
+    }
+    case FieldType::Kind::List: {
+      if (!value.is_array()) return std::string("must be a list");
+      const auto& items = value.as_array();
+      for (size_t i = 0; i < items.size(); ++i)
+        if (auto bad = check_value(graph, entities, type.element(), items[i]))
+          return "list element " + std::to_string(i) + " " + *bad;
+      return std::nullopt;
+    }
+    case FieldType::Kind::Enum: {
+      if (!value.is_string()) return "must be a string wire value of enum '" + type.symbol() + "'";
+      const EnumContract* contract = graph.enum_contract(type.symbol());
+      if (!contract) return "references missing enum contract '" + type.symbol() + "'";
+      for (const auto& m : contract->members)
+        if (m.wire == value.as_string()) return std::nullopt;
+      return "value '" + value.as_string() + "' is not a member of enum '" + contract->name + "'";
+    }
+    case FieldType::Kind::EntityRef: {
+      const Uuid& target = type.id();
+      const EntityContract* contract = graph.entity_contract(target);
+      for (const auto& [_, candidate] : graph.entity_instances()) {
+        if (entities.entity_of(candidate) != target) continue;
+        if (contract) {
+          auto it = candidate.fields.find(contract->key_field);
+          if (it != candidate.fields.end() && it->second == value) return std::nullopt;
+        } else if (value.is_string() && value.as_string() == candidate.name) {
+          return std::nullopt;
+        }
+      }
+      return "contains dangling typed reference " + compact(value) + " to entity " + target.to_string();
+    }
+  }
+  return std::nullopt;
+}
+
+// The detail of a violated constraint, or nothing when it holds (or does
+// not apply to this kind of value).
+std::optional<std::string> check_constraint(const Graph& graph, const FieldConstraint& c, const json::Value& value) {
+  using K = FieldConstraint::Kind;
+  if (c.is_decimal_bound()) {
+    auto v = decimal_from_json(value);
+    if (!v) return std::nullopt;
+    const std::string vs = v->to_string(), bs = c.bound.to_string();
+    switch (c.kind) {
+      case K::Min: if (*v < c.bound) return vs + " is below " + bs; break;
+      case K::Max: if (*v > c.bound) return vs + " is above " + bs; break;
+      case K::ExclusiveMin: if (*v <= c.bound) return vs + " is not greater than " + bs; break;
+      case K::ExclusiveMax: if (*v >= c.bound) return vs + " is not less than " + bs; break;
+      default: break;
+    }
+    return std::nullopt;
+  }
+  if (c.kind == K::MinLength || c.kind == K::MaxLength) {
+    if (!value.is_string()) return std::nullopt;
+    size_t n = unicode::char_count(value.as_string());
+    if (c.kind == K::MinLength && n < c.count)
+      return "length " + std::to_string(n) + " is below " + std::to_string(c.count);
+    if (c.kind == K::MaxLength && n > c.count)
+      return "length " + std::to_string(n) + " is above " + std::to_string(c.count);
+    return std::nullopt;
+  }
+  if (c.kind == K::MinItems || c.kind == K::MaxItems) {
+    if (!value.is_array()) return std::nullopt;
+    size_t n = value.as_array().size();
+    if (c.kind == K::MinItems && n < c.count)
+      return "item count " + std::to_string(n) + " is below " + std::to_string(c.count);
+    if (c.kind == K::MaxItems && n > c.count)
+      return "item count " + std::to_string(n) + " is above " + std::to_string(c.count);
+    return std::nullopt;
+  }
+  // pattern
+  if (!value.is_string()) return std::nullopt;
+  const Pattern* p = graph.get_pattern(c.pattern);
+  if (!p) return "pattern " + c.pattern.to_string() + " is missing from the graph";
+  auto matched = p->is_match(value.as_string());
+  if (!matched) return "pattern evaluation failed: " + matched.error();
+  if (!*matched) return "value '" + value.as_string() + "' does not match pattern '" + p->name() + "'";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Decimal> decimal_from_json_number(const json::Value& v) {
+  if (!v.is_number()) return std::nullopt;
+  auto d = Decimal::parse(compact(v));
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+std::optional<Decimal> decimal_from_json(const json::Value& v) {
+  if (v.is_string()) {
+    auto d = Decimal::parse(v.as_string());
+    if (!d) return std::nullopt;
+    return *d;
+  }
+  return decimal_from_json_number(v);
+}
+
+std::optional<std::string> check_field_value(const Graph& graph, const FieldType& type, const json::Value& value) {
+  InstanceEntities entities(graph);
+  return check_value(graph, entities, type, value);
+}
+
+std::vector<std::string> undeclared_field_names(const Instance& instance, const EntityContract& contract) {
+  std::set<std::string_view> declared;
+  for (const auto& f : contract.fields) declared.insert(f.name);
+  std::vector<std::string> out;
+  for (const auto& [name, _] : instance.fields)  // fields are kept in byte order
+    if (!declared.count(name)) out.push_back(name);
+  return out;
+}
+
+Expected<void, std::vector<std::string>> Graph::validate_entity_instances() const {
+  std::vector<std::string> messages;
+  InstanceEntities entities(*this);
+  // Per contract: rendered key value -> the instance that last used it.
+  std::unordered_map<Uuid, std::map<std::string, std::string>> keys_seen;
+  for (const auto& [_, inst] : entity_instances_) {
+    auto entity_id = entities.entity_of(inst);
+    if (!entity_id) {
+      messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
+                         "' in namespace '" + inst.ns + "'");
+      continue;
+    }
+    const EntityContract* contract = entity_contracts_.find(*entity_id);
+    if (!contract) continue;
+    const std::string prefix = "Entity instance '" + inst.name + "' ";
+    for (const auto& field : contract->fields) {
+      auto it = inst.fields.find(field.name);
+      if (it == inst.fields.end()) {
+        if (!field.optional)
+          messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
+                             contract->name + "'");
+        continue;
+      }
+      const std::string field_prefix = prefix + "field '" + field.name + "' ";
+      if (auto bad = check_value(*this, entities, field.field_type, it->second)) {
+        messages.push_back(field_prefix + *bad);
+        continue;
+      }
+      for (const auto& c : field.constraints)
+        if (auto detail = check_constraint(*this, c, it->second))
+          messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
+    }
+    for (const auto& name : undeclared_field_names(inst, *contract))
+      messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
+    auto key = inst.fields.find(contract->key_field);
+    if (key != inst.fields.end()) {
+      std::string rendered = compact(key->second);
+      auto& seen = keys_seen[contract->concept_id];
+      auto prior = seen.find(rendered);
+      if (prior != seen.end()) {
+        messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
+                           contract->name + "': instances '" + prior->second + "' and '" + inst.name +
+                           "' both use " + rendered);
+        prior->second = inst.name;
+      } else {
+        seen.emplace(std::move(rendered), inst.name);
+      }
+    }
+  }
+  if (messages.empty()) return {};
+  return unexpected(std::move(messages));
+}
+
+}  // namespace mq

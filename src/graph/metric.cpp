@@ -1,0 +1,41 @@
+#include "graph/metric.h"
+
+#include "support/unicode.h"
+
+namespace mq {
+namespace {
+
+bool blank(std::string_view s) {
+  if (!unicode::is_valid_utf8(s)) return false;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 1;
+    if (!unicode::is_white_space(unicode::decode_at(s, i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view metric_severity_name(MetricSeverity s) {
+  switch (s) {
+    case MetricSeverity::Info: return "Info";
+    case MetricSeverity::Warning: return "Warning";
+    case MetricSeverity::Error: return "Error";
+    case MetricSeverity::Critical: return "Critical";
+  }
+  return "Info";
+}
+
+Status Metric::validate() const {
+  const std::string prefix = "Metric '" + name + "': ";
+  if (unit && blank(*unit)) return unexpected(prefix + "`unit` must not be empty or whitespace-only.");
+  if (severity && !threshold) return unexpected(prefix + "`severity` requires a `threshold` to compare against.");
+  if (refresh_interval && refresh_interval->is_negative())
+    return unexpected(prefix + "refresh_interval must not be negative.");
+  if (window && window->is_negative()) return unexpected(prefix + "window must not be negative.");
+  return {};
+}
+
+}  // namespace mq

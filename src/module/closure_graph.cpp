@@ -1,0 +1,88 @@
+#include "module/closure_graph.h"
+
+#include <algorithm>
+
+#include "module/declaration_names.h"
+#include "module/resolution_context.h"
+#include "module/typed_checks.h"
+#include "parser/ast_to_graph.h"
+
+namespace mq::modules {
+
+namespace {
+
+// The modules sharing a namespace, as one syntax tree: the first module's
+// header and imports, every module's declarations in closure order.
+std::vector<ast::Ast> namespace_groups(const ResolvedClosure& closure) {
+  std::vector<ast::Ast> groups;
+  std::map<std::string, size_t, std::less<>> index;
+  for (const auto& m : closure.modules) {
+    std::string ns = module_namespace_of(m);
+    auto [it, fresh] = index.emplace(ns, groups.size());
+    if (fresh) {
+      ast::Ast group;
+      group.metadata = m.ast.metadata;
+      group.metadata.namespace_ = ns;
+      group.imports = m.ast.imports;
+      groups.push_back(std::move(group));
+    }
+    auto& decls = groups[it->second].declarations;
+    decls.insert(decls.end(), m.ast.declarations.begin(), m.ast.declarations.end());
+  }
+  return groups;
+}
+
+ApplicationDiagnostic authored(std::string message) {
+  return ApplicationDiagnostic::authored_source(
+      ApplicationDiagnostic::make(DiagnosticKind::ArtifactSchemaViolation, std::move(message)));
+}
+
+}  // namespace
+
+Expected<Graph, Diagnostics> build_graph_from_closure(const ResolvedClosure& closure) {
+  const ResolutionContext ctx = build_resolution_context(closure);
+  TypedContracts contracts;
+  Diagnostics ds;
+  check_typed_declarations(ctx, CheckMode::Graph, contracts, ds);
+  std::stable_sort(contracts.enums.begin(), contracts.enums.end(),
+                   [](const EnumContract& a, const EnumContract& b) { return a.id < b.id; });
+  std::stable_sort(contracts.entities.begin(), contracts.entities.end(),
+                   [](const EntityContract& a, const EntityContract& b) {
+                     return a.concept_id.to_string() < b.concept_id.to_string();
+                   });
+  if (!ds.empty()) {
+    sort_diagnostics(ds);
+    return unexpected(std::move(ds));
+  }
+
+  Graph combined;
+  for (const ast::Ast& group : namespace_groups(closure)) {
+    auto g = ast::ast_to_graph(group);
+    if (!g) return unexpected(Diagnostics{authored("resolved closure failed graph construction: " + g.error().message())});
+    combined.merge_unchecked(*g);
+  }
+  combined.replace_entity_contracts(std::move(contracts.entities));
+  combined.replace_enum_contracts(std::move(contracts.enums));
+
+  if (auto valid = combined.validate_entity_instances(); !valid) {
+    Diagnostics out;
+    for (auto& message : valid.error()) out.push_back(authored(std::move(message)));
+    return unexpected(std::move(out));
+  }
+
+  for (size_t mi = 0; mi < closure.modules.size(); ++mi) {
+    for (const auto& sd : closure.modules[mi].ast.declarations) {
+      const auto* op = declaration_as<ast::OperationDecl>(sd.node);
+      if (!op) continue;
+      for (const auto& clause : op->clauses) {
+        if (clause.kind != ast::OperationClause::Kind::AccessPolicyGoverned) continue;
+        for (const auto& binding : clause.bindings)
+          if (auto id = resolve_reference_concept_id(ctx, mi, binding.policy, "policy"))
+            combined.add_governed_policy_id(*id);
+      }
+    }
+  }
+  return combined;
+}
+
+}  // namespace mq::modules

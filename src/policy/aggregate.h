@@ -1,0 +1,45 @@
+// Aggregations over graph collections: the simple form (a function over one
+// member of each item, with an optional filter) and the comprehension form
+// (a variable bound to each item, an optional time window, a predicate, a
+// projection and an optional target unit).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "policy/expression.h"
+#include "support/decimal.h"
+#include "support/expected.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+class Graph;
+
+// COUNT gives an unsigned integer; SUM, MIN, MAX and AVG a floating-point
+// number, or null when there is nothing to aggregate (SUM gives 0.0).
+// `filter` may be null.
+Expected<json::Value> evaluate_aggregation(AggregateFunction function, const Expression& collection,
+                                           const std::optional<std::string>& field, const Expression* filter,
+                                           const Graph& graph);
+
+// Windows keep the items whose "timestamp" (else "created_at") is at or
+// after now minus the window. With a target unit, each quantity value is
+// converted from its own unit; plain numbers are taken as they are.
+Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
+                                                         const Expression& collection,
+                                                         const std::optional<WindowSpec>& window,
+                                                         const Expression& predicate, const Expression& projection,
+                                                         const std::optional<std::string>& target_unit,
+                                                         const Graph& graph);
+
+// The item's member `field` as a decimal: numbers through their shortest
+// decimal text, decimal texts; none for anything else.
+std::optional<Decimal> item_field_decimal(std::string_view field, const json::Value& item);
+
+// The name a simple aggregation's filter uses for its item ("flow",
+// "entity", ..., "item").
+std::string_view implicit_item_name(const Expression& collection);
+
+}  // namespace mq

@@ -1,0 +1,201 @@
+#include "policy/collections.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "graph/graph.h"
+#include "policy/expression_children.h"
+
+namespace mq {
+namespace {
+
+constexpr std::string_view kEntityInstancesPrefix = "entity_instances:";
+
+// Adds each entry of `attributes` whose key is neither reserved nor already
+// a member: an attribute never replaces a member.
+void add_attributes(json::Object& item, const json::Object& attributes, std::initializer_list<std::string_view> reserved) {
+  for (const auto& [key, value] : attributes) {
+    bool is_reserved = false;
+    for (std::string_view r : reserved) is_reserved = is_reserved || key == r;
+    if (is_reserved || item.contains(key)) continue;
+    item.emplace(key, value);
+  }
+}
+
+json::Value entity_item(const Entity& e, const Graph& graph) {
+  json::Object item;
+  item.emplace("id", e.id.to_string());
+  item.emplace("name", e.name);
+  item.emplace("namespace", e.ns);
+  std::vector<std::string> roles = graph.role_names_for_entity(e.id);
+  if (!roles.empty()) {
+    json::Array names;
+    names.reserve(roles.size());
+    for (auto& r : roles) names.emplace_back(std::move(r));
+    item.emplace("roles", std::move(names));
+  }
+  add_attributes(item, e.attributes, {"id", "name", "namespace"});
+  return item;
+}
+
+json::Value relation_item(const Relation& r, const Graph& graph) {
+  json::Object item;
+  item.emplace("id", r.id.to_string());
+  item.emplace("name", r.name);
+  item.emplace("predicate", r.predicate);
+  if (const Role* subject = graph.get_role(r.subject_role_id)) item.emplace("subject_role", subject->name);
+  if (const Role* object = graph.get_role(r.object_role_id)) item.emplace("object_role", object->name);
+  if (r.via_flow_id) item.emplace("via", r.via_flow_id->to_string());
+  return item;
+}
+
+json::Value resource_item(const Resource& r) {
+  json::Object item;
+  item.emplace("id", r.id.to_string());
+  item.emplace("name", r.name);
+  item.emplace("namespace", r.ns);
+  item.emplace("unit", r.unit.to_json());
+  add_attributes(item, r.attributes, {"id", "name", "namespace", "unit"});
+  return item;
+}
+
+json::Value resource_instance_item(const ResourceInstance& i) {
+  json::Object item;
+  item.emplace("id", i.id.to_string());
+  item.emplace("entity", i.entity_id.to_string());
+  item.emplace("resource", i.resource_id.to_string());
+  add_attributes(item, i.attributes, {"id", "entity", "resource"});
+  return item;
+}
+
+template <class T, class Build>
+std::vector<json::Value> items_of(const Graph::Map<T>& map, Build&& build) {
+  std::vector<json::Value> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) out.push_back(build(entry.second));
+  return out;
+}
+
+// The item's member `key` as a literal: null when absent or when the item
+// is not an object.
+Expression member_literal(const json::Value& item, std::string_view key) {
+  const json::Value* member = item.find(key);
+  return Expression::literal(member ? *member : json::Value());
+}
+
+}  // namespace
+
+json::Value flow_to_item(const Flow& flow) {
+  json::Object item;
+  item.emplace("id", flow.id.to_string());
+  item.emplace("from_entity", flow.from_id.to_string());
+  item.emplace("to_entity", flow.to_id.to_string());
+  item.emplace("resource", flow.resource_id.to_string());
+  item.emplace("quantity", flow.quantity.to_f64());
+  add_attributes(item, flow.attributes, {"id", "from_entity", "to_entity", "resource", "quantity"});
+  return item;
+}
+
+json::Value entity_instance_to_item(const Instance& instance) {
+  json::Object item;
+  item.emplace("id", instance.id.to_string());
+  item.emplace("name", instance.name);
+  item.emplace("entity", instance.entity_type);
+  item.emplace("namespace", instance.ns);
+  add_attributes(item, instance.fields, {"id", "name", "entity", "namespace"});
+  return item;
+}
+
+std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type) {
+  std::vector<json::Value> out;
+  for (const auto& entry : graph.entity_instances()) {
+    const Instance& instance = entry.second;
+    if (entity_type && instance.entity_type != *entity_type) continue;
+    out.push_back(entity_instance_to_item(instance));
+  }
+  return out;
+}
+
+Expected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph) {
+  if (const auto* literal = collection.as<expr::Literal>()) {
+    if (literal->value.is_array()) return literal->value.as_array();
+  } else if (const auto* variable = collection.as<expr::Variable>()) {
+    std::string_view name = variable->name;
+    if (name.starts_with(kEntityInstancesPrefix))
+      return entity_instance_items(graph, name.substr(kEntityInstancesPrefix.size()));
+    if (name == "flows") return items_of(graph.flows(), [](const Flow& f) { return flow_to_item(f); });
+    if (name == "entities")
+      return items_of(graph.entities(), [&graph](const Entity& e) { return entity_item(e, graph); });
+    if (name == "entity_instances") return entity_instance_items(graph, std::nullopt);
+    if (name == "relations")
+      return items_of(graph.relations(), [&graph](const Relation& r) { return relation_item(r, graph); });
+    if (name == "resources") return items_of(graph.resources(), [](const Resource& r) { return resource_item(r); });
+    if (name == "instances")
+      return items_of(graph.instances(), [](const ResourceInstance& i) { return resource_instance_item(i); });
+    return unexpected("Unknown collection: " + variable->name);
+  }
+  return unexpected(std::string("Collection expression must be a variable or array literal"));
+}
+
+Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item) {
+  // Copy once, then rewrite the copy in place with an explicit stack: the
+  // uses of a variable are leaves, so replacing them never drops a subtree.
+  Expression out = expression;
+  std::vector<Expression*> stack{&out};
+  auto push = [&stack](ExprPtr& child) {
+    if (child) stack.push_back(child.get());
+  };
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case ExprKind::Variable: {
+        const std::string& v = e->as<expr::Variable>()->name;
+        if (v == name) {
+          *e = Expression::literal(item);
+        } else if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '.') {
+          *e = member_literal(item, std::string_view(v).substr(name.size() + 1));
+        }
+        break;
+      }
+      case ExprKind::MemberAccess: {
+        const auto* m = e->as<expr::MemberAccess>();
+        if (m->object == name) *e = member_literal(item, m->member);
+        break;
+      }
+      case ExprKind::Quantifier: {
+        auto* q = e->as<expr::Quantifier>();
+        push(q->collection);
+        if (q->variable != name) push(q->condition);
+        break;
+      }
+      case ExprKind::GroupBy: {
+        auto* g = e->as<expr::GroupBy>();
+        push(g->collection);
+        if (g->variable != name) {
+          push(g->filter);
+          push(g->key);
+          push(g->condition);
+        }
+        break;
+      }
+      case ExprKind::AggregationComprehension: {
+        auto* c = e->as<expr::AggregationComprehension>();
+        push(c->collection);
+        if (c->variable != name) {
+          push(c->predicate);
+          push(c->projection);
+        }
+        break;
+      }
+      default:
+        // Binary, Unary, Cast and Aggregation bind nothing: every child is
+        // substituted. Leaves have no children.
+        for (ExprPtr* child : detail::child_slots(*e)) push(*child);
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace mq

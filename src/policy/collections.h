@@ -1,0 +1,42 @@
+// The collections a policy quantifies over, and the binding of a variable to
+// one item of a collection by rewriting an expression.
+//
+// An item is a JSON value; a graph element becomes a JSON object with its
+// identifier, names, links (as identifier texts) and attributes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/expression.h"
+#include "support/expected.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+class Graph;
+struct Flow;
+struct Instance;
+
+// The items of a collection expression: an array literal's elements, or one
+// of the graph collections "flows", "entities", "entity_instances",
+// "entity_instances:<type>", "relations", "resources", "instances".
+// Messages: "Unknown collection: <name>", "Collection expression must be a
+// variable or array literal".
+Expected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph);
+
+// Items of every entity instance, or of those of exactly this entity type.
+std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type);
+
+json::Value flow_to_item(const Flow& flow);
+json::Value entity_instance_to_item(const Instance& instance);
+
+// A new expression in which every use of `name` (the variable itself, a
+// dotted variable "name.rest", a member access on it) is the item or its
+// member as a literal. Binders of the same name shadow it inside their
+// bodies; collections are always substituted.
+Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item);
+
+}  // namespace mq

@@ -1,0 +1,412 @@
+#include "policy/evaluate.h"
+
+#include <string>
+#include <utility>
+
+#include "graph/graph.h"
+#include "policy/collections.h"
+#include "policy/expand.h"
+#include "policy/expression_text.h"
+#include "policy/nesting_guard.h"
+#include "policy/runtime_value.h"
+#include "support/json_write.h"
+#include "support/time.h"
+
+namespace mq {
+namespace {
+
+const char* const kAggregationInBooleanContext =
+    "Aggregation in boolean context requires explicit comparison (e.g., COUNT(...) > 0)";
+const char* const kDuringNotImplemented =
+    "'during' operator requires interval semantics which are not yet implemented. Use 'before' and 'after' for "
+    "timestamp comparisons.";
+
+Expected<bool> fail(std::string message) { return unexpected(std::move(message)); }
+
+bool is_ordering(BinaryOp op) {
+  return op == BinaryOp::GreaterThan || op == BinaryOp::LessThan || op == BinaryOp::GreaterThanOrEqual ||
+         op == BinaryOp::LessThanOrEqual;
+}
+bool is_arithmetic(BinaryOp op) {
+  return op == BinaryOp::Plus || op == BinaryOp::Minus || op == BinaryOp::Multiply || op == BinaryOp::Divide;
+}
+bool is_text_test(BinaryOp op) {
+  return op == BinaryOp::Contains || op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
+}
+
+bool text_test(BinaryOp op, const std::string& a, const std::string& b) {
+  if (op == BinaryOp::Contains) return a.find(b) != std::string::npos;
+  if (op == BinaryOp::StartsWith) return a.starts_with(b);
+  return a.ends_with(b);
+}
+
+Expected<bool> pattern_matches(const Policy& policy, const std::string& text, const std::string& name,
+                               const Graph& graph) {
+  const Pattern* pattern = graph.find_pattern(name, policy.ns);
+  if (!pattern) return fail("Pattern '" + name + "' not found in namespace '" + policy.ns + "'");
+  auto matched = pattern->is_match(text);
+  if (!matched) return fail("Pattern '" + name + "' failed to evaluate: " + matched.error());
+  return *matched;
+}
+
+// ---------------------------------------------------------- the spine walk
+
+// Evaluates And/Or/Not (and Negate) chains with an explicit stack, in
+// post-order with the left operand first; every other node is a leaf handed
+// to `leaf`. The first error ends the walk, which reports left errors before
+// right ones as a full evaluation of both sides would.
+struct SpineFrame {
+  const Expression* e;
+  bool operands_done;
+};
+
+template <class V, class Leaf, class Combine, class Negate>
+Expected<V> walk_spine(const Expression& root, Leaf&& leaf, Combine&& combine, Negate&& negate) {
+  std::vector<SpineFrame> frames{{&root, false}};
+  std::vector<V> values;
+  while (!frames.empty()) {
+    SpineFrame f = frames.back();
+    frames.pop_back();
+    const auto* b = f.e->as<expr::Binary>();
+    if (b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+      if (!f.operands_done) {
+        frames.push_back({f.e, true});
+        frames.push_back({b->right.get(), false});
+        frames.push_back({b->left.get(), false});
+        continue;
+      }
+      V right = values.back();
+      values.pop_back();
+      V left = values.back();
+      values.back() = combine(b->op, left, right);
+    } else if (const auto* u = f.e->as<expr::Unary>()) {
+      if (!f.operands_done) {
+        frames.push_back({f.e, true});
+        frames.push_back({u->operand.get(), false});
+        continue;
+      }
+      if (u->op == UnaryOp::Negate) return unexpected(std::string("Negate operator not supported in boolean context"));
+      values.back() = negate(values.back());
+    } else {
+      Expected<V> v = leaf(*f.e);
+      if (!v) return v;
+      values.push_back(*v);
+    }
+  }
+  return values.back();
+}
+
+// ------------------------------------------------------- two-valued leaves
+
+Expected<bool> parse_instants_and_compare(BinaryOp op, const Expression& left, const Expression& right,
+                                          const Graph& graph) {
+  auto l = string_operand(left, graph);
+  if (!l) return unexpected(std::move(l).error());
+  auto r = string_operand(right, graph);
+  if (!r) return unexpected(std::move(r).error());
+  auto lt = parse_rfc3339(*l);
+  if (!lt) return fail("Failed to parse left timestamp '" + *l + "': " + lt.error());
+  auto rt = parse_rfc3339(*r);
+  if (!rt) return fail("Failed to parse right timestamp '" + *r + "': " + rt.error());
+  if (op == BinaryOp::During) return fail(kDuringNotImplemented);
+  return op == BinaryOp::Before ? *lt < *rt : *rt < *lt;
+}
+
+Expected<bool> binary_two_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
+  const Expression& left = *b.left;
+  const Expression& right = *b.right;
+  if (b.op == BinaryOp::Equal || b.op == BinaryOp::NotEqual) {
+    auto l = left.as<expr::Literal>() ? literal_value(left) : resolve_runtime_value(left, graph);
+    if (!l) return unexpected(std::move(l).error());
+    auto r = right.as<expr::Literal>() ? literal_value(right) : resolve_runtime_value(right, graph);
+    if (!r) return unexpected(std::move(r).error());
+    bool equal = *l == *r;
+    return b.op == BinaryOp::Equal ? equal : !equal;
+  }
+  if (is_ordering(b.op)) return compare_quantities(left, right, graph, b.op);
+  if (is_arithmetic(b.op)) return fail("Arithmetic operations not supported in boolean context");
+  if (is_text_test(b.op)) {
+    auto l = string_operand(left, graph);
+    if (!l) return unexpected(std::move(l).error());
+    auto r = string_operand(right, graph);
+    if (!r) return unexpected(std::move(r).error());
+    return text_test(b.op, *l, *r);
+  }
+  if (b.op == BinaryOp::Matches) {
+    auto text = string_operand(left, graph);
+    if (!text) return unexpected(std::move(text).error());
+    auto name = string_operand(right, graph);
+    if (!name) return unexpected(std::move(name).error());
+    return pattern_matches(policy, *text, *name, graph);
+  }
+  if (b.op == BinaryOp::HasRole) return has_role(left, right, graph);
+  return parse_instants_and_compare(b.op, left, right, graph);  // Before, After, During
+}
+
+Expected<bool> leaf_two_valued(const Policy& policy, const Expression& e, const Graph& graph) {
+  switch (e.kind()) {
+    case ExprKind::Literal: {
+      const json::Value& v = e.as<expr::Literal>()->value;
+      if (v.is_bool()) return v.as_bool();
+      return fail("Expected boolean literal, got: " + json::to_compact(v));
+    }
+    case ExprKind::QuantityLiteral: return fail("Cannot evaluate quantity literal in boolean context");
+    case ExprKind::TimeLiteral: return fail("Cannot evaluate time literal in boolean context");
+    case ExprKind::IntervalLiteral: return fail("Cannot evaluate interval literal in boolean context");
+    case ExprKind::Variable: return fail("Cannot evaluate unexpanded variable: " + e.as<expr::Variable>()->name);
+    case ExprKind::GroupBy: return fail("Cannot evaluate non-expanded group_by");
+    case ExprKind::Quantifier: return fail("Cannot evaluate non-expanded quantifier");
+    case ExprKind::Aggregation: return fail("Cannot evaluate non-expanded aggregation");
+    case ExprKind::AggregationComprehension: return fail("Cannot evaluate non-expanded aggregation comprehension");
+    case ExprKind::RoleReference: return fail("Cannot evaluate role reference outside application policy context");
+    case ExprKind::Cast: {
+      auto v = resolve_runtime_value(e, graph);
+      if (!v) return unexpected(std::move(v).error());
+      if (v->is_bool()) return v->as_bool();
+      return fail("Expected boolean from cast, got: " + json::to_compact(*v));
+    }
+    case ExprKind::MemberAccess: {
+      auto v = resolve_runtime_value(e, graph);
+      if (!v) return unexpected(std::move(v).error());
+      if (v->is_null()) return false;
+      if (v->is_bool()) return v->as_bool();
+      const auto* m = e.as<expr::MemberAccess>();
+      std::string message = "Expected boolean value for member '" + m->object + "." + m->member + "', but found ";
+      write_json_debug_text(*v, message);
+      return fail(std::move(message));
+    }
+    default: return binary_two_valued(policy, *e.as<expr::Binary>(), graph);
+  }
+}
+
+// ----------------------------------------------------- three-valued leaves
+
+TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+TriState kleene_and(TriState a, TriState b) {
+  if (a == TriState::False || b == TriState::False) return TriState::False;
+  if (a == TriState::Unknown || b == TriState::Unknown) return TriState::Unknown;
+  return TriState::True;
+}
+TriState kleene_or(TriState a, TriState b) {
+  if (a == TriState::True || b == TriState::True) return TriState::True;
+  if (a == TriState::Unknown || b == TriState::Unknown) return TriState::Unknown;
+  return TriState::False;
+}
+TriState kleene_not(TriState a) {
+  return a == TriState::True ? TriState::False : a == TriState::False ? TriState::True : TriState::Unknown;
+}
+
+// Both operands' run-time values; none when either cannot be resolved.
+std::optional<std::pair<json::Value, json::Value>> resolve_both(const expr::Binary& b, const Graph& graph) {
+  auto l = resolve_runtime_value(*b.left, graph);
+  auto r = resolve_runtime_value(*b.right, graph);
+  if (!l || !r) return std::nullopt;
+  return std::pair(std::move(*l), std::move(*r));
+}
+
+std::optional<Quantity> quantity_or_none(const json::Value& v) {
+  auto q = quantity_from_object(v);
+  return q ? std::move(*q) : std::nullopt;
+}
+
+Expected<TriState> equal_three_valued(const json::Value& l, const json::Value& r) {
+  auto lq = quantity_from_object(l);
+  auto rq = quantity_from_object(r);
+  if (lq && rq) {
+    auto aligned = align_quantities(*lq, *rq);
+    if (!aligned) return unexpected(std::move(aligned).error());
+    if (*aligned) return from_bool((*aligned)->first == (*aligned)->second);
+  }
+  if (l.is_number() || r.is_number()) return TriState::Unknown;
+  return from_bool(l == r);
+}
+
+Expected<TriState> binary_three_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
+  if (is_arithmetic(b.op)) return unexpected(std::string("Arithmetic operations not supported in boolean context"));
+  if (b.op == BinaryOp::During) return unexpected(std::string(kDuringNotImplemented));
+  if (b.op == BinaryOp::HasRole) {
+    auto r = has_role(*b.left, *b.right, graph);
+    if (!r) return unexpected(std::move(r).error());
+    return from_bool(*r);
+  }
+  auto both = resolve_both(b, graph);
+  if (!both || both->first.is_null() || both->second.is_null()) return TriState::Unknown;
+  const json::Value& l = both->first;
+  const json::Value& r = both->second;
+
+  if (b.op == BinaryOp::Equal || b.op == BinaryOp::NotEqual) {
+    auto equal = equal_three_valued(l, r);
+    if (!equal || b.op == BinaryOp::Equal) return equal;
+    return kleene_not(*equal);
+  }
+  if (is_ordering(b.op)) {
+    auto aligned = align_quantities(quantity_or_none(l), quantity_or_none(r));
+    if (!aligned) return unexpected(std::move(aligned).error());
+    if (!*aligned) return TriState::Unknown;
+    return from_bool(ordered_as(b.op, (*aligned)->first, (*aligned)->second));
+  }
+  if (!l.is_string() || !r.is_string()) return TriState::Unknown;
+  if (is_text_test(b.op)) return from_bool(text_test(b.op, l.as_string(), r.as_string()));
+  if (b.op == BinaryOp::Matches) {
+    auto m = pattern_matches(policy, l.as_string(), r.as_string(), graph);
+    if (!m) return unexpected(std::move(m).error());
+    return from_bool(*m);
+  }
+  // Before, After
+  auto lt = parse_rfc3339(l.as_string());
+  auto rt = parse_rfc3339(r.as_string());
+  if (!lt || !rt) return TriState::Unknown;
+  return from_bool(b.op == BinaryOp::Before ? *lt < *rt : *rt < *lt);
+}
+
+Expected<TriState> quantifier_three_valued(const Policy& policy, const expr::Quantifier& q, const Graph& graph) {
+  auto items = resolve_collection(*q.collection, graph);
+  if (!items) return unexpected(std::move(items).error());
+  size_t trues = 0, falses = 0, unknowns = 0;
+  for (const json::Value& item : *items) {
+    auto r = evaluate_three_valued(policy, substitute_variable(*q.condition, q.variable, item), graph);
+    if (!r) return r;
+    ++(*r == TriState::True ? trues : *r == TriState::False ? falses : unknowns);
+  }
+  switch (q.quantifier) {
+    case Quantifier::ForAll:
+      return falses ? TriState::False : unknowns ? TriState::Unknown : TriState::True;
+    case Quantifier::Exists:
+      return trues ? TriState::True : unknowns ? TriState::Unknown : TriState::False;
+    default:
+      if (trues > 1) return TriState::False;
+      if (trues == 1 && unknowns == 0) return TriState::True;
+      return unknowns ? TriState::Unknown : TriState::False;
+  }
+}
+
+Expected<TriState> leaf_three_valued(const Policy& policy, const Expression& e, const Graph& graph) {
+  auto failure = [](std::string m) -> Expected<TriState> { return unexpected(std::move(m)); };
+  switch (e.kind()) {
+    case ExprKind::Literal: {
+      const json::Value& v = e.as<expr::Literal>()->value;
+      return v.is_bool() ? from_bool(v.as_bool()) : TriState::Unknown;
+    }
+    case ExprKind::QuantityLiteral:
+      return failure("Cannot convert quantity to boolean; compare against a threshold instead");
+    case ExprKind::TimeLiteral: return failure("Cannot convert time to boolean; use temporal comparison operators");
+    case ExprKind::IntervalLiteral:
+      return failure("Cannot convert interval to boolean; use temporal comparison operators");
+    case ExprKind::Variable: return failure("Cannot evaluate unexpanded variable: " + e.as<expr::Variable>()->name);
+    case ExprKind::GroupBy: return failure("Cannot evaluate non-expanded group_by");
+    case ExprKind::Aggregation:
+    case ExprKind::AggregationComprehension: return failure(kAggregationInBooleanContext);
+    case ExprKind::RoleReference:
+      return failure("Cannot evaluate role reference outside application policy context");
+    case ExprKind::Cast:
+    case ExprKind::MemberAccess: {
+      auto v = resolve_runtime_value(e, graph);
+      if (!v) return unexpected(std::move(v).error());
+      return v->is_bool() ? from_bool(v->as_bool()) : TriState::Unknown;
+    }
+    case ExprKind::Quantifier: return quantifier_three_valued(policy, *e.as<expr::Quantifier>(), graph);
+    default: return binary_three_valued(policy, *e.as<expr::Binary>(), graph);
+  }
+}
+
+}  // namespace
+
+Status check_boolean_context(const Expression& expression, bool in_boolean_context) {
+  std::vector<std::pair<const Expression*, bool>> stack{{&expression, in_boolean_context}};
+  // Children are pushed in reverse so that they are checked in order.
+  auto push = [&stack](const ExprPtr& child, bool b) {
+    if (child) stack.emplace_back(child.get(), b);
+  };
+  while (!stack.empty()) {
+    auto [e, b] = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case ExprKind::Aggregation:
+      case ExprKind::AggregationComprehension:
+        if (b) return unexpected(std::string(kAggregationInBooleanContext));
+        break;
+      case ExprKind::Binary: {
+        const auto* n = e->as<expr::Binary>();
+        bool logical = n->op == BinaryOp::And || n->op == BinaryOp::Or;
+        push(n->right, logical);
+        push(n->left, logical);
+        break;
+      }
+      case ExprKind::Unary: {
+        const auto* n = e->as<expr::Unary>();
+        push(n->operand, n->op == UnaryOp::Not);
+        break;
+      }
+      case ExprKind::Quantifier: {
+        const auto* n = e->as<expr::Quantifier>();
+        push(n->condition, true);
+        push(n->collection, false);
+        break;
+      }
+      case ExprKind::GroupBy: {
+        const auto* n = e->as<expr::GroupBy>();
+        push(n->condition, true);
+        push(n->key, false);
+        push(n->filter, true);
+        push(n->collection, false);
+        break;
+      }
+      default: break;
+    }
+  }
+  return {};
+}
+
+Expected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
+  return walk_spine<bool>(
+      expression, [&](const Expression& e) { return leaf_two_valued(policy, e, graph); },
+      [](BinaryOp op, bool a, bool b) { return op == BinaryOp::And ? a && b : a || b; }, [](bool a) { return !a; });
+}
+
+Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
+  NestingGuard guard;
+  if (!guard) return unexpected(NestingGuard::message());
+  return walk_spine<TriState>(
+      expression, [&](const Expression& e) { return leaf_three_valued(policy, e, graph); },
+      [](BinaryOp op, TriState a, TriState b) { return op == BinaryOp::And ? kleene_and(a, b) : kleene_or(a, b); },
+      kleene_not);
+}
+
+Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {
+  auto checked = check_boolean_context(policy.expression, true);
+  if (!checked) return unexpected(std::move(checked).error());
+  auto expanded = expand_expression(policy.expression, graph);
+  if (!expanded) return unexpected(std::move(expanded).error());
+
+  TriState outcome;
+  if (graph.use_three_valued_logic()) {
+    auto r = evaluate_three_valued(policy, *expanded, graph);
+    if (!r) return unexpected(std::move(r).error());
+    outcome = *r;
+  } else {
+    auto r = evaluate_two_valued(policy, *expanded, graph);
+    if (!r) return unexpected(std::move(r).error());
+    outcome = from_bool(*r);
+  }
+
+  PolicyEvaluation result;
+  Severity severity = violation_severity(policy.modality);
+  switch (outcome) {
+    case TriState::True:
+      result.is_satisfied = true;
+      result.is_satisfied_tristate = true;
+      break;
+    case TriState::False:
+      result.is_satisfied_tristate = false;
+      result.violations.emplace_back(policy.name, "Policy '" + policy.name + "' was violated", severity);
+      break;
+    case TriState::Unknown:
+      result.violations.emplace_back(policy.name, "Policy '" + policy.name + "' evaluation is UNKNOWN (NULL)",
+                                     severity);
+      break;
+  }
+  return result;
+}
+
+}  // namespace mq

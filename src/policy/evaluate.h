@@ -1,0 +1,41 @@
+// Policy evaluation: the check against aggregations used as conditions, the
+// two-valued evaluator (every anomaly an error), the three-valued Kleene
+// evaluator (missing and incomparable values are Unknown) and the outcome of
+// one policy over a graph with its violations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "policy/expression.h"
+#include "policy/policy.h"
+#include "support/expected.h"
+
+namespace mq {
+
+class Graph;
+
+enum class TriState : uint8_t { True, False, Unknown };
+
+// Fails when an aggregation stands where a truth value is needed
+// (the expression as a whole, an operand of AND, OR or NOT, a condition).
+Status check_boolean_context(const Expression& expression, bool in_boolean_context);
+
+// Evaluate an expanded expression. Only the policy's namespace is read (for
+// pattern lookup). And/Or never short-circuit: both sides are evaluated and
+// the left error is reported first.
+Expected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph);
+Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph);
+
+struct PolicyEvaluation {
+  bool is_satisfied = false;
+  std::optional<bool> is_satisfied_tristate;  // none: Unknown
+  std::vector<Violation> violations;
+};
+
+// Check, expand and evaluate the policy's expression over the graph in the
+// logic the graph's flag selects. The graph is only read.
+Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph);
+
+}  // namespace mq

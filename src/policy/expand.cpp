@@ -1,0 +1,247 @@
+#include "policy/expand.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "policy/aggregate.h"
+#include "policy/collections.h"
+#include "policy/eval_numbers.h"
+#include "policy/nesting_guard.h"
+#include "support/json_write.h"
+
+namespace mq {
+namespace {
+
+using Items = std::vector<json::Value>;
+
+Expected<Expression> expand_quantifier(const expr::Quantifier& q, const Graph& graph) {
+  auto items = resolve_collection(*q.collection, graph);
+  if (!items) return unexpected(std::move(items).error());
+  if (q.quantifier == Quantifier::ExistsUnique) {
+    size_t count = 0;
+    for (const json::Value& item : *items) {
+      auto condition = expand_expression(substitute_variable(*q.condition, q.variable, item), graph);
+      if (!condition) return condition;
+      if (is_true_literal_node(*condition)) ++count;
+    }
+    return Expression::literal(count == 1);
+  }
+  // ForAll: And(...And(And(true, c1), c2)..., cn); Exists: the same with
+  // false and Or. The chain is left unfolded.
+  bool for_all = q.quantifier == Quantifier::ForAll;
+  BinaryOp op = for_all ? BinaryOp::And : BinaryOp::Or;
+  Expression chain = Expression::literal(for_all);
+  for (const json::Value& item : *items) {
+    auto condition = expand_expression(substitute_variable(*q.condition, q.variable, item), graph);
+    if (!condition) return condition;
+    chain = Expression::binary(op, std::move(chain), std::move(*condition));
+  }
+  return chain;
+}
+
+Expected<std::string> group_key_text(const Expression& key) {
+  const auto* literal = key.as<expr::Literal>();
+  if (!literal) return unexpected(std::string("Group key must evaluate to a literal"));
+  const json::Value& v = literal->value;
+  switch (v.kind()) {
+    case json::Kind::Null: return std::string("null");
+    case json::Kind::Bool: return std::string(v.as_bool() ? "true" : "false");
+    case json::Kind::String: return v.as_string();
+    case json::Kind::Array:
+    case json::Kind::Object:
+      return unexpected("Group key must be a string, number, bool, or null literal, got " + json::to_compact(v));
+    default: return json::to_compact(v);
+  }
+}
+
+Expected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph) {
+  auto items = resolve_collection(*g.collection, graph);
+  if (!items) return unexpected(std::move(items).error());
+
+  // Groups in order of first appearance, items in collection order.
+  std::vector<json::Array> groups;
+  std::map<std::string, size_t, std::less<>> group_of_key;
+  for (json::Value& item : *items) {
+    if (g.filter) {
+      auto kept = expand_expression(substitute_variable(*g.filter, g.variable, item), graph);
+      if (!kept) return kept;
+      if (!is_true_literal_node(*kept)) continue;
+    }
+    auto key = expand_expression(substitute_variable(*g.key, g.variable, item), graph);
+    if (!key) return key;
+    auto text = group_key_text(*key);
+    if (!text) return unexpected(std::move(text).error());
+    auto [it, inserted] = group_of_key.try_emplace(std::move(*text), groups.size());
+    if (inserted) groups.emplace_back();
+    groups[it->second].push_back(std::move(item));
+  }
+  for (json::Array& members : groups) {
+    auto condition = expand_expression(substitute_variable(*g.condition, g.variable, json::Value(std::move(members))), graph);
+    if (!condition) return condition;
+    if (!is_true_literal_node(*condition)) return Expression::literal(false);
+  }
+  return Expression::literal(true);
+}
+
+// Every variant except Binary and Unary, whose spine the caller walks.
+Expected<Expression> expand_node(const Expression& e, const Graph& graph) {
+  switch (e.kind()) {
+    case ExprKind::Quantifier: return expand_quantifier(*e.as<expr::Quantifier>(), graph);
+    case ExprKind::GroupBy: return expand_group_by(*e.as<expr::GroupBy>(), graph);
+    case ExprKind::Aggregation: {
+      const auto* a = e.as<expr::Aggregation>();
+      auto v = evaluate_aggregation(a->function, *a->collection, a->field, a->filter.get(), graph);
+      if (!v) return unexpected(std::move(v).error());
+      return Expression::literal(std::move(*v));
+    }
+    case ExprKind::AggregationComprehension: {
+      const auto* c = e.as<expr::AggregationComprehension>();
+      auto v = evaluate_aggregation_comprehension(c->function, c->variable, *c->collection, c->window, *c->predicate,
+                                                  *c->projection, c->target_unit, graph);
+      if (!v) return unexpected(std::move(v).error());
+      return Expression::literal(std::move(*v));
+    }
+    default: return e;  // literals, variables, member accesses, casts (operand untouched), roles
+  }
+}
+
+Expected<Decimal> arithmetic_operand(const json::Value& v, const char* side) {
+  if (v.is_number()) {
+    auto d = decimal_exact_or_via_double(v);
+    if (d) return d;
+  }
+  return unexpected(std::string(side) + " operand is not numeric");
+}
+
+Expected<json::Value> fold_values(BinaryOp op, const json::Value& l, const json::Value& r) {
+  switch (op) {
+    case BinaryOp::And:
+    case BinaryOp::Or: {
+      if (!l.is_bool()) return unexpected(std::string("Left operand is not boolean"));
+      if (!r.is_bool()) return unexpected(std::string("Right operand is not boolean"));
+      return json::Value(op == BinaryOp::And ? l.as_bool() && r.as_bool() : l.as_bool() || r.as_bool());
+    }
+    case BinaryOp::Equal:
+    case BinaryOp::NotEqual: {
+      bool equal = l.is_number() && r.is_number() ? l.to_f64() == r.to_f64() : l == r;
+      return json::Value(op == BinaryOp::Equal ? equal : !equal);
+    }
+    case BinaryOp::GreaterThan:
+    case BinaryOp::LessThan:
+    case BinaryOp::GreaterThanOrEqual:
+    case BinaryOp::LessThanOrEqual: {
+      if (!l.is_number()) return unexpected(std::string("Left operand is not numeric"));
+      if (!r.is_number()) return unexpected(std::string("Right operand is not numeric"));
+      double a = l.to_f64(), b = r.to_f64();
+      bool result = op == BinaryOp::GreaterThan  ? a > b
+                    : op == BinaryOp::LessThan   ? a < b
+                    : op == BinaryOp::GreaterThanOrEqual ? a >= b
+                                                         : a <= b;
+      return json::Value(result);
+    }
+    case BinaryOp::Plus:
+    case BinaryOp::Minus:
+    case BinaryOp::Multiply:
+    case BinaryOp::Divide: {
+      auto a = arithmetic_operand(l, "Left");
+      if (!a) return unexpected(std::move(a).error());
+      auto b = arithmetic_operand(r, "Right");
+      if (!b) return unexpected(std::move(b).error());
+      if (op == BinaryOp::Divide && b->is_zero()) return unexpected(std::string("Division by zero"));
+      auto result = op == BinaryOp::Plus    ? a->checked_add(*b)
+                    : op == BinaryOp::Minus ? a->checked_sub(*b)
+                    : op == BinaryOp::Multiply ? a->checked_mul(*b)
+                                               : a->checked_div(*b);
+      if (!result) return unexpected(std::move(result).error());
+      return decimal_to_json_number(*result);
+    }
+    default: {  // Contains, StartsWith, EndsWith
+      if (!l.is_string()) return unexpected(std::string("Left operand is not string"));
+      if (!r.is_string()) return unexpected(std::string("Right operand is not string"));
+      const std::string& a = l.as_string();
+      const std::string& b = r.as_string();
+      bool result = op == BinaryOp::Contains     ? a.find(b) != std::string::npos
+                    : op == BinaryOp::StartsWith ? a.starts_with(b)
+                                                 : a.ends_with(b);
+      return json::Value(result);
+    }
+  }
+}
+
+}  // namespace
+
+bool is_true_literal_node(const Expression& e) {
+  const auto* l = e.as<expr::Literal>();
+  return l && l->value.is_bool() && l->value.as_bool();
+}
+
+Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
+  const auto* l = left.as<expr::Literal>();
+  const auto* r = right.as<expr::Literal>();
+  if (!l || !r) return Expression::binary(op, std::move(left), std::move(right));
+  if (l->value.is_null() || r->value.is_null()) return Expression::literal(json::Value());
+  switch (op) {
+    case BinaryOp::Matches:
+    case BinaryOp::HasRole:
+    case BinaryOp::Before:
+    case BinaryOp::After:
+    case BinaryOp::During: return Expression::binary(op, std::move(left), std::move(right));
+    default: break;
+  }
+  auto folded = fold_values(op, l->value, r->value);
+  if (!folded) return unexpected(std::move(folded).error());
+  return Expression::literal(std::move(*folded));
+}
+
+Expected<Expression> expand_expression(const Expression& root, const Graph& graph) {
+  NestingGuard guard;
+  if (!guard) return unexpected(NestingGuard::message());
+
+  // Binary and Unary nodes are walked with an explicit stack (post-order,
+  // left before right), so chains of any length never deepen the native
+  // stack; each operand is fully expanded before the next one starts, so
+  // an error of the left operand ends the walk before the right one.
+  struct Frame {
+    const Expression* e;
+    bool operands_done;
+  };
+  std::vector<Frame> frames{{&root, false}};
+  std::vector<Expression> done;
+  auto take = [&done]() {
+    Expression e = std::move(done.back());
+    done.pop_back();
+    return e;
+  };
+  while (!frames.empty()) {
+    Frame f = frames.back();
+    frames.pop_back();
+    if (const auto* b = f.e->as<expr::Binary>()) {
+      if (!f.operands_done) {
+        frames.push_back({f.e, true});
+        frames.push_back({b->right.get(), false});
+        frames.push_back({b->left.get(), false});
+        continue;
+      }
+      Expression right = take();
+      Expression left = take();
+      auto folded = fold_binary_literals(b->op, std::move(left), std::move(right));
+      if (!folded) return folded;
+      done.push_back(std::move(*folded));
+    } else if (const auto* u = f.e->as<expr::Unary>()) {
+      if (!f.operands_done) {
+        frames.push_back({f.e, true});
+        frames.push_back({u->operand.get(), false});
+        continue;
+      }
+      done.push_back(Expression::unary(u->op, take()));
+    } else {
+      auto expanded = expand_node(*f.e, graph);
+      if (!expanded) return expanded;
+      done.push_back(std::move(*expanded));
+    }
+  }
+  return take();
+}
+
+}  // namespace mq

@@ -1,0 +1,23 @@
+// Expansion of a policy expression against one graph: quantifiers become
+// And/Or chains over their per-item conditions, groupings and aggregations
+// become literals, and binary operators over two literals are folded.
+#pragma once
+
+#include "policy/expression.h"
+#include "support/expected.h"
+
+namespace mq {
+
+class Graph;
+
+// A new, closed expression, or the first error.
+Expected<Expression> expand_expression(const Expression& expression, const Graph& graph);
+
+// Folds `op` over two expanded operands when both are literals and the
+// operator allows; otherwise the Binary of the two.
+Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right);
+
+// Whether `e` is a Literal holding the JSON boolean true.
+bool is_true_literal_node(const Expression& e);
+
+}  // namespace mq

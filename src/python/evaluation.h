@@ -1,0 +1,20 @@
+// The Python classes of policy-evaluation outcomes: Violation and
+// EvaluationResult.
+#pragma once
+
+#include "binding_object.h"
+#include "policy/evaluate.h"
+#include "policy/policy.h"
+
+namespace mq::py {
+
+template <>
+struct BindingClass<mq::Violation> {
+  static const ClassDescription& description();
+};
+template <>
+struct BindingClass<mq::PolicyEvaluation> {
+  static const ClassDescription& description();
+};
+
+}  // namespace mq::py

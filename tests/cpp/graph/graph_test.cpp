@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graph/graph.h"
+#include "support/json_write.h"
+#include "units/unit_registry.h"
+
+namespace mq {
+namespace {
+
+Decimal dec(const char* text) { return *Decimal::parse(text); }
+
+std::vector<std::string> names_of(const std::vector<const Entity*>& es) {
+  std::vector<std::string> out;
+  for (const Entity* e : es) out.push_back(e->name);
+  return out;
+}
+
+struct Fixture {
+  Graph g;
+  Entity a{"A", "default"};
+  Entity b{"B", "default"};
+  Resource cash{"Cash", unit_for_symbol("USD"), "default"};
+  Fixture() {
+    EXPECT_TRUE(g.add_entity(a));
+    EXPECT_TRUE(g.add_entity(b));
+    EXPECT_TRUE(g.add_resource(cash));
+  }
+};
+
+TEST(Graph, NewGraphIsEmptyWithThreeValuedLogic) {
+  Graph g;
+  EXPECT_TRUE(g.use_three_valued_logic());
+  EXPECT_EQ(g.entity_count(), 0u);
+  g.set_evaluation_mode(false);
+  EXPECT_FALSE(g.use_three_valued_logic());
+}
+
+TEST(Graph, InsertFailuresInCheckOrder) {
+  Fixture f;
+  Uuid ghost = concept_id("default", "Ghost");
+  Flow ok(f.cash.id, f.a.id, f.b.id, dec("5"));
+  ASSERT_TRUE(f.g.add_flow(ok));
+  ResourceInstance held(f.cash.id, f.a.id, "default");
+  ASSERT_TRUE(f.g.add_instance(held));
+
+  struct Row { std::string what; Status result; std::string message; };
+  std::vector<Row> rows;
+  rows.push_back({"duplicate entity", f.g.add_entity(Entity("A", "default")),
+                  "Entity with ID " + f.a.id.to_string() + " already exists"});
+  rows.push_back({"duplicate resource", f.g.add_resource(f.cash),
+                  "Resource with ID " + f.cash.id.to_string() + " already exists"});
+  // a duplicate flow that also misses everything reports the duplicate
+  Flow dup = ok;
+  dup.from_id = dup.to_id = dup.resource_id = ghost;
+  rows.push_back({"duplicate flow", f.g.add_flow(dup), "Flow with ID " + ok.id.to_string() + " already exists"});
+  rows.push_back({"all missing", f.g.add_flow(Flow(ghost, ghost, ghost, dec("1"))), "Source entity not found"});
+  rows.push_back({"target and resource missing", f.g.add_flow(Flow(ghost, f.a.id, ghost, dec("1"))),
+                  "Target entity not found"});
+  rows.push_back({"resource missing", f.g.add_flow(Flow(ghost, f.a.id, f.b.id, dec("1"))), "Resource not found"});
+  rows.push_back({"duplicate resource instance", f.g.add_instance(held),
+                  "Instance with ID " + held.id.to_string() + " already exists"});
+  rows.push_back({"instance entity", f.g.add_instance(ResourceInstance(ghost, ghost, "default")), "Entity not found"});
+  rows.push_back({"instance resource", f.g.add_instance(ResourceInstance(ghost, f.a.id, "default")),
+                  "Resource not found"});
+  Role buyer("Buyer", "default");
+  ASSERT_TRUE(f.g.add_role(buyer));
+  rows.push_back({"duplicate role", f.g.add_role(buyer), "Role with ID " + buyer.id.to_string() + " already exists"});
+  Relation rel("buys", "default", buyer.id, "buys from", ghost);  // roles are not looked up
+  ASSERT_TRUE(f.g.add_relation(rel));
+  rows.push_back({"duplicate relation", f.g.add_relation(rel),
+                  "Relation with ID " + rel.id.to_string() + " already exists"});
+  rows.push_back({"bind unknown entity", f.g.bind_role(ghost, buyer.id),
+                  "Entity with ID " + ghost.to_string() + " not found"});
+  rows.push_back({"bind unknown role", f.g.bind_role(f.a.id, ghost), "Role with ID " + ghost.to_string() + " not found"});
+  rows.push_back({"association owner", f.g.add_association(ghost, ghost, "owns"), "Source entity not found"});
+  rows.push_back({"association owned", f.g.add_association(f.a.id, ghost, "owns"), "Destination entity not found"});
+
+  for (const Row& r : rows) {
+    ASSERT_FALSE(r.result) << r.what;
+    EXPECT_EQ(r.result.error(), r.message) << r.what;
+  }
+  EXPECT_EQ(f.g.entity_count(), 2u);
+  EXPECT_EQ(f.g.flow_count(), 1u);
+  EXPECT_EQ(f.g.instance_count(), 1u);
+}
+
+TEST(Graph, OtherRecordsRefuseDuplicates) {
+  Graph g;
+  auto p = Pattern::create("Sku", "default", "^[A-Z]+$");
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(g.add_pattern(*p));
+  auto again = g.add_pattern(*p);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Pattern with ID " + p->id().to_string() + " already exists");
+
+  ConceptChange c("Rename", "1.0.0", "2.0.0", "migrate", true);
+  ASSERT_TRUE(g.add_concept_change(c));
+  EXPECT_EQ(g.add_concept_change(c).error(), "ConceptChange with ID " + c.id.to_string() + " already exists");
+  EXPECT_EQ(c.id, concept_id("default", "Rename"));
+
+  Metric m("throughput", "ops", Expression::literal(json::Value(1)));
+  ASSERT_TRUE(g.add_metric(m));
+  EXPECT_EQ(g.add_metric(m).error(), "Metric with ID " + m.id.to_string() + " already exists");
+
+  Mapping map("to_calm", "default", TargetFormat::Calm, {});
+  ASSERT_TRUE(g.add_mapping(map));
+  EXPECT_EQ(g.add_mapping(map).error(), "Mapping with ID " + map.id.to_string() + " already exists");
+  Projection proj("kg_view", "default", TargetFormat::Kg, {});
+  ASSERT_TRUE(g.add_projection(proj));
+  EXPECT_EQ(g.add_projection(proj).error(), "Projection with ID " + proj.id.to_string() + " already exists");
+  EXPECT_EQ(target_format_name(TargetFormat::Protobuf), "Protobuf");
+
+  Policy pol("limit", "default", Expression::literal(json::Value(true)));
+  ASSERT_TRUE(g.add_policy(pol));
+  EXPECT_EQ(g.add_policy(pol).error(), "Policy with ID " + pol.id.to_string() + " already exists");
+  EXPECT_EQ(g.all_policies().size(), 1u);
+}
+
+TEST(Graph, PatternNamesAreUniquePerNamespaceAndFindFallsBack) {
+  Graph g;
+  Pattern first = *Pattern::create("Code", "alpha", "a");
+  Pattern second = *Pattern::create("Code", "beta", "b");
+  ASSERT_TRUE(g.add_pattern(first));
+  ASSERT_TRUE(g.add_pattern(second));
+  EXPECT_EQ(g.pattern_count(), 2u);
+  EXPECT_EQ(g.find_pattern("Code", "beta")->regex(), "b");
+  EXPECT_EQ(g.find_pattern("Code", "gamma")->regex(), "a");
+  EXPECT_EQ(g.find_pattern("Other", "alpha"), nullptr);
+}
+
+TEST(Graph, EntityInstancesAreUniqueByNameAndNeedTheirEntity) {
+  Graph g;
+  ASSERT_TRUE(g.add_entity(Entity("Customer", "default")));
+  ASSERT_TRUE(g.add_entity(Entity("Vendor", "default")));
+  ASSERT_TRUE(g.add_entity_instance(Instance("alice", "Customer", "default")));
+  auto same_name = g.add_entity_instance(Instance("alice", "Vendor", "default"));
+  ASSERT_FALSE(same_name);
+  EXPECT_EQ(same_name.error(), "Entity instance 'alice' already exists");
+  auto other_ns = g.add_entity_instance(Instance("bob", "Customer", "shop"));
+  ASSERT_FALSE(other_ns);
+  EXPECT_EQ(other_ns.error(), "Entity 'Customer' not found in namespace 'shop'");
+  EXPECT_EQ(g.all_entity_instances().size(), 1u);
+}
+
+TEST(Graph, InsertionOrderSurvivesReplaceAndRemoval) {
+  Graph g;
+  for (const char* n : {"C", "A", "B"}) ASSERT_TRUE(g.add_entity(Entity(n, "default")));
+  Entity replacement("A", "default");
+  replacement.set_attribute("k", json::Value("v"));
+  g.insert_unchecked(replacement);
+  EXPECT_EQ(names_of(g.all_entities()), (std::vector<std::string>{"C", "A", "B"}));
+  EXPECT_EQ(g.get_entity(replacement.id)->attributes.at("k"), json::Value("v"));
+
+  Graph other;
+  ASSERT_TRUE(other.add_entity(Entity("D", "default")));
+  Entity b2("B", "default");
+  b2.set_attribute("from", json::Value("other"));
+  ASSERT_TRUE(other.add_entity(b2));
+  other.add_governed_policy_id(concept_id("default", "p"));
+  other.set_evaluation_mode(false);
+  g.merge_unchecked(other);
+  EXPECT_EQ(names_of(g.all_entities()), (std::vector<std::string>{"C", "A", "B", "D"}));
+  EXPECT_EQ(g.get_entity(b2.id)->attributes.at("from"), json::Value("other"));
+  EXPECT_EQ(g.governed_policy_ids().count(concept_id("default", "p")), 1u);
+  EXPECT_TRUE(g.use_three_valued_logic());
+
+  Graph people;
+  ASSERT_TRUE(people.add_entity(Entity("Customer", "default")));
+  for (const char* n : {"ann", "bea", "cid", "dot"})
+    ASSERT_TRUE(people.add_entity_instance(Instance(n, "Customer", "default")));
+  EXPECT_TRUE(people.remove_entity_instance(instance_concept_id("default", "Customer", "bea")));
+  EXPECT_FALSE(people.remove_entity_instance(instance_concept_id("default", "Customer", "bea")));
+  std::vector<std::string> left;
+  for (const Instance* i : people.all_entity_instances()) left.push_back(i->name);
+  EXPECT_EQ(left, (std::vector<std::string>{"ann", "cid", "dot"}));
+  // lookups by key still land on the right records after the shift
+  EXPECT_EQ(people.get_entity_instance(instance_concept_id("default", "Customer", "dot"))->name, "dot");
+  ASSERT_TRUE(people.add_entity_instance(Instance("bea", "Customer", "default")));
+  EXPECT_EQ(people.all_entity_instances().back()->name, "bea");
+}
+
+TEST(Graph, NameLookupsTakeTheFirstInserted) {
+  Graph g;
+  Entity first("Depot", "north");
+  Entity second("Depot", "south");
+  ASSERT_TRUE(g.add_entity(first));
+  ASSERT_TRUE(g.add_entity(second));
+  EXPECT_EQ(g.find_entity_by_name("Depot"), first.id);
+  EXPECT_EQ(g.find_entity_in_namespace("Depot", "south"), second.id);
+  EXPECT_FALSE(g.find_entity_in_namespace("depot", "south"));
+  EXPECT_FALSE(g.find_role_by_name("Depot"));
+}
+
+TEST(Graph, NameLookupsFollowReplacementsAndRemovals) {
+  Graph g;
+  Entity first("Depot", "north");
+  Entity second("Depot", "south");
+  ASSERT_TRUE(g.add_entity(first));
+  ASSERT_TRUE(g.add_entity(second));
+  // The same key given a record with another name (only an unchecked merge
+  // can do this): the name now resolves to the later entity.
+  Entity renamed = first;
+  renamed.name = "Store";
+  g.insert_unchecked(renamed);
+  EXPECT_EQ(g.find_entity_by_name("Depot"), second.id);
+  EXPECT_EQ(g.find_entity_by_name("Store"), first.id);
+  EXPECT_FALSE(g.find_entity_in_namespace("Depot", "north"));
+  EXPECT_EQ(g.find_entity_in_namespace("Store", "north"), first.id);
+  // Name and namespace do not run together.
+  ASSERT_TRUE(g.add_entity(Entity("ab", "c")));
+  EXPECT_FALSE(g.find_entity_in_namespace("a", "bc"));
+
+  ASSERT_TRUE(g.add_entity(Entity("Customer", "default")));
+  Instance ann("ann", "Customer", "default");
+  ASSERT_TRUE(g.add_entity_instance(ann));
+  Instance other = ann;
+  other.name = "anne";  // replaced in place under the same key
+  g.insert_unchecked(other);
+  EXPECT_TRUE(g.add_entity_instance(Instance("ann", "Store", "north")));
+  EXPECT_FALSE(g.add_entity_instance(Instance("anne", "Store", "north")));
+  EXPECT_TRUE(g.remove_entity_instance(ann.id));
+  EXPECT_TRUE(g.add_entity_instance(Instance("anne", "Store", "north")));
+}
+
+TEST(Graph, FlowsFromAndTo) {
+  Fixture f;
+  Flow ab(f.cash.id, f.a.id, f.b.id, dec("1"));
+  Flow ba(f.cash.id, f.b.id, f.a.id, dec("2"));
+  Flow ab2(f.cash.id, f.a.id, f.b.id, dec("3"));
+  for (const Flow& fl : {ab, ba, ab2}) ASSERT_TRUE(f.g.add_flow(fl));
+  auto from_a = f.g.flows_from(f.a.id);
+  ASSERT_EQ(from_a.size(), 2u);
+  EXPECT_EQ(from_a[0]->id, ab.id);
+  EXPECT_EQ(from_a[1]->id, ab2.id);
+  EXPECT_EQ(f.g.flows_to(f.a.id).size(), 1u);
+  EXPECT_TRUE(f.g.flows_from(concept_id("default", "Ghost")).empty());
+}
+
+TEST(Graph, RoleBindingsKeepOrderWithoutRepeats) {
+  Graph g;
+  Entity e("Shop", "default");
+  Role seller("Seller", "default"), buyer("Buyer", "default");
+  ASSERT_TRUE(g.add_entity(e));
+  ASSERT_TRUE(g.add_role(seller));
+  ASSERT_TRUE(g.add_role(buyer));
+  EXPECT_EQ(g.role_ids_for_entity(e.id), nullptr);
+  EXPECT_TRUE(g.role_names_for_entity(e.id).empty());
+  ASSERT_TRUE(g.bind_role(e.id, seller.id));
+  ASSERT_TRUE(g.bind_role(e.id, buyer.id));
+  ASSERT_TRUE(g.bind_role(e.id, seller.id));
+  EXPECT_EQ(g.role_names_for_entity(e.id), (std::vector<std::string>{"Seller", "Buyer"}));
+  Uuid stray = concept_id("default", "Stray");
+  g.set_role_bindings_unchecked(e.id, {stray, buyer.id});
+  EXPECT_EQ(g.role_names_for_entity(e.id), (std::vector<std::string>{"Buyer"}));
+  EXPECT_EQ(g.role_ids_for_entity(e.id)->size(), 2u);
+  EXPECT_EQ(g.get_role(buyer.id)->name, "Buyer");
+}
+
+TEST(Graph, AssociationsAppendToAnArray) {
+  Fixture f;
+  ASSERT_TRUE(f.g.add_association(f.a.id, f.b.id, "owns"));
+  ASSERT_TRUE(f.g.add_association(f.a.id, f.b.id, "owns"));
+  std::string link = R"({"target":")" + f.b.id.to_string() + R"(","type":"owns"})";
+  EXPECT_EQ(json::to_compact(f.g.get_entity(f.a.id)->attributes.at("associations")), "[" + link + "," + link + "]");
+
+  Entity c("C", "default");
+  c.set_attribute("associations", json::Value("legacy"));
+  ASSERT_TRUE(f.g.add_entity(c));
+  ASSERT_TRUE(f.g.add_association(c.id, f.b.id, "owns"));
+  EXPECT_EQ(json::to_compact(f.g.get_entity(c.id)->attributes.at("associations")), "[" + link + "]");
+}
+
+TEST(Graph, ContractsAreStoredAndReplacedWhole) {
+  Graph g;
+  EntityContract c1{"A", "id", {}, concept_id("default", "A")};
+  EntityContract c2{"B", "id", {}, concept_id("default", "B")};
+  g.insert_unchecked(c1);
+  EXPECT_EQ(g.entity_contract(c1.concept_id)->name, "A");
+  g.replace_entity_contracts({c2});
+  EXPECT_EQ(g.entity_contract(c1.concept_id), nullptr);
+  EXPECT_EQ(g.entity_contracts().size(), 1u);
+  g.replace_enum_contracts({EnumContract{"shop.enum.Color", "Color", {{"Red", "red"}}}});
+  EXPECT_EQ(g.enum_contract("shop.enum.Color")->members[0].wire, "red");
+}
+
+}  // namespace
+}  // namespace mq

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graph/graph.h"
+#include "graph/instance_validation.h"
+#include "support/json_read.h"
+
+namespace mq {
+namespace {
+
+using K = FieldConstraint::Kind;
+
+json::Value js(const char* text) { return *json::parse(text); }
+Decimal dec(const char* text) { return *Decimal::parse(text); }
+
+FieldDeclaration field(std::string name, FieldType type, std::vector<FieldConstraint> cs = {}, bool optional = false) {
+  return FieldDeclaration{std::move(name), std::move(cs), std::move(type), std::nullopt, optional};
+}
+
+std::vector<std::string> messages_of(const Graph& g) {
+  auto r = g.validate_entity_instances();
+  return r ? std::vector<std::string>{} : r.error();
+}
+
+// A typed Product entity whose fields carry one constraint kind each, a
+// typed Order referring to products by key, an untyped Tag referred to by
+// name, and an enum.
+struct Model {
+  Graph g;
+  Entity product{"Product", "shop"};
+  Entity order{"Order", "shop"};
+  Entity tag{"Tag", "shop"};
+  Pattern sku = *Pattern::create("Sku", "shop", "^[A-Z]{3}$");
+  Uuid missing_pattern = concept_id("shop", "Gone");
+
+  Model() {
+    EXPECT_TRUE(g.add_entity(product));
+    EXPECT_TRUE(g.add_entity(order));
+    EXPECT_TRUE(g.add_entity(tag));
+    EXPECT_TRUE(g.add_pattern(sku));
+    g.insert_unchecked(EnumContract{"shop.enum.Color", "Color", {{"Red", "red"}, {"Blue", "blue"}}});
+    g.insert_unchecked(EntityContract{
+        "Product",
+        "code",
+        {
+            field("code", FieldType::scalar(ScalarType::String),
+                  {FieldConstraint::pattern_ref(sku.id()), FieldConstraint::count_bound(K::MaxLength, 3)}),
+            field("price", FieldType::scalar(ScalarType::Decimal),
+                  {FieldConstraint::decimal_bound(K::Min, dec("10")), FieldConstraint::decimal_bound(K::Max, dec("100"))}),
+            field("rating", FieldType::scalar(ScalarType::Int),
+                  {FieldConstraint::decimal_bound(K::ExclusiveMin, dec("0")),
+                   FieldConstraint::decimal_bound(K::ExclusiveMax, dec("5"))}),
+            field("title", FieldType::scalar(ScalarType::String), {FieldConstraint::count_bound(K::MinLength, 2)}),
+            field("tags", FieldType::list(FieldType::entity_ref(tag.id)),
+                  {FieldConstraint::count_bound(K::MinItems, 1), FieldConstraint::count_bound(K::MaxItems, 2)}, true),
+            field("color", FieldType::enumeration("shop.enum.Color"), {}, true),
+            field("weight", FieldType::quantity(concept_id("shop", "kg")), {}, true),
+            field("since", FieldType::scalar(ScalarType::Timestamp), {}, true),
+            field("ref", FieldType::scalar(ScalarType::Uuid), {}, true),
+            field("legacy", FieldType::scalar(ScalarType::String), {FieldConstraint::pattern_ref(missing_pattern)}, true),
+            field("active", FieldType::scalar(ScalarType::Bool), {}, true),
+        },
+        product.id});
+    g.insert_unchecked(EntityContract{
+        "Order", "number",
+        {field("number", FieldType::scalar(ScalarType::Int)), field("item", FieldType::entity_ref(product.id))},
+        order.id});
+  }
+
+  void instance(const char* name, const char* type, const char* fields, const char* ns = "shop") {
+    Instance i(name, type, ns);
+    json::Value parsed = js(fields);
+    for (auto& [k, v] : parsed.as_object()) i.set_field(k, v);
+    g.insert_unchecked(std::move(i));
+  }
+};
+
+TEST(InstanceValidation, CollectsEveryMessageInOrder) {
+  Model m;
+  m.instance("red", "Tag", "{}");
+  m.instance("p1", "Product",
+             R"({"code":"ABC","price":50,"rating":3,"title":"ok","tags":["red"],"color":"red",)"
+             R"("weight":{"value":"5","unit":"kg"},"since":"2024-01-01T00:00:00Z",)"
+             R"("ref":"07342664-9f2f-5afc-8222-ce5de9c154bf","active":true})");
+  m.instance("p2", "Product",
+             R"({"code":"abcd","price":9.5,"rating":5,"title":"x","tags":[],"legacy":"z","b":1,"a":2})");
+  m.instance("p3", "Product", R"({"code":"ABC","price":101,"rating":0,"title":"\u00e9\u00e9","tags":["red","red","red"]})");
+  m.instance("p4", "Product", R"({"code":7,"price":"12","rating":5.0,"title":"ok","tags":["blue"],"color":"Red"})");
+  m.instance("p5", "Product", R"({"code":"ABC","price":"cheap","rating":"5","weight":{"value":"five","unit":"kg"},)"
+                              R"("since":"yesterday","ref":"nope","active":"yes"})");
+  m.instance("o1", "Order", R"({"number":1,"item":"ABC"})");
+  m.instance("o2", "Order", R"({"number":1,"item":"ZZZ"})");
+  m.instance("o3", "Order", R"({"item":"ABC"})");
+  m.instance("stray", "Product", "{}", "elsewhere");
+
+  const std::string p2 = "Entity instance 'p2' field ";
+  const std::string p3 = "Entity instance 'p3' field ";
+  const std::string p4 = "Entity instance 'p4' field ";
+  const std::string p5 = "Entity instance 'p5' field ";
+  const std::vector<std::string> expected = {
+      p2 + "'code' violates its pattern constraint: value 'abcd' does not match pattern 'Sku'",
+      p2 + "'code' violates its max_length constraint: length 4 is above 3",
+      p2 + "'price' violates its min constraint: 9.5 is below 10",
+      p2 + "'rating' violates its exclusive_max constraint: 5 is not less than 5",
+      p2 + "'title' violates its min_length constraint: length 1 is below 2",
+      p2 + "'tags' violates its min_items constraint: item count 0 is below 1",
+      p2 + "'legacy' violates its pattern constraint: pattern " + m.missing_pattern.to_string() +
+          " is missing from the graph",
+      "Entity instance 'p2' has unknown field 'a' for typed entity 'Product'",
+      "Entity instance 'p2' has unknown field 'b' for typed entity 'Product'",
+      p3 + "'price' violates its max constraint: 101 is above 100",
+      p3 + "'rating' violates its exclusive_min constraint: 0 is not greater than 0",
+      p3 + "'tags' violates its max_items constraint: item count 3 is above 2",
+      "Entity key field 'code' must be unique for entity 'Product': instances 'p1' and 'p3' both use \"ABC\"",
+      p4 + "'code' does not satisfy its string type",
+      p4 + "'price' does not satisfy its decimal type",  // a numeric string is not a decimal
+      p4 + "'rating' violates its exclusive_max constraint: 5.0 is not less than 5",
+      p4 + "'tags' list element 0 contains dangling typed reference \"blue\" to entity " + m.tag.id.to_string(),
+      p4 + "'color' value 'Red' is not a member of enum 'Color'",
+      p5 + "'price' does not satisfy its decimal type",
+      p5 + "'rating' does not satisfy its int type",
+      "Entity instance 'p5' is missing required field 'title' of entity 'Product'",
+      p5 + "'weight' must have a decimal quantity value",
+      p5 + "'since' does not satisfy its timestamp type",
+      p5 + "'ref' does not satisfy its uuid type",
+      p5 + "'active' does not satisfy its bool type",
+      "Entity key field 'code' must be unique for entity 'Product': instances 'p3' and 'p5' both use \"ABC\"",
+      "Entity instance 'o2' field 'item' contains dangling typed reference \"ZZZ\" to entity " +
+          m.product.id.to_string(),
+      "Entity key field 'number' must be unique for entity 'Order': instances 'o1' and 'o2' both use 1",
+      "Entity instance 'o3' is missing required field 'number' of entity 'Order'",
+      "Entity instance 'stray' references missing entity 'Product' in namespace 'elsewhere'",
+  };
+  EXPECT_EQ(messages_of(m.g), expected);
+}
+
+TEST(InstanceValidation, UntypedEntitiesOnlyNeedTheirEntity) {
+  Graph g;
+  ASSERT_TRUE(g.add_entity(Entity("Customer", "default")));
+  Instance free("alice", "Customer", "default");
+  free.set_field("anything", js(R"({"x":[1,2]})"));
+  g.insert_unchecked(free);
+  EXPECT_TRUE(g.validate_entity_instances());
+  g.insert_unchecked(Instance("bob", "Ghost", "default"));
+  EXPECT_EQ(messages_of(g), (std::vector<std::string>{
+                                "Entity instance 'bob' references missing entity 'Ghost' in namespace 'default'"}));
+}
+
+TEST(InstanceValidation, ValueChecks) {
+  Graph g;
+  struct Row { FieldType type; const char* value; const char* fragment; };
+  const Row rows[] = {
+      {FieldType::scalar(ScalarType::Int), "5.0", nullptr},
+      {FieldType::scalar(ScalarType::Int), "\"5\"", "does not satisfy its int type"},
+      {FieldType::scalar(ScalarType::Int), "5.5", "does not satisfy its int type"},
+      {FieldType::scalar(ScalarType::Int), "9223372036854775808", "does not satisfy its int type"},
+      {FieldType::scalar(ScalarType::Int), "-9223372036854775808", nullptr},
+      {FieldType::scalar(ScalarType::Decimal), "\"5\"", "does not satisfy its decimal type"},
+      {FieldType::scalar(ScalarType::String), "\"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\"", nullptr},
+      {FieldType::quantity(Uuid{}), R"({"value":"5","unit":"kg"})", nullptr},
+      {FieldType::quantity(Uuid{}), "5", "must be a quantity object"},
+      {FieldType::quantity(Uuid{}), R"({"value":5,"unit":1})", "must have a string quantity unit"},
+      {FieldType::list(FieldType::scalar(ScalarType::Int)), "[1,\"x\",\"y\"]",
+       "list element 1 does not satisfy its int type"},
+      {FieldType::list(FieldType::scalar(ScalarType::Int)), "{}", "must be a list"},
+      {FieldType::enumeration("e.Missing"), "\"a\"", "references missing enum contract 'e.Missing'"},
+      {FieldType::enumeration("e.Missing"), "1", "must be a string wire value of enum 'e.Missing'"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    auto out = check_field_value(g, r.type, js(r.value));
+    if (r.fragment) {
+      ASSERT_TRUE(out);
+      EXPECT_EQ(*out, r.fragment);
+    } else {
+      EXPECT_FALSE(out) << *out;
+    }
+  }
+  // three multi-byte characters satisfy max_length 3
+  Graph typed;
+  Entity e("Note", "default");
+  ASSERT_TRUE(typed.add_entity(e));
+  typed.insert_unchecked(EntityContract{
+      "Note", "text",
+      {field("text", FieldType::scalar(ScalarType::String), {FieldConstraint::count_bound(K::MaxLength, 3)})}, e.id});
+  Instance n("n", "Note", "default");
+  n.set_field("text", json::Value("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"));
+  typed.insert_unchecked(n);
+  EXPECT_TRUE(typed.validate_entity_instances());
+}
+
+}  // namespace
+}  // namespace mq
