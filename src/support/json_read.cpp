@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
-#include <cstring>
 
 #include "support/debug_text.h"
 #include "support/json_write.h"
@@ -617,18 +617,18 @@ Object Reader::build_object(size_t base) {
   } else {
     // Sorted by key, equal keys in input order; of a repeated key the last
     // occurrence wins. Small objects sort their indices by insertion.
-    uint32_t small[32];
-    std::vector<uint32_t> large;
-    uint32_t* order = small;
+    size_t small[32];
+    std::vector<size_t> large;
+    size_t* order = small;
     if (n > std::size(small)) {
       large.resize(n);
       order = large.data();
     }
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    auto less = [m](uint32_t a, uint32_t b) { return key_less(m[a].first, m[b].first); };
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    auto less = [m](size_t a, size_t b) { return key_less(m[a].first, m[b].first); };
     if (n <= std::size(small)) {
       for (size_t i = 1; i < n; ++i) {
-        uint32_t x = order[i];
+        size_t x = order[i];
         size_t j = i;
         for (; j > 0 && less(x, order[j - 1]); --j) order[j] = order[j - 1];
         order[j] = x;
