@@ -1,6 +1,7 @@
 #include "policy/expression_text.h"
 
 #include "policy/expression_render.h"
+#include "policy/normalize/normalized_expression.h"
 #include "support/debug_text.h"
 #include "support/json_write.h"
 
@@ -8,11 +9,6 @@ namespace mq {
 namespace {
 
 using detail::Pieces;
-
-bool is_true_literal_node(const Expression& e) {
-  const auto* lit = e.as<expr::Literal>();
-  return lit && lit->value.is_bool() && lit->value.as_bool();
-}
 
 void expand_text(const Expression& e, Pieces& p) {
   switch (e.kind()) {
@@ -74,7 +70,7 @@ void expand_text(const Expression& e, Pieces& p) {
       const auto& n = *e.as<expr::AggregationComprehension>();
       p << aggregate_function_text(n.function) << "(" << n.variable << " in " << *n.collection;
       if (n.window) p << " OVER LAST " << std::to_string(n.window->duration) << " \"" << n.window->unit << "\"";
-      if (is_true_literal_node(*n.predicate)) p << ": " << *n.projection;
+      if (is_true_literal(*n.predicate)) p << ": " << *n.projection;
       else p << " WHERE " << *n.predicate << ": " << *n.projection;
       if (n.target_unit) p << " AS \"" << *n.target_unit << "\"";
       p << ")";
