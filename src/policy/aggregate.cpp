@@ -52,15 +52,6 @@ Expected<bool> holds_for(const Expression& expression, std::string_view name, co
   return is_true_literal(*expanded);
 }
 
-int64_t window_unit_seconds(std::string_view unit) {
-  std::string lower = unicode::to_lower(unit);
-  if (lower == "second" || lower == "seconds") return 1;
-  if (lower == "minute" || lower == "minutes") return 60;
-  if (lower == "hour" || lower == "hours") return 3600;
-  if (lower == "day" || lower == "days") return 86400;
-  return 0;
-}
-
 Expected<DateTime> window_cutoff(const WindowSpec& window) {
   auto out_of_range = [&window]() {
     return unexpected("Window duration " + std::to_string(window.duration) + " exceeds supported range");
@@ -113,6 +104,15 @@ Status convert_to_target(std::vector<Contribution>& values, const std::string& f
 }
 
 }  // namespace
+
+int64_t window_unit_seconds(std::string_view unit) {
+  std::string lower = unicode::to_lower(unit);
+  if (lower == "second" || lower == "seconds") return 1;
+  if (lower == "minute" || lower == "minutes") return 60;
+  if (lower == "hour" || lower == "hours") return 3600;
+  if (lower == "day" || lower == "days") return 86400;
+  return 0;
+}
 
 std::string_view implicit_item_name(const Expression& collection) {
   if (const auto* v = collection.as<expr::Variable>()) {
