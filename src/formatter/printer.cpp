@@ -26,13 +26,6 @@ bool is_string_array(const json::Value& v) {
   return true;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 void SourceFormatter::print_declaration(const ast::Declaration& declaration) {

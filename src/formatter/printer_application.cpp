@@ -12,13 +12,6 @@ namespace {
 
 using Clause = ast::OperationClause;
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 void SourceFormatter::write_symbol_ref(const ast::SymbolRef& r) {
@@ -241,7 +234,7 @@ void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
   write("Mapping ");
   write_string_literal(d.name);
   write(" for ");
-  write(lower_ascii(target_format_name(d.target)));
+  write(ascii_lower(target_format_name(d.target)));
   write(" {");
   indent();
   for (const MappingRule& r : d.rules) {
@@ -270,7 +263,7 @@ void SourceFormatter::print_projection(const ast::ProjectionDecl& d) {
   write("Projection ");
   write_string_literal(d.name);
   write(" for ");
-  write(lower_ascii(target_format_name(d.target)));
+  write(ascii_lower(target_format_name(d.target)));
   write(" {");
   indent();
   for (const ProjectionOverride& o : d.overrides) {
