@@ -5,6 +5,7 @@
 #include "policy/collections.h"
 #include "policy/eval_numbers.h"
 #include "policy/expand.h"
+#include "policy/normalize/normalized_expression.h"
 #include "policy/registry_lock.h"
 #include "policy/runtime_value.h"
 #include "support/time.h"
@@ -48,7 +49,7 @@ Expected<bool> holds_for(const Expression& expression, std::string_view name, co
                          const Graph& graph) {
   auto expanded = expand_expression(substitute_variable(expression, name, item), graph);
   if (!expanded) return unexpected(std::move(expanded).error());
-  return is_true_literal_node(*expanded);
+  return is_true_literal(*expanded);
 }
 
 Expected<DateTime> window_cutoff(const WindowSpec& window) {

@@ -7,6 +7,13 @@ namespace mq::py {
 namespace {
 std::atomic<PyObject*> g_panic_type{nullptr};
 constexpr const char* kFaultWithoutText = "internal error in marrowquill";
+
+// The whole message, also past a NUL byte that it may quote from the input.
+void set_error(PyObject* type, const std::string& message) {
+  PyRef text = PyRef::steal(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (text) PyErr_SetObject(type, text.get());
+}
 }  // namespace
 
 void raise(const Failure& failure) {
@@ -15,19 +22,16 @@ void raise(const Failure& failure) {
       if (!PyErr_Occurred()) raise_panic("an error was reported without an exception");
       return;
     case Failure::Kind::Value:
-      PyErr_SetString(PyExc_ValueError, failure.message.c_str());
+      set_error(PyExc_ValueError, failure.message);
       return;
-    case Failure::Kind::Key: {
-      PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(failure.message.data(),
-                                                            static_cast<Py_ssize_t>(failure.message.size())));
-      if (text) PyErr_SetObject(PyExc_KeyError, text.get());
+    case Failure::Kind::Key:
+      set_error(PyExc_KeyError, failure.message);
       return;
-    }
     case Failure::Kind::Runtime:
-      PyErr_SetString(PyExc_RuntimeError, failure.message.c_str());
+      set_error(PyExc_RuntimeError, failure.message);
       return;
     case Failure::Kind::Type:
-      PyErr_SetString(PyExc_TypeError, failure.message.c_str());
+      set_error(PyExc_TypeError, failure.message);
       return;
     case Failure::Kind::Panic:
       raise_panic(failure.message.empty() ? nullptr : failure.message.c_str());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "policy/expression_children.h"
@@ -94,15 +95,34 @@ Operand make_operand(ExprPtr tree) {
 
 // A flattened chain of two or more operands in list order; it stands for the
 // left-deep tree of its operands. Operands are in canonical-text order and,
-// for And and Or, free of neighbouring duplicates and of absorbing pairs.
+// for And and Or, free of absorbing pairs and (unless `equal_neighbours`)
+// of neighbouring duplicates.
 struct Chain {
   using Map = std::multimap<std::string, Entry, std::less<>>;
   BinaryOp op;
   Map entries;
   size_t dual_count = 0;  // operands that are a Binary of the dual connective
+  // Canonical texts of the operands of those dual operands, so that the
+  // ones an operand would absorb into are found without a scan. Operands
+  // whose equal trees may print differently (scale_sensitive) are left out:
+  // only an equally sensitive operand can equal them, and that one scans.
+  std::multiset<std::string, std::less<>> dual_operand_keys;
+  // Absorption removed an operand from between two equal ones (equal trees
+  // whose texts differ only in decimal scale). The rules drop the second of
+  // them at the next flatten, which then has to be a full one.
+  bool equal_neighbours = false;
 
   void count(const Entry& e, int delta) {
-    if (is_connective(op) && as_binary(*e.tree, dual_of(op))) dual_count += delta;
+    if (!is_connective(op)) return;
+    const auto* bin = as_binary(*e.tree, dual_of(op));
+    if (!bin) return;
+    dual_count += delta;
+    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+      if (scale_sensitive(*child)) continue;
+      std::string key = canonical_text(*child);
+      if (delta > 0) dual_operand_keys.insert(std::move(key));
+      else dual_operand_keys.erase(dual_operand_keys.find(key));
+    }
   }
 };
 
@@ -213,12 +233,13 @@ void flatten_into(BinaryOp op, ExprPtr tree, std::vector<ExprPtr>& out) {
 // pairs where one side is a Binary of the dual connective can match; those
 // are found through indexes on canonical texts (with a full scan for the
 // scale-sensitive operands, whose equal trees may print differently).
-void absorb_list(std::vector<Operand>& ops, BinaryOp op) {
+// Returns whether an operand was removed.
+bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
   const BinaryOp dual = dual_of(op);
   std::vector<size_t> duals;
   for (size_t i = 0; i < ops.size(); ++i)
     if (as_binary(*ops[i].entry.tree, dual)) duals.push_back(i);
-  if (duals.empty()) return;
+  if (duals.empty()) return false;
 
   std::multimap<std::string_view, size_t> by_key;
   for (size_t i = 0; i < ops.size(); ++i) by_key.emplace(ops[i].key, i);
@@ -275,13 +296,23 @@ void absorb_list(std::vector<Operand>& ops, BinaryOp op) {
     if (w != i) ops[w] = std::move(ops[i]);
     ++w;
   }
+  const bool any_removed = w != ops.size();
   ops.resize(w);
+  return any_removed;
 }
 
-Norm from_operands(BinaryOp op, std::vector<Operand>&& ops) {
+bool has_equal_neighbours(const std::vector<Operand>& ops) {
+  for (size_t i = 1; i < ops.size(); ++i)
+    if (Expression::eq(*ops[i - 1].entry.tree, *ops[i].entry.tree)) return true;
+  return false;
+}
+
+// `absorbed`: absorption removed operands, so equal ones may now be neighbours.
+Norm from_operands(BinaryOp op, std::vector<Operand>&& ops, bool absorbed = false) {
   if (ops.size() == 1) return Norm{std::move(ops[0].entry.tree), nullptr};
   auto chain = std::make_unique<Chain>();
   chain->op = op;
+  chain->equal_neighbours = absorbed && has_equal_neighbours(ops);
   for (auto& o : ops) {
     chain->count(o.entry, +1);
     chain->entries.emplace_hint(chain->entries.end(), std::move(o.key), std::move(o.entry));
@@ -310,6 +341,7 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
   take_operands(op, std::move(l), ops);
   take_operands(op, std::move(r), ops);
   std::stable_sort(ops.begin(), ops.end(), [](const Operand& a, const Operand& b) { return a.key < b.key; });
+  bool absorbed = false;
   if (is_connective(op)) {
     size_t w = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -318,9 +350,9 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
       ++w;
     }
     ops.resize(w);
-    absorb_list(ops, op);
+    absorbed = absorb_list(ops, op);
   }
-  return from_operands(op, std::move(ops));
+  return from_operands(op, std::move(ops), absorbed);
 }
 
 // One new operand joins a pending chain: placed after equal texts when it
@@ -361,15 +393,20 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
     }
   }
   if (!candidate && c.dual_count > (as_binary(r, dual) ? 1u : 0u)) {
-    for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
-      if (j != it && absorbs(r, *j->second.tree, dual)) candidate = true;
+    if (it->second.sensitive) {
+      for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
+        if (j != it && absorbs(r, *j->second.tree, dual)) candidate = true;
+    } else {
+      // An operand's own operands print shorter than it, so r never finds itself.
+      candidate = c.dual_operand_keys.contains(it->first);
+    }
   }
   if (!candidate) return std::move(chain_norm);
 
   std::vector<Operand> ops;
   take_operands(op, std::move(chain_norm), ops);
-  absorb_list(ops, op);
-  return from_operands(op, std::move(ops));
+  bool absorbed = absorb_list(ops, op);
+  return from_operands(op, std::move(ops), absorbed);
 }
 
 bool is_single_operand(BinaryOp op, const Norm& n) {
@@ -395,9 +432,9 @@ Norm normalize_binary(BinaryOp op, Norm&& l, Norm&& r) {
   if (!is_flattened(op)) {
     return Norm{box(Expression(expr::Binary{op, materialize(std::move(l)), materialize(std::move(r))})), nullptr};
   }
-  if (l.chain && l.chain->op == op && is_single_operand(op, r))
+  if (l.chain && l.chain->op == op && !l.chain->equal_neighbours && is_single_operand(op, r))
     return flatten_insert(op, std::move(l), materialize(std::move(r)), true);
-  if (r.chain && r.chain->op == op && is_single_operand(op, l))
+  if (r.chain && r.chain->op == op && !r.chain->equal_neighbours && is_single_operand(op, l))
     return flatten_insert(op, std::move(r), materialize(std::move(l)), false);
   return flatten_general(op, std::move(l), std::move(r));
 }

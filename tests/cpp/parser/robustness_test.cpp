@@ -84,6 +84,47 @@ TEST(Robustness, DeepestAllowedInputFitsASmallThreadStack) {
   EXPECT_TRUE(parsed);
 }
 
+struct SmallStackRun {
+  std::string text;
+  bool parsed = false;
+  std::string message;
+};
+
+void* parse_on_small_stack(void* arg) {
+  auto* run = static_cast<SmallStackRun*>(arg);
+  auto r = LanguageParser::parse(R::program, run->text);
+  run->parsed = r.has_value();
+  if (!r) run->message = r.error().message;
+  return nullptr;
+}
+
+SmallStackRun run_with_stack(std::string text, size_t stack_bytes) {
+  SmallStackRun run{std::move(text)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  EXPECT_EQ(pthread_create(&thread, &attr, parse_on_small_stack, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return run;
+}
+
+TEST(Robustness, NestingLimitShrinksToASmallThreadStack) {
+  // On a 256 KB stack the full 256 levels would not fit: the limit drops to
+  // what does, and the parse fails in order instead of overflowing.
+  const std::string deep = "policy p as: " + repeat("a + b * (", 255) + "x" + repeat(")", 255);
+  SmallStackRun small = run_with_stack(deep, 256u << 10);
+  EXPECT_FALSE(small.parsed);
+  EXPECT_TRUE(small.message.starts_with("nesting too deep: more than ")) << small.message;
+  EXPECT_NE(small.message, "nesting too deep: more than 256 levels");
+  SmallStackRun shallow = run_with_stack("policy p as: " + repeat("(", 10) + "x" + repeat(")", 10), 256u << 10);
+  EXPECT_TRUE(shallow.parsed) << shallow.message;
+  // A common thread stack keeps the full limit.
+  SmallStackRun full = run_with_stack("policy p as: " + repeat("(", 255) + "x" + repeat(")", 255), 8u << 20);
+  EXPECT_TRUE(full.parsed) << full.message;
+}
+
 TEST(Robustness, RandomInputNeverCrashes) {
   const std::string_view pieces[] = {
       "entity ", "policy p as: ", "(", ")", "{", "}", "[", "]", "\"", "\"\"\"", "\\", "@", ":", ",",

@@ -147,5 +147,26 @@ TEST(NormalizeReference, LongChainsWithMixedOperandsMatch) {
   }
 }
 
+// Absorption can leave two equal operands side by side when the operand
+// between them goes (equal decimals that differ in scale print apart). The
+// rules then drop the second one as soon as the chain is flattened again.
+TEST(NormalizeReference, NeighboursLeftByAbsorptionAreDroppedOnTheNextFlatten) {
+  auto a = [] { return OR(v("p"), dec("1.0", "kg")); };
+  auto a2 = [] { return OR(v("p"), dec("1.00", "kg")); };
+  auto z = [] { return OR(v("p"), dec("1.0", "lb")); };
+  for (BinaryOp op : {BinaryOp::And, BinaryOp::Or}) {
+    auto join = [op](Expression l, Expression r) { return bin(op, std::move(l), std::move(r)); };
+    auto dual = [op](Expression (*make)()) {
+      Expression e = make();
+      if (op == BinaryOp::Or) e.as<expr::Binary>()->op = BinaryOp::And;
+      return e;
+    };
+    Expression e = join(join(join(join(dual(a), dual(z)), dual(a2)), dec("1.0", "lb")), v("z"));
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    EXPECT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
+  }
+}
+
 }  // namespace
 }  // namespace mq
