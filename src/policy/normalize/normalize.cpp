@@ -62,7 +62,8 @@ bool scale_sensitive(const Expression& root) {
       while (!values.empty()) {
         const json::Value* v = values.back();
         values.pop_back();
-        if (v->kind() == json::Kind::F64) return true;
+        // Equal non-zero doubles print alike; 0.0 and -0.0 are equal but do not.
+        if (v->kind() == json::Kind::F64 && v->as_f64() == 0.0) return true;
         if (v->is_array())
           for (const auto& x : v->as_array()) values.push_back(&x);
         if (v->is_object())
