@@ -148,6 +148,23 @@ TEST(NormalizeReference, LongChainsWithMixedOperandsMatch) {
   }
 }
 
+// Shallow operands over four names absorb one another often, from either
+// side of the operand that joins the chain.
+TEST(NormalizeReference, LongChainsOfShallowOperandsMatch) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 200; ++round) {
+    BinaryOp op = round % 2 ? BinaryOp::And : BinaryOp::Or;
+    Expression e = random_tree(rng, 1);
+    for (int i = 0; i < 10 + round % 90; ++i) {
+      Expression operand = random_tree(rng, 1 + i % 2);
+      e = (i % 4 == 0) ? bin(op, std::move(operand), std::move(e)) : bin(op, std::move(e), std::move(operand));
+    }
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    ASSERT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
+  }
+}
+
 // Absorption can leave two equal operands side by side when the operand
 // between them goes (equal decimals that differ in scale print apart). The
 // rules then drop the second one as soon as the chain is flattened again.
