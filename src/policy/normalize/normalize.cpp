@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "policy/expression_children.h"
@@ -61,7 +62,8 @@ bool scale_sensitive(const Expression& root) {
       while (!values.empty()) {
         const json::Value* v = values.back();
         values.pop_back();
-        if (v->kind() == json::Kind::F64) return true;
+        // Equal non-zero doubles print alike; 0.0 and -0.0 are equal but do not.
+        if (v->kind() == json::Kind::F64 && v->as_f64() == 0.0) return true;
         if (v->is_array())
           for (const auto& x : v->as_array()) values.push_back(&x);
         if (v->is_object())
@@ -101,13 +103,27 @@ struct Chain {
   BinaryOp op;
   Map entries;
   size_t dual_count = 0;  // operands that are a Binary of the dual connective
+  // Canonical texts of the operands of those dual operands, so that the
+  // ones an operand would absorb into are found without a scan. Operands
+  // whose equal trees may print differently (scale_sensitive) are left out:
+  // only an equally sensitive operand can equal them, and that one scans.
+  std::multiset<std::string, std::less<>> dual_operand_keys;
   // Absorption removed an operand from between two equal ones (equal trees
   // whose texts differ only in decimal scale). The rules drop the second of
   // them at the next flatten, which then has to be a full one.
   bool equal_neighbours = false;
 
   void count(const Entry& e, int delta) {
-    if (is_connective(op) && as_binary(*e.tree, dual_of(op))) dual_count += delta;
+    if (!is_connective(op)) return;
+    const auto* bin = as_binary(*e.tree, dual_of(op));
+    if (!bin) return;
+    dual_count += delta;
+    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+      if (scale_sensitive(*child)) continue;
+      std::string key = canonical_text(*child);
+      if (delta > 0) dual_operand_keys.insert(std::move(key));
+      else dual_operand_keys.erase(dual_operand_keys.find(key));
+    }
   }
 };
 
@@ -378,8 +394,13 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
     }
   }
   if (!candidate && c.dual_count > (as_binary(r, dual) ? 1u : 0u)) {
-    for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
-      if (j != it && absorbs(r, *j->second.tree, dual)) candidate = true;
+    if (it->second.sensitive) {
+      for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
+        if (j != it && absorbs(r, *j->second.tree, dual)) candidate = true;
+    } else {
+      // An operand's own operands print shorter than it, so r never finds itself.
+      candidate = c.dual_operand_keys.contains(it->first);
+    }
   }
   if (!candidate) return std::move(chain_norm);
 

@@ -111,6 +111,7 @@ Expression random_tree(std::mt19937& rng, int depth) {
     if (leaf < 6) return lit(true);
     if (leaf < 10) return lit(false);
     if (leaf < 14) return dec(leaf % 2 ? "1.0" : "1.00", "kg");
+    if (leaf < 20) return lit(leaf % 3 == 0 ? 0.0 : leaf % 3 == 1 ? -0.0 : 1.5);  // 0.0 equals -0.0
     return Expression::variable(names[leaf % 4]);
   }
   if (p < 35) return NOT(random_tree(rng, depth - 1));
