@@ -42,6 +42,7 @@ class Token {
   Token first() const { return Token(*node_.children().begin()); }
   uint64_t line() const { return node_.line_column().line; }
   uint64_t column() const { return node_.line_column().column; }
+  parser::LineColumn position() const { return node_.line_column(); }
 
  private:
   parser::ParseNode node_;

@@ -266,6 +266,28 @@ TEST(ParseTree, NodeQueries) {
   EXPECT_EQ(shape(copy.root()), shape(moved.root()));
 }
 
+TEST(ParseTree, ColumnsOnVeryLongLines) {
+  // Declarations on long lines mixing multi-byte characters: every node's
+  // column agrees with a count from the start of its line.
+  std::string text = "// \xC3\xA9\r\n";
+  for (int i = 0; i < 1200; ++i) {
+    text += "cell \"\xE2\x82\xAC" + std::to_string(i) + "\" @k\xC3\xA9 \"\xF0\x9F\x98\x80\" ";
+    if (i % 400 == 399) text += "\n";
+  }
+  auto r = LanguageParser::parse(R::program, text);
+  ASSERT_TRUE(r) << r.error().message;
+  size_t checked = 0;
+  std::vector<ParseNode> todo{r->root()};
+  while (!todo.empty()) {
+    ParseNode n = todo.back();
+    todo.pop_back();
+    ASSERT_EQ(n.line_column(), line_column(text, n.start())) << n.start();
+    ++checked;
+    for (ParseNode c : n.children()) todo.push_back(c);
+  }
+  EXPECT_GT(checked, 1200u * 4);
+}
+
 }  // namespace
 }  // namespace mq::parser::testing
 
