@@ -201,7 +201,12 @@ def test_evaluation_runs_detached_while_the_graph_stays_borrowed():
     results, refused = [], []
 
     def evaluate():
-        results.append(g.evaluate_policy(text).is_satisfied_tristate)
+        while True:
+            try:
+                results.append(g.evaluate_policy(text).is_satisfied_tristate)
+                return
+            except RuntimeError as e:  # started while the main thread held the graph
+                assert str(e) == "Already mutably borrowed"
 
     threads = [threading.Thread(target=evaluate) for _ in range(3)]
     for t in threads:

@@ -439,8 +439,8 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
   c.count(it, +1);
   if (!is_connective(op)) return std::move(chain_norm);
 
-  // Only the new operand's neighbours can equal it (the two sides of a
-  // duplicate were not neighbours before, or the chain would hold both).
+  // The chain holds no equal neighbours, so only the new operand's own
+  // neighbours can be dropped as duplicates.
   const Expression& r = *it->second.tree;
   if (it != c.entries.begin() && Expression::eq(*std::prev(it)->second.tree, r)) {
     c.count(it, -1);
