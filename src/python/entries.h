@@ -33,6 +33,7 @@
 #include "results.h"
 
 #include <exception>
+#include <new>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -83,12 +84,14 @@ PyObject* call_and_finish(F&& f) {
   }
 }
 
-// No C++ exception may reach the interpreter: anything thrown becomes the
-// internal-fault exception.
+// No C++ exception may reach the interpreter: exhausted memory becomes
+// MemoryError, anything else thrown the internal-fault exception.
 template <class F>
 auto guarded(F&& f) noexcept -> decltype(f()) {
   try {
     return f();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_panic(e.what());
   } catch (...) {

@@ -9,25 +9,27 @@ std::atomic<PyObject*> g_panic_type{nullptr};
 constexpr const char* kFaultWithoutText = "internal error in marrowquill";
 }  // namespace
 
+void raise_text(PyObject* type, std::string_view text) {
+  PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (message) PyErr_SetObject(type, message.get());
+}
+
 void raise(const Failure& failure) {
   switch (failure.kind) {
     case Failure::Kind::Raised:
       if (!PyErr_Occurred()) raise_panic("an error was reported without an exception");
       return;
     case Failure::Kind::Value:
-      PyErr_SetString(PyExc_ValueError, failure.message.c_str());
+      raise_text(PyExc_ValueError, failure.message);
       return;
-    case Failure::Kind::Key: {
-      PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(failure.message.data(),
-                                                            static_cast<Py_ssize_t>(failure.message.size())));
-      if (text) PyErr_SetObject(PyExc_KeyError, text.get());
+    case Failure::Kind::Key:
+      raise_text(PyExc_KeyError, failure.message);
       return;
-    }
     case Failure::Kind::Runtime:
-      PyErr_SetString(PyExc_RuntimeError, failure.message.c_str());
+      raise_text(PyExc_RuntimeError, failure.message);
       return;
     case Failure::Kind::Type:
-      PyErr_SetString(PyExc_TypeError, failure.message.c_str());
+      raise_text(PyExc_TypeError, failure.message);
       return;
     case Failure::Kind::Panic:
       raise_panic(failure.message.empty() ? nullptr : failure.message.c_str());
@@ -54,7 +56,7 @@ PyObject* panic_exception_type() {
 void raise_panic(const char* message) {
   PyObject* type = panic_exception_type();
   if (!type) return;  // the creation error is pending instead
-  PyErr_SetString(type, message ? message : kFaultWithoutText);
+  raise_text(type, message ? message : kFaultWithoutText);
 }
 
 std::string qualified_type_name(PyObject* obj) {
@@ -87,7 +89,7 @@ std::string type_check_text(PyObject* obj, std::string_view target_name) {
 }
 
 void raise_type_check(PyObject* obj, std::string_view target_name) {
-  PyErr_SetString(PyExc_TypeError, type_check_text(obj, target_name).c_str());
+  raise_text(PyExc_TypeError, type_check_text(obj, target_name));
 }
 
 void add_argument_note(const char* param) {
