@@ -73,10 +73,8 @@ Result<std::vector<FieldDecl>> build_entity_body(const Token& body) {
 
 Result<Declaration> build_entity_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected entity name");
+  MQ_TRY(name, read_next(c, build_name, "Expected entity name"));
   EntityDecl e;
-  MQ_TRY(name, build_name(*name_tok));
   e.name = std::move(name);
   while (auto k = c.next()) {
     switch (k->rule()) {
@@ -98,10 +96,8 @@ Result<Declaration> build_entity_decl(const Token& t) {
 
 Result<Declaration> build_resource_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected resource name");
+  MQ_TRY(name, read_next(c, build_name, "Expected resource name"));
   ResourceDecl r;
-  MQ_TRY(name, build_name(*name_tok));
   r.name = std::move(name);
   bool domain_next = false;
   while (auto k = c.next()) {
@@ -122,10 +118,8 @@ Result<Declaration> build_resource_decl(const Token& t) {
 
 Result<Declaration> build_flow_decl(const Token& t) {
   Cursor c(t);
-  auto res = c.next();
-  if (!res) return fail_grammar("Expected resource name");
+  MQ_TRY(resource, read_next(c, unescape_string_literal, "Expected resource name"));
   FlowDecl f;
-  MQ_TRY(resource, unescape_string_literal(*res));
   f.resource_name = std::move(resource);
   bool have_from = false, have_to = false;
   while (auto k = c.next()) {
