@@ -68,6 +68,19 @@ void BM_Parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
+// Parsing alone, with the parsed value freed outside the timing: the
+// difference to BM_Parse is what freeing the value costs.
+void BM_ParseWithoutFree(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    auto v = mq::json::parse(doc);
+    state.PauseTiming();
+    *v = mq::json::Value();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
 void BM_CanonicalizeHash(benchmark::State& state) {
   auto v = mq::json::parse(document());
   for (auto _ : state) benchmark::DoNotOptimize(mq::canonical_json_hash(*v));
@@ -76,6 +89,7 @@ void BM_CanonicalizeHash(benchmark::State& state) {
 
 BENCHMARK(BM_ParseCanonicalizeHash)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWithoutFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanonicalizeHash)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,36 +5,13 @@
 
 #include "formatter/source_text.h"
 #include "policy/expression_children.h"
+#include "policy/expression_render.h"
 #include "policy/expression_text.h"
 
 namespace mq::formatter {
 namespace {
 
-// Pieces of output: text, or a child still to be expanded; `flat` asks for
-// an operator chain without its own parentheses.
-struct Piece {
-  const Expression* child = nullptr;
-  bool flat = false;
-  std::string text;
-};
-
-class Pieces {
- public:
-  explicit Pieces(std::vector<Piece>& out) : out_(out) {}
-  Pieces& operator<<(std::string_view text) {
-    if (!out_.empty() && !out_.back().child) out_.back().text.append(text);
-    else out_.push_back(Piece{nullptr, false, std::string(text)});
-    return *this;
-  }
-  Pieces& operator<<(const Expression& child) { return add(child, false); }
-  Pieces& add(const Expression& child, bool flat) {
-    out_.push_back(Piece{&child, flat, {}});
-    return *this;
-  }
-
- private:
-  std::vector<Piece>& out_;
-};
+using detail::Pieces;
 
 constexpr std::string_view kEntityInstancesOf = "entity_instances:";
 
@@ -116,21 +93,9 @@ class SourceWriter {
   explicit SourceWriter(const Expression& root) { find_leading_not_words(root); }
 
   void render(const Expression& root, std::string& out) const {
-    std::vector<Piece> stack;
-    std::vector<Piece> tmp;
-    stack.push_back(Piece{&root, false, {}});
-    while (!stack.empty()) {
-      Piece piece = std::move(stack.back());
-      stack.pop_back();
-      if (!piece.child) {
-        out.append(piece.text);
-        continue;
-      }
-      tmp.clear();
-      Pieces pieces(tmp);
-      expand(*piece.child, piece.flat, pieces);
-      for (size_t i = tmp.size(); i > 0; --i) stack.push_back(std::move(tmp[i - 1]));
-    }
+    detail::render_with(
+        root, [this](const Expression& e, bool flat, Pieces& p) { expand(e, flat, p); },
+        [&out](std::string_view text) { out.append(text); });
   }
 
  private:

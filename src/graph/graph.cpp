@@ -30,6 +30,53 @@ std::string name_in_ns_key(std::string_view name, std::string_view ns) {
   return key;
 }
 
+// The key of a record in its collection.
+template <class V>
+Uuid id_of(const V& v) {
+  if constexpr (requires { v.id(); }) {
+    return v.id();
+  } else {
+    return v.id;
+  }
+}
+
+// Inserts at the end, or replaces a present key's value in place.
+template <class V>
+void put(OrderedMap<Uuid, V>& map, V value) {
+  Uuid id = id_of(value);
+  map.insert_or_assign(id, std::move(value));
+}
+
+// Refuses a present key with "<kind> with ID <id> already exists", then a
+// value whose references do not resolve with `missing_reference`, if set.
+template <class V>
+Status put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
+  if (map.contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
+  if (missing_reference) return unexpected(std::string(missing_reference));
+  put(map, std::move(value));
+  return {};
+}
+
+template <class Pred>
+std::vector<const Flow*> flows_where(const OrderedMap<Uuid, Flow>& flows, Pred keep) {
+  std::vector<const Flow*> out;
+  for (const auto& [_, f] : flows)
+    if (keep(f)) out.push_back(&f);
+  return out;
+}
+
+std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
+  auto it = index.find(key);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+// One instance fewer under `name`; a name no instance has any more is dropped.
+void forget_name(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
+  auto it = counts.find(name);
+  if (it != counts.end() && --it->second == 0) counts.erase(it);
+}
+
 template <class K, class V, class H>
 void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
   for (const auto& [k, v] : from) into.insert_or_assign(k, v);
@@ -43,93 +90,49 @@ Status Graph::add_entity(Entity e) {
   return {};
 }
 
-Status Graph::add_role(Role r) {
-  if (roles_.contains(r.id)) return unexpected(exists("Role", r.id));
-  Uuid id = r.id;
-  roles_.insert_or_assign(id, std::move(r));
-  return {};
-}
+Status Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
 
-Status Graph::add_resource(Resource r) {
-  if (resources_.contains(r.id)) return unexpected(exists("Resource", r.id));
-  Uuid id = r.id;
-  resources_.insert_or_assign(id, std::move(r));
-  return {};
-}
+Status Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
 Status Graph::add_flow(Flow f) {
-  if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
-  if (!entities_.contains(f.from_id)) return unexpected(std::string("Source entity not found"));
-  if (!entities_.contains(f.to_id)) return unexpected(std::string("Target entity not found"));
-  if (!resources_.contains(f.resource_id)) return unexpected(std::string("Resource not found"));
-  Uuid id = f.id;
-  flows_.insert_or_assign(id, std::move(f));
-  return {};
+  const char* missing = !entities_.contains(f.from_id)        ? "Source entity not found"
+                        : !entities_.contains(f.to_id)        ? "Target entity not found"
+                        : !resources_.contains(f.resource_id) ? "Resource not found"
+                                                              : nullptr;
+  return put_new(flows_, "Flow", std::move(f), missing);
 }
 
-Status Graph::add_relation(Relation r) {
-  if (relations_.contains(r.id)) return unexpected(exists("Relation", r.id));
-  Uuid id = r.id;
-  relations_.insert_or_assign(id, std::move(r));
-  return {};
-}
+Status Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
 
 Status Graph::add_instance(ResourceInstance i) {
-  if (instances_.contains(i.id)) return unexpected(exists("Instance", i.id));
-  if (!entities_.contains(i.entity_id)) return unexpected(std::string("Entity not found"));
-  if (!resources_.contains(i.resource_id)) return unexpected(std::string("Resource not found"));
-  Uuid id = i.id;
-  instances_.insert_or_assign(id, std::move(i));
-  return {};
+  const char* missing = !entities_.contains(i.entity_id)      ? "Entity not found"
+                        : !resources_.contains(i.resource_id) ? "Resource not found"
+                                                              : nullptr;
+  return put_new(instances_, "Instance", std::move(i), missing);
 }
 
-Status Graph::add_policy(Policy p) {
-  if (policies_.contains(p.id)) return unexpected(exists("Policy", p.id));
-  Uuid id = p.id;
-  policies_.insert_or_assign(id, std::move(p));
-  return {};
-}
+Status Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
 
 Status Graph::add_pattern(Pattern p) {
   if (patterns_.contains(p.id())) return unexpected(exists("Pattern", p.id()));
   for (const auto& [_, other] : patterns_)
     if (other.name() == p.name() && other.ns() == p.ns())
       return unexpected("Pattern '" + p.name() + "' already declared in namespace '" + p.ns() + "'");
-  Uuid id = p.id();
-  patterns_.insert_or_assign(id, std::move(p));
+  put(patterns_, std::move(p));
   return {};
 }
 
-Status Graph::add_concept_change(ConceptChange c) {
-  if (concept_changes_.contains(c.id)) return unexpected(exists("ConceptChange", c.id));
-  Uuid id = c.id;
-  concept_changes_.insert_or_assign(id, std::move(c));
-  return {};
-}
+Status Graph::add_concept_change(ConceptChange c) { return put_new(concept_changes_, "ConceptChange", std::move(c)); }
 
-Status Graph::add_metric(Metric m) {
-  if (metrics_.contains(m.id)) return unexpected(exists("Metric", m.id));
-  Uuid id = m.id;
-  metrics_.insert_or_assign(id, std::move(m));
-  return {};
-}
+Status Graph::add_metric(Metric m) { return put_new(metrics_, "Metric", std::move(m)); }
 
-Status Graph::add_mapping(Mapping m) {
-  if (mappings_.contains(m.id)) return unexpected(exists("Mapping", m.id));
-  Uuid id = m.id;
-  mappings_.insert_or_assign(id, std::move(m));
-  return {};
-}
+Status Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping", std::move(m)); }
 
-Status Graph::add_projection(Projection p) {
-  if (projections_.contains(p.id)) return unexpected(exists("Projection", p.id));
-  Uuid id = p.id;
-  projections_.insert_or_assign(id, std::move(p));
-  return {};
-}
+Status Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
 
 Status Graph::add_entity_instance(Instance i) {
-  if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name)) return unexpected("Entity instance '" + i.name + "' already exists");
+  if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name))
+    return unexpected("Entity instance '" + i.name + "' already exists");
   if (!find_entity_in_namespace(i.entity_type, i.ns))
     return unexpected("Entity '" + i.entity_type + "' not found in namespace '" + i.ns + "'");
   put_entity_instance(std::move(i));
@@ -166,11 +169,11 @@ Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::s
 }
 
 void Graph::insert_unchecked(Entity e) { put_entity(std::move(e)); }
-void Graph::insert_unchecked(Role r) { Uuid id = r.id; roles_.insert_or_assign(id, std::move(r)); }
-void Graph::insert_unchecked(Resource r) { Uuid id = r.id; resources_.insert_or_assign(id, std::move(r)); }
-void Graph::insert_unchecked(Flow f) { Uuid id = f.id; flows_.insert_or_assign(id, std::move(f)); }
-void Graph::insert_unchecked(Relation r) { Uuid id = r.id; relations_.insert_or_assign(id, std::move(r)); }
-void Graph::insert_unchecked(ResourceInstance i) { Uuid id = i.id; instances_.insert_or_assign(id, std::move(i)); }
+void Graph::insert_unchecked(Role r) { put(roles_, std::move(r)); }
+void Graph::insert_unchecked(Resource r) { put(resources_, std::move(r)); }
+void Graph::insert_unchecked(Flow f) { put(flows_, std::move(f)); }
+void Graph::insert_unchecked(Relation r) { put(relations_, std::move(r)); }
+void Graph::insert_unchecked(ResourceInstance i) { put(instances_, std::move(i)); }
 void Graph::insert_unchecked(Instance i) { put_entity_instance(std::move(i)); }
 
 void Graph::put_entity(Entity e) {
@@ -197,10 +200,7 @@ void Graph::rebuild_entity_index() {
 }
 
 void Graph::put_entity_instance(Instance i) {
-  if (const Instance* old = entity_instances_.find(i.id)) {
-    auto it = entity_instance_name_counts_.find(old->name);
-    if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
-  }
+  if (const Instance* old = entity_instances_.find(i.id)) forget_name(entity_instance_name_counts_, old->name);
   ++entity_instance_name_counts_[i.name];
   Uuid id = i.id;
   entity_instances_.insert_or_assign(id, std::move(i));
@@ -209,16 +209,15 @@ void Graph::put_entity_instance(Instance i) {
 bool Graph::remove_entity_instance(const Uuid& id) {
   const Instance* old = entity_instances_.find(id);
   if (!old) return false;
-  auto it = entity_instance_name_counts_.find(old->name);
-  if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
+  forget_name(entity_instance_name_counts_, old->name);
   return entity_instances_.erase(id);
 }
-void Graph::insert_unchecked(Policy p) { Uuid id = p.id; policies_.insert_or_assign(id, std::move(p)); }
-void Graph::insert_unchecked(Pattern p) { Uuid id = p.id(); patterns_.insert_or_assign(id, std::move(p)); }
-void Graph::insert_unchecked(ConceptChange c) { Uuid id = c.id; concept_changes_.insert_or_assign(id, std::move(c)); }
-void Graph::insert_unchecked(Metric m) { Uuid id = m.id; metrics_.insert_or_assign(id, std::move(m)); }
-void Graph::insert_unchecked(Mapping m) { Uuid id = m.id; mappings_.insert_or_assign(id, std::move(m)); }
-void Graph::insert_unchecked(Projection p) { Uuid id = p.id; projections_.insert_or_assign(id, std::move(p)); }
+void Graph::insert_unchecked(Policy p) { put(policies_, std::move(p)); }
+void Graph::insert_unchecked(Pattern p) { put(patterns_, std::move(p)); }
+void Graph::insert_unchecked(ConceptChange c) { put(concept_changes_, std::move(c)); }
+void Graph::insert_unchecked(Metric m) { put(metrics_, std::move(m)); }
+void Graph::insert_unchecked(Mapping m) { put(mappings_, std::move(m)); }
+void Graph::insert_unchecked(Projection p) { put(projections_, std::move(p)); }
 void Graph::insert_unchecked(EntityContract c) {
   Uuid id = c.concept_id;
   entity_contracts_.insert_or_assign(id, std::move(c));
@@ -273,31 +272,21 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  std::vector<const Flow*> out;
-  for (const auto& [_, f] : flows_)
-    if (f.from_id == entity_id) out.push_back(&f);
-  return out;
+  return flows_where(flows_, [&](const Flow& f) { return f.from_id == entity_id; });
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  std::vector<const Flow*> out;
-  for (const auto& [_, f] : flows_)
-    if (f.to_id == entity_id) out.push_back(&f);
-  return out;
+  return flows_where(flows_, [&](const Flow& f) { return f.to_id == entity_id; });
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
-  auto it = first_entity_by_name_.find(std::string(name));
-  if (it == first_entity_by_name_.end()) return std::nullopt;
-  return it->second;
+  return find_key(first_entity_by_name_, std::string(name));
 }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  auto it = first_entity_by_name_in_ns_.find(name_in_ns_key(name, ns));
-  if (it == first_entity_by_name_in_ns_.end()) return std::nullopt;
-  return it->second;
+  return find_key(first_entity_by_name_in_ns_, name_in_ns_key(name, ns));
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

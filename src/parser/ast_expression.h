@@ -86,8 +86,9 @@ struct AstExpression {
   // Members inserted into a generic object (so written in key order later).
   json::Value to_json_value() const;
   // Members streamed in their declared order, "type" first, at the writer's
-  // current position.
-  void write_json(json::Writer& w) const;
+  // current position. Writing stops, leaving the text incomplete, as soon as
+  // the writer's text passes `max_bytes`.
+  void write_json(json::Writer& w, size_t max_bytes = SIZE_MAX) const;
 };
 
 }  // namespace mq::ast

@@ -1,6 +1,7 @@
 #include <type_traits>
 
 #include "parser/ast_expression.h"
+#include "policy/aggregate.h"
 #include "policy/expression.h"
 #include "support/decimal.h"
 
@@ -8,25 +9,11 @@ namespace mq::ast {
 
 namespace {
 
-// Seconds per unit for the words a window may be written with; 0 when the
-// unit names no known span.
-uint64_t seconds_per(std::string_view unit) {
-  std::string lower(unit);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lower == "second" || lower == "seconds" || lower == "s") return 1;
-  if (lower == "minute" || lower == "minutes" || lower == "m") return 60;
-  if (lower == "hour" || lower == "hours" || lower == "h") return 3600;
-  if (lower == "day" || lower == "days" || lower == "d") return 86400;
-  return 0;
-}
-
-// The window in seconds. A unit that is no span of time, or a count whose
-// seconds do not fit, keeps the source's count and unit: the output never
-// states a duration other than the one written.
+// The window in seconds, with the units evaluation reads a window in. Any
+// other unit, or a count whose seconds do not fit, keeps the source's count
+// and unit: the output never states a duration evaluation would not use.
 AstWindow window_in_seconds(const WindowSpec& w) {
-  uint64_t factor = seconds_per(w.unit);
+  uint64_t factor = static_cast<uint64_t>(window_unit_seconds(w.unit));
   uint64_t seconds = 0;
   if (factor == 0 || __builtin_mul_overflow(w.duration, factor, &seconds)) return AstWindow{w.duration, w.unit};
   return AstWindow{seconds, "seconds"};

@@ -116,7 +116,7 @@ json::Value window_value(const AstWindow& w) {
 
 }  // namespace
 
-void AstExpression::write_json(json::Writer& w) const {
+void AstExpression::write_json(json::Writer& w, size_t max_bytes) const {
   if (nodes.empty()) {
     w.null();
     return;
@@ -129,6 +129,7 @@ void AstExpression::write_json(json::Writer& w) const {
   w.begin_object();
   stack.push_back(Frame{members_of(nodes[0]), 0});
   while (!stack.empty()) {
+    if (w.str().size() > max_bytes) return;
     Frame& f = stack.back();
     if (f.next == f.members.size()) {
       w.end_object();

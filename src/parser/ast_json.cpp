@@ -39,9 +39,9 @@ void always_map(json::Writer& w, std::string_view key, const Map& m) {
   w.end_object();
 }
 
-void write_expression(json::Writer& w, std::string_view key, const Expression& e) {
+void write_expression(json::Writer& w, std::string_view key, const Expression& e, size_t max_bytes) {
   w.key(key);
-  AstExpression::from_expression(e).write_json(w);
+  AstExpression::from_expression(e).write_json(w, max_bytes);
 }
 
 void write_symbol_ref(json::Writer& w, const SymbolRef& r) {
@@ -164,20 +164,20 @@ void write_metric_metadata(json::Writer& w, const MetricMetadataDto& m) {
   w.end_object();
 }
 
-void write_fields(json::Writer& w, const std::vector<FieldDecl>& fields) {
+void write_fields(json::Writer& w, const std::vector<FieldDecl>& fields, size_t max_bytes) {
   w.key("fields").begin_array();
-  for (const auto& f : fields) write_field_decl(w, f);
+  for (const auto& f : fields) write_field_decl(w, f, max_bytes);
   w.end_array();
 }
 
 // Members of a declaration object after "type".
-void write_members(json::Writer& w, const Declaration& d) {
+void write_members(json::Writer& w, const Declaration& d, size_t max_bytes) {
   std::visit(
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, ExportDecl>) {
           w.key("declaration");
-          write_declaration_entry(w, *n.declaration);
+          write_declaration_entry(w, *n.declaration, max_bytes);
         } else if constexpr (std::is_same_v<T, EntityDecl>) {
           w.key("name").string(n.name);
           opt_text(w, "version", n.version);
@@ -185,7 +185,7 @@ void write_members(json::Writer& w, const Declaration& d) {
           opt_text(w, "domain", n.domain);
           if (n.body) {
             w.key("body").begin_object();
-            write_fields(w, *n.body);
+            write_fields(w, *n.body, max_bytes);
             w.end_object();
           }
         } else if constexpr (std::is_same_v<T, ResourceDecl>) {
@@ -223,11 +223,11 @@ void write_members(json::Writer& w, const Declaration& d) {
           w.key("name").string(n.name);
           opt_text(w, "version", n.version);
           write_policy_metadata(w, n.metadata.clone());
-          write_expression(w, "expression", n.expression);
+          write_expression(w, "expression", n.expression, max_bytes);
         } else if constexpr (std::is_same_v<T, InstanceDecl>) {
           w.key("name").string(n.name).key("entity_type").string(n.entity_type);
           w.key("fields").begin_object();
-          for (const auto& [k, e] : n.fields) write_expression(w, k, e);
+          for (const auto& [k, e] : n.fields) write_expression(w, k, e, max_bytes);
           w.end_object();
         } else if constexpr (std::is_same_v<T, ConceptChangeDecl>) {
           w.key("name").string(n.name)
@@ -237,7 +237,7 @@ void write_members(json::Writer& w, const Declaration& d) {
               .key("breaking_change").boolean(n.breaking_change);
         } else if constexpr (std::is_same_v<T, MetricDecl>) {
           w.key("name").string(n.name);
-          write_expression(w, "expression", n.expression);
+          write_expression(w, "expression", n.expression, max_bytes);
           write_metric_metadata(w, n.metadata.to_dto());
         } else if constexpr (std::is_same_v<T, MappingDecl>) {
           w.key("name").string(n.name).key("target").string(target_format_json_name(n.target));
@@ -264,7 +264,7 @@ void write_members(json::Writer& w, const Declaration& d) {
           w.end_array();
         } else if constexpr (std::is_same_v<T, RecordDecl>) {
           w.key("declaration").begin_object().key("name").string(n.name);
-          write_fields(w, n.fields);
+          write_fields(w, n.fields, max_bytes);
           w.end_object();
         } else if constexpr (std::is_same_v<T, EnumDecl>) {
           w.key("declaration").begin_object().key("name").string(n.name).key("members").begin_array();
@@ -310,7 +310,7 @@ void write_import(json::Writer& w, const ImportDecl& imp) {
 
 }  // namespace
 
-void write_field_decl(json::Writer& w, const FieldDecl& f) {
+void write_field_decl(json::Writer& w, const FieldDecl& f, size_t max_bytes) {
   w.begin_object().key("is_key").boolean(f.is_key).key("name").string(f.name).key("field_type");
   write_field_type(w, f.field_type);
   w.key("is_optional").boolean(f.is_optional);
@@ -319,17 +319,20 @@ void write_field_decl(json::Writer& w, const FieldDecl& f) {
     for (const auto& c : f.constraints) write_constraint(w, c);
     w.end_array();
   }
-  if (f.default_) write_expression(w, "default", *f.default_);
+  if (f.default_) write_expression(w, "default", *f.default_, max_bytes);
   w.end_object();
 }
 
-void write_declaration_entry(json::Writer& w, const SpannedDeclaration& d) {
+void write_declaration_entry(json::Writer& w, const SpannedDeclaration& d, size_t max_bytes) {
   w.begin_object().key("node").begin_object().key("type").string(kind_name(d.node));
-  write_members(w, d.node);
+  write_members(w, d.node, max_bytes);
   w.end_object().key("line").u64(d.line).key("column").u64(d.column).end_object();
 }
 
-std::string ast_to_json_document(const Ast& ast) {
+namespace {
+
+// Expressions stop being written once the text passes `max_bytes`.
+std::string write_document(const Ast& ast, size_t max_bytes) {
   json::Writer w(json::Writer::Style::Pretty);
   w.begin_object().key("metadata").begin_object();
   opt_text(w, "namespace", ast.metadata.namespace_);
@@ -342,9 +345,19 @@ std::string ast_to_json_document(const Ast& ast) {
     w.end_array();
   }
   w.end_object().key("declarations").begin_array();
-  for (const auto& d : ast.declarations) write_declaration_entry(w, d);
+  for (const auto& d : ast.declarations) write_declaration_entry(w, d, max_bytes);
   w.end_array().end_object();
   return w.take();
+}
+
+}  // namespace
+
+std::string ast_to_json_document(const Ast& ast) { return write_document(ast, SIZE_MAX); }
+
+std::optional<std::string> ast_to_json_document_within(const Ast& ast, size_t max_bytes) {
+  std::string text = write_document(ast, max_bytes);
+  if (text.size() > max_bytes) return std::nullopt;
+  return text;
 }
 
 }  // namespace mq::ast

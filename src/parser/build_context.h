@@ -32,6 +32,7 @@ class Token {
   std::string_view rule_name() const { return node_.rule_name(); }
   std::string_view text() const { return node_.text(); }
   bool empty() const { return !node_.has_children(); }
+  size_t child_count() const { return node_.child_count(); }
   std::vector<Token> children() const {
     std::vector<Token> out;
     for (parser::ParseNode c : node_.children()) out.emplace_back(c);
@@ -41,6 +42,7 @@ class Token {
   Token first() const { return Token(*node_.children().begin()); }
   uint64_t line() const { return node_.line_column().line; }
   uint64_t column() const { return node_.line_column().column; }
+  parser::LineColumn position() const { return node_.line_column(); }
 
  private:
   parser::ParseNode node_;

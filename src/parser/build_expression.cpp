@@ -265,25 +265,58 @@ Result<Expression> build_primary(const Token& t, int depth) {
   }
 }
 
-Result<Expression> build_at(const Token& t, int depth) {
+// Levels that hold a single operand pass it on unchanged; they are walked in
+// a loop, so that each parenthesised level costs one frame rather than one
+// per grammar level.
+Result<Expression> build_at(const Token& node, int depth) {
+  Token t = node;
+  while (true) {
+    switch (t.rule()) {
+      case GrammarRule::expression:
+        if (depth >= kMaxExpressionNesting) return too_deep();
+        if (t.empty()) return fail_grammar("Empty expression");
+        t = t.first();
+        ++depth;
+        continue;
+      case GrammarRule::or_expr:
+      case GrammarRule::and_expr:
+      case GrammarRule::comparison_expr:
+      case GrammarRule::additive_expr:
+      case GrammarRule::multiplicative_expr:
+      case GrammarRule::cast_expr:
+        if (t.child_count() == 1) {
+          t = t.first();
+          continue;
+        }
+        break;
+      case GrammarRule::not_expr:
+      case GrammarRule::unary_expr:
+        if (!t.empty() && t.first().rule() != t.rule()) {
+          t = t.first();
+          continue;
+        }
+        break;
+      case GrammarRule::primary_expr:
+        if (!t.empty() && t.first().rule() == GrammarRule::expression) {
+          t = t.first();
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    break;
+  }
   switch (t.rule()) {
-    case GrammarRule::expression:
-      if (depth >= kMaxExpressionNesting) return too_deep();
-      if (t.empty()) return fail_grammar("Empty expression");
-      return build_at(t.first(), depth + 1);
     case GrammarRule::or_expr:
       return chain(t, BinaryOp::Or, "Expected left expression in OR", depth);
     case GrammarRule::and_expr:
       return chain(t, BinaryOp::And, "Expected left expression in AND", depth);
     case GrammarRule::not_expr: {
       if (t.empty()) return fail_grammar("Expected expression in NOT");
-      Token k = t.first();
-      if (k.rule() == GrammarRule::not_expr) {
-        if (depth >= kMaxExpressionNesting) return too_deep();
-        MQ_TRY(inner, build_at(k, depth + 1));
-        return Expression::unary(UnaryOp::Not, std::move(inner));
-      }
-      return build_at(k, depth);
+      if (depth >= kMaxExpressionNesting) return too_deep();
+      MQ_TRY(inner, build_at(t.first(), depth + 1));
+      return Expression::unary(UnaryOp::Not, std::move(inner));
     }
     case GrammarRule::comparison_expr:
       return build_comparison(t, depth);
@@ -294,19 +327,15 @@ Result<Expression> build_at(const Token& t, int depth) {
     case GrammarRule::unary_expr: {
       if (t.empty()) return fail_grammar("Expected expression in unary");
       Token k = t.first();
-      if (k.rule() == GrammarRule::unary_expr) {
-        if (k.empty()) return fail_grammar("Expected expression after unary minus");
-        if (depth >= kMaxExpressionNesting) return too_deep();
-        MQ_TRY(inner, build_at(k, depth + 1));
-        return Expression::unary(UnaryOp::Negate, std::move(inner));
-      }
-      return build_at(k, depth);
+      if (k.empty()) return fail_grammar("Expected expression after unary minus");
+      if (depth >= kMaxExpressionNesting) return too_deep();
+      MQ_TRY(inner, build_at(k, depth + 1));
+      return Expression::unary(UnaryOp::Negate, std::move(inner));
     }
     case GrammarRule::cast_expr: {
       auto kids = t.children();
       if (kids.empty()) return fail_grammar("Expected primary expression in cast");
       MQ_TRY(operand, build_at(kids[0], depth));
-      if (kids.size() < 2) return operand;
       MQ_TRY(target, unescape_string_literal(kids[1]));
       return Expression::cast(std::move(operand), std::move(target));
     }

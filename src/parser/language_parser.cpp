@@ -3,6 +3,7 @@
 #include <string>
 
 #include "parser/runtime.h"
+#include "parser/stack_budget.h"
 
 namespace mq::parser {
 
@@ -14,7 +15,7 @@ Expected<ParseTree, ParseFailure> LanguageParser::parse(GrammarRule start_rule,
     return unexpected(make_failure(text, 0, {}, {}, "grammar unavailable: " + std::string(error)));
   }
   peg::Options options;
-  options.max_nesting = kMaxNesting;
+  options.max_nesting = nesting_within_stack(kMaxNesting, kStackPerNestingLevel, kStackReserve);
   return peg::run(*grammar, static_cast<uint16_t>(start_rule), text, options);
 }
 

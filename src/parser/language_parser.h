@@ -15,6 +15,13 @@ namespace mq::parser {
 // negations, unary minus, array literals and object literals may each nest.
 inline constexpr size_t kMaxNesting = 256;
 
+// Stack that one nesting level may take, in the grammar or afterwards in
+// the syntax-tree builder (measured at up to about 5.5 KB in release
+// builds), and stack kept aside for everything else. On a thread whose
+// stack cannot hold kMaxNesting levels the limit is lowered to what fits.
+inline constexpr size_t kStackPerNestingLevel = 7 * 1024;
+inline constexpr size_t kStackReserve = 64 * 1024;
+
 class LanguageParser {
  public:
   // Matches `start_rule` at offset 0 of `text`. The system starts from

@@ -5,10 +5,19 @@
 
 namespace mq::ast {
 
-Expected<std::string, ParseError> parse_to_ast_json(std::string_view source) {
+std::string AstJsonError::message() const {
+  return (kind == Kind::Parse ? "Parse error: " : "Serialization error: ") + text;
+}
+
+Expected<std::string, AstJsonError> parse_to_ast_json(std::string_view source, size_t max_bytes) {
   auto ast = parse_source(source);
-  if (!ast) return mq::unexpected(std::move(ast).error());
-  return ast_to_json_document(*ast);
+  if (!ast) return mq::unexpected(AstJsonError{AstJsonError::Kind::Parse, ast.error().message()});
+  auto document = ast_to_json_document_within(*ast, max_bytes);
+  if (!document) {
+    return mq::unexpected(AstJsonError{AstJsonError::Kind::Serialization,
+                                       "syntax-tree document exceeds " + std::to_string(max_bytes) + " bytes"});
+  }
+  return std::move(*document);
 }
 
 }  // namespace mq::ast

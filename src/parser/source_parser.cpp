@@ -50,8 +50,9 @@ Result<Declaration> as_declaration(Result<T> r) {
 }
 
 Result<SpannedDeclaration> build_declaration(const Token& t) {
-  const uint64_t line = t.line();
-  const uint64_t column = t.column();
+  const parser::LineColumn at = t.position();
+  const uint64_t line = at.line;
+  const uint64_t column = at.column;
   Result<Declaration> d = fail_grammar("");
   switch (t.rule()) {
     case GrammarRule::export_decl: {

@@ -26,11 +26,22 @@ struct NodeRecord {
   uint16_t rule = 0;
 };
 
+struct CharMark {
+  size_t byte = 0;   // offset of a character boundary
+  size_t chars = 0;  // characters before it
+};
+
 struct TreeData {
   std::string_view text;
   std::vector<NodeRecord> nodes;
   std::vector<size_t> line_starts;  // byte offset of each line's first character
+  // Set only when some line is long: a mark about every kCharMarkSpacing
+  // bytes, so that a column on a long line is counted from the nearest mark
+  // rather than from the start of the line.
+  std::vector<CharMark> char_marks;
 };
+
+inline constexpr size_t kCharMarkSpacing = 4096;
 
 }  // namespace detail
 

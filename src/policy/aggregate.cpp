@@ -5,6 +5,7 @@
 #include "policy/collections.h"
 #include "policy/eval_numbers.h"
 #include "policy/expand.h"
+#include "policy/normalize/normalized_expression.h"
 #include "policy/registry_lock.h"
 #include "policy/runtime_value.h"
 #include "support/time.h"
@@ -48,16 +49,7 @@ Expected<bool> holds_for(const Expression& expression, std::string_view name, co
                          const Graph& graph) {
   auto expanded = expand_expression(substitute_variable(expression, name, item), graph);
   if (!expanded) return unexpected(std::move(expanded).error());
-  return is_true_literal_node(*expanded);
-}
-
-int64_t window_unit_seconds(std::string_view unit) {
-  std::string lower = unicode::to_lower(unit);
-  if (lower == "second" || lower == "seconds") return 1;
-  if (lower == "minute" || lower == "minutes") return 60;
-  if (lower == "hour" || lower == "hours") return 3600;
-  if (lower == "day" || lower == "days") return 86400;
-  return 0;
+  return is_true_literal(*expanded);
 }
 
 Expected<DateTime> window_cutoff(const WindowSpec& window) {
@@ -112,6 +104,15 @@ Status convert_to_target(std::vector<Contribution>& values, const std::string& f
 }
 
 }  // namespace
+
+int64_t window_unit_seconds(std::string_view unit) {
+  std::string lower = unicode::to_lower(unit);
+  if (lower == "second" || lower == "seconds") return 1;
+  if (lower == "minute" || lower == "minutes") return 60;
+  if (lower == "hour" || lower == "hours") return 3600;
+  if (lower == "day" || lower == "days") return 86400;
+  return 0;
+}
 
 std::string_view implicit_item_name(const Expression& collection) {
   if (const auto* v = collection.as<expr::Variable>()) {

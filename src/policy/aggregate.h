@@ -4,6 +4,7 @@
 // projection and an optional target unit).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction funct
 // The item's member `field` as a decimal: numbers through their shortest
 // decimal text, decimal texts; none for anything else.
 std::optional<Decimal> item_field_decimal(std::string_view field, const json::Value& item);
+
+// Seconds per unit of a comprehension window (second(s), minute(s), hour(s),
+// day(s), in any letter case); 0 for any other unit.
+int64_t window_unit_seconds(std::string_view unit);
 
 // The name a simple aggregation's filter uses for its item ("flow",
 // "entity", ..., "item").

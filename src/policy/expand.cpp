@@ -8,6 +8,7 @@
 #include "policy/collections.h"
 #include "policy/eval_numbers.h"
 #include "policy/nesting_guard.h"
+#include "policy/normalize/normalized_expression.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -23,7 +24,7 @@ Expected<Expression> expand_quantifier(const expr::Quantifier& q, const Graph& g
     for (const json::Value& item : *items) {
       auto condition = expand_expression(substitute_variable(*q.condition, q.variable, item), graph);
       if (!condition) return condition;
-      if (is_true_literal_node(*condition)) ++count;
+      if (is_true_literal(*condition)) ++count;
     }
     return Expression::literal(count == 1);
   }
@@ -66,7 +67,7 @@ Expected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph)
     if (g.filter) {
       auto kept = expand_expression(substitute_variable(*g.filter, g.variable, item), graph);
       if (!kept) return kept;
-      if (!is_true_literal_node(*kept)) continue;
+      if (!is_true_literal(*kept)) continue;
     }
     auto key = expand_expression(substitute_variable(*g.key, g.variable, item), graph);
     if (!key) return key;
@@ -79,7 +80,7 @@ Expected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph)
   for (json::Array& members : groups) {
     auto condition = expand_expression(substitute_variable(*g.condition, g.variable, json::Value(std::move(members))), graph);
     if (!condition) return condition;
-    if (!is_true_literal_node(*condition)) return Expression::literal(false);
+    if (!is_true_literal(*condition)) return Expression::literal(false);
   }
   return Expression::literal(true);
 }
@@ -170,11 +171,6 @@ Expected<json::Value> fold_values(BinaryOp op, const json::Value& l, const json:
 }
 
 }  // namespace
-
-bool is_true_literal_node(const Expression& e) {
-  const auto* l = e.as<expr::Literal>();
-  return l && l->value.is_bool() && l->value.as_bool();
-}
 
 Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
   const auto* l = left.as<expr::Literal>();

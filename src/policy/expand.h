@@ -17,7 +17,4 @@ Expected<Expression> expand_expression(const Expression& expression, const Graph
 // operator allows; otherwise the Binary of the two.
 Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right);
 
-// Whether `e` is a Literal holding the JSON boolean true.
-bool is_true_literal_node(const Expression& e);
-
 }  // namespace mq

@@ -196,7 +196,12 @@ bool Expression::eq(const Expression& a, const Expression& b) {
   return true;
 }
 
+// GCC 12 reports the inactive alternatives of a moved json::Value as maybe
+// uninitialized; a variant's move reads only its active alternative.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Expression Expression::literal(json::Value value) { return Expression(expr::Literal{std::move(value)}); }
+#pragma GCC diagnostic pop
 
 Expression Expression::quantity(Decimal value, std::string unit) {
   return Expression(expr::QuantityLiteral{value, std::move(unit)});

@@ -113,18 +113,10 @@ std::string expression_to_json(const Expression& e) { return detail::render_to_s
 
 // ------------------------------------------------------------- reader
 
-inline constexpr std::string_view kBinaryOpNames[] = {
-    "And", "Or", "Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual",
-    "Plus", "Minus", "Multiply", "Divide", "Contains", "StartsWith", "EndsWith", "Matches", "HasRole",
-    "Before", "After", "During"};
-inline constexpr std::string_view kUnaryOpNames[] = {"Not", "Negate"};
-inline constexpr std::string_view kQuantifierNames[] = {"ForAll", "Exists", "ExistsUnique"};
-inline constexpr std::string_view kAggregateFunctionNames[] = {"Count", "Sum", "Min", "Max", "Avg"};
-
-std::span<const std::string_view> json_enum_names(BinaryOp) { return kBinaryOpNames; }
-std::span<const std::string_view> json_enum_names(UnaryOp) { return kUnaryOpNames; }
-std::span<const std::string_view> json_enum_names(Quantifier) { return kQuantifierNames; }
-std::span<const std::string_view> json_enum_names(AggregateFunction) { return kAggregateFunctionNames; }
+std::span<const std::string_view> json_enum_names(BinaryOp) { return binary_op_names(); }
+std::span<const std::string_view> json_enum_names(UnaryOp) { return unary_op_names(); }
+std::span<const std::string_view> json_enum_names(Quantifier) { return quantifier_names(); }
+std::span<const std::string_view> json_enum_names(AggregateFunction) { return aggregate_function_names(); }
 
 const json::Record<WindowSpec>& json_record(const WindowSpec*) {
   static const json::Record<WindowSpec> r("WindowSpec", {

@@ -1,6 +1,7 @@
 #include "policy/expression_text.h"
 
 #include "policy/expression_render.h"
+#include "policy/normalize/normalized_expression.h"
 #include "support/debug_text.h"
 #include "support/json_write.h"
 
@@ -8,11 +9,6 @@ namespace mq {
 namespace {
 
 using detail::Pieces;
-
-bool is_true_literal_node(const Expression& e) {
-  const auto* lit = e.as<expr::Literal>();
-  return lit && lit->value.is_bool() && lit->value.as_bool();
-}
 
 void expand_text(const Expression& e, Pieces& p) {
   switch (e.kind()) {
@@ -74,7 +70,7 @@ void expand_text(const Expression& e, Pieces& p) {
       const auto& n = *e.as<expr::AggregationComprehension>();
       p << aggregate_function_text(n.function) << "(" << n.variable << " in " << *n.collection;
       if (n.window) p << " OVER LAST " << std::to_string(n.window->duration) << " \"" << n.window->unit << "\"";
-      if (is_true_literal_node(*n.predicate)) p << ": " << *n.projection;
+      if (is_true_literal(*n.predicate)) p << ": " << *n.projection;
       else p << " WHERE " << *n.predicate << ": " << *n.projection;
       if (n.target_unit) p << " AS \"" << *n.target_unit << "\"";
       p << ")";
@@ -203,25 +199,29 @@ std::string_view aggregate_function_text(AggregateFunction f) {
   return kTexts[static_cast<int>(f)];
 }
 
-std::string_view binary_op_name(BinaryOp op) {
-  static constexpr std::string_view kNames[kBinaryOpCount] = {
-      "And", "Or", "Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual",
-      "Plus", "Minus", "Multiply", "Divide", "Contains", "StartsWith", "EndsWith", "Matches", "HasRole",
-      "Before", "After", "During"};
-  return kNames[static_cast<int>(op)];
-}
+namespace {
 
-std::string_view unary_op_name(UnaryOp op) { return op == UnaryOp::Not ? "Not" : "Negate"; }
+constexpr std::string_view kBinaryOpNames[kBinaryOpCount] = {
+    "And", "Or", "Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual",
+    "Plus", "Minus", "Multiply", "Divide", "Contains", "StartsWith", "EndsWith", "Matches", "HasRole",
+    "Before", "After", "During"};
+constexpr std::string_view kUnaryOpNames[kUnaryOpCount] = {"Not", "Negate"};
+constexpr std::string_view kQuantifierNames[kQuantifierCount] = {"ForAll", "Exists", "ExistsUnique"};
+constexpr std::string_view kAggregateFunctionNames[kAggregateFunctionCount] = {"Count", "Sum", "Min", "Max", "Avg"};
 
-std::string_view quantifier_name(Quantifier q) {
-  static constexpr std::string_view kNames[kQuantifierCount] = {"ForAll", "Exists", "ExistsUnique"};
-  return kNames[static_cast<int>(q)];
-}
+}  // namespace
 
+std::string_view binary_op_name(BinaryOp op) { return kBinaryOpNames[static_cast<int>(op)]; }
+std::string_view unary_op_name(UnaryOp op) { return kUnaryOpNames[static_cast<int>(op)]; }
+std::string_view quantifier_name(Quantifier q) { return kQuantifierNames[static_cast<int>(q)]; }
 std::string_view aggregate_function_name(AggregateFunction f) {
-  static constexpr std::string_view kNames[kAggregateFunctionCount] = {"Count", "Sum", "Min", "Max", "Avg"};
-  return kNames[static_cast<int>(f)];
+  return kAggregateFunctionNames[static_cast<int>(f)];
 }
+
+std::span<const std::string_view> binary_op_names() { return kBinaryOpNames; }
+std::span<const std::string_view> unary_op_names() { return kUnaryOpNames; }
+std::span<const std::string_view> quantifier_names() { return kQuantifierNames; }
+std::span<const std::string_view> aggregate_function_names() { return kAggregateFunctionNames; }
 
 std::string window_debug_text(const WindowSpec& w) {
   return "WindowSpec { duration: " + std::to_string(w.duration) + ", unit: " + debug_quote(w.unit) + " }";

@@ -2,6 +2,7 @@
 // text (the node structure, field by field), with the operator texts.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ std::string_view binary_op_name(BinaryOp op);
 std::string_view unary_op_name(UnaryOp op);
 std::string_view quantifier_name(Quantifier q);
 std::string_view aggregate_function_name(AggregateFunction f);
+// Every variant name, in enum order.
+std::span<const std::string_view> binary_op_names();
+std::span<const std::string_view> unary_op_names();
+std::span<const std::string_view> quantifier_names();
+std::span<const std::string_view> aggregate_function_names();
 
 // `WindowSpec { duration: 5, unit: "minutes" }`
 std::string window_debug_text(const WindowSpec& w);

@@ -2,15 +2,17 @@
 
 namespace mq {
 
-std::string_view modality_name(Modality m) {
-  static constexpr std::string_view kNames[] = {"Obligation", "Prohibition", "Permission"};
-  return kNames[static_cast<int>(m)];
-}
+namespace {
 
-std::string_view policy_kind_name(PolicyKind k) {
-  static constexpr std::string_view kNames[] = {"Constraint", "Derivation", "Obligation"};
-  return kNames[static_cast<int>(k)];
-}
+constexpr std::string_view kModalityNames[kModalityCount] = {"Obligation", "Prohibition", "Permission"};
+constexpr std::string_view kPolicyKindNames[kPolicyKindCount] = {"Constraint", "Derivation", "Obligation"};
+
+}  // namespace
+
+std::string_view modality_name(Modality m) { return kModalityNames[static_cast<int>(m)]; }
+std::string_view policy_kind_name(PolicyKind k) { return kPolicyKindNames[static_cast<int>(k)]; }
+std::span<const std::string_view> modality_names() { return kModalityNames; }
+std::span<const std::string_view> policy_kind_names() { return kPolicyKindNames; }
 
 std::string_view severity_name(Severity s) {
   static constexpr std::string_view kNames[] = {"Error", "Warning", "Info"};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "policy/severity.h"
@@ -19,6 +20,9 @@ inline constexpr int kPolicyKindCount = 3;
 std::string_view modality_name(Modality m);
 // "Constraint", "Derivation", "Obligation".
 std::string_view policy_kind_name(PolicyKind k);
+// Every name, in enum order.
+std::span<const std::string_view> modality_names();
+std::span<const std::string_view> policy_kind_names();
 // "Error", "Warning", "Info".
 std::string_view severity_name(Severity s);
 

@@ -9,10 +9,8 @@
 
 namespace mq {
 
-inline constexpr std::string_view kModalityNames[] = {"Obligation", "Prohibition", "Permission"};
-inline constexpr std::string_view kPolicyKindNames[] = {"Constraint", "Derivation", "Obligation"};
-std::span<const std::string_view> json_enum_names(Modality) { return kModalityNames; }
-std::span<const std::string_view> json_enum_names(PolicyKind) { return kPolicyKindNames; }
+std::span<const std::string_view> json_enum_names(Modality) { return modality_names(); }
+std::span<const std::string_view> json_enum_names(PolicyKind) { return policy_kind_names(); }
 
 namespace {
 

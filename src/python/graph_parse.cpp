@@ -23,7 +23,7 @@ Result<mq::Graph> parse(std::string_view source) {
 
 Result<std::string> parse_to_ast_json(std::string_view source) {
   auto document = mq::ast::parse_to_ast_json(source);
-  if (!document) return mq::unexpected(Failure::value(kParseError + document.error().message()));
+  if (!document) return mq::unexpected(Failure::value(document.error().message()));
   return std::move(*document);
 }
 

@@ -23,13 +23,30 @@ Result<void> graph_add_policy(mq::Graph& graph, std::string_view policy_json) {
   return {};
 }
 
+// Runs `f` with the thread detached from the interpreter, so that other
+// Python threads go on meanwhile; reattached however `f` ends. Only for pure
+// engine work that touches no Python object.
+template <class F>
+auto detached(F&& f) {
+  struct Reattach {
+    PyThreadState* state;
+    ~Reattach() { PyEval_RestoreThread(state); }
+  } reattach{PyEval_SaveThread()};
+  return f();
+}
+
 // The policy is read and evaluated, never added; the graph is only read.
+// Evaluation can be long, so it runs detached: the graph stays held by its
+// shared borrow (mutating calls fail instead of waiting) and the policy
+// text by the caller's argument.
 Result<mq::PolicyEvaluation> graph_evaluate_policy(const mq::Graph& graph, std::string_view policy_json) {
-  auto policy = read_policy(policy_json);
-  if (!policy) return mq::unexpected(std::move(policy).error());
-  auto outcome = mq::evaluate_policy(*policy, graph);
-  if (!outcome) return mq::unexpected(Failure::value("Policy evaluation error: " + outcome.error()));
-  return std::move(*outcome);
+  return detached([&]() -> Result<mq::PolicyEvaluation> {
+    auto policy = read_policy(policy_json);
+    if (!policy) return mq::unexpected(std::move(policy).error());
+    auto outcome = mq::evaluate_policy(*policy, graph);
+    if (!outcome) return mq::unexpected(Failure::value("Policy evaluation error: " + outcome.error()));
+    return std::move(*outcome);
+  });
 }
 
 void graph_set_evaluation_mode(mq::Graph& graph, bool use_three_valued_logic) {

@@ -22,12 +22,24 @@ std::array<uint8_t, N> evp_digest(const EVP_MD* md, std::string_view bytes) {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Fetched once: an implicit fetch on every call costs more than hashing the
+// short texts of concept identifiers. A fetched digest is safe to share
+// between threads.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md ? md : fallback;
+}
+
 }  // namespace
 
-std::array<uint8_t, 20> sha1(std::string_view bytes) { return evp_digest<20>(EVP_sha1(), bytes); }
+std::array<uint8_t, 20> sha1(std::string_view bytes) {
+  static const EVP_MD* const md = fetched("SHA1", EVP_sha1());
+  return evp_digest<20>(md, bytes);
+}
 
 std::array<uint8_t, 32> sha256(std::string_view bytes) {
-  return evp_digest<32>(EVP_sha256(), bytes);
+  static const EVP_MD* const md = fetched("SHA2-256", EVP_sha256());
+  return evp_digest<32>(md, bytes);
 }
 
 std::string hex_lower(const uint8_t* data, size_t n) {

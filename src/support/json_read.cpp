@@ -1,7 +1,10 @@
 #include "support/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "support/debug_text.h"
 #include "support/json_write.h"
@@ -34,54 +37,6 @@ void push_utf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const unsigned char* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = p[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view s) {
-  return valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
 }  // namespace
@@ -201,6 +156,54 @@ ReadStatus Reader::ident(std::string_view rest) {
   return {};
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// Bytes of `w` that end an unescaped run: '"', '\\', below 0x20, or
+// non-ASCII (checked separately). The lowest flagged byte is exact; bytes
+// above it may be flagged spuriously, which is harmless.
+inline uint64_t special_bytes(uint64_t w) {
+  uint64_t quote = w ^ (kOnes * '"');
+  uint64_t slash = w ^ (kOnes * '\\');
+  uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  uint64_t is_quote = (quote - kOnes) & ~quote;
+  uint64_t is_slash = (slash - kOnes) & ~slash;
+  return (below_space | is_quote | is_slash | w) & kHighs;
+}
+
+// Length of the well-formed UTF-8 sequence starting at p[0] (non-ASCII),
+// or 0 when it is malformed or cut short by `end`.
+inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cc = p[k];
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return len;
+}
+
+}  // namespace
+
 bool Reader::string_into(std::string& out, ReadError& err) {
   auto fail = [&](ReadError e) {
     err = std::move(e);
@@ -208,20 +211,43 @@ bool Reader::string_into(std::string& out, ReadError& err) {
   };
   const size_t n = text_.size();
   const char* data = text_.data();
+  const unsigned char* udata = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* uend = udata + n;
   size_t start = pos_;
+  // Invalid UTF-8 is reported where the string ends, once it is read whole.
   bool bad_utf8 = false;
   for (;;) {
-    while (pos_ < n) {
-      unsigned char c = static_cast<unsigned char>(data[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
+    // The unescaped run: eight bytes at a time while they are plain ASCII.
+    for (;;) {
+      while (pos_ + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, data + pos_, 8);
+        uint64_t m = special_bytes(w);
+        if (m) {
+          pos_ += static_cast<size_t>(__builtin_ctzll(m)) / 8;
+          break;
+        }
+        pos_ += 8;
+      }
+      while (pos_ < n) {
+        unsigned char c = udata[pos_];
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++pos_;
+      }
+      if (pos_ == n || udata[pos_] < 0x80) break;
+      size_t len = utf8_sequence(udata + pos_, uend);
+      if (len == 0) {
+        bad_utf8 = true;
+        len = 1;
+      }
+      pos_ += len;
     }
     if (pos_ == n) return fail(error("EOF while parsing a string"));
     std::string_view run(data + start, pos_ - start);
     char c = data[pos_];
     if (c == '"') {
       ++pos_;
-      if (bad_utf8 || !valid_utf8(run)) return fail(error("invalid unicode code point"));
+      if (bad_utf8) return fail(error("invalid unicode code point"));
       out.append(run);
       return true;
     }
@@ -229,8 +255,6 @@ bool Reader::string_into(std::string& out, ReadError& err) {
       ++pos_;
       return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // Invalid UTF-8 is reported where the string ends, once it is read whole.
-    if (!bad_utf8 && !valid_utf8(run)) bad_utf8 = true;
     out.append(run);
     ++pos_;
     if (pos_ == n) return fail(error("EOF while parsing a string"));
@@ -499,42 +523,42 @@ bool Reader::value_into(Value& out, ReadError& err) {
     case '[': {
       if (auto s = enter(); !s) return fail(s);
       ++pos_;
-      Array a;
+      // Elements wait on the reader's stack, so the array is allocated
+      // once at its final size.
+      const size_t base = elements_.size();
       bool first = true;
       for (;;) {
         auto more = next_element(first);
         if (!more) return fail(more);
         if (!*more) break;
-        Value e;
-        if (!value_into(e, err)) return false;
-        a.push_back(std::move(e));
+        if (!read_into_stack(elements_, err)) return false;
       }
       leave();
       if (auto s = end_array(); !s) return fail(s);
-      out = Value(std::move(a));
+      auto from = elements_.begin() + static_cast<std::ptrdiff_t>(base);
+      out = Value(Array(std::make_move_iterator(from), std::make_move_iterator(elements_.end())));
+      elements_.erase(from, elements_.end());
       return true;
     }
     case '{': {
       if (auto s = enter(); !s) return fail(s);
       ++pos_;
-      Object o;
+      // Members wait on the reader's stack; the object is then built in key
+      // order, each node appended at the end.
+      const size_t base = members_.size();
       bool first = true;
       for (;;) {
         auto more = next_key(first);
         if (!more) return fail(more);
         if (!*more) break;
         ++pos_;  // the key's opening quote
-        std::string k;
-        if (!string_into(k, err)) return false;
+        if (!string_into(members_.emplace_back().first, err)) return false;
         if (auto s = colon(); !s) return fail(s);
-        // A repeated key: the last occurrence wins.
-        Value e;
-        if (!value_into(e, err)) return false;
-        o.insert_or_assign(std::move(k), std::move(e));
+        if (!read_into_stack(members_, err)) return false;
       }
       leave();
       if (auto s = end_object(); !s) return fail(s);
-      out = Value(std::move(o));
+      out = Value(build_object(base));
       return true;
     }
     default: {
@@ -550,10 +574,87 @@ bool Reader::value_into(Value& out, ReadError& err) {
   }
 }
 
+// A scalar is read straight into its place on the stack; an array or object
+// into a local first, as reading it grows the stacks.
+template <class Stack>
+bool Reader::read_into_stack(Stack& stack, ReadError& err) {
+  auto slot = [&]() -> Value& {
+    if constexpr (std::is_same_v<Stack, std::vector<Value>>) {
+      return stack.back();
+    } else {
+      return stack.back().second;
+    }
+  };
+  if constexpr (std::is_same_v<Stack, std::vector<Value>>) stack.emplace_back();
+  int c = peek();
+  if (c != '[' && c != '{') return value_into(slot(), err);
+  Value v;
+  if (!value_into(v, err)) return false;
+  slot() = std::move(v);
+  return true;
+}
+
+namespace {
+
+// Byte order of keys, with the common case (different first bytes) inline.
+inline bool key_less(const std::string& a, const std::string& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  if (n != 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  int c = std::memcmp(a.data(), b.data(), n);
+  return c < 0 || (c == 0 && a.size() < b.size());
+}
+
+}  // namespace
+
+Object Reader::build_object(size_t base) {
+  Member* m = members_.data() + base;
+  const size_t n = members_.size() - base;
+  Object o;
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = key_less(m[i - 1].first, m[i].first);
+  if (ordered) {
+    for (size_t i = 0; i < n; ++i) o.emplace_hint(o.end(), std::move(m[i].first), std::move(m[i].second));
+  } else {
+    // Sorted by key, equal keys in input order; of a repeated key the last
+    // occurrence wins. Small objects sort their indices by insertion.
+    size_t small[32];
+    std::vector<size_t> large;
+    size_t* order = small;
+    if (n > std::size(small)) {
+      large.resize(n);
+      order = large.data();
+    }
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    auto less = [m](size_t a, size_t b) { return key_less(m[a].first, m[b].first); };
+    if (n <= std::size(small)) {
+      for (size_t i = 1; i < n; ++i) {
+        size_t x = order[i];
+        size_t j = i;
+        for (; j > 0 && less(x, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = x;
+      }
+    } else {
+      std::stable_sort(order, order + n, less);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Member& x = m[order[i]];
+      if (i + 1 < n && x.first == m[order[i + 1]].first) continue;
+      o.emplace_hint(o.end(), std::move(x.first), std::move(x.second));
+    }
+  }
+  members_.resize(base);
+  return o;
+}
+
 ReadResult<Value> Reader::value() {
   Value v;
   ReadError err;
-  if (!value_into(v, err)) return unexpected(std::move(err));
+  bool ok = value_into(v, err);
+  // A failed read leaves the pending elements and members of the levels it
+  // was in.
+  elements_.clear();
+  members_.clear();
+  if (!ok) return unexpected(std::move(err));
   return v;
 }
 

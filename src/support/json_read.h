@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/expected.h"
 #include "support/json_value.h"
@@ -100,9 +102,17 @@ class Reader {
   bool value_into(Value& out, ReadError& err);
   bool string_into(std::string& out, ReadError& err);
   ReadError at(size_t index, std::string message) const;
+  using Member = std::pair<std::string, Value>;
+  template <class Stack>
+  bool read_into_stack(Stack& stack, ReadError& err);
+  // The object of the members from `base` on, which it takes off the stack.
+  Object build_object(size_t base);
   std::string_view text_;
   size_t pos_ = 0;
   int remaining_depth_ = kMaxDepth;
+  // Elements and members of the arrays and objects being read, innermost last.
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
 };
 
 // Descriptions of found values in invalid-type and invalid-value messages.

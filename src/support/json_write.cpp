@@ -22,6 +22,19 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// The bytes of `w` that need an escape, as their high bits; the lowest one
+// is exact (bytes above it may be flagged spuriously).
+inline uint64_t escape_bytes(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  uint64_t quote = w ^ (kOnes * '"');
+  uint64_t slash = w ^ (kOnes * '\\');
+  uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  uint64_t is_quote = (quote - kOnes) & ~quote;
+  uint64_t is_slash = (slash - kOnes) & ~slash;
+  return (below_space | is_quote | is_slash) & kHighs;
+}
+
 // Longest text of one double (sign, 17 digits, point, zeros or exponent).
 constexpr size_t kMaxDouble = 32;
 
@@ -31,6 +44,22 @@ char* put_string(char* p, std::string_view s) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* e = q + s.size();
   while (q < e) {
+    // Eight bytes at a time: copied whole, kept up to the first byte that
+    // needs an escape (the room allows the overshoot).
+    while (e - q >= 8) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      std::memcpy(p, &w, 8);
+      uint64_t m = escape_bytes(w);
+      if (m) {
+        size_t k = static_cast<size_t>(__builtin_ctzll(m)) / 8;
+        q += k;
+        p += k;
+        break;
+      }
+      q += 8;
+      p += 8;
+    }
     const unsigned char* run = q;
     while (q < e && !kEscape.escape[*q]) ++q;
     std::memcpy(p, run, static_cast<size_t>(q - run));

@@ -99,6 +99,20 @@ def test_nothing_is_resolved(mq):
     assert doc["declarations"][2]["node"]["quantity"] == "100"
 
 
+@pytest.mark.parametrize("written,window", [
+    ('5 "minutes"', {"duration": 300, "unit": "seconds"}),
+    ('2 "HOURS"', {"duration": 7200, "unit": "seconds"}),
+    ('1 "day"', {"duration": 86400, "unit": "seconds"}),
+    # Not a unit a window is evaluated in: the document keeps it as written.
+    ('5 "m"', {"duration": 5, "unit": "m"}),
+    ('3 "weeks"', {"duration": 3, "unit": "weeks"}),
+])
+def test_comprehension_window_is_stated_in_seconds(mq, written, window):
+    source = f"policy p as: sum(f in flows over last {written}: f.quantity) > 1"
+    doc = json.loads(mq.Graph.parse_to_ast_json(source))
+    assert doc["declarations"][0]["node"]["expression"]["left"]["window"] == window
+
+
 @pytest.mark.parametrize("source,message", [
     ('entity "A"\nflow', "Syntax error at 2:5: expected string_literal"),
     ('policy P per Constraint Obligation priority 2.5 as: x', "Invalid quantity: Invalid number: 2.5"),

@@ -1,11 +1,12 @@
 """The model element classes: construction, identifiers, properties, reprs,
 attributes and fields."""
-import collections.abc
 import dataclasses
 import math
 import uuid
 
 import pytest
+
+from reentry import Hook
 
 A = "870d251a-48af-59d2-b9e6-6b39785d0519"
 B = "59fd2693-0931-5a78-8bb1-c69734b55da3"
@@ -274,26 +275,6 @@ def test_elements_compare_and_hash_by_identity(mq):
 
 
 # ---------------------------------------------------------------- borrows
-
-class Hook(collections.abc.Sequence):
-    """A sequence whose items call back while set_attribute holds the object."""
-
-    def __init__(self, action):
-        self.action = action
-        self.seen = []
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, index):
-        if index >= 1:
-            raise IndexError(index)
-        try:
-            self.action()
-        except RuntimeError as e:
-            self.seen.append(str(e))
-        return index
-
 
 def test_reentrant_calls_on_an_element_being_changed(mq):
     e = mq.Entity("E")

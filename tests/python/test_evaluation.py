@@ -185,3 +185,41 @@ def test_large_forall_does_not_overflow():
     for mode in (False, True):
         g.set_evaluation_mode(mode)
         assert g.evaluate_policy(text).is_satisfied
+
+
+def test_evaluation_runs_detached_while_the_graph_stays_borrowed():
+    import threading
+
+    g = mq.Graph()
+    a, b = mq.Entity("A"), mq.Entity("B")
+    r = mq.Resource("R", "kg")
+    for element, add in ((a, g.add_entity), (b, g.add_entity), (r, g.add_resource)):
+        add(element)
+    for i in range(20000):
+        g.add_flow(mq.Flow(r.id, a.id, b.id, float(i % 7)))
+    text = policy(forall("f", "flows", op("LessThan", mem("f", "quantity"), lit(7))))
+    results, refused = [], []
+
+    def evaluate():
+        while True:
+            try:
+                results.append(g.evaluate_policy(text).is_satisfied_tristate)
+                return
+            except RuntimeError as e:  # started while the main thread held the graph
+                assert str(e) == "Already mutably borrowed"
+
+    threads = [threading.Thread(target=evaluate) for _ in range(3)]
+    for t in threads:
+        t.start()
+    # Other Python threads run during the evaluation; a mutating call fails
+    # at once instead of waiting for it or changing the graph under it.
+    while any(t.is_alive() for t in threads):
+        try:
+            g.set_evaluation_mode(True)
+        except RuntimeError as e:
+            refused.append(str(e))
+    for t in threads:
+        t.join()
+    assert results == [True, True, True]
+    assert refused and set(refused) == {"Already borrowed"}
+    assert g.flow_count() == 20000

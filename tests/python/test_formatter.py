@@ -314,9 +314,7 @@ def test_formatting_every_fixture_is_idempotent(path):
 
 @pytest.mark.parametrize("path", FIXTURES, ids=lambda p: str(p.relative_to(REPOSITORY)))
 def test_formatted_fixture_parses_to_the_same_tree(path):
-    graph = getattr(marrowquill, "Graph", None)
-    if graph is None or not hasattr(graph, "parse_to_ast_json"):
-        pytest.skip("Graph.parse_to_ast_json is not part of the module yet")
+    graph = marrowquill.Graph
     source = path.read_text(encoding="utf-8")
     if not _parses(source):
         return

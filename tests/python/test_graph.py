@@ -1,10 +1,11 @@
 """The Graph class: building from element objects, value semantics, lookups,
 listings, associations, failures and borrows."""
-import collections.abc
 import threading
 import uuid
 
 import pytest
+
+from reentry import Hook
 
 MISSING = "00000000-0000-4000-8000-000000000000"
 
@@ -316,26 +317,6 @@ def test_add_association_failures(mq, supply, args, message):
 
 
 # ---------------------------------------------------------------- borrows
-
-class Hook(collections.abc.Sequence):
-    """A one-item sequence whose item calls back into the library."""
-
-    def __init__(self, action):
-        self.action = action
-        self.seen = []
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, index):
-        if index >= 1:
-            raise IndexError(index)
-        try:
-            self.action()
-        except RuntimeError as e:
-            self.seen.append(str(e))
-        return 0
-
 
 def test_adding_an_element_while_it_is_being_changed_fails_and_releases_the_graph(mq):
     g = mq.Graph()

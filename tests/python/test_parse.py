@@ -103,6 +103,9 @@ FAILURES = [
     ('cell "c" @Owner "a" @owner "b"', "Grammar error: Duplicate annotation '@owner' on the same declaration"),
     ('flow "R" from "A" to "B" quantity 99999999999999999999999999999999999',
      "Invalid quantity: Invalid decimal: 99999999999999999999999999999999999"),
+    # A NUL byte quoted from the source stays in the message, as does what follows it.
+    ('entity "a\x00b"', 'Grammar error: Invalid string literal escape sequences: "a\x00b" - control character '
+                         '(\\u0000-\\u001F) found while parsing a string at line 1 column 3'),
 ]
 
 
@@ -140,3 +143,49 @@ def test_argument_must_be_text(mq, method):
         fn("", "")
     # A static method: reachable from an instance too, with no self taken.
     assert repr(getattr(mq.Graph(), method)("")) != ""
+
+
+def _in_thread(stack_size, fn):
+    import threading
+    out = []
+    previous = threading.stack_size(stack_size)
+    try:
+        t = threading.Thread(target=lambda: out.append(fn()))
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(previous)
+    return out[0]
+
+
+def test_deep_nesting_fails_cleanly_on_small_thread_stacks(mq):
+    deep = "policy p as: " + "a + b * (" * 255 + "x" + ")" * 255
+
+    def attempt(source):
+        try:
+            mq.Graph.parse(source)
+            return "ok"
+        except ValueError as e:
+            return str(e)
+
+    assert _in_thread(8 << 20, lambda: attempt(deep)) == "ok"
+    for size in (256 << 10, 1 << 20):
+        message = _in_thread(size, lambda: attempt(deep))
+        assert message.startswith("Parse error: Syntax error at 1:"), message
+        assert "nesting too deep: more than " in message
+    assert _in_thread(256 << 10, lambda: attempt("policy p as: " + "(" * 10 + "x" + ")" * 10)) == "ok"
+
+
+def test_parse_from_many_threads_at_once(mq, supply_source):
+    # Every build takes the unit registry's write lock for its own units;
+    # concurrent builds of distinct and of shared units all succeed.
+    from concurrent.futures import ThreadPoolExecutor
+
+    def build(i):
+        g = mq.Graph.parse(supply_source + f'\nunit "pyparse_t{i % 4}" of "Count" factor {i % 4 + 2} base "units"\n'
+                           f'resource "R{i}" pyparse_t{i % 4}\n')
+        return g.entity_count(), g.all_resources()[-1].unit
+
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(build, range(64)))
+    assert results == [(4, f"pyparse_t{i % 4}") for i in range(64)]

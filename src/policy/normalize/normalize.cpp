@@ -61,7 +61,8 @@ bool scale_sensitive(const Expression& root) {
       while (!values.empty()) {
         const json::Value* v = values.back();
         values.pop_back();
-        if (v->kind() == json::Kind::F64) return true;
+        // Equal non-zero doubles print alike; 0.0 and -0.0 are equal but do not.
+        if (v->kind() == json::Kind::F64 && v->as_f64() == 0.0) return true;
         if (v->is_array())
           for (const auto& x : v->as_array()) values.push_back(&x);
         if (v->is_object())
@@ -94,15 +95,54 @@ Operand make_operand(ExprPtr tree) {
 
 // A flattened chain of two or more operands in list order; it stands for the
 // left-deep tree of its operands. Operands are in canonical-text order and,
-// for And and Or, free of neighbouring duplicates and of absorbing pairs.
+// for And and Or, free of absorbing pairs and (unless `equal_neighbours`)
+// of neighbouring duplicates.
 struct Chain {
   using Map = std::multimap<std::string, Entry, std::less<>>;
   BinaryOp op;
   Map entries;
   size_t dual_count = 0;  // operands that are a Binary of the dual connective
+  // Those dual operands by the canonical texts of their own operands, so
+  // that the ones containing a given operand are found without a scan.
+  // Operands whose equal trees may print differently (scale_sensitive) are
+  // left out: only an equally sensitive operand can equal them, and that
+  // one scans.
+  std::multimap<std::string, Map::iterator, std::less<>> dual_by_operand;
+  // Absorption removed an operand from between two equal ones (equal trees
+  // whose texts differ only in decimal scale). The rules drop the second of
+  // them at the next flatten, which then has to be a full one.
+  bool equal_neighbours = false;
 
-  void count(const Entry& e, int delta) {
-    if (is_connective(op) && as_binary(*e.tree, dual_of(op))) dual_count += delta;
+  // Call after inserting an entry (+1) and before erasing it (-1).
+  void count(Map::iterator entry, int delta) {
+    if (!is_connective(op)) return;
+    const auto* bin = as_binary(*entry->second.tree, dual_of(op));
+    if (!bin) return;
+    dual_count += delta;
+    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+      if (scale_sensitive(*child)) continue;
+      std::string key = canonical_text(*child);
+      if (delta > 0) {
+        dual_by_operand.emplace(std::move(key), entry);
+        continue;
+      }
+      auto [lo, hi] = dual_by_operand.equal_range(key);
+      for (auto i = lo; i != hi; ++i) {
+        if (i->second == entry) {
+          dual_by_operand.erase(i);
+          break;
+        }
+      }
+    }
+  }
+
+  // Removes one operand; notes when two equal operands become neighbours.
+  void erase(Map::iterator entry) {
+    count(entry, -1);
+    auto next = entries.erase(entry);
+    if (next != entries.begin() && next != entries.end() &&
+        Expression::eq(*std::prev(next)->second.tree, *next->second.tree))
+      equal_neighbours = true;
   }
 };
 
@@ -213,12 +253,13 @@ void flatten_into(BinaryOp op, ExprPtr tree, std::vector<ExprPtr>& out) {
 // pairs where one side is a Binary of the dual connective can match; those
 // are found through indexes on canonical texts (with a full scan for the
 // scale-sensitive operands, whose equal trees may print differently).
-void absorb_list(std::vector<Operand>& ops, BinaryOp op) {
+// Returns whether an operand was removed.
+bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
   const BinaryOp dual = dual_of(op);
   std::vector<size_t> duals;
   for (size_t i = 0; i < ops.size(); ++i)
     if (as_binary(*ops[i].entry.tree, dual)) duals.push_back(i);
-  if (duals.empty()) return;
+  if (duals.empty()) return false;
 
   std::multimap<std::string_view, size_t> by_key;
   for (size_t i = 0; i < ops.size(); ++i) by_key.emplace(ops[i].key, i);
@@ -275,17 +316,25 @@ void absorb_list(std::vector<Operand>& ops, BinaryOp op) {
     if (w != i) ops[w] = std::move(ops[i]);
     ++w;
   }
+  const bool any_removed = w != ops.size();
   ops.resize(w);
+  return any_removed;
 }
 
-Norm from_operands(BinaryOp op, std::vector<Operand>&& ops) {
+bool has_equal_neighbours(const std::vector<Operand>& ops) {
+  for (size_t i = 1; i < ops.size(); ++i)
+    if (Expression::eq(*ops[i - 1].entry.tree, *ops[i].entry.tree)) return true;
+  return false;
+}
+
+// `absorbed`: absorption removed operands, so equal ones may now be neighbours.
+Norm from_operands(BinaryOp op, std::vector<Operand>&& ops, bool absorbed = false) {
   if (ops.size() == 1) return Norm{std::move(ops[0].entry.tree), nullptr};
   auto chain = std::make_unique<Chain>();
   chain->op = op;
-  for (auto& o : ops) {
-    chain->count(o.entry, +1);
-    chain->entries.emplace_hint(chain->entries.end(), std::move(o.key), std::move(o.entry));
-  }
+  chain->equal_neighbours = absorbed && has_equal_neighbours(ops);
+  for (auto& o : ops)
+    chain->count(chain->entries.emplace_hint(chain->entries.end(), std::move(o.key), std::move(o.entry)), +1);
   return Norm{nullptr, std::move(chain)};
 }
 
@@ -310,6 +359,7 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
   take_operands(op, std::move(l), ops);
   take_operands(op, std::move(r), ops);
   std::stable_sort(ops.begin(), ops.end(), [](const Operand& a, const Operand& b) { return a.key < b.key; });
+  bool absorbed = false;
   if (is_connective(op)) {
     size_t w = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -318,9 +368,65 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
       ++w;
     }
     ops.resize(w);
-    absorb_list(ops, op);
+    absorbed = absorb_list(ops, op);
   }
-  return from_operands(op, std::move(ops));
+  return from_operands(op, std::move(ops), absorbed);
+}
+
+// Absorption over a chain whose operands absorb nothing among themselves
+// but the new one, `r`, exactly as the full pass over the list would go.
+// Two kinds of operand pair with r: X, the operands r contains (r is a
+// Binary of the dual connective with an operand equal to them), and Y, the
+// dual operands that contain r. Walking the list, an operand of Y before r
+// goes when its turn comes, until an operand of X before r removes r; with r
+// still there, r's own turn removes the operands of Y after it, until one
+// of X after it removes r. Texts order the walk: an X operand prints shorter
+// than r and a Y operand longer, so none shares r's text or one another's.
+Norm absorb_new_operand(Norm&& chain_norm, Chain::Map::iterator it) {
+  Chain& c = *chain_norm.chain;
+  const BinaryOp dual = dual_of(c.op);
+  const Expression& r = *it->second.tree;
+  const std::string& key = it->first;
+  using Iter = Chain::Map::iterator;
+  std::vector<Iter> x, y;
+  if (const auto* bin = as_binary(r, dual)) {
+    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+      auto [lo, hi] = c.entries.equal_range(canonical_text(*child));
+      for (auto j = lo; j != hi; ++j)
+        if (j != it && absorbs(*j->second.tree, r, dual) && std::find(x.begin(), x.end(), j) == x.end())
+          x.push_back(j);
+    }
+  }
+  auto [lo, hi] = c.dual_by_operand.equal_range(key);
+  for (auto i = lo; i != hi; ++i)
+    if (i->second != it && absorbs(r, *i->second->second.tree, dual) &&
+        std::find(y.begin(), y.end(), i->second) == y.end())
+      y.push_back(i->second);
+  if (x.empty() && y.empty()) return std::move(chain_norm);
+
+  // The first X operand on each side of r, by text.
+  const std::string* x_before = nullptr;
+  const std::string* x_after = nullptr;
+  for (Iter j : x) {
+    const std::string& k = j->first;
+    if (k < key) {
+      if (!x_before || k < *x_before) x_before = &k;
+    } else if (!x_after || k < *x_after) {
+      x_after = &k;
+    }
+  }
+  std::vector<Iter> gone;
+  for (Iter j : y) {
+    const std::string& k = j->first;
+    if (k < key ? (!x_before || k < *x_before) : (!x_before && (!x_after || k < *x_after))) gone.push_back(j);
+  }
+  for (Iter j : gone) c.erase(j);
+  if (x_before || x_after) c.erase(it);
+  if (c.entries.size() == 1) {
+    auto only = c.entries.begin();
+    return Norm{std::move(only->second.tree), nullptr};
+  }
+  return std::move(chain_norm);
 }
 
 // One new operand joins a pending chain: placed after equal texts when it
@@ -330,23 +436,29 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
   Operand o = make_operand(std::move(tree));
   auto hint = from_right ? c.entries.upper_bound(o.key) : c.entries.lower_bound(o.key);
   auto it = c.entries.emplace_hint(hint, std::move(o.key), std::move(o.entry));
-  c.count(it->second, +1);
+  c.count(it, +1);
   if (!is_connective(op)) return std::move(chain_norm);
 
+  // The chain holds no equal neighbours, so only the new operand's own
+  // neighbours can be dropped as duplicates.
   const Expression& r = *it->second.tree;
   if (it != c.entries.begin() && Expression::eq(*std::prev(it)->second.tree, r)) {
-    c.count(it->second, -1);
+    c.count(it, -1);
     c.entries.erase(it);
     return std::move(chain_norm);
   }
   if (auto next = std::next(it); next != c.entries.end() && Expression::eq(*next->second.tree, r)) {
-    c.count(next->second, -1);
+    c.count(next, -1);
     c.entries.erase(next);
   }
 
   // The earlier operands absorb nothing among themselves; only pairs with
-  // the new operand can. Look for one; if found, redo absorption in full.
+  // the new operand can.
   const BinaryOp dual = dual_of(op);
+  if (!it->second.sensitive) return absorb_new_operand(std::move(chain_norm), it);
+
+  // A new operand whose equal trees may print differently: look for a pair
+  // by scanning; if one is found, redo absorption in full.
   bool candidate = false;
   if (const auto* bin = as_binary(r, dual)) {
     for (const Expression* child : {bin->left.get(), bin->right.get()}) {
@@ -368,8 +480,8 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
 
   std::vector<Operand> ops;
   take_operands(op, std::move(chain_norm), ops);
-  absorb_list(ops, op);
-  return from_operands(op, std::move(ops));
+  bool absorbed = absorb_list(ops, op);
+  return from_operands(op, std::move(ops), absorbed);
 }
 
 bool is_single_operand(BinaryOp op, const Norm& n) {
@@ -395,9 +507,9 @@ Norm normalize_binary(BinaryOp op, Norm&& l, Norm&& r) {
   if (!is_flattened(op)) {
     return Norm{box(Expression(expr::Binary{op, materialize(std::move(l)), materialize(std::move(r))})), nullptr};
   }
-  if (l.chain && l.chain->op == op && is_single_operand(op, r))
+  if (l.chain && l.chain->op == op && !l.chain->equal_neighbours && is_single_operand(op, r))
     return flatten_insert(op, std::move(l), materialize(std::move(r)), true);
-  if (r.chain && r.chain->op == op && is_single_operand(op, l))
+  if (r.chain && r.chain->op == op && !r.chain->equal_neighbours && is_single_operand(op, l))
     return flatten_insert(op, std::move(r), materialize(std::move(l)), false);
   return flatten_general(op, std::move(l), std::move(r));
 }

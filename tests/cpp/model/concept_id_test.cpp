@@ -15,7 +15,7 @@ TEST(ConceptId, KnownVectors) {
 TEST(ConceptId, CaseAndNamespaceMatter) {
   EXPECT_NE(concept_id("default", "Warehouse"), concept_id("default", "warehouse"));
   EXPECT_NE(concept_id("default", "Warehouse"), concept_id("logistics", "Warehouse"));
-  // the separator keeps "a::b" + "c" apart from "a" + "b::c"
+  // only the joined text counts: "a::b" + "c" and "a" + "b::c" hash alike
   EXPECT_EQ(concept_id("a::b", "c"), concept_id("a", "b::c"));
   Uuid id = concept_id("default", "Warehouse");
   EXPECT_EQ(id.bytes[6] >> 4, 5);

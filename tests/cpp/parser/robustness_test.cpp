@@ -84,6 +84,47 @@ TEST(Robustness, DeepestAllowedInputFitsASmallThreadStack) {
   EXPECT_TRUE(parsed);
 }
 
+struct SmallStackRun {
+  std::string text;
+  bool parsed = false;
+  std::string message;
+};
+
+void* parse_on_small_stack(void* arg) {
+  auto* run = static_cast<SmallStackRun*>(arg);
+  auto r = LanguageParser::parse(R::program, run->text);
+  run->parsed = r.has_value();
+  if (!r) run->message = r.error().message;
+  return nullptr;
+}
+
+SmallStackRun run_with_stack(std::string text, size_t stack_bytes) {
+  SmallStackRun run{std::move(text)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  EXPECT_EQ(pthread_create(&thread, &attr, parse_on_small_stack, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return run;
+}
+
+TEST(Robustness, NestingLimitShrinksToASmallThreadStack) {
+  // On a 256 KB stack the full 256 levels would not fit: the limit drops to
+  // what does, and the parse fails in order instead of overflowing.
+  const std::string deep = "policy p as: " + repeat("a + b * (", 255) + "x" + repeat(")", 255);
+  SmallStackRun small = run_with_stack(deep, 256u << 10);
+  EXPECT_FALSE(small.parsed);
+  EXPECT_TRUE(small.message.starts_with("nesting too deep: more than ")) << small.message;
+  EXPECT_NE(small.message, "nesting too deep: more than 256 levels");
+  SmallStackRun shallow = run_with_stack("policy p as: " + repeat("(", 10) + "x" + repeat(")", 10), 256u << 10);
+  EXPECT_TRUE(shallow.parsed) << shallow.message;
+  // A common thread stack keeps the full limit.
+  SmallStackRun full = run_with_stack("policy p as: " + repeat("(", 255) + "x" + repeat(")", 255), 8u << 20);
+  EXPECT_TRUE(full.parsed) << full.message;
+}
+
 TEST(Robustness, RandomInputNeverCrashes) {
   const std::string_view pieces[] = {
       "entity ", "policy p as: ", "(", ")", "{", "}", "[", "]", "\"", "\"\"\"", "\\", "@", ":", ",",
@@ -223,6 +264,28 @@ TEST(ParseTree, NodeQueries) {
   ParseTree moved = std::move(*r);
   ParseTree copy = moved;
   EXPECT_EQ(shape(copy.root()), shape(moved.root()));
+}
+
+TEST(ParseTree, ColumnsOnVeryLongLines) {
+  // Declarations on long lines mixing multi-byte characters: every node's
+  // column agrees with a count from the start of its line.
+  std::string text = "// \xC3\xA9\r\n";
+  for (int i = 0; i < 1200; ++i) {
+    text += "cell \"\xE2\x82\xAC" + std::to_string(i) + "\" @k\xC3\xA9 \"\xF0\x9F\x98\x80\" ";
+    if (i % 400 == 399) text += "\n";
+  }
+  auto r = LanguageParser::parse(R::program, text);
+  ASSERT_TRUE(r) << r.error().message;
+  size_t checked = 0;
+  std::vector<ParseNode> todo{r->root()};
+  while (!todo.empty()) {
+    ParseNode n = todo.back();
+    todo.pop_back();
+    ASSERT_EQ(n.line_column(), line_column(text, n.start())) << n.start();
+    ++checked;
+    for (ParseNode c : n.children()) todo.push_back(c);
+  }
+  EXPECT_GT(checked, 1200u * 4);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ Expression random_tree(std::mt19937& rng, int depth) {
     if (leaf < 6) return lit(true);
     if (leaf < 10) return lit(false);
     if (leaf < 14) return dec(leaf % 2 ? "1.0" : "1.00", "kg");
+    if (leaf < 20) return lit(leaf % 3 == 0 ? 0.0 : leaf % 3 == 1 ? -0.0 : 1.5);  // 0.0 equals -0.0
     return Expression::variable(names[leaf % 4]);
   }
   if (p < 35) return NOT(random_tree(rng, depth - 1));
@@ -144,6 +145,44 @@ TEST(NormalizeReference, LongChainsWithMixedOperandsMatch) {
     Expression want = reference(e);
     Expression got = normalize_expression(e);
     ASSERT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
+  }
+}
+
+// Shallow operands over four names absorb one another often, from either
+// side of the operand that joins the chain.
+TEST(NormalizeReference, LongChainsOfShallowOperandsMatch) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 200; ++round) {
+    BinaryOp op = round % 2 ? BinaryOp::And : BinaryOp::Or;
+    Expression e = random_tree(rng, 1);
+    for (int i = 0; i < 10 + round % 90; ++i) {
+      Expression operand = random_tree(rng, 1 + i % 2);
+      e = (i % 4 == 0) ? bin(op, std::move(operand), std::move(e)) : bin(op, std::move(e), std::move(operand));
+    }
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    ASSERT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
+  }
+}
+
+// Absorption can leave two equal operands side by side when the operand
+// between them goes (equal decimals that differ in scale print apart). The
+// rules then drop the second one as soon as the chain is flattened again.
+TEST(NormalizeReference, NeighboursLeftByAbsorptionAreDroppedOnTheNextFlatten) {
+  auto a = [] { return OR(v("p"), dec("1.0", "kg")); };
+  auto a2 = [] { return OR(v("p"), dec("1.00", "kg")); };
+  auto z = [] { return OR(v("p"), dec("1.0", "lb")); };
+  for (BinaryOp op : {BinaryOp::And, BinaryOp::Or}) {
+    auto join = [op](Expression l, Expression r) { return bin(op, std::move(l), std::move(r)); };
+    auto dual = [op](Expression (*make)()) {
+      Expression e = make();
+      if (op == BinaryOp::Or) e.as<expr::Binary>()->op = BinaryOp::And;
+      return e;
+    };
+    Expression e = join(join(join(join(dual(a), dual(z)), dual(a2)), dec("1.0", "lb")), v("z"));
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    EXPECT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
   }
 }
 

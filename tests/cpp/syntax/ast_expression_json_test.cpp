@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/ast_expression.h"
+#include "parser/parse_to_ast_json.h"
 #include "policy/expression.h"
 #include "support/json_read.h"
 
@@ -114,11 +115,14 @@ TEST(AstExpressionJson, WindowIsStatedInSeconds) {
   };
   const Case cases[] = {
       {{5, "minutes"}, 300, "seconds"},
-      {{2, "h"}, 7200, "seconds"},
+      {{2, "HOURS"}, 7200, "seconds"},
       {{1, "Day"}, 86400, "seconds"},
       {{30, "second"}, 30, "seconds"},
-      // Not a span of time, or too large to state in seconds: kept as written.
+      // Not a unit evaluation reads a window in, or too large to state in
+      // seconds: kept as written.
       {{3, "fortnights"}, 3, "fortnights"},
+      {{2, "h"}, 2, "h"},
+      {{5, "m"}, 5, "m"},
       {{UINT64_MAX, "days"}, UINT64_MAX, "days"},
   };
   for (const auto& c : cases) {
@@ -152,6 +156,29 @@ TEST(AstExpressionJson, DeepChainsConvertAndWriteWithoutRecursion) {
   const std::string& text = w.str();
   EXPECT_EQ(text.rfind(R"({"type":"Binary","op":"Or","left":{"type":"Binary")", 0), 0u);
   EXPECT_TRUE(text.ends_with(R"("right":{"type":"Variable","name":"t199999"}})"));
+}
+
+TEST(AstExpressionJson, DocumentPastItsLimitIsRefusedNotWritten) {
+  // 2000 terms nest 2000 deep; pretty indentation makes the document grow
+  // with the square of that, and writing stops at the limit.
+  std::string source = "policy p as: t0";
+  for (int i = 1; i < 2000; ++i) source += " + t" + std::to_string(i);
+  auto whole = parse_to_ast_json(source);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_GT(whole->size(), 10'000'000u);
+  EXPECT_TRUE(parse_to_ast_json(source, whole->size()).has_value());
+  auto refused = parse_to_ast_json(source, whole->size() - 1);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "Serialization error: syntax-tree document exceeds " + std::to_string(whole->size() - 1) + " bytes");
+
+  json::Writer w(json::Writer::Style::Pretty);
+  AstExpression::from_expression(X::binary(BinaryOp::And, var("a"), var("b"))).write_json(w, 10);
+  EXPECT_LT(w.str().size(), 40u);
+
+  auto bad = parse_to_ast_json("policy");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().message().starts_with("Parse error: Syntax error at 1:7: ")) << bad.error().message();
 }
 
 TEST(AstExpressionJson, CopiesShareNothing) {

@@ -1,0 +1,262 @@
+// The reader scans strings eight bytes at a time and builds objects from a
+// collected member list; the writer escapes eight bytes at a time. These
+// tables put every special byte at every offset around those word
+// boundaries, and compare whole generated documents with a plain rebuild.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/json_read.h"
+#include "support/json_write.h"
+
+namespace mq::json {
+namespace {
+
+// The escaping rule, a byte at a time.
+std::string reference_quote(std::string_view s) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+struct Piece {
+  const char* name;
+  std::string text;     // as it appears inside the JSON string
+  std::string decoded;  // what it reads as
+};
+
+// Text of `before` plain bytes, the piece, `after` plain bytes.
+std::string around(size_t before, std::string_view piece, size_t after) {
+  std::string s;
+  for (size_t i = 0; i < before; ++i) s += static_cast<char>('a' + i % 26);
+  s += piece;
+  for (size_t i = 0; i < after; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+TEST(JsonFastPath, StringPiecesAtEveryOffsetReadBack) {
+  const Piece pieces[] = {
+      {"escape", "\\n", "\n"},
+      {"quote escape", "\\\"", "\""},
+      {"unicode escape", "\\u00e9\\ud83d\\ude00", "\xc3\xa9\xf0\x9f\x98\x80"},
+      {"two-byte", "\xc3\xa9", "\xc3\xa9"},
+      {"three-byte", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"four-byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"DEL and solidus", "\x7f/", "\x7f/"},
+      {"nothing", "", ""},
+  };
+  for (const auto& p : pieces) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        std::string text = "\"" + around(before, p.text, after) + "\"";
+        auto v = parse(text);
+        ASSERT_TRUE(v.has_value()) << p.name << " " << before << "/" << after << ": " << v.error().to_string();
+        EXPECT_EQ(v->as_string(), around(before, p.decoded, after)) << p.name << " " << before << "/" << after;
+      }
+    }
+  }
+}
+
+TEST(JsonFastPath, StringFaultsAtEveryOffsetKeepTheirPositions) {
+  struct Fault {
+    const char* piece;
+    const char* message;
+    bool at_end;  // positioned after the closing quote, else just after the piece
+  };
+  const Fault faults[] = {
+      {"\xff", "invalid unicode code point", true},
+      {"\xc3", "invalid unicode code point", true},
+      {"\xe2\x82", "invalid unicode code point", true},
+      {"\xc0\xaf", "invalid unicode code point", true},
+      {"\xed\xa0\x80", "invalid unicode code point", true},
+      {"\xf4\x90\x80\x80", "invalid unicode code point", true},
+      {"\x80", "invalid unicode code point", true},
+      {"\x01", "control character (\\u0000-\\u001F) found while parsing a string", false},
+      {"\x1f", "control character (\\u0000-\\u001F) found while parsing a string", false},
+      {"\\x", "invalid escape", false},
+  };
+  for (const auto& f : faults) {
+    const std::string piece = f.piece;
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {0, 3, 8, 12}) {
+        std::string body = around(before, piece, after);
+        std::string text = "\"" + body + "\"";
+        auto v = parse(text);
+        ASSERT_FALSE(v.has_value()) << text;
+        uint64_t column = f.at_end ? text.size() : 1 + before + piece.size();
+        EXPECT_EQ(v.error().to_string(), std::string(f.message) + " at line 1 column " + std::to_string(column))
+            << before << "/" << after << " " << f.message;
+      }
+      // Cut short: no closing quote.
+      std::string open = "\"" + around(before, "", 0);
+      auto v = parse(open);
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error().to_string(), "EOF while parsing a string at line 1 column " + std::to_string(open.size()));
+    }
+  }
+  // Invalid UTF-8 is reported at the string's end only when the string ends;
+  // a later fault in the same string is reported instead.
+  EXPECT_EQ(parse("\"ab\xff" "cdefghij\x01\"").error().to_string(),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13");
+  EXPECT_EQ(parse("\"ab\xff" "cdefghij\\q\"").error().to_string(), "invalid escape at line 1 column 14");
+  EXPECT_EQ(parse("[\"ab\xff" "cdefghij\\n\", 1]").error().to_string(),
+            "invalid unicode code point at line 1 column 16");
+}
+
+TEST(JsonFastPath, WriterEscapesEveryByteAtEveryOffset) {
+  for (int c = 0; c < 256; ++c) {
+    for (size_t before = 0; before <= 17; ++before) {
+      std::string s = around(before, std::string(1, static_cast<char>(c)), before % 9);
+      std::string out;
+      write_string(out, s);
+      ASSERT_EQ(out, reference_quote(s)) << c << " at " << before;
+    }
+  }
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += static_cast<char>((i * 37) % 256);
+  std::string out;
+  write_string(out, mixed);
+  EXPECT_EQ(out, reference_quote(mixed));
+  EXPECT_EQ(to_compact(Value(mixed)), reference_quote(mixed));
+}
+
+TEST(JsonFastPath, ObjectsTakeTheLastOfRepeatedKeysInAnyOrder) {
+  // Members in the order given; the expected object is built one member at a time.
+  const std::vector<std::vector<std::pair<std::string, int>>> cases = {
+      {},
+      {{"a", 1}},
+      {{"a", 1}, {"b", 2}, {"c", 3}},
+      {{"c", 1}, {"b", 2}, {"a", 3}},
+      {{"a", 1}, {"a", 2}},
+      {{"b", 1}, {"a", 2}, {"b", 3}, {"a", 4}, {"b", 5}},
+      {{"ab", 1}, {"a", 2}, {"B", 3}, {"", 4}, {"b", 5}, {"", 6}},
+      {{"\xc3\xa9", 1}, {"z", 2}, {"\x7f", 3}, {"\xc3\xa9", 4}},
+  };
+  auto check = [](const std::vector<std::pair<std::string, int>>& members) {
+    std::string text = "{";
+    Object want;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i) text += ',';
+      write_string(text, members[i].first);
+      text += ':' + std::to_string(members[i].second);
+      want.insert_or_assign(members[i].first, Value(members[i].second));
+    }
+    text += '}';
+    auto v = parse(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    EXPECT_EQ(*v, Value(want)) << text;
+  };
+  for (const auto& c : cases) check(c);
+  // Large objects, shuffled, with repeats.
+  for (uint32_t n : {31u, 32u, 33u, 200u, 5000u}) {
+    std::vector<std::pair<std::string, int>> members;
+    uint64_t state = n;
+    for (uint32_t i = 0; i < n; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      members.emplace_back("k" + std::to_string((state >> 33) % (n / 2 + 1)), static_cast<int>(i));
+    }
+    check(members);
+  }
+}
+
+// Random values, written compactly and prettily, read back equal.
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : state_(seed) {}
+  Value value(int depth) {
+    uint64_t r = next() % (depth > 5 ? 7 : 9);
+    switch (r) {
+      case 0: return Value();
+      case 1: return Value(next() % 2 == 0);
+      case 2: return Value(next() >> (next() % 64));
+      case 3: return Value(-static_cast<int64_t>(next() >> (1 + next() % 63)) - 1);
+      case 4: return Value(static_cast<double>(static_cast<int64_t>(next())) / static_cast<double>(1 + next() % 100000));
+      case 5:
+      case 6: return Value(text());
+      case 7: {
+        Array a;
+        for (uint64_t i = next() % 12; i > 0; --i) a.push_back(value(depth + 1));
+        return Value(std::move(a));
+      }
+      default: {
+        Object o;
+        for (uint64_t i = next() % 12; i > 0; --i) o.insert_or_assign(text(), value(depth + 1));
+        return Value(std::move(o));
+      }
+    }
+  }
+
+ private:
+  uint64_t next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state_ >> 11;
+  }
+  std::string text() {
+    static const char* const kPieces[] = {"a", "Z", "_", " ", "0", "\"", "\\", "\n", "\x01", "/", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x7f"};
+    std::string s;
+    for (uint64_t i = next() % 24; i > 0; --i) s += kPieces[next() % std::size(kPieces)];
+    return s;
+  }
+  uint64_t state_;
+};
+
+TEST(JsonFastPath, GeneratedDocumentsReadBackEqual) {
+  Generator g(7);
+  for (int i = 0; i < 300; ++i) {
+    Value v = g.value(0);
+    for (const std::string& text : {to_compact(v), to_pretty(v)}) {
+      auto back = parse(text);
+      ASSERT_TRUE(back.has_value()) << text << ": " << back.error().to_string();
+      ASSERT_EQ(*back, v) << text;
+      EXPECT_EQ(to_compact(*back), to_compact(v));
+    }
+  }
+}
+
+// Values read one by one through the pull reader, as hand-written readers
+// do, each come out whole and alone.
+TEST(JsonFastPath, PullReaderValuesInSequence) {
+  Reader r(R"([{"b":1,"a":[2,{"d":3,"c":4}]}, [5,{"f":6,"e":7}], {"g":[]}, 8])");
+  ASSERT_EQ(r.peek(), '[');
+  r.eat();
+  ASSERT_TRUE(r.enter().has_value());
+  std::vector<std::string> got;
+  bool first = true;
+  for (;;) {
+    auto more = r.next_element(first);
+    ASSERT_TRUE(more.has_value());
+    if (!*more) break;
+    auto v = r.value();
+    ASSERT_TRUE(v.has_value()) << v.error().to_string();
+    got.push_back(to_compact(*v));
+  }
+  r.leave();
+  ASSERT_TRUE(r.end_array().has_value());
+  ASSERT_TRUE(r.end().has_value());
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"a":[2,{"c":4,"d":3}],"b":1})", R"([5,{"e":7,"f":6}])",
+                                            R"({"g":[]})", "8"}));
+}
+
+}  // namespace
+}  // namespace mq::json
