@@ -8,7 +8,8 @@ packages=(g++ cmake ninja-build ccache pkg-config libssl-dev libicu-dev libre2-d
           libxxhash-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  # Installed, not merely known (a removed package keeps a status entry).
+  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
 done
 # cmake and ninja may come from pip instead of Debian.
 if command -v cmake >/dev/null 2>&1; then missing=("${missing[@]/cmake}"); fi

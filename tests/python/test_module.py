@@ -1,5 +1,6 @@
 import importlib
 import importlib.util
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -107,3 +108,13 @@ def test_all_that_is_not_a_list_fails_the_import():
     with pytest.raises(TypeError) as info:
         _fresh_module(lambda m: setattr(m, "__all__", ("earlier",)))
     assert str(info.value) == "'tuple' object is not an instance of 'list'"
+
+
+def test_initialisation_entry_is_the_only_exported_symbol():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    out = subprocess.run([nm, "-D", "--defined-only", marrowquill.__file__],
+                         capture_output=True, text=True, check=True).stdout
+    exported = [line.split()[-1] for line in out.splitlines() if line.split()[1:2] != ["A"]]
+    assert exported == ["PyInit_marrowquill"]
