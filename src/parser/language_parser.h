@@ -19,7 +19,12 @@ inline constexpr size_t kMaxNesting = 256;
 // the syntax-tree builder (measured at up to about 5.5 KB in release
 // builds), and stack kept aside for everything else. On a thread whose
 // stack cannot hold kMaxNesting levels the limit is lowered to what fits.
+// Address-sanitized builds pad every frame and take several times that.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kStackPerNestingLevel = 24 * 1024;
+#else
 inline constexpr size_t kStackPerNestingLevel = 7 * 1024;
+#endif
 inline constexpr size_t kStackReserve = 64 * 1024;
 
 class LanguageParser {

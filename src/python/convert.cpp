@@ -1,11 +1,13 @@
 #include "convert.h"
 
 #include "arguments.h"
+#include "parser/stack_budget.h"
 
 // GCC 12 reports moved-from json::Value variants as maybe-uninitialized.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,17 +15,30 @@ namespace mq::py {
 
 namespace {
 
+// Stack kept free below the deepest conversion level: the interpreter's
+// depth count alone lets a thread with a small stack overflow.
+constexpr size_t kConvertStackReserve = 128 * 1024;
+
 // Keeps the converters from overflowing the C stack on deep or
 // self-referencing input: the interpreter raises RecursionError instead.
 class RecursionGuard {
  public:
-  explicit RecursionGuard(const char* where) : ok_(Py_EnterRecursiveCall(where) == 0) {}
+  explicit RecursionGuard(const char* where) : ok_(enter(where)) {}
   ~RecursionGuard() {
     if (ok_) Py_LeaveRecursiveCall();
   }
   bool ok() const { return ok_; }
 
  private:
+  static bool enter(const char* where) {
+    const std::optional<size_t> left = mq::parser::stack_remaining();
+    if (left && *left < kConvertStackReserve) {
+      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
+      return false;
+    }
+    return Py_EnterRecursiveCall(where) == 0;
+  }
+
   bool ok_;
 };
 

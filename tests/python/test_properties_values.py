@@ -2,6 +2,7 @@
 literals: what is stored reads back as its JSON form, what is refused
 leaves nothing behind, and depth never crashes the interpreter."""
 import math
+import threading
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -131,3 +132,28 @@ def test_deep_values_round_trip_or_raise_recursion_error(depth, shape):
         return
     str(literal)
     literal.normalize()
+
+
+def test_deep_values_on_a_thread_with_a_small_stack_raise_recursion_error():
+    deep = 1
+    for _ in range(9000):
+        deep = [deep]
+    seen = []
+
+    def run():
+        for call in (lambda: mq.Entity("E").set_attribute("k", deep), lambda: mq.Expression.literal(deep),
+                     lambda: mq.Instance("i", "E").set_field("k", deep)):
+            try:
+                call()
+                seen.append("converted")
+            except RecursionError:
+                seen.append("RecursionError")
+
+    previous = threading.stack_size(256 * 1024)
+    try:
+        worker = threading.Thread(target=run)
+        worker.start()
+        worker.join()
+    finally:
+        threading.stack_size(previous)
+    assert seen == ["RecursionError"] * 3

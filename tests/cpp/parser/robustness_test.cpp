@@ -73,6 +73,9 @@ void* parse_deepest(void* out) {
 }
 
 TEST(Robustness, DeepestAllowedInputFitsASmallThreadStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitized frames do not fit the full depth in 2 MB";
+#endif
   bool parsed = false;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -111,6 +114,9 @@ SmallStackRun run_with_stack(std::string text, size_t stack_bytes) {
 }
 
 TEST(Robustness, NestingLimitShrinksToASmallThreadStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitized frames take the small stack's levels counted here";
+#endif
   // On a 256 KB stack the full 256 levels would not fit: the limit drops to
   // what does, and the parse fails in order instead of overflowing.
   const std::string deep = "policy p as: " + repeat("a + b * (", 255) + "x" + repeat(")", 255);
