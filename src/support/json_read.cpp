@@ -543,8 +543,8 @@ bool Reader::value_into(Value& out, ReadError& err) {
     case '{': {
       if (auto s = enter(); !s) return fail(s);
       ++pos_;
-      // Members wait on the reader's stack; the object is then built in key
-      // order, each node appended at the end.
+      // Members wait on the reader's stack; the object then takes them in
+      // one allocation and sorts them once.
       const size_t base = members_.size();
       bool first = true;
       for (;;) {
