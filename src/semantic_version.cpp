@@ -1,28 +1,12 @@
 #include "semantic_version.h"
 
 #include <array>
-#include <optional>
 #include <vector>
 
+#include "support/digits.h"
 #include "support/json_record.h"
 
 namespace mq {
-namespace {
-
-std::optional<uint32_t> parse_part(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
-}
-
-}  // namespace
-
 Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -36,11 +20,11 @@ Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
     start = dot + 1;
   }
   if (parts.size() != 3) return unexpected(std::string("Version must be in format major.minor.patch"));
-  auto major = parse_part(parts[0]);
+  auto major = parse_plus_digits_u32(parts[0]);
   if (!major) return unexpected(std::string("Invalid major version"));
-  auto minor = parse_part(parts[1]);
+  auto minor = parse_plus_digits_u32(parts[1]);
   if (!minor) return unexpected(std::string("Invalid minor version"));
-  auto patch = parse_part(parts[2]);
+  auto patch = parse_plus_digits_u32(parts[2]);
   if (!patch) return unexpected(std::string("Invalid patch version"));
   return SemanticVersion{*major, *minor, *patch};
 }

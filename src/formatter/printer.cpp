@@ -182,17 +182,7 @@ void SourceFormatter::print_entity(const ast::EntityDecl& d) {
     write(" in ");
     write(*d.domain);
   }
-  if (d.body) {
-    write(" {");
-    indent();
-    for (const ast::FieldDecl& f : *d.body) {
-      new_line();
-      print_field(f);
-    }
-    dedent();
-    new_line();
-    write("}");
-  }
+  if (d.body) block(*d.body, [&](const ast::FieldDecl& f) { print_field(f); });
 }
 
 void SourceFormatter::print_resource(const ast::ResourceDecl& d) {
@@ -288,20 +278,14 @@ void SourceFormatter::print_instance(const ast::InstanceDecl& d) {
   write(" of ");
   write_string_literal(d.entity_type);
   if (d.fields.empty()) return;
-  write(" {");
-  indent();
   size_t i = 0;
   // The map is ordered by field name, byte by byte.
-  for (const auto& [name, value] : d.fields) {
-    new_line();
-    write(name);
+  block(d.fields, [&](const auto& field) {
+    write(field.first);
     write(": ");
-    append_expression(out_, value);
+    append_expression(out_, field.second);
     if (++i < d.fields.size()) write(",");
-  }
-  dedent();
-  new_line();
-  write("}");
+  });
 }
 
 void SourceFormatter::print_concept_change(const ast::ConceptChangeDecl& d) {

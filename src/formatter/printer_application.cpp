@@ -101,32 +101,19 @@ void SourceFormatter::print_field(const ast::FieldDecl& f) {
 void SourceFormatter::print_record(const ast::RecordDecl& d) {
   write("record ");
   write(d.name);
-  write(" {");
-  indent();
-  for (const ast::FieldDecl& f : d.fields) {
-    new_line();
-    print_field(f);
-  }
-  dedent();
-  new_line();
-  write("}");
+  block(d.fields, [&](const ast::FieldDecl& f) { print_field(f); });
 }
 
 void SourceFormatter::print_enum(const ast::EnumDecl& d) {
   write("enum ");
   write(d.name);
-  write(" {");
-  indent();
-  for (size_t i = 0; i < d.members.size(); ++i) {
-    new_line();
-    write(d.members[i].name);
+  size_t i = 0;
+  block(d.members, [&](const auto& member) {
+    write(member.name);
     write(" = ");
-    write_string_literal(d.members[i].wire);
-    if (i + 1 < d.members.size()) write(",");
-  }
-  dedent();
-  new_line();
-  write("}");
+    write_string_literal(member.wire);
+    if (++i < d.members.size()) write(",");
+  });
 }
 
 void SourceFormatter::print_clause(const Clause& c) {
@@ -219,15 +206,7 @@ void SourceFormatter::print_clause(const Clause& c) {
 void SourceFormatter::print_operation(const ast::OperationDecl& d) {
   write("operation ");
   write(d.name);
-  write(" {");
-  indent();
-  for (size_t i : printed_clause_order(d)) {
-    new_line();
-    print_clause(d.clauses[i]);
-  }
-  dedent();
-  new_line();
-  write("}");
+  block(printed_clause_order(d), [&](size_t i) { print_clause(d.clauses[i]); });
 }
 
 void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
@@ -235,10 +214,7 @@ void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
   write_string_literal(d.name);
   write(" for ");
   write(ascii_lower(target_format_name(d.target)));
-  write(" {");
-  indent();
-  for (const MappingRule& r : d.rules) {
-    new_line();
+  block(d.rules, [&](const MappingRule& r) {
     write(r.primitive_type);
     write(" ");
     write_string_literal(r.primitive_name);
@@ -253,10 +229,7 @@ void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
       append_json_value(out_, value);
     }
     write(" }");
-  }
-  dedent();
-  new_line();
-  write("}");
+  });
 }
 
 void SourceFormatter::print_projection(const ast::ProjectionDecl& d) {
@@ -264,10 +237,7 @@ void SourceFormatter::print_projection(const ast::ProjectionDecl& d) {
   write_string_literal(d.name);
   write(" for ");
   write(ascii_lower(target_format_name(d.target)));
-  write(" {");
-  indent();
-  for (const ProjectionOverride& o : d.overrides) {
-    new_line();
+  block(d.overrides, [&](const ProjectionOverride& o) {
     write(o.primitive_type);
     write(" ");
     write_string_literal(o.primitive_name);
@@ -296,10 +266,7 @@ void SourceFormatter::print_projection(const ast::ProjectionDecl& d) {
       }
     }
     write(" }");
-  }
-  dedent();
-  new_line();
-  write("}");
+  });
 }
 
 }  // namespace mq::formatter

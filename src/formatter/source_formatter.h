@@ -53,6 +53,20 @@ class SourceFormatter {
     write_indent();
   }
   void write(std::string_view text) { out_.append(text); }
+  // " {", then `each` of `items` on its own line one level in, then "}" on a
+  // line of its own.
+  template <class Items, class Each>
+  void block(const Items& items, Each each) {
+    write(" {");
+    indent();
+    for (const auto& item : items) {
+      new_line();
+      each(item);
+    }
+    dedent();
+    new_line();
+    write("}");
+  }
 
   void print_imports(const ast::Ast& ast);
 

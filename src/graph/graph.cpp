@@ -47,12 +47,34 @@ void put(OrderedMap<Uuid, V>& map, V value) {
   map.insert_or_assign(id, std::move(value));
 }
 
-// Refuses a present key with "<kind> with ID <id> already exists".
+// Refuses a present key with "<kind> with ID <id> already exists", then a
+// value whose references do not resolve with `missing_reference`, if set.
 template <class V>
-Status put_new(OrderedMap<Uuid, V>& map, const char* kind, V value) {
+Status put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
   if (map.contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
+  if (missing_reference) return unexpected(std::string(missing_reference));
   put(map, std::move(value));
   return {};
+}
+
+template <class Pred>
+std::vector<const Flow*> flows_where(const OrderedMap<Uuid, Flow>& flows, Pred keep) {
+  std::vector<const Flow*> out;
+  for (const auto& [_, f] : flows)
+    if (keep(f)) out.push_back(&f);
+  return out;
+}
+
+std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
+  auto it = index.find(key);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+// One instance fewer under `name`; a name no instance has any more is dropped.
+void forget_name(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
+  auto it = counts.find(name);
+  if (it != counts.end() && --it->second == 0) counts.erase(it);
 }
 
 template <class K, class V, class H>
@@ -73,22 +95,20 @@ Status Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
 Status Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
 Status Graph::add_flow(Flow f) {
-  if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
-  if (!entities_.contains(f.from_id)) return unexpected(std::string("Source entity not found"));
-  if (!entities_.contains(f.to_id)) return unexpected(std::string("Target entity not found"));
-  if (!resources_.contains(f.resource_id)) return unexpected(std::string("Resource not found"));
-  put(flows_, std::move(f));
-  return {};
+  const char* missing = !entities_.contains(f.from_id)        ? "Source entity not found"
+                        : !entities_.contains(f.to_id)        ? "Target entity not found"
+                        : !resources_.contains(f.resource_id) ? "Resource not found"
+                                                              : nullptr;
+  return put_new(flows_, "Flow", std::move(f), missing);
 }
 
 Status Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
 
 Status Graph::add_instance(ResourceInstance i) {
-  if (instances_.contains(i.id)) return unexpected(exists("Instance", i.id));
-  if (!entities_.contains(i.entity_id)) return unexpected(std::string("Entity not found"));
-  if (!resources_.contains(i.resource_id)) return unexpected(std::string("Resource not found"));
-  put(instances_, std::move(i));
-  return {};
+  const char* missing = !entities_.contains(i.entity_id)      ? "Entity not found"
+                        : !resources_.contains(i.resource_id) ? "Resource not found"
+                                                              : nullptr;
+  return put_new(instances_, "Instance", std::move(i), missing);
 }
 
 Status Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
@@ -180,10 +200,7 @@ void Graph::rebuild_entity_index() {
 }
 
 void Graph::put_entity_instance(Instance i) {
-  if (const Instance* old = entity_instances_.find(i.id)) {
-    auto it = entity_instance_name_counts_.find(old->name);
-    if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
-  }
+  if (const Instance* old = entity_instances_.find(i.id)) forget_name(entity_instance_name_counts_, old->name);
   ++entity_instance_name_counts_[i.name];
   Uuid id = i.id;
   entity_instances_.insert_or_assign(id, std::move(i));
@@ -192,8 +209,7 @@ void Graph::put_entity_instance(Instance i) {
 bool Graph::remove_entity_instance(const Uuid& id) {
   const Instance* old = entity_instances_.find(id);
   if (!old) return false;
-  auto it = entity_instance_name_counts_.find(old->name);
-  if (it != entity_instance_name_counts_.end() && --it->second == 0) entity_instance_name_counts_.erase(it);
+  forget_name(entity_instance_name_counts_, old->name);
   return entity_instances_.erase(id);
 }
 void Graph::insert_unchecked(Policy p) { put(policies_, std::move(p)); }
@@ -256,31 +272,21 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  std::vector<const Flow*> out;
-  for (const auto& [_, f] : flows_)
-    if (f.from_id == entity_id) out.push_back(&f);
-  return out;
+  return flows_where(flows_, [&](const Flow& f) { return f.from_id == entity_id; });
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  std::vector<const Flow*> out;
-  for (const auto& [_, f] : flows_)
-    if (f.to_id == entity_id) out.push_back(&f);
-  return out;
+  return flows_where(flows_, [&](const Flow& f) { return f.to_id == entity_id; });
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
-  auto it = first_entity_by_name_.find(std::string(name));
-  if (it == first_entity_by_name_.end()) return std::nullopt;
-  return it->second;
+  return find_key(first_entity_by_name_, std::string(name));
 }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  auto it = first_entity_by_name_in_ns_.find(name_in_ns_key(name, ns));
-  if (it == first_entity_by_name_in_ns_.end()) return std::nullopt;
-  return it->second;
+  return find_key(first_entity_by_name_in_ns_, name_in_ns_key(name, ns));
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

@@ -93,6 +93,16 @@ std::optional<FieldType> resolve_field_type(const FieldScope& s, const ast::Fiel
   const std::string f(field_name);
   const std::string& name = type.symbol.symbol;
   using K = ast::FieldTypeExpr::Kind;
+  auto lookup = [&] { return resolve_symbol_reference(s.ctx, s.module_index, type.symbol.alias, name); };
+  auto concept_of = [&](const SymbolHit& hit) {
+    return declaration_concept_id(s.ctx, hit.site->module_index, hit.site->declaration_index);
+  };
+  // "<what> '<name>' on field '<f>' <problem>", as an unknown contract reference.
+  auto unresolved = [&](std::string_view what, std::string_view problem = "does not resolve in the symbol table") {
+    report(s, DiagnosticKind::UnknownContractReference,
+           std::string(what) + " '" + name + "' on field '" + f + "' " + std::string(problem));
+    return std::optional<FieldType>();
+  };
   switch (type.kind) {
     case K::Scalar: {
       static constexpr std::pair<std::string_view, ScalarType> kScalars[] = {
@@ -100,33 +110,18 @@ std::optional<FieldType> resolve_field_type(const FieldScope& s, const ast::Fiel
           {"bool", ScalarType::Bool}, {"timestamp", ScalarType::Timestamp}, {"uuid", ScalarType::Uuid}};
       for (const auto& [word, scalar] : kScalars)
         if (name == word) return FieldType::scalar(scalar);
-      report(s, DiagnosticKind::UnknownContractReference,
-             "scalar type '" + name + "' on field '" + f + "' does not resolve in the symbol table");
-      return std::nullopt;
+      return unresolved("scalar type");
     }
     case K::Quantity: {
-      auto hit = resolve_symbol_reference(s.ctx, s.module_index, type.symbol.alias, name);
-      if (!hit || hit->kind != "unit") {
-        report(s, DiagnosticKind::UnknownContractReference,
-               "quantity unit '" + name + "' on field '" + f + "' does not resolve in the symbol table");
-        return std::nullopt;
-      }
-      return FieldType::quantity(declaration_concept_id(s.ctx, hit->site->module_index, hit->site->declaration_index));
+      auto hit = lookup();
+      if (!hit || hit->kind != "unit") return unresolved("quantity unit");
+      return FieldType::quantity(concept_of(*hit));
     }
     case K::Ref: {
-      auto hit = resolve_symbol_reference(s.ctx, s.module_index, type.symbol.alias, name);
-      if (!hit) {
-        report(s, DiagnosticKind::UnknownContractReference,
-               "ref '" + name + "' on field '" + f + "' does not resolve in the symbol table");
-        return std::nullopt;
-      }
-      if (hit->kind != "entity") {
-        report(s, DiagnosticKind::UnknownContractReference,
-               "ref '" + name + "' on field '" + f + "' resolves to a non-entity declaration");
-        return std::nullopt;
-      }
-      return FieldType::entity_ref(
-          declaration_concept_id(s.ctx, hit->site->module_index, hit->site->declaration_index));
+      auto hit = lookup();
+      if (!hit) return unresolved("ref");
+      if (hit->kind != "entity") return unresolved("ref", "resolves to a non-entity declaration");
+      return FieldType::entity_ref(concept_of(*hit));
     }
     case K::List: {
       if (!type.element) return std::nullopt;
@@ -139,21 +134,13 @@ std::optional<FieldType> resolve_field_type(const FieldScope& s, const ast::Fiel
       return FieldType::list(std::move(*element));
     }
     case K::Named: {
-      auto hit = resolve_symbol_reference(s.ctx, s.module_index, type.symbol.alias, name);
-      if (!hit) {
-        report(s, DiagnosticKind::UnknownContractReference,
-               "named type '" + name + "' on field '" + f + "' does not resolve in the symbol table");
-        return std::nullopt;
-      }
+      auto hit = lookup();
+      if (!hit) return unresolved("named type");
       if (hit->kind == "enum") return FieldType::enumeration(hit->site->qualified_id);
-      if (hit->kind == "record") {
-        report(s, DiagnosticKind::InvalidRecordShape,
-               "field '" + f + "' nests record '" + name + "'; the closed type model forbids nested records");
-      } else {
-        report(s, DiagnosticKind::UnknownContractReference,
-               "named type '" + name + "' on field '" + f + "' resolves to " + std::string(hit->kind) +
-                   ", which is not a field type");
-      }
+      if (hit->kind != "record")
+        return unresolved("named type", "resolves to " + std::string(hit->kind) + ", which is not a field type");
+      report(s, DiagnosticKind::InvalidRecordShape,
+             "field '" + f + "' nests record '" + name + "'; the closed type model forbids nested records");
       return std::nullopt;
     }
   }

@@ -18,6 +18,11 @@ Unexpected<ParseError> grammar_failure(std::string m) { return mq::unexpected(Pa
 
 ParseError duplicate(std::string message) { return ParseError(ParseError::DuplicateDeclaration{std::move(message), 0, 0}); }
 
+// "<kind> '<name>' already declared in namespace '<ns>'".
+Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& name, const std::string& ns) {
+  return mq::unexpected(duplicate(std::string(kind) + " '" + name + "' already declared in namespace '" + ns + "'"));
+}
+
 // (namespace, name) to identifier, with a second index by name alone for
 // the lookups that miss the preferred namespace.
 class NameIndex {
@@ -192,9 +197,7 @@ class Builder {
 
   Step entity(const EntityDecl& e) {
     const std::string& ns = e.domain ? *e.domain : ns_;
-    if (entities_.contains(ns, e.name)) {
-      return mq::unexpected(duplicate("Entity '" + e.name + "' already declared in namespace '" + ns + "'"));
-    }
+    if (entities_.contains(ns, e.name)) return declared_twice("Entity", e.name, ns);
     Entity entity(e.name, ns);
     if (e.version) {
       auto v = SemanticVersion::parse(*e.version);
@@ -217,9 +220,7 @@ class Builder {
 
   Step resource(const ResourceDecl& r) {
     const std::string& ns = r.domain ? *r.domain : ns_;
-    if (resources_.contains(ns, r.name)) {
-      return mq::unexpected(duplicate("Resource '" + r.name + "' already declared in namespace '" + ns + "'"));
-    }
+    if (resources_.contains(ns, r.name)) return declared_twice("Resource", r.name, ns);
     Resource resource(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns);
     Uuid id = resource.id;
     if (auto res = graph_.add_resource(std::move(resource)); !res) {
@@ -231,9 +232,7 @@ class Builder {
 
   Step role(const RoleDecl& r) {
     const std::string& ns = r.domain ? *r.domain : ns_;
-    if (roles_.contains(ns, r.name)) {
-      return mq::unexpected(duplicate("Role '" + r.name + "' already declared in namespace '" + ns + "'"));
-    }
+    if (roles_.contains(ns, r.name)) return declared_twice("Role", r.name, ns);
     Role role(r.name, ns);
     Uuid id = role.id;
     if (auto res = graph_.add_role(std::move(role)); !res) return grammar_failure("Failed to add role: " + res.error());

@@ -336,13 +336,22 @@ struct Head {
 };
 
 Result<Head> mapping_head(Cursor& c, const char* missing_name) {
-  auto name = c.next();
-  if (!name) return fail_grammar(missing_name);
-  MQ_TRY(text, unescape_string_literal(*name));
-  auto target = c.next();
-  if (!target) return fail_grammar("Expected target format");
-  MQ_TRY(format, parse_target_format(*target));
+  MQ_TRY(text, read_next(c, unescape_string_literal, missing_name));
+  MQ_TRY(format, read_next(c, parse_target_format, "Expected target format"));
   return Head{std::move(text), format};
+}
+
+// The primitive a mapping or projection rule is about: its type word, then
+// its quoted name.
+template <class Rule>
+Result<Rule> rule_primitive(const std::vector<Token>& parts) {
+  if (parts.empty()) return fail_grammar("Expected primitive type");
+  if (parts.size() < 2) return fail_grammar("Expected primitive name");
+  Rule rule;
+  rule.primitive_type = std::string(parts[0].text());
+  MQ_TRY(name, unescape_string_literal(parts[1]));
+  rule.primitive_name = std::move(name);
+  return rule;
 }
 
 }  // namespace
@@ -354,12 +363,7 @@ Result<MappingDecl> build_mapping_decl(const Token& t) {
   while (auto r = c.next()) {
     if (r->rule() != GrammarRule::mapping_rule) continue;
     auto parts = r->children();
-    if (parts.empty()) return fail_grammar("Expected primitive type");
-    if (parts.size() < 2) return fail_grammar("Expected primitive name");
-    MappingRule rule;
-    rule.primitive_type = std::string(parts[0].text());
-    MQ_TRY(pname, unescape_string_literal(parts[1]));
-    rule.primitive_name = std::move(pname);
+    MQ_TRY(rule, rule_primitive<MappingRule>(parts));
     if (parts.size() < 3) return fail_grammar("Expected target structure");
     auto structure = parts[2].children();
     if (structure.empty()) return fail_grammar("Expected target type");
@@ -401,12 +405,7 @@ Result<ProjectionDecl> build_projection_decl(const Token& t) {
   while (auto r = c.next()) {
     if (r->rule() != GrammarRule::projection_rule) continue;
     auto parts = r->children();
-    if (parts.empty()) return fail_grammar("Expected primitive type");
-    if (parts.size() < 2) return fail_grammar("Expected primitive name");
-    ProjectionOverride ov;
-    ov.primitive_type = std::string(parts[0].text());
-    MQ_TRY(pname, unescape_string_literal(parts[1]));
-    ov.primitive_name = std::move(pname);
+    MQ_TRY(ov, rule_primitive<ProjectionOverride>(parts));
     for (size_t i = 2; i < parts.size(); ++i) {
       if (parts[i].rule() != GrammarRule::projection_field) continue;
       auto kv = parts[i].children();

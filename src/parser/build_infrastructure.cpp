@@ -53,12 +53,8 @@ Result<Declaration> build_infrastructure_decl(const Token& t) {
 
   std::string from_ref, to_ref;
   if (t.rule() == GrammarRule::network_flow_decl) {
-    auto from = c.next();
-    if (!from) return fail_grammar("Expected network flow 'from' reference");
-    MQ_TRY(from_text, unescape_string_literal(*from));
-    auto to = c.next();
-    if (!to) return fail_grammar("Expected network flow 'to' reference");
-    MQ_TRY(to_text, unescape_string_literal(*to));
+    MQ_TRY(from_text, read_next(c, unescape_string_literal, "Expected network flow 'from' reference"));
+    MQ_TRY(to_text, read_next(c, unescape_string_literal, "Expected network flow 'to' reference"));
     from_ref = std::move(from_text);
     to_ref = std::move(to_text);
   }

@@ -73,10 +73,8 @@ Result<std::vector<FieldDecl>> build_entity_body(const Token& body) {
 
 Result<Declaration> build_entity_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected entity name");
+  MQ_TRY(name, read_next(c, build_name, "Expected entity name"));
   EntityDecl e;
-  MQ_TRY(name, build_name(*name_tok));
   e.name = std::move(name);
   while (auto k = c.next()) {
     switch (k->rule()) {
@@ -98,10 +96,8 @@ Result<Declaration> build_entity_decl(const Token& t) {
 
 Result<Declaration> build_resource_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected resource name");
+  MQ_TRY(name, read_next(c, build_name, "Expected resource name"));
   ResourceDecl r;
-  MQ_TRY(name, build_name(*name_tok));
   r.name = std::move(name);
   bool domain_next = false;
   while (auto k = c.next()) {
@@ -122,10 +118,8 @@ Result<Declaration> build_resource_decl(const Token& t) {
 
 Result<Declaration> build_flow_decl(const Token& t) {
   Cursor c(t);
-  auto res = c.next();
-  if (!res) return fail_grammar("Expected resource name");
+  MQ_TRY(resource, read_next(c, unescape_string_literal, "Expected resource name"));
   FlowDecl f;
-  MQ_TRY(resource, unescape_string_literal(*res));
   f.resource_name = std::move(resource);
   bool have_from = false, have_to = false;
   while (auto k = c.next()) {
@@ -159,20 +153,14 @@ Result<Declaration> build_flow_decl(const Token& t) {
 
 Result<Declaration> build_pattern_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected pattern name");
-  MQ_TRY(name, build_name(*name_tok));
-  auto regex_tok = c.next();
-  if (!regex_tok) return fail_grammar("Expected regex for pattern");
-  MQ_TRY(regex, unescape_string_literal(*regex_tok));
+  MQ_TRY(name, read_next(c, build_name, "Expected pattern name"));
+  MQ_TRY(regex, read_next(c, unescape_string_literal, "Expected regex for pattern"));
   return Declaration(PatternDecl{std::move(name), std::move(regex)});
 }
 
 Result<Declaration> build_role_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected role name");
-  MQ_TRY(name, build_name(*name_tok));
+  MQ_TRY(name, read_next(c, build_name, "Expected role name"));
   RoleDecl r{std::move(name), std::nullopt};
   while (auto k = c.next()) {
     if (k->rule() == GrammarRule::identifier) r.domain = std::string(k->text());
@@ -182,33 +170,21 @@ Result<Declaration> build_role_decl(const Token& t) {
 
 Result<Declaration> build_role_binding_decl(const Token& t) {
   Cursor c(t);
-  auto role_tok = c.next();
-  if (!role_tok) return fail_grammar("Expected role name in role_binding");
-  MQ_TRY(role, unescape_string_literal(*role_tok));
-  auto entity_tok = c.next();
-  if (!entity_tok) return fail_grammar("Expected entity name in role_binding");
-  MQ_TRY(entity, unescape_string_literal(*entity_tok));
+  MQ_TRY(role, read_next(c, unescape_string_literal, "Expected role name in role_binding"));
+  MQ_TRY(entity, read_next(c, unescape_string_literal, "Expected entity name in role_binding"));
   return Declaration(RoleBindingDecl{std::move(role), std::move(entity)});
 }
 
 Result<Declaration> build_relation_decl(const Token& t) {
   Cursor c(t);
   RelationDecl r;
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected relation name");
-  MQ_TRY(name, build_name(*name_tok));
+  MQ_TRY(name, read_next(c, build_name, "Expected relation name"));
   r.name = std::move(name);
-  auto subject = c.next();
-  if (!subject) return fail_grammar("Expected subject role in relation");
-  MQ_TRY(subject_text, unescape_string_literal(*subject));
+  MQ_TRY(subject_text, read_next(c, unescape_string_literal, "Expected subject role in relation"));
   r.subject_role = std::move(subject_text);
-  auto predicate = c.next();
-  if (!predicate) return fail_grammar("Expected predicate in relation");
-  MQ_TRY(predicate_text, unescape_string_literal(*predicate));
+  MQ_TRY(predicate_text, read_next(c, unescape_string_literal, "Expected predicate in relation"));
   r.predicate = std::move(predicate_text);
-  auto object = c.next();
-  if (!object) return fail_grammar("Expected object role in relation");
-  MQ_TRY(object_text, unescape_string_literal(*object));
+  MQ_TRY(object_text, read_next(c, unescape_string_literal, "Expected object role in relation"));
   r.object_role = std::move(object_text);
   if (auto via = c.next()) {
     Token flow = *via;
@@ -231,21 +207,13 @@ Result<Declaration> build_dimension_decl(const Token& t) {
 Result<Declaration> build_unit_decl(const Token& t) {
   Cursor c(t);
   UnitDecl u;
-  auto symbol = c.next();
-  if (!symbol) return fail_grammar("Expected unit symbol");
-  MQ_TRY(symbol_text, unescape_string_literal(*symbol));
+  MQ_TRY(symbol_text, read_next(c, unescape_string_literal, "Expected unit symbol"));
   u.symbol = std::move(symbol_text);
-  auto dimension = c.next();
-  if (!dimension) return fail_grammar("Expected dimension name");
-  MQ_TRY(dimension_text, unescape_string_literal(*dimension));
+  MQ_TRY(dimension_text, read_next(c, unescape_string_literal, "Expected dimension name"));
   u.dimension = std::move(dimension_text);
-  auto factor = c.next();
-  if (!factor) return fail_grammar("Expected factor");
-  MQ_TRY(factor_value, parse_decimal(*factor));
+  MQ_TRY(factor_value, read_next(c, parse_decimal, "Expected factor"));
   u.factor = factor_value;
-  auto base = c.next();
-  if (!base) return fail_grammar("Expected base unit");
-  MQ_TRY(base_text, unescape_string_literal(*base));
+  MQ_TRY(base_text, read_next(c, unescape_string_literal, "Expected base unit"));
   u.base_unit = std::move(base_text);
   return Declaration(std::move(u));
 }
@@ -256,9 +224,7 @@ Result<Declaration> build_instance_decl(const Token& t) {
   auto name_tok = c.next();
   if (!name_tok) return fail_grammar("Expected instance name");
   inst.name = std::string(name_tok->text());
-  auto type_tok = c.next();
-  if (!type_tok) return fail_grammar("Expected entity type");
-  MQ_TRY(type, unescape_string_literal(*type_tok));
+  MQ_TRY(type, read_next(c, unescape_string_literal, "Expected entity type"));
   inst.entity_type = std::move(type);
   auto body = c.next();
   if (body && body->rule() == GrammarRule::instance_body) {
@@ -281,9 +247,7 @@ Result<Declaration> build_instance_decl(const Token& t) {
 
 Result<Declaration> build_concept_change_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected concept change name");
-  MQ_TRY(name, build_name(*name_tok));
+  MQ_TRY(name, read_next(c, build_name, "Expected concept change name"));
   std::optional<std::string> from, to, migration;
   bool breaking = false;
   while (auto k = c.next()) {

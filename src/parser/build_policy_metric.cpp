@@ -90,9 +90,7 @@ Result<Duration> duration_of(const std::vector<Token>& parts, const char* missin
 
 Result<Declaration> build_metric_decl(const Token& t) {
   Cursor c(t);
-  auto name_tok = c.next();
-  if (!name_tok) return fail_grammar("Expected metric name");
-  MQ_TRY(name, build_name(*name_tok));
+  MQ_TRY(name, read_next(c, build_name, "Expected metric name"));
   MetricMetadata meta;
   std::optional<Token> expression;
   while (auto k = c.next()) {

@@ -29,6 +29,15 @@ Result<AnnotationMap> build_annotations(Cursor& rest);
 
 Result<ImportSpecifier> build_import_specifier(const Token& t);
 
+// The cursor's next token, read by `read`; when none is left, `missing` as a
+// grammar error.
+template <class T>
+Result<T> read_next(Cursor& c, Result<T> (*read)(const Token&), const char* missing) {
+  auto t = c.next();
+  if (!t) return fail_grammar(missing);
+  return read(*t);
+}
+
 // The token's text with surrounding white space removed.
 std::string trimmed(std::string_view s);
 // ASCII-only lower-casing.

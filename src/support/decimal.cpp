@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/digits.h"
+
 namespace mq {
 
 namespace {
@@ -265,24 +267,6 @@ Expected<Decimal> Decimal::parse(std::string_view text) {
   return from_parts(data, scale, negative);
 }
 
-namespace {
-
-// An unsigned 32-bit exponent as the scientific form writes it: an optional
-// "+", then at least one digit.
-std::optional<uint32_t> parse_exponent(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
-}
-
-}  // namespace
-
 Expected<Decimal> Decimal::parse_scientific(std::string_view text) {
   const std::string failed = "Failed to parse";
   size_t e = text.find_first_of("eE");
@@ -292,12 +276,12 @@ Expected<Decimal> Decimal::parse_scientific(std::string_view text) {
   std::string_view exp_text = text.substr(e + 1);
   Decimal d = *base;
   if (!exp_text.empty() && exp_text[0] == '-') {
-    auto exp = parse_exponent(exp_text.substr(1));
+    auto exp = parse_plus_digits_u32(exp_text.substr(1));
     if (!exp) return unexpected(failed);
     if (*exp > kMaxScale) return from_parts(d.mantissa_, *exp, d.negative_);
     return from_parts(d.mantissa_, d.scale_ + *exp, d.negative_);
   }
-  auto exp = parse_exponent(exp_text);
+  auto exp = parse_plus_digits_u32(exp_text);
   if (!exp) return unexpected(failed);
   if (*exp <= d.scale_) return from_parts(d.mantissa_, d.scale_ - *exp, d.negative_);
   uint32_t up = *exp - d.scale_;

@@ -125,31 +125,34 @@ bool is_nfc(std::string_view s) {
   return U_SUCCESS(status) && ok;
 }
 
-std::string to_lower(std::string_view s) {
+namespace {
+
+// ASCII text byte by byte (the common case, no ICU round trip); anything else
+// through ICU's root-locale case mapping.
+std::string change_case(std::string_view s, bool upper) {
   if (is_ascii(s)) {
+    const char from = upper ? 'a' : 'A';
+    const char to = upper ? 'A' : 'a';
     std::string out(s);
     for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
     }
     return out;
   }
   icu::UnicodeString u = from_utf8(s);
-  u.toLower(icu::Locale::getRoot());
+  if (upper) {
+    u.toUpper(icu::Locale::getRoot());
+  } else {
+    u.toLower(icu::Locale::getRoot());
+  }
   return to_utf8(u);
 }
 
-std::string to_upper(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
-  icu::UnicodeString u = from_utf8(s);
-  u.toUpper(icu::Locale::getRoot());
-  return to_utf8(u);
-}
+}  // namespace
+
+std::string to_lower(std::string_view s) { return change_case(s, false); }
+
+std::string to_upper(std::string_view s) { return change_case(s, true); }
 
 bool is_letter(char32_t cp) { return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_L_MASK) != 0; }
 

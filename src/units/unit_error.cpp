@@ -3,47 +3,25 @@
 namespace mq {
 
 UnitError UnitError::not_found(std::string symbol) {
-  UnitError e;
-  e.kind = Kind::UnitNotFound;
-  e.symbol = std::move(symbol);
-  return e;
+  return {.kind = Kind::UnitNotFound, .symbol = std::move(symbol)};
 }
 
 UnitError UnitError::incompatible(Dimension from, Dimension to) {
-  UnitError e;
-  e.kind = Kind::IncompatibleDimensions;
-  e.from_dimension = std::move(from);
-  e.to_dimension = std::move(to);
-  return e;
+  return {.kind = Kind::IncompatibleDimensions, .from_dimension = std::move(from), .to_dimension = std::move(to)};
 }
 
 UnitError UnitError::not_defined(std::string from, std::string to) {
-  UnitError e;
-  e.kind = Kind::ConversionNotDefined;
-  e.from = std::move(from);
-  e.to = std::move(to);
-  return e;
+  return {.kind = Kind::ConversionNotDefined, .from = std::move(from), .to = std::move(to)};
 }
 
-UnitError UnitError::zero_base_factor() {
-  UnitError e;
-  e.kind = Kind::ZeroBaseFactor;
-  return e;
-}
+UnitError UnitError::zero_base_factor() { return {.kind = Kind::ZeroBaseFactor}; }
 
 UnitError UnitError::duplicate(std::string symbol) {
-  UnitError e;
-  e.kind = Kind::DuplicateUnit;
-  e.symbol = std::move(symbol);
-  return e;
+  return {.kind = Kind::DuplicateUnit, .symbol = std::move(symbol)};
 }
 
 UnitError UnitError::overflow(std::string from, std::string to) {
-  UnitError e;
-  e.kind = Kind::ConversionOverflow;
-  e.from = std::move(from);
-  e.to = std::move(to);
-  return e;
+  return {.kind = Kind::ConversionOverflow, .from = std::move(from), .to = std::move(to)};
 }
 
 std::string UnitError::message() const {

@@ -21,6 +21,17 @@ Graph built(std::string_view source) {
   return g ? std::move(*g) : Graph{};
 }
 
+// How many elements of each kind a graph holds, as one line to compare.
+std::string element_counts(const Graph& g) {
+  std::ostringstream out;
+  out << "entities " << g.entity_count() << ", resources " << g.resource_count() << ", flows " << g.flow_count()
+      << ", roles " << g.role_count() << ", relations " << g.relation_count() << ", patterns " << g.pattern_count()
+      << ", policies " << g.policies().size() << ", metrics " << g.metrics().size() << ", concept changes "
+      << g.concept_changes().size() << ", mappings " << g.mappings().size() << ", projections "
+      << g.projections().size() << ", instances " << g.entity_instances().size();
+  return out.str();
+}
+
 std::string error_of(std::string_view source) {
   auto g = parse_to_graph(source);
   return g ? std::string("<built>") : g.error().message();
@@ -50,18 +61,9 @@ cell "ignored"
 
 TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
   Graph g = built(kSupplyChain);
-  EXPECT_EQ(g.entity_count(), 2u);
-  EXPECT_EQ(g.resource_count(), 3u);
-  EXPECT_EQ(g.flow_count(), 1u);
-  EXPECT_EQ(g.role_count(), 2u);
-  EXPECT_EQ(g.relation_count(), 1u);
-  EXPECT_EQ(g.pattern_count(), 1u);
-  EXPECT_EQ(g.policies().size(), 1u);
-  EXPECT_EQ(g.metrics().size(), 1u);
-  EXPECT_EQ(g.concept_changes().size(), 1u);
-  EXPECT_EQ(g.mappings().size(), 1u);
-  EXPECT_EQ(g.projections().size(), 1u);
-  EXPECT_EQ(g.entity_instances().size(), 1u);
+  EXPECT_EQ(element_counts(g),
+            "entities 2, resources 3, flows 1, roles 2, relations 1, patterns 1, policies 1, metrics 1, "
+            "concept changes 1, mappings 1, projections 1, instances 1");
 
   auto warehouse = g.find_entity_by_name("Warehouse");
   ASSERT_TRUE(warehouse);
@@ -112,15 +114,9 @@ TEST(AstToGraph, SupplyChainFixtureBuilds) {
   std::stringstream ss;
   ss << in.rdbuf();
   Graph g = built(ss.str());
-  EXPECT_EQ(g.entity_count(), 4u);
-  EXPECT_EQ(g.resource_count(), 3u);
-  EXPECT_EQ(g.flow_count(), 3u);
-  EXPECT_EQ(g.role_count(), 2u);
-  EXPECT_EQ(g.relation_count(), 1u);
-  EXPECT_EQ(g.pattern_count(), 1u);
-  EXPECT_EQ(g.entity_instances().size(), 1u);
-  EXPECT_EQ(g.policies().size(), 2u);
-  EXPECT_EQ(g.metrics().size(), 1u);
+  EXPECT_EQ(element_counts(g),
+            "entities 4, resources 3, flows 3, roles 2, relations 1, patterns 1, policies 2, metrics 1, "
+            "concept changes 0, mappings 0, projections 0, instances 1");
   EXPECT_EQ(g.get_entity(*g.find_entity_by_name("Mine"))->ns, "raw");
   EXPECT_EQ(*g.find_entity_by_name("Warehouse"), concept_id("supply", "Warehouse"));
   const Resource* crates = g.get_resource(*g.find_resource_by_name("Crates"));
