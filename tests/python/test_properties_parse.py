@@ -193,3 +193,23 @@ def test_an_indent_beyond_memory_is_a_memory_error():
         format_source("record R { a: int }", indent_width=2**63)
     with pytest.raises(MemoryError):
         check_format("record R { a: int }", indent_width=2**64 - 1)
+
+
+LONG_CHAINS = [
+    "policy p as: " + " and ".join(["x"] * 300),
+    "policy p as: " + " + ".join(["1"] * 300) + " - 2 > 0",
+    "policy p as: " + " or ".join(["a and b"] * 300),
+    "policy p as: (" + " * ".join(["notional"] * 300) + ") > 1",
+]
+
+
+@pytest.mark.parametrize("source", LONG_CHAINS, ids=["and", "plus", "or of and", "times"])
+def test_long_operator_chains_format_to_text_that_reads_back(source):
+    once = format_source(source)
+    assert format_source(once) == once
+    assert _canonical_tree(Graph.parse_to_ast_json(once)) == _canonical_tree(Graph.parse_to_ast_json(source))
+
+
+def test_short_chains_keep_every_parenthesis():
+    chain = " and ".join(["x"] * 64)
+    assert format_source(f"policy p as: {chain}") == "Policy p\n    as: " + "(" * 63 + "x" + " AND x)" * 63 + "\n"
