@@ -8,7 +8,8 @@ packages=(g++ cmake ninja-build ccache pkg-config libssl-dev libicu-dev libre2-d
           libxxhash-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  # Installed, not merely known (a removed package keeps a status entry).
+  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
 done
 # cmake and ninja may come from pip instead of Debian.
 if command -v cmake >/dev/null 2>&1; then missing=("${missing[@]/cmake}"); fi
@@ -40,7 +41,10 @@ if [[ ! -x .venv/bin/python ]] || ! .venv/bin/python -c 'import sys; assert sys.
   rm -rf .venv
   "$py" -m venv .venv
 fi
-if [[ ! -f .venv/.deps-ok ]]; then
-  .venv/bin/python -m pip install -q --disable-pip-version-check pytest numpy hypothesis
-  touch .venv/.deps-ok
+# The stamp holds the list it was made for, so a longer list installs again.
+deps="pytest numpy hypothesis"
+if [[ $(cat .venv/.deps-ok 2>/dev/null) != "$deps" ]]; then
+  # shellcheck disable=SC2086
+  .venv/bin/python -m pip install -q --disable-pip-version-check $deps
+  echo "$deps" > .venv/.deps-ok
 fi

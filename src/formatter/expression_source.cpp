@@ -1,5 +1,6 @@
 #include "formatter/expression_source.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -117,6 +118,8 @@ class SourceWriter {
         continue;
       }
       const Expression& e = *f.e;
+      if (const auto* b = e.as<expr::Binary>(); b && continues(b->op, *b->left))
+        chain_length_[&e] = chain_length_.count(b->left.get()) ? chain_length_[b->left.get()] + 1 : 2;
       bool leading = false;
       if (const auto* v = e.as<expr::Variable>()) leading = begins_with_not(v->name);
       else if (const auto* m = e.as<expr::MemberAccess>()) leading = begins_with_not(m->object);
@@ -138,9 +141,25 @@ class SourceWriter {
            (parent == Level::Additive && l == Level::Multiplicative);
   }
 
+  // Whether `left`, as left operand of `op`, is the same chain read on:
+  // the same connective, or the same level of arithmetic.
+  static bool continues(BinaryOp op, const Expression& left) {
+    const auto* b = left.as<expr::Binary>();
+    if (!b) return false;
+    Level l = level(op);
+    if (l == Level::Logical) return b->op == op;
+    return l != Level::Comparison && level(b->op) == l;
+  }
+
   void expand(const Expression& e, bool flat, Pieces& p) const;
 
   std::unordered_set<const Expression*> leading_not_;
+  // Operators in a row parse as one flat chain but print nested one level
+  // per link, and the reader bounds nesting: a long chain is written
+  // without its inner parentheses, which reads back to the same tree.
+  static constexpr size_t kLongChain = 64;
+  std::unordered_map<const Expression*, size_t> chain_length_;
+  mutable std::unordered_set<const Expression*> in_long_chain_;
 };
 
 void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
@@ -178,7 +197,11 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
       bool logical = n.op == BinaryOp::And || n.op == BinaryOp::Or;
       Level l = level(n.op);
       if (!flat) p << "(";
-      if (flat && flattens(*n.left, true, l)) p.add(*n.left, true);
+      const auto length = chain_length_.find(&e);
+      if (length != chain_length_.end() && (length->second > kLongChain || in_long_chain_.count(&e))) {
+        in_long_chain_.insert(n.left.get());
+        p.add(*n.left, true);
+      } else if (flat && flattens(*n.left, true, l)) p.add(*n.left, true);
       else wrapped(p, *n.left, !logical && is_not(*n.left));
       p << " " << operator_source(n.op) << " ";
       if (flattens(*n.right, false, l)) p.add(*n.right, true);

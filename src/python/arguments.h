@@ -119,12 +119,13 @@ struct Arg<E> {
   }
 };
 
-// Optional kinds: omitted or None gives no value.
-template <class T>
-struct Arg<std::optional<T>> {
+// An argument that may be left out: `out` holds no value when it is omitted
+// (or, where `kNoneIsAbsent`, None), else the converted T.
+template <class T, class Holder, bool kNoneIsAbsent>
+struct OmittableArg {
   static constexpr bool kOmittable = true;
-  static bool convert(PyObject* o, std::optional<T>& out) {
-    if (!o || o == Py_None) {
+  static bool convert(PyObject* o, Holder& out) {
+    if (!o || (kNoneIsAbsent && o == Py_None)) {
       out.reset();
       return true;
     }
@@ -135,21 +136,13 @@ struct Arg<std::optional<T>> {
   }
 };
 
+// Optional kinds: omitted or None gives no value.
+template <class T>
+struct Arg<std::optional<T>> : OmittableArg<T, std::optional<T>, true> {};
+
 // A default other than None: only omission gives no value.
 template <class T>
-struct Arg<Omittable<T>> {
-  static constexpr bool kOmittable = true;
-  static bool convert(PyObject* o, Omittable<T>& out) {
-    if (!o) {
-      out.reset();
-      return true;
-    }
-    T v{};
-    if (!Arg<T>::convert(o, v)) return false;
-    out.emplace(std::move(v));
-    return true;
-  }
-};
+struct Arg<Omittable<T>> : OmittableArg<T, Omittable<T>, false> {};
 
 template <class T>
 concept OmittableKind = requires { Arg<T>::kOmittable; };

@@ -15,7 +15,7 @@ std::string CallableDescription::full_name() const {
 
 namespace {
 
-void raise_text(const std::string& text) { PyErr_SetString(PyExc_TypeError, text.c_str()); }
+void raise_type_error(const std::string& text) { raise_text(PyExc_TypeError, text); }
 
 bool check_positional_count(const CallableDescription& d, Py_ssize_t given) {
   const int n = d.count();
@@ -28,7 +28,7 @@ bool check_positional_count(const CallableDescription& d, Py_ssize_t given) {
     text += "from " + std::to_string(d.required) + " to " + std::to_string(n);
   }
   text += " positional arguments but " + std::to_string(given) + " " + verb + " given";
-  raise_text(text);
+  raise_type_error(text);
   return false;
 }
 
@@ -38,7 +38,7 @@ bool place_keyword(const CallableDescription& d, PyObject* name, PyObject* value
   for (int i = 0; i < n; ++i) {
     if (PyUnicode_Check(name) && PyUnicode_EqualToUTF8(name, d.params[i])) {
       if (slots[i]) {
-        raise_text(d.full_name() + " got multiple values for argument '" + d.params[i] + "'");
+        raise_type_error(d.full_name() + " got multiple values for argument '" + d.params[i] + "'");
         return false;
       }
       slots[i] = value;
@@ -47,9 +47,10 @@ bool place_keyword(const CallableDescription& d, PyObject* name, PyObject* value
   }
   PyRef shown = PyRef::steal(PyObject_Str(name));
   if (!shown) return false;
-  const char* text = PyUnicode_AsUTF8(shown.get());
-  if (!text) return false;
-  raise_text(d.full_name() + " got an unexpected keyword argument '" + text + "'");
+  // Built from the name object itself, so any keyword text shows whole.
+  PyRef message = PyRef::steal(PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'",
+                                                    d.full_name().c_str(), shown.get()));
+  if (message) PyErr_SetObject(PyExc_TypeError, message.get());
   return false;
 }
 
@@ -68,7 +69,7 @@ bool check_required(const CallableDescription& d, PyObject** slots) {
     text += "'";
     if (k > 2 && j < k - 1) text += ",";
   }
-  raise_text(text);
+  raise_type_error(text);
   return false;
 }
 

@@ -79,6 +79,19 @@ bool walk_sequence_fast(PyObject* seq, F&& on_item) {
   return true;
 }
 
+// A list or tuple as an array, each item by `convert`.
+Result<json::Value> array_of(PyObject* seq, Result<json::Value> (*convert)(PyObject*)) {
+  json::Array array;
+  bool ok = walk_sequence_fast(seq, [&](PyObject* item) {
+    Result<json::Value> v = convert(item);
+    if (!v) return false;
+    array.push_back(std::move(*v));
+    return true;
+  });
+  if (!ok) return raised();
+  return json::Value(std::move(array));
+}
+
 std::string repr_text(PyObject* obj) {
   PyRef r = PyRef::steal(PyObject_Repr(obj));
   if (r) {
@@ -121,17 +134,7 @@ Result<json::Value> literal(PyObject* obj) {
     if (const char* text = PyUnicode_AsUTF8AndSize(obj, &size)) return json::Value(std::string(text, size));
     PyErr_Clear();
   }
-  if (PyList_Check(obj) || PyTuple_Check(obj)) {
-    json::Array array;
-    bool ok = walk_sequence_fast(obj, [&](PyObject* item) {
-      Result<json::Value> v = literal(item);
-      if (!v) return false;
-      array.push_back(std::move(*v));
-      return true;
-    });
-    if (!ok) return raised();
-    return json::Value(std::move(array));
-  }
+  if (PyList_Check(obj) || PyTuple_Check(obj)) return array_of(obj, literal);
   if (PyDict_Check(obj)) {
     json::Object::Items members;
     members.reserve(static_cast<size_t>(PyDict_GET_SIZE(obj)));
@@ -148,7 +151,7 @@ Result<json::Value> literal(PyObject* obj) {
     return json::Value(json::Object::from_unsorted(std::move(members)));
   }
   const std::string text = "Cannot convert Python value to JSON: " + repr_text(obj);
-  PyErr_SetString(PyExc_ValueError, text.c_str());
+  raise_text(PyExc_ValueError, text);
   return raised();
 }
 
@@ -158,7 +161,7 @@ Result<json::Value> attribute(PyObject* obj);
 
 void raise_unexpected_type(PyObject* obj, const char* target) {
   const std::string text = "unexpected type: " + type_check_text(obj, target);
-  PyErr_SetString(PyExc_TypeError, text.c_str());
+  raise_text(PyExc_TypeError, text);
 }
 
 Result<json::Value> attribute_int(PyObject* obj) {
@@ -285,17 +288,7 @@ Result<json::Value> attribute(PyObject* obj) {
   if (obj == Py_None) return json::Value(nullptr);
   if (PyBool_Check(obj)) return json::Value(obj == Py_True);
   if (PyLong_Check(obj)) return attribute_int(obj);
-  if (PyList_Check(obj) || PyTuple_Check(obj)) {
-    json::Array array;
-    bool ok = walk_sequence_fast(obj, [&](PyObject* item) {
-      Result<json::Value> v = attribute(item);
-      if (!v) return false;
-      array.push_back(std::move(*v));
-      return true;
-    });
-    if (!ok) return raised();
-    return json::Value(std::move(array));
-  }
+  if (PyList_Check(obj) || PyTuple_Check(obj)) return array_of(obj, attribute);
   if (PyDict_Check(obj)) {
     json::Object::Items members;
     members.reserve(static_cast<size_t>(PyDict_GET_SIZE(obj)));
@@ -330,7 +323,7 @@ Result<json::Value> attribute(PyObject* obj) {
   if (r < 0) return raised();
   if (r) return attribute_dataclass(obj);
   const std::string text = "unsupported type " + qualified_type_name(obj);
-  PyErr_SetString(PyExc_TypeError, text.c_str());
+  raise_text(PyExc_TypeError, text);
   return raised();
 }
 

@@ -33,6 +33,8 @@
 #include "results.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -83,12 +85,17 @@ PyObject* call_and_finish(F&& f) {
   }
 }
 
-// No C++ exception may reach the interpreter: anything thrown becomes the
-// internal-fault exception.
+// No C++ exception may reach the interpreter: memory that cannot be had
+// (a size beyond what a string can hold, such as a huge indent width) is
+// MemoryError, anything else thrown the internal-fault exception.
 template <class F>
 auto guarded(F&& f) noexcept -> decltype(f()) {
   try {
     return f();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_panic(e.what());
   } catch (...) {

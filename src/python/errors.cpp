@@ -7,14 +7,12 @@ namespace mq::py {
 namespace {
 std::atomic<PyObject*> g_panic_type{nullptr};
 constexpr const char* kFaultWithoutText = "internal error in marrowquill";
-
-// The whole message, also past a NUL byte that it may quote from the input.
-void set_error(PyObject* type, const std::string& message) {
-  PyRef text = PyRef::steal(
-      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-  if (text) PyErr_SetObject(type, text.get());
-}
 }  // namespace
+
+void raise_text(PyObject* type, std::string_view text) {
+  PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (message) PyErr_SetObject(type, message.get());
+}
 
 void raise(const Failure& failure) {
   switch (failure.kind) {
@@ -22,16 +20,16 @@ void raise(const Failure& failure) {
       if (!PyErr_Occurred()) raise_panic("an error was reported without an exception");
       return;
     case Failure::Kind::Value:
-      set_error(PyExc_ValueError, failure.message);
+      raise_text(PyExc_ValueError, failure.message);
       return;
     case Failure::Kind::Key:
-      set_error(PyExc_KeyError, failure.message);
+      raise_text(PyExc_KeyError, failure.message);
       return;
     case Failure::Kind::Runtime:
-      set_error(PyExc_RuntimeError, failure.message);
+      raise_text(PyExc_RuntimeError, failure.message);
       return;
     case Failure::Kind::Type:
-      set_error(PyExc_TypeError, failure.message);
+      raise_text(PyExc_TypeError, failure.message);
       return;
     case Failure::Kind::Panic:
       raise_panic(failure.message.empty() ? nullptr : failure.message.c_str());
@@ -58,7 +56,7 @@ PyObject* panic_exception_type() {
 void raise_panic(const char* message) {
   PyObject* type = panic_exception_type();
   if (!type) return;  // the creation error is pending instead
-  PyErr_SetString(type, message ? message : kFaultWithoutText);
+  raise_text(type, message ? message : kFaultWithoutText);
 }
 
 std::string qualified_type_name(PyObject* obj) {
@@ -91,7 +89,7 @@ std::string type_check_text(PyObject* obj, std::string_view target_name) {
 }
 
 void raise_type_check(PyObject* obj, std::string_view target_name) {
-  PyErr_SetString(PyExc_TypeError, type_check_text(obj, target_name).c_str());
+  raise_text(PyExc_TypeError, type_check_text(obj, target_name));
 }
 
 void add_argument_note(const char* param) {

@@ -30,6 +30,10 @@ using Result = mq::Expected<T, Failure>;
 // Sets the Python error that a failure stands for.
 void raise(const Failure& failure);
 
+// Raises `type` with `text` as its message, kept whole: embedded NULs stay,
+// and bytes that are not UTF-8 become U+FFFD rather than a decoding error.
+void raise_text(PyObject* type, std::string_view text);
+
 // The exception class of internal faults: derived from BaseException,
 // created once per process, not reachable as a module attribute.
 // Returns a borrowed reference, or null with an error set.

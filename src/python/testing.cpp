@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,9 +64,12 @@ void probe_absorb(ProbeRecord& r, Shared<ProbeRecord> other) { r.name += other->
 Result<std::string> probe_fail(const ProbeRecord&, std::string_view how) {
   if (how == "throw") throw std::runtime_error("boom");
   if (how == "throw-other") throw 42;
+  if (how == "out-of-memory") throw std::bad_alloc();
   if (how == "panic") return mq::unexpected(Failure::panic("invariant broken"));
   if (how == "value") return mq::unexpected(Failure::value("Bad value: x"));
   if (how == "key") return mq::unexpected(Failure::key("Attribute 'x' not found"));
+  if (how.starts_with("value:")) return mq::unexpected(Failure::value(std::string(how.substr(6))));
+  if (how == "not-utf8") return mq::unexpected(Failure::value("byte \xff here"));
   return std::string(how);
 }
 

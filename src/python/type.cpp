@@ -34,7 +34,7 @@ PyObject* build_class(const ClassDescription& d) {
 // Wraps the pending error as the cause of a new RuntimeError.
 void wrap_pending(const std::string& text) {
   PyObject* cause = PyErr_GetRaisedException();
-  PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  raise_text(PyExc_RuntimeError, text);
   if (!cause) return;
   PyObject* outer = PyErr_GetRaisedException();
   PyRef tb = PyRef::steal(PyException_GetTraceback(cause));

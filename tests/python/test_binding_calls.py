@@ -302,6 +302,28 @@ def test_internal_faults_raise_panic_exception(t, how, message):
     assert t.PanicException.__bases__ == (BaseException,)
 
 
+def test_out_of_memory_raises_memory_error(t):
+    with pytest.raises(MemoryError):
+        t.Probe("p").fail("out-of-memory")
+
+
+def test_messages_are_kept_whole(t):
+    # an embedded NUL neither cuts the text short nor hides the keyword
+    with pytest.raises(ValueError) as info:
+        t.Probe("p").fail("value:a\x00b")
+    assert str(info.value) == "a\x00b"
+    with pytest.raises(TypeError) as info:
+        t.Probe(**{"na\x00me": "x"})
+    assert str(info.value) == "Probe.__new__() got an unexpected keyword argument 'na\x00me'"
+    with pytest.raises(TypeError) as info:
+        t.concat("x", "y", **{"\ud800": 1})
+    assert str(info.value) == "concat() got an unexpected keyword argument '\ud800'"
+    # bytes that are not UTF-8 still give the operation's own exception
+    with pytest.raises(ValueError) as info:
+        t.Probe("p").fail("not-utf8")
+    assert str(info.value) == "byte \ufffd here"
+
+
 def test_engine_failures_map_to_python_exceptions(t):
     with pytest.raises(ValueError, match="^Bad value: x$"):
         t.Probe("p").fail("value")

@@ -1,5 +1,6 @@
 import importlib
 import importlib.util
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -107,3 +108,59 @@ def test_all_that_is_not_a_list_fails_the_import():
     with pytest.raises(TypeError) as info:
         _fresh_module(lambda m: setattr(m, "__all__", ("earlier",)))
     assert str(info.value) == "'tuple' object is not an instance of 'list'"
+
+
+def test_initialisation_entry_is_the_only_exported_symbol():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    out = subprocess.run([nm, "-D", "--defined-only", marrowquill.__file__],
+                         capture_output=True, text=True, check=True).stdout
+    exported = [line.split()[-1] for line in out.splitlines() if line.split()[1:2] != ["A"]]
+    assert exported == ["PyInit_marrowquill"]
+
+
+# Stored class docstrings: (__doc__, __text_signature__); a class with a text
+# signature has a constructor, one without cannot be instantiated.
+CLASS_TABLE = {
+    "Entity": ("", "(name, namespace=None)"),
+    "Resource": ("", "(name, unit, namespace=None)"),
+    "Flow": ("", "(resource_id, from_id, to_id, quantity)"),
+    "ResourceInstance": ("", "(resource_id, entity_id, namespace=None)"),
+    "Instance": ("", "(name, entity_type, namespace=None)"),
+    "Mapping": (None, None),
+    "Projection": (None, None),
+    "Graph": ("", "()"),
+    "Role": ("", "(name, namespace=None)"),
+    "Relation": ("", "(name, subject_role_id, predicate, object_role_id, namespace=None, via_flow_id=None)"),
+    "NamespaceRegistry": (None, None),
+    "NamespaceBinding": (None, None),
+    "Violation": ("A policy violation", None),
+    "EvaluationResult": ("Result of evaluating a policy against a graph", None),
+    "WindowSpec": ("", "(duration, unit)"),
+    "Expression": ("A policy expression that can be normalized and compared for equivalence.", None),
+    "NormalizedExpression": (
+        "A normalized expression with a stable hash for caching and equivalence checks.", None),
+    "AuthorityEnvironment": ("", "(config_json)"),
+    "Dimension": (None, None),
+    "Unit": ("", "(symbol, name, dimension, base_factor, base_unit)"),
+    "SemanticPack": (None, None),
+    "SemanticValidationResult": (None, None),
+}
+
+
+@pytest.mark.parametrize("name", CLASS_TABLE)
+def test_class_objects_follow_the_class_table(name):
+    if name not in marrowquill.__all__:
+        pytest.skip(f"{name} is not built yet")
+    cls = getattr(marrowquill, name)
+    doc, signature = CLASS_TABLE[name]
+    assert cls.__module__ == "builtins"
+    assert cls.__name__ == cls.__qualname__ == name
+    assert cls.__doc__ == doc
+    assert getattr(cls, "__text_signature__", None) == signature
+    with pytest.raises(TypeError, match="not an acceptable base type"):
+        type("Sub", (cls,), {})
+    if signature is None:
+        with pytest.raises(TypeError, match=f"cannot create 'builtins.{name}' instances"):
+            cls()

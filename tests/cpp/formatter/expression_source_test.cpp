@@ -86,7 +86,8 @@ TEST(ExpressionSource, LongChainsPrintWithoutRecursion) {
   for (int i = 1; i < 50000; ++i)
     e = Expression::binary(BinaryOp::Or, std::move(e), Expression::variable("x" + std::to_string(i)));
   std::string printed = expression_source(e);
-  EXPECT_EQ(printed.substr(0, 5), "(((((");
+  // A chain that long is written flat, as the reader bounds nesting.
+  EXPECT_EQ(printed.substr(0, 14), "(x0 OR x1 OR x");
   EXPECT_EQ(printed.substr(printed.size() - 11), " OR x49999)");
 }
 
