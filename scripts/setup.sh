@@ -41,7 +41,10 @@ if [[ ! -x .venv/bin/python ]] || ! .venv/bin/python -c 'import sys; assert sys.
   rm -rf .venv
   "$py" -m venv .venv
 fi
-if [[ ! -f .venv/.deps-ok ]]; then
-  .venv/bin/python -m pip install -q --disable-pip-version-check pytest numpy hypothesis
-  touch .venv/.deps-ok
+# The stamp holds the list it was made for, so a longer list installs again.
+deps="pytest numpy hypothesis"
+if [[ $(cat .venv/.deps-ok 2>/dev/null) != "$deps" ]]; then
+  # shellcheck disable=SC2086
+  .venv/bin/python -m pip install -q --disable-pip-version-check $deps
+  echo "$deps" > .venv/.deps-ok
 fi

@@ -151,18 +151,19 @@ Result<json::Value> literal(PyObject* obj) {
   }
   if (PyList_Check(obj) || PyTuple_Check(obj)) return array_of(obj, literal);
   if (PyDict_Check(obj)) {
-    json::Object object;
+    json::Object::Items members;
+    members.reserve(static_cast<size_t>(PyDict_GET_SIZE(obj)));
     bool ok = walk_dict(obj, [&](PyObject* key, PyObject* value) {
       std::string_view k;
       if (!convert_text(key, k)) return false;
       std::string name(k);
       Result<json::Value> v = literal(value);
       if (!v) return false;
-      object.insert_or_assign(std::move(name), std::move(*v));
+      members.emplace_back(std::move(name), std::move(*v));
       return true;
     });
     if (!ok) return raised();
-    return json::Value(std::move(object));
+    return json::Value(json::Object::from_unsorted(std::move(members)));
   }
   const std::string text = "Cannot convert Python value to JSON: " + repr_text(obj);
   raise_text(PyExc_ValueError, text);
@@ -202,7 +203,9 @@ Result<json::Value> attribute_int(PyObject* obj) {
   return raised();
 }
 
-bool attribute_entry(json::Object& object, PyObject* key, PyObject* value) {
+// Members are gathered unsorted and sorted once (the last of a repeated key
+// wins), so that large mappings convert in n log n.
+bool attribute_entry(json::Object::Items& members, PyObject* key, PyObject* value) {
   if (!PyUnicode_Check(key)) {
     raise_unexpected_type(key, "str");
     return false;
@@ -212,7 +215,7 @@ bool attribute_entry(json::Object& object, PyObject* key, PyObject* value) {
   std::string name(k);
   Result<json::Value> v = attribute(value);
   if (!v) return false;
-  object.insert_or_assign(std::move(name), std::move(*v));
+  members.emplace_back(std::move(name), std::move(*v));
   return true;
 }
 
@@ -246,14 +249,14 @@ Result<json::Value> attribute_sequence(PyObject* obj) {
 Result<json::Value> attribute_mapping(PyObject* obj) {
   PyRef keys = PyRef::steal(PyMapping_Keys(obj));
   if (!keys) return raised();
-  json::Object object;
+  json::Object::Items members;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.get()); ++i) {
     PyObject* key = PyList_GET_ITEM(keys.get(), i);
     PyRef value = PyRef::steal(PyObject_GetItem(obj, key));
     if (!value) return raised();
-    if (!attribute_entry(object, key, value.get())) return raised();
+    if (!attribute_entry(members, key, value.get())) return raised();
   }
-  return json::Value(std::move(object));
+  return json::Value(json::Object::from_unsorted(std::move(members)));
 }
 
 Result<json::Value> attribute_dataclass(PyObject* obj) {
@@ -269,7 +272,7 @@ Result<json::Value> attribute_dataclass(PyObject* obj) {
     raise_unexpected_type(dict.get(), "dict");
     return raised();
   }
-  json::Object object;
+  json::Object::Items members;
   bool ok = walk_dict(fields.get(), [&](PyObject* name, PyObject*) {
     PyObject* value = nullptr;
     int found = PyDict_GetItemRef(dict.get(), name, &value);
@@ -279,10 +282,10 @@ Result<json::Value> attribute_dataclass(PyObject* obj) {
       return false;
     }
     PyRef held = PyRef::steal(value);
-    return attribute_entry(object, name, held.get());
+    return attribute_entry(members, name, held.get());
   });
   if (!ok) return raised();
-  return json::Value(std::move(object));
+  return json::Value(json::Object::from_unsorted(std::move(members)));
 }
 
 // Is obj an instance of collections.abc.<name>? -1 on error.
@@ -302,9 +305,10 @@ Result<json::Value> attribute(PyObject* obj) {
   if (PyLong_Check(obj)) return attribute_int(obj);
   if (PyList_Check(obj) || PyTuple_Check(obj)) return array_of(obj, attribute);
   if (PyDict_Check(obj)) {
-    json::Object object;
-    if (!walk_dict(obj, [&](PyObject* k, PyObject* v) { return attribute_entry(object, k, v); })) return raised();
-    return json::Value(std::move(object));
+    json::Object::Items members;
+    members.reserve(static_cast<size_t>(PyDict_GET_SIZE(obj)));
+    if (!walk_dict(obj, [&](PyObject* k, PyObject* v) { return attribute_entry(members, k, v); })) return raised();
+    return json::Value(json::Object::from_unsorted(std::move(members)));
   }
   if (PyUnicode_Check(obj)) {
     std::string_view text;

@@ -543,8 +543,8 @@ bool Reader::value_into(Value& out, ReadError& err) {
     case '{': {
       if (auto s = enter(); !s) return fail(s);
       ++pos_;
-      // Members wait on the reader's stack; the object is then built in key
-      // order, each node appended at the end.
+      // Members wait on the reader's stack; the object then takes them in
+      // one allocation and sorts them once.
       const size_t base = members_.size();
       bool first = true;
       for (;;) {
@@ -594,56 +594,12 @@ bool Reader::read_into_stack(Stack& stack, ReadError& err) {
   return true;
 }
 
-namespace {
-
-// Byte order of keys, with the common case (different first bytes) inline.
-inline bool key_less(const std::string& a, const std::string& b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  if (n != 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  int c = std::memcmp(a.data(), b.data(), n);
-  return c < 0 || (c == 0 && a.size() < b.size());
-}
-
-}  // namespace
-
 Object Reader::build_object(size_t base) {
-  Member* m = members_.data() + base;
-  const size_t n = members_.size() - base;
-  Object o;
-  bool ordered = true;
-  for (size_t i = 1; i < n && ordered; ++i) ordered = key_less(m[i - 1].first, m[i].first);
-  if (ordered) {
-    for (size_t i = 0; i < n; ++i) o.emplace_hint(o.end(), std::move(m[i].first), std::move(m[i].second));
-  } else {
-    // Sorted by key, equal keys in input order; of a repeated key the last
-    // occurrence wins. Small objects sort their indices by insertion.
-    size_t small[32];
-    std::vector<size_t> large;
-    size_t* order = small;
-    if (n > std::size(small)) {
-      large.resize(n);
-      order = large.data();
-    }
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    auto less = [m](size_t a, size_t b) { return key_less(m[a].first, m[b].first); };
-    if (n <= std::size(small)) {
-      for (size_t i = 1; i < n; ++i) {
-        size_t x = order[i];
-        size_t j = i;
-        for (; j > 0 && less(x, order[j - 1]); --j) order[j] = order[j - 1];
-        order[j] = x;
-      }
-    } else {
-      std::stable_sort(order, order + n, less);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      Member& x = m[order[i]];
-      if (i + 1 < n && x.first == m[order[i + 1]].first) continue;
-      o.emplace_hint(o.end(), std::move(x.first), std::move(x.second));
-    }
-  }
+  // Sorted by key; of a repeated key the last occurrence wins.
+  Object::Items items(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                      std::make_move_iterator(members_.end()));
   members_.resize(base);
-  return o;
+  return Object::from_unsorted(std::move(items));
 }
 
 ReadResult<Value> Reader::value() {

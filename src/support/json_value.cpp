@@ -1,6 +1,89 @@
 #include "support/json_value.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace mq::json {
+
+namespace {
+
+bool key_less(const Object::value_type& a, const Object::value_type& b) {
+  return std::string_view(a.first) < std::string_view(b.first);
+}
+
+// Sorts stably by key and keeps, of each run of equal keys, the member at
+// `keep_last ? end : start` of the run.
+void sort_unique(Object::Items& items, bool keep_last) {
+  const size_t n = items.size();
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = key_less(items[i - 1], items[i]);
+  if (ordered) return;
+  if (n <= 32) {
+    // Insertion sort: stable, and no buffer for the small objects that are
+    // the common case.
+    for (size_t i = 1; i < n; ++i) {
+      if (!key_less(items[i], items[i - 1])) continue;
+      Object::value_type x = std::move(items[i]);
+      size_t j = i;
+      for (; j > 0 && key_less(x, items[j - 1]); --j) items[j] = std::move(items[j - 1]);
+      items[j] = std::move(x);
+    }
+  } else {
+    std::stable_sort(items.begin(), items.end(), key_less);
+  }
+  size_t w = 0;
+  for (size_t r = 0; r < n;) {
+    size_t e = r + 1;
+    while (e < n && items[e].first == items[r].first) ++e;
+    size_t keep = keep_last ? e - 1 : r;
+    if (w != keep) items[w] = std::move(items[keep]);
+    ++w;
+    r = e;
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(w), items.end());
+}
+
+}  // namespace
+
+Object::Object(std::initializer_list<value_type> init) : items_(init) { sort_unique(items_, false); }
+
+Object Object::from_unsorted(Items items) {
+  sort_unique(items, true);
+  Object o;
+  o.items_ = std::move(items);
+  return o;
+}
+
+Object::iterator Object::lower_bound(std::string_view key) {
+  return std::lower_bound(items_.begin(), items_.end(), key,
+                          [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
+}
+
+Object::const_iterator Object::lower_bound(std::string_view key) const {
+  return std::lower_bound(items_.begin(), items_.end(), key,
+                          [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
+}
+
+Value& Object::at(std::string_view key) {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("json::Object::at");
+  return it->second;
+}
+
+const Value& Object::at(std::string_view key) const {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("json::Object::at");
+  return it->second;
+}
+
+Object::size_type Object::erase(std::string_view key) {
+  auto it = find(key);
+  if (it == end()) return 0;
+  items_.erase(it);
+  return 1;
+}
+
+bool operator==(const Object& a, const Object& b) { return a.items_ == b.items_; }
 
 double Value::to_f64() const {
   switch (kind()) {

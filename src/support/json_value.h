@@ -4,10 +4,13 @@
 // so a compactly written value is already canonical.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <tuple>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,8 +18,79 @@ namespace mq::json {
 
 class Value;
 using Array = std::vector<Value>;
-// std::less<std::string> compares like memcmp: unsigned bytes, shorter prefix first.
-using Object = std::map<std::string, Value, std::less<>>;
+
+// The members of an object: a vector of (key, value) pairs kept sorted by key
+// in byte order (std::string_view compares like memcmp: unsigned bytes,
+// shorter prefix first), keys unique. It offers the std::map operations the
+// code base uses. Unlike std::map, inserting or erasing a member invalidates
+// references and iterators to the others; inserting keys in increasing order
+// appends, and from_unsorted builds a whole object in n log n.
+class Object {
+ public:
+  using key_type = std::string;
+  using mapped_type = Value;
+  using value_type = std::pair<std::string, Value>;
+  using Items = std::vector<value_type>;
+  using size_type = std::size_t;
+  using iterator = Items::iterator;
+  using const_iterator = Items::const_iterator;
+  using reverse_iterator = Items::reverse_iterator;
+  using const_reverse_iterator = Items::const_reverse_iterator;
+
+  Object() = default;
+  // Of a repeated key the first occurrence is kept, as std::map does.
+  Object(std::initializer_list<value_type> init);
+  // Sorts stably by key; of a repeated key the last occurrence wins.
+  static Object from_unsorted(Items items);
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const_iterator cbegin() const { return items_.cbegin(); }
+  const_iterator cend() const { return items_.cend(); }
+  reverse_iterator rbegin();
+  reverse_iterator rend();
+  const_reverse_iterator rbegin() const;
+  const_reverse_iterator rend() const;
+
+  size_type size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+  void reserve(size_type n) { items_.reserve(n); }
+
+  // First member whose key is not less than `key`.
+  iterator lower_bound(std::string_view key);
+  const_iterator lower_bound(std::string_view key) const;
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  // Throws std::out_of_range when absent, as std::map::at does.
+  Value& at(std::string_view key);
+  const Value& at(std::string_view key) const;
+  // Inserts a null member when absent.
+  Value& operator[](std::string_view key);
+
+  // Insert when absent; the bool tells whether it was inserted.
+  template <class... Args>
+  std::pair<iterator, bool> try_emplace(std::string_view key, Args&&... args);
+  template <class K, class V>
+  std::pair<iterator, bool> emplace(K&& key, V&& value);
+  std::pair<iterator, bool> insert(value_type member);
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value);
+
+  iterator erase(const_iterator pos) { return items_.erase(pos); }
+  size_type erase(std::string_view key);
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  // Where `key` is or would go: the end when it sorts after every key.
+  iterator slot(std::string_view key);
+  Items items_;
+};
 
 enum class Kind { Null, Bool, U64, I64, F64, String, Array, Object };
 
@@ -71,5 +145,60 @@ class Value {
   static Storage make_int(int64_t i) { return i < 0 ? Storage(i) : Storage(static_cast<uint64_t>(i)); }
   Storage v_;
 };
+
+inline Object::reverse_iterator Object::rbegin() { return items_.rbegin(); }
+inline Object::reverse_iterator Object::rend() { return items_.rend(); }
+inline Object::const_reverse_iterator Object::rbegin() const { return items_.rbegin(); }
+inline Object::const_reverse_iterator Object::rend() const { return items_.rend(); }
+
+inline Object::iterator Object::slot(std::string_view key) {
+  if (items_.empty() || std::string_view(items_.back().first) < key) return items_.end();
+  return lower_bound(key);
+}
+
+inline Object::const_iterator Object::find(std::string_view key) const {
+  auto it = lower_bound(key);
+  return it != end() && it->first == key ? it : end();
+}
+
+inline Object::iterator Object::find(std::string_view key) {
+  auto it = lower_bound(key);
+  return it != end() && it->first == key ? it : end();
+}
+
+inline bool Object::contains(std::string_view key) const { return find(key) != end(); }
+
+inline Value& Object::operator[](std::string_view key) { return try_emplace(key).first->second; }
+
+template <class... Args>
+std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Args&&... args) {
+  auto it = slot(key);
+  if (it != end() && it->first == key) return {it, false};
+  return {items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple(std::forward<Args>(args)...)),
+          true};
+}
+
+template <class K, class V>
+std::pair<Object::iterator, bool> Object::emplace(K&& key, V&& value) {
+  const std::string_view k(key);
+  auto it = slot(k);
+  if (it != end() && it->first == k) return {it, false};
+  return {items_.emplace(it, std::forward<K>(key), std::forward<V>(value)), true};
+}
+
+inline std::pair<Object::iterator, bool> Object::insert(value_type member) {
+  return emplace(std::move(member.first), std::move(member.second));
+}
+
+template <class V>
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key, V&& value) {
+  auto it = slot(key);
+  if (it != end() && it->first == key) {
+    it->second = std::forward<V>(value);
+    return {it, false};
+  }
+  return {items_.emplace(it, std::string(key), std::forward<V>(value)), true};
+}
 
 }  // namespace mq::json
