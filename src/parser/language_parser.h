@@ -21,7 +21,7 @@ inline constexpr size_t kMaxNesting = 256;
 // stack cannot hold kMaxNesting levels the limit is lowered to what fits.
 // Address-sanitized builds pad every frame and take several times that.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kStackPerNestingLevel = 24 * 1024;
+inline constexpr size_t kStackPerNestingLevel = 64 * 1024;
 #else
 inline constexpr size_t kStackPerNestingLevel = 7 * 1024;
 #endif
