@@ -33,9 +33,9 @@ Result<bool> read_header(const Token& header, Ast& ast) {
       if (r != GrammarRule::import_specifier && r != GrammarRule::import_named && r != GrammarRule::import_wildcard) {
         return fail_grammar("Unexpected import specifier: " + std::string(parts[0].rule_name()));
       }
-      MQ_TRY(spec, build_import_specifier(parts[0]));
+      MQ_TRY(specifier, build_import_specifier(parts[0]));
       MQ_TRY(from, unescape_string_literal(parts[1]));
-      imports.push_back(ImportDecl{std::move(spec), std::move(from)});
+      imports.push_back(ImportDecl{std::move(specifier), std::move(from)});
     }
   }
   ast.metadata = std::move(meta);

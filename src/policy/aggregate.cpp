@@ -5,6 +5,7 @@
 #include "policy/collections.h"
 #include "policy/eval_numbers.h"
 #include "policy/expand.h"
+#include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/registry_lock.h"
 #include "policy/runtime_value.h"
@@ -15,13 +16,8 @@
 namespace mq {
 namespace {
 
-std::string_view function_requirement(AggregateFunction f) {
-  switch (f) {
-    case AggregateFunction::Sum: return "Sum requires a field specification";
-    case AggregateFunction::Min: return "Min requires a field specification";
-    case AggregateFunction::Max: return "Max requires a field specification";
-    default: return "Avg requires a field specification";
-  }
+std::string missing_field_message(AggregateFunction f) {
+  return std::string(aggregate_function_name(f)) + " requires a field specification";
 }
 
 // Sum, Min, Max or Avg over at least one value.
@@ -153,7 +149,7 @@ Expected<json::Value> evaluate_aggregation(AggregateFunction function, const Exp
   }
 
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(kept.size()));
-  if (!field) return unexpected(std::string(function_requirement(function)));
+  if (!field) return unexpected(missing_field_message(function));
   std::vector<Decimal> values;
   for (const json::Value* item : kept)
     if (auto d = item_field_decimal(*field, *item)) values.push_back(*d);

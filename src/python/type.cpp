@@ -27,8 +27,8 @@ PyObject* build_class(const ClassDescription& d) {
   // Neither subclassable nor collected; no constructor means no calling.
   unsigned flags = Py_TPFLAGS_DEFAULT;
   if (!d.constructor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-  PyType_Spec spec = {full_name.c_str(), static_cast<int>(d.basicsize), 0, flags, slots.data()};
-  return PyType_FromSpec(&spec);  // copies the name and the docstring
+  PyType_Spec shape = {full_name.c_str(), static_cast<int>(d.basicsize), 0, flags, slots.data()};
+  return PyType_FromSpec(&shape);  // copies the name and the docstring
 }
 
 // Wraps the pending error as the cause of a new RuntimeError.
