@@ -34,12 +34,6 @@ bool is_text_test(BinaryOp op) {
   return op == BinaryOp::Contains || op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
 }
 
-bool text_test(BinaryOp op, const std::string& a, const std::string& b) {
-  if (op == BinaryOp::Contains) return a.find(b) != std::string::npos;
-  if (op == BinaryOp::StartsWith) return a.starts_with(b);
-  return a.ends_with(b);
-}
-
 Expected<bool> pattern_matches(const Policy& policy, const std::string& text, const std::string& name,
                                const Graph& graph) {
   const Pattern* pattern = graph.find_pattern(name, policy.ns);

@@ -9,6 +9,7 @@
 #include "policy/eval_numbers.h"
 #include "policy/nesting_guard.h"
 #include "policy/normalize/normalized_expression.h"
+#include "policy/runtime_value.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -160,12 +161,7 @@ Expected<json::Value> fold_values(BinaryOp op, const json::Value& l, const json:
     default: {  // Contains, StartsWith, EndsWith
       if (!l.is_string()) return unexpected(std::string("Left operand is not string"));
       if (!r.is_string()) return unexpected(std::string("Right operand is not string"));
-      const std::string& a = l.as_string();
-      const std::string& b = r.as_string();
-      bool result = op == BinaryOp::Contains     ? a.find(b) != std::string::npos
-                    : op == BinaryOp::StartsWith ? a.starts_with(b)
-                                                 : a.ends_with(b);
-      return json::Value(result);
+      return json::Value(text_test(op, l.as_string(), r.as_string()));
     }
   }
 }

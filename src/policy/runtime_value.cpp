@@ -204,6 +204,12 @@ bool ordered_as(BinaryOp op, const Decimal& left, const Decimal& right) {
   }
 }
 
+bool text_test(BinaryOp op, std::string_view left, std::string_view right) {
+  if (op == BinaryOp::Contains) return left.find(right) != std::string_view::npos;
+  if (op == BinaryOp::StartsWith) return left.starts_with(right);
+  return left.ends_with(right);
+}
+
 Expected<bool> compare_quantities(const Expression& left, const Expression& right, const Graph& graph, BinaryOp op) {
   auto lq = quantity_operand(left, graph);
   if (!lq) return unexpected(std::move(lq).error());

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "policy/expression.h"
@@ -60,5 +61,8 @@ Expected<bool> has_role(const Expression& left, const Expression& right, const G
 
 // Orders two decimals as `op` asks (one of the four ordering operators).
 bool ordered_as(BinaryOp op, const Decimal& left, const Decimal& right);
+
+// Tests two texts as `op` asks (Contains, StartsWith or EndsWith).
+bool text_test(BinaryOp op, std::string_view left, std::string_view right);
 
 }  // namespace mq
