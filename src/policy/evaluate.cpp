@@ -9,6 +9,7 @@
 #include "policy/expression_text.h"
 #include "policy/nesting_guard.h"
 #include "policy/runtime_value.h"
+#include "policy/spine_walk.h"
 #include "support/json_write.h"
 #include "support/time.h"
 
@@ -41,53 +42,6 @@ Expected<bool> pattern_matches(const Policy& policy, const std::string& text, co
   auto matched = pattern->is_match(text);
   if (!matched) return fail("Pattern '" + name + "' failed to evaluate: " + matched.error());
   return *matched;
-}
-
-// ---------------------------------------------------------- the spine walk
-
-// Evaluates And/Or/Not (and Negate) chains with an explicit stack, in
-// post-order with the left operand first; every other node is a leaf handed
-// to `leaf`. The first error ends the walk, which reports left errors before
-// right ones as a full evaluation of both sides would.
-struct SpineFrame {
-  const Expression* e;
-  bool operands_done;
-};
-
-template <class V, class Leaf, class Combine, class Negate>
-Expected<V> walk_spine(const Expression& root, Leaf&& leaf, Combine&& combine, Negate&& negate) {
-  std::vector<SpineFrame> frames{{&root, false}};
-  std::vector<V> values;
-  while (!frames.empty()) {
-    SpineFrame f = frames.back();
-    frames.pop_back();
-    const auto* b = f.e->as<expr::Binary>();
-    if (b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
-      if (!f.operands_done) {
-        frames.push_back({f.e, true});
-        frames.push_back({b->right.get(), false});
-        frames.push_back({b->left.get(), false});
-        continue;
-      }
-      V right = values.back();
-      values.pop_back();
-      V left = values.back();
-      values.back() = combine(b->op, left, right);
-    } else if (const auto* u = f.e->as<expr::Unary>()) {
-      if (!f.operands_done) {
-        frames.push_back({f.e, true});
-        frames.push_back({u->operand.get(), false});
-        continue;
-      }
-      if (u->op == UnaryOp::Negate) return unexpected(std::string("Negate operator not supported in boolean context"));
-      values.back() = negate(values.back());
-    } else {
-      Expected<V> v = leaf(*f.e);
-      if (!v) return v;
-      values.push_back(*v);
-    }
-  }
-  return values.back();
 }
 
 // ------------------------------------------------------- two-valued leaves
@@ -304,6 +258,15 @@ Expected<TriState> leaf_three_valued(const Policy& policy, const Expression& e, 
   }
 }
 
+// Both evaluators walk And, Or and Not; every other binary is a leaf.
+bool is_logical(const expr::Binary& b) { return b.op == BinaryOp::And || b.op == BinaryOp::Or; }
+
+template <class V, class Not>
+Expected<V> logical_not(const expr::Unary& n, V operand, Not&& negate) {
+  if (n.op == UnaryOp::Negate) return unexpected(std::string("Negate operator not supported in boolean context"));
+  return negate(operand);
+}
+
 }  // namespace
 
 Status check_boolean_context(const Expression& expression, bool in_boolean_context) {
@@ -353,18 +316,21 @@ Status check_boolean_context(const Expression& expression, bool in_boolean_conte
 }
 
 Expected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
-  return walk_spine<bool>(
-      expression, [&](const Expression& e) { return leaf_two_valued(policy, e, graph); },
-      [](BinaryOp op, bool a, bool b) { return op == BinaryOp::And ? a && b : a || b; }, [](bool a) { return !a; });
+  return detail::walk_spine<bool>(
+      expression, is_logical, [&](const Expression& e) { return leaf_two_valued(policy, e, graph); },
+      [](const expr::Binary& n, bool a, bool b) -> Expected<bool> { return n.op == BinaryOp::And ? a && b : a || b; },
+      [](const expr::Unary& n, bool a) { return logical_not<bool>(n, a, [](bool v) { return !v; }); });
 }
 
 Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::message());
-  return walk_spine<TriState>(
-      expression, [&](const Expression& e) { return leaf_three_valued(policy, e, graph); },
-      [](BinaryOp op, TriState a, TriState b) { return op == BinaryOp::And ? kleene_and(a, b) : kleene_or(a, b); },
-      kleene_not);
+  return detail::walk_spine<TriState>(
+      expression, is_logical, [&](const Expression& e) { return leaf_three_valued(policy, e, graph); },
+      [](const expr::Binary& n, TriState a, TriState b) -> Expected<TriState> {
+        return n.op == BinaryOp::And ? kleene_and(a, b) : kleene_or(a, b);
+      },
+      [](const expr::Unary& n, TriState a) { return logical_not<TriState>(n, a, kleene_not); });
 }
 
 Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {

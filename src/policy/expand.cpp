@@ -10,6 +10,7 @@
 #include "policy/nesting_guard.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/runtime_value.h"
+#include "policy/spine_walk.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -190,50 +191,16 @@ Expected<Expression> expand_expression(const Expression& root, const Graph& grap
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::message());
 
-  // Binary and Unary nodes are walked with an explicit stack (post-order,
-  // left before right), so chains of any length never deepen the native
-  // stack; each operand is fully expanded before the next one starts, so
-  // an error of the left operand ends the walk before the right one.
-  struct Frame {
-    const Expression* e;
-    bool operands_done;
-  };
-  std::vector<Frame> frames{{&root, false}};
-  std::vector<Expression> done;
-  auto take = [&done]() {
-    Expression e = std::move(done.back());
-    done.pop_back();
-    return e;
-  };
-  while (!frames.empty()) {
-    Frame f = frames.back();
-    frames.pop_back();
-    if (const auto* b = f.e->as<expr::Binary>()) {
-      if (!f.operands_done) {
-        frames.push_back({f.e, true});
-        frames.push_back({b->right.get(), false});
-        frames.push_back({b->left.get(), false});
-        continue;
-      }
-      Expression right = take();
-      Expression left = take();
-      auto folded = fold_binary_literals(b->op, std::move(left), std::move(right));
-      if (!folded) return folded;
-      done.push_back(std::move(*folded));
-    } else if (const auto* u = f.e->as<expr::Unary>()) {
-      if (!f.operands_done) {
-        frames.push_back({f.e, true});
-        frames.push_back({u->operand.get(), false});
-        continue;
-      }
-      done.push_back(Expression::unary(u->op, take()));
-    } else {
-      auto expanded = expand_node(*f.e, graph);
-      if (!expanded) return expanded;
-      done.push_back(std::move(*expanded));
-    }
-  }
-  return take();
+  // Binary and Unary nodes are walked without recursion; every other node
+  // is expanded on its own.
+  return detail::walk_spine<Expression>(
+      root, [](const expr::Binary&) { return true; }, [&graph](const Expression& e) { return expand_node(e, graph); },
+      [](const expr::Binary& b, Expression left, Expression right) {
+        return fold_binary_literals(b.op, std::move(left), std::move(right));
+      },
+      [](const expr::Unary& u, Expression operand) -> Expected<Expression> {
+        return Expression::unary(u.op, std::move(operand));
+      });
 }
 
 }  // namespace mq
