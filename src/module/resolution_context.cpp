@@ -109,10 +109,4 @@ const std::string& module_namespace(const ResolutionContext& ctx, size_t module_
   return ctx.scopes[module_index].ns;
 }
 
-const ast::FieldDecl* find_field_by_name(const std::vector<ast::FieldDecl>& fields, std::string_view name) {
-  for (const auto& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 }  // namespace mq::modules
