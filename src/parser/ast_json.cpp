@@ -23,20 +23,17 @@ void opt_text(json::Writer& w, std::string_view key, const std::optional<std::st
   if (v) w.key(key).string(*v);
 }
 
-// An annotation-like map: written only when it has entries.
-template <class Map>
-void nonempty_map(json::Writer& w, std::string_view key, const Map& m) {
-  if (m.empty()) return;
-  w.key(key).begin_object();
-  for (const auto& [k, v] : m) w.key(k).value(v);
-  w.end_object();
-}
-
 template <class Map>
 void always_map(json::Writer& w, std::string_view key, const Map& m) {
   w.key(key).begin_object();
   for (const auto& [k, v] : m) w.key(k).value(v);
   w.end_object();
+}
+
+// An annotation-like map: written only when it has entries.
+template <class Map>
+void nonempty_map(json::Writer& w, std::string_view key, const Map& m) {
+  if (!m.empty()) always_map(w, key, m);
 }
 
 void write_expression(json::Writer& w, std::string_view key, const Expression& e, size_t max_bytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "parser/position.h"
+#include "support/unicode.h"
 
 namespace mq::parser {
 
@@ -77,7 +78,7 @@ std::string ParseFailure::display() const {
   size_t taken = 0;
   size_t len = 0;
   for (size_t i = 0; i < shown_line.size() && taken + 1 < column; i += len, ++taken) {
-    decode_char(shown_line, i, len);
+    unicode::decode_at(shown_line, i, len);
     marker += shown_line[i] == '\t' ? '\t' : ' ';
   }
   marker += "^---";

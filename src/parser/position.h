@@ -1,4 +1,4 @@
-// Character stepping and line/column positions over UTF-8 source text.
+// Character counts and line/column positions over UTF-8 source text.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,6 @@ struct LineColumn {
   size_t column = 1;
   friend bool operator==(const LineColumn&, const LineColumn&) = default;
 };
-
-// Decodes the character at `pos` (pos < s.size()). Never fails: a byte that
-// begins no well-formed sequence is taken as one character on its own
-// (U+FFFD), so malformed input is stepped through one byte at a time.
-char32_t decode_char(std::string_view s, size_t pos, size_t& len);
 
 // 1-based line and column of a byte offset. Each line feed starts a line; the
 // column counts characters (not bytes) from the start of the line.

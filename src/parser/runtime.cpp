@@ -354,7 +354,7 @@ class Machine {
       case Op::any: {
         if (pos_ >= text_.size()) return false;
         size_t len;
-        decode_char(text_, pos_, len);
+        unicode::decode_at(text_, pos_, len);
         pos_ += len;
         return true;
       }
@@ -362,7 +362,7 @@ class Machine {
       case Op::number: {
         if (pos_ >= text_.size()) return false;
         size_t len;
-        const char32_t cp = decode_char(text_, pos_, len);
+        const char32_t cp = unicode::decode_at(text_, pos_, len);
         if (!(x.op == Op::letter ? is_letter(cp) : is_number(cp))) return false;
         pos_ += len;
         return true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/unicode.h"
+
 namespace mq::parser {
 
 namespace {
@@ -83,7 +85,7 @@ ParseTree::ParseTree(std::string_view text, std::vector<detail::NodeRecord> node
       if (static_cast<unsigned char>(text[i]) < 0x80) {
         len = 1;
       } else {
-        decode_char(text, i, len);
+        unicode::decode_at(text, i, len);
       }
       ++chars;
     }

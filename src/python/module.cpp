@@ -30,14 +30,7 @@ int module_add_function(PyObject* module, PyMethodDef* def) {
   if (!module_name) return -1;
   PyRef function = PyRef::steal(PyCMethod_New(def, module, module_name.get(), nullptr));
   if (!function) return -1;
-  PyRef name = PyRef::steal(PyObject_GetAttrString(function.get(), "__name__"));
-  if (!name) return -1;
-  const char* text = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
-  if (!text) {
-    if (!PyErr_Occurred()) raise_type_check(name.get(), "str");
-    return -1;
-  }
-  return module_add(module, text, function.get());
+  return module_add(module, def->ml_name, function.get());
 }
 
 namespace {

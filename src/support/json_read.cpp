@@ -8,6 +8,7 @@
 
 #include "support/debug_text.h"
 #include "support/json_write.h"
+#include "support/unicode.h"
 
 namespace mq::json {
 namespace {
@@ -19,24 +20,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -290,7 +273,7 @@ bool Reader::string_into(std::string& out, ReadError& err) {
         uint32_t n1 = *first;
         if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
         if (n1 < 0xD800 || n1 > 0xDBFF) {
-          push_utf8(out, n1);
+          unicode::append_utf8(out, n1);
           break;
         }
         for (char want : {'\\', 'u'}) {
@@ -301,7 +284,7 @@ bool Reader::string_into(std::string& out, ReadError& err) {
         if (!second) return fail(std::move(second).error());
         uint32_t n2 = *second;
         if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
-        push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+        unicode::append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         break;
       }
       default: return fail(error("invalid escape"));
