@@ -66,7 +66,6 @@ class OrderedMap {
 
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
-  const Entry& at_position(size_t i) const { return entries_[i]; }
 
  private:
   std::vector<Entry> entries_;

@@ -63,15 +63,23 @@ std::optional<Target> target_of(const ModuleScope& scope, const std::optional<st
   return Target{scope.ns, std::string(name), false};
 }
 
+// The first of `kinds` declared under the name a written name stands for;
+// through a wildcard alias only an exported declaration counts.
+std::optional<SymbolHit> resolve_in_scope(const ResolutionContext& ctx, size_t module_index,
+                                          const std::optional<std::string>& qualifier, std::string_view name,
+                                          std::span<const std::string_view> kinds) {
+  auto t = target_of(ctx.scopes[module_index], qualifier, name);
+  if (!t) return std::nullopt;
+  auto hit = lookup_qualified_symbol(*ctx.closure, t->ns, t->name, kinds);
+  if (hit && t->exported_only && !hit->site->exported) return std::nullopt;
+  return hit;
+}
+
 }  // namespace
 
 std::optional<SymbolHit> resolve_symbol_reference(const ResolutionContext& ctx, size_t module_index,
                                                   const std::optional<std::string>& qualifier, std::string_view name) {
-  auto t = target_of(ctx.scopes[module_index], qualifier, name);
-  if (!t) return std::nullopt;
-  auto hit = lookup_qualified_symbol(*ctx.closure, t->ns, t->name, kLookupKinds);
-  if (hit && t->exported_only && !hit->site->exported) return std::nullopt;
-  return hit;
+  return resolve_in_scope(ctx, module_index, qualifier, name, kLookupKinds);
 }
 
 std::pair<std::optional<std::string>, std::string> split_reference(std::string_view reference) {
@@ -84,11 +92,9 @@ std::pair<std::optional<std::string>, std::string> split_reference(std::string_v
 std::optional<Uuid> resolve_reference_concept_id(const ResolutionContext& ctx, size_t module_index,
                                                  std::string_view reference, std::string_view kind) {
   auto [qualifier, name] = split_reference(reference);
-  auto t = target_of(ctx.scopes[module_index], qualifier, name);
-  if (!t) return std::nullopt;
   const std::string_view kinds[] = {kind};
-  auto hit = lookup_qualified_symbol(*ctx.closure, t->ns, t->name, kinds);
-  if (!hit || (t->exported_only && !hit->site->exported)) return std::nullopt;
+  auto hit = resolve_in_scope(ctx, module_index, qualifier, name, kinds);
+  if (!hit) return std::nullopt;
   return declaration_concept_id(ctx, hit->site->module_index, hit->site->declaration_index);
 }
 
@@ -107,12 +113,6 @@ Uuid declaration_concept_id(const ResolutionContext& ctx, size_t module_index, s
 
 const std::string& module_namespace(const ResolutionContext& ctx, size_t module_index) {
   return ctx.scopes[module_index].ns;
-}
-
-const ast::FieldDecl* find_field_by_name(const std::vector<ast::FieldDecl>& fields, std::string_view name) {
-  for (const auto& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
 }
 
 }  // namespace mq::modules

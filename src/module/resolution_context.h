@@ -61,8 +61,6 @@ const ast::Declaration& declaration_at(const ResolutionContext& ctx, size_t modu
 // The site's own declaration.
 const ast::Declaration& declaration_at(const ResolutionContext& ctx, const DeclarationSite& site);
 
-const ast::FieldDecl* find_field_by_name(const std::vector<ast::FieldDecl>& fields, std::string_view name);
-
 // "Alias.Name" split at the last "." when both parts are non-empty.
 std::pair<std::optional<std::string>, std::string> split_reference(std::string_view reference);
 
