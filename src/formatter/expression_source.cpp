@@ -8,6 +8,7 @@
 #include "policy/expression_children.h"
 #include "policy/expression_render.h"
 #include "policy/expression_text.h"
+#include "policy/normalize/normalized_expression.h"
 
 namespace mq::formatter {
 namespace {
@@ -15,11 +16,6 @@ namespace {
 using detail::Pieces;
 
 constexpr std::string_view kEntityInstancesOf = "entity_instances:";
-
-bool is_true_literal(const Expression& e) {
-  const auto* lit = e.as<expr::Literal>();
-  return lit && lit->value.is_bool() && lit->value.as_bool();
-}
 
 bool is_not(const Expression& e) {
   const auto* u = e.as<expr::Unary>();
