@@ -91,10 +91,10 @@ def test_import_in_a_sub_interpreter_is_refused():
 def _fresh_module(prepare):
     """Runs the module's execution step on a new module object after
     `prepare` has tampered with it."""
-    spec = importlib.util.find_spec("marrowquill")
-    module = spec.loader.create_module(spec)
+    found = importlib.util.find_spec("marrowquill")
+    module = found.loader.create_module(found)
     prepare(module)
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
