@@ -150,6 +150,9 @@ struct RecordOptions {
   bool deny_unknown = false;  // unknown members fail with "unknown field"
   bool object_only = false;   // the positional-array form is refused
   std::string expected;       // expected-type text; "struct " + name if empty
+  // When set, every unknown member is handed to it (key, its value, the
+  // record) instead of being skipped: a record that keeps "all other keys".
+  std::function<ReadStatus(std::string&&, Source&, void*)> rest;
 };
 
 struct RecordDesc {
@@ -166,6 +169,15 @@ template <class T>
 struct Field {
   FieldDesc desc;
 };
+
+// RecordOptions::rest for a record T: `keep` receives each unknown member.
+template <class T>
+std::function<ReadStatus(std::string&&, Source&, void*)> keep_rest(
+    std::function<ReadStatus(std::string&&, Source&, T&)> keep) {
+  return [keep = std::move(keep)](std::string&& k, Source& s, void* obj) {
+    return keep(std::move(k), s, *static_cast<T*>(obj));
+  };
+}
 
 template <class T>
 class Record {

@@ -98,6 +98,24 @@ const mq::json::Record<Strict3>& json_record(const Strict3*) {
   return r;
 }
 
+// A record that keeps every member it does not declare.
+struct Open {
+  std::optional<std::string> id;
+  std::map<std::string, mq::json::Value> rest;
+};
+const mq::json::Record<Open>& json_record(const Open*) {
+  namespace json = mq::json;
+  static const json::Record<Open> r(
+      "Open", {json::optional("id", &Open::id)},
+      {.object_only = true, .rest = json::keep_rest<Open>([](std::string&& k, json::Source& s, Open& o) -> json::ReadStatus {
+         auto v = s.any();
+         if (!v) return mq::unexpected(std::move(v).error());
+         o.rest.insert_or_assign(std::move(k), std::move(*v));
+         return {};
+       })});
+  return r;
+}
+
 // A type read by hand: a temperature given as a number.
 struct Celsius {
   double degrees = 0;
@@ -351,6 +369,30 @@ TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
   EXPECT_EQ(t.error().to_string(), "below absolute zero");
   auto bad = from_value<recs::Holder>(*parse(R"({"items":[{"n":"1"}]})"));
   EXPECT_EQ(bad.error().to_string(), "invalid type: string \"1\", expected u64");
+}
+
+}  // namespace
+}  // namespace mq::json
+
+namespace mq::json {
+namespace {
+
+TEST(JsonRecord, RestKeepsUndeclaredMembersOnBothPaths) {
+  const std::string text = R"({"z":{"k":[1]},"id":"a","b":1,"b":2})";
+  auto t = from_text<recs::Open>(text);
+  ASSERT_TRUE(t) << t.error().to_string();
+  EXPECT_EQ(*t->id, "a");
+  EXPECT_EQ(t->rest.size(), 2u);
+  EXPECT_EQ(t->rest.at("b"), Value(2));  // a later member replaces an earlier one
+  auto v = from_value<recs::Open>(*parse(text));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->rest, t->rest);
+  // Declared members keep their rules; a failing kept member stops reading.
+  EXPECT_EQ(from_text<recs::Open>(R"({"id":"a","id":"b"})").error().to_string(),
+            "duplicate field `id` at line 1 column 14");
+  EXPECT_EQ(from_text<recs::Open>(R"({"x":[1,}")").error().to_string(), "expected value at line 1 column 9");
+  EXPECT_EQ(from_text<recs::Open>("[]").error().to_string(),
+            "invalid type: sequence, expected struct Open at line 1 column 0");
 }
 
 }  // namespace
