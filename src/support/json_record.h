@@ -165,7 +165,7 @@ struct RecordOptions {
   std::string expected;       // expected-type text; "struct " + name if empty
   // When set, every unknown member is handed to it (key, its value, the
   // record) instead of being skipped: a record that keeps "all other keys".
-  std::function<ReadStatus(std::string&&, Source&, void*)> rest;
+  ReadStatus (*rest)(std::string&&, Source&, void*) = nullptr;
 };
 
 struct RecordDesc {
@@ -185,13 +185,10 @@ struct Field {
   FieldDesc desc;
 };
 
-// RecordOptions::rest for a record T: `keep` receives each unknown member.
-template <class T>
-std::function<ReadStatus(std::string&&, Source&, void*)> keep_rest(
-    std::function<ReadStatus(std::string&&, Source&, T&)> keep) {
-  return [keep = std::move(keep)](std::string&& k, Source& s, void* obj) {
-    return keep(std::move(k), s, *static_cast<T*>(obj));
-  };
+// RecordOptions::rest for a record T: `Keep` receives each unknown member.
+template <class T, ReadStatus (*Keep)(std::string&&, Source&, T&)>
+ReadStatus keep_rest(std::string&& key, Source& s, void* obj) {
+  return Keep(std::move(key), s, *static_cast<T*>(obj));
 }
 
 template <class T>

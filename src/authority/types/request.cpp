@@ -16,6 +16,19 @@ const json::Record<ActorContext>& json_record(const ActorContext*) {
   return r;
 }
 
+namespace {
+
+// A member of the resource other than id and type: kept whole, a later one
+// with the same key replacing the earlier.
+json::ReadStatus keep_attribute(std::string&& key, json::Source& s, ResourceRef& out) {
+  auto v = s.any();
+  if (!v) return unexpected(std::move(v).error());
+  out.attributes.insert_or_assign(std::move(key), std::move(*v));
+  return {};
+}
+
+}  // namespace
+
 const json::Record<ResourceRef>& json_record(const ResourceRef*) {
   using R = ResourceRef;
   static const json::Record<R> r(
@@ -26,12 +39,7 @@ const json::Record<ResourceRef>& json_record(const ResourceRef*) {
       },
       json::RecordOptions{
           .object_only = true,
-          .rest = json::keep_rest<R>([](std::string&& key, json::Source& s, R& out) -> json::ReadStatus {
-            auto v = s.any();
-            if (!v) return unexpected(std::move(v).error());
-            out.attributes.insert_or_assign(std::move(key), std::move(*v));
-            return {};
-          }),
+          .rest = &json::keep_rest<R, &keep_attribute>,
       });
   return r;
 }

@@ -103,16 +103,16 @@ struct Open {
   std::optional<std::string> id;
   std::map<std::string, mq::json::Value> rest;
 };
+mq::json::ReadStatus keep_member(std::string&& k, mq::json::Source& s, Open& o) {
+  auto v = s.any();
+  if (!v) return mq::unexpected(std::move(v).error());
+  o.rest.insert_or_assign(std::move(k), std::move(*v));
+  return {};
+}
 const mq::json::Record<Open>& json_record(const Open*) {
   namespace json = mq::json;
-  static const json::Record<Open> r(
-      "Open", {json::optional("id", &Open::id)},
-      {.object_only = true, .rest = json::keep_rest<Open>([](std::string&& k, json::Source& s, Open& o) -> json::ReadStatus {
-         auto v = s.any();
-         if (!v) return mq::unexpected(std::move(v).error());
-         o.rest.insert_or_assign(std::move(k), std::move(*v));
-         return {};
-       })});
+  static const json::Record<Open> r("Open", {json::optional("id", &Open::id)},
+                                    {.object_only = true, .rest = &json::keep_rest<Open, &keep_member>});
   return r;
 }
 
