@@ -7,20 +7,15 @@
 #include "projection/lean/policies.h"
 #include "projection/lean/rows.h"
 #include "projection/lean/scale.h"
+#include "projection/ordering.h"
+#include "projection/projection_text.h"
 
 namespace mq::projection::lean {
 namespace {
 
-using IdMap = std::map<std::string, std::string, std::less<>>;  // concept id text -> Lean identifier
-
-template <class T>
-std::vector<const T*> in_key_order(std::vector<const T*> items) {
-  std::stable_sort(items.begin(), items.end(), [](const T* a, const T* b) {
-    if (a->name != b->name) return a->name < b->name;
-    return a->id.to_string() < b->id.to_string();
-  });
-  return items;
-}
+// Element identifier -> Lean identifier. Identifiers equal exactly when
+// their texts do.
+using IdMap = std::map<Uuid, std::string>;
 
 template <class T>
 std::vector<std::string> identifiers_of(const std::vector<const T*>& sorted, IdentifierKind kind) {
@@ -33,12 +28,12 @@ std::vector<std::string> identifiers_of(const std::vector<const T*>& sorted, Ide
 template <class T>
 IdMap id_map(const std::vector<const T*>& sorted, const std::vector<std::string>& ids) {
   IdMap map;
-  for (size_t i = 0; i < sorted.size(); ++i) map.emplace(sorted[i]->id.to_string(), ids[i]);
+  for (size_t i = 0; i < sorted.size(); ++i) map.emplace(sorted[i]->id, ids[i]);
   return map;
 }
 
 const std::string* lookup(const IdMap& map, const Uuid& id) {
-  auto it = map.find(id.to_string());
+  auto it = map.find(id);
   return it == map.end() ? nullptr : &it->second;
 }
 
@@ -100,13 +95,11 @@ std::string list_def(std::string_view head, const std::vector<Row>& rows, Write 
 
 }  // namespace
 
-Expected<std::vector<std::pair<std::string, std::string>>> lean_package_files(const Graph& graph,
-                                                                              std::string_view model_ref,
-                                                                              std::string_view created) {
-  const auto entities = in_key_order(graph.all_entities());
-  const auto roles = in_key_order(graph.all_roles());
-  const auto resources = in_key_order(graph.all_resources());
-  const auto policies = in_key_order(graph.all_policies());
+Expected<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view model_ref, std::string_view created) {
+  const auto entities = entity_order(graph);
+  const auto roles = role_order(graph);
+  const auto resources = resource_order(graph);
+  const auto policies = policy_order(graph);
   const auto entity_ids = identifiers_of(entities, IdentifierKind::Domain);
   const auto role_ids = identifiers_of(roles, IdentifierKind::Domain);
   const auto resource_ids = identifiers_of(resources, IdentifierKind::Domain);
@@ -180,7 +173,7 @@ Expected<std::vector<std::pair<std::string, std::string>>> lean_package_files(co
   }
   model += "end Marrowquill\n";
 
-  std::vector<std::pair<std::string, std::string>> files;
+  ArtifactFiles files;
   files.emplace_back("lean-toolchain", "leanprover/lean4:v4.15.0\n");
   files.emplace_back("lakefile.toml",
                      "name = \"marrowquill\"\ndefaultTargets = [\"Marrowquill\"]\n\n[[lean_lib]]\nname = "
@@ -196,6 +189,13 @@ Expected<std::vector<std::pair<std::string, std::string>>> lean_package_files(co
   files.emplace_back("Obligations/Stubs.lean", head + "import Marrowquill.Model\n\nnamespace Marrowquill\n\n" +
                                                    obligation_stubs_body(lean_policies) + "end Marrowquill\n");
   return files;
+}
+
+Expected<std::vector<std::string>> export_lean(const Graph& graph, std::string_view model_ref,
+                                               const std::optional<std::string>& created_at, ArtifactSink& sink) {
+  Expected<ArtifactFiles> files = lean_package_files(graph, model_ref, creation_time_or_now(created_at));
+  if (!files) return unexpected(std::move(files).error());
+  return write_artifact_files(sink, *files);
 }
 
 }  // namespace mq::projection::lean

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "projection/artifact_files.h"
+#include "projection/artifact_sink.h"
 #include "support/expected.h"
 
 namespace mq::projection::lean {
@@ -19,8 +21,12 @@ namespace mq::projection::lean {
 // Marrowquill/Model.lean, Marrowquill/Policies.lean, Obligations.lean,
 // Obligations/Stubs.lean. Fails on a flow or relation that names an unknown
 // element, or on a flow quantity the shared scale cannot hold.
-Expected<std::vector<std::pair<std::string, std::string>>> lean_package_files(const Graph& graph,
-                                                                              std::string_view model_ref,
-                                                                              std::string_view created);
+Expected<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view model_ref, std::string_view created);
+
+// Builds the package (created_at, or the current time) and writes its files
+// into the sink in order; nothing is written when the build fails. The
+// paths written.
+Expected<std::vector<std::string>> export_lean(const Graph& graph, std::string_view model_ref,
+                                               const std::optional<std::string>& created_at, ArtifactSink& sink);
 
 }  // namespace mq::projection::lean

@@ -3,6 +3,7 @@
 #include "projection/otel/constants.h"
 #include "projection/otel/ir.h"
 #include "projection/otel/yaml.h"
+#include "projection/projection_text.h"
 #include "support/unicode.h"
 
 namespace mq::projection::otel {
@@ -36,17 +37,24 @@ std::string otel_banner(std::string_view model_ref, std::string_view created) {
          banner_value(created) + ". Do not edit by hand.\n\n";
 }
 
-Expected<std::vector<std::pair<std::string, std::string>>> otel_files(const Graph& graph, std::string_view model_ref,
-                                                                      std::string_view created) {
+Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_ref, std::string_view created) {
   Expected<SemconvRegistry> registry = build_semconv_registry(graph);
   if (!registry) return unexpected(std::move(registry).error());
   const std::string banner = otel_banner(model_ref, created);
-  std::vector<std::pair<std::string, std::string>> files;
+  ArtifactFiles files;
   files.emplace_back("registry/telemetry.yaml", registry_yaml(*registry, banner));
   files.emplace_back("constants/attributes.rs", rust_constants(*registry, banner, model_ref));
   files.emplace_back("constants/attributes.py", python_constants(*registry, banner, model_ref));
   files.emplace_back("constants/attributes.ts", typescript_constants(*registry, banner, model_ref));
   return files;
+}
+
+Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph, std::string_view model_ref,
+                                                       const std::optional<std::string>& created_at,
+                                                       ArtifactSink& sink) {
+  Expected<ArtifactFiles> files = otel_files(graph, model_ref, creation_time_or_now(created_at));
+  if (!files) return unexpected(std::move(files).error());
+  return write_artifact_files(sink, *files);
 }
 
 }  // namespace mq::projection::otel

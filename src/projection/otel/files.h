@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <optional>
+
 #include "graph/graph.h"
+#include "projection/artifact_files.h"
+#include "projection/artifact_sink.h"
 #include "support/expected.h"
 
 namespace mq::projection::otel {
@@ -20,7 +24,13 @@ std::string otel_banner(std::string_view model_ref, std::string_view created);
 // (path, contents) in writing order: registry/telemetry.yaml,
 // constants/attributes.rs, constants/attributes.py,
 // constants/attributes.ts. Fails only when an attribute is refused.
-Expected<std::vector<std::pair<std::string, std::string>>> otel_files(const Graph& graph, std::string_view model_ref,
-                                                                      std::string_view created);
+Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_ref, std::string_view created);
+
+// Builds the registry (created_at, or the current time) and writes the four
+// files into the sink in order; nothing is written when an attribute is
+// refused. The paths written.
+Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph, std::string_view model_ref,
+                                                       const std::optional<std::string>& created_at,
+                                                       ArtifactSink& sink);
 
 }  // namespace mq::projection::otel

@@ -6,20 +6,12 @@
 #include <tuple>
 
 #include "policy/policy_enums.h"
+#include "projection/ordering.h"
 #include "projection/otel/names.h"
 #include "support/digests.h"
 
 namespace mq::projection::otel {
 namespace {
-
-template <class T>
-std::vector<const T*> in_key_order(std::vector<const T*> items) {
-  std::stable_sort(items.begin(), items.end(), [](const T* a, const T* b) {
-    if (a->name != b->name) return a->name < b->name;
-    return a->id.to_string() < b->id.to_string();
-  });
-  return items;
-}
 
 // Building with the guard on every attribute: the first refusal wins.
 class GroupBuilder {
@@ -99,8 +91,8 @@ std::string model_namespace(const Graph& graph) {
 
 std::string model_hash(const Graph& graph) {
   std::vector<std::string> keys;
-  for (const Entity* e : in_key_order(graph.all_entities())) keys.push_back("entity:" + e->ns + ":" + e->name);
-  for (const Resource* r : in_key_order(graph.all_resources())) keys.push_back("resource:" + r->ns + ":" + r->name);
+  for (const Entity* e : entity_order(graph)) keys.push_back("entity:" + e->ns + ":" + e->name);
+  for (const Resource* r : resource_order(graph)) keys.push_back("resource:" + r->ns + ":" + r->name);
   std::vector<std::string> flow_keys;
   for (const Flow* f : graph.all_flows()) {
     flow_keys.push_back("flow:" + f->resource_id.to_string() + ":" + f->from_id.to_string() + ":" +
@@ -108,7 +100,7 @@ std::string model_hash(const Graph& graph) {
   }
   std::sort(flow_keys.begin(), flow_keys.end());
   keys.insert(keys.end(), std::make_move_iterator(flow_keys.begin()), std::make_move_iterator(flow_keys.end()));
-  for (const Policy* p : in_key_order(graph.all_policies())) keys.push_back("policy:" + p->ns + ":" + p->name);
+  for (const Policy* p : policy_order(graph)) keys.push_back("policy:" + p->ns + ":" + p->name);
   return stable_id(keys);
 }
 
@@ -121,7 +113,7 @@ Expected<SemconvRegistry> build_semconv_registry(const Graph& graph) {
 
   reg.groups.push_back(resource_group(b, reg.model_hash));
 
-  for (const Entity* e : in_key_order(graph.all_entities())) {
+  for (const Entity* e : entity_order(graph)) {
     const std::string s = otel_segment(e->name);
     const std::string element = stable_id_in("otel", {"entity", e->ns, e->name});
     AttributeGroup g{"registry." + ns + ".entity." + s,
@@ -168,7 +160,7 @@ Expected<SemconvRegistry> build_semconv_registry(const Graph& graph) {
                                   SpanKind::Internal});
   }
 
-  for (const Policy* pol : in_key_order(graph.all_policies())) {
+  for (const Policy* pol : policy_order(graph)) {
     const std::string s = otel_segment(pol->name);
     const std::string modality(modality_name(pol->modality));
     AttributeGroup g{"registry." + ns + ".policy." + s,

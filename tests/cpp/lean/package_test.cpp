@@ -13,7 +13,7 @@ namespace mq::projection::lean {
 namespace {
 
 using namespace mq::test;
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = ArtifactFiles;
 
 Files files_of(const Graph& g, const char* ref = "<in-memory>", const char* created = "2024-01-01T00:00:00+00:00") {
   auto files = lean_package_files(g, ref, created);

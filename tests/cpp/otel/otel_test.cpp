@@ -15,7 +15,7 @@
 namespace mq::projection::otel {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = ArtifactFiles;
 
 Files files_of(const Graph& g, std::string_view ref = "<in-memory>") {
   auto files = otel_files(g, ref, "2024-01-01T00:00:00+00:00");
