@@ -7,46 +7,14 @@
 #include "calm/calm_model.h"
 #include "graph/metric.h"
 #include "policy/policy_enums.h"
+#include "projection/contract_lookup.h"
+#include "projection/projection_text.h"
 #include "support/digests.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
 namespace mq::calm {
 namespace {
-
-const Mapping* first_calm_mapping(const Graph& g) {
-  for (const auto& [_, m] : g.mappings())
-    if (m.target_format == TargetFormat::Calm) return &m;
-  return nullptr;
-}
-
-const Projection* first_calm_projection(const Graph& g) {
-  for (const auto& [_, p] : g.projections())
-    if (p.target_format == TargetFormat::Calm) return &p;
-  return nullptr;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
-}
-
-const MappingRule* find_contract_rule(const std::vector<MappingRule>& rules, std::string_view kind,
-                                      std::string_view name) {
-  for (const MappingRule& r : rules)
-    if (iequals_ascii(r.primitive_type, kind) && r.primitive_name == name) return &r;
-  return nullptr;
-}
-
-const ProjectionOverride* find_entity_rule(const std::vector<ProjectionOverride>& overrides, std::string_view name) {
-  for (const ProjectionOverride& o : overrides)
-    if (iequals_ascii(o.primitive_type, "Entity") && o.primitive_name == name) return &o;
-  return nullptr;
-}
 
 struct Contracts {
   const Mapping* mapping = nullptr;
@@ -72,7 +40,7 @@ CalmNode entity_node(const Entity& e, const Contracts& c) {
   CalmNode n = node(e.id, CalmNodeType::Actor, e.name, e.ns, "Entity");
   n.metadata.insert_or_assign("qel:attributes", e.attributes);
   if (c.mapping) {
-    if (const MappingRule* rule = find_contract_rule(c.mapping->rules, "Entity", e.name)) {
+    if (const MappingRule* rule = projection::find_contract_rule(c.mapping->rules, "Entity", e.name)) {
       if (const json::Value* t = field(rule->fields, "node_type"); t && t->is_string()) {
         const std::string lowered = unicode::to_lower(t->as_string());
         const auto names = json_enum_names(CalmNodeType{});
@@ -87,7 +55,7 @@ CalmNode entity_node(const Entity& e, const Contracts& c) {
     }
   }
   if (c.projection)
-    if (const ProjectionOverride* o = find_entity_rule(c.projection->overrides, e.name))
+    if (const ProjectionOverride* o = projection::find_entity_rule(c.projection->overrides, e.name))
       for (const auto& [k, v] : o->fields) n.metadata.insert_or_assign(k, v);
   return n;
 }
@@ -159,7 +127,7 @@ CalmRelationship flow_relationship(const Graph& g, const Flow& f, const Contract
     std::fwrite(line.data(), 1, line.size(), stderr);
     return r;
   }
-  if (const MappingRule* rule = find_contract_rule(c.mapping->rules, "Flow", resource->name))
+  if (const MappingRule* rule = projection::find_contract_rule(c.mapping->rules, "Flow", resource->name))
     if (const json::Value* t = field(rule->fields, "relationship_type"); t && t->is_string() && t->as_string() != "flow")
       r.relationship_type.form = t->as_string();
   return r;
@@ -184,10 +152,9 @@ void add_association_relationships(const Entity& e, std::vector<CalmRelationship
 }  // namespace
 
 std::string calm_generated_at() {
-  DateTime t = now_utc();
   if (auto seconds = source_date_epoch())
-    if (auto named = datetime_from_unix(*seconds)) t = *named;
-  return format_rfc3339(t, ZoneStyle::PlusZero, -1);
+    if (auto named = datetime_from_unix(*seconds)) return format_rfc3339(*named, ZoneStyle::PlusZero, -1);
+  return projection::current_time_rfc3339();
 }
 
 Expected<json::Value, std::string> export_calm(const Graph& g) {
@@ -195,7 +162,12 @@ Expected<json::Value, std::string> export_calm(const Graph& g) {
   model.metadata.exported = true;
   model.metadata.version = kGeneratorVersion;
   model.metadata.timestamp = calm_generated_at();
-  const Contracts contracts{first_calm_mapping(g), first_calm_projection(g)};
+  // Only the first CALM mapping and the first CALM projection are consulted.
+  Contracts contracts;
+  if (auto mappings = projection::contracts_for_target(g.mappings(), TargetFormat::Calm); !mappings.empty())
+    contracts.mapping = mappings.front();
+  if (auto projections = projection::contracts_for_target(g.projections(), TargetFormat::Calm); !projections.empty())
+    contracts.projection = projections.front();
 
   for (const auto& [_, e] : g.entities()) model.nodes.push_back(entity_node(e, contracts));
   for (const auto& [_, r] : g.resources()) model.nodes.push_back(resource_node(r));
