@@ -491,6 +491,18 @@ ReadStatus read_record_array(Reader& r, const RecordDesc& desc, void* obj) {
     result = read_field(s, desc.fields[i], obj);
     if (!result) break;
   }
+  if (result && desc.options.count_long_arrays) {
+    size_t count = desc.fields.size();
+    for (;;) {
+      auto more = r.next_element(first);
+      if (!more) return unexpected(std::move(more).error());
+      if (!*more) break;
+      if (auto st = r.skip(); !st) return st;
+      ++count;
+    }
+    if (count > desc.fields.size())
+      result = unexpected(unpositioned("invalid length " + std::to_string(count) + ", expected fewer elements in array"));
+  }
   r.leave();
   if (!result) {
     ReadError e = std::move(result).error();

@@ -162,6 +162,10 @@ struct FieldDesc {
 struct RecordOptions {
   bool deny_unknown = false;  // unknown members fail with "unknown field"
   bool object_only = false;   // the positional-array form is refused
+  // On the text path an array longer than the record fails "invalid length
+  // N, expected fewer elements in array" (N counts every element), as on the
+  // value path, instead of "trailing characters".
+  bool count_long_arrays = false;
   std::string expected;       // expected-type text; "struct " + name if empty
   // When set, every unknown member is handed to it (key, its value, the
   // record) instead of being skipped: a record that keeps "all other keys".

@@ -116,6 +116,18 @@ const mq::json::Record<Open>& json_record(const Open*) {
   return r;
 }
 
+// Counts every element of a long array, as the value path does.
+struct Pair {
+  std::string a;
+  std::string b;
+};
+const mq::json::Record<Pair>& json_record(const Pair*) {
+  namespace json = mq::json;
+  static const json::Record<Pair> r("Pair", {json::required("a", &Pair::a), json::required("b", &Pair::b)},
+                                    {.count_long_arrays = true});
+  return r;
+}
+
 // A type read by hand: a temperature given as a number.
 struct Celsius {
   double degrees = 0;
@@ -227,6 +239,28 @@ TEST(JsonRecordText, MessagesWithPositions) {
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_EQ(r.error().to_string(), c.message) << c.text;
   }
+}
+
+TEST(JsonRecordText, LongArraysCountedWhereTheRecordAsks) {
+  const Case cases[] = {
+      {R"(["x","y","z"])", "invalid length 3, expected fewer elements in array at line 1 column 13"},
+      {R"(["x","y",[1,{"k":2}],null])", "invalid length 4, expected fewer elements in array at line 1 column 26"},
+      {R"(["x","y",])", "trailing comma at line 1 column 10"},
+      {R"(["x","y",1 2])", "expected `,` or `]` at line 1 column 12"},
+      {R"(["x"])", "invalid length 1, expected struct Pair with 2 elements at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_text<recs::Pair>(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+  }
+  auto ok = from_text<recs::Pair>(R"(["x", "y"])");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->b, "y");
+  // The value path says the same without a position.
+  auto held = from_value<recs::Pair>(*parse(R"(["x","y","z"])"));
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error().to_string(), "invalid length 3, expected fewer elements in array");
 }
 
 TEST(JsonRecordText, NestingLimitCountsRecordsListsAndValues) {
