@@ -1,6 +1,7 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "authority.h"
 #include "elements.h"
 #include "enums.h"
 #include "evaluation.h"
@@ -50,7 +51,8 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::authority::AuthorityEnvironment>(),
+      {nullptr, evaluate_authority_function()},
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
       {nullptr, format_source_function()},
