@@ -208,15 +208,15 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
                                     f.source_class != SourceClass::UnknownSource});
   t.fact_trust_decisions = std::move(decisions);
   t.derived_fact_lineage = std::move(derived->lineages);
-  t.candidate_policies = r.candidate_policies;
-  t.applicable_policies = r.applicable_policies;
-  t.incomparable_policies = r.incomparable_policies;
-  for (const auto& e : r.policy_evaluations)
-    if (e.unknown_decision) t.unknown_decisions.push_back(*e.unknown_decision);
-  t.conflict_resolution_steps = r.conflict_resolution_steps;
+  t.candidate_policies = std::move(r.candidate_policies);
+  t.applicable_policies = std::move(r.applicable_policies);
+  t.incomparable_policies = std::move(r.incomparable_policies);
+  for (auto& e : r.policy_evaluations)
+    if (e.unknown_decision) t.unknown_decisions.push_back(std::move(*e.unknown_decision));
+  t.conflict_resolution_steps = std::move(r.conflict_resolution_steps);
   t.final_decision = r.final_decision;
   t.created_at = now_utc();
-  t.obligations = r.obligations;
+  t.obligations = std::move(r.obligations);
 
   if (!sink_->append(t) && r.final_decision == FinalDecision::Allow)
     return unexpected(AuthorityError::trace_persistence());
