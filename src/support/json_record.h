@@ -167,6 +167,9 @@ struct RecordOptions {
   // value path, instead of "trailing characters".
   bool count_long_arrays = false;
   std::string expected;       // expected-type text; "struct " + name if empty
+  // When set, every unknown member is handed to it (key, its value, the
+  // record) instead of being skipped: a record that keeps "all other keys".
+  ReadStatus (*rest)(std::string&&, Source&, void*) = nullptr;
 };
 
 struct RecordDesc {
@@ -185,6 +188,12 @@ template <class T>
 struct Field {
   FieldDesc desc;
 };
+
+// RecordOptions::rest for a record T: `Keep` receives each unknown member.
+template <class T, ReadStatus (*Keep)(std::string&&, Source&, T&)>
+ReadStatus keep_rest(std::string&& key, Source& s, void* obj) {
+  return Keep(std::move(key), s, *static_cast<T*>(obj));
+}
 
 template <class T>
 class Record {

@@ -98,6 +98,24 @@ const mq::json::Record<Strict3>& json_record(const Strict3*) {
   return r;
 }
 
+// A record that keeps every member it does not declare.
+struct Open {
+  std::optional<std::string> id;
+  std::map<std::string, mq::json::Value> rest;
+};
+mq::json::ReadStatus keep_member(std::string&& k, mq::json::Source& s, Open& o) {
+  auto v = s.any();
+  if (!v) return mq::unexpected(std::move(v).error());
+  o.rest.insert_or_assign(std::move(k), std::move(*v));
+  return {};
+}
+const mq::json::Record<Open>& json_record(const Open*) {
+  namespace json = mq::json;
+  static const json::Record<Open> r("Open", {json::optional("id", &Open::id)},
+                                    {.object_only = true, .rest = &json::keep_rest<Open, &keep_member>});
+  return r;
+}
+
 // Counts every element of a long array, as the value path does.
 struct Pair {
   std::string a;
@@ -392,6 +410,24 @@ TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
 
 namespace mq::json {
 namespace {
+
+TEST(JsonRecord, RestKeepsUndeclaredMembersOnBothPaths) {
+  const std::string text = R"({"z":{"k":[1]},"id":"a","b":1,"b":2})";
+  auto t = from_text<recs::Open>(text);
+  ASSERT_TRUE(t) << t.error().to_string();
+  EXPECT_EQ(*t->id, "a");
+  EXPECT_EQ(t->rest.size(), 2u);
+  EXPECT_EQ(t->rest.at("b"), Value(2));  // a later member replaces an earlier one
+  auto v = from_value<recs::Open>(*parse(text));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->rest, t->rest);
+  // Declared members keep their rules; a failing kept member stops reading.
+  EXPECT_EQ(from_text<recs::Open>(R"({"id":"a","id":"b"})").error().to_string(),
+            "duplicate field `id` at line 1 column 14");
+  EXPECT_EQ(from_text<recs::Open>(R"({"x":[1,}")").error().to_string(), "expected value at line 1 column 9");
+  EXPECT_EQ(from_text<recs::Open>("[]").error().to_string(),
+            "invalid type: sequence, expected struct Open at line 1 column 0");
+}
 
 TEST(JsonRecordWrite, OneTableWritesWhatItReads) {
   auto r = from_text<recs::Rec>(R"({"inner":{"k":-2,"n":5},"flag":true,"id":"x\"y","extra":[1],"owner":null})");
