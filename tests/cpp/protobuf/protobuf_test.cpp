@@ -243,7 +243,9 @@ TEST_F(ProtoExport, NamesAreUniqueInTheirScope) {
   EXPECT_EQ(file.services[0].rpcs[0].request_type, "Steel_2");
   EXPECT_EQ(file.services[0].rpcs[0].response_type, "Steel_2Response");
 
-  const std::string text = export_protobuf(g, {"p", "ns\nmessage Evil {}", "pr\r\nmessage Evil2 {}", false, false});
+  const std::string text = export_protobuf(
+      g, {"p", "ns\nmessage Evil {}", std::string("pr\r\nmessage Evil2 {}\0", 21), false, false});
+  EXPECT_NE(text.find("// Projection: pr  message Evil2 {} \n"), std::string::npos);
   EXPECT_EQ(text.find("\nmessage Evil"), std::string::npos) << text;
   EXPECT_NE(text.find("// Source Namespace: ns message Evil {}\n"), std::string::npos);
 }
