@@ -106,7 +106,7 @@ def test_protoc_reads_the_collision_fixture(mq, collisions, tmp_path):
     assert file.package == "qel.test"
     messages = {m.name: m for m in file.message_type}
     assert list(messages) == ["EvilMessageInjected", "Factory", "FactoryService", "MetricEvent", "PolicyViolation",
-                              "PolicyViolation_2", "Shop", "Steel", "Steel_2", "Steel_2Response"]
+                              "PolicyViolation_2", "Shop", "Steel", "SteelResponse", "Steel_2"]
     fields = [(f.name, f.number, f.label) for f in messages["Steel"].field]
     assert [name for name, _, _ in fields] == ["id", "name", "_2fa", "foo_2", "order__line", "field", "caf",
                                                "foo2_2", "name_2", "order_line_2"]
@@ -118,8 +118,8 @@ def test_protoc_reads_the_collision_fixture(mq, collisions, tmp_path):
     assert list(services) == ["FactoryService_2", "ShopService"]
     rpcs = [(m.name, m.input_type, m.output_type, m.client_streaming, m.server_streaming)
             for m in services["FactoryService_2"].method]
-    assert rpcs == [("ProcessSteel", ".qel.test.Steel_2", ".qel.test.Steel_2Response", False, False),
-                    ("ProcessSteel_2", ".qel.test.Steel_2", ".qel.test.Steel_2Response", True, True)]
+    assert rpcs == [("ProcessSteel", ".qel.test.Steel_2", ".qel.test.SteelResponse", False, False),
+                    ("ProcessSteel_2", ".qel.test.Steel_2", ".qel.test.SteelResponse", True, True)]
     rpcs = [(m.name, m.client_streaming, m.server_streaming) for m in services["ShopService"].method]
     assert rpcs == [("ProcessSteel", False, True), ("ProcessSteel_2", True, False)]
 
