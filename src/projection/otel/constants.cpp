@@ -110,6 +110,12 @@ std::string constants_comment_text(std::string_view text, bool block_comment) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
+    const char c = text[pos];
+    if (c >= 0x20 && c < 0x7F && c != '/') {
+      out.push_back(c);
+      ++pos;
+      continue;
+    }
     size_t len = 0;
     const char32_t cp = unicode::decode_at(text, pos, len);
     if (cp == U'\r' || cp == U'\n' || cp == 0x2028 || cp == 0x2029 || cp == 0 || is_direction_control(cp)) {
