@@ -67,9 +67,12 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::pack::SemanticValidationStatus>(),
       class_row<mq::pack::SemanticPack>(),
       class_row<mq::pack::SemanticValidationResult>(),
-      // build_semantic_pack
+      {nullptr, build_semantic_pack_function()},
       {nullptr, validate_semantic_pack_function()},
-      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs
+      {nullptr, validate_graph_with_pack_function()},
+      {nullptr, sign_pack_function()},
+      {nullptr, verify_pack_signature_function()},
+      {nullptr, diff_packs_function()},
       {nullptr, compute_pack_hash_function()},
       {nullptr, normalize_lookup_key_function()},
       {nullptr, resolve_concept_function()},
