@@ -66,8 +66,11 @@ def tricky(mq):
                         rationale="ends -/ here -/-/ and /- opens", tags=["a-", "/b", "-/"]))
     g.add_policy(policy("Positive_holds", binary("GreaterThan", lit(2.5), lit(1))))
     g.add_policy(policy("Open /-", binary("Equal", lit("a-/"), lit("/-b"))))
-    g.add_policy(policy("Free", binary("GreaterThan", {"Variable": "x"}, lit(1))))
-    g.add_policy(policy("Free", binary("LessThan", lit(1), lit(2)), namespace="ops"))
+    # Equal names are ordered by identifier: the obligation sorts first.
+    g.add_policy(policy("Free", binary("GreaterThan", {"Variable": "x"}, lit(1)),
+                        id="00000000-0000-4000-8000-000000000001"))
+    g.add_policy(policy("Free", binary("LessThan", lit(1), lit(2)), namespace="ops",
+                        id="00000000-0000-4000-8000-000000000002"))
     return g
 
 
@@ -159,13 +162,9 @@ def test_identifiers_of_colliding_names(mq, tricky):
     assert "abbrev policy_Positive : Prop := ∀ f ∈ flows, (f.quantity > 0)" in policies
     assert "theorem policy_Positive_violated : ¬ policy_Positive := by decide" in policies
     assert "abbrev policy_Positive_holds_2 : Prop := (2500 > 1000)" in policies
-    # The two "Free" policies are ordered by their concept ids.
     stubs = files_of(tricky)["Obligations/Stubs.lean"]
-    default_first = (str(uuid.uuid5(uuid.NAMESPACE_DNS, "default::Free")) <
-                     str(uuid.uuid5(uuid.NAMESPACE_DNS, "ops::Free")))
-    obligation, checked = ("Free", "Free_2") if default_first else ("Free_2", "Free")
-    assert f"theorem obligation_{obligation} : True := by sorry" in stubs
-    assert f"abbrev policy_{checked} : Prop := (1000 < 2000)" in policies
+    assert "theorem obligation_Free : True := by sorry" in stubs
+    assert "abbrev policy_Free_2 : Prop := (1000 < 2000)" in policies
 
 
 def test_failures_and_argument_types(mq):

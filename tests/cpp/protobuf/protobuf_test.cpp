@@ -251,6 +251,22 @@ TEST_F(ProtoExport, NamesAreUniqueInTheirScope) {
   EXPECT_NE(text.find("// Source Namespace: ns message Evil {}\n"), std::string::npos);
 }
 
+TEST_F(ProtoExport, RpcsNeedTheirResourceMessage) {
+  // The flow is in the filtered namespace, its resource is not: no rpc may
+  // name a message the file does not define.
+  Graph g;
+  Entity a("A", "sales"), b("B", "sales");
+  Resource steel("Steel", unit_for_symbol("kg"), "stock");
+  ASSERT_TRUE(g.add_entity(a));
+  ASSERT_TRUE(g.add_entity(b));
+  ASSERT_TRUE(g.add_resource(steel));
+  Flow f(steel.id, a.id, b.id, *Decimal::parse("1"));
+  f.ns = "sales";
+  ASSERT_TRUE(g.add_flow(f));
+  EXPECT_TRUE(build_proto_file(g, {"p", "sales", "", false, true}).services.empty());
+  EXPECT_EQ(build_proto_file(g, {"p", "", "", false, true}).services.size(), 1u);
+}
+
 TEST_F(ProtoExport, NamespaceFilterKeepsGovernance) {
   Graph g;
   ASSERT_TRUE(g.add_entity(Entity("A", "default")));
