@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "graph/graph.h"
 #include "support/json_write.h"
@@ -34,7 +35,10 @@ bool scalar_ok(ScalarType t, const json::Value& v) {
   return false;
 }
 
-// The entity of each entity instance, resolved once per validation run.
+// The entity of each entity instance, resolved once per validation run, and
+// per referenced entity an index of the values a typed reference may name
+// (the contract's key field, else the instance name), built on first use so
+// that checking every reference stays linear in the instances.
 class InstanceEntities {
  public:
   explicit InstanceEntities(const Graph& g) : graph_(g) {}
@@ -45,9 +49,56 @@ class InstanceEntities {
     return it->second;
   }
 
+  // Whether an instance of `target` is named by `value`.
+  bool resolves(const Uuid& target, const json::Value& value) {
+    auto it = references_.find(target);
+    if (it == references_.end()) it = references_.emplace(target, index_references(target)).first;
+    const References& refs = it->second;
+    if (!refs.contract) return value.is_string() && refs.names.count(value.as_string());
+    auto bucket = refs.keys.equal_range(bucket_of(value));
+    for (auto k = bucket.first; k != bucket.second; ++k)
+      if (*k->second == value) return true;
+    return false;
+  }
+
  private:
+  struct References {
+    const EntityContract* contract = nullptr;
+    std::unordered_set<std::string> names;                                   // without a contract
+    std::unordered_multimap<std::string, const json::Value*> keys;          // with one, by bucket
+  };
+
+  // Values equal as json::Value share a bucket: a string by its text, a
+  // number by its double (1 and 1.0 are told apart afterwards by the
+  // comparison), anything else by its kind alone.
+  static std::string bucket_of(const json::Value& v) {
+    if (v.is_string()) return "s" + v.as_string();
+    if (v.is_number()) {
+      double d = v.to_f64();
+      if (d == 0) d = 0;  // -0.0 and 0.0 compare equal
+      return "n" + std::to_string(d);
+    }
+    return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
+  }
+
+  References index_references(const Uuid& target) {
+    References refs;
+    refs.contract = graph_.entity_contract(target);
+    for (const auto& [_, candidate] : graph_.entity_instances()) {
+      if (entity_of(candidate) != target) continue;
+      if (refs.contract) {
+        auto field = candidate.fields.find(refs.contract->key_field);
+        if (field != candidate.fields.end()) refs.keys.emplace(bucket_of(field->second), &field->second);
+      } else {
+        refs.names.insert(candidate.name);
+      }
+    }
+    return refs;
+  }
+
   const Graph& graph_;
   std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
+  std::unordered_map<Uuid, References> references_;
 };
 
 std::optional<std::string> check_value(const Graph& graph, InstanceEntities& entities, const FieldType& type,
@@ -82,16 +133,7 @@ std::optional<std::string> check_value(const Graph& graph, InstanceEntities& ent
     }
     case FieldType::Kind::EntityRef: {
       const Uuid& target = type.id();
-      const EntityContract* contract = graph.entity_contract(target);
-      for (const auto& [_, candidate] : graph.entity_instances()) {
-        if (entities.entity_of(candidate) != target) continue;
-        if (contract) {
-          auto it = candidate.fields.find(contract->key_field);
-          if (it != candidate.fields.end() && it->second == value) return std::nullopt;
-        } else if (value.is_string() && value.as_string() == candidate.name) {
-          return std::nullopt;
-        }
-      }
+      if (entities.resolves(target, value)) return std::nullopt;
       return "contains dangling typed reference " + compact(value) + " to entity " + target.to_string();
     }
   }

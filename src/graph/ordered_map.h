@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,6 +64,14 @@ class OrderedMap {
     entries_.reserve(n);
     index_.reserve(n);
   }
+
+  // The position of a key in insertion order, or nothing when absent.
+  std::optional<size_t> position(const K& key) const {
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+  const Entry& at(size_t position) const { return entries_[position]; }
 
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
