@@ -1,5 +1,7 @@
 #include "projection/baml/render.h"
 
+#include <initializer_list>
+
 #include "projection/ai_learning/program_text.h"
 #include "projection/string_literal.h"
 
@@ -126,19 +128,17 @@ std::string render_baml_tests(const BamlCapability& c) {
     out += "// No decisive authority cases were produced for this model (every tuple resolved to Unknown).\n";
     return out;
   }
+  // Appended piece by piece: a large model has hundreds of thousands of tests.
+  auto add = [&out](std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces) out.append(p);
+  };
   for (const auto& t : c.tests) {
-    out += "// Authority case " + t.case_id + ": a \"" + single_line(t.role) + "\" performing \"" +
-           single_line(t.action) + "\" on \"" + single_line(t.resource_type) + "\"\n";
-    out += "// resolves to decision \"" + t.expected_label + "\" (reason: " + single_line(t.reason_code) +
-           "; policies: " + policy_list(t.policy_ids) + ").\n";
-    out += "test " + t.name + " {\n";
-    out += "  functions [" + c.function_name + "]\n";
-    out += "  args {\n";
-    out += "    request {\n";
-    out += "      actor_role " + baml_string_literal(t.role) + "\n";
-    out += "      operation " + baml_string_literal(t.action) + "\n";
-    out += "      resource_type " + baml_string_literal(t.resource_type) + "\n";
-    out += "    }\n  }\n}\n\n";
+    add({"// Authority case ", t.case_id, ": a \"", single_line(t.role), "\" performing \"", single_line(t.action),
+         "\" on \"", single_line(t.resource_type), "\"\n// resolves to decision \"", t.expected_label,
+         "\" (reason: ", single_line(t.reason_code), "; policies: ", policy_list(t.policy_ids), ").\ntest ", t.name,
+         " {\n  functions [", c.function_name, "]\n  args {\n    request {\n      actor_role ",
+         baml_string_literal(t.role), "\n      operation ", baml_string_literal(t.action), "\n      resource_type ",
+         baml_string_literal(t.resource_type), "\n    }\n  }\n}\n\n"});
   }
   return out;
 }
