@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -223,16 +224,21 @@ class Importer {
   }
 
   Graph graph_;
-  std::map<std::string, Uuid> ids_;
+  std::unordered_map<std::string, Uuid> ids_;  // looked up only, never walked
   std::map<Uuid, std::vector<bool>> listed_associations_;
 };
 
 }  // namespace
 
 Expected<Graph, std::string> import_calm(std::string_view text) {
-  if (auto syntax = json::parse(text); !syntax) return unexpected("Invalid JSON: " + syntax.error().to_string());
+  // A document that reads is well-formed JSON, so the syntax is checked on
+  // its own only when reading fails: a text that is not JSON at all is
+  // reported as such, whatever the reader met first.
   auto model = read_calm_model(text);
-  if (!model) return unexpected("Import error: Failed to parse CALM model: " + model.error());
+  if (!model) {
+    if (auto syntax = json::parse(text); !syntax) return unexpected("Invalid JSON: " + syntax.error().to_string());
+    return unexpected("Import error: Failed to parse CALM model: " + model.error());
+  }
   auto graph = Importer().run(*model);
   if (!graph) return unexpected("Import error: " + graph.error());
   return graph;

@@ -171,6 +171,8 @@ PARSE = "Import error: Failed to parse policy expression: Grammar error: "
 BAD_DOCUMENTS = [
     ("{", "Invalid JSON: EOF while parsing an object at line 1 column 1"),
     ("[1, 2", "Invalid JSON: EOF while parsing a list at line 1 column 5"),
+    # Not JSON wins over a reading failure met earlier in the text.
+    ('{"metadata": 5, "nodes": [}', "Invalid JSON: expected value at line 1 column 27"),
     ('{"nodes": [], "relationships": []}', READ + "missing field `metadata`"),
     ('{"metadata": {"qel:exported": "yes", "qel:version": "1"}, "nodes": [], "relationships": []}',
      READ + 'invalid type: string "yes", expected a boolean'),
@@ -212,7 +214,8 @@ BAD_DOCUMENTS = [
     (doc(TWO, [flow(source="x", destination="y")]), "Import error: Unknown source ID: x"),
     (doc(TWO, [flow(source="a", destination="y")]), "Import error: Unknown destination ID: y"),
     (doc(TWO, [flow(resource_id="zz", source="a", destination="b")]), "Import error: Unknown resource ID: zz"),
-    (doc(TWO, [flow(quantity="ten", source="a", destination="b")]), None),
+    (doc(TWO, [flow(quantity="ten", source="a", destination="b")]),
+     "Import error: Invalid quantity 'ten': Invalid decimal: unknown character"),
     (doc(TWO, [flow(source="r", destination="b")]), "Import error: Source entity not found"),
     (doc([actor("a1", "Same"), actor("a2", "Same")]), None),
 ]
@@ -229,9 +232,6 @@ def test_bad_documents(mq, text, message):
 
 
 def test_messages_left_to_other_parts(mq):
-    with pytest.raises(ValueError) as err:
-        mq.Graph.import_calm(doc(TWO, [flow(quantity="ten", source="a", destination="b")]))
-    assert str(err.value).startswith("Import error: Invalid quantity 'ten': ")
     with pytest.raises(ValueError) as err:
         mq.Graph.import_calm(doc([policy("")]))
     assert str(err.value).startswith(PARSE + "Parse error: ")
@@ -279,6 +279,23 @@ def test_what_the_import_reads(mq):
     assert (policies["P"]["qel:priority"], policies["P"]["qel:modality"], policies["P"]["qel:kind"]) == (
         1, "Obligation", "Derivation")
     assert (policies["P2"]["qel:priority"], policies["P2"]["qel:modality"]) == (0, "Prohibition")
+
+
+def test_control_characters_in_string_literals_do_not_read_back(mq):
+    # The JSON escapes the export writes for control characters (\b, \u0001)
+    # are not escapes of the language's strings, so such a policy exports but
+    # does not import.
+    g = mq.Graph()
+    g.add_policy(json.dumps({
+        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "P", "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0}, "modality": "Obligation", "kind": "Constraint",
+        "priority": 0, "tags": [],
+        "expression": {"Binary": {"op": "Equal", "left": {"Variable": "x"}, "right": {"Literal": "a\u0001b\bc"}}}}))
+    text = g.export_calm()
+    assert json.loads(text)["nodes"][0]["metadata"]["qel:expression"] == '(x = "a\\u0001b\\bc")'
+    with pytest.raises(ValueError) as err:
+        mq.Graph.import_calm(text)
+    assert str(err.value).startswith(PARSE + "Parse error: ")
 
 
 def test_associations_without_attributes_are_added(mq):
