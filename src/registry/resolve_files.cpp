@@ -1,0 +1,133 @@
+#include "registry/resolve_files.h"
+
+#include "registry/registry_paths.h"
+#include "support/ignore_rule.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace mq::registry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Claim {
+  const std::string* namespace_name;
+  uint64_t specificity;
+};
+
+// One pattern as a selection rule over walked entries.
+struct Selector {
+  glob::IgnoreRule rule;
+  std::unique_ptr<RE2> regex;  // null when the rule is a comment or blank
+};
+
+Expected<Selector, RegistryError> selector_for(const std::string& pattern) {
+  // "*" alone would match names at any depth; it stands for the entries
+  // directly in the root.
+  auto rule = glob::ignore_rule(pattern == "*" ? std::string_view("/*") : std::string_view(pattern));
+  if (!rule) return mq::unexpected(RegistryError::glob_build(pattern, std::move(rule.error())));
+  Selector s{std::move(*rule), nullptr};
+  if (s.rule.effect != glob::IgnoreRule::Effect::None) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_dot_nl(true);
+    s.regex = std::make_unique<RE2>(s.rule.regex, options);
+    if (!s.regex->ok()) return mq::unexpected(RegistryError::glob_build(pattern, s.regex->error()));
+  }
+  return s;
+}
+
+// Walks the whole tree below `root` (links are entries, never followed)
+// and calls `select(path)` for every entry the selector picks; a false
+// answer ends the walk.
+template <class Select>
+Expected<void, RegistryError> walk(const fs::path& root, const Selector& selector, Select&& select) {
+  const std::string& root_text = root.native();
+  const size_t prefix = root_text.ends_with('/') ? root_text.size() : root_text.size() + 1;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  if (ec) return mq::unexpected(RegistryError::walk("cannot read directory '" + display_path(root) + "': " + ec.message()));
+  std::string relative;
+  for (const fs::recursive_directory_iterator end; it != end;) {
+    const fs::path& path = it->path();
+    if (selector.regex) {
+      std::error_code kind_ec;
+      const bool is_directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
+      relative = display_text(std::string_view(path.native()).substr(prefix));
+      if ((!selector.rule.only_directories || is_directory) && RE2::FullMatch(relative, *selector.regex)) {
+        if (selector.rule.effect == glob::IgnoreRule::Effect::Match) {
+          if (!select(path)) return {};
+        } else if (is_directory) {
+          it.disable_recursion_pending();  // excluded: not entered
+        }
+      }
+    }
+    fs::path current = path;
+    it.increment(ec);
+    if (ec) {
+      return mq::unexpected(
+          RegistryError::walk("cannot read directory '" + display_path(current) + "': " + ec.message()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool path_text_less(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    // The separator ends a component, so it sorts before every byte.
+    const unsigned ca = a[i] == '/' ? 0u : static_cast<unsigned char>(a[i]) + 1u;
+    const unsigned cb = b[i] == '/' ? 0u : static_cast<unsigned char>(b[i]) + 1u;
+    return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const NamespaceRegistry& registry,
+                                                                     bool fail_on_ambiguity) {
+  std::unordered_map<std::string, Claim> claims;
+  std::optional<RegistryError> tie;
+  for (const CompiledNamespace& entry : registry.namespaces) {
+    for (const std::string& pattern : entry.patterns) {
+      auto selector = selector_for(pattern);
+      if (!selector) return mq::unexpected(std::move(selector.error()));
+      auto walked = walk(registry.root, *selector, [&](const fs::path& path) {
+        auto [at, inserted] = claims.try_emplace(path.native(), Claim{&entry.namespace_name, entry.specificity});
+        if (inserted) return true;
+        Claim& held = at->second;
+        if (*held.namespace_name == entry.namespace_name || held.specificity > entry.specificity) return true;
+        if (held.specificity < entry.specificity) {
+          held = Claim{&entry.namespace_name, entry.specificity};
+          return true;
+        }
+        std::vector<std::string> names{*held.namespace_name, entry.namespace_name};
+        std::sort(names.begin(), names.end());
+        if (fail_on_ambiguity) {
+          tie = RegistryError::ambiguous(display_path(path), std::move(names));
+          return false;
+        }
+        if (entry.namespace_name < *held.namespace_name) held.namespace_name = &entry.namespace_name;
+        return true;
+      });
+      if (!walked) return mq::unexpected(std::move(walked.error()));
+      if (tie) return mq::unexpected(std::move(*tie));
+    }
+  }
+  std::vector<std::pair<const std::string*, const Claim*>> order;
+  order.reserve(claims.size());
+  for (const auto& [path, claim] : claims) order.emplace_back(&path, &claim);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return path_text_less(*a.first, *b.first); });
+  std::vector<NamespaceBinding> bindings;
+  bindings.reserve(order.size());
+  for (const auto& [path, claim] : order) bindings.push_back(NamespaceBinding{*claim->namespace_name, fs::path(*path)});
+  return bindings;
+}
+
+}  // namespace mq::registry
