@@ -72,7 +72,7 @@ Expected<NamespaceRegistry, RegistryError> load_from(const fs::path& file) {
   fs::path directory = file.parent_path();
   if (directory.empty()) {
     directory = fs::current_path(ec);
-    if (ec) return mq::unexpected(RegistryError::io("cannot read the working directory: " + ec.message()));
+    if (ec) return mq::unexpected(io_failure("cannot read the working directory", ".", ec));
   }
   NamespaceRegistry registry;
   registry.root = fs::canonical(directory, ec);
@@ -111,7 +111,7 @@ Expected<std::optional<NamespaceRegistry>, RegistryError> discover_registry(std:
     start = given.parent_path();
     if (start.empty()) {
       start = fs::current_path(ec);
-      if (ec) return mq::unexpected(RegistryError::io("cannot read the working directory: " + ec.message()));
+      if (ec) return mq::unexpected(io_failure("cannot read the working directory", ".", ec));
     }
   }
   fs::path directory = fs::canonical(start, ec);

@@ -1,9 +1,7 @@
 #include "registry/resolve_files.h"
 
+#include "registry/file_selector.h"
 #include "registry/registry_paths.h"
-#include "support/ignore_rule.h"
-
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -19,58 +17,44 @@ struct Claim {
   uint64_t specificity;
 };
 
-// One pattern as a selection rule over walked entries.
-struct Selector {
-  glob::IgnoreRule rule;
-  std::unique_ptr<RE2> regex;  // null when the rule is a comment or blank
-};
-
-Expected<Selector, RegistryError> selector_for(const std::string& pattern) {
-  // "*" alone would match names at any depth; it stands for the entries
-  // directly in the root.
-  auto rule = glob::ignore_rule(pattern == "*" ? std::string_view("/*") : std::string_view(pattern));
-  if (!rule) return mq::unexpected(RegistryError::glob_build(pattern, std::move(rule.error())));
-  Selector s{std::move(*rule), nullptr};
-  if (s.rule.effect != glob::IgnoreRule::Effect::None) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_dot_nl(true);
-    s.regex = std::make_unique<RE2>(s.rule.regex, options);
-    if (!s.regex->ok()) return mq::unexpected(RegistryError::glob_build(pattern, s.regex->error()));
-  }
-  return s;
+RegistryError walk_failure(const fs::path& directory, std::error_code ec) {
+  std::string text = "cannot read directory ";
+  text += quoted_path(directory);
+  text += ": ";
+  text += ec.message();
+  return RegistryError::walk(std::move(text));
 }
 
 // Walks the whole tree below `root` (links are entries, never followed)
 // and calls `select(path)` for every entry the selector picks; a false
 // answer ends the walk.
 template <class Select>
-Expected<void, RegistryError> walk(const fs::path& root, const Selector& selector, Select&& select) {
+Expected<void, RegistryError> walk(const fs::path& root, const FileSelector& selector, Select&& select) {
   const std::string& root_text = root.native();
   const size_t prefix = root_text.ends_with('/') ? root_text.size() : root_text.size() + 1;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) return mq::unexpected(RegistryError::walk("cannot read directory '" + display_path(root) + "': " + ec.message()));
+  if (ec) return mq::unexpected(walk_failure(root, ec));
   std::string relative;
   for (const fs::recursive_directory_iterator end; it != end;) {
     const fs::path& path = it->path();
-    if (selector.regex) {
-      std::error_code kind_ec;
-      const bool is_directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
-      relative = display_text(std::string_view(path.native()).substr(prefix));
-      if ((!selector.rule.only_directories || is_directory) && RE2::FullMatch(relative, *selector.regex)) {
-        if (selector.rule.effect == glob::IgnoreRule::Effect::Match) {
-          if (!select(path)) return {};
-        } else if (is_directory) {
-          it.disable_recursion_pending();  // excluded: not entered
-        }
-      }
+    std::error_code kind_ec;
+    const bool is_directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
+    relative = display_text(std::string_view(path.native()).substr(prefix));
+    switch (selector.test(relative, is_directory)) {
+      case FileSelector::Verdict::Select:
+        if (!select(path)) return {};
+        break;
+      case FileSelector::Verdict::Exclude:
+        if (is_directory) it.disable_recursion_pending();  // not entered
+        break;
+      case FileSelector::Verdict::Skip:
+        break;
     }
     fs::path current = path;
     it.increment(ec);
     if (ec) {
-      return mq::unexpected(
-          RegistryError::walk("cannot read directory '" + display_path(current) + "': " + ec.message()));
+      return mq::unexpected(walk_failure(current, ec));
     }
   }
   return {};
@@ -96,7 +80,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
   std::optional<RegistryError> tie;
   for (const CompiledNamespace& entry : registry.namespaces) {
     for (const std::string& pattern : entry.patterns) {
-      auto selector = selector_for(pattern);
+      auto selector = FileSelector::build(pattern);
       if (!selector) return mq::unexpected(std::move(selector.error()));
       auto walked = walk(registry.root, *selector, [&](const fs::path& path) {
         auto [at, inserted] = claims.try_emplace(path.native(), Claim{&entry.namespace_name, entry.specificity});
