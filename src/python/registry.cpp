@@ -70,7 +70,7 @@ PyGetSetDef registry_properties[] = {
 
 // ------------------------------------------------------ NamespaceBinding
 
-std::string binding_path(const NamespaceBinding& b) { return mq::registry::display_path(b.path); }
+std::string binding_path(const NamespaceBinding& b) { return mq::registry::display_text(b.path); }
 std::string binding_namespace(const NamespaceBinding& b) { return b.namespace_name; }
 
 PyGetSetDef binding_properties[] = {

@@ -28,6 +28,10 @@ class FileSelector {
   // `relative` is the entry's path below the root, without "./".
   Verdict test(std::string_view relative, bool is_directory) const;
 
+  // Whether `test` reads `is_directory` at all: only rules restricted to
+  // directories do, so a walk can spare itself the file's status otherwise.
+  bool needs_kind() const { return rule_.only_directories; }
+
  private:
   glob::IgnoreRule rule_;
   std::shared_ptr<const re2::RE2> regex_;  // null for a comment or blank

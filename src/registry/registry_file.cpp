@@ -111,6 +111,12 @@ Expected<RawRegistry, RegistryError> read_shape(const toml::table& top) {
 }  // namespace
 
 Expected<RawRegistry, RegistryError> read_registry_text(std::string_view text) {
+  // TOML allows NUL nowhere, and the reader mistakes it for the end of the
+  // text in places where it assumes more follows.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const TextPosition at = position_of(text, nul);
+    return failure("NUL character", at.line, at.column);
+  }
   if (auto at = find_overlong_key(text))
     return failure("key of more than 128 dotted parts", at->line, at->column);
 #if TOML_EXCEPTIONS

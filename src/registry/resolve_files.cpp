@@ -17,7 +17,7 @@ struct Claim {
   uint64_t specificity;
 };
 
-RegistryError walk_failure(const fs::path& directory, std::error_code ec) {
+RegistryError walk_failure(const std::string& directory, std::error_code ec) {
   std::string text = "cannot read directory ";
   text += quoted_path(directory);
   text += ": ";
@@ -34,28 +34,30 @@ Expected<void, RegistryError> walk(const fs::path& root, const FileSelector& sel
   const size_t prefix = root_text.ends_with('/') ? root_text.size() : root_text.size() + 1;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) return mq::unexpected(walk_failure(root, ec));
+  if (ec) return mq::unexpected(walk_failure(root.native(), ec));
   std::string relative;
+  std::string current;
   for (const fs::recursive_directory_iterator end; it != end;) {
     const fs::path& path = it->path();
-    std::error_code kind_ec;
-    const bool is_directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
+    bool is_directory = false;
+    if (selector.needs_kind()) {
+      std::error_code kind_ec;
+      is_directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
+    }
     relative = display_text(std::string_view(path.native()).substr(prefix));
     switch (selector.test(relative, is_directory)) {
       case FileSelector::Verdict::Select:
-        if (!select(path)) return {};
+        if (!select(path.native())) return {};
         break;
       case FileSelector::Verdict::Exclude:
-        if (is_directory) it.disable_recursion_pending();  // not entered
+        it.disable_recursion_pending();  // a directory excluded is not entered
         break;
       case FileSelector::Verdict::Skip:
         break;
     }
-    fs::path current = path;
+    current = path.native();
     it.increment(ec);
-    if (ec) {
-      return mq::unexpected(walk_failure(current, ec));
-    }
+    if (ec) return mq::unexpected(walk_failure(current, ec));
   }
   return {};
 }
@@ -82,8 +84,8 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
     for (const std::string& pattern : entry.patterns) {
       auto selector = FileSelector::build(pattern);
       if (!selector) return mq::unexpected(std::move(selector.error()));
-      auto walked = walk(registry.root, *selector, [&](const fs::path& path) {
-        auto [at, inserted] = claims.try_emplace(path.native(), Claim{&entry.namespace_name, entry.specificity});
+      auto walked = walk(registry.root, *selector, [&](const std::string& path) {
+        auto [at, inserted] = claims.try_emplace(path, Claim{&entry.namespace_name, entry.specificity});
         if (inserted) return true;
         Claim& held = at->second;
         if (*held.namespace_name == entry.namespace_name || held.specificity > entry.specificity) return true;
@@ -94,7 +96,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
         std::vector<std::string> names{*held.namespace_name, entry.namespace_name};
         std::sort(names.begin(), names.end());
         if (fail_on_ambiguity) {
-          tie = RegistryError::ambiguous(display_path(path), std::move(names));
+          tie = RegistryError::ambiguous(display_text(path), std::move(names));
           return false;
         }
         if (entry.namespace_name < *held.namespace_name) held.namespace_name = &entry.namespace_name;
@@ -110,7 +112,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return path_text_less(*a.first, *b.first); });
   std::vector<NamespaceBinding> bindings;
   bindings.reserve(order.size());
-  for (const auto& [path, claim] : order) bindings.push_back(NamespaceBinding{*claim->namespace_name, fs::path(*path)});
+  for (const auto& [path, claim] : order) bindings.push_back(NamespaceBinding{*claim->namespace_name, *path});
   return bindings;
 }
 

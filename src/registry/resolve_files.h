@@ -13,7 +13,7 @@ namespace mq::registry {
 
 struct NamespaceBinding {
   std::string namespace_name;
-  std::filesystem::path path;  // absolute: root joined with the entry's path
+  std::string path;  // absolute: root joined with the entry's path, as bytes
 };
 
 // Bindings sorted by path, component by component. A path claimed by

@@ -66,6 +66,7 @@ TEST(RegistryLoad, FailuresCarryTheirExactMessages) {
        "Failed to parse registry: each entry of 'namespaces' must be a table or an array of two values at line 2, "
        "column 15"},
       {"TOML syntax", "version = = 1\n", "Failed to parse registry: ", true},
+      {"NUL in a header", std::string("version = 1\n[\0", 14), "Failed to parse registry: NUL character at line 2, column 2"},
       {"invalid UTF-8", "version = 1 # \xff\n" + entry, "IO error: ", true},
   };
   for (const FailureCase& c : cases) {
