@@ -2,7 +2,15 @@
 
 #include "registry/key_parts.h"
 
+// Malformed text can break the TOML reader's internal checks ("[}" reaches
+// its key reader, which then reports the error itself). Those checks must
+// stay plain no-ops: as assertions they would abort, and in optimised
+// builds they become assumptions the compiler may act on.
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
 
 #include <utility>
 
