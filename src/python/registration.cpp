@@ -9,6 +9,7 @@
 #include "graph.h"
 #include "module.h"
 #include "registry.h"
+#include "semantic_pack.h"
 #include "units.h"
 
 namespace mq::py {
@@ -66,9 +67,14 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::pack::ConceptKind>(),
       enum_row<mq::pack::AliasStatus>(),
       enum_row<mq::pack::SemanticValidationStatus>(),
-      // SemanticPack, SemanticValidationResult, build_semantic_pack, validate_semantic_pack,
-      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs,
-      // compute_pack_hash, normalize_lookup_key, resolve_concept
+      class_row<mq::pack::SemanticPack>(),
+      class_row<mq::pack::SemanticValidationResult>(),
+      // build_semantic_pack
+      {nullptr, validate_semantic_pack_function()},
+      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs
+      {nullptr, compute_pack_hash_function()},
+      {nullptr, normalize_lookup_key_function()},
+      {nullptr, resolve_concept_function()},
   };
   return rows;
 }

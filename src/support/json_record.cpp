@@ -1,5 +1,6 @@
 #include "support/json_record.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mq::json {
@@ -319,7 +320,23 @@ RecordDesc make_record_desc(std::string_view name, std::vector<FieldDesc> fields
   d.counted = d.expected + " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
   d.fields = std::move(fields);
   d.options = std::move(options);
+  for (size_t i = 0; i < d.fields.size(); ++i) d.canonical_order.push_back(i);
+  std::stable_sort(d.canonical_order.begin(), d.canonical_order.end(), [&](size_t a, size_t b) {
+    return std::string_view(d.fields[a].name) < std::string_view(d.fields[b].name);
+  });
   return d;
+}
+
+void write_record(Writer& w, const RecordDesc& desc, const void* obj, MemberOrder order) {
+  w.begin_object();
+  if (order == MemberOrder::Canonical) {
+    for (size_t i : desc.canonical_order)
+      if (desc.fields[i].write) desc.fields[i].write(w, obj, order);
+  } else {
+    for (const FieldDesc& f : desc.fields)
+      if (f.write) f.write(w, obj, order);
+  }
+  w.end_object();
 }
 
 namespace {
@@ -374,6 +391,10 @@ ReadStatus read_record_value(const Value& v, const RecordDesc& desc, void* obj) 
       auto i = field_index(desc, key);
       if (!i) {
         if (desc.options.deny_unknown) return unexpected(unpositioned(unknown_field(key, desc.fields)));
+        if (desc.options.rest) {
+          Source ms(member);
+          if (auto st = desc.options.rest(std::string(key), ms, obj); !st) return st;
+        }
         continue;
       }
       seen[*i] = true;
@@ -424,6 +445,13 @@ ReadStatus read_record_object(Reader& r, const RecordDesc& desc, void* obj) {
       break;
     }
     if (auto st = r.colon(); !st) return st;
+    if (!i && desc.options.rest) {
+      if (auto st = desc.options.rest(std::move(*key), s, obj); !st) {
+        result = std::move(st);
+        break;
+      }
+      continue;
+    }
     if (!i) {
       if (auto st = r.skip(); !st) return st;
       continue;
@@ -462,6 +490,18 @@ ReadStatus read_record_array(Reader& r, const RecordDesc& desc, void* obj) {
     }
     result = read_field(s, desc.fields[i], obj);
     if (!result) break;
+  }
+  if (result && desc.options.count_long_arrays) {
+    size_t count = desc.fields.size();
+    for (;;) {
+      auto more = r.next_element(first);
+      if (!more) return unexpected(std::move(more).error());
+      if (!*more) break;
+      if (auto st = r.skip(); !st) return st;
+      ++count;
+    }
+    if (count > desc.fields.size())
+      result = unexpected(unpositioned("invalid length " + std::to_string(count) + ", expected fewer elements in array"));
   }
   r.leave();
   if (!result) {

@@ -1,0 +1,25 @@
+// The semantic pack classes and module functions.
+#pragma once
+
+#include "binding_object.h"
+#include "semantic_pack/pack.h"
+#include "semantic_pack/validation_result.h"
+
+namespace mq::py {
+
+template <>
+struct BindingClass<mq::pack::SemanticPack> {
+  static const ClassDescription& description();
+};
+
+template <>
+struct BindingClass<mq::pack::SemanticValidationResult> {
+  static const ClassDescription& description();
+};
+
+PyMethodDef* validate_semantic_pack_function();
+PyMethodDef* compute_pack_hash_function();
+PyMethodDef* normalize_lookup_key_function();
+PyMethodDef* resolve_concept_function();
+
+}  // namespace mq::py
