@@ -1,6 +1,6 @@
 #include "registry/registry_file.h"
 
-#include "registry/key_parts.h"
+#include "registry/text_guard.h"
 
 // Malformed text can break the TOML reader's internal checks ("[}" reaches
 // its key reader, which then reports the error itself). Those checks must
@@ -119,14 +119,7 @@ Expected<RawRegistry, RegistryError> read_shape(const toml::table& top) {
 }  // namespace
 
 Expected<RawRegistry, RegistryError> read_registry_text(std::string_view text) {
-  // TOML allows NUL nowhere, and the reader mistakes it for the end of the
-  // text in places where it assumes more follows.
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    const TextPosition at = position_of(text, nul);
-    return failure("NUL character", at.line, at.column);
-  }
-  if (auto at = find_overlong_key(text))
-    return failure("key of more than 128 dotted parts", at->line, at->column);
+  if (auto unsafe = find_unsafe_text(text)) return failure(std::move(unsafe->what), unsafe->at.line, unsafe->at.column);
 #if TOML_EXCEPTIONS
   try {
     toml::table top = toml::parse(text);

@@ -66,6 +66,12 @@ TEST(RegistryLoad, FailuresCarryTheirExactMessages) {
        "Failed to parse registry: each entry of 'namespaces' must be a table or an array of two values at line 2, "
        "column 15"},
       {"TOML syntax", "version = = 1\n", "Failed to parse registry: ", true},
+      {"non-ASCII key", "version = 1\n\xc3\xa9 = 1\n",
+       "Failed to parse registry: non-ASCII character outside a string or comment at line 2, column 1"},
+      {"non-ASCII value", "version = \xef\xb9\xbf\n",
+       "Failed to parse registry: non-ASCII character outside a string or comment at line 1, column 11"},
+      {"non-ASCII after a line-ending backslash", "version = 1\nx = \"\"\"a\\\n  \xc3\xa9\"\"\"\n",
+       "Failed to parse registry: non-ASCII character first after a line-ending backslash at line 3, column 3"},
       {"NUL in a header", std::string("version = 1\n[\0", 14), "Failed to parse registry: NUL character at line 2, column 2"},
       {"invalid UTF-8", "version = 1 # \xff\n" + entry, "IO error: ", true},
   };
@@ -180,6 +186,9 @@ TEST(RegistryLoad, KeyPartLimitIsExactAndSkipsStringsAndComments) {
       "version = 1\ndots = \"" + many_dots + "\"\n" + entry,
   };
   for (const std::string& text : accepted) EXPECT_EQ(load_failure(text), "(loaded)");
+  // Non-ASCII text where TOML allows it, and a leading byte-order mark.
+  EXPECT_EQ(load_failure("\xef\xbb\xbfversion = 1 # \xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\n\xc3\xa9\\n\"\"\"\n" + entry),
+            "(loaded)");
   EXPECT_EQ(load_failure("version = 1\n" + key_of(129) + " = 1\n" + entry),
             "Failed to parse registry: key of more than 128 dotted parts at line 2, column 1");
 }
