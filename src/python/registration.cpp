@@ -1,6 +1,7 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "authority.h"
 #include "elements.h"
 #include "enums.h"
 #include "evaluation.h"
@@ -53,7 +54,8 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::authority::AuthorityEnvironment>(),
+      {nullptr, evaluate_authority_function()},
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
       {nullptr, format_source_function()},
@@ -69,9 +71,12 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::pack::SemanticValidationStatus>(),
       class_row<mq::pack::SemanticPack>(),
       class_row<mq::pack::SemanticValidationResult>(),
-      // build_semantic_pack
+      {nullptr, build_semantic_pack_function()},
       {nullptr, validate_semantic_pack_function()},
-      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs
+      {nullptr, validate_graph_with_pack_function()},
+      {nullptr, sign_pack_function()},
+      {nullptr, verify_pack_signature_function()},
+      {nullptr, diff_packs_function()},
       {nullptr, compute_pack_hash_function()},
       {nullptr, normalize_lookup_key_function()},
       {nullptr, resolve_concept_function()},

@@ -2,9 +2,13 @@
 
 #include "entries.h"
 #include "enums.h"
+#include "semantic_pack/build.h"
+#include "semantic_pack/diff.h"
 #include "semantic_pack/entry_points.h"
+#include "semantic_pack/graph_validation.h"
 #include "semantic_pack/lookup_key.h"
 #include "semantic_pack/resolution.h"
+#include "semantic_pack/signing.h"
 
 namespace mq::py {
 
@@ -92,6 +96,22 @@ TypeObjectCell result_cell;
 
 // -------------------------------------------------------- module functions
 
+Result<std::pair<std::string, std::vector<std::string>>> build_semantic_pack(std::string_view input_json) {
+  return value_or_failure(mq::pack::build_semantic_pack(input_json));
+}
+Result<std::string> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
+                                             std::string_view options_json) {
+  return value_or_failure(mq::pack::validate_graph_with_pack(pack_json, source, options_json));
+}
+Result<std::string> sign_pack(std::string_view pack_json, std::string_view private_key_pem) {
+  return value_or_failure(mq::pack::sign_pack(pack_json, private_key_pem));
+}
+Result<bool> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem) {
+  return value_or_failure(mq::pack::verify_pack_signature(pack_json, public_key_pem));
+}
+Result<std::string> diff_packs(std::string_view old_json, std::string_view new_json) {
+  return value_or_failure(mq::pack::diff_packs_json(old_json, new_json));
+}
 Result<std::vector<std::string>> validate_semantic_pack(std::string_view pack_json) {
   return value_or_failure(mq::pack::validate_semantic_pack(pack_json));
 }
@@ -104,12 +124,40 @@ Result<std::string> resolve_concept(std::string_view raw_text, std::string_view 
   return value_or_failure(mq::pack::resolve_concept_json(raw_text, pack_json, options_json));
 }
 
+constexpr CallableDescription kBuildSemanticPack{nullptr, "build_semantic_pack", {"input_json"}, 1};
+constexpr CallableDescription kValidateGraphWithPack{
+    nullptr, "validate_graph_with_pack", {"pack_json", "source", "options_json"}, 3};
+constexpr CallableDescription kSignPack{nullptr, "sign_pack", {"pack_json", "private_key_pem"}, 2};
+constexpr CallableDescription kVerifyPackSignature{nullptr, "verify_pack_signature", {"pack_json", "public_key_pem"}, 2};
+constexpr CallableDescription kDiffPacks{nullptr, "diff_packs", {"old_json", "new_json"}, 2};
 constexpr CallableDescription kValidateSemanticPack{nullptr, "validate_semantic_pack", {"pack_json"}, 1};
 constexpr CallableDescription kComputePackHash{nullptr, "compute_pack_hash", {"pack_json"}, 1};
 constexpr CallableDescription kNormalizeLookupKey{nullptr, "normalize_lookup_key", {"text"}, 1};
 constexpr CallableDescription kResolveConcept{
     nullptr, "resolve_concept", {"raw_text", "pack_json", "options_json"}, 3};
 
+PyMethodDef build_semantic_pack_def[] = {
+    module_function<kBuildSemanticPack, &build_semantic_pack>("build_semantic_pack(input_json)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+PyMethodDef validate_graph_with_pack_def[] = {
+    module_function<kValidateGraphWithPack, &validate_graph_with_pack>(
+        "validate_graph_with_pack(pack_json, source, options_json)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+PyMethodDef sign_pack_def[] = {
+    module_function<kSignPack, &sign_pack>("sign_pack(pack_json, private_key_pem)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+PyMethodDef verify_pack_signature_def[] = {
+    module_function<kVerifyPackSignature, &verify_pack_signature>(
+        "verify_pack_signature(pack_json, public_key_pem)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+PyMethodDef diff_packs_def[] = {
+    module_function<kDiffPacks, &diff_packs>("diff_packs(old_json, new_json)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
 PyMethodDef validate_semantic_pack_def[] = {
     module_function<kValidateSemanticPack, &validate_semantic_pack>("validate_semantic_pack(pack_json)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
@@ -155,7 +203,12 @@ const ClassDescription& BindingClass<SemanticValidationResult>::description() {
   return d;
 }
 
+PyMethodDef* build_semantic_pack_function() { return build_semantic_pack_def; }
 PyMethodDef* validate_semantic_pack_function() { return validate_semantic_pack_def; }
+PyMethodDef* validate_graph_with_pack_function() { return validate_graph_with_pack_def; }
+PyMethodDef* sign_pack_function() { return sign_pack_def; }
+PyMethodDef* verify_pack_signature_function() { return verify_pack_signature_def; }
+PyMethodDef* diff_packs_function() { return diff_packs_def; }
 PyMethodDef* compute_pack_hash_function() { return compute_pack_hash_def; }
 PyMethodDef* normalize_lookup_key_function() { return normalize_lookup_key_def; }
 PyMethodDef* resolve_concept_function() { return resolve_concept_def; }

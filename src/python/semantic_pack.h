@@ -17,7 +17,12 @@ struct BindingClass<mq::pack::SemanticValidationResult> {
   static const ClassDescription& description();
 };
 
+PyMethodDef* build_semantic_pack_function();
 PyMethodDef* validate_semantic_pack_function();
+PyMethodDef* validate_graph_with_pack_function();
+PyMethodDef* sign_pack_function();
+PyMethodDef* verify_pack_signature_function();
+PyMethodDef* diff_packs_function();
 PyMethodDef* compute_pack_hash_function();
 PyMethodDef* normalize_lookup_key_function();
 PyMethodDef* resolve_concept_function();

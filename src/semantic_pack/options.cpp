@@ -11,6 +11,7 @@ const json::Record<ValidationOptions>& json_record(const ValidationOptions*) {
                                      json::defaulted("deprecated_policy", &O::deprecated_policy),
                                      json::defaulted("require_signed_pack", &O::require_signed_pack),
                                      json::defaulted("allow_unsigned_test_fixtures", &O::allow_unsigned_test_fixtures),
+                                     json::defaulted("signing_public_key_pem", &O::signing_public_key_pem),
                                  });
   return r;
 }

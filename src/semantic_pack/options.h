@@ -1,6 +1,7 @@
 // The settings a caller passes to concept resolution and graph validation.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "semantic_pack/enums.h"
@@ -14,6 +15,9 @@ struct ValidationOptions {
   DeprecatedConceptPolicy deprecated_policy = DeprecatedConceptPolicy::Warn;
   bool require_signed_pack = false;
   bool allow_unsigned_test_fixtures = false;
+  // The publisher's Ed25519 key (SPKI PEM): a pack that claims to be signed
+  // passes the signature gate only when its signature verifies under it.
+  std::string signing_public_key_pem;
 
   static json::ReadResult<ValidationOptions> read_json(std::string_view text);
 };

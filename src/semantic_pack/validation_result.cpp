@@ -20,6 +20,13 @@ const json::Record<SemanticValidationResult>& json_record(const SemanticValidati
   return r;
 }
 
+SemanticValidationResult SemanticValidationResult::for_pack_ref(const PackRef& pack_ref, ValidationMode mode) {
+  SemanticValidationResult r;
+  r.pack_set_ref = PackSetRef{pack_ref.pack_content_hash, {pack_ref}};
+  r.validation_mode = mode;
+  return r;
+}
+
 json::ReadResult<SemanticValidationResult> SemanticValidationResult::read_json(std::string_view text) {
   return json::from_text<SemanticValidationResult>(text);
 }

@@ -24,6 +24,8 @@ struct SemanticValidationResult {
   bool first_approved_version_bypass_used = false;
   std::optional<std::string> evidence_ref;
 
+  // Passed, no findings, the one pack as the set, no input hash.
+  static SemanticValidationResult for_pack_ref(const PackRef& pack_ref, ValidationMode mode);
   static json::ReadResult<SemanticValidationResult> read_json(std::string_view text);
   // Compact JSON; `evidence_ref` (and an absent `actual_hash`) left out.
   std::string to_json() const;

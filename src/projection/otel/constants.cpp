@@ -67,6 +67,10 @@ const Language kTypeScript{
       return concat({"/** ", brief, " */\nexport const ", name, " = \"", id, "\";\n"});
     }};
 
+// Text-direction controls, which rustc refuses inside comments (and which
+// can make a reader see other code than the compiler does).
+bool is_direction_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
 }  // namespace
 
 std::string comment_banner(std::string_view text, std::string_view prefix) {
@@ -106,9 +110,15 @@ std::string constants_comment_text(std::string_view text, bool block_comment) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
+    const char c = text[pos];
+    if (c >= 0x20 && c < 0x7F && c != '/') {
+      out.push_back(c);
+      ++pos;
+      continue;
+    }
     size_t len = 0;
     const char32_t cp = unicode::decode_at(text, pos, len);
-    if (cp == U'\r' || cp == U'\n' || cp == 0x2028 || cp == 0x2029 || cp == 0) {
+    if (cp == U'\r' || cp == U'\n' || cp == 0x2028 || cp == 0x2029 || cp == 0 || is_direction_control(cp)) {
       out.push_back(' ');
     } else if (block_comment && cp == U'/' && !out.empty() && out.back() == '*') {
       out += " /";

@@ -9,9 +9,12 @@
 namespace mq::projection::otel {
 namespace {
 
+// Line breaks (to YAML 1.1 readers too) and what YAML refuses raw; the
+// text-direction controls, which rustc refuses in the constants' comments.
 bool breaks_comment(char32_t cp) {
   if (cp == U'\t') return false;
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF;
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 std::string banner_value(std::string_view text) {

@@ -18,6 +18,12 @@ std::string yaml_quote(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      out.push_back(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
     size_t len = 0;
     const char32_t cp = unicode::decode_at(text, pos, len);
     pos += len;

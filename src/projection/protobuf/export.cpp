@@ -139,9 +139,13 @@ void add_services(const Graph& graph, const ProtobufOptions& options, ProtoFile&
     const Entity* target = graph.get_entity(flow->to_id);
     const Resource* resource = graph.get_resource(flow->resource_id);
     if (!target || !resource) continue;
+    // The request is the resource's message as named in this file; a
+    // resource outside the namespace filter has none, and an rpc naming it
+    // would make the schema unreadable.
     auto named = resource_messages.find(resource->id);
-    const std::string r = named != resource_messages.end() ? named->second : proto_type_name(resource->name);
-    ProtoRpc rpc{"Process" + r, r, r + "Response", streaming_of(*flow)};
+    if (named == resource_messages.end()) continue;
+    const std::string r = proto_type_name(resource->name);
+    ProtoRpc rpc{"Process" + r, named->second, r + "Response", streaming_of(*flow)};
 
     auto [it, created] = drafts.try_emplace(proto_type_name(target->name) + "Service");
     ServiceDraft& draft = it->second;

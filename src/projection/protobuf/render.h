@@ -16,11 +16,13 @@ std::string render_proto_enum(const ProtoEnum& e);
 
 // Comment lines, "message N {", reserved numbers and names when present,
 // nested enums then nested messages indented by two spaces, one line per
-// field, "}". Every line ends with a line feed.
+// field, "}". Every line ends with a line feed. In every comment text CR,
+// LF and NUL are written as a space, so no comment ends early.
 std::string render_proto_message(const ProtoMessage& m);
 
 // The file: the generated-by header, syntax and package lines, then each
-// message and each service after a blank line.
+// message and each service after a blank line. The package is written as
+// given.
 std::string render_proto_file(const ProtoFile& file);
 
 }  // namespace mq::projection::protobuf

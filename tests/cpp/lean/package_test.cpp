@@ -224,3 +224,35 @@ TEST(LeanPackage, IdentifiersAreUniquePerKind) {
 
 }  // namespace
 }  // namespace mq::projection::lean
+
+namespace mq::projection::lean {
+namespace {
+
+TEST(LeanPackage, PoliciesOverFlowsAndRepeatedNames) {
+  Model m;
+  m.flow("5", m.warehouse, m.factory);
+  m.flow("0", m.factory, m.warehouse);
+  ASSERT_TRUE(m.g.add_policy(Policy("X", "default", bin(BinaryOp::GreaterThan, mem("Flow", "quantity"), lit(0)))));
+  ASSERT_TRUE(m.g.add_policy(Policy("N", "a", lit(true))));
+  ASSERT_TRUE(m.g.add_policy(Policy("N", "b", v("free"))));
+  const Files files = files_of(m.g);
+  const std::string policies = file(files, "Marrowquill/Policies.lean");
+  EXPECT_NE(policies.find("abbrev policy_X : Prop := ∀ f ∈ flows, (f.quantity > 0)\n\n"
+                          "/-- ⚠ Machine-checked: this policy is VIOLATED by the declared model. -/\n"
+                          "theorem policy_X_violated : ¬ policy_X := by decide\n"),
+            std::string::npos)
+      << policies;
+  // The two "N" policies are ordered by concept id: one is checked, the
+  // other an obligation, and they get N and N_2 in that order.
+  const bool a_first = concept_id("a", "N") < concept_id("b", "N");
+  const std::string checked = a_first ? "policy_N " : "policy_N_2 ";
+  const std::string obligation = a_first ? "obligation_N_2 " : "obligation_N ";
+  EXPECT_NE(policies.find("abbrev " + checked + ": Prop := True\n"), std::string::npos) << policies;
+  EXPECT_NE(file(files, "Obligations/Stubs.lean").find("theorem " + obligation + ": True := by sorry\n"),
+            std::string::npos);
+  // One holding policy gives no consistency theorem.
+  EXPECT_EQ(policies.find("checked_policies_consistent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mq::projection::lean

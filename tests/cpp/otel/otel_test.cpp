@@ -213,6 +213,7 @@ TEST(OtelConstants, BannerUniqueAttributesAndCommentText) {
   EXPECT_EQ(constants_comment_text("x */ y\nz\r\xe2\x80\xa8\xe2\x80\xa9", true), "x * / y z   ");
   EXPECT_EQ(constants_comment_text("x **/ */*/", true), "x ** / * /* /");
   EXPECT_EQ(constants_comment_text("x */", false), "x */");
+  EXPECT_EQ(constants_comment_text(std::string("a\xe2\x80\xae\xe2\x81\xa6" "b\0c", 10), false), "a  b c");
 }
 
 TEST(OtelConstants, ModelTextStaysInsideComments) {

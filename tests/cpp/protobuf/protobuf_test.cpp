@@ -232,7 +232,7 @@ TEST_F(ProtoExport, NamesAreUniqueInTheirScope) {
   std::vector<std::string> names;
   for (const ProtoMessage& m : file.messages) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Factory", "MetricEvent", "PolicyViolation", "PolicyViolation_2",
-                                             "Steel", "Steel_2", "Steel_2Response", "XMessageEvil"}));
+                                             "Steel", "SteelResponse", "Steel_2", "XMessageEvil"}));
   const ProtoMessage& steel_message = file.messages[4];
   std::vector<std::string> fields;
   for (const ProtoField& f : steel_message.fields) fields.push_back(f.name);
@@ -241,11 +241,30 @@ TEST_F(ProtoExport, NamesAreUniqueInTheirScope) {
   ASSERT_EQ(file.services.size(), 1u);
   ASSERT_EQ(file.services[0].rpcs.size(), 1u);  // the repeat is dropped
   EXPECT_EQ(file.services[0].rpcs[0].request_type, "Steel_2");
-  EXPECT_EQ(file.services[0].rpcs[0].response_type, "Steel_2Response");
+  EXPECT_EQ(file.services[0].rpcs[0].response_type, "SteelResponse");
+  EXPECT_EQ(file.services[0].rpcs[0].name, "ProcessSteel");
 
-  const std::string text = export_protobuf(g, {"p", "ns\nmessage Evil {}", "pr\r\nmessage Evil2 {}", false, false});
+  const std::string text = export_protobuf(
+      g, {"p", "ns\nmessage Evil {}", std::string("pr\r\nmessage Evil2 {}\0", 21), false, false});
+  EXPECT_NE(text.find("// Projection: pr  message Evil2 {} \n"), std::string::npos);
   EXPECT_EQ(text.find("\nmessage Evil"), std::string::npos) << text;
   EXPECT_NE(text.find("// Source Namespace: ns message Evil {}\n"), std::string::npos);
+}
+
+TEST_F(ProtoExport, RpcsNeedTheirResourceMessage) {
+  // The flow is in the filtered namespace, its resource is not: no rpc may
+  // name a message the file does not define.
+  Graph g;
+  Entity a("A", "sales"), b("B", "sales");
+  Resource steel("Steel", unit_for_symbol("kg"), "stock");
+  ASSERT_TRUE(g.add_entity(a));
+  ASSERT_TRUE(g.add_entity(b));
+  ASSERT_TRUE(g.add_resource(steel));
+  Flow f(steel.id, a.id, b.id, *Decimal::parse("1"));
+  f.ns = "sales";
+  ASSERT_TRUE(g.add_flow(f));
+  EXPECT_TRUE(build_proto_file(g, {"p", "sales", "", false, true}).services.empty());
+  EXPECT_EQ(build_proto_file(g, {"p", "", "", false, true}).services.size(), 1u);
 }
 
 TEST_F(ProtoExport, NamespaceFilterKeepsGovernance) {
