@@ -8,6 +8,7 @@
 #include "formatter.h"
 #include "graph.h"
 #include "module.h"
+#include "semantic_pack.h"
 #include "units.h"
 
 namespace mq::py {
@@ -64,9 +65,17 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::pack::ConceptKind>(),
       enum_row<mq::pack::AliasStatus>(),
       enum_row<mq::pack::SemanticValidationStatus>(),
-      // SemanticPack, SemanticValidationResult, build_semantic_pack, validate_semantic_pack,
-      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs,
-      // compute_pack_hash, normalize_lookup_key, resolve_concept
+      class_row<mq::pack::SemanticPack>(),
+      class_row<mq::pack::SemanticValidationResult>(),
+      {nullptr, build_semantic_pack_function()},
+      {nullptr, validate_semantic_pack_function()},
+      {nullptr, validate_graph_with_pack_function()},
+      {nullptr, sign_pack_function()},
+      {nullptr, verify_pack_signature_function()},
+      {nullptr, diff_packs_function()},
+      {nullptr, compute_pack_hash_function()},
+      {nullptr, normalize_lookup_key_function()},
+      {nullptr, resolve_concept_function()},
   };
   return rows;
 }
