@@ -49,7 +49,7 @@ std::string generate_config() {
       s += R"({"policy_id":"policy-)" + n + R"(","modality":")" +
            (i % 4 == 0 ? "Prohibition" : i % 4 == 1 ? "Permission" : i % 4 == 2 ? "Obligation" : "Permission") +
            R"(","priority":)" + std::to_string(i % 10) + R"(,"applies_to":{"action":"read","resource.type":"doc-)" +
-           std::to_string(i % 20) + R"("},"when":{"region":{"__neq":"eu"}},"requires_fact":[{"fact_path":"employee.grade","allowed_source_classes":["system_of_record"],"max_age":[3600,0]}],"semantics_version":"1.0","description":"Policy number )" +
+           std::to_string(i % 20) + R"("},"when":{"region":{"__neq":"eu"}},"requires_fact":[{"fact_path":"employee.grade","allowed_source_classes":["system_of_record"],"max_age":[3600,0]}],"semantics_version":"1.0","description":"Readers of documents of this type may proceed while the grade fact is fresh; policy number )" +
            n + R"("})";
     }
     s += "]}";

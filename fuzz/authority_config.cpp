@@ -1,16 +1,17 @@
 // Reads arbitrary bytes as an authority environment configuration, then
-// each of its held packs on the value path.
+// builds and validates an environment from whatever reads.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "authority/environment.h"
 #include "authority/types/config.h"
-#include "authority/types/pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto config = mq::authority::AuthorityEnvironmentConfig::from_json(text);
   if (!config) return 0;
-  for (const auto& raw : config->authority_packs) (void)mq::authority::AuthorityPack::from_value(raw);
+  auto env = mq::authority::AuthorityEnvironment::create(std::move(*config));
+  if (env) (void)env->validate();
   return 0;
 }

@@ -1,6 +1,7 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "authority.h"
 #include "elements.h"
 #include "enums.h"
 #include "evaluation.h"
@@ -8,6 +9,7 @@
 #include "formatter.h"
 #include "graph.h"
 #include "module.h"
+#include "registry.h"
 #include "semantic_pack.h"
 #include "units.h"
 
@@ -36,7 +38,8 @@ std::span<const RegistrationRow> registration_table() {
       class_row<mq::Graph>(),
       class_row<mq::Role>(),
       class_row<mq::Relation>(),
-      // NamespaceRegistry, NamespaceBinding
+      class_row<mq::registry::NamespaceRegistry>(),
+      class_row<mq::registry::NamespaceBinding>(),
       enum_row<mq::Severity>(),
       class_row<mq::Violation>(),
       class_row<mq::PolicyEvaluation>(),
@@ -51,7 +54,8 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::authority::AuthorityEnvironment>(),
+      {nullptr, evaluate_authority_function()},
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
       {nullptr, format_source_function()},

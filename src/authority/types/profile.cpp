@@ -1,6 +1,5 @@
 #include "authority/types/profile.h"
 
-#include "support/json_write.h"
 
 namespace mq::authority {
 
@@ -14,17 +13,8 @@ FinalDecision UnknownHandlingConfig::default_for(PolicyModality m) const {
   return FinalDecision::NotApplicable;
 }
 
-std::string UnknownHandlingConfig::to_compact_json() const {
-  json::Writer w;
-  w.begin_object();
-  const std::pair<std::string_view, const UnknownHandlingDefault*> entries[] = {
-      {"permission", &permission}, {"prohibition", &prohibition}, {"obligation", &obligation}, {"override_", &override_}};
-  for (const auto& [key, d] : entries) {
-    w.key(key).begin_object().key("default").string(as_str(d->default_)).end_object();
-  }
-  w.end_object();
-  return w.take();
-}
+// The record table writes it: keys in declaration order, no white space.
+std::string UnknownHandlingConfig::to_compact_json() const { return json::to_compact_text(*this); }
 
 const json::Record<SpecificityProfile>& json_record(const SpecificityProfile*) {
   static const json::Record<SpecificityProfile> r("SpecificityProfile", {
