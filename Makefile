@@ -1,12 +1,15 @@
 # make demo  : set up, build, run examples/quickstart.py
 # make test  : set up, build, run every test
 # make bench : build and run the benchmarks
+# make test-asan : every test against an AddressSanitizer + UBSan build
+# make fuzz  : run each fuzz target under libFuzzer (FUZZ_TIME seconds each,
+#              FUZZ_TARGETS names a subset); crashes land in build-fuzz/crashes/
 BUILD   ?= build
 PY      := .venv/bin/python
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test demo bench test-asan fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +19,7 @@ $(BUILD)/build.ninja:
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+	@scripts/venv_path.sh $(CURDIR)/$(BUILD)/python
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -30,5 +34,41 @@ bench: setup
 	@for b in $(BUILD)-bench/bench/*; do echo "== $$b"; $$b; done
 	@for b in bench/*.py; do [ -f "$$b" ] || continue; echo "== $$b"; PYTHONPATH=$(CURDIR)/$(BUILD)-bench/python $(PY) $$b; done
 
+# Sanitized build: -O1 keeps it quick to build and to run; undefined
+# behaviour stops the test instead of printing a warning. The interpreter
+# itself is not sanitized, so the runtime is preloaded into it (and
+# libstdc++ with it, which the runtime's exception hooks need); Python's own
+# allocations at exit are not leaks of ours, so leak detection covers the C++
+# suites only.
+ASAN_BUILD := $(BUILD)-asan
+ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so.6)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g -DNDEBUG"
+
+test-asan: setup $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  MARROWQUILL_SANITIZED=1 PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python $(PY) -m pytest -q -p no:cacheprovider tests/python
+
+# libFuzzer needs clang; set-up installs clang-14 and libfuzzer-14-dev for
+# this target alone.
+FUZZ_BUILD   := $(BUILD)-fuzz
+FUZZ_TIME    ?= 60
+FUZZ_TARGETS ?=
+FUZZ_FLAGS   := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+
+fuzz:
+	@scripts/setup.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g -DNDEBUG" \
+	  -DMARROWQUILL_FUZZ=ON -DMARROWQUILL_TESTS=OFF -DMARROWQUILL_MODULE=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	scripts/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Brings a fresh machine up to what the build and the tests need.
 # Quick when everything is already there: it only checks.
+# `setup.sh fuzz` also brings the clang and libFuzzer that `make fuzz` needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build ccache pkg-config libssl-dev libicu-dev libre2-dev
           libxxhash-dev libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [[ ${1:-} == fuzz ]]; then packages+=(clang-14 libfuzzer-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   # Installed, not merely known (a removed package keeps a status entry).

@@ -7,12 +7,9 @@
 #include "support/decimal.h"
 #include "support/expected.h"
 #include "support/json_value.h"
+#include "support/plain_double.h"
 
 namespace mq {
-
-// The shortest decimal text that reads back to `d`, never with an exponent
-// (1e30 gives 31 digits, 1e-7 gives "0.0000001"). `d` must be finite.
-std::string plain_double_text(double d);
 
 // A JSON number of any kind, converted to binary floating point and read
 // back through plain_double_text (integers above 2^53 lose precision). The

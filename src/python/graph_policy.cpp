@@ -1,5 +1,6 @@
 // The policy methods of the Graph class: adding a policy, evaluating one
 // over the graph, and the switch between two- and three-valued logic.
+#include "detached.h"
 #include "entries.h"
 #include "evaluation.h"
 #include "graph.h"
@@ -21,18 +22,6 @@ Result<void> graph_add_policy(mq::Graph& graph, std::string_view policy_json) {
   auto added = graph.add_policy(std::move(*policy));
   if (!added) return mq::unexpected(Failure::value("Add policy error: " + added.error()));
   return {};
-}
-
-// Runs `f` with the thread detached from the interpreter, so that other
-// Python threads go on meanwhile; reattached however `f` ends. Only for pure
-// engine work that touches no Python object.
-template <class F>
-auto detached(F&& f) {
-  struct Reattach {
-    PyThreadState* state;
-    ~Reattach() { PyEval_RestoreThread(state); }
-  } reattach{PyEval_SaveThread()};
-  return f();
 }
 
 // The policy is read and evaluated, never added; the graph is only read.

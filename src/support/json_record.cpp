@@ -1,5 +1,6 @@
 #include "support/json_record.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mq::json {
@@ -319,7 +320,23 @@ RecordDesc make_record_desc(std::string_view name, std::vector<FieldDesc> fields
   d.counted = d.expected + " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
   d.fields = std::move(fields);
   d.options = std::move(options);
+  for (size_t i = 0; i < d.fields.size(); ++i) d.canonical_order.push_back(i);
+  std::stable_sort(d.canonical_order.begin(), d.canonical_order.end(), [&](size_t a, size_t b) {
+    return std::string_view(d.fields[a].name) < std::string_view(d.fields[b].name);
+  });
   return d;
+}
+
+void write_record(Writer& w, const RecordDesc& desc, const void* obj, MemberOrder order) {
+  w.begin_object();
+  if (order == MemberOrder::Canonical) {
+    for (size_t i : desc.canonical_order)
+      if (desc.fields[i].write) desc.fields[i].write(w, obj, order);
+  } else {
+    for (const FieldDesc& f : desc.fields)
+      if (f.write) f.write(w, obj, order);
+  }
+  w.end_object();
 }
 
 namespace {

@@ -28,6 +28,11 @@
 //
 //   json::ReadResult<FactSource> s = json::from_text<FactSource>(text);  // or from_value<FactSource>(v)
 //   if (!s) return "Invalid config: " + s.error().to_string();
+//   std::string back = json::to_compact_text(*s);  // the same table writes it
+//
+// The writer puts members in declaration order (keys in byte order for the
+// canonical form), leaves out an absent optional field, and writes every
+// other field, lists included.
 //
 // Messages name the record "struct FactSource" ("struct FactSource with 5
 // elements" for a short array); RecordOptions changes that text, refuses
@@ -54,6 +59,7 @@
 #include <vector>
 
 #include "support/json_read.h"
+#include "support/json_write.h"
 
 namespace mq::json {
 
@@ -138,12 +144,19 @@ enum class Presence : uint8_t {
   OptionalDefaulted,  // absent or null: empty; may be left off the array form
 };
 
+// How a record writes its members: in declaration order, or with keys in
+// byte order at every depth (the canonical text of the written form).
+enum class MemberOrder : uint8_t { Declared, Canonical };
+
 struct FieldDesc {
   std::string name;
   Presence presence;
   std::function<ReadStatus(Source&, void*)> read;
   std::function<void(void*)> clear;        // a null optional: empty
   std::function<void(void*)> set_default;  // absent defaulted: its default (none: keep)
+  // Writes the member (key and value); an absent optional writes nothing.
+  // Fields without one (custom fields) are not written.
+  std::function<void(Writer&, const void*, MemberOrder)> write;
 };
 
 struct RecordOptions {
@@ -157,10 +170,12 @@ struct RecordDesc {
   std::string counted;   // "struct Name with N elements"
   std::vector<FieldDesc> fields;
   RecordOptions options;
+  std::vector<size_t> canonical_order;  // field indexes by name in byte order
 };
 
 RecordDesc make_record_desc(std::string_view name, std::vector<FieldDesc> fields, RecordOptions options);
 ReadStatus read_record(Source& s, const RecordDesc& desc, void* obj);
+void write_record(Writer& w, const RecordDesc& desc, const void* obj, MemberOrder order);
 
 template <class T>
 struct Field {
@@ -174,6 +189,7 @@ class Record {
       : desc_(make_record_desc(name, collect(fields), std::move(options))) {}
   const RecordDesc& desc() const { return desc_; }
   ReadStatus read(Source& s, T& out) const { return read_record(s, desc_, &out); }
+  void write(Writer& w, const T& v, MemberOrder order) const { write_record(w, desc_, &v, order); }
 
  private:
   static std::vector<FieldDesc> collect(std::initializer_list<Field<T>> fields) {
@@ -186,6 +202,8 @@ class Record {
 
 template <class T>
 ReadStatus read_into(Source& s, T& out);
+template <class T>
+void write_value(Writer& w, const T& v, MemberOrder order = MemberOrder::Declared);
 
 namespace detail {
 template <class T>
@@ -205,6 +223,44 @@ template <class T, class M>
 std::function<ReadStatus(Source&, void*)> member_reader(M T::*member) {
   return [member](Source& s, void* obj) { return read_into(s, static_cast<T*>(obj)->*member); };
 }
+// Whether write_value knows the type (types read by a hand-written
+// json_read write through a json_write found by the same lookup, if any).
+template <class T>
+constexpr bool writable() {
+  if constexpr (requires(Writer& w, const T& v) { json_write(w, v); }) {
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, uint64_t> ||
+                       std::is_same_v<T, uint32_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, int32_t> ||
+                       std::is_same_v<T, double> || std::is_same_v<T, Value>) {
+    return true;
+  } else if constexpr (is_optional<T>::value || is_vector<T>::value) {
+    return writable<typename T::value_type>();
+  } else if constexpr (is_string_map<T>::value) {
+    return writable<typename T::mapped_type>();
+  } else if constexpr (requires { json_record(static_cast<const T*>(nullptr)); }) {
+    return true;
+  } else if constexpr (std::is_enum_v<T> && requires { json_enum_names(T{}); }) {
+    return true;
+  } else {
+    return false;
+  }
+}
+
+template <class T, class M>
+std::function<void(Writer&, const void*, MemberOrder)> member_writer(std::string_view name, M T::*member) {
+  if constexpr (!writable<M>()) {
+    return nullptr;
+  } else {
+    return [member, name = std::string(name)](Writer& w, const void* obj, MemberOrder order) {
+      const M& v = static_cast<const T*>(obj)->*member;
+      if constexpr (is_optional<M>::value) {
+        if (!v) return;
+      }
+      w.key(name);
+      write_value(w, v, order);
+    };
+  }
+}
 template <class T, class M>
 std::function<void(void*)> member_clear(M T::*member) {
   return [member](void* obj) { static_cast<T*>(obj)->*member = M{}; };
@@ -220,26 +276,30 @@ ReadStatus take(R&& r, auto& out) {
 
 template <class T, class M>
 Field<T> required(std::string_view name, M T::*member) {
-  return {{std::string(name), Presence::Required, detail::member_reader(member), nullptr, nullptr}};
+  return {{std::string(name), Presence::Required, detail::member_reader(member), nullptr, nullptr,
+           detail::member_writer(name, member)}};
 }
 template <class T, class M>
 Field<T> optional(std::string_view name, M T::*member) {
-  return {{std::string(name), Presence::Optional, detail::member_reader(member), detail::member_clear(member), nullptr}};
+  return {{std::string(name), Presence::Optional, detail::member_reader(member), detail::member_clear(member), nullptr,
+           detail::member_writer(name, member)}};
 }
 // Absent: the member keeps the value a default-constructed record gives it.
 template <class T, class M>
 Field<T> defaulted(std::string_view name, M T::*member) {
-  return {{std::string(name), Presence::Defaulted, detail::member_reader(member), nullptr, nullptr}};
+  return {{std::string(name), Presence::Defaulted, detail::member_reader(member), nullptr, nullptr,
+           detail::member_writer(name, member)}};
 }
 template <class T, class M, class D>
 Field<T> defaulted(std::string_view name, M T::*member, D def) {
   return {{std::string(name), Presence::Defaulted, detail::member_reader(member), nullptr,
-           [member, def = M(std::move(def))](void* obj) { static_cast<T*>(obj)->*member = def; }}};
+           [member, def = M(std::move(def))](void* obj) { static_cast<T*>(obj)->*member = def; },
+           detail::member_writer(name, member)}};
 }
 template <class T, class M>
 Field<T> optional_defaulted(std::string_view name, M T::*member) {
   return {{std::string(name), Presence::OptionalDefaulted, detail::member_reader(member), detail::member_clear(member),
-           nullptr}};
+           nullptr, detail::member_writer(name, member)}};
 }
 // A field read by hand: `read` is called with the value's Source (never for
 // an optional field's null).
@@ -310,6 +370,67 @@ ReadStatus read_into(Source& s, T& out) {
   } else {
     static_assert(sizeof(T) == 0, "no JSON reader for this type");
   }
+}
+
+// Writes one value by the same types the reader knows: records by their
+// table, enumerations by their JSON names, an empty optional as null.
+template <class T>
+void write_value(Writer& w, const T& v, MemberOrder order) {
+  if constexpr (requires { json_write(w, v); }) {
+    json_write(w, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    w.string(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, uint32_t>) {
+    w.u64(v);
+  } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int32_t>) {
+    w.i64(v);
+  } else if constexpr (std::is_same_v<T, double>) {
+    w.f64(v);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    w.value(v);
+  } else if constexpr (detail::is_optional<T>::value) {
+    if (v) {
+      write_value(w, *v, order);
+    } else {
+      w.null();
+    }
+  } else if constexpr (detail::is_vector<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_value(w, e, order);
+    w.end_array();
+  } else if constexpr (detail::is_string_map<T>::value) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      write_value(w, e, order);
+    }
+    w.end_object();
+  } else if constexpr (requires { json_record(static_cast<const T*>(nullptr)); }) {
+    json_record(static_cast<const T*>(nullptr)).write(w, v, order);
+  } else if constexpr (std::is_enum_v<T> && requires { json_enum_names(T{}); }) {
+    w.string(enum_name(v));
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON writer for this type");
+  }
+}
+
+// The compact JSON text of one value, members in declaration order.
+template <class T>
+std::string to_compact_text(const T& v) {
+  Writer w;
+  write_value(w, v, MemberOrder::Declared);
+  return w.take();
+}
+
+// The canonical text of the value's written form (keys in byte order at
+// every depth, no whitespace).
+template <class T>
+std::string to_canonical_text(const T& v) {
+  Writer w;
+  write_value(w, v, MemberOrder::Canonical);
+  return w.take();
 }
 
 // Reads one T from text holding exactly one JSON value.

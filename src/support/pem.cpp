@@ -1,5 +1,7 @@
 #include "support/pem.h"
 
+#include <openssl/crypto.h>
+
 #include "support/base64.h"
 
 namespace mq {
@@ -63,6 +65,8 @@ Expected<PemDocument> pem_decode(std::string_view text) {
     if (!is_space(text[i])) body.push_back(text[i]);
   }
   auto der = base64_decode(body);
+  // The body may be a private key's Base64.
+  OPENSSL_cleanse(body.data(), body.size());
   if (!der) return unexpected("invalid PEM Base64 content: " + der.error());
   doc.der = std::move(*der);
   return doc;

@@ -355,3 +355,29 @@ TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
 
 }  // namespace
 }  // namespace mq::json
+
+namespace mq::json {
+namespace {
+
+TEST(JsonRecordWrite, OneTableWritesWhatItReads) {
+  auto r = from_text<recs::Rec>(R"({"inner":{"k":-2,"n":5},"flag":true,"id":"x\"y","extra":[1],"owner":null})");
+  ASSERT_TRUE(r) << r.error().to_string();
+  // Declaration order, absent optional left out, defaults and lists written.
+  EXPECT_EQ(to_compact_text(*r),
+            R"({"id":"x\"y","count":10,"flag":true,"tags":["t"],"decision":"deny","inner":{"n":5,"k":-2}})");
+  // Canonical: keys in byte order at every depth.
+  EXPECT_EQ(to_canonical_text(*r),
+            R"({"count":10,"decision":"deny","flag":true,"id":"x\"y","inner":{"k":-2,"n":5},"tags":["t"]})");
+  auto back = from_text<recs::Rec>(to_compact_text(*r));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(to_compact_text(*back), to_compact_text(*r));
+
+  recs::Holder h;
+  h.weights = {{"b", 2}, {"a", 1}};
+  h.signs = {recs::Sign::Minus};
+  EXPECT_EQ(to_compact_text(h),
+            R"({"data":null,"items":[],"weights":{"a":1,"b":2},"signs":["minus"],"ratio":0.5,"delta":0})");
+}
+
+}  // namespace
+}  // namespace mq::json

@@ -1,0 +1,242 @@
+#include "support/ed25519.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "support/pem.h"
+
+namespace mq::ed25519 {
+namespace {
+
+// 1.3.101.112 (id-Ed25519) as DER content bytes.
+constexpr std::string_view kEd25519Oid = "\x2b\x65\x70";
+
+constexpr uint8_t kSequence = 0x30;
+constexpr uint8_t kInteger = 0x02;
+constexpr uint8_t kOctetString = 0x04;
+constexpr uint8_t kBitString = 0x03;
+constexpr uint8_t kOid = 0x06;
+constexpr uint8_t kAttributes = 0xa0;     // [0] IMPLICIT SET OF, constructed
+constexpr uint8_t kPkcs8PublicKey = 0x81;  // [1] IMPLICIT BIT STRING
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// Wipes a buffer that held key material when it goes out of scope.
+struct Wipe {
+  std::string& s;
+  ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
+};
+
+// One DER element: tag, then a definite length in its shortest form.
+struct Tlv {
+  uint8_t tag = 0;
+  std::string_view content;
+};
+
+enum class DerFault { Truncated, BadLength };
+
+Expected<Tlv, DerFault> next_tlv(std::string_view& in) {
+  if (in.size() < 2) return unexpected(DerFault::Truncated);
+  Tlv t;
+  t.tag = static_cast<uint8_t>(in[0]);
+  uint8_t first = static_cast<uint8_t>(in[1]);
+  size_t pos = 2;
+  size_t len = 0;
+  if (first < 0x80) {
+    len = first;
+  } else {
+    size_t n = first & 0x7f;
+    // Indefinite lengths and more than two length bytes never occur in keys.
+    if (n == 0 || n > 2) return unexpected(DerFault::BadLength);
+    if (in.size() < 2 + n) return unexpected(DerFault::Truncated);
+    for (size_t i = 0; i < n; ++i) len = (len << 8) | static_cast<uint8_t>(in[2 + i]);
+    if (static_cast<uint8_t>(in[2]) == 0 || len < 0x80) return unexpected(DerFault::BadLength);
+    pos += n;
+  }
+  if (in.size() - pos < len) return unexpected(DerFault::Truncated);
+  t.content = in.substr(pos, len);
+  in.remove_prefix(pos + len);
+  return t;
+}
+
+std::string der_detail(DerFault f) {
+  return f == DerFault::Truncated ? "unexpected end of DER data" : "invalid DER length encoding";
+}
+
+KeyError asn1_error(std::string detail) { return KeyError{"PKCS#8 ASN.1 error: " + std::move(detail)}; }
+KeyError key_data_malformed() { return KeyError{"PKCS#8 cryptographic key data malformed"}; }
+
+// Reads the element at `in` and checks its tag.
+Expected<std::string_view, std::string> expect(std::string_view& in, uint8_t tag, std::string_view what) {
+  auto t = next_tlv(in);
+  if (!t) return unexpected(der_detail(t.error()));
+  if (t->tag != tag) return unexpected("expected " + std::string(what));
+  return t->content;
+}
+
+PkeyPtr raw_private(const PrivateKey& key) {
+  PkeyPtr p(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.seed().data(), kSeedSize), &EVP_PKEY_free);
+  if (!p) std::abort();  // any 32 bytes are a seed: only allocation fails
+  return p;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- PrivateKey
+
+PrivateKey::PrivateKey(const uint8_t* seed) { std::memcpy(seed_.data(), seed, kSeedSize); }
+PrivateKey::PrivateKey(const PrivateKey& o) : seed_(o.seed_) {}
+PrivateKey& PrivateKey::operator=(const PrivateKey& o) {
+  seed_ = o.seed_;
+  return *this;
+}
+PrivateKey::~PrivateKey() { OPENSSL_cleanse(seed_.data(), seed_.size()); }
+
+// ------------------------------------------------------------- readers
+
+Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der) {
+  std::string_view in = der;
+  auto outer = expect(in, kSequence, "a SEQUENCE");
+  if (!outer) return unexpected(asn1_error(outer.error()));
+  if (!in.empty()) return unexpected(asn1_error("trailing data after the key"));
+  std::string_view body = *outer;
+
+  auto version = expect(body, kInteger, "the version INTEGER");
+  if (!version) return unexpected(asn1_error(version.error()));
+  if (version->size() != 1 || (version->front() != 0 && version->front() != 1))
+    return unexpected(asn1_error("unsupported version"));
+  const bool v2 = version->front() == 1;
+
+  auto algorithm = expect(body, kSequence, "the algorithm identifier");
+  if (!algorithm) return unexpected(asn1_error(algorithm.error()));
+  std::string_view alg = *algorithm;
+  auto oid = expect(alg, kOid, "an algorithm OID");
+  if (!oid) return unexpected(asn1_error(oid.error()));
+  if (*oid != kEd25519Oid) return unexpected(KeyError{"public key error: algorithm is not Ed25519"});
+  if (!alg.empty()) return unexpected(KeyError{"PKCS#8 algorithm parameters malformed"});
+
+  auto private_key = expect(body, kOctetString, "the private key OCTET STRING");
+  if (!private_key) return unexpected(asn1_error(private_key.error()));
+  std::string_view inner = *private_key;
+  auto seed = next_tlv(inner);
+  if (!seed || seed->tag != kOctetString || seed->content.size() != kSeedSize || !inner.empty())
+    return unexpected(key_data_malformed());
+  PrivateKey key(reinterpret_cast<const uint8_t*>(seed->content.data()));
+
+  if (!body.empty() && static_cast<uint8_t>(body.front()) == kAttributes) {
+    auto attributes = next_tlv(body);
+    if (!attributes) return unexpected(asn1_error(der_detail(attributes.error())));
+  }
+  if (!body.empty() && static_cast<uint8_t>(body.front()) == kPkcs8PublicKey) {
+    if (!v2) return unexpected(asn1_error("a public key needs version 2"));
+    auto pub = next_tlv(body);
+    if (!pub) return unexpected(asn1_error(der_detail(pub.error())));
+    std::string_view bits = pub->content;
+    if (bits.size() != 1 + kPublicKeySize || bits[0] != 0) return unexpected(key_data_malformed());
+    PublicKey derived = public_key_of(key);
+    if (std::memcmp(derived.data(), bits.data() + 1, kPublicKeySize) != 0) return unexpected(key_data_malformed());
+  }
+  if (!body.empty()) return unexpected(asn1_error("unexpected fields after the key"));
+  return key;
+}
+
+Expected<PrivateKey, KeyError> read_private_key_pem(std::string_view pem) {
+  // The decoder's own messages may quote the text, so they are not passed on.
+  auto doc = pem_decode(pem);
+  if (!doc) return unexpected(asn1_error("not a PEM document"));
+  Wipe wipe{doc->der};
+  if (doc->label != "PRIVATE KEY") return unexpected(asn1_error("PEM label is not PRIVATE KEY"));
+  return read_private_key_der(doc->der);
+}
+
+Expected<PublicKey, std::string> read_public_key_der(std::string_view der) {
+  std::string_view in = der;
+  auto outer = expect(in, kSequence, "a SEQUENCE");
+  if (!outer) return unexpected("SPKI ASN.1 error: " + outer.error());
+  if (!in.empty()) return unexpected(std::string("SPKI ASN.1 error: trailing data after the key"));
+  std::string_view body = *outer;
+  auto algorithm = expect(body, kSequence, "the algorithm identifier");
+  if (!algorithm) return unexpected("SPKI ASN.1 error: " + algorithm.error());
+  std::string_view alg = *algorithm;
+  auto oid = expect(alg, kOid, "an algorithm OID");
+  if (!oid) return unexpected("SPKI ASN.1 error: " + oid.error());
+  if (*oid != kEd25519Oid) return unexpected(std::string("algorithm is not Ed25519"));
+  if (!alg.empty()) return unexpected(std::string("algorithm parameters present"));
+  auto bits = expect(body, kBitString, "the key BIT STRING");
+  if (!bits) return unexpected("SPKI ASN.1 error: " + bits.error());
+  if (!body.empty()) return unexpected(std::string("SPKI ASN.1 error: unexpected fields after the key"));
+  if (bits->size() != 1 + kPublicKeySize || (*bits)[0] != 0)
+    return unexpected(std::string("public key is not 32 bytes"));
+  PublicKey key{};
+  std::memcpy(key.data(), bits->data() + 1, kPublicKeySize);
+  return key;
+}
+
+Expected<PublicKey, std::string> read_public_key_pem(std::string_view pem) {
+  auto doc = pem_decode(pem);
+  if (!doc) return unexpected(std::string("not a PEM document"));
+  Wipe wipe{doc->der};
+  if (doc->label != "PUBLIC KEY") return unexpected(std::string("PEM label is not PUBLIC KEY"));
+  return read_public_key_der(doc->der);
+}
+
+// ------------------------------------------------------------- operations
+
+PublicKey public_key_of(const PrivateKey& key) {
+  PkeyPtr p = raw_private(key);
+  PublicKey out{};
+  size_t len = out.size();
+  if (EVP_PKEY_get_raw_public_key(p.get(), out.data(), &len) != 1 || len != out.size()) std::abort();
+  return out;
+}
+
+Signature sign(const PrivateKey& key, std::string_view message) {
+  PkeyPtr p = raw_private(key);
+  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  Signature sig{};
+  size_t len = sig.size();
+  // A NULL digest selects pure Ed25519; with a valid key only allocation fails.
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, p.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), sig.data(), &len, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) != 1 ||
+      len != sig.size()) {
+    std::abort();
+  }
+  return sig;
+}
+
+bool verify(const PublicKey& key, std::string_view message, const Signature& signature) {
+  PkeyPtr p(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+  if (!p) return false;
+  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, p.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+bool verify(const PublicKey& key, std::string_view message, std::string_view signature) {
+  if (signature.size() != kSignatureSize) return false;
+  Signature sig{};
+  std::memcpy(sig.data(), signature.data(), sig.size());
+  return verify(key, message, sig);
+}
+
+std::string private_key_pem(const PrivateKey& key) {
+  std::string der("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20", 16);
+  der.append(reinterpret_cast<const char*>(key.seed().data()), kSeedSize);
+  Wipe wipe{der};
+  return pem_encode("PRIVATE KEY", der);
+}
+
+std::string public_key_pem(const PublicKey& key) {
+  std::string der("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12);
+  der.append(reinterpret_cast<const char*>(key.data()), key.size());
+  return pem_encode("PUBLIC KEY", der);
+}
+
+}  // namespace mq::ed25519

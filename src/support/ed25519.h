@@ -1,0 +1,65 @@
+// Ed25519 (pure, RFC 8032) over OpenSSL: PEM key readers for PKCS#8
+// private keys and SubjectPublicKeyInfo public keys (RFC 8410), signing and
+// verification. Error texts are fixed and never quote key bytes; seeds and
+// DER buffers are wiped once read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/expected.h"
+
+namespace mq::ed25519 {
+
+constexpr size_t kSeedSize = 32;
+constexpr size_t kPublicKeySize = 32;
+constexpr size_t kSignatureSize = 64;
+
+using PublicKey = std::array<uint8_t, kPublicKeySize>;
+using Signature = std::array<uint8_t, kSignatureSize>;
+
+// A private key's seed; wiped when the key goes away.
+class PrivateKey {
+ public:
+  explicit PrivateKey(const uint8_t* seed);
+  PrivateKey(const PrivateKey& o);
+  PrivateKey& operator=(const PrivateKey& o);
+  ~PrivateKey();
+  const std::array<uint8_t, kSeedSize>& seed() const { return seed_; }
+
+ private:
+  std::array<uint8_t, kSeedSize> seed_{};
+};
+
+// Why a private key could not be read. `description` is one of
+// "PKCS#8 algorithm parameters malformed",
+// "PKCS#8 cryptographic key data malformed",
+// "PKCS#8 ASN.1 error: <detail>" or "public key error: <detail>".
+struct KeyError {
+  std::string description;
+};
+
+// PEM text labelled "PRIVATE KEY" holding a PKCS#8 (OneAsymmetricKey,
+// version 0 or 1) Ed25519 key. An embedded public key must be the one the
+// seed derives.
+Expected<PrivateKey, KeyError> read_private_key_pem(std::string_view pem);
+Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der);
+
+// PEM text labelled "PUBLIC KEY" holding an Ed25519 SubjectPublicKeyInfo.
+// The error is a fixed detail text.
+Expected<PublicKey, std::string> read_public_key_pem(std::string_view pem);
+Expected<PublicKey, std::string> read_public_key_der(std::string_view der);
+
+PublicKey public_key_of(const PrivateKey& key);
+Signature sign(const PrivateKey& key, std::string_view message);
+bool verify(const PublicKey& key, std::string_view message, const Signature& signature);
+// `signature` of any length: false unless exactly 64 bytes that verify.
+bool verify(const PublicKey& key, std::string_view message, std::string_view signature);
+
+// The PEM documents for a key (tests and tools build fixtures with these).
+std::string private_key_pem(const PrivateKey& key);
+std::string public_key_pem(const PublicKey& key);
+
+}  // namespace mq::ed25519
