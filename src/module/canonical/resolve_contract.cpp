@@ -11,11 +11,7 @@
 
 namespace mq::modules {
 
-namespace {
-
-// The typed contracts and operation contracts of the closure, or every
-// diagnostic of both checks, sorted.
-Expected<ApplicationContract, Diagnostics> build_contract(const ResolutionContext& ctx) {
+Expected<ApplicationContract, Diagnostics> build_application_contract(const ResolutionContext& ctx) {
   TypedContracts typed;
   Diagnostics ds;
   check_typed_declarations(ctx, CheckMode::Contract, typed, ds);
@@ -37,8 +33,6 @@ Expected<ApplicationContract, Diagnostics> build_contract(const ResolutionContex
   return contract;
 }
 
-}  // namespace
-
 Expected<ApplicationContractDocument, Diagnostics> resolve_application_contract(std::string_view entry_logical_path,
                                                                                std::string_view sources_json) {
   if (Diagnostics budget = check_sources_budget(sources_json); !budget.empty()) return unexpected(std::move(budget));
@@ -51,7 +45,7 @@ Expected<ApplicationContractDocument, Diagnostics> resolve_application_contract(
   if (!closure) return unexpected(std::move(closure).error());
   const ResolutionContext ctx = build_resolution_context(*closure);
 
-  auto contract = build_contract(ctx);
+  auto contract = build_application_contract(ctx);
   if (!contract) return unexpected(std::move(contract).error());
 
   doc.semantic_closure_hash = semantic_closure_hash(build_semantic_closure(*closure, *contract));

@@ -7,9 +7,15 @@
 
 #include "module/canonical/contract_document.h"
 #include "module/diagnostic.h"
+#include "module/operation_contract.h"
+#include "module/resolution_context.h"
 #include "support/expected.h"
 
 namespace mq::modules {
+
+// The typed contracts (contract mode) and the operation contracts of a
+// closure, sorted; or every diagnostic of both checks, sorted.
+Expected<ApplicationContract, Diagnostics> build_application_contract(const ResolutionContext& ctx);
 
 // The document, or every problem of the first phase that had any (never
 // empty). The same inputs always give the same document.

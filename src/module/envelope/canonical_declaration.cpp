@@ -16,8 +16,10 @@ namespace {
 
 constexpr std::array<std::string_view, 16> kKindWords{
     "dimension", "unit",     "record",   "enum",         "operation", "entity",         "resource", "flow",
-    "pattern",   "role",     "relation", "role_binding", "instance",  "concept_change", "metric",
+    "pattern",   "role",     "relation", "role_binding", "instance",  "policy",    "concept_change", "metric",
 };
+static_assert(kKindWords.back() == "metric" &&
+              kKindWords.size() == std::variant_size_v<CanonicalDeclaration::Node>);
 
 void put(json::Object& o, std::string_view key, std::string text) { o.emplace(key, json::Value(std::move(text))); }
 void put(json::Object& o, std::string_view key, const std::optional<std::string>& text) {
