@@ -1,6 +1,7 @@
 // The registration table: what a new module holds, in this order. Classes
 // and functions not built yet are simply absent; each takes its place here
 // when it is.
+#include "authority.h"
 #include "elements.h"
 #include "enums.h"
 #include "evaluation.h"
@@ -8,6 +9,8 @@
 #include "formatter.h"
 #include "graph.h"
 #include "module.h"
+#include "registry.h"
+#include "semantic_pack.h"
 #include "units.h"
 
 namespace mq::py {
@@ -35,7 +38,8 @@ std::span<const RegistrationRow> registration_table() {
       class_row<mq::Graph>(),
       class_row<mq::Role>(),
       class_row<mq::Relation>(),
-      // NamespaceRegistry, NamespaceBinding
+      class_row<mq::registry::NamespaceRegistry>(),
+      class_row<mq::registry::NamespaceBinding>(),
       enum_row<mq::Severity>(),
       class_row<mq::Violation>(),
       class_row<mq::PolicyEvaluation>(),
@@ -50,7 +54,8 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::authority::PolicyModality>(),
       enum_row<mq::authority::SourceClass>(),
       enum_row<mq::authority::ClaimLevel>(),
-      // AuthorityEnvironment, evaluate_authority
+      class_row<mq::authority::AuthorityEnvironment>(),
+      {nullptr, evaluate_authority_function()},
       class_row<mq::Dimension>(),
       class_row<mq::Unit>(),
       {nullptr, format_source_function()},
@@ -64,9 +69,17 @@ std::span<const RegistrationRow> registration_table() {
       enum_row<mq::pack::ConceptKind>(),
       enum_row<mq::pack::AliasStatus>(),
       enum_row<mq::pack::SemanticValidationStatus>(),
-      // SemanticPack, SemanticValidationResult, build_semantic_pack, validate_semantic_pack,
-      // validate_graph_with_pack, sign_pack, verify_pack_signature, diff_packs,
-      // compute_pack_hash, normalize_lookup_key, resolve_concept
+      class_row<mq::pack::SemanticPack>(),
+      class_row<mq::pack::SemanticValidationResult>(),
+      {nullptr, build_semantic_pack_function()},
+      {nullptr, validate_semantic_pack_function()},
+      {nullptr, validate_graph_with_pack_function()},
+      {nullptr, sign_pack_function()},
+      {nullptr, verify_pack_signature_function()},
+      {nullptr, diff_packs_function()},
+      {nullptr, compute_pack_hash_function()},
+      {nullptr, normalize_lookup_key_function()},
+      {nullptr, resolve_concept_function()},
   };
   return rows;
 }

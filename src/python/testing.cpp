@@ -3,6 +3,10 @@
 // an attribute of marrowquill) with a small class and functions that drive
 // every argument kind, result kind, borrow and failure path of the call
 // protocol. Nothing here is part of the library.
+#include "authority/types/config.h"
+#include "authority/types/fact.h"
+#include "authority/types/pack.h"
+#include "authority/types/request.h"
 #include "convert.h"
 #include "entries.h"
 #include "enums.h"
@@ -144,6 +148,36 @@ uint64_t kind_defaulted(Omittable<uint64_t> width) { return width.value_or(4); }
 std::string kind_two_text(std::string_view a, std::string_view b) { return std::string(a) + std::string(b); }
 
 Result<json::Value> literal(PyObject* v) { return python_to_json_value(v); }
+
+// Reads one authority document by the record readers; the number of records
+// read, or ValueError with the bare reading message.
+Result<uint64_t> read_authority(std::string_view kind, std::string_view text) {
+  using namespace mq::authority;
+  auto fail = [](const json::ReadError& e) { return mq::unexpected(Failure::value(e.to_string())); };
+  if (kind == "config") {
+    auto c = AuthorityEnvironmentConfig::from_json(text);
+    if (!c) return fail(c.error());
+    return 1;
+  }
+  if (kind == "request") {
+    auto r = AuthorityRequest::from_json(text);
+    if (!r) return fail(r.error());
+    return 1;
+  }
+  if (kind == "facts") {
+    auto f = FactEnvelope::list_from_json(text);
+    if (!f) return fail(f.error());
+    return f->size();
+  }
+  if (kind == "pack") {
+    auto v = json::parse(text);
+    if (!v) return fail(v.error());
+    auto p = AuthorityPack::from_value(*v);
+    if (!p) return fail(p.error());
+    return 1;
+  }
+  return mq::unexpected(Failure::value("unknown kind"));
+}
 Result<json::Value> attribute(PyObject* v) { return python_to_attribute_value(v); }
 
 #define MQ_KIND(name, ...) constexpr CallableDescription k_##name{nullptr, #name, {__VA_ARGS__}, 1};
@@ -164,6 +198,7 @@ constexpr CallableDescription k_optional_unsigned{nullptr, "optional_unsigned", 
 constexpr CallableDescription k_optional_probe{nullptr, "optional_probe", {"value"}, 0};
 constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
 constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
+constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 
 PyMethodDef functions[] = {
     module_function<k_text, &kind_text>("text(value)\n--\n\n"),
@@ -182,6 +217,7 @@ PyMethodDef functions[] = {
     module_function<k_concat, &kind_two_text>("concat(a, b)\n--\n\n"),
     module_function<k_literal, &literal>("literal(value)\n--\n\n"),
     module_function<k_attribute, &attribute>("attribute(value)\n--\n\n"),
+    module_function<k_read_authority, &read_authority>("read_authority(kind, text)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

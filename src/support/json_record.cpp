@@ -391,6 +391,10 @@ ReadStatus read_record_value(const Value& v, const RecordDesc& desc, void* obj) 
       auto i = field_index(desc, key);
       if (!i) {
         if (desc.options.deny_unknown) return unexpected(unpositioned(unknown_field(key, desc.fields)));
+        if (desc.options.rest) {
+          Source ms(member);
+          if (auto st = desc.options.rest(std::string(key), ms, obj); !st) return st;
+        }
         continue;
       }
       seen[*i] = true;
@@ -441,6 +445,13 @@ ReadStatus read_record_object(Reader& r, const RecordDesc& desc, void* obj) {
       break;
     }
     if (auto st = r.colon(); !st) return st;
+    if (!i && desc.options.rest) {
+      if (auto st = desc.options.rest(std::move(*key), s, obj); !st) {
+        result = std::move(st);
+        break;
+      }
+      continue;
+    }
     if (!i) {
       if (auto st = r.skip(); !st) return st;
       continue;
@@ -479,6 +490,18 @@ ReadStatus read_record_array(Reader& r, const RecordDesc& desc, void* obj) {
     }
     result = read_field(s, desc.fields[i], obj);
     if (!result) break;
+  }
+  if (result && desc.options.count_long_arrays) {
+    size_t count = desc.fields.size();
+    for (;;) {
+      auto more = r.next_element(first);
+      if (!more) return unexpected(std::move(more).error());
+      if (!*more) break;
+      if (auto st = r.skip(); !st) return st;
+      ++count;
+    }
+    if (count > desc.fields.size())
+      result = unexpected(unpositioned("invalid length " + std::to_string(count) + ", expected fewer elements in array"));
   }
   r.leave();
   if (!result) {

@@ -162,7 +162,14 @@ struct FieldDesc {
 struct RecordOptions {
   bool deny_unknown = false;  // unknown members fail with "unknown field"
   bool object_only = false;   // the positional-array form is refused
+  // On the text path an array longer than the record fails "invalid length
+  // N, expected fewer elements in array" (N counts every element), as on the
+  // value path, instead of "trailing characters".
+  bool count_long_arrays = false;
   std::string expected;       // expected-type text; "struct " + name if empty
+  // When set, every unknown member is handed to it (key, its value, the
+  // record) instead of being skipped: a record that keeps "all other keys".
+  ReadStatus (*rest)(std::string&&, Source&, void*) = nullptr;
 };
 
 struct RecordDesc {
@@ -181,6 +188,12 @@ template <class T>
 struct Field {
   FieldDesc desc;
 };
+
+// RecordOptions::rest for a record T: `Keep` receives each unknown member.
+template <class T, ReadStatus (*Keep)(std::string&&, Source&, T&)>
+ReadStatus keep_rest(std::string&& key, Source& s, void* obj) {
+  return Keep(std::move(key), s, *static_cast<T*>(obj));
+}
 
 template <class T>
 class Record {

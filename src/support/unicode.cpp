@@ -160,6 +160,10 @@ bool is_number(char32_t cp) { return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & 
 
 bool is_alphabetic(char32_t cp) { return u_isUAlphabetic(static_cast<UChar32>(cp)); }
 
+bool is_uppercase(char32_t cp) { return u_isUUppercase(static_cast<UChar32>(cp)); }
+
+bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_number(cp); }
+
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 
 bool is_grapheme_extend(char32_t cp) {

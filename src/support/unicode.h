@@ -31,6 +31,9 @@ std::string to_upper(std::string_view s);
 bool is_letter(char32_t cp);       // general category L*
 bool is_number(char32_t cp);       // general category N*
 bool is_alphabetic(char32_t cp);   // Alphabetic property
+bool is_uppercase(char32_t cp);    // Uppercase property
+// Alphabetic property or general category N*.
+bool is_alphanumeric(char32_t cp);
 bool is_white_space(char32_t cp);  // White_Space property
 // Empty, or White_Space code points only (an ill-formed byte is not).
 bool is_blank(std::string_view s);

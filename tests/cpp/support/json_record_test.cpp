@@ -98,6 +98,36 @@ const mq::json::Record<Strict3>& json_record(const Strict3*) {
   return r;
 }
 
+// A record that keeps every member it does not declare.
+struct Open {
+  std::optional<std::string> id;
+  std::map<std::string, mq::json::Value> rest;
+};
+mq::json::ReadStatus keep_member(std::string&& k, mq::json::Source& s, Open& o) {
+  auto v = s.any();
+  if (!v) return mq::unexpected(std::move(v).error());
+  o.rest.insert_or_assign(std::move(k), std::move(*v));
+  return {};
+}
+const mq::json::Record<Open>& json_record(const Open*) {
+  namespace json = mq::json;
+  static const json::Record<Open> r("Open", {json::optional("id", &Open::id)},
+                                    {.object_only = true, .rest = &json::keep_rest<Open, &keep_member>});
+  return r;
+}
+
+// Counts every element of a long array, as the value path does.
+struct Pair {
+  std::string a;
+  std::string b;
+};
+const mq::json::Record<Pair>& json_record(const Pair*) {
+  namespace json = mq::json;
+  static const json::Record<Pair> r("Pair", {json::required("a", &Pair::a), json::required("b", &Pair::b)},
+                                    {.count_long_arrays = true});
+  return r;
+}
+
 // A type read by hand: a temperature given as a number.
 struct Celsius {
   double degrees = 0;
@@ -209,6 +239,28 @@ TEST(JsonRecordText, MessagesWithPositions) {
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_EQ(r.error().to_string(), c.message) << c.text;
   }
+}
+
+TEST(JsonRecordText, LongArraysCountedWhereTheRecordAsks) {
+  const Case cases[] = {
+      {R"(["x","y","z"])", "invalid length 3, expected fewer elements in array at line 1 column 13"},
+      {R"(["x","y",[1,{"k":2}],null])", "invalid length 4, expected fewer elements in array at line 1 column 26"},
+      {R"(["x","y",])", "trailing comma at line 1 column 10"},
+      {R"(["x","y",1 2])", "expected `,` or `]` at line 1 column 12"},
+      {R"(["x"])", "invalid length 1, expected struct Pair with 2 elements at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_text<recs::Pair>(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+  }
+  auto ok = from_text<recs::Pair>(R"(["x", "y"])");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->b, "y");
+  // The value path says the same without a position.
+  auto held = from_value<recs::Pair>(*parse(R"(["x","y","z"])"));
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error().to_string(), "invalid length 3, expected fewer elements in array");
 }
 
 TEST(JsonRecordText, NestingLimitCountsRecordsListsAndValues) {
@@ -358,6 +410,24 @@ TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
 
 namespace mq::json {
 namespace {
+
+TEST(JsonRecord, RestKeepsUndeclaredMembersOnBothPaths) {
+  const std::string text = R"({"z":{"k":[1]},"id":"a","b":1,"b":2})";
+  auto t = from_text<recs::Open>(text);
+  ASSERT_TRUE(t) << t.error().to_string();
+  EXPECT_EQ(*t->id, "a");
+  EXPECT_EQ(t->rest.size(), 2u);
+  EXPECT_EQ(t->rest.at("b"), Value(2));  // a later member replaces an earlier one
+  auto v = from_value<recs::Open>(*parse(text));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->rest, t->rest);
+  // Declared members keep their rules; a failing kept member stops reading.
+  EXPECT_EQ(from_text<recs::Open>(R"({"id":"a","id":"b"})").error().to_string(),
+            "duplicate field `id` at line 1 column 14");
+  EXPECT_EQ(from_text<recs::Open>(R"({"x":[1,}")").error().to_string(), "expected value at line 1 column 9");
+  EXPECT_EQ(from_text<recs::Open>("[]").error().to_string(),
+            "invalid type: sequence, expected struct Open at line 1 column 0");
+}
 
 TEST(JsonRecordWrite, OneTableWritesWhatItReads) {
   auto r = from_text<recs::Rec>(R"({"inner":{"k":-2,"n":5},"flag":true,"id":"x\"y","extra":[1],"owner":null})");

@@ -1,0 +1,94 @@
+// Model text in every standards export: names taken from the input become
+// entities, roles and resources joined by flows; the RDF, BPMN, CMMN and
+// ArchiMate exports must succeed, Turtle literals must unescape to the
+// names, local names must stay within their safe alphabet, and no XML
+// export may carry a character XML 1.0 forbids.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/graph.h"
+#include "projection/archimate/archimate_export.h"
+#include "projection/bpmn/bpmn_export.h"
+#include "projection/cmmn/cmmn_export.h"
+#include "projection/kg/turtle_terms.h"
+#include "projection/rdf/rdf_projection.h"
+#include "support/decimal.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+void check_terms(std::string_view name) {
+  using namespace mq::projection::kg;
+  if (unescape_turtle_string(turtle_escape(name)) != name) fail("turtle escape does not round-trip", name);
+  std::string local = percent_encode_local_name(name);
+  for (size_t i = 0; i < local.size(); ++i) {
+    char c = local[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '%' ||
+              ((c == '-' || c == '.') && i > 0) ;
+    if (!ok || (c == '.' && i + 1 == local.size())) fail("unsafe local name", local);
+  }
+}
+
+void check_xml(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') fail("forbidden control character in XML", text);
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      fail("U+FFFE or U+FFFF in XML", text);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= input.size() && names.size() < 16) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    names.emplace_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& n : names) check_terms(n);
+
+  mq::Graph g;
+  mq::Resource resource(names[0], mq::Unit(), "fuzz");
+  (void)g.add_resource(resource);
+  std::vector<mq::Uuid> entities;
+  for (const std::string& n : names) {
+    mq::Entity e(n, "fuzz");
+    if (g.add_entity(e)) entities.push_back(e.id);
+    mq::Role r(n, "fuzz");
+    if (g.add_role(r) && !entities.empty()) (void)g.bind_role(entities.back(), r.id);
+  }
+  for (size_t i = 0; i + 1 < entities.size(); ++i) {
+    (void)g.add_flow(mq::Flow(resource.id, entities[i], entities[(i * 7 + 1) % entities.size()],
+                              mq::Decimal::from_i64(static_cast<int64_t>(i) + 1)));
+  }
+
+  mq::projection::ArtifactMap files;
+  mq::projection::ArtifactSink sink = mq::projection::ArtifactSink::in_memory("", files);
+  std::string ref = names.back();
+  if (!mq::projection::rdf::export_rdf_projection(g, {ref, std::string("t"), std::nullopt}, sink)) {
+    fail("RDF export failed", ref);
+  }
+  if (!mq::projection::bpmn::export_bpmn(g, ref, std::string("t"), sink)) fail("BPMN export failed", ref);
+  if (!mq::projection::cmmn::export_cmmn(g, ref, std::string("t"), sink)) fail("CMMN export failed", ref);
+  if (!mq::projection::archimate::export_archimate(g, ref, std::string("t"), sink)) {
+    fail("ArchiMate export failed", ref);
+  }
+  for (const char* xml : {"model.bpmn", "model.cmmn", "model.xml"}) check_xml(files[xml]);
+  return 0;
+}

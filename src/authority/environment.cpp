@@ -1,0 +1,238 @@
+#include "authority/environment.h"
+
+#include "support/json_write.h"
+#include "support/unicode.h"
+
+namespace mq::authority {
+
+namespace {
+
+// Text with Unicode white space removed at both ends is empty.
+bool blank(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t len = 0;
+    char32_t cp = unicode::decode_at(s, pos, len);
+    if (!unicode::is_white_space(cp)) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::string quoted_mismatch(std::string_view what, const std::string& a, std::string_view against,
+                            const std::string& b) {
+  return std::string(what) + " '" + a + "' does not match " + std::string(against) + " '" + b + "'";
+}
+
+}  // namespace
+
+Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(AuthorityEnvironmentConfig config) {
+  AuthorityEnvironment env;
+  for (const auto& s : config.fact_sources) {
+    if (s.id.empty())
+      return unexpected(
+          AuthorityError::make(AuthorityErrorKind::InvalidFactSourceError, std::string(msg::kFactSourceIdRequired)));
+    bool replaced = false;
+    for (auto& held : env.sources_)
+      if (held.id == s.id) {
+        held = s;
+        replaced = true;
+        break;
+      }
+    if (!replaced) env.sources_.push_back(s);
+  }
+  for (const auto& t : config.fact_transforms) {
+    if (!t.purity.pure()) return unexpected(AuthorityError::invalid_transform(t.id, msg::kTransformMustBePure));
+    std::string key = t.key();
+    // An "@" inside the id or version could never be looked up again.
+    if (t.id.find('@') != std::string::npos || t.version.find('@') != std::string::npos)
+      return unexpected(AuthorityError::invalid_transform(key, msg::kTransformKeyFormat));
+    bool replaced = false;
+    for (auto& [held_key, held] : env.transforms_)
+      if (held_key == key) {
+        held = t;
+        replaced = true;
+        break;
+      }
+    if (!replaced) env.transforms_.emplace_back(std::move(key), t);
+  }
+  for (const auto& raw : config.authority_packs) {
+    auto read = AuthorityPack::from_value(raw);
+    if (!read)
+      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack,
+                                             std::string(msg::kFailedToParsePack) + read.error().to_string()));
+    AuthorityPack& pack = *read;
+    if (pack.id.empty())
+      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack, std::string(msg::kPackIdRequired)));
+    if (pack.version.empty())
+      return unexpected(
+          AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack, "Pack '" + pack.id + "' version is required"));
+    for (const auto& p : pack.policies) {
+      if (p.policy_id.empty())
+        return unexpected(
+            AuthorityError::make(AuthorityErrorKind::PolicyParseError, std::string(msg::kPolicyIdRequired)));
+      if (p.modality == PolicyModality::Override && !p.override_spec)
+        return unexpected(AuthorityError::make(AuthorityErrorKind::PolicyParseError,
+                                               "Override policy '" + p.policy_id + "' must have override_spec"));
+    }
+    if (pack.semantics_version != config.resolver_semantics_version)
+      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack,
+                                             "Pack '" + pack.id + "' requires semantics '" + pack.semantics_version +
+                                                 "' but '" + config.resolver_semantics_version + "' is supported"));
+    env.packs_.push_back(std::move(pack));
+  }
+  if (blank(config.compatibility_lowering_version))
+    return unexpected(AuthorityError::environment(std::string(msg::kLoweringVersionRequired)));
+
+  env.compiler_semantics_version_ = config.resolver_semantics_version;
+  env.compiler_compatibility_version_ = config.compatibility_lowering_version;
+  env.auditor_compatibility_version_ = config.compatibility_lowering_version;
+  env.resolver_.profile = config.specificity_profile;
+  env.resolver_.semantics_version = config.resolver_semantics_version;
+  env.resolver_.compatibility_version = config.compatibility_lowering_version;
+  env.resolver_.unknown_handling = config.unknown_handling;
+  env.resolver_.strict_mode = config.strict_mode;
+  env.config_ = std::move(config);
+  env.sink_ = std::make_unique<EvidenceSink>();
+  return env;
+}
+
+Expected<void, AuthorityError> AuthorityEnvironment::validate() {
+  for (const auto& s : sources_)
+    if (s.allowed_paths.empty())
+      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidFactSourceError,
+                                             "Source '" + s.id + "' must declare allowed_paths"));
+  for (const auto& [key, t] : transforms_)
+    if (!t.purity.pure()) return unexpected(AuthorityError::invalid_transform(t.id, msg::kImpureInRegistry));
+  const std::string& semantics = config_.resolver_semantics_version;
+  const std::string& lowering = config_.compatibility_lowering_version;
+  if (compiler_semantics_version_ != semantics)
+    return unexpected(AuthorityError::environment(quoted_mismatch(
+        "Compiler semantics version", compiler_semantics_version_, "resolver semantics version", semantics)));
+  if (compiler_compatibility_version_ != lowering)
+    return unexpected(AuthorityError::environment(
+        quoted_mismatch("Compiler compatibility version", compiler_compatibility_version_,
+                        "configured compatibility lowering version", lowering)));
+  if (auditor_compatibility_version_ != lowering)
+    return unexpected(AuthorityError::environment(
+        quoted_mismatch("Compatibility auditor version", auditor_compatibility_version_,
+                        "configured compatibility lowering version", lowering)));
+  if (resolver_.semantics_version != semantics)
+    return unexpected(AuthorityError::environment(quoted_mismatch(
+        "Resolver semantics version", resolver_.semantics_version, "configured semantics version", semantics)));
+  if (resolver_.compatibility_version != lowering)
+    return unexpected(AuthorityError::environment(
+        quoted_mismatch("Resolver compatibility version", resolver_.compatibility_version,
+                        "configured compatibility lowering version", lowering)));
+  if (config_.strict_mode)
+    for (const auto& pack : packs_)
+      if (pack.required_specificity_profile != resolver_.profile.id)
+        return unexpected(AuthorityError::make(
+            AuthorityErrorKind::ConflictingSpecificityProfileError,
+            "Packs '" + pack.id + "' and '" + resolver_.profile.id + "' require incompatible specificity profiles"));
+  const UnknownHandlingConfig& u = resolver_.unknown_handling;
+  if (u.permission.default_ == FinalDecision::Allow)
+    return unexpected(AuthorityError::environment(std::string(msg::kUnknownPermissionAllow)));
+  if (u.prohibition.default_ == FinalDecision::Allow)
+    return unexpected(AuthorityError::environment(std::string(msg::kUnknownProhibitionAllow)));
+  // An override that allows on missing facts would outrank every prohibition.
+  if (u.override_.default_ == FinalDecision::Allow)
+    return unexpected(AuthorityError::environment(std::string(msg::kUnknownOverrideAllow)));
+  validated_ = true;
+  return {};
+}
+
+const FactSource* AuthorityEnvironment::find_source(std::string_view id) const {
+  for (const auto& s : sources_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+const FactTransform* AuthorityEnvironment::find_transform(std::string_view key) const {
+  for (const auto& [k, t] : transforms_)
+    if (k == key) return &t;
+  return nullptr;
+}
+
+Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const AuthorityRequest& request,
+                                                                    std::vector<FactEnvelope> facts) const {
+  if (!validated_) return unexpected(AuthorityError::environment(std::string(msg::kNotValidated)));
+  if (request.request_id.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kRequestIdRequired)));
+  if (request.actor.id.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kActorIdRequired)));
+  if (request.operation.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kOperationRequired)));
+  if (!request.resource.id && !request.resource.type)
+    return unexpected(AuthorityError::invalid_request(std::string(msg::kResourceIdOrType)));
+
+  const DateTime now = now_utc();
+  std::vector<FactEnvelope> trusted = flatten_context_facts(request.context, now);
+  std::vector<FactTrustDecision> decisions;
+  decisions.reserve(facts.size());
+  for (auto& f : facts) {
+    // Readers never set these; a supplied fact earns them only here.
+    f.signature_verified = false;
+    f.environment_derived = false;
+    decisions.push_back(judge_fact(f, *this, now));
+    if (decisions.back().trusted) admit_trusted(trusted, std::move(f));
+  }
+  auto derived = derive_facts(config_.fact_transforms, *this, trusted);
+  if (!derived) return unexpected(std::move(derived).error());
+  for (auto& f : derived->facts) trusted.push_back(std::move(f));
+
+  auto resolved = resolve(resolver_, request, packs_, trusted, decisions);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  ResolverResult& r = *resolved;
+
+  Evaluation out;
+  DecisionTrace& t = out.trace;
+  t.decision_id = r.decision_id;
+  t.request_id = request.request_id;
+  {
+    json::Writer ids;
+    ids.begin_array();
+    for (const auto& id : r.candidate_policies) ids.string(id);
+    ids.end_array();
+    t.ir_hash = xxh64_hex(ids.str());
+  }
+  for (const auto& p : packs_) t.pack_hashes.push_back(p.hash);
+  t.resolver_version = config_.resolver_version;
+  t.resolver_semantics_version = config_.resolver_semantics_version;
+  t.resolver_semantics_hash = xxh64_hex(config_.resolver_semantics_version);
+  t.specificity_profile_id = resolver_.profile.id;
+  t.specificity_profile_hash = resolver_.profile.hash;
+  t.unknown_handling_config_hash = xxh64_hex(resolver_.unknown_handling.to_compact_json());
+  t.compatibility_lowering_version = config_.compatibility_lowering_version;
+  t.action_request_hash = xxh64_hex(action_request_text(request));
+  for (const auto& f : trusted)
+    t.fact_envelopes.push_back({f.path, f.source_class, f.source_id,
+                                f.source_class != SourceClass::CallerSupplied &&
+                                    f.source_class != SourceClass::UnknownSource});
+  t.fact_trust_decisions = std::move(decisions);
+  t.derived_fact_lineage = std::move(derived->lineages);
+  t.candidate_policies = std::move(r.candidate_policies);
+  t.applicable_policies = std::move(r.applicable_policies);
+  t.incomparable_policies = std::move(r.incomparable_policies);
+  for (auto& e : r.policy_evaluations)
+    if (e.unknown_decision) t.unknown_decisions.push_back(std::move(*e.unknown_decision));
+  t.conflict_resolution_steps = std::move(r.conflict_resolution_steps);
+  t.final_decision = r.final_decision;
+  t.created_at = now_utc();
+  t.obligations = std::move(r.obligations);
+
+  if (!sink_->append(t) && r.final_decision == FinalDecision::Allow)
+    return unexpected(AuthorityError::trace_persistence());
+
+  DecisionRecord& rec = out.record;
+  rec.decision_id = r.decision_id;
+  rec.request_id = request.request_id;
+  rec.final_decision = r.final_decision;
+  rec.reason_code = r.reason_code;
+  rec.trace_ref = r.decision_id;
+  for (const auto& u : t.unknown_decisions)
+    if (u.operator_action_hint) {
+      rec.operator_action_hint = u.operator_action_hint;
+      break;
+    }
+  return out;
+}
+
+}  // namespace mq::authority

@@ -1,0 +1,66 @@
+// An authority environment: the configuration built into indexed sources,
+// registered transforms and checked packs; validated once, then deciding
+// requests, each leaving its trace in the environment's evidence sink.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "authority/fact_resolver.h"
+#include "authority/resolver.h"
+#include "authority/trace.h"
+#include "authority/transform.h"
+#include "authority/types/config.h"
+#include "authority/types/error.h"
+#include "authority/types/fact.h"
+#include "authority/types/pack.h"
+#include "authority/types/request.h"
+#include "support/expected.h"
+
+namespace mq::authority {
+
+struct Evaluation {
+  DecisionTrace trace;
+  DecisionRecord record;
+};
+
+class AuthorityEnvironment : public SourceLookup, public TransformLookup {
+ public:
+  // Builds an unvalidated environment with an empty evidence sink.
+  static Expected<AuthorityEnvironment, AuthorityError> create(AuthorityEnvironmentConfig config);
+
+  // The checks that must pass before evaluation; the first failure is
+  // returned and the validated flag is left as it was.
+  Expected<void, AuthorityError> validate();
+  bool validated() const { return validated_; }
+
+  // Decides one request; safe to call from several threads at once.
+  Expected<Evaluation, AuthorityError> evaluate(const AuthorityRequest& request,
+                                                std::vector<FactEnvelope> facts) const;
+
+  const AuthorityEnvironmentConfig& config() const { return config_; }
+  const std::vector<AuthorityPack>& packs() const { return packs_; }
+  EvidenceSink& sink() const { return *sink_; }
+
+  const FactSource* find_source(std::string_view id) const override;
+  const FactTransform* find_transform(std::string_view key) const override;
+
+ private:
+  AuthorityEnvironment() = default;
+
+  AuthorityEnvironmentConfig config_;
+  std::vector<FactSource> sources_;                                // by id, first position kept
+  std::vector<std::pair<std::string, FactTransform>> transforms_;  // by "{id}@{version}"
+  std::vector<AuthorityPack> packs_;
+  std::string compiler_semantics_version_;
+  std::string compiler_compatibility_version_;
+  std::string auditor_compatibility_version_;
+  ResolverSettings resolver_;
+  std::unique_ptr<EvidenceSink> sink_;
+  bool validated_ = false;
+};
+
+}  // namespace mq::authority

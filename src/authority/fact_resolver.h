@@ -1,0 +1,61 @@
+// The first half of an evaluation: facts taken from the request's context,
+// and the trust verdict on every supplied fact.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authority/enum_text.h"
+#include "authority/types/fact.h"
+#include "authority/types/fact_source.h"
+#include "support/json_value.h"
+#include "support/time.h"
+
+namespace mq::authority {
+
+struct FactTrustDecision {
+  std::string fact_path;
+  std::vector<SourceClass> required_sources;  // the registered source's class, or empty
+  SourceClass observed_source = SourceClass::UnknownSource;
+  bool trusted = false;
+  std::string reason;  // "trusted" or the failed check
+  std::optional<std::string> evidence_ref;
+};
+
+// Looks a registered source up by id.
+class SourceLookup {
+ public:
+  virtual ~SourceLookup() = default;
+  virtual const FactSource* find_source(std::string_view id) const = 0;
+};
+
+// Every non-object member of an object `context`, walked depth first with
+// keys in byte order, as a CallerSupplied fact from "caller" observed `now`.
+std::vector<FactEnvelope> flatten_context_facts(const json::Value& context, const DateTime& now);
+
+// Whether an allowed path admits a fact path: equal; or it ends with "." and
+// prefixes the path; or the path continues it after a ".".
+bool path_allowed(std::string_view allowed, std::string_view path);
+
+// The bytes a signer signs for a fact: the tag line "marrowquill-fact/v1",
+// then path, compact value (keys in byte order), source_id and observed_at
+// (RFC 3339, "+00:00", shortest exact fraction), each followed by "\n".
+inline constexpr std::string_view kFactSigningTag = "marrowquill-fact/v1";
+std::string fact_signing_message(const FactEnvelope& fact);
+
+// Checks the fact's signature with a PEM public key: empty when it verifies,
+// else the failure text ("public key parse error: ...", "base64 decode
+// error: ...", "invalid signature format", "signature does not verify").
+std::optional<std::string> verify_fact_signature(const FactEnvelope& fact, std::string_view public_key_pem);
+
+// The verdict on one supplied fact at `now`. A fact whose signature was
+// checked against its source's key comes back with `signature_verified`.
+FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, const DateTime& now);
+
+// Puts a trusted fact into the list: it replaces the first entry with the
+// same path in place, else it is appended.
+void admit_trusted(std::vector<FactEnvelope>& trusted, FactEnvelope fact);
+
+}  // namespace mq::authority

@@ -1,0 +1,33 @@
+// Facts derived by the registered transforms from the trusted facts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authority/types/error.h"
+#include "authority/types/fact.h"
+#include "authority/types/transform.h"
+#include "support/expected.h"
+
+namespace mq::authority {
+
+class TransformLookup {
+ public:
+  virtual ~TransformLookup() = default;
+  virtual const FactTransform* find_transform(std::string_view key) const = 0;
+};
+
+struct DerivedFacts {
+  std::vector<FactEnvelope> facts;  // in transform order, lineage set
+  std::vector<DerivedFactLineage> lineages;
+};
+
+// Runs every configured transform (in configuration order) over the caller
+// and trusted supplied facts; a transform with an input missing derives
+// nothing. Fails on a key that is not "id@version" or not registered.
+Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransform>& configured,
+                                                    const TransformLookup& registry,
+                                                    const std::vector<FactEnvelope>& trusted);
+
+}  // namespace mq::authority

@@ -1,0 +1,98 @@
+#include "calm/calm_expression_text.h"
+
+#include <string_view>
+
+#include "policy/expression_render.h"
+#include "policy/normalize/normalized_expression.h"
+#include "support/json_write.h"
+
+namespace mq::calm {
+namespace {
+
+using detail::Pieces;
+
+constexpr std::string_view kOperatorWords[kBinaryOpCount] = {
+    "and", "or", "=", "!=", ">", "<", ">=", "<=", "+", "-", "*", "/",
+    "contains", "startswith", "endswith", "matches", "has_role", "before", "after", "during"};
+constexpr std::string_view kFunctionWords[kAggregateFunctionCount] = {"count", "sum", "min", "max", "avg"};
+constexpr std::string_view kQuantifierWords[kQuantifierCount] = {"forall", "exists", "exists_unique"};
+
+std::string_view word(BinaryOp op) { return kOperatorWords[static_cast<int>(op)]; }
+std::string_view word(AggregateFunction f) { return kFunctionWords[static_cast<int>(f)]; }
+std::string_view word(Quantifier q) { return kQuantifierWords[static_cast<int>(q)]; }
+
+void expand(const Expression& e, Pieces& p) {
+  switch (e.kind()) {
+    case ExprKind::Literal: p << json::to_compact(e.as<expr::Literal>()->value); break;
+    case ExprKind::QuantityLiteral: {
+      const auto& n = *e.as<expr::QuantityLiteral>();
+      p << n.value.to_string() << " \"" << n.unit << "\"";
+      break;
+    }
+    case ExprKind::TimeLiteral: p << "\"" << e.as<expr::TimeLiteral>()->timestamp << "\""; break;
+    case ExprKind::IntervalLiteral: {
+      const auto& n = *e.as<expr::IntervalLiteral>();
+      p << "interval(\"" << n.start << "\", \"" << n.end << "\")";
+      break;
+    }
+    case ExprKind::Variable: p << e.as<expr::Variable>()->name; break;
+    case ExprKind::GroupBy: {
+      const auto& n = *e.as<expr::GroupBy>();
+      p << "group_by(" << n.variable << " in " << *n.collection;
+      if (n.filter) p << " where " << *n.filter;
+      p << ": " << *n.key << ") { " << *n.condition << " }";
+      break;
+    }
+    case ExprKind::Binary: {
+      const auto& n = *e.as<expr::Binary>();
+      p << "(" << *n.left << " " << word(n.op) << " " << *n.right << ")";
+      break;
+    }
+    case ExprKind::Unary: {
+      const auto& n = *e.as<expr::Unary>();
+      p << (n.op == UnaryOp::Not ? "not " : "- ") << *n.operand;
+      break;
+    }
+    case ExprKind::Cast: {
+      const auto& n = *e.as<expr::Cast>();
+      p << *n.operand << " as \"" << n.target_type << "\"";
+      break;
+    }
+    case ExprKind::Quantifier: {
+      const auto& n = *e.as<expr::Quantifier>();
+      p << word(n.quantifier) << " " << n.variable << " in " << *n.collection << ": (" << *n.condition << ")";
+      break;
+    }
+    case ExprKind::MemberAccess: {
+      const auto& n = *e.as<expr::MemberAccess>();
+      p << n.object << "." << n.member;
+      break;
+    }
+    case ExprKind::Aggregation: {
+      const auto& n = *e.as<expr::Aggregation>();
+      p << word(n.function) << "(" << *n.collection;
+      // A field without a filter keeps the space before the parenthesis.
+      if (n.field) p << "." << *n.field << " ";
+      if (n.filter) p << (n.field ? "where " : " where ") << *n.filter;
+      p << ")";
+      break;
+    }
+    case ExprKind::AggregationComprehension: {
+      const auto& n = *e.as<expr::AggregationComprehension>();
+      p << word(n.function) << "(" << n.variable << " in " << *n.collection;
+      if (n.window) p << " over last " << std::to_string(n.window->duration) << " \"" << n.window->unit << "\"";
+      if (!is_true_literal(*n.predicate)) p << " WHERE " << *n.predicate;
+      p << ": " << *n.projection;
+      if (n.target_unit) p << " as \"" << *n.target_unit << "\"";
+      p << ")";
+      break;
+    }
+    case ExprKind::RoleReference: p << "role<" << e.as<expr::RoleReference>()->role << ">"; break;
+  }
+}
+
+}  // namespace
+
+std::string calm_expression_text(const Expression& e) { return detail::render_to_string(e, expand); }
+
+}  // namespace mq::calm

@@ -1,0 +1,247 @@
+#include "calm/calm_import.h"
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "calm/calm_model.h"
+#include "calm/policy_expression_text.h"
+#include "graph/pattern.h"
+#include "policy/policy.h"
+#include "support/decimal.h"
+#include "support/json_read.h"
+#include "units/unit_registry.h"
+
+namespace mq::calm {
+namespace {
+
+const std::string kDefaultNamespace = "default";
+
+const json::Value* member(const json::Object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+const std::string* string_member(const json::Object& o, std::string_view key) {
+  const json::Value* v = member(o, key);
+  return v && v->is_string() ? &v->as_string() : nullptr;
+}
+
+template <class Element>
+void set_attributes(const CalmNode& node, Element& e) {
+  const json::Value* attributes = member(node.metadata, "qel:attributes");
+  if (!attributes || !attributes->is_object()) return;
+  for (const auto& [key, value] : attributes->as_object()) e.set_attribute(key, value);
+}
+
+// The low 32 bits of a whole number that fits 64 signed bits; else 0.
+int32_t priority_from(const json::Value* v) {
+  if (!v) return 0;
+  if (v->kind() == json::Kind::I64) return static_cast<int32_t>(static_cast<uint32_t>(v->as_i64()));
+  if (v->kind() == json::Kind::U64 && v->as_u64() <= static_cast<uint64_t>(INT64_MAX))
+    return static_cast<int32_t>(static_cast<uint32_t>(v->as_u64()));
+  return 0;
+}
+
+template <class Enum>
+std::optional<Enum> named(const std::string* text, std::span<const std::string_view> names) {
+  if (!text) return std::nullopt;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == *text) return static_cast<Enum>(i);
+  return std::nullopt;
+}
+
+class Importer {
+ public:
+  Expected<Graph, std::string> run(const CalmModel& model) {
+    graph_.set_evaluation_mode(true);
+    for (const CalmNode& node : model.nodes)
+      if (auto st = first_pass(node); !st) return unexpected(std::move(st).error());
+    for (const CalmNode& node : model.nodes)
+      if (node.node_type == CalmNodeType::Instance)
+        if (auto st = instance(node); !st) return unexpected(std::move(st).error());
+    for (const CalmRelationship& r : model.relationships)
+      if (auto st = relationship(r); !st) return unexpected(std::move(st).error());
+    return std::move(graph_);
+  }
+
+ private:
+  static const std::string& ns_of(const CalmNode& node) { return node.ns ? *node.ns : kDefaultNamespace; }
+
+  std::optional<Uuid> lookup(const std::string& text) const {
+    auto it = ids_.find(text);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void map_id(const CalmNode& node, const Uuid& id) { ids_.insert_or_assign(node.unique_id, id); }
+
+  Status first_pass(const CalmNode& node) {
+    switch (node.node_type) {
+      case CalmNodeType::Actor:
+      case CalmNodeType::Location: return entity(node);
+      case CalmNodeType::Resource: return resource(node);
+      case CalmNodeType::Instance: return {};
+      case CalmNodeType::Constraint: return constraint(node);
+    }
+    return {};
+  }
+
+  Status entity(const CalmNode& node) {
+    Entity e(node.name, ns_of(node));
+    set_attributes(node, e);
+    const Uuid id = e.id;
+    // The associations the document already lists, matched later against
+    // the association relationships that the export wrote for them.
+    size_t listed = 0;
+    if (auto it = e.attributes.find("associations"); it != e.attributes.end() && it->second.is_array())
+      listed = it->second.as_array().size();
+    if (auto st = graph_.add_entity(std::move(e)); !st) return st;
+    map_id(node, id);
+    listed_associations_.insert_or_assign(id, std::vector<bool>(listed, false));
+    return {};
+  }
+
+  Status resource(const CalmNode& node) {
+    const std::string* symbol = string_member(node.metadata, "qel:unit");
+    Resource r(node.name, unit_for_symbol(symbol ? std::string_view(*symbol) : std::string_view("units")),
+               ns_of(node));
+    set_attributes(node, r);
+    const Uuid id = r.id;
+    if (auto st = graph_.add_resource(std::move(r)); !st) return st;
+    map_id(node, id);
+    return {};
+  }
+
+  Status constraint(const CalmNode& node) {
+    const json::Value* primitive = member(node.metadata, "qel:primitive");
+    if (primitive && primitive->is_string()) {
+      const std::string& p = primitive->as_string();
+      if (p == "Pattern") return pattern(node);
+      if (p != "Policy") return {};  // metrics and other kinds are not imported
+    }
+    return policy(node);
+  }
+
+  Status pattern(const CalmNode& node) {
+    const std::string* regex = string_member(node.metadata, "qel:regex");
+    if (!regex) return unexpected(std::string("Missing qel:regex for Pattern node"));
+    auto p = Pattern::create(node.name, ns_of(node), *regex);
+    if (!p) return unexpected("Invalid pattern regex: " + p.error());
+    const Uuid id = p->id();
+    if (auto st = graph_.add_pattern(std::move(*p)); !st) return st;
+    map_id(node, id);
+    return {};
+  }
+
+  Status policy(const CalmNode& node) {
+    const std::string* text = string_member(node.metadata, "qel:expression");
+    if (!text) return unexpected(std::string("Missing qel:expression for constraint node"));
+    auto expression = parse_policy_expression(*text);
+    if (!expression) return unexpected("Failed to parse policy expression: " + expression.error().message());
+    Policy p(node.name, ns_of(node), std::move(*expression));
+    p.priority = priority_from(member(node.metadata, "qel:priority"));
+    if (auto m = named<Modality>(string_member(node.metadata, "qel:modality"), modality_names())) p.modality = *m;
+    if (auto k = named<PolicyKind>(string_member(node.metadata, "qel:kind"), policy_kind_names())) p.kind = *k;
+    const Uuid id = p.id;
+    if (auto st = graph_.add_policy(std::move(p)); !st) return st;
+    map_id(node, id);
+    return {};
+  }
+
+  Status instance(const CalmNode& node) {
+    const std::string* entity_text = string_member(node.metadata, "qel:entity_id");
+    if (!entity_text) return unexpected(std::string("Missing qel:entity_id in instance metadata"));
+    const std::string* resource_text = string_member(node.metadata, "qel:resource_id");
+    if (!resource_text) return unexpected(std::string("Missing qel:resource_id in instance metadata"));
+    auto entity_id = lookup(*entity_text);
+    if (!entity_id) return unexpected("Unknown entity ID: " + *entity_text);
+    auto resource_id = lookup(*resource_text);
+    if (!resource_id) return unexpected("Unknown resource ID: " + *resource_text);
+    ResourceInstance i(*resource_id, *entity_id, ns_of(node));
+    set_attributes(node, i);
+    const Uuid id = i.id;
+    if (auto st = graph_.add_instance(std::move(i)); !st) return st;
+    map_id(node, id);
+    return {};
+  }
+
+  Status relationship(const CalmRelationship& r) {
+    if (const FlowDetails* details = r.relationship_type.flow()) return flow(r, *details);
+    const std::string& kind = *r.relationship_type.simple();
+    if (kind == "ownership")
+      return unexpected(std::string("Ownership relationships should be modeled as Instances, not Simple relationships"));
+    if (kind == "association") return association(r);
+    return {};
+  }
+
+  Status association(const CalmRelationship& r) {
+    const SourceDestination* parties = r.parties.source_destination();
+    if (!parties) return unexpected(std::string("Association relationship must have source/destination parties"));
+    auto source = lookup(parties->source);
+    if (!source) return unexpected("Unknown source ID: " + parties->source);
+    auto destination = lookup(parties->destination);
+    if (!destination) return unexpected("Unknown destination ID: " + parties->destination);
+    if (matches_listed(*source, *destination)) return {};
+    return graph_.add_association(*source, *destination, "association");
+  }
+
+  // An association the owner's imported attributes already hold is taken
+  // as this relationship's, once; only a relationship without one appends.
+  bool matches_listed(const Uuid& owner_id, const Uuid& target_id) {
+    auto slot = listed_associations_.find(owner_id);
+    if (slot == listed_associations_.end() || slot->second.empty()) return false;
+    const Entity* owner = graph_.get_entity(owner_id);
+    if (!owner) return false;
+    const json::Value* list = member(owner->attributes, "associations");
+    if (!list || !list->is_array()) return false;
+    const json::Value expected = json::Object{{"target", target_id.to_string()}, {"type", "association"}};
+    std::vector<bool>& matched = slot->second;
+    const json::Array& items = list->as_array();
+    for (size_t i = 0; i < matched.size() && i < items.size(); ++i) {
+      if (matched[i] || !(items[i] == expected)) continue;
+      matched[i] = true;
+      return true;
+    }
+    return false;
+  }
+
+  Status flow(const CalmRelationship& r, const FlowDetails& details) {
+    const SourceDestination* parties = r.parties.source_destination();
+    if (!parties) return unexpected(std::string("Flow relationship must have source/destination parties"));
+    auto source = lookup(parties->source);
+    if (!source) return unexpected("Unknown source ID: " + parties->source);
+    auto destination = lookup(parties->destination);
+    if (!destination) return unexpected("Unknown destination ID: " + parties->destination);
+    auto resource = lookup(details.resource);
+    if (!resource) return unexpected("Unknown resource ID: " + details.resource);
+    auto quantity = Decimal::parse(details.quantity);
+    if (!quantity) return unexpected("Invalid quantity '" + details.quantity + "': " + quantity.error());
+    return graph_.add_flow(Flow(*resource, *source, *destination, *quantity));
+  }
+
+  Graph graph_;
+  std::unordered_map<std::string, Uuid> ids_;  // looked up only, never walked
+  std::map<Uuid, std::vector<bool>> listed_associations_;
+};
+
+}  // namespace
+
+Expected<Graph, std::string> import_calm(std::string_view text) {
+  // A document that reads is well-formed JSON, so the syntax is checked on
+  // its own only when reading fails: a text that is not JSON at all is
+  // reported as such, whatever the reader met first.
+  auto model = read_calm_model(text);
+  if (!model) {
+    if (auto syntax = json::parse(text); !syntax) return unexpected("Invalid JSON: " + syntax.error().to_string());
+    return unexpected("Import error: Failed to parse CALM model: " + model.error());
+  }
+  auto graph = Importer().run(*model);
+  if (!graph) return unexpected("Import error: " + graph.error());
+  return graph;
+}
+
+}  // namespace mq::calm

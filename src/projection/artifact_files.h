@@ -1,0 +1,19 @@
+// Generated files as (path, contents) pairs, written into a sink in order.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "projection/artifact_sink.h"
+#include "support/expected.h"
+
+namespace mq::projection {
+
+using ArtifactFiles = std::vector<std::pair<std::string, std::string>>;
+
+// Writes each file in order; the first refused write ends with the sink's
+// message (the files before it stay written). The paths written, in order.
+Expected<std::vector<std::string>> write_artifact_files(ArtifactSink& sink, const ArtifactFiles& files);
+
+}  // namespace mq::projection

@@ -1,0 +1,36 @@
+// How model text becomes Turtle terms: local names of prefixed names,
+// string literals, the check on terms a model supplies, and the check on
+// decimal literals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/expected.h"
+
+namespace mq::projection::kg {
+
+// Keeps ASCII letters, digits, "_", "-" and "."; every other byte is "%XX"
+// (upper-case hex), and so are a leading "-" or "." and a trailing ".", so
+// that the result is always a whole Turtle local name.
+std::string percent_encode_local_name(std::string_view text);
+void append_local_name(std::string& out, std::string_view text);
+
+// Backspace, tab, LF, FF, CR, '"' and '\' as their backslash escapes.
+std::string turtle_escape(std::string_view text);
+void append_turtle_escaped(std::string& out, std::string_view text);
+// Reverses turtle_escape; a backslash before any other character is kept
+// with it, and a final lone backslash stays.
+std::string unescape_turtle_string(std::string_view text);
+
+// Whether a term a model supplies (class or predicate) may be written into
+// Turtle as it is: only Unicode letters and digits, "_", "-", ".", "%" and
+// at most one colon, which is neither first nor last.
+bool is_valid_rdf_term(std::string_view term);
+
+// Surrounding white space is ignored; "Decimal contains invalid
+// characters", "Decimal is empty" or "Invalid decimal format" unless the
+// rest is [+-]?digits(.digits)?.
+Status check_decimal_text(std::string_view text);
+
+}  // namespace mq::projection::kg

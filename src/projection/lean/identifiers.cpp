@@ -1,0 +1,97 @@
+#include "projection/lean/identifiers.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+
+#include "support/unicode.h"
+
+namespace mq::projection::lean {
+namespace {
+
+// The words a model name must not become: Lean keywords and the sorts.
+constexpr auto kReservedWords = std::to_array<std::string_view>({
+    "abbrev",   "axiom",    "by",        "class",     "def",      "deriving",  "do",       "else",
+    "end",      "example",  "fun",       "if",        "import",   "in",        "inductive", "instance",
+    "let",      "match",    "namespace", "open",      "sorry",    "structure", "then",     "theorem",
+    "where",    "at",       "from",      "have",      "show",     "with",      "for",      "unless",
+    "return",   "mut",      "section",   "variable",  "universe", "mutual",    "private",  "protected",
+    "noncomputable", "partial", "unsafe", "macro",    "syntax",   "calc",      "suffices", "opaque",
+    "Type",     "Prop",     "Sort",
+});
+
+bool is_ascii_alnum(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+}  // namespace
+
+bool is_lean_reserved_word(std::string_view word) {
+  return std::find(kReservedWords.begin(), kReservedWords.end(), word) != kReservedWords.end();
+}
+
+std::string lean_identifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 1);
+  for (size_t pos = 0; pos < name.size();) {
+    size_t len = 0;
+    const char32_t cp = unicode::decode_at(name, pos, len);
+    pos += len;
+    out.push_back(is_ascii_alnum(cp) ? static_cast<char>(cp) : '_');
+  }
+  // A lone "_" is Lean's hole, not a name.
+  if (out.empty() || (out[0] >= '0' && out[0] <= '9') || out == "_") out.insert(out.begin(), 'X');
+  if (is_lean_reserved_word(out)) out.push_back('_');
+  return out;
+}
+
+std::vector<std::string> unique_lean_identifiers(const std::vector<std::string_view>& names,
+                                                 IdentifierKind kind) {
+  std::set<std::string, std::less<>> taken;
+  std::map<std::string, size_t, std::less<>> counts;
+  const bool policy = kind == IdentifierKind::Policy;
+  auto is_free = [&](const std::string& c) {
+    if (taken.contains(c)) return false;
+    return !policy || (!taken.contains(c + "_holds") && !taken.contains(c + "_violated"));
+  };
+  std::vector<std::string> ids;
+  ids.reserve(names.size());
+  for (std::string_view name : names) {
+    std::string base = lean_identifier(name);
+    const size_t n = ++counts[base];
+    std::string id;
+    if (n == 1 && is_free(base)) {
+      id = base;
+    } else {
+      for (size_t k = std::max<size_t>(n, 2);; ++k) {
+        std::string candidate = base + "_" + std::to_string(k);
+        if (is_free(candidate)) {
+          id = std::move(candidate);
+          break;
+        }
+      }
+    }
+    taken.insert(id);
+    if (policy) {
+      taken.insert(id + "_holds");
+      taken.insert(id + "_violated");
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+std::string lean_comment_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && ((text[i - 1] == '-' && text[i] == '/') || (text[i - 1] == '/' && text[i] == '-'))) {
+      out.push_back(' ');
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace mq::projection::lean

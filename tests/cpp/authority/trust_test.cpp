@@ -1,0 +1,264 @@
+// Caller facts, the trust verdict on supplied facts, signatures and derived facts.
+#include <gtest/gtest.h>
+
+#include "authority/fact_resolver.h"
+#include "authority/transform.h"
+#include "authority_helpers.h"
+#include "support/base64.h"
+#include "support/ed25519.h"
+#include "support/time.h"
+
+namespace mq::authority {
+namespace {
+
+using namespace authority_test;
+
+const DateTime kNow = *datetime_from_unix(1704067200);  // 2024-01-01T00:00:00Z
+
+constexpr std::string_view kEcPublicKey =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE+Uc2dMQkfjeChppuobj10VlNMu6i\n"
+    "yMb1f7aBAebmtl3VLMVs3U95pPtt0q/VxfqytVfPLp8omKy/YAf4FFeVkw==\n"
+    "-----END PUBLIC KEY-----\n";
+
+ed25519::PrivateKey test_key() {
+  uint8_t seed[ed25519::kSeedSize];
+  for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(i * 7 + 1);
+  return ed25519::PrivateKey(seed);
+}
+
+std::string sign_fact(const FactEnvelope& f) {
+  auto sig = ed25519::sign(test_key(), fact_signing_message(f));
+  return base64_encode(std::string_view(reinterpret_cast<const char*>(sig.data()), sig.size()));
+}
+
+class Sources : public SourceLookup {
+ public:
+  Sources() {
+    const std::string key = ed25519::public_key_pem(ed25519::public_key_of(test_key()));
+    add("plain", SourceClass::Attested, {"a", "orders."});
+    add("evid", SourceClass::Attested, {"a"}).evidence_required = true;
+    auto& signed_source = add("signed", SourceClass::Attested, {"a"});
+    signed_source.signature_required = true;
+    signed_source.public_key_pem = key;
+    add("nokey", SourceClass::Attested, {"a"}).signature_required = true;
+    auto& ec = add("ec", SourceClass::Attested, {"a"});
+    ec.signature_required = true;
+    ec.public_key_pem = std::string(kEcPublicKey);
+    add("optkey", SourceClass::Attested, {"a"}).public_key_pem = key;
+  }
+  const FactSource* find_source(std::string_view id) const override {
+    for (const auto& s : sources_)
+      if (s.id == id) return &s;
+    return nullptr;
+  }
+
+ private:
+  FactSource& add(std::string id, SourceClass c, std::vector<std::string> paths) {
+    FactSource s;
+    s.id = std::move(id);
+    s.source_class = c;
+    s.allowed_paths = std::move(paths);
+    sources_.push_back(std::move(s));
+    return sources_.back();
+  }
+  std::vector<FactSource> sources_;
+};
+
+FactEnvelope fact(std::string source, std::string path = "a") {
+  FactEnvelope f;
+  f.path = std::move(path);
+  f.value = json::Object{{"k", json::Value(1)}};
+  f.source_class = SourceClass::Attested;
+  f.source_id = std::move(source);
+  f.observed_at = *datetime_from_unix(1704067200 - 60, 500000000);
+  return f;
+}
+
+TEST(FactTrust, SigningMessage) {
+  FactEnvelope f = fact("s");
+  f.value = *json::parse(R"({"b":[1,"x"],"a":null})");
+  EXPECT_EQ(fact_signing_message(f),
+            "marrowquill-fact/v1\na\n{\"a\":null,\"b\":[1,\"x\"]}\ns\n2023-12-31T23:59:00.500+00:00\n");
+  EXPECT_EQ(kFactSigningTag.size(), 19u);
+}
+
+TEST(FactTrust, VerdictTable) {
+  const Sources sources;
+  struct Case {
+    const char* name;
+    FactEnvelope fact;
+    std::string reason;
+    bool verified = false;
+  };
+  auto with = [](FactEnvelope f, auto change) {
+    change(f);
+    return f;
+  };
+  FactEnvelope good = fact("signed");
+  good.signature = sign_fact(good);
+  std::string short_sig = *base64_decode(*good.signature);
+  short_sig.pop_back();
+  const Case cases[] = {
+      {"unregistered", with(fact("ghost", "zzz"), [](auto& f) { f.source_class = SourceClass::Derived; }),
+       "unregistered_source"},
+      {"class", with(fact("plain"), [](auto& f) { f.source_class = SourceClass::RuntimeObserved; }),
+       "source_class_mismatch"},
+      {"path", fact("plain", "b"), "path_not_allowed"},
+      {"prefix path", fact("plain", "orders"), "path_not_allowed"},
+      {"dotted prefix", fact("plain", "orders.total"), "trusted"},
+      {"evidence", fact("evid"), "missing_evidence_ref"},
+      {"empty evidence counts", with(fact("evid"), [](auto& f) { f.evidence_ref = ""; }), "trusted"},
+      {"no signature", fact("signed"), "missing_signature"},
+      {"no key: refused", with(fact("nokey"), [](auto& f) { f.signature = "not base64!"; }),
+       "invalid_signature: no public key configured for source 'nokey'"},
+      {"EC key", with(fact("ec"), [&](auto& f) { f.signature = *good.signature; }),
+       "invalid_signature: public key parse error: "},
+      {"not base64", with(fact("signed"), [](auto& f) { f.signature = "@@@@"; }),
+       "invalid_signature: base64 decode error: "},
+      {"63 bytes", with(fact("signed"), [&](auto& f) { f.signature = base64_encode(short_sig); }),
+       "invalid_signature: invalid signature format"},
+      {"changed value", with(good, [](auto& f) { f.value = json::Value(2); }),
+       "invalid_signature: signature does not verify"},
+      {"changed path", with(good, [](auto& f) { f.path = "a.b"; }), "invalid_signature: signature does not verify"},
+      {"good signature", good, "trusted", true},
+      {"expires now", with(good, [](auto& f) { f.expires_at = kNow; }), "stale_fact", true},
+      {"expires later", with(good, [](auto& f) { f.expires_at = *datetime_from_unix(1704067201); }), "trusted", true},
+      {"optional key, good", with(fact("optkey"), [&](auto& f) { f.signature = sign_fact(f); }), "trusted", true},
+      {"optional key, bad", with(fact("optkey"), [](auto& f) { f.signature = "AAAA"; }), "trusted", false},
+  };
+  for (const auto& c : cases) {
+    FactEnvelope f = c.fact;
+    FactTrustDecision d = judge_fact(f, sources, kNow);
+    if (c.reason.ends_with(": ")) EXPECT_TRUE(d.reason.starts_with(c.reason)) << c.name << ": " << d.reason;
+    else EXPECT_EQ(d.reason, c.reason) << c.name;
+    EXPECT_EQ(d.trusted, c.reason == "trusted") << c.name;
+    EXPECT_EQ(f.signature_verified, c.verified) << c.name;
+    EXPECT_EQ(d.required_sources.empty(), c.fact.source_id == "ghost") << c.name;
+  }
+  FactEnvelope e = with(fact("evid"), [](auto& f) { f.evidence_ref = ""; });
+  EXPECT_EQ(judge_fact(e, sources, kNow).evidence_ref, "");
+  FactEnvelope m = fact("evid");
+  EXPECT_FALSE(judge_fact(m, sources, kNow).evidence_ref);
+}
+
+TEST(FactTrust, PathRule) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"orders", "orders", true},         {"orders", "orders.total", true}, {"orders", "orders_archive", false},
+      {"orders.", "orders.total", true},  {"orders.", "orders", false},     {"orders", "order", false},
+      {"a.b", "a.b.c.d", true},           {"", "x", false},                 {"", "", true},
+      {"orders", ".orders", false},
+  };
+  for (const auto& [allowed, path, expected] : cases) EXPECT_EQ(path_allowed(allowed, path), expected) << allowed << " " << path;
+}
+
+TEST(FactTrust, CallerFactsFromContext) {
+  auto paths = [](const char* context) {
+    std::vector<std::string> out;
+    for (const auto& f : flatten_context_facts(*json::parse(context), kNow)) {
+      EXPECT_EQ(f.source_id, "caller");
+      EXPECT_EQ(f.source_class, SourceClass::CallerSupplied);
+      EXPECT_EQ(f.observed_at, kNow);
+      out.push_back(f.path + "=" + json::to_compact(f.value));
+    }
+    return out;
+  };
+  EXPECT_EQ(paths(R"({"a":{"b":1,"c":[2]},"d":null})"), (std::vector<std::string>{"a.b=1", "a.c=[2]", "d=null"}));
+  EXPECT_TRUE(paths(R"({"a":{}})").empty());
+  EXPECT_EQ(paths(R"({"a":{"b":2},"a.b":1})"), (std::vector<std::string>{"a.b=2", "a.b=1"}));
+  EXPECT_TRUE(paths("[1]").empty());
+  EXPECT_TRUE(paths("null").empty());
+  // Deep nesting is walked without recursion.
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += R"({"k":)";
+  deep += "1";
+  for (int i = 0; i < 100; ++i) deep += "}";
+  auto deep_facts = flatten_context_facts(*json::parse(deep), kNow);
+  ASSERT_EQ(deep_facts.size(), 1u);
+  EXPECT_EQ(deep_facts[0].path.size(), 199u);
+}
+
+TEST(FactTrust, TrustedFactsReplaceInPlace) {
+  std::vector<FactEnvelope> list = flatten_context_facts(*json::parse(R"({"a":1,"b":2})"), kNow);
+  admit_trusted(list, fact("plain", "a"));
+  admit_trusted(list, fact("evid", "a"));
+  admit_trusted(list, fact("plain", "c"));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].source_id, "evid");
+  EXPECT_EQ(list[1].path, "b");
+  EXPECT_EQ(list[2].path, "c");
+}
+
+class Registry : public TransformLookup {
+ public:
+  explicit Registry(const std::vector<FactTransform>& t) : t_(t) {}
+  const FactTransform* find_transform(std::string_view key) const override {
+    for (const auto& t : t_)
+      if (t.key() == key) return &t;
+    return nullptr;
+  }
+
+ private:
+  const std::vector<FactTransform>& t_;
+};
+
+FactTransform transform(std::string id, std::vector<std::string> inputs, std::string output) {
+  FactTransform t;
+  t.id = std::move(id);
+  t.version = "1";
+  t.hash = "h";
+  for (auto& p : inputs) t.inputs.push_back({std::move(p), {}});
+  t.output.fact_path = std::move(output);
+  return t;
+}
+
+TEST(FactTrust, DerivedFacts) {
+  set_fixed_clock_for_testing(kNow);
+  FactEnvelope x = fact("plain", "x");
+  x.source_class = SourceClass::SystemOfRecord;
+  x.value = json::Value(1);
+  x.expires_at = *datetime_from_unix(1704067200 + 100);
+  x.confidence = 0.9;
+  FactEnvelope y = fact("plain", "y");
+  y.source_class = SourceClass::CallerSupplied;
+  y.value = json::Value("two");
+  y.expires_at = *datetime_from_unix(1704067200 + 50);
+  y.confidence = 0.7;
+  const std::vector<FactEnvelope> trusted = {x, y};
+  const std::vector<FactTransform> transforms = {
+      transform("pair", {"x", "y"}, "xy"), transform("one", {"x"}, "just_x"), transform("none", {}, "empty"),
+      transform("chained", {"xy"}, "xyz"), transform("missing", {"x", "q"}, "never")};
+  Registry registry(transforms);
+  auto d = derive_facts(transforms, registry, trusted);
+  ASSERT_TRUE(d) << d.error().fmt();
+  ASSERT_EQ(d->facts.size(), 3u);
+  const FactEnvelope& pair = d->facts[0];
+  EXPECT_EQ(json::to_compact(pair.value), R"([1,"two"])");
+  EXPECT_EQ(pair.source_id, "pair@1");
+  EXPECT_EQ(pair.source_class, SourceClass::Derived);
+  EXPECT_EQ(pair.expires_at, y.expires_at);
+  EXPECT_EQ(pair.confidence, 0.7);
+  EXPECT_EQ(pair.observed_at, kNow);
+  EXPECT_TRUE(pair.environment_derived);
+  EXPECT_EQ(pair.lineage->effective_trust, SourceClass::CallerSupplied);
+  EXPECT_EQ(pair.lineage->input_fact_paths, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(pair.lineage->input_source_classes,
+            (std::vector{SourceClass::SystemOfRecord, SourceClass::CallerSupplied}));
+  EXPECT_FALSE(pair.lineage->trust_upgrade_applied);
+  EXPECT_EQ(json::to_compact(d->facts[1].value), "1");
+  EXPECT_EQ(d->facts[1].lineage->effective_trust, SourceClass::SystemOfRecord);
+  EXPECT_EQ(json::to_compact(d->facts[2].value), "[]");
+  EXPECT_FALSE(d->facts[2].expires_at);
+  EXPECT_EQ(d->facts[2].lineage->effective_trust, SourceClass::UnknownSource);
+  EXPECT_EQ(d->lineages.size(), 3u);
+  set_fixed_clock_for_testing(std::nullopt);
+
+  // A key that is not registered fails the evaluation.
+  const std::vector<FactTransform> unregistered = {transform("ghost", {}, "g")};
+  auto e = derive_facts(unregistered, registry, trusted);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().fmt(), "[InvalidTransform] Transform 'ghost@1' invalid: Transform not registered");
+}
+
+}  // namespace
+}  // namespace mq::authority

@@ -1,0 +1,268 @@
+#include "projection/kg/knowledge_graph.h"
+#include "projection/kg/turtle_terms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/decimal.h"
+
+namespace mq::projection::kg {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+std::vector<std::string> lines_of(const KnowledgeGraph& kg) {
+  std::vector<std::string> out;
+  for (const Triple& t : kg.triples) out.push_back(t.subject + " " + t.predicate + " " + t.object);
+  return out;
+}
+
+KnowledgeGraph build(const Graph& g) {
+  auto kg = export_knowledge_graph(g);
+  EXPECT_TRUE(kg) << (kg ? "" : kg.error().text());
+  return kg ? std::move(*kg) : KnowledgeGraph{};
+}
+
+TEST(TurtleTerms, LocalNamesEncodeEverythingOutsideTheSafeSet) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Order", "Order"},
+      {"Order Line", "Order%20Line"},
+      {"a/b", "a%2Fb"},
+      {"Caf\xc3\xa9", "Caf%C3%A9"},
+      {"Say \"hi\"", "Say%20%22hi%22"},
+      {"O'Brien", "O%27Brien"},
+      {"Parts (EU)", "Parts%20%28EU%29"},
+      {"50%", "50%25"},
+      {"Acme Inc.", "Acme%20Inc%2E"},
+      {"-lead", "%2Dlead"},
+      {".lead", "%2Elead"},
+      {"mid.dle-x_y", "mid.dle-x_y"},
+      {"a\nb", "a%0Ab"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_local_name(c.in), c.out) << c.in;
+}
+
+TEST(TurtleTerms, EscapeAndUnescapeRoundTrip) {
+  EXPECT_EQ(turtle_escape("a\"b\\c\nd\te\rf\bg\fh"), "a\\\"b\\\\c\\nd\\te\\rf\\bg\\fh");
+  for (std::string s : {"plain", "q\"uote", "back\\slash", "line\nbreak", "\b\f\r\t", "end\\"}) {
+    EXPECT_EQ(unescape_turtle_string(turtle_escape(s)), s);
+  }
+  EXPECT_EQ(unescape_turtle_string("a\\x"), "a\\x");
+  EXPECT_EQ(unescape_turtle_string("a\\"), "a\\");
+}
+
+TEST(TurtleTerms, RdfTermRule) {
+  struct Case {
+    std::string term;
+    bool ok;
+  } cases[] = {
+      {"schema:Person", true}, {"Person", true},     {"", true},          {"ex:Caf\xc3\xa9", true},
+      {"a:b:c", false},        {":Person", false},   {"schema:", false},  {"<http://x>", false},
+      {"a\"b", false},         {"a\\b", false},      {"a\x01", false},    {"a\xc2\x85", false},
+      {"ex:has name", false},  {"ex:a;b", false},    {"ex:a,b", false},   {"ex:a#b", false},
+      {"ex:a%20b", true},      {"ex:a.b-c_d", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_rdf_term(c.term), c.ok) << c.term;
+}
+
+TEST(TurtleTerms, DecimalCheck) {
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"10", ""},           {"-1.50", ""},    {" +3 ", ""},
+      {"", "Decimal is empty"},  {"   ", "Decimal is empty"},
+      {"1\t2", "Decimal contains invalid characters"}, {"1\"", "Decimal contains invalid characters"},
+      {"'1'", "Decimal contains invalid characters"},  {"1\\", "Decimal contains invalid characters"},
+      {"1.", "Invalid decimal format"}, {".5", "Invalid decimal format"}, {"1e5", "Invalid decimal format"},
+      {"+", "Invalid decimal format"},  {"1 2", "Invalid decimal format"},
+  };
+  for (const auto& c : cases) {
+    Status s = check_decimal_text(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s) << c.text;
+    } else {
+      ASSERT_FALSE(s) << c.text;
+      EXPECT_EQ(s.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(KnowledgeGraph, ElementTriplesInKindOrder) {
+  Graph g;
+  Entity warehouse("Order Line", "acme");
+  Entity other("Line\nBreak", "acme");
+  ASSERT_TRUE(g.add_entity(warehouse));
+  ASSERT_TRUE(g.add_entity(other));
+  ASSERT_TRUE(g.add_role(Role("Order Line", "acme")));
+  Resource gold("Gold", Unit("kg", "kilogram", Dimension(Dimension::Kind::Mass), Decimal::from_i64(1), "kg"), "acme");
+  ASSERT_TRUE(g.add_resource(gold));
+  Flow f(gold.id, warehouse.id, other.id, *Decimal::parse("12.50"));
+  ASSERT_TRUE(g.add_flow(f));
+  KnowledgeGraph kg = build(g);
+  std::string flow = "qel:flow_" + f.id.to_string();
+  std::vector<std::string> want = {
+      "qel:Order%20Line rdf:type qel:Entity",
+      "qel:Order%20Line rdfs:label \"Order Line\"",
+      "qel:Order%20Line qel:namespace \"acme\"",
+      "qel:Line%0ABreak rdf:type qel:Entity",
+      "qel:Line%0ABreak rdfs:label \"Line\\nBreak\"",
+      "qel:Line%0ABreak qel:namespace \"acme\"",
+      "qel:Order%20Line rdf:type qel:Role",  // shares the entity's subject
+      "qel:Order%20Line rdfs:label \"Order Line\"",
+      "qel:Order%20Line qel:namespace \"acme\"",
+      "qel:Gold rdf:type qel:Resource",
+      "qel:Gold rdfs:label \"Gold\"",
+      "qel:Gold qel:unit \"kg\"",
+      flow + " rdf:type qel:Flow",
+      flow + " qel:from qel:Order%20Line",
+      flow + " qel:to qel:Line%0ABreak",
+      flow + " qel:hasResource qel:Gold",
+      flow + " qel:quantity \"12.50\"^^xsd:decimal",
+  };
+  EXPECT_EQ(lines_of(kg), want);
+  ASSERT_EQ(kg.shapes.size(), 2u);
+  EXPECT_EQ(kg.shapes[0].target_class, "qel:Flow");
+  EXPECT_EQ(kg.shapes[0].properties.size(), 4u);
+  EXPECT_EQ(kg.shapes[1].target_class, "qel:Entity");
+}
+
+ProjectionOverride entity_override(std::string name, json::Object fields) {
+  return ProjectionOverride{"Entity", std::move(name), std::move(fields)};
+}
+
+TEST(KnowledgeGraph, OverridesFromTheFirstKgProjectionOnly) {
+  Graph g;
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) ASSERT_TRUE(g.add_entity(Entity(name, "ns")));
+  json::Object props;
+  props.insert_or_assign("name", json::Value("schema:name"));
+  props.insert_or_assign("namespace", json::Value("ex:has space"));
+  props.insert_or_assign("other", json::Value("ex:ignored"));
+  std::vector<ProjectionOverride> first = {
+      entity_override("A", {{"rdf_class", json::Value("schema:Person")}, {"properties", json::Value(props)}}),
+      entity_override("B", {{"rdf_class", json::Value("a:b:c")}}),
+      entity_override("C", {{"rdf_class", json::Value(":Person")}}),
+      entity_override("D", {{"rdf_class", json::Value("<http://x>")}}),
+      entity_override("E", {{"rdf_class", json::Value("Person")}}),
+      entity_override("F", {{"rdf_class", json::Value(5)}}),
+      entity_override("G", {{"rdf_class", json::Value("ex:has space")}}),
+      entity_override("H", {{"rdf_class", json::Value("schema:")}}),
+      entity_override("A", {{"rdf_class", json::Value("ex:Later")}}),
+  };
+  ASSERT_TRUE(g.add_projection(Projection("first", "ns", TargetFormat::Kg, first)));
+  ASSERT_TRUE(g.add_projection(
+      Projection("second", "ns", TargetFormat::Kg, {entity_override("B", {{"rdf_class", json::Value("ex:Second")}})})));
+  CaptureStderr();
+  KnowledgeGraph kg = build(g);
+  std::string warnings = GetCapturedStderr();
+  std::vector<std::string> lines = lines_of(kg);
+  EXPECT_EQ(lines[0], "qel:A rdf:type schema:Person");
+  EXPECT_EQ(lines[1], "qel:A schema:name \"A\"");
+  EXPECT_EQ(lines[2], "qel:A qel:namespace \"ns\"");
+  EXPECT_EQ(lines[3], "qel:B rdf:type qel:Entity");
+  EXPECT_EQ(lines[6], "qel:C rdf:type qel:Entity");
+  EXPECT_EQ(lines[9], "qel:D rdf:type qel:Entity");
+  EXPECT_EQ(lines[12], "qel:E rdf:type Person");
+  EXPECT_EQ(lines[15], "qel:F rdf:type qel:Entity");
+  EXPECT_EQ(lines[18], "qel:G rdf:type qel:Entity");
+  EXPECT_EQ(lines[21], "qel:H rdf:type qel:Entity");
+  EXPECT_EQ(warnings,
+            "Warning: Invalid RDF term for property 'namespace', skipping: ex:has space\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: a:b:c\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: :Person\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: <http://x>\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: ex:has space\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: schema:\n");
+}
+
+TEST(KnowledgeGraph, InstanceFieldsTypedByContractOrJsonKind) {
+  Graph g;
+  Entity item("Item", "ns");
+  ASSERT_TRUE(g.add_entity(item));
+  EntityContract contract;
+  contract.name = "Item";
+  contract.concept_id = item.id;
+  for (const char* name : {"count", "ratio", "big", "huge", "whole"}) {
+    FieldDeclaration d;
+    d.name = name;
+    d.field_type = FieldType::scalar(ScalarType::Int);
+    contract.fields.push_back(d);
+  }
+  FieldDeclaration flag;
+  flag.name = "flag";
+  flag.field_type = FieldType::scalar(ScalarType::Bool);
+  contract.fields.push_back(flag);
+  g.insert_unchecked(contract);
+  Instance inst("i1", "Item", "ns");
+  inst.set_field("count", json::Value(5));
+  inst.set_field("ratio", json::Value(5.5));
+  inst.set_field("big", json::Value(uint64_t{9007199254740993ULL}));
+  inst.set_field("huge", json::Value(uint64_t{1000000000000000000ULL}));
+  inst.set_field("whole", json::Value(7.0));
+  inst.set_field("flag", json::Value(true));
+  inst.set_field("free", json::Value(2.5));
+  inst.set_field("note", json::Value("a \"b\""));
+  inst.set_field("list", json::Value(json::Array{json::Value(1), json::Value("x")}));
+  inst.set_field("gone", json::Value(nullptr));
+  ASSERT_TRUE(g.add_entity_instance(inst));
+  KnowledgeGraph kg = build(g);
+  std::vector<std::string> want = {
+      "qel:instance_i1 rdf:type qel:EntityInstance",
+      "qel:instance_i1 qel:instanceOf qel:Item",
+      "qel:instance_i1 rdfs:label \"i1\"",
+      "qel:instance_i1 qel:namespace \"ns\"",
+      "qel:instance_i1 qel:big \"9007199254740993\"^^xsd:integer",
+      "qel:instance_i1 qel:count \"5\"^^xsd:integer",
+      "qel:instance_i1 qel:flag \"true\"^^xsd:boolean",
+      "qel:instance_i1 qel:free \"2.5\"^^xsd:decimal",
+      "qel:instance_i1 qel:huge \"1000000000000000000\"^^xsd:string",
+      "qel:instance_i1 qel:list \"[1,\\\"x\\\"]\"^^xsd:string",
+      "qel:instance_i1 qel:note \"a \\\"b\\\"\"^^xsd:string",
+      "qel:instance_i1 qel:ratio \"5.5\"^^xsd:string",
+      "qel:instance_i1 qel:whole \"7\"^^xsd:integer",
+  };
+  std::vector<std::string> lines = lines_of(kg);
+  lines.erase(lines.begin(), lines.begin() + 3);  // the entity's own triples
+  EXPECT_EQ(lines, want);
+}
+
+TEST(KnowledgeGraph, PolicyTriplesWithDistinctSortedTags) {
+  Graph g;
+  Policy p("Limit", "ns", Expression::literal(json::Value(true)));
+  p.tags = {"b", "a", "b"};
+  p.rationale = "why\nnot";
+  p.priority = -3;
+  p.modality = Modality::Prohibition;
+  p.kind = PolicyKind::Derivation;
+  ASSERT_TRUE(g.add_policy(std::move(p)));
+  std::vector<std::string> lines = lines_of(build(g));
+  std::vector<std::string> want = {
+      "qel:policy_Limit rdf:type qel:Policy",
+      "qel:policy_Limit rdfs:label \"Limit\"",
+      "qel:policy_Limit qel:namespace \"ns\"",
+      "qel:policy_Limit qel:version \"1.0.0\"",
+      "qel:policy_Limit qel:modality \"prohibition\"",
+      "qel:policy_Limit qel:policyKind \"derivation\"",
+      "qel:policy_Limit qel:expression \"true\"",
+      "qel:policy_Limit qel:rationale \"why\\nnot\"",
+      "qel:policy_Limit qel:priority \"-3\"^^xsd:integer",
+      "qel:policy_Limit qel:tag \"a\"",
+      "qel:policy_Limit qel:tag \"b\"",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(KnowledgeGraph, ErrorTexts) {
+  KnowledgeGraphError e{KnowledgeGraphError::Kind::Serialization, "Invalid quantity format: Decimal is empty"};
+  EXPECT_EQ(e.text(), "Knowledge graph serialization error: Invalid quantity format: Decimal is empty");
+  EXPECT_EQ((KnowledgeGraphError{KnowledgeGraphError::Kind::UnsupportedFormat, "xml"}.text()),
+            "Unsupported format: xml");
+}
+
+}  // namespace
+}  // namespace mq::projection::kg

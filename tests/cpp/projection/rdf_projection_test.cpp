@@ -1,0 +1,129 @@
+#include "projection/rdf/json_ld.h"
+#include "projection/rdf/model_turtle.h"
+#include "projection/rdf/owl_ontology.h"
+#include "projection/rdf/rdf_projection.h"
+#include "projection/rdf/rdf_vocabulary.h"
+#include "projection/rdf/subject_renaming.h"
+
+#include <gtest/gtest.h>
+
+#include "support/digests.h"
+
+namespace mq::projection::rdf {
+namespace {
+
+TEST(SubjectRenaming, NamesFollowContentSoEqualFlowsShareOne) {
+  std::vector<kg::Triple> triples = {
+      {"qel:flow_1", "rdf:type", "qel:Flow"},   {"qel:flow_1", "qel:to", "qel:B"},
+      {"qel:flow_1", "qel:from", "qel:A"},      {"qel:flow_2", "rdf:type", "qel:Flow"},
+      {"qel:flow_2", "qel:from", "qel:A"},      {"qel:flow_2", "qel:to", "qel:B"},
+      {"qel:pattern_P", "rdf:type", "qel:Pattern"}, {"qel:X", "qel:via", "qel:flow_1"},
+  };
+  rename_flow_and_pattern_subjects(triples);
+  std::string flow = "qel:flow_" + stable_id({"qel:from qel:A", "qel:to qel:B"});
+  EXPECT_EQ(triples[0].subject, flow);
+  EXPECT_EQ(triples[3].subject, flow);
+  EXPECT_EQ(triples[7].object, flow);
+  EXPECT_EQ(triples[6].subject, "qel:pattern_" + stable_id(std::vector<std::string>{}));
+  EXPECT_EQ(triples[7].subject, "qel:X");
+}
+
+TEST(JsonLd, LiteralFormsAndNodeOrder) {
+  std::vector<kg::Triple> triples = {
+      {"qel:b", "rdf:type", "qel:Entity"},
+      {"qel:b", "rdf:type", "qel:Role"},
+      {"qel:b", "rdfs:label", "\"say \\\"hi\\\"\\n\""},
+      {"qel:a", "qel:odd", "\"x^^y\""},
+      {"qel:a", "qel:n", "\"5\"^^xsd:integer"},
+      {"qel:a", "qel:ref", "qel:b"},
+  };
+  std::string text = write_json_ld(triples, "urn:x#");
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"@context\": {\n"
+            "    \"owl\": \"http://www.w3.org/2002/07/owl#\",\n"
+            "    \"qel\": \"urn:x#\",\n"
+            "    \"rdf\": \"http://www.w3.org/1999/02/22-rdf-syntax-ns#\",\n"
+            "    \"rdfs\": \"http://www.w3.org/2000/01/rdf-schema#\",\n"
+            "    \"xsd\": \"http://www.w3.org/2001/XMLSchema#\"\n"
+            "  },\n"
+            "  \"@graph\": [\n"
+            "    {\n"
+            "      \"@id\": \"qel:a\",\n"
+            "      \"qel:n\": {\n"
+            "        \"@type\": \"xsd:integer\",\n"
+            "        \"@value\": \"5\"\n"
+            "      },\n"
+            "      \"qel:odd\": \"x^^y\",\n"
+            "      \"qel:ref\": {\n"
+            "        \"@id\": \"qel:b\"\n"
+            "      }\n"
+            "    },\n"
+            "    {\n"
+            "      \"@id\": \"qel:b\",\n"
+            "      \"@type\": [\n"
+            "        \"qel:Entity\",\n"
+            "        \"qel:Role\"\n"
+            "      ],\n"
+            "      \"rdfs:label\": \"say \\\"hi\\\"\\n\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(RdfVocabulary, NamespaceAndOntologyIris) {
+  EXPECT_EQ(namespace_iri(std::nullopt), default_namespace_iri());
+  EXPECT_EQ(namespace_iri(std::string()), "");
+  EXPECT_EQ(ontology_iri("http://example.org/m/#"), "http://example.org/m");
+  EXPECT_EQ(ontology_iri(default_namespace_iri()) + "#", default_namespace_iri());
+  EXPECT_EQ(owl_local_id("", "Order Line"), "Order_Line");
+  EXPECT_EQ(owl_local_id("", "Acme Inc."), "Acme_Inc%2E");
+  EXPECT_EQ(owl_local_id("", ".hidden"), "%2Ehidden");
+  EXPECT_EQ(owl_local_id("", "-x"), "%2Dx");
+  EXPECT_EQ(owl_local_id("instance_", "-x."), "instance_-x%2E");
+  EXPECT_EQ(owl_local_id("", "7up"), "_7up");
+}
+
+TEST(RdfProjection, ModelTurtleLayout) {
+  kg::KnowledgeGraph knowledge;
+  knowledge.triples = {{"qel:A", "rdf:type", "qel:Entity"}};
+  knowledge.shapes = {{"qel:Entity", {{"rdfs:label", "xsd:string", std::nullopt, 1u, 1u}}}};
+  std::string text = write_model_turtle(knowledge);
+  EXPECT_EQ(text.rfind("@prefix qel: <" + default_namespace_iri() + "> .\n@prefix owl: ", 0), 0u);
+  EXPECT_NE(text.find("@prefix sh: <http://www.w3.org/ns/shacl#> .\n\n# Ontology\nqel:Entity a owl:Class ;\n"
+                      "    rdfs:label \"Entity\" ;\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("    rdfs:range qel:Entity .\n\n# Instances\nqel:A rdf:type qel:Entity .\n\n# SHACL Shapes\n"
+                      "qel:EntityShape a sh:NodeShape ;\n"
+                      "    sh:targetClass qel:Entity ;\n"
+                      "    sh:property [\n"
+                      "        sh:path rdfs:label ;\n"
+                      "        sh:datatype xsd:string ;\n"
+                      "        sh:minCount 1 ;\n"
+                      "        sh:maxCount 1 ;\n"
+                      "    ] .\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("    ] .\n\n"));
+}
+
+TEST(RdfProjection, WritesThreeFilesInOrderAndPassesSinkFailuresOn) {
+  Graph g;
+  ASSERT_TRUE(g.add_entity(Entity("A", "ns")));
+  ArtifactMap files;
+  ArtifactSink sink = ArtifactSink::in_memory("", files);
+  auto written = export_rdf_projection(g, {"m", std::string("t"), std::nullopt}, sink);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, (std::vector<std::string>{"model.ttl", "model.jsonld", "ontology.owl.ttl"}));
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_NE(files["ontology.owl.ttl"].find("owl:versionInfo \"" + stable_id({files["model.ttl"]}) + "\""),
+            std::string::npos);
+
+  ArtifactSink missing = ArtifactSink::on_disk("/nonexistent/mq-root");
+  auto failed = export_rdf_projection(g, {}, missing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().rfind("Cannot resolve output root '/nonexistent/mq-root': ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mq::projection::rdf

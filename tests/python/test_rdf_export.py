@@ -1,0 +1,150 @@
+"""Graph.export_rdf_projection: three linked-data files, read back by rdflib."""
+import json
+
+import pytest
+import rdflib
+import xxhash
+from rdflib.namespace import OWL, RDF, RDFS
+
+CREATED = "2024-01-01T00:00:00+00:00"
+DEFAULT_QEL = "https://marrowquill.dev/ns/qel#"
+
+SOURCE = r'''
+@namespace "acme"
+entity "Warehouse"
+entity "Shop" {
+  key code: string
+  count: int
+  label: string
+}
+resource "Steel" kg
+flow "Steel" from "Warehouse" to "Shop" quantity 10.50
+flow "Steel" from "Shop" to "Warehouse" quantity 2
+pattern "Sku" matches "^[A-Z]+\\d$"
+role "Buyer"
+role "Supplier"
+role "Order Line"
+relation "Supplies" subject: "Supplier" predicate: "supplies" object: "Buyer"
+instance shop1 of "Shop" { code: "s-1", count: 12, label: "Main \"shop\"" }
+policy Limit per Constraint Obligation priority 5 @rationale "keep stock" @tags ["b", "a", "b"] as: forall f in flows: (f.quantity >= 0)
+'''
+
+ODD_NAMES = ["Order Line", "O'Brien", "Acme Inc.", 'Say "hi"', "Line\nBreak", "50% (EU)"]
+
+
+@pytest.fixture
+def model(mq):
+    g = mq.Graph.parse(SOURCE)
+    for name in ODD_NAMES:
+        g.add_entity(mq.Entity(name, "acme"))
+    return g
+
+
+def export(g, **kw):
+    kw.setdefault("created_at", CREATED)
+    return json.loads(g.export_rdf_projection(**kw))
+
+
+def turtle(text):
+    return rdflib.Graph().parse(data=text, format="turtle")
+
+
+def instances_graph(model_ttl):
+    """The prefix lines and the "# Instances" section alone."""
+    head = "".join(l + "\n" for l in model_ttl.splitlines() if l.startswith("@prefix"))
+    body = model_ttl.split("# Instances\n", 1)[1].split("\n# SHACL Shapes\n", 1)[0]
+    return turtle(head + body)
+
+
+def test_members_parse_and_agree(model):
+    files = export(model)
+    assert list(files) == ["model.jsonld", "model.ttl", "ontology.owl.ttl"]
+    model_graph = turtle(files["model.ttl"])
+    owl_graph = turtle(files["ontology.owl.ttl"])
+    ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    triples = instances_graph(files["model.ttl"])
+    assert set(ld_graph) == set(triples)
+    assert set(ld_graph) <= set(model_graph)
+    assert files["model.jsonld"].endswith("}\n")
+
+    qel = rdflib.Namespace(DEFAULT_QEL)
+    labels = {str(o) for o in model_graph.objects(None, RDFS.label)}
+    assert set(ODD_NAMES) <= labels
+    # The role named like an entity shares its subject.
+    assert {qel.Entity, qel.Role} <= set(model_graph.objects(qel["Order%20Line"], RDF.type))
+    assert (qel.Limit, None, None) not in model_graph
+    policy = qel["policy_Limit"]
+    assert sorted(str(t) for t in model_graph.objects(policy, qel.tag)) == ["a", "b"]
+    count = model_graph.value(qel["instance_shop1"], qel["count"])
+    assert count.datatype == rdflib.XSD.integer and str(count) == "12"
+    label = model_graph.value(qel["instance_shop1"], qel["label"])
+    assert str(label) == 'Main "shop"'
+    flows = set(model_graph.subjects(RDF.type, qel.Flow))
+    assert len(flows) == 2 and all(str(f).startswith(DEFAULT_QEL + "flow_") for f in flows)
+
+    owl_labels = {str(o) for o in owl_graph.objects(None, RDFS.label)}
+    assert set(ODD_NAMES) <= owl_labels
+    individuals = set(owl_graph.subjects(RDF.type, OWL.NamedIndividual))
+    # Entities, roles other than "Order Line", the resource, the instance and the policy.
+    assert len(individuals) == 2 + len(ODD_NAMES) + 2 + 1 + 1 + 1
+
+
+def test_version_is_xxh64_of_model_ttl(model):
+    files = export(model)
+    owl_graph = turtle(files["ontology.owl.ttl"])
+    version = owl_graph.value(rdflib.URIRef(DEFAULT_QEL.rstrip("#")), OWL.versionInfo)
+    assert str(version) == xxhash.xxh64(files["model.ttl"].encode(), seed=42).hexdigest()
+
+
+def test_base_iri_moves_owl_and_jsonld_but_not_model_ttl(model):
+    files = export(model, base_iri="http://example.org/m/#")
+    owl_text = files["ontology.owl.ttl"]
+    assert "<http://example.org/m> a owl:Ontology ;\n" in owl_text
+    assert "@prefix qel: <http://example.org/m/#> .\n" in owl_text
+    assert files["model.ttl"].startswith(f"@prefix qel: <{DEFAULT_QEL}> .\n")
+    assert json.loads(files["model.jsonld"])["@context"]["qel"] == "http://example.org/m/#"
+    turtle(owl_text)
+
+
+def test_kinds_absent_from_the_model_are_absent_from_owl(mq):
+    g = mq.Graph()
+    g.add_entity(mq.Entity("Only"))
+    files = export(g)
+    owl_text = files["ontology.owl.ttl"]
+    assert "qel:Policy a owl:Class" not in owl_text
+    for prop in ("expression", "modality", "priority", "from", "quantity"):
+        assert f"qel:{prop} a " not in owl_text
+    assert "qel:Entity a owl:Class" in owl_text
+    assert "qel:Policy a owl:Class" in files["model.ttl"]
+
+
+def test_banner_keeps_line_breaks_out_of_the_comment(mq):
+    g = mq.Graph()
+    g.add_entity(mq.Entity("Only"))
+    files = export(g, model_ref="x\n<http://evil> a owl:Thing .", created_at="now\r\n@prefix")
+    owl_graph = turtle(files["ontology.owl.ttl"])
+    assert (rdflib.URIRef("http://evil"), None, None) not in owl_graph
+    assert files["ontology.owl.ttl"].startswith("# Generated by Marrowquill (--format rdf) from x <http://evil>")
+
+
+def test_deterministic_and_defaults(model):
+    first = model.export_rdf_projection(created_at=CREATED)
+    assert model.export_rdf_projection("<in-memory>", CREATED) == first
+    assert model.export_rdf_projection(model_ref="<in-memory>", created_at=CREATED, base_iri=None) == first
+    assert "from <in-memory>." in json.loads(first)["ontology.owl.ttl"]
+    stamped = json.loads(model.export_rdf_projection())["ontology.owl.ttl"]
+    assert "# Created: 20" in stamped and "+00:00. Do not edit by hand." in stamped
+
+
+@pytest.mark.parametrize("kwargs", [{"created_at": 5}, {"model_ref": None}, {"base_iri": 1}, {"other": "x"}])
+def test_argument_types(model, kwargs):
+    with pytest.raises(TypeError):
+        model.export_rdf_projection(**kwargs)
+
+
+def test_docstring(mq):
+    doc = mq.Graph.export_rdf_projection.__doc__
+    assert doc.startswith("Emit an RDF/OWL dataset (the `--format rdf` layout: model.ttl,\n")
+    assert doc.endswith("    JSON object mapping relative artifact paths to file contents")
+    assert mq.Graph.export_rdf_projection.__text_signature__ == (
+        '($self, model_ref="<in-memory>", created_at=None, base_iri=None)')
