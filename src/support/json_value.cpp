@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace mq::json {
 
@@ -44,42 +43,7 @@ void sort_unique(Object::Items& items, bool keep_last) {
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(w), items.end());
 }
 
-// Moves every non-empty container child of `v` onto `pending`; the scalar
-// children stay and are dropped with `v`.
-void take_nested(Value& v, std::vector<Value>& pending) {
-  auto take = [&](Value& child) {
-    if ((child.is_array() && !child.as_array().empty()) || (child.is_object() && !child.as_object().empty()))
-      pending.push_back(std::move(child));
-  };
-  if (v.is_array()) {
-    for (Value& e : v.as_array()) take(e);
-  } else if (v.is_object()) {
-    for (auto& member : v.as_object()) take(member.second);
-  }
-}
-
-bool has_nested(const Value& v) {
-  auto nested = [](const Value& c) {
-    return (c.is_array() && !c.as_array().empty()) || (c.is_object() && !c.as_object().empty());
-  };
-  if (v.is_array()) return std::any_of(v.as_array().begin(), v.as_array().end(), nested);
-  if (v.is_object())
-    return std::any_of(v.as_object().begin(), v.as_object().end(), [&](const auto& m) { return nested(m.second); });
-  return false;
-}
-
 }  // namespace
-
-Value::~Value() {
-  if (!has_nested(*this)) return;
-  std::vector<Value> pending;
-  take_nested(*this, pending);
-  while (!pending.empty()) {
-    Value v = std::move(pending.back());
-    pending.pop_back();
-    take_nested(v, pending);
-  }  // each `v` dies with no nested container left, so its own destructor returns at once
-}
 
 Object::Object(std::initializer_list<value_type> init) : items_(init) { sort_unique(items_, false); }
 
