@@ -4,7 +4,7 @@
 
 #include "entries.h"
 #include "module/module_parse.h"
-#include "parser/parse_to_ast_json.h"
+#include "parser/build/parse_to_ast_json.h"
 
 #include <string>
 #include <string_view>
