@@ -73,7 +73,7 @@ def reference_resolve(root):
     claims = {}
     prefix = len(root) + 1
     for name, patterns in ENTRIES:
-        spec = max(specificity(p) for p in patterns)
+        level = max(specificity(p) for p in patterns)
         for pattern in patterns:
             match = re.compile(WALK_REGEX[pattern]).fullmatch
             for dirpath, dirnames, filenames in os.walk(root):
@@ -82,8 +82,8 @@ def reference_resolve(root):
                     if not match(path[prefix:]):
                         continue
                     held = claims.get(path)
-                    if held is None or held[1] < spec or (held[1] == spec and name < held[0]):
-                        claims[path] = (name, spec)
+                    if held is None or held[1] < level or (held[1] == level and name < held[0]):
+                        claims[path] = (name, level)
     return [(p, claims[p][0]) for p in sorted(claims, key=lambda p: p.split("/"))]
 
 
@@ -93,11 +93,11 @@ def reference_namespace_for(root, compiled, path):
         return "default"
     rel = full[len(root) + 1:]
     best, names = 0, []
-    for name, spec, regexes in compiled:
+    for name, level, regexes in compiled:
         if any(r.fullmatch(rel) for r in regexes):
-            if spec > best:
-                best, names = spec, [name]
-            elif spec == best:
+            if level > best:
+                best, names = level, [name]
+            elif level == best:
                 names.append(name)
     return min(names) if names else "default"
 

@@ -1,6 +1,6 @@
 // The AI-learning dataset export of the Graph class: LLM, graph-ML and
 // benchmark datasets in one artifact map.
-#include "artifact_export.h"
+#include "ai_learning_export.h"
 #include "entries.h"
 #include "graph.h"
 #include "projection/ai_learning/export.h"
@@ -8,23 +8,11 @@
 namespace mq::py {
 namespace {
 
-Result<std::string> export_ai_learning(const mq::Graph& g, std::optional<std::string_view> recipe_json,
-                                       std::optional<std::string_view> authority_config_json,
-                                       Omittable<std::string_view> model_ref, std::optional<uint64_t> seed,
-                                       std::optional<std::string> created_at) {
-  return artifact_map_export([&](projection::ArtifactMap& files) {
-    return ai::export_ai_learning(g, recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)),
-                                  seed, created_at, files);
-  });
-}
-
-constexpr CallableDescription kExportAiLearning{
-    "Graph", "export_ai_learning", {"recipe_json", "authority_config_json", "model_ref", "seed", "created_at"}, 0};
+constexpr CallableDescription kExportAiLearning = ai_learning_description("export_ai_learning");
 
 const GraphMethods ai_learning_methods{
-    method<kExportAiLearning, &export_ai_learning>(
-        "export_ai_learning($self, recipe_json=None, authority_config_json=None, model_ref=\"<in-memory>\", "
-        "seed=None, created_at=None)\n--\n\n"
+    method<kExportAiLearning, &ai_learning_export<&ai::export_ai_learning>>(
+        "export_ai_learning" MQ_AI_LEARNING_SIGNATURE
         "Compile the graph into AI Learning Projection artifacts.\n"
         "\n"
         "Args:\n"

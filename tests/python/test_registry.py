@@ -392,3 +392,14 @@ def test_walk_reaches_below_the_path_length_limit(tmp_path):
     reg = make_tree(tmp_path / "p", ["a.qel"], [("n", ["*.qel"])])
     deep = _deep_file(tmp_path / "p")
     assert [p for p, _ in bindings(reg)] == [f"{reg.root}/a.qel", f"{reg.root}/{deep}"]
+
+
+def test_non_ascii_names_and_patterns(tmp_path):
+    root = tmp_path / "p"
+    (root / "über").mkdir(parents=True)
+    (root / "über" / "a.qel").write_text("")
+    (root / REGISTRY).write_text("version = 1 # ünïcode\n[[namespaces]]\nnamespace = 'Wörter'\n"
+                                 "patterns = ['über/**']\n", encoding="utf-8")
+    reg = mq.NamespaceRegistry.from_file(str(root / REGISTRY))
+    assert reg.namespace_for("über/a.qel", True) == "Wörter"
+    assert bindings(reg) == [(f"{reg.root}/über/a.qel", "Wörter")]

@@ -70,8 +70,6 @@ TEST(RegistryLoad, FailuresCarryTheirExactMessages) {
        "Failed to parse registry: non-ASCII character outside a string or comment at line 2, column 1"},
       {"non-ASCII value", "version = \xef\xb9\xbf\n",
        "Failed to parse registry: non-ASCII character outside a string or comment at line 1, column 11"},
-      {"non-ASCII after a line-ending backslash", "version = 1\nx = \"\"\"a\\\n  \xc3\xa9\"\"\"\n",
-       "Failed to parse registry: non-ASCII character first after a line-ending backslash at line 3, column 3"},
       {"NUL in a header", std::string("version = 1\n[\0", 14), "Failed to parse registry: NUL character at line 2, column 2"},
       {"invalid UTF-8", "version = 1 # \xff\n" + entry, "IO error: ", true},
   };
@@ -191,6 +189,34 @@ TEST(RegistryLoad, KeyPartLimitIsExactAndSkipsStringsAndComments) {
             "(loaded)");
   EXPECT_EQ(load_failure("version = 1\n" + key_of(129) + " = 1\n" + entry),
             "Failed to parse registry: key of more than 128 dotted parts at line 2, column 1");
+}
+
+TEST(RegistryLoad, NonAsciiTextKeepsItsValueInEveryKindOfString) {
+  const std::string text =
+      "\xef\xbb\xbfversion = 1 # \xc3\xa9 comment\n"
+      "default_namespace = '\xc3\xa9\\d\"'\n"
+      "[[namespaces]]\n"
+      "namespace = \"\xc3\xbc\\t\"\n"
+      "patterns = ['''\n\xc3\xa9/'**''''', \"\"\"a\\\n   \xc3\xa9\"\"\"\"\", \"\\u00e9\"]\n";
+  auto raw = read_registry_text(text);
+  ASSERT_TRUE(raw) << raw.error().message();
+  EXPECT_EQ(raw->default_namespace, "\xc3\xa9\\d\"");
+  ASSERT_EQ(raw->namespaces.size(), 1u);
+  EXPECT_EQ(raw->namespaces[0].namespace_name, "\xc3\xbc\t");
+  EXPECT_EQ(raw->namespaces[0].patterns, (std::vector<std::string>{"\xc3\xa9/'**''", "a\xc3\xa9\"\"", "\xc3\xa9"}));
+}
+
+TEST(RegistryLoad, FailuresAfterNonAsciiTextNameTheOriginalColumn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"version = 1\nx = '\xc3\xa9\xc3\xa9\xc3\xa9' y\n", "at line 2, column 11"},
+      {"version = 1\nx = \"\xc3\xa9\xc3\xa9\" y\n", "at line 2, column 10"},
+      {"version = 1 # \xc3\xa9\xc3\xa9\nversion = 2\n", "at line 2, column 11"},
+  };
+  for (const auto& [text, where] : cases) {
+    auto raw = read_registry_text(text);
+    ASSERT_FALSE(raw) << text;
+    EXPECT_TRUE(raw.error().message().ends_with(where)) << raw.error().message();
+  }
 }
 
 TEST(RegistryLoad, ReadTextReportsShapeFailuresOnly) {
