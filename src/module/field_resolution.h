@@ -14,7 +14,7 @@
 #include "graph/contract/contracts.h"
 #include "module/diagnostic.h"
 #include "module/resolution_context.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 
 namespace mq::modules {
 

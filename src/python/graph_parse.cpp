@@ -7,7 +7,7 @@
 #include "entries.h"
 #include "module/canonical/resolve_contract.h"
 #include "module/module_parse.h"
-#include "parser/parse_to_ast_json.h"
+#include "parser/build/parse_to_ast_json.h"
 
 #include <string>
 #include <string_view>
