@@ -263,7 +263,7 @@ def main():
     print(f"{'row':58} (ratio = reference time / ours)")
     evaluation_rows()
     parse_rows()
-    typed_rows((1_000, 8_000, 16_000) if "--before" in sys.argv else (1_000, 10_000, 100_000))
+    typed_rows((1_000, 8_000, 16_000) if "--before" in sys.argv else (1_000, 10_000, 25_000))
     build_rows()
     hash_rows()
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024

@@ -57,7 +57,7 @@ class InstanceEntities {
     if (!refs.contract) return value.is_string() && refs.names.count(value.as_string());
     auto bucket = refs.keys.equal_range(bucket_of(value));
     for (auto k = bucket.first; k != bucket.second; ++k)
-      if (*k->second == value) return true;
+      if (k->second == value) return true;
     return false;
   }
 
@@ -65,7 +65,7 @@ class InstanceEntities {
   struct References {
     const EntityContract* contract = nullptr;
     std::unordered_set<std::string> names;                                   // without a contract
-    std::unordered_multimap<std::string, const json::Value*> keys;          // with one, by bucket
+    std::unordered_multimap<std::string, json::Value> keys;                 // with one, by bucket
   };
 
   // Values equal as json::Value share a bucket: a string by its text, a
@@ -88,13 +88,32 @@ class InstanceEntities {
       if (entity_of(candidate) != target) continue;
       if (refs.contract) {
         auto field = candidate.fields.find(refs.contract->key_field);
-        if (field != candidate.fields.end()) refs.keys.emplace(bucket_of(field->second), &field->second);
+        if (field != candidate.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
       } else {
         refs.names.insert(candidate.name);
       }
     }
     return refs;
   }
+
+ public:
+  // Makes an instance added to the graph since the indexes were built a
+  // candidate of the index of its entity, if that index exists.
+  void admit(const Instance& inst) {
+    auto entity = entity_of(inst);
+    if (!entity) return;
+    auto it = references_.find(*entity);
+    if (it == references_.end()) return;
+    References& refs = it->second;
+    if (refs.contract) {
+      auto field = inst.fields.find(refs.contract->key_field);
+      if (field != inst.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
+    } else {
+      refs.names.insert(inst.name);
+    }
+  }
+
+ private:
 
   const Graph& graph_;
   std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
@@ -217,55 +236,82 @@ std::vector<std::string> undeclared_field_names(const Instance& instance, const 
   return out;
 }
 
+namespace {
+
+// Per contract: rendered key value -> the instance that last used it.
+using KeysSeen = std::unordered_map<Uuid, std::map<std::string, std::string>>;
+
+// Appends the messages about one instance, in check order.
+void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& keys_seen, const Instance& inst,
+                    std::vector<std::string>& messages) {
+  auto entity_id = entities.entity_of(inst);
+  if (!entity_id) {
+    messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
+                       "' in namespace '" + inst.ns + "'");
+    return;
+  }
+  const EntityContract* contract = graph.entity_contract(*entity_id);
+  if (!contract) return;
+  const std::string prefix = "Entity instance '" + inst.name + "' ";
+  for (const auto& field : contract->fields) {
+    auto it = inst.fields.find(field.name);
+    if (it == inst.fields.end()) {
+      if (!field.optional)
+        messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
+                           contract->name + "'");
+      continue;
+    }
+    const std::string field_prefix = prefix + "field '" + field.name + "' ";
+    if (auto bad = check_value(graph, entities, field.field_type, it->second)) {
+      messages.push_back(field_prefix + *bad);
+      continue;
+    }
+    for (const auto& c : field.constraints)
+      if (auto detail = check_constraint(graph, c, it->second))
+        messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
+  }
+  for (const auto& name : undeclared_field_names(inst, *contract))
+    messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
+  auto key = inst.fields.find(contract->key_field);
+  if (key != inst.fields.end()) {
+    std::string rendered = compact(key->second);
+    auto& seen = keys_seen[contract->concept_id];
+    auto prior = seen.find(rendered);
+    if (prior != seen.end()) {
+      messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
+                         contract->name + "': instances '" + prior->second + "' and '" + inst.name +
+                         "' both use " + rendered);
+      prior->second = inst.name;
+    } else {
+      seen.emplace(std::move(rendered), inst.name);
+    }
+  }
+}
+
+}  // namespace
+
+struct EntityInstanceChecker::State {
+  explicit State(const Graph& g) : entities(g) {}
+  InstanceEntities entities;
+  KeysSeen keys_seen;
+};
+
+EntityInstanceChecker::EntityInstanceChecker(const Graph& graph)
+    : graph_(graph), state_(std::make_unique<State>(graph)) {}
+EntityInstanceChecker::~EntityInstanceChecker() = default;
+
+std::vector<std::string> EntityInstanceChecker::check(const Instance& inst) {
+  std::vector<std::string> messages;
+  state_->entities.admit(inst);
+  check_instance(graph_, state_->entities, state_->keys_seen, inst, messages);
+  return messages;
+}
+
 Expected<void, std::vector<std::string>> Graph::validate_entity_instances() const {
   std::vector<std::string> messages;
   InstanceEntities entities(*this);
-  // Per contract: rendered key value -> the instance that last used it.
-  std::unordered_map<Uuid, std::map<std::string, std::string>> keys_seen;
-  for (const auto& [_, inst] : entity_instances_) {
-    auto entity_id = entities.entity_of(inst);
-    if (!entity_id) {
-      messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
-                         "' in namespace '" + inst.ns + "'");
-      continue;
-    }
-    const EntityContract* contract = entity_contracts_.find(*entity_id);
-    if (!contract) continue;
-    const std::string prefix = "Entity instance '" + inst.name + "' ";
-    for (const auto& field : contract->fields) {
-      auto it = inst.fields.find(field.name);
-      if (it == inst.fields.end()) {
-        if (!field.optional)
-          messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
-                             contract->name + "'");
-        continue;
-      }
-      const std::string field_prefix = prefix + "field '" + field.name + "' ";
-      if (auto bad = check_value(*this, entities, field.field_type, it->second)) {
-        messages.push_back(field_prefix + *bad);
-        continue;
-      }
-      for (const auto& c : field.constraints)
-        if (auto detail = check_constraint(*this, c, it->second))
-          messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
-    }
-    for (const auto& name : undeclared_field_names(inst, *contract))
-      messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
-    auto key = inst.fields.find(contract->key_field);
-    if (key != inst.fields.end()) {
-      std::string rendered = compact(key->second);
-      auto& seen = keys_seen[contract->concept_id];
-      auto prior = seen.find(rendered);
-      if (prior != seen.end()) {
-        messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
-                           contract->name + "': instances '" + prior->second + "' and '" + inst.name +
-                           "' both use " + rendered);
-        prior->second = inst.name;
-      } else {
-        seen.emplace(std::move(rendered), inst.name);
-      }
-    }
-  }
+  KeysSeen keys_seen;
+  for (const auto& [_, inst] : entity_instances_) check_instance(*this, entities, keys_seen, inst, messages);
   if (messages.empty()) return {};
   return unexpected(std::move(messages));
 }
