@@ -54,10 +54,11 @@ class Object {
   const_reverse_iterator rbegin() const;
   const_reverse_iterator rend() const;
 
-  size_type size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  void clear() { items_.clear(); }
-  void reserve(size_type n) { items_.reserve(n); }
+  // Defined below Value: they need the member type complete.
+  size_type size() const;
+  bool empty() const;
+  void clear();
+  void reserve(size_type n);
 
   // First member whose key is not less than `key`.
   iterator lower_bound(std::string_view key);
@@ -81,7 +82,7 @@ class Object {
   template <class V>
   std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value);
 
-  iterator erase(const_iterator pos) { return items_.erase(pos); }
+  iterator erase(const_iterator pos);
   size_type erase(std::string_view key);
 
   friend bool operator==(const Object& a, const Object& b);
@@ -146,6 +147,11 @@ class Value {
   Storage v_;
 };
 
+inline Object::iterator Object::erase(const_iterator pos) { return items_.erase(pos); }
+inline Object::size_type Object::size() const { return items_.size(); }
+inline bool Object::empty() const { return items_.empty(); }
+inline void Object::clear() { items_.clear(); }
+inline void Object::reserve(size_type n) { items_.reserve(n); }
 inline Object::reverse_iterator Object::rbegin() { return items_.rbegin(); }
 inline Object::reverse_iterator Object::rend() { return items_.rend(); }
 inline Object::const_reverse_iterator Object::rbegin() const { return items_.rbegin(); }
