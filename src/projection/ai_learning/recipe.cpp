@@ -8,7 +8,7 @@
 namespace mq::ai {
 
 namespace {
-constexpr json::RecordOptions kStrict{.deny_unknown = true};
+const json::RecordOptions kStrict{.deny_unknown = true};
 }  // namespace
 
 const json::Record<LlmProjection>& json_record(const LlmProjection*) {
