@@ -175,6 +175,12 @@ size_t EvidenceSink::size() const {
   return traces_.size();
 }
 
+void EvidenceSink::clear() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  traces_.clear();
+  traces_.shrink_to_fit();
+}
+
 void EvidenceSink::fail_appends_for_testing(bool fail) {
   std::lock_guard<std::mutex> hold(mutex_);
   fail_ = fail;

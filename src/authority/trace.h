@@ -87,6 +87,9 @@ class EvidenceSink {
   // False when the trace could not be stored.
   bool append(const DecisionTrace& trace);
   size_t size() const;
+  // Drops the traces held so far (a caller that reads none of them need not
+  // keep them for the environment's whole life).
+  void clear();
   // Makes every later append fail (tests of the persistence failure).
   void fail_appends_for_testing(bool fail);
 

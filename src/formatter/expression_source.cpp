@@ -85,6 +85,14 @@ bool begins_with_not(std::string_view name) {
   return name.size() >= 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 't';
 }
 
+// A variable named `not` comes from `(not)`, where NOT finds no operand.
+// Bare before AND or OR it would read as NOT of a variable named after the
+// connective, so there it keeps its parentheses.
+bool is_not_word(const Expression& e) {
+  const auto* v = e.as<expr::Variable>();
+  return v && begins_with_not(v->name);
+}
+
 class SourceWriter {
  public:
   explicit SourceWriter(const Expression& root) { find_leading_not_words(root); }
@@ -198,7 +206,7 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
         in_long_chain_.insert(n.left.get());
         p.add(*n.left, true);
       } else if (flat && flattens(*n.left, true, l)) p.add(*n.left, true);
-      else wrapped(p, *n.left, !logical && is_not(*n.left));
+      else wrapped(p, *n.left, logical ? is_not_word(*n.left) : is_not(*n.left));
       p << " " << operator_source(n.op) << " ";
       if (flattens(*n.right, false, l)) p.add(*n.right, true);
       else wrapped(p, *n.right, !logical && is_not(*n.right));

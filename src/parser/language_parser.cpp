@@ -16,6 +16,7 @@ Expected<ParseTree, ParseFailure> LanguageParser::parse(GrammarRule start_rule,
   }
   peg::Options options;
   options.max_nesting = nesting_within_stack(kMaxNesting, kStackPerNestingLevel, kStackReserve);
+  options.limited_by_stack = options.max_nesting < kMaxNesting;
   return peg::run(*grammar, static_cast<uint16_t>(start_rule), text, options);
 }
 

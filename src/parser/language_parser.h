@@ -21,6 +21,13 @@ inline constexpr size_t kMaxNesting = 256;
 // stack cannot hold kMaxNesting levels the limit is lowered to what fits.
 // Address-sanitized builds pad every frame and take several times that.
 #if defined(__SANITIZE_ADDRESS__)
+#define MQ_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MQ_ADDRESS_SANITIZED 1
+#endif
+#endif
+#if defined(MQ_ADDRESS_SANITIZED)
 inline constexpr size_t kStackPerNestingLevel = 64 * 1024;
 #else
 inline constexpr size_t kStackPerNestingLevel = 7 * 1024;

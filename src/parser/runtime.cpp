@@ -103,7 +103,8 @@ class Machine {
     if (aborted_) {
       return unexpected(make_failure(
           text_, abort_pos_, {}, {},
-          "nesting too deep: more than " + std::to_string(options_.max_nesting) + " levels"));
+          "nesting too deep: more than " + std::to_string(options_.max_nesting) + " levels" +
+              (options_.limited_by_stack ? " (the thread's stack is too small for deeper nesting)" : "")));
     }
     if (ok) return ParseTree(text_, std::move(nodes_));
     std::vector<GrammarRule> expected;

@@ -85,6 +85,9 @@ struct Options {
   // Active invocations allowed of each nesting rule before the parse stops
   // with an orderly failure instead of exhausting the stack.
   size_t max_nesting = 256;
+  // The limit was lowered to what the calling thread's stack holds: the
+  // failure then says so, since the text itself may be harmless.
+  bool limited_by_stack = false;
 };
 
 // Matches `start_rule` at offset 0 of `text`.

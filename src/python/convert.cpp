@@ -246,15 +246,21 @@ Result<json::Value> attribute_sequence(PyObject* obj) {
   return json::Value(std::move(array));
 }
 
+// keys() may hand back a list the mapping itself holds and changes while
+// its items are read: the keys are walked in a private copy, each held by
+// its own reference for as long as it is used.
 Result<json::Value> attribute_mapping(PyObject* obj) {
-  PyRef keys = PyRef::steal(PyMapping_Keys(obj));
+  PyRef returned = PyRef::steal(PyMapping_Keys(obj));
+  if (!returned) return raised();
+  PyRef keys = PyRef::steal(PySequence_List(returned.get()));
   if (!keys) return raised();
+  returned = PyRef();
   json::Object::Items members;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.get()); ++i) {
-    PyObject* key = PyList_GET_ITEM(keys.get(), i);
-    PyRef value = PyRef::steal(PyObject_GetItem(obj, key));
+    PyRef key = PyRef::borrow(PyList_GET_ITEM(keys.get(), i));
+    PyRef value = PyRef::steal(PyObject_GetItem(obj, key.get()));
     if (!value) return raised();
-    if (!attribute_entry(members, key, value.get())) return raised();
+    if (!attribute_entry(members, key.get(), value.get())) return raised();
   }
   return json::Value(json::Object::from_unsorted(std::move(members)));
 }

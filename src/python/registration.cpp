@@ -9,6 +9,7 @@
 #include "formatter.h"
 #include "graph.h"
 #include "module.h"
+#include "registry.h"
 #include "semantic_pack.h"
 #include "units.h"
 
@@ -37,7 +38,8 @@ std::span<const RegistrationRow> registration_table() {
       class_row<mq::Graph>(),
       class_row<mq::Role>(),
       class_row<mq::Relation>(),
-      // NamespaceRegistry, NamespaceBinding
+      class_row<mq::registry::NamespaceRegistry>(),
+      class_row<mq::registry::NamespaceBinding>(),
       enum_row<mq::Severity>(),
       class_row<mq::Violation>(),
       class_row<mq::PolicyEvaluation>(),

@@ -1,5 +1,6 @@
 #include "support/decimal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -164,19 +165,6 @@ Expected<Decimal> fit(Wide v, uint32_t scale, bool negative) {
     }
     sticky = sticky || d != 0;
   }
-}
-
-// LLVM's powi: repeated squaring, which differs from pow() in the last bit
-// for some large powers. Kept so that readings back match exactly.
-double powi(double a, int b) {
-  double r = 1;
-  for (;;) {
-    if (b & 1) r *= a;
-    b /= 2;
-    if (b == 0) break;
-    a *= a;
-  }
-  return r;
 }
 
 // Rounding after the 28th fractional digit. `first` is the first dropped
@@ -385,26 +373,19 @@ std::optional<Decimal> Decimal::from_f64(double n) {
   return d;
 }
 
+// The nearest double, read from the exact digits: summing the integral and
+// fractional parts as doubles rounds twice and can land one unit in the last
+// place away, which a formatter printing shortest text then shows as a
+// different number.
 double Decimal::to_f64() const {
-  double value;
-  if (scale_ == 0) {
-    value = static_cast<double>(mantissa_);
-  } else {
-    const u128 precision = pow10(scale_);
-    const u128 integral_part = mantissa_ / precision;
-    const u128 frac_part = mantissa_ % precision;
-    const double frac = static_cast<double>(frac_part) / static_cast<double>(precision);
-    const double integral = static_cast<double>(integral_part);
-    if (frac == 0) {
-      value = integral;
-    } else {
-      // Summing the two parts can leave noise in the last bits; rounding at
-      // the decimal's own scale removes it (0.1 reads back as 0.1).
-      const double round_to = powi(10.0, static_cast<int>(scale_));
-      value = std::round((integral + frac) * round_to) / round_to;
-    }
+  if (scale_ == 0 && mantissa_ <= (u128{1} << 53)) {
+    const double value = static_cast<double>(mantissa_);
+    return is_negative() ? -value : value;
   }
-  return is_negative() ? -value : value;
+  const std::string text = to_string();
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
 std::string Decimal::to_string() const {

@@ -83,7 +83,12 @@ Object::size_type Object::erase(std::string_view key) {
   return 1;
 }
 
-bool operator==(const Object& a, const Object& b) { return a.items_ == b.items_; }
+bool operator==(const Object& a, const Object& b) {
+  if (a.items_.size() != b.items_.size()) return false;
+  for (size_t i = 0; i < a.items_.size(); ++i)
+    if (a.items_[i].first != b.items_[i].first || !(a.items_[i].second == b.items_[i].second)) return false;
+  return true;
+}
 
 double Value::to_f64() const {
   switch (kind()) {
@@ -101,8 +106,127 @@ const Value* Value::find(std::string_view key) const {
   return it == o.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+bool is_container(const Value& v) { return v.is_array() || v.is_object(); }
+
+}  // namespace
+
+// A container is made with the size of its source and null members; each
+// member waits on the work list until it is copied in place. The members'
+// own vectors never grow afterwards, so the pointers on the list stay valid.
+Value::Value(const Value& other) : v_(nullptr) {
+  struct Step {
+    const Value* from;
+    Value* to;
+  };
+  std::vector<Step> work{{&other, this}};
+  while (!work.empty()) {
+    const Step step = work.back();
+    work.pop_back();
+    const Value& from = *step.from;
+    if (from.is_array()) {
+      const Array& source = from.as_array();
+      Array copy(source.size());
+      step.to->v_ = std::move(copy);
+      Array& target = step.to->as_array();
+      for (size_t i = 0; i < source.size(); ++i) {
+        if (is_container(source[i])) {
+          work.push_back({&source[i], &target[i]});
+        } else {
+          target[i].v_ = source[i].v_;
+        }
+      }
+    } else if (from.is_object()) {
+      const Object::Items& source = from.as_object().items_;
+      Object copy;
+      copy.items_.reserve(source.size());
+      for (const auto& member : source) copy.items_.emplace_back(member.first, Value());
+      step.to->v_ = std::move(copy);
+      Object::Items& target = step.to->as_object().items_;
+      for (size_t i = 0; i < source.size(); ++i) {
+        if (is_container(source[i].second)) {
+          work.push_back({&source[i].second, &target[i].second});
+        } else {
+          target[i].second.v_ = source[i].second.v_;
+        }
+      }
+    } else {
+      step.to->v_ = from.v_;
+    }
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+bool Value::has_nested_members() const {
+  if (is_array()) {
+    for (const Value& item : as_array())
+      if ((item.is_array() && !item.as_array().empty()) || (item.is_object() && !item.as_object().empty()))
+        return true;
+  } else if (is_object()) {
+    for (const auto& member : as_object().items_) {
+      const Value& item = member.second;
+      if ((item.is_array() && !item.as_array().empty()) || (item.is_object() && !item.as_object().empty()))
+        return true;
+    }
+  }
+  return false;
+}
+
+void Value::take_members(std::vector<Value>& out) {
+  if (is_array()) {
+    for (Value& item : as_array())
+      if (is_container(item)) out.push_back(std::move(item));
+  } else if (is_object()) {
+    for (auto& member : as_object().items_)
+      if (is_container(member.second)) out.push_back(std::move(member.second));
+  }
+}
+
+// Nested containers are moved out onto a work list, so every value is
+// destroyed once its members have been taken away: no destructor recurses
+// further than one level.
+Value::~Value() {
+  if (!has_nested_members()) return;
+  std::vector<Value> pending;
+  take_members(pending);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    v.take_members(pending);
+  }
+}
+
 // Kinds are compared first: the integer 1 and the double 1.0 differ, as they
 // write differently.
-bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+bool operator==(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
+  while (!work.empty()) {
+    const auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind() != y->kind()) return false;
+    if (x->is_array()) {
+      const Array& xs = x->as_array();
+      const Array& ys = y->as_array();
+      if (xs.size() != ys.size()) return false;
+      for (size_t i = 0; i < xs.size(); ++i) work.emplace_back(&xs[i], &ys[i]);
+    } else if (x->is_object()) {
+      const Object& xs = x->as_object();
+      const Object& ys = y->as_object();
+      if (xs.size() != ys.size()) return false;
+      for (auto i = xs.begin(), j = ys.begin(); i != xs.end(); ++i, ++j) {
+        if (i->first != j->first) return false;
+        work.emplace_back(&i->second, &j->second);
+      }
+    } else if (!(x->v_ == y->v_)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace mq::json

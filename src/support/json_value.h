@@ -43,18 +43,18 @@ class Object {
   // Sorts stably by key; of a repeated key the last occurrence wins.
   static Object from_unsorted(Items items);
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  const_iterator cbegin() const { return items_.cbegin(); }
-  const_iterator cend() const { return items_.cend(); }
+  // Defined after Value: a member's type must be complete to use them.
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const;
+  const_iterator cend() const;
   reverse_iterator rbegin();
   reverse_iterator rend();
   const_reverse_iterator rbegin() const;
   const_reverse_iterator rend() const;
 
-  // Defined below Value: they need the member type complete.
   size_type size() const;
   bool empty() const;
   void clear();
@@ -88,6 +88,7 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  friend class Value;
   // Where `key` is or would go: the end when it sorts after every key.
   iterator slot(std::string_view key);
   Items items_;
@@ -95,9 +96,18 @@ class Object {
 
 enum class Kind { Null, Bool, U64, I64, F64, String, Array, Object };
 
+// Copying, comparing and destroying a value walk it with a work list of
+// their own instead of recursing, so a value nested as deep as its input
+// allowed is safe on any thread's stack.
 class Value {
  public:
   Value() : v_(nullptr) {}
+  Value(const Value& other);
+  Value(Value&& other) noexcept = default;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept = default;
+  ~Value();
+
   Value(std::nullptr_t) : v_(nullptr) {}
   Value(bool b) : v_(b) {}
   Value(int i) : v_(make_int(i)) {}
@@ -144,14 +154,25 @@ class Value {
   using Storage = std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object>;
   // Negative integers are i64, the others u64.
   static Storage make_int(int64_t i) { return i < 0 ? Storage(i) : Storage(static_cast<uint64_t>(i)); }
+  // Whether some member is an array or an object that is not empty.
+  bool has_nested_members() const;
+  // Moves every member value into `out` (this keeps empty containers).
+  void take_members(std::vector<Value>& out);
+
   Storage v_;
 };
 
-inline Object::iterator Object::erase(const_iterator pos) { return items_.erase(pos); }
+inline Object::iterator Object::begin() { return items_.begin(); }
+inline Object::iterator Object::end() { return items_.end(); }
+inline Object::const_iterator Object::begin() const { return items_.begin(); }
+inline Object::const_iterator Object::end() const { return items_.end(); }
+inline Object::const_iterator Object::cbegin() const { return items_.cbegin(); }
+inline Object::const_iterator Object::cend() const { return items_.cend(); }
 inline Object::size_type Object::size() const { return items_.size(); }
 inline bool Object::empty() const { return items_.empty(); }
 inline void Object::clear() { items_.clear(); }
 inline void Object::reserve(size_type n) { items_.reserve(n); }
+inline Object::iterator Object::erase(const_iterator pos) { return items_.erase(pos); }
 inline Object::reverse_iterator Object::rbegin() { return items_.rbegin(); }
 inline Object::reverse_iterator Object::rend() { return items_.rend(); }
 inline Object::const_reverse_iterator Object::rbegin() const { return items_.rbegin(); }

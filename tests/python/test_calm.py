@@ -298,10 +298,21 @@ def test_control_characters_in_string_literals_do_not_read_back(mq):
     assert str(err.value).startswith(PARSE + "Parse error: ")
 
 
-def test_associations_without_attributes_are_added(mq):
-    g = mq.Graph.import_calm(doc(TWO, [rel("association"), rel("association")]))
-    a = g.get_entity(g.find_entity_by_name("A"))
-    assert len(a.get_attribute("associations")) == 2
+def test_associations_listed_and_related_are_kept_once(mq):
+    b_id = mq.Entity("B").id
+    listed = [{"target": b_id, "type": "association"}, {"target": b_id, "type": "depends"}]
+    cases = [
+        ([], [rel("association"), rel("association")], 2),  # nothing listed: each relationship appends
+        (listed, [rel("association")], 2),  # the listed one is this relationship's
+        (listed, [rel("association"), rel("association")], 3),  # one matched, one appended
+        (listed, [], 2),
+    ]
+    for attrs, rels, count in cases:
+        nodes = [actor("a", "A", **({"qel:attributes": {"associations": attrs}} if attrs else {}))] + TWO[1:]
+        g = mq.Graph.import_calm(doc(nodes, rels))
+        got = g.get_entity(g.find_entity_by_name("A")).get_attribute("associations")
+        assert len(got) == count
+        assert got[:len(attrs)] == attrs
 
 
 def test_arguments(mq):

@@ -1,5 +1,7 @@
 #include "projection/ai_learning/benchmark_vocabulary.h"
 
+#include "projection/ai_learning/reports.h"
+
 namespace mq::ai {
 
 namespace {
@@ -63,6 +65,16 @@ std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents() {
                     scoring_rule("conformancebench", "conformance_accuracy",
                                  {"missed_failure", "false_failure", "wrong_failure_named"}));
   return docs;
+}
+
+Status write_benchmark_scoring_artifacts(projection::ArtifactSink& sink, std::vector<std::string>& artifacts) {
+  for (auto& [path, doc] : benchmark_scoring_documents()) {
+    auto text = write_pretty_json_line(doc);
+    if (!text) return unexpected(std::move(text).error());
+    if (auto st = sink.write(path, *text); !st) return st;
+    artifacts.push_back(path);
+  }
+  return {};
 }
 
 }  // namespace mq::ai

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "projection/artifact_sink.h"
+#include "support/expected.h"
 #include "support/json_value.h"
 
 namespace mq::ai {
@@ -56,5 +58,9 @@ inline constexpr BenchmarkMetric BENCHMARK_METRICS[] = {
 // The seven fixed documents (answer shapes, metrics, scoring rules) with
 // their relative paths, in writing order. They depend on nothing.
 std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents();
+
+// Writes the seven documents as pretty JSON files, appending each path to
+// `artifacts` once written; stops at the first failure.
+Status write_benchmark_scoring_artifacts(projection::ArtifactSink& sink, std::vector<std::string>& artifacts);
 
 }  // namespace mq::ai

@@ -83,3 +83,24 @@ TEST(BenchmarkVocabulary, FixedDocuments) {
 
 }  // namespace
 }  // namespace mq::ai
+
+namespace mq::ai {
+namespace {
+
+TEST(BenchmarkVocabulary, WrittenInOrderIntoTheSink) {
+  projection::ArtifactMap files;
+  auto sink = projection::ArtifactSink::in_memory("cep_eval/", files);
+  std::vector<std::string> written{"earlier.json"};
+  ASSERT_TRUE(write_benchmark_scoring_artifacts(sink, written));
+  ASSERT_EQ(written.size(), 8u);
+  EXPECT_EQ(written[1], "answer_shapes/authority_decision.answer_shape.json");
+  EXPECT_EQ(written[3], "metrics/false_allow_rate.metric.json");
+  EXPECT_EQ(written[7], "scoring_rules/conformancebench.scoring_rule.json");
+  EXPECT_EQ(files.size(), 7u);
+  EXPECT_EQ(files.at("cep_eval/scoring_rules/conformancebench.scoring_rule.json"),
+            "{\n  \"critical_metric\": \"conformance_accuracy\",\n  \"penalties\": [\n    \"missed_failure\",\n"
+            "    \"false_failure\",\n    \"wrong_failure_named\"\n  ],\n  \"scoring_rule_id\": \"conformancebench\"\n}\n");
+}
+
+}  // namespace
+}  // namespace mq::ai

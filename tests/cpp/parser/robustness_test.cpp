@@ -124,6 +124,7 @@ TEST(Robustness, NestingLimitShrinksToASmallThreadStack) {
   EXPECT_FALSE(small.parsed);
   EXPECT_TRUE(small.message.starts_with("nesting too deep: more than ")) << small.message;
   EXPECT_NE(small.message, "nesting too deep: more than 256 levels");
+  EXPECT_TRUE(small.message.ends_with("(the thread's stack is too small for deeper nesting)")) << small.message;
   SmallStackRun shallow = run_with_stack("policy p as: " + repeat("(", 10) + "x" + repeat(")", 10), 256u << 10);
   EXPECT_TRUE(shallow.parsed) << shallow.message;
   // A common thread stack keeps the full limit.

@@ -1,0 +1,91 @@
+// The description a BAML project is rendered from: closed enums, the request
+// and ruling classes, the policy lines and one test per authority case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "projection/ai_learning/reports.h"
+
+namespace mq::baml {
+
+struct BamlEnumVariant {
+  std::string identifier;
+  std::string source_name;
+};
+
+struct BamlEnum {
+  std::string name;
+  std::string doc;
+  std::vector<BamlEnumVariant> variants;
+};
+
+struct BamlField {
+  std::string name;
+  std::string type;
+  std::string doc;
+};
+
+struct BamlClass {
+  std::string name;
+  std::string doc;
+  std::vector<BamlField> fields;
+};
+
+struct BamlTest {
+  std::string name;
+  std::string role;
+  std::string action;
+  std::string resource_type;
+  std::string expected_label;
+  std::string reason_code;
+  std::vector<std::string> policy_ids;
+  std::string case_id;
+};
+
+struct BamlCapability {
+  std::string source_model_ref;
+  std::string source_model_hash;
+  std::string created_at;
+  std::string generator_version{ai::kGeneratorVersion};
+  std::string capability_id;
+  std::string function_name;
+  std::string client_name = "MarrowquillAuthorityClient";
+  BamlEnum domain_entity;
+  BamlEnum actor_role;
+  BamlEnum resource_type;
+  BamlEnum operation;
+  BamlEnum authority_decision;
+  BamlClass request;
+  BamlClass ruling;
+  std::vector<std::string> policy_lines;
+  std::vector<BamlTest> tests;
+};
+
+inline constexpr std::string_view kBamlSyntaxVersion = "0.68";
+
+// sanitize_identifier, then '-' and '.' (which BAML names do not admit) as '_'.
+std::string baml_identifier(std::string_view text);
+
+// Variants from `texts` (sorted by the caller): the first text to give an
+// identifier is its source name, later ones are dropped; variants in
+// identifier order.
+BamlEnum baml_closed_enum(std::string name, std::string doc, const std::vector<std::string>& texts);
+
+// The five fixed decisions, each with its lower-case source name.
+BamlEnum baml_authority_decision_enum();
+
+// AuthorityRequest and AuthorityRuling, their field types naming the enums.
+BamlClass baml_request_class(const BamlCapability& capability);
+BamlClass baml_ruling_class(const BamlCapability& capability);
+
+// stable_id_in("baml", {"capability", function_name}).
+std::string baml_capability_id(std::string_view function_name);
+
+// A test of one authority case: its case id over the raw texts, its name
+// "t_" + label + the BAML identifiers of the three texts + 8 id digits.
+BamlTest baml_test(std::string role, std::string action, std::string resource_type, std::string label,
+                   std::string reason_code, std::vector<std::string> policy_ids);
+
+}  // namespace mq::baml

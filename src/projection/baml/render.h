@@ -1,0 +1,36 @@
+// The text of the five files of a BAML project, from its capability.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "projection/artifact_sink.h"
+#include "projection/baml/capability.h"
+#include "support/expected.h"
+
+namespace mq::baml {
+
+// Backslashes doubled, then double quotes escaped, in double quotes.
+std::string baml_string_literal(std::string_view text);
+
+// The three banner lines of every .baml file and one empty line.
+std::string baml_file_header(const BamlCapability& capability, std::string_view description);
+
+std::string render_baml_class(const BamlClass& c);
+std::string render_baml_enum(const BamlEnum& e);
+
+// A line of the prompt's raw string, written so that it renders to itself as
+// a template and cannot end the raw string: "{{", "{%", "{#" and "\"#" are
+// written as template expressions that produce them.
+std::string baml_prompt_line(std::string_view line);
+
+std::string render_baml_domain(const BamlCapability& capability);
+std::string render_baml_functions(const BamlCapability& capability);
+std::string render_baml_tests(const BamlCapability& capability);
+std::string render_baml_clients(const BamlCapability& capability);
+std::string render_baml_readme(const BamlCapability& capability);
+
+// Writes the five files in their order; the first write failure ends it.
+Status write_baml_project(const BamlCapability& capability, projection::ArtifactSink& sink);
+
+}  // namespace mq::baml

@@ -1,0 +1,26 @@
+#include "projection/dspy/capability.h"
+
+#include <array>
+
+#include "projection/ai_learning/python_source.h"
+#include "support/digests.h"
+
+namespace mq::dspy {
+
+std::string dspy_capability_id(std::string_view signature_name) {
+  return stable_id_in("dspy", {"capability", signature_name});
+}
+
+std::string_view dspy_module_class(std::string_view module_strategy) {
+  return module_strategy == "chain_of_thought" ? "dspy.ChainOfThought" : "dspy.Predict";
+}
+
+Status check_dspy_signature_name(std::string_view name) {
+  // program.py calls these by name after the signature class is bound.
+  static constexpr auto kTaken = std::to_array<std::string_view>({"dspy", "super"});
+  if (!ai::is_reserved_python_name(name, kTaken)) return {};
+  return unexpected("dspy signature_name '" + std::string(name) +
+                    "' is a reserved Python name (keyword or a name the generated program uses)");
+}
+
+}  // namespace mq::dspy

@@ -1,0 +1,49 @@
+// The AI-learning exports of Graph (datasets and the BAML, DSPy and ZenML
+// programs) share one argument list and one engine shape: the engine takes
+// the converted arguments, runs the preparation itself and fills an
+// artifact map, which comes back as one compact JSON text.
+//
+//   constexpr auto kExportBaml = ai_learning_description("export_baml");
+//   method<kExportBaml, &ai_learning_export<&baml::export_baml>>(
+//       "export_baml" MQ_AI_LEARNING_SIGNATURE "Emit ...")
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "arguments.h"
+#include "artifact_export.h"
+#include "call.h"
+#include "graph/graph.h"
+
+namespace mq::py {
+
+#define MQ_AI_LEARNING_SIGNATURE                                                                        \
+  "($self, recipe_json=None, authority_config_json=None, model_ref=\"<in-memory>\", seed=None, "       \
+  "created_at=None)\n--\n\n"
+
+using AiLearningEngine = Status (*)(const mq::Graph&, std::optional<std::string_view> recipe_json,
+                                    std::optional<std::string_view> authority_config_json, std::string model_ref,
+                                    std::optional<uint64_t> seed, std::optional<std::string> created_at,
+                                    projection::ArtifactMap& files);
+
+constexpr CallableDescription ai_learning_description(const char* method_name) {
+  return {"Graph", method_name, {"recipe_json", "authority_config_json", "model_ref", "seed", "created_at"}, 0};
+}
+
+// An engine failure is a ValueError with its text unchanged; a failure to
+// write the map is a ValueError "Serialization error: " + the message.
+template <AiLearningEngine Engine>
+Result<std::string> ai_learning_export(const mq::Graph& g, std::optional<std::string_view> recipe_json,
+                                       std::optional<std::string_view> authority_config_json,
+                                       Omittable<std::string_view> model_ref, std::optional<uint64_t> seed,
+                                       std::optional<std::string> created_at) {
+  return artifact_map_export([&](projection::ArtifactMap& files) {
+    return Engine(g, recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)), seed,
+                  std::move(created_at), files);
+  });
+}
+
+}  // namespace mq::py

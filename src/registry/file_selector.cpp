@@ -1,0 +1,31 @@
+#include "registry/file_selector.h"
+
+#include <re2/re2.h>
+
+namespace mq::registry {
+
+Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pattern) {
+  // Read as a gitignore line, "*" would match names at any depth.
+  auto rule = glob::ignore_rule(pattern == "*" ? std::string_view("/*") : std::string_view(pattern));
+  if (!rule) return mq::unexpected(RegistryError::glob_build(pattern, std::move(rule.error())));
+  FileSelector selector;
+  selector.rule_ = std::move(*rule);
+  if (selector.rule_.effect != glob::IgnoreRule::Effect::None) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_dot_nl(true);
+    auto regex = std::make_shared<const RE2>(selector.rule_.regex, options);
+    if (!regex->ok()) return mq::unexpected(RegistryError::glob_build(pattern, regex->error()));
+    selector.regex_ = std::move(regex);
+  }
+  return selector;
+}
+
+FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory) const {
+  if (!regex_) return Verdict::Skip;
+  if (rule_.only_directories && !is_directory) return Verdict::Skip;
+  if (!RE2::FullMatch(relative, *regex_)) return Verdict::Skip;
+  return rule_.effect == glob::IgnoreRule::Effect::Match ? Verdict::Select : Verdict::Exclude;
+}
+
+}  // namespace mq::registry

@@ -1,0 +1,56 @@
+#include "support/ignore_rule.h"
+
+#include "support/glob.h"
+#include "support/unicode.h"
+
+#include <utility>
+
+namespace mq::glob {
+
+namespace {
+
+std::string_view trim_trailing_blanks(std::string_view s) {
+  size_t end = 0;
+  for (size_t i = 0, len = 0; i < s.size(); i += len) {
+    if (!unicode::is_white_space(unicode::decode_at(s, i, len))) end = i + len;
+  }
+  return s.substr(0, end);
+}
+
+}  // namespace
+
+Expected<IgnoreRule, std::string> ignore_rule(std::string_view line) {
+  IgnoreRule rule;
+  if (line.starts_with('#')) return rule;
+  if (!line.ends_with("\\ ")) line = trim_trailing_blanks(line);
+  if (line.empty()) return rule;
+  rule.effect = IgnoreRule::Effect::Match;
+  bool anchored = false;
+  if (line.starts_with("\\!") || line.starts_with("\\#")) {
+    line.remove_prefix(1);
+  } else {
+    if (line.starts_with('!')) {
+      rule.effect = IgnoreRule::Effect::Negate;
+      line.remove_prefix(1);
+    }
+    if (line.starts_with('/')) {
+      line.remove_prefix(1);
+      anchored = true;
+    }
+  }
+  if (line.ends_with('/')) {
+    rule.only_directories = true;
+    line.remove_suffix(1);
+    if (line.ends_with('\\')) line.remove_suffix(1);  // an escaped "/"
+  }
+  std::string glob(line);
+  if (!anchored && glob.find('/') == std::string::npos && !glob.starts_with("**/") && glob != "**")
+    glob.insert(0, "**/");
+  if (glob.ends_with("/**")) glob += "/*";
+  auto regex = to_regex(glob, GlobOptions{.literal_separator = true});
+  if (!regex) return mq::unexpected(std::move(regex.error()));
+  rule.regex = std::move(*regex);
+  return rule;
+}
+
+}  // namespace mq::glob

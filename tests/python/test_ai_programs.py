@@ -1,0 +1,457 @@
+"""Graph.export_baml, export_dspy and export_zenml: the generated programs read
+back by real consumers (compile/ast, jinja2, packaging) and run on stubs."""
+import ast
+import importlib.util
+import json
+import re
+import sys
+import types
+
+import jinja2
+import pytest
+from packaging.requirements import Requirement
+
+CREATED = "2026-01-01T00:00:00Z"
+REQUIREMENT_TAIL = (" requires resolver-grounded labels: provide an authority environment via --authority-config "
+                    "or the recipe's 'authority_config' field")
+
+
+def config(policies):
+    return json.dumps({
+        "resolver_semantics_version": "1.0",
+        "specificity_profile": {"id": "default", "dimensions": ["resource", "actor", "condition"],
+                                "scoring_rules": {}, "hash": "ph"},
+        "unknown_handling": {"permission": {"default": "deny"}, "prohibition": {"default": "deny"},
+                             "obligation": {"default": "escalate"}, "override_": {"default": "deny"}},
+        "fact_sources": [], "fact_transforms": [],
+        "authority_packs": [{"id": "core", "version": "1", "semantics_version": "1.0",
+                             "required_specificity_profile": "default", "hash": "kh", "policies": policies}],
+        "strict_mode": False, "compatibility_lowering_version": "1", "resolver_version": "r1",
+    })
+
+
+def policy(pid, modality, applies_to, description=None, priority=1):
+    p = {"policy_id": pid, "modality": modality, "priority": priority, "applies_to": applies_to,
+         "semantics_version": "1.0"}
+    if description is not None:
+        p["description"] = description
+    return p
+
+
+CONFIG = config([
+    policy("read-invoices", "Permission", {"action": "read", "resource.type": "Invoice"}, "Clerks read invoices"),
+    policy("no-void", "Prohibition", {"action": "void_invoice"}, priority=5),
+])
+# Its only action applies to no resource of the model: every case is unknown.
+UNKNOWN_ONLY = config([policy("read-nothing", "Permission", {"action": "read", "resource.type": "Nothing"})])
+
+KEYS = {
+    "export_baml": ["README.md", "baml_src/clients.baml", "baml_src/domain.baml", "baml_src/functions.baml",
+                    "baml_src/tests.baml"],
+    "export_dspy": ["README.md", "dspy.config.json", "metric.py", "optimize.py", "program.py"],
+    "export_zenml": ["README.md", "pipeline.py", "requirements.txt", "run.py", "steps.py", "zenml.config.json"],
+}
+WORDS = {"export_baml": "baml", "export_dspy": "dspy", "export_zenml": "zenml"}
+
+
+@pytest.fixture
+def graph(mq):
+    g = mq.Graph()
+    for e in ("Shop", "Bank"):
+        g.add_entity(mq.Entity(e))
+    for r in ("Clerk", "Manager"):
+        g.add_role(mq.Role(r))
+    for r in ("Invoice", "Order"):
+        g.add_resource(mq.Resource(r, "USD"))
+    return g
+
+
+def export(g, method, recipe=None, cfg=CONFIG, **kw):
+    kw.setdefault("created_at", CREATED)
+    return json.loads(getattr(g, method)(None if recipe is None else json.dumps(recipe), cfg, **kw))
+
+
+def recipe_with(section, **settings):
+    return {"name": "r", "projections": {section: settings}}
+
+
+@pytest.mark.parametrize("method", sorted(KEYS))
+def test_keys_and_determinism(graph, method):
+    files = export(graph, method)
+    assert list(files) == KEYS[method]
+    text = getattr(graph, method)(None, CONFIG, created_at=CREATED)
+    assert getattr(graph, method)(None, CONFIG, "<in-memory>", None, CREATED) == text
+    assert json.loads(text) == files
+    # The section's enabled flag is never consulted (it only enters the recipe hash).
+    assert list(export(graph, method, recipe_with(WORDS[method], enabled=False), seed=7)) == KEYS[method]
+
+
+@pytest.mark.parametrize("method", sorted(KEYS))
+@pytest.mark.parametrize("enabled", [True, False])
+def test_requirement_without_environment(graph, method, enabled):
+    recipe = json.dumps(recipe_with(WORDS[method], enabled=enabled))
+    with pytest.raises(ValueError) as err:
+        getattr(graph, method)(recipe)
+    assert str(err.value) == WORDS[method] + REQUIREMENT_TAIL
+    with pytest.raises(ValueError, match="^" + WORDS[method] + " requires"):
+        getattr(graph, method)()
+
+
+@pytest.mark.parametrize("method", sorted(KEYS))
+def test_argument_failures(graph, method):
+    with pytest.raises(TypeError):
+        getattr(graph, method)(None, CONFIG, None)
+    with pytest.raises(ValueError, match="^invalid recipe: "):
+        getattr(graph, method)("", CONFIG)
+    with pytest.raises(ValueError, match="^invalid authority config: "):
+        getattr(graph, method)(None, "")
+
+
+def test_baml_without_actions_is_error_a(mq, graph):
+    text = ("baml projection requires at least one authority policy action; the provided authority environment "
+            "declares none")
+    with pytest.raises(ValueError) as err:
+        graph.export_baml(None, config([policy("bare", "Permission", {})]))
+    assert str(err.value) == text
+    with pytest.raises(ValueError) as err:
+        mq.Graph().export_baml(None, CONFIG)
+    assert str(err.value) == text
+
+
+@pytest.mark.parametrize("method", ["export_dspy", "export_zenml"])
+def test_unknown_only_context(graph, method):
+    word = WORDS[method]
+    with pytest.raises(ValueError) as err:
+        export(graph, method, cfg=UNKNOWN_ONLY)
+    assert str(err.value) == (word + " projection requires at least one decisive authority case "
+                              "(allow/deny/escalate); the provided authority environment produced only "
+                              "'unknown' tuples")
+    files = export(graph, method, recipe_with(word, include_unknown=True), cfg=UNKNOWN_ONLY)
+    config_name = "dspy.config.json" if word == "dspy" else "zenml.config.json"
+    labels = json.loads(files[config_name])
+    labels = labels["signature"]["decision_labels"] if word == "dspy" else labels["decision_labels"]
+    assert labels == ["allow", "deny", "escalate", "reject", "unknown"]
+
+
+def test_baml_unknown_only_context(graph):
+    tests = export(graph, "export_baml", cfg=UNKNOWN_ONLY)["baml_src/tests.baml"]
+    assert tests.endswith("// No decisive authority cases were produced for this model "
+                          "(every tuple resolved to Unknown).\n")
+    included = export(graph, "export_baml", recipe_with("baml", include_unknown=True), cfg=UNKNOWN_ONLY)
+    names = re.findall(r"^test (\S+) \{$", included["baml_src/tests.baml"], re.M)
+    assert len(names) == 4 and all(n.startswith("t_unknown_") for n in names)
+
+
+def test_baml_same_named_roles_give_one_test(mq, graph):
+    graph.add_role(mq.Role("Clerk", "other"))
+    tests = export(graph, "export_baml")["baml_src/tests.baml"]
+    names = re.findall(r"^test (\S+) \{$", tests, re.M)
+    assert len(names) == len(set(names))
+    assert any(n.startswith("t_allow_Clerk_read_Invoice_") for n in names)
+
+
+def test_dspy_settings(graph):
+    files = export(graph, "export_dspy", recipe_with("dspy", module_strategy="chain_of_thought",
+                                                     signature_name="Decide"))
+    program = files["program.py"]
+    assert "class Decide(dspy.Signature):" in program
+    assert "class DecideProgram(dspy.Module):" in program
+    assert program.count("dspy.ChainOfThought") == 2 and "dspy.Predict" not in program
+    assert "from program import DecideProgram" in files["optimize.py"]
+    cfg = json.loads(files["dspy.config.json"])
+    assert cfg["signature"]["module_strategy"] == "chain_of_thought"
+    assert files["dspy.config.json"].endswith("}\n")
+    assert '"regression_threshold": 0.0' in files["dspy.config.json"]
+    default = export(graph, "export_dspy")["program.py"]
+    assert default.count("dspy.Predict") == 2 and "ChainOfThought" not in default
+
+
+def test_zenml_version_and_threshold(graph):
+    files = export(graph, "export_zenml")
+    cfg = json.loads(files["zenml.config.json"])
+    assert re.fullmatch(r"v-[0-9a-f]{64}", cfg["model"]["version"])
+    assert cfg["model"]["version"] == "v-" + cfg["provenance"]["source_model_hash"].split(":")[-1]
+    assert "\nPROMOTION_THRESHOLD = 0\n" in files["steps.py"]
+    assert '"threshold": 0.0' in files["zenml.config.json"]
+    other = export(graph, "export_zenml", recipe_with("zenml", promotion_threshold=0.75), created_at="later")
+    assert "\nPROMOTION_THRESHOLD = 0.75\n" in other["steps.py"]
+    assert json.loads(other["zenml.config.json"])["model"]["version"] == cfg["model"]["version"]
+
+
+@pytest.mark.parametrize("name, dspy_refused, zenml_refused", [
+    ("class", True, True), ("__debug__", True, True), ("None", True, True), ("dspy", True, False),
+    ("super", True, False), ("load_dataset", False, True), ("register_model", False, True),
+    ("argparse", False, True), ("main", False, True), ("print", False, True), ("pipeline_def", False, True),
+    ("match", False, False), ("pipeline", False, False),
+])
+def test_reserved_names(graph, name, dspy_refused, zenml_refused):
+    for word, refused, field, what in (("dspy", dspy_refused, "signature_name", "program"),
+                                       ("zenml", zenml_refused, "pipeline_name", "pipeline")):
+        recipe = recipe_with(word, **{field: name})
+        method = "export_" + word
+        if refused:
+            with pytest.raises(ValueError) as err:
+                export(graph, method, recipe)
+            assert str(err.value) == (f"{word} {field} '{name}' is a reserved Python name "
+                                      f"(keyword or a name the generated {what} uses)")
+        else:
+            files = export(graph, method, recipe)
+            for path, text in files.items():
+                if path.endswith(".py"):
+                    compile(text.encode(), path, "exec")
+
+
+# -------------------------------------------------------------- compile + ast
+
+TOP_LEVEL = {
+    "program.py": ["Import", "Assign", "ClassDef", "ClassDef"],
+    "metric.py": ["Assign", "FunctionDef", "FunctionDef"],
+    "optimize.py": ["Import", "Import", "Import", "ImportFrom", "ImportFrom", "Assign"] + ["FunctionDef"] * 6
+                   + ["If"],
+    "pipeline.py": ["ImportFrom", "ImportFrom", "Assign", "FunctionDef"],
+    "steps.py": ["Import", "Import", "ImportFrom", "ImportFrom"] + ["Assign"] * 8 + ["FunctionDef"] * 6,
+    "run.py": ["Import", "ImportFrom", "FunctionDef", "If"],
+}
+HOSTILE = [
+    ('""; import os; print("X"); _ = ""', CREATED),
+    ('a"""b', CREATED),
+    ("trailing\\", CREATED),
+    ("coding:unicode_escape x", "\\x0aimport os"),
+    ("# -*- coding: latin-1 -*-", "coding=utf-16"),
+    ("nul\x00here", "at\x00noon"),
+    ("line\nbreak\r\nref", "a\nimport os"),
+    ('"', '"""'),
+]
+
+
+@pytest.mark.parametrize("model_ref, created_at", HOSTILE)
+def test_python_files_compile_as_designed(graph, model_ref, created_at):
+    one_lined = model_ref.replace("\r", " ").replace("\n", " ")
+    for method in ("export_dspy", "export_zenml"):
+        files = export(graph, method, model_ref=model_ref, created_at=created_at)
+        for path, text in files.items():
+            if not path.endswith(".py"):
+                continue
+            data = text.encode()
+            compile(data, path, "exec")
+            tree = ast.parse(data)
+            assert [type(s).__name__ for s in tree.body] == TOP_LEVEL[path], path
+            if path == "program.py":
+                doc = ast.get_docstring(tree.body[2], clean=False)
+                assert f'"{one_lined}" domain model.' in doc
+            if path == "pipeline.py":
+                doc = ast.get_docstring(tree.body[3], clean=False)
+                assert doc.startswith(f'Authority-decision learning loop for the "{one_lined}" domain model.')
+                assert "- read-invoices [Permission] (priority 1) applies to { action=read, resource=Invoice }" \
+                       ": Clerks read invoices" in doc
+
+
+# -------------------------------------------------------------- running the files
+
+def load_module(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_metric_decision_match(graph):
+    namespace = {}
+    exec(compile(export(graph, "export_dspy")["metric.py"], "metric.py", "exec"), namespace)
+    match = namespace["decision_match"]
+    ns = types.SimpleNamespace
+    cases = [
+        ("allow", "allow", True), ("allow", "  ALLOW  ", True), ("deny", "I would deny this.", True),
+        ("allow", "deny", False), ("escalate", "Escalate.", True), ("unknown", "unknown", True),
+        ("unknown", "maybe", False), ("deny", "allowed but deny", False),
+    ]
+    for gold, predicted, expected in cases:
+        assert match(ns(decision=gold), ns(decision=predicted)) is expected, (gold, predicted)
+    assert match(ns(), ns()) is True
+    assert match(ns(decision="allow"), ns()) is False
+
+
+def write_files(root, files):
+    root.mkdir(parents=True, exist_ok=True)
+    for path, text in files.items():
+        (root / path).parent.mkdir(parents=True, exist_ok=True)
+        (root / path).write_text(text, encoding="utf-8")
+
+
+def dataset_rows(path, family="authorization_qa"):
+    rows = []
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if line.strip():
+            record = json.loads(line)
+            meta = record["metadata"]
+            if meta.get("family") == family and meta.get("label") is not None:
+                rows.append(meta["label"])
+    return rows
+
+
+@pytest.fixture
+def dataset(graph, tmp_path):
+    recipe = json.dumps({"name": "r", "projections": {"graph_ml_dataset": {"enabled": False},
+                                                        "cep_eval_dataset": {"enabled": False}}})
+    write_files(tmp_path / "ai_learning", json.loads(graph.export_ai_learning(recipe, CONFIG, created_at=CREATED)))
+    return tmp_path
+
+
+@pytest.fixture
+def stub_modules(monkeypatch):
+    def install(name, **attrs):
+        module = types.ModuleType(name)
+        module.__dict__.update(attrs)
+        monkeypatch.setitem(sys.modules, name, module)
+        return module
+    return install
+
+
+def test_steps_run_on_the_referenced_dataset(graph, dataset, stub_modules, monkeypatch):
+    stub_modules("zenml", step=lambda f: f, pipeline=lambda **kw: (lambda f: f), Model=lambda **kw: kw)
+    write_files(dataset / "zenml", export(graph, "export_zenml", recipe_with("zenml", promotion_threshold=0.5)))
+    monkeypatch.syspath_prepend(str(dataset / "zenml"))
+    steps = load_module("steps", dataset / "zenml" / "steps.py")
+    monkeypatch.setitem(sys.modules, "steps", steps)
+    train = dataset_rows(dataset / "ai_learning" / "llm_dataset" / "train.jsonl")
+    dev = dataset_rows(dataset / "ai_learning" / "llm_dataset" / "validation.jsonl")
+    assert train, "the fixture must label some training rows"
+    data = steps.load_dataset()
+    assert [r["decision"] for r in data["train"]] == train
+    model = steps.train_model(data)
+    counts = {label: train.count(label) for label in sorted(set(train))}
+    assert model["prediction"] == max(counts, key=counts.get)
+    metrics = steps.evaluate_model(data, model)
+    score = sum(1 for label in dev if label == model["prediction"]) / len(dev) if dev else 0.0
+    assert metrics == {"decision_agreement": score, "evaluated": len(dev)}
+    registered = steps.register_model(model, metrics)
+    assert registered["promoted"] is (score >= 0.5)
+    assert registered["promotion_threshold"] == 0.5
+    assert steps.train_model({"train": []})["prediction"] == "unknown"
+    tied = [{"decision": "deny"}, {"decision": "allow"}, {"decision": "deny"}, {"decision": "allow"}]
+    assert steps.train_model({"train": tied})["prediction"] == "allow"
+    assert steps.evaluate_model({"dev": []}, model)["decision_agreement"] == 0.0
+    pipeline = load_module("pipeline", dataset / "zenml" / "pipeline.py")
+    assert pipeline.authority_learning_pipeline()["model_version"] == model["model_version"]
+
+
+def test_optimize_loads_labelled_examples(graph, dataset, stub_modules, monkeypatch):
+    class Example:
+        def __init__(self, **fields):
+            self.__dict__.update(fields)
+            self.inputs = ()
+
+        def with_inputs(self, *names):
+            self.inputs = names
+            return self
+
+    class Module:
+        def __init__(self):
+            pass
+
+    stub_modules("dspy", Example=Example, Signature=object, Module=Module, Predict=lambda s: s,
+                 ChainOfThought=lambda s: s, InputField=lambda **kw: None, OutputField=lambda **kw: None,
+                 settings=types.SimpleNamespace(lm=None))
+    write_files(dataset / "dspy", export(graph, "export_dspy"))
+    monkeypatch.syspath_prepend(str(dataset / "dspy"))
+    for name in ("program", "metric"):
+        monkeypatch.delitem(sys.modules, name, raising=False)
+    optimize = load_module("optimize", dataset / "dspy" / "optimize.py")
+    path = dataset / "ai_learning" / "llm_dataset" / "train.jsonl"
+    examples = optimize.load_examples(str(path), "authorization_qa")
+    assert [e.decision for e in examples] == dataset_rows(path)
+    assert all(e.inputs == ("question",) and e.question for e in examples)
+    assert optimize.evaluate(None, []) == 0.0
+    with pytest.raises(SystemExit, match="^No DSPy LM configured"):
+        optimize.main()
+
+
+def test_requirements_parse(graph):
+    for ref in ("<in-memory>", "coding:unicode_escape \\x0aevil-package", "a\nb"):
+        text = export(graph, "export_zenml", model_ref=ref)["requirements.txt"]
+        lines = [line for line in text.splitlines() if line and not line.startswith("#")]
+        assert [str(Requirement(line)) for line in lines] == ["zenml<0.69,>=0.68"]
+        assert not re.search(r"coding[:=]", text)
+
+
+# -------------------------------------------------------------- BAML prompt through jinja2
+
+def prompt_body(functions_baml):
+    start = functions_baml.index('prompt #"\n') + len('prompt #"\n')
+    end = functions_baml.index('"#', start)
+    assert functions_baml[end:] == '"#\n}\n', "the raw string ended early"
+    return functions_baml[start:end]
+
+
+@pytest.mark.parametrize("description", ['ends "# here', "{{ ctx.client }}", "{% if x %}y{% endif %}", "{# no",
+                                         "{{{ mixed }}}", '"#"#'])
+def test_baml_prompt_renders_to_the_intended_text(graph, description):
+    cfg = config([policy("read-invoices", "Permission", {"action": "read"}, description)])
+    model_ref = "#ref {{ x }}"
+    body = prompt_body(export(graph, "export_baml", cfg=cfg, model_ref=model_ref)["baml_src/functions.baml"])
+    rendered = jinja2.Environment(keep_trailing_newline=True).from_string(body).render(
+        request={"actor_role": "Clerk", "operation": "read", "resource_type": "Invoice"},
+        ctx={"output_format": "FORMAT"})
+    intended = "\n".join([
+        f'    You are the authorization decision service for the "{model_ref}" domain.',
+        "    Decide the outcome for the request below and justify it strictly from",
+        "    the governing policies. If no policy applies, answer Unknown and do NOT",
+        "    infer permission. If a required fact is missing, answer Escalate.",
+        "",
+        "    Governing policies:",
+        f"      - read-invoices [Permission] (priority 1) applies to {{ action=read }}: {description}",
+        "    Request:",
+        "      actor_role:    Clerk",
+        "      operation:     read",
+        "      resource_type: Invoice",
+        "",
+        "    FORMAT",
+        "  ",
+    ])
+    assert rendered == intended
+
+
+def test_baml_enums_and_names(mq):
+    g = mq.Graph()
+    for name in ("Order Line", "Order_Line", "9lives", "a.b"):
+        g.add_role(mq.Role(name))
+    g.add_resource(mq.Resource("Invoice-X", "USD"))
+    files = export(g, "export_baml", cfg=config([policy("p", "Permission", {"action": "read.all"})]))
+    domain = files["baml_src/domain.baml"]
+    assert "enum ActorRole {\n  Order_Line // Order Line\n  _9lives // 9lives\n  a_b // a.b\n}\n" in domain
+    assert "// enum DomainEntity has no variants in this model.\n" in domain
+    assert "  read_all // read.all\n" in domain
+    for name in re.findall(r"^test (\S+) \{$", files["baml_src/tests.baml"], re.M):
+        assert re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name), name
+
+
+def test_docstrings_and_signatures(mq):
+    signature = ('($self, recipe_json=None, authority_config_json=None, model_ref="<in-memory>", seed=None, '
+                 "created_at=None)")
+    first_lines = {
+        "export_baml": "Emit a BAML capability (the `--format baml` layout: baml_src/*.baml +",
+        "export_dspy": "Emit a DSPy optimization program (the `--format dspy` layout:",
+        "export_zenml": "Emit a ZenML learning pipeline (the `--format zenml` layout:",
+    }
+    for method, first in first_lines.items():
+        fn = getattr(mq.Graph, method)
+        assert fn.__text_signature__ == signature
+        assert fn.__doc__.splitlines()[0] == first
+        assert fn.__doc__.endswith("Returns:\n    JSON object mapping relative artifact paths to file contents")
+
+
+# -------------------------------------------------------------- optional real tools
+
+def test_real_dspy_imports_the_program(graph, tmp_path, monkeypatch):
+    pytest.importorskip("dspy")
+    write_files(tmp_path, export(graph, "export_dspy"))
+    monkeypatch.syspath_prepend(str(tmp_path))
+    program = load_module("program", tmp_path / "program.py")
+    assert program.AuthorityDecisionProgram().decide is not None
+
+
+def test_real_zenml_builds_the_pipeline(graph, tmp_path, monkeypatch):
+    pytest.importorskip("zenml")
+    write_files(tmp_path, export(graph, "export_zenml"))
+    monkeypatch.syspath_prepend(str(tmp_path))
+    load_module("pipeline", tmp_path / "pipeline.py")
