@@ -1,7 +1,7 @@
 #include "convert.h"
 
 #include "arguments.h"
-#include "parser/stack_budget.h"
+#include "parser/peg/stack_budget.h"
 
 // GCC 12 reports moved-from json::Value variants as maybe-uninitialized.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
