@@ -14,7 +14,7 @@
 #include "module/operation_contract.h"
 #include "module/resolution_context.h"
 #include "module/typed_checks.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 
 namespace mq::modules {
 

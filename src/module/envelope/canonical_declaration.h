@@ -11,8 +11,8 @@
 #include "module/application_record.h"
 #include "module/envelope/declaration_id.h"
 #include "module/operation_contract.h"
-#include "parser/ast.h"
-#include "parser/ast_metric_dto.h"
+#include "parser/syntax/ast.h"
+#include "parser/syntax/ast_metric_dto.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
 

@@ -11,7 +11,7 @@
 #include "module/envelope/canonical_declaration.h"
 #include "module/envelope/role_rewrite.h"
 #include "module/resolution_context.h"
-#include "parser/ast_expression.h"
+#include "parser/syntax/ast_expression.h"
 #include "support/digests.h"
 #include "support/json_write.h"
 
