@@ -42,15 +42,6 @@ def config(policies, resources):
     })
 
 
-def best_of(fn, rounds=3):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 ROLES, RESOURCES, POLICIES = 200, 200, 500
 graph = build(ROLES, RESOURCES)
 cfg = config(POLICIES, RESOURCES)
@@ -58,10 +49,19 @@ no_families = json.dumps({"name": "bench", "projections": {
     "llm_dataset": {"enabled": False}, "graph_ml_dataset": {"enabled": False},
     "cep_eval_dataset": {"enabled": False}}})
 
-reference = best_of(lambda: graph.export_ai_learning(no_families, cfg, created_at=CREATED))
+# Interleaved rounds, best of each: the machine's load drifts over minutes.
+runs = {"preparation": lambda: graph.export_ai_learning(no_families, cfg, created_at=CREATED)}
+for name in ("export_baml", "export_dspy", "export_zenml"):
+    runs[name] = (lambda m: lambda: m(None, cfg, created_at=CREATED))(getattr(graph, name))
+best = {name: float("inf") for name in runs}
+for _ in range(3):
+    for name, fn in runs.items():
+        start = time.perf_counter()
+        fn()
+        best[name] = min(best[name], time.perf_counter() - start)
+
+reference = best["preparation"]
 print(f"{ROLES} roles x {len(ACTIONS)} actions x {RESOURCES} resources, {POLICIES} policies")
 print(f"{'export':>14} {'ours (s)':>10} {'preparation only (s)':>21} {'ratio':>7}")
 for name in ("export_baml", "export_dspy", "export_zenml"):
-    method = getattr(graph, name)
-    ours = best_of(lambda: method(None, cfg, created_at=CREATED))
-    print(f"{name:>14} {ours:>10.4f} {reference:>21.4f} {ours / reference:>6.2f}x")
+    print(f"{name:>14} {best[name]:>10.4f} {reference:>21.4f} {best[name] / reference:>6.2f}x")

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parser/language_parser.h"
+#include "parser/grammar/language_parser.h"
 
 namespace {
 

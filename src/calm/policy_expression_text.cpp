@@ -1,8 +1,8 @@
 #include "calm/policy_expression_text.h"
 
-#include "parser/build_context.h"
-#include "parser/build_expression.h"
-#include "parser/language_parser.h"
+#include "parser/build/build_context.h"
+#include "parser/build/build_expression.h"
+#include "parser/grammar/language_parser.h"
 #include "support/unicode.h"
 
 namespace mq::calm {

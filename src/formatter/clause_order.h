@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 
 namespace mq::formatter {
 

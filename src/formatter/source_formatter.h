@@ -11,7 +11,7 @@
 
 #include "formatter/comments.h"
 #include "formatter/format_config.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 #include "support/expected.h"
 
 namespace mq::formatter {

@@ -3,20 +3,6 @@
 #include "support/unicode.h"
 
 namespace mq {
-namespace {
-
-bool blank(std::string_view s) {
-  if (!unicode::is_valid_utf8(s)) return false;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t len = 1;
-    if (!unicode::is_white_space(unicode::decode_at(s, i, len))) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view metric_severity_name(MetricSeverity s) {
   switch (s) {
@@ -30,7 +16,7 @@ std::string_view metric_severity_name(MetricSeverity s) {
 
 Status Metric::validate() const {
   const std::string prefix = "Metric '" + name + "': ";
-  if (unit && blank(*unit)) return unexpected(prefix + "`unit` must not be empty or whitespace-only.");
+  if (unit && unicode::is_blank(*unit)) return unexpected(prefix + "`unit` must not be empty or whitespace-only.");
   if (severity && !threshold) return unexpected(prefix + "`severity` requires a `threshold` to compare against.");
   if (refresh_interval && refresh_interval->is_negative())
     return unexpected(prefix + "refresh_interval must not be negative.");

@@ -13,7 +13,7 @@
 
 #include "module/diagnostic.h"
 #include "module/source_map.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 #include "support/expected.h"
 
 namespace mq::modules {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 
 namespace mq::modules {
 

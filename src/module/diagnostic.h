@@ -84,6 +84,11 @@ using Diagnostics = std::vector<ApplicationDiagnostic>;
 // first, then ascending) and kind position.
 void sort_diagnostics(Diagnostics& ds);
 
+// The compact JSON array of the diagnostics, in list order: per diagnostic
+// {code, slug, severity, message, context}, the context holding only its
+// present members ({} when none), line and column as numbers.
+std::string diagnostics_json(const Diagnostics& ds);
+
 // The messages in order, joined with "; ".
 std::string join_messages(const Diagnostics& ds);
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "graph/contract/contracts.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 #include "support/uuid.h"
 
 namespace mq::modules {

@@ -14,7 +14,7 @@
 #include "graph/contract/contracts.h"
 #include "module/diagnostic.h"
 #include "module/resolution_context.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 
 namespace mq::modules {
 
@@ -42,6 +42,9 @@ std::optional<FieldType> resolve_field_type(const FieldScope& scope, const ast::
 // optional flag; names and defaults are not compared.
 bool same_field_shape(const FieldDeclaration& a, const FieldDeclaration& b);
 bool same_constraints(const FieldDeclaration& a, const FieldDeclaration& b);
+
+// The first field named `name`, or null.
+const FieldDeclaration* find_field_by_name(const std::vector<FieldDeclaration>& fields, std::string_view name);
 
 // The fields that carry the key flag, in source order.
 std::vector<const ast::FieldDecl*> key_fields(const std::vector<ast::FieldDecl>& fields);

@@ -7,7 +7,7 @@
 
 #include "graph/graph.h"
 #include "parse_error.h"
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 #include "support/expected.h"
 
 namespace mq::modules {

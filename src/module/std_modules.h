@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "parser/ast.h"
+#include "parser/syntax/ast.h"
 
 namespace mq::modules {
 

@@ -1,10 +1,14 @@
-// Graph.parse and Graph.parse_to_ast_json: QEL source text to a new graph,
-// or to its syntax tree as a JSON document.
+// Graph.parse, Graph.parse_to_ast_json and
+// Graph.resolve_application_contract_json: QEL source text to a new graph or
+// to its syntax tree as a JSON document, and an in-memory source map to its
+// application-contract document.
 #include "graph.h"
 
+#include "detached.h"
 #include "entries.h"
+#include "module/canonical/resolve_contract.h"
 #include "module/module_parse.h"
-#include "parser/parse_to_ast_json.h"
+#include "parser/build/parse_to_ast_json.h"
 
 #include <string>
 #include <string_view>
@@ -27,8 +31,21 @@ Result<std::string> parse_to_ast_json(std::string_view source) {
   return std::move(*document);
 }
 
+// The failure's text is the JSON array of diagnostics, with no prefix.
+// Resolution runs detached; both texts stay held by the caller's arguments.
+Result<std::string> resolve_application_contract_json(std::string_view entry_logical_path,
+                                                      std::string_view sources_json) {
+  return detached([&]() -> Result<std::string> {
+    auto document = mq::modules::resolve_application_contract(entry_logical_path, sources_json);
+    if (!document) return mq::unexpected(Failure::value(mq::modules::diagnostics_json(document.error())));
+    return document->to_json_text();
+  });
+}
+
 constexpr CallableDescription kParse{"Graph", "parse", {"source"}, 1};
 constexpr CallableDescription kParseToAstJson{"Graph", "parse_to_ast_json", {"source"}, 1};
+constexpr CallableDescription kResolveApplicationContractJson{
+    "Graph", "resolve_application_contract_json", {"entry_logical_path", "sources_json"}, 2};
 
 const GraphMethods parse_methods{
     static_method<kParse, &parse>("parse(source)\n--\n\n"),
@@ -47,6 +64,17 @@ const GraphMethods parse_methods{
         "\n"
         "Returns:\n"
         "    JSON string conforming to ast-v3.schema.json"),
+    static_method<kResolveApplicationContractJson, &resolve_application_contract_json>(
+        "resolve_application_contract_json(entry_logical_path, sources_json)\n--\n\n"
+        "Resolve an in-memory source map into canonical Application Contract\n"
+        "document JSON (ADR-013 Milestone 0).\n"
+        "\n"
+        "Args:\n"
+        "    entry_logical_path: normalized logical path of the entry module\n"
+        "    sources_json: JSON object mapping logical paths to QEL source text\n"
+        "\n"
+        "Returns:\n"
+        "    Compact canonical ApplicationContractDocument JSON"),
 };
 
 }  // namespace

@@ -223,33 +223,55 @@ struct CompactWriter {
       b.clear();
     }
   }
-  void write(const Value& v) {
-    switch (v.kind()) {
-      case Kind::Array: {
+  // Walks with an explicit stack: a value may be nested as deep as its
+  // input allowed.
+  void write(const Value& root) {
+    struct Frame {
+      const Value* container;
+      size_t next;
+    };
+    std::vector<Frame> stack;
+    const Value* v = &root;
+    for (;;) {
+      // Open `v`, or write it when it is a scalar.
+      if (v->is_array()) {
         b.put('[');
-        bool first = true;
-        for (const Value& e : v.as_array()) {
-          if (!first) b.put(',');
-          first = false;
-          write(e);
-        }
-        b.put(']');
-        break;
-      }
-      case Kind::Object: {
+        stack.push_back({v, 0});
+      } else if (v->is_object()) {
         b.put('{');
-        bool first = true;
-        for (const auto& [k, e] : v.as_object()) {
-          if (!first) b.put(',');
-          first = false;
-          put_string(b, k);
-          b.put(':');
-          write(e);
-        }
-        b.put('}');
-        break;
+        stack.push_back({v, 0});
+      } else {
+        put_scalar(b, *v);
+        maybe_flush();
       }
-      default: put_scalar(b, v); maybe_flush();
+      // Find the next child to write, closing finished containers.
+      v = nullptr;
+      while (!stack.empty() && !v) {
+        Frame& f = stack.back();
+        if (f.container->is_array()) {
+          const Array& a = f.container->as_array();
+          if (f.next == a.size()) {
+            b.put(']');
+            stack.pop_back();
+            continue;
+          }
+          if (f.next) b.put(',');
+          v = &a[f.next++];
+        } else {
+          const Object& o = f.container->as_object();
+          if (f.next == o.size()) {
+            b.put('}');
+            stack.pop_back();
+            continue;
+          }
+          if (f.next) b.put(',');
+          const auto& member = *(o.begin() + static_cast<std::ptrdiff_t>(f.next++));
+          put_string(b, member.first);
+          b.put(':');
+          v = &member.second;
+        }
+      }
+      if (!v) return;
     }
   }
 };
@@ -328,6 +350,16 @@ void write_pretty(std::string& out, const Value& v, size_t depth) {
 }
 
 }  // namespace
+
+size_t string_text_size(std::string_view s) {
+  size_t n = 2 + s.size();
+  for (unsigned char c : s) {
+    if (!kEscape.escape[c]) continue;
+    const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    n += short_form ? 1 : 5;
+  }
+  return n;
+}
 
 void write_string(std::string& out, std::string_view s) {
   if (s.size() <= 64) {

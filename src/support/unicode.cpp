@@ -181,4 +181,10 @@ bool is_printable(char32_t cp) {
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & kHidden) == 0;
 }
 
+bool is_blank(std::string_view s) {
+  for (size_t i = 0, len = 0; i < s.size(); i += len)
+    if (!is_white_space(decode_at(s, i, len))) return false;
+  return true;
+}
+
 }  // namespace mq::unicode

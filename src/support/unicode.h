@@ -35,6 +35,8 @@ bool is_uppercase(char32_t cp);    // Uppercase property
 // Alphabetic property or general category N*.
 bool is_alphanumeric(char32_t cp);
 bool is_white_space(char32_t cp);  // White_Space property
+// Empty, or White_Space code points only (an ill-formed byte is not).
+bool is_blank(std::string_view s);
 bool is_grapheme_extend(char32_t cp);
 // Printable as a debug text shows it unescaped.
 bool is_printable(char32_t cp);

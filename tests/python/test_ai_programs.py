@@ -82,6 +82,8 @@ def test_keys_and_determinism(graph, method):
     text = getattr(graph, method)(None, CONFIG, created_at=CREATED)
     assert getattr(graph, method)(None, CONFIG, "<in-memory>", None, CREATED) == text
     assert json.loads(text) == files
+    # The section's enabled flag is never consulted (it only enters the recipe hash).
+    assert list(export(graph, method, recipe_with(WORDS[method], enabled=False), seed=7)) == KEYS[method]
 
 
 @pytest.mark.parametrize("method", sorted(KEYS))

@@ -58,5 +58,20 @@ TEST(ApplicationDiagnostic, SortsByModuleLineColumnThenKindStably) {
   EXPECT_EQ(join_messages(ds).substr(0, 24), "none-first; none-second;");
 }
 
+TEST(ApplicationDiagnostic, JsonArrayKeepsContextOrderAndOmitsAbsentMembers) {
+  EXPECT_EQ(diagnostics_json({}), "[]");
+  ApplicationDiagnostic bare = ApplicationDiagnostic::make(DiagnosticKind::ArtifactSchemaViolation, "a \"q\"");
+  ApplicationDiagnostic full = ApplicationDiagnostic::located(DiagnosticKind::EnumError, "m", {"x.qel", 3, 7});
+  full.schema_version = "s";
+  full.symbol_id = "n.enum.E";
+  full.reason = "r";
+  EXPECT_EQ(diagnostics_json({bare, full}),
+            "[{\"code\":\"APP015\",\"slug\":\"artifact_schema_violation\",\"severity\":\"error\","
+            "\"message\":\"a \\\"q\\\"\",\"context\":{}},"
+            "{\"code\":\"APP013\",\"slug\":\"enum_error\",\"severity\":\"error\",\"message\":\"m\","
+            "\"context\":{\"reason\":\"r\",\"logical_module_id\":\"x.qel\",\"line\":3,\"column\":7,"
+            "\"symbol_id\":\"n.enum.E\",\"schema_version\":\"s\"}}]");
+}
+
 }  // namespace
 }  // namespace mq::modules

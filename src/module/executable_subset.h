@@ -1,0 +1,28 @@
+// The part of the policy language a generated application can evaluate as
+// an operation's precondition: the operation's input, the state entity's
+// fields, the caller's role and plain scalars.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "module/resolution_context.h"
+#include "policy/expression.h"
+
+namespace mq::modules {
+
+struct ExecutableScope {
+  std::vector<std::string> input_fields;
+  // Absent when the operation has no resolved state.
+  std::optional<std::vector<std::string>> state_fields;
+  const ResolutionContext& ctx;
+  size_t policy_module;  // where role names are looked up
+};
+
+// Every place where `e` leaves the executable subset, as reasons in
+// depth-first order (left operand before right); empty when it stays inside.
+std::vector<std::string> check_executable_subset(const Expression& e, const ExecutableScope& scope);
+
+}  // namespace mq::modules

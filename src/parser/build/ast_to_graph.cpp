@@ -1,0 +1,458 @@
+#include "parser/build/ast_to_graph.h"
+
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "graph/instance_validation.h"
+#include "parser/build/profiles.h"
+#include "parser/build/source_parser.h"
+#include "semantic_version.h"
+#include "units/unit_registry.h"
+
+namespace mq::ast {
+
+namespace {
+
+Unexpected<ParseError> grammar_failure(std::string m) { return mq::unexpected(ParseError::grammar(std::move(m))); }
+
+ParseError duplicate(std::string message) { return ParseError(ParseError::DuplicateDeclaration{std::move(message), 0, 0}); }
+
+// "<kind> '<name>' already declared in namespace '<ns>'".
+Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& name, const std::string& ns) {
+  return mq::unexpected(duplicate(std::string(kind) + " '" + name + "' already declared in namespace '" + ns + "'"));
+}
+
+// (namespace, name) to identifier, with a second index by name alone for
+// the lookups that miss the preferred namespace.
+class NameIndex {
+ public:
+  bool contains(const std::string& ns, const std::string& name) const { return exact_.count(key(ns, name)) != 0; }
+  void add(const std::string& ns, const std::string& name, const Uuid& id) {
+    if (exact_.emplace(key(ns, name), id).second) by_name_[name].emplace_back(ns, id);
+  }
+
+  // The identifier in the preferred namespace, else the only one of that
+  // name anywhere, else nothing; several fail as ambiguous.
+  Expected<std::optional<Uuid>, ParseError> resolve(const std::string& name, const std::string& preferred) const {
+    if (auto it = exact_.find(key(preferred, name)); it != exact_.end()) return std::optional<Uuid>(it->second);
+    auto it = by_name_.find(name);
+    if (it == by_name_.end() || it->second.empty()) return std::optional<Uuid>();
+    if (it->second.size() == 1) return std::optional<Uuid>(it->second.front().second);
+    std::set<std::string> namespaces;
+    for (const auto& [ns, id] : it->second) namespaces.insert(ns);
+    std::string list;
+    for (const auto& ns : namespaces) {
+      if (!list.empty()) list += ", ";
+      list += ns;
+    }
+    return mq::unexpected(ParseError::validation("Ambiguous reference '" + name + "' found in namespaces: " + list));
+  }
+
+ private:
+  // The namespace's length, the namespace and the name: no two pairs share a key.
+  static std::string key(const std::string& ns, const std::string& name) {
+    std::string k = std::to_string(ns.size());
+    k += ':';
+    k += ns;
+    k += name;
+    return k;
+  }
+  std::unordered_map<std::string, Uuid> exact_;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, Uuid>>> by_name_;
+};
+
+// Applies `f` to every declaration, looking through one level of export.
+template <class F>
+Expected<bool, ParseError> each(const Ast& ast, F&& f) {
+  for (const auto& d : ast.declarations) {
+    auto r = f(unwrap_export(d.node));
+    if (!r) return mq::unexpected(std::move(r).error());
+  }
+  return true;
+}
+
+using Step = Expected<bool, ParseError>;
+
+Step check_profile(const Ast& ast, const ParseOptions& options) {
+  std::string name = ast.metadata.profile ? *ast.metadata.profile
+                     : options.default_profile ? *options.default_profile
+                                               : std::string("default");
+  const auto& profiles = builtin_profiles();
+  for (const auto& p : profiles) {
+    if (p.name == name) return true;
+  }
+  if (options.allow_unknown_profile) return true;
+  std::string names;
+  for (const auto& p : profiles) {
+    if (!names.empty()) names += ", ";
+    names += p.name;
+  }
+  return mq::unexpected(ParseError::validation("Unknown profile: '" + name + "'. Available profiles: " + names));
+}
+
+std::string unit_values(const Unit& u) {
+  return "dimension=" + u.dimension.display() + ", base_factor=" + u.base_factor.to_string() +
+         ", base_unit=" + u.base_unit;
+}
+
+Step register_units(const Ast& ast) {
+  unit_registry_init();
+  auto registry = write_unit_registry();  // released when this phase ends, also on failure
+  return each(ast, [&](const Declaration& d) -> Step {
+    const auto* u = std::get_if<UnitDecl>(&d);
+    if (!u) return true;  // a dimension declaration changes nothing
+    Unit unit(u->symbol, u->symbol, Dimension::parse(u->dimension), u->factor, u->base_unit);
+    auto existing = registry->get_unit(u->symbol);
+    if (existing) {
+      const Unit& e = **existing;
+      if (e.dimension == unit.dimension && e.base_factor == unit.base_factor && e.base_unit == unit.base_unit) return true;
+      return grammar_failure("Conflicting unit '" + u->symbol + "' already registered (existing: " + unit_values(e) +
+                             "; new: " + unit_values(unit) + ")");
+    }
+    if (existing.error().kind != UnitError::Kind::UnitNotFound) {
+      return grammar_failure("Failed to inspect unit '" + u->symbol + "': " + existing.error().message());
+    }
+    if (auto r = registry->register_unit(std::move(unit)); !r) {
+      return grammar_failure("Failed to register unit: " + r.error().message());
+    }
+    return true;
+  });
+}
+
+// Field values of entity instances.
+Expected<json::Value, ParseError> field_value(const Expression& e) {
+  if (const auto* l = e.as<expr::Literal>()) return l->value;
+  if (const auto* q = e.as<expr::QuantityLiteral>()) {
+    json::Object o;
+    o.emplace("unit", json::Value(q->unit));
+    o.emplace("value", json::Value(q->value.to_string()));
+    return json::Value(std::move(o));
+  }
+  if (const auto* t = e.as<expr::TimeLiteral>()) return json::Value(t->timestamp);
+  if (const auto* v = e.as<expr::Variable>()) return json::Value(v->name);
+  static constexpr const char* kKinds[] = {
+      "literal", "quantity_literal", "time_literal", "interval_literal", "variable", "group_by", "binary",
+      "unary", "cast", "quantifier", "member_access", "aggregation", "aggregation_comprehension", "role_reference",
+  };
+  return mq::unexpected(ParseError(ParseError::UnsupportedExpression{kKinds[e.node().index()], std::nullopt}));
+}
+
+class Builder {
+ public:
+  Builder(const Ast& ast, const ParseOptions& options)
+      : ast_(ast),
+        ns_(ast.metadata.namespace_ ? *ast.metadata.namespace_
+            : options.default_namespace ? *options.default_namespace
+                                        : std::string("default")) {}
+
+  Expected<Graph, ParseError> run() {
+    if (auto r = patterns(); !r) return fail(r);
+    if (auto r = concept_changes(); !r) return fail(r);
+    if (auto r = elements(); !r) return fail(r);
+    if (auto r = flows(); !r) return fail(r);
+    if (auto r = relations(); !r) return fail(r);
+    if (auto r = role_bindings(); !r) return fail(r);
+    if (auto r = instances(); !r) return fail(r);
+    if (auto r = policies(); !r) return fail(r);
+    if (auto r = metrics(); !r) return fail(r);
+    if (auto r = mappings(); !r) return fail(r);
+    return std::move(graph_);
+  }
+
+ private:
+  static Unexpected<ParseError> fail(Step& r) { return mq::unexpected(std::move(r).error()); }
+
+  Step patterns() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* p = std::get_if<PatternDecl>(&d);
+      if (!p) return true;
+      auto pattern = Pattern::create(p->name, ns_, p->regex);
+      if (!pattern) return grammar_failure(pattern.error());
+      if (auto r = graph_.add_pattern(std::move(*pattern)); !r) return grammar_failure(r.error());
+      return true;
+    });
+  }
+
+  Step concept_changes() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* c = std::get_if<ConceptChangeDecl>(&d);
+      if (!c) return true;
+      ConceptChange change(c->name, c->from_version, c->to_version, c->migration_policy, c->breaking_change);
+      if (auto r = graph_.add_concept_change(std::move(change)); !r) {
+        return grammar_failure("Failed to add concept change: " + r.error());
+      }
+      return true;
+    });
+  }
+
+  Step elements() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      if (const auto* e = std::get_if<EntityDecl>(&d)) return entity(*e);
+      if (const auto* r = std::get_if<ResourceDecl>(&d)) return resource(*r);
+      if (const auto* r = std::get_if<RoleDecl>(&d)) return role(*r);
+      return true;
+    });
+  }
+
+  Step entity(const EntityDecl& e) {
+    const std::string& ns = e.domain ? *e.domain : ns_;
+    if (entities_.contains(ns, e.name)) return declared_twice("Entity", e.name, ns);
+    Entity entity(e.name, ns);
+    if (e.version) {
+      auto v = SemanticVersion::parse(*e.version);
+      if (!v) return grammar_failure("Invalid entity version '" + *e.version + "': " + v.error());
+      entity.version = *v;
+    }
+    if (auto it = e.annotations.find("replaces"); it != e.annotations.end() && it->second.is_string()) {
+      entity.replaces = it->second.as_string();
+    }
+    if (auto it = e.annotations.find("changes"); it != e.annotations.end() && it->second.is_array()) {
+      for (const auto& c : it->second.as_array()) {
+        if (c.is_string()) entity.changes.push_back(c.as_string());
+      }
+    }
+    Uuid id = entity.id;
+    if (auto r = graph_.add_entity(std::move(entity)); !r) return grammar_failure("Failed to add entity: " + r.error());
+    entities_.add(ns, e.name, id);
+    return true;
+  }
+
+  Step resource(const ResourceDecl& r) {
+    const std::string& ns = r.domain ? *r.domain : ns_;
+    if (resources_.contains(ns, r.name)) return declared_twice("Resource", r.name, ns);
+    Resource resource(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns);
+    Uuid id = resource.id;
+    if (auto res = graph_.add_resource(std::move(resource)); !res) {
+      return grammar_failure("Failed to add resource: " + res.error());
+    }
+    resources_.add(ns, r.name, id);
+    return true;
+  }
+
+  Step role(const RoleDecl& r) {
+    const std::string& ns = r.domain ? *r.domain : ns_;
+    if (roles_.contains(ns, r.name)) return declared_twice("Role", r.name, ns);
+    Role role(r.name, ns);
+    Uuid id = role.id;
+    if (auto res = graph_.add_role(std::move(role)); !res) return grammar_failure("Failed to add role: " + res.error());
+    roles_.add(ns, r.name, id);
+    return true;
+  }
+
+  // The identifier, or the error `missing` makes from the name.
+  template <class Missing>
+  Expected<Uuid, ParseError> resolve(const NameIndex& index, const std::string& name, Missing&& missing) {
+    auto r = index.resolve(name, ns_);
+    if (!r) return mq::unexpected(std::move(r).error());
+    if (!*r) return mq::unexpected(missing(name));
+    return **r;
+  }
+
+  static ParseError undefined_entity(const std::string& n) { return ParseError::undefined_entity(n); }
+  static ParseError undefined_resource(const std::string& n) { return ParseError::undefined_resource(n); }
+
+  Step flows() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* f = std::get_if<FlowDecl>(&d);
+      if (!f) return true;
+      auto from = resolve(entities_, f->from_entity, undefined_entity);
+      if (!from) return mq::unexpected(std::move(from).error());
+      auto to = resolve(entities_, f->to_entity, undefined_entity);
+      if (!to) return mq::unexpected(std::move(to).error());
+      auto res = resolve(resources_, f->resource_name, undefined_resource);
+      if (!res) return mq::unexpected(std::move(res).error());
+      Flow flow(*res, *from, *to, f->quantity ? *f->quantity : Decimal());
+      flow.ns = ns_;
+      for (const auto& [k, v] : f->annotations) flow.set_attribute(k, v);
+      if (auto r = graph_.add_flow(std::move(flow)); !r) return grammar_failure("Failed to add flow: " + r.error());
+      return true;
+    });
+  }
+
+  Step relations() {
+    std::set<std::string> seen;
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* r = std::get_if<RelationDecl>(&d);
+      if (!r) return true;
+      if (seen.count(r->name)) return mq::unexpected(duplicate("Relation '" + r->name + "' already declared"));
+      auto subject = resolve(roles_, r->subject_role, [](const std::string& n) {
+        return ParseError::grammar("Undefined subject role '" + n + "'");
+      });
+      if (!subject) return mq::unexpected(std::move(subject).error());
+      auto object = resolve(roles_, r->object_role, [](const std::string& n) {
+        return ParseError::grammar("Undefined object role '" + n + "'");
+      });
+      if (!object) return mq::unexpected(std::move(object).error());
+      std::optional<Uuid> via;
+      if (r->via_flow) {
+        auto v = resolve(resources_, *r->via_flow, undefined_resource);
+        if (!v) return mq::unexpected(std::move(v).error());
+        via = *v;
+      }
+      Relation relation(r->name, ns_, *subject, r->predicate, *object, via);
+      if (auto res = graph_.add_relation(std::move(relation)); !res) {
+        return grammar_failure("Failed to add relation '" + r->name + "': " + res.error());
+      }
+      seen.insert(r->name);
+      return true;
+    });
+  }
+
+  Step role_bindings() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* b = std::get_if<RoleBindingDecl>(&d);
+      if (!b) return true;
+      auto role = resolve(roles_, b->role, [](const std::string& n) {
+        return ParseError::grammar("role_binding references undefined role '" + n + "'");
+      });
+      if (!role) return mq::unexpected(std::move(role).error());
+      auto entity = resolve(entities_, b->entity, [](const std::string& n) {
+        return ParseError::grammar("role_binding references undefined entity '" + n + "'");
+      });
+      if (!entity) return mq::unexpected(std::move(entity).error());
+      if (auto r = graph_.bind_role(*entity, *role); !r) {
+        return grammar_failure("Failed to bind role '" + b->role + "' to entity '" + b->entity + "': " + r.error());
+      }
+      return true;
+    });
+  }
+
+  // Names already taken are kept in a set, so each instance costs one
+  // lookup rather than a pass over all earlier instances.
+  Step instances() {
+    std::unordered_set<std::string> names;
+    std::optional<EntityInstanceChecker> checker;
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* i = std::get_if<InstanceDecl>(&d);
+      if (!i) return true;
+      Instance inst(i->name, i->entity_type, ns_);
+      for (const auto& [field, e] : i->fields) {
+        auto v = field_value(e);
+        if (!v) return mq::unexpected(std::move(v).error());
+        inst.set_field(field, std::move(*v));
+      }
+      auto failed = [&](const std::string& m) {
+        return grammar_failure("Failed to add entity instance '" + i->name + "': " + m);
+      };
+      if (graph_.get_entity_instance(inst.id) || names.count(i->name)) {
+        return failed("Entity instance '" + i->name + "' already exists");
+      }
+      if (!entities_.contains(ns_, i->entity_type)) {
+        return failed("Entity '" + i->entity_type + "' not found in namespace '" + ns_ + "'");
+      }
+      Uuid id = inst.id;
+      graph_.insert_unchecked(std::move(inst));
+      names.insert(i->name);
+      // Only instances of entities with a contract can fail; a graph built
+      // from one file holds none, so the check is skipped when there are none.
+      // Every earlier instance passed, so only the new one is checked.
+      if (!graph_.entity_contracts().empty()) {
+        if (!checker) checker.emplace(graph_);
+        if (auto messages = checker->check(*graph_.get_entity_instance(id)); !messages.empty()) {
+          graph_.remove_entity_instance(id);
+          names.erase(i->name);
+          std::string joined;
+          for (const auto& m : messages) {
+            if (!joined.empty()) joined += "; ";
+            joined += m;
+          }
+          return failed(joined);
+        }
+      }
+      return true;
+    });
+  }
+
+  Step policies() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* p = std::get_if<PolicyDecl>(&d);
+      if (!p) return true;
+      Policy policy(p->name, ns_, p->expression);
+      if (p->metadata.modality) policy.modality = *p->metadata.modality;
+      if (p->metadata.kind) policy.kind = *p->metadata.kind;
+      if (p->metadata.priority) policy.priority = *p->metadata.priority;
+      policy.rationale = p->metadata.rationale;
+      policy.tags = p->metadata.tags;
+      const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
+      if (version) {
+        auto v = SemanticVersion::parse(*version);
+        if (!v) return grammar_failure("Invalid policy version '" + *version + "': " + v.error());
+        policy.version = *v;
+      }
+      if (auto r = graph_.add_policy(std::move(policy)); !r) {
+        return grammar_failure("Failed to add policy '" + p->name + "': " + r.error());
+      }
+      return true;
+    });
+  }
+
+  Step metrics() {
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* m = std::get_if<MetricDecl>(&d);
+      if (!m) return true;
+      Metric metric(m->name, ns_, m->expression);
+      metric.refresh_interval = m->metadata.refresh_interval;
+      metric.unit = m->metadata.unit;
+      metric.threshold = m->metadata.threshold;
+      metric.severity = m->metadata.severity;
+      metric.target = m->metadata.target;
+      metric.window = m->metadata.window;
+      Status r = metric.validate();
+      if (r) r = graph_.add_metric(std::move(metric));
+      if (!r) return grammar_failure("Failed to add metric '" + m->name + "': " + r.error());
+      return true;
+    });
+  }
+
+  Step mappings() {
+    auto r = each(ast_, [&](const Declaration& d) -> Step {
+      const auto* m = std::get_if<MappingDecl>(&d);
+      if (!m) return true;
+      if (auto res = graph_.add_mapping(Mapping(m->name, ns_, m->target, m->rules)); !res) {
+        return grammar_failure("Failed to add mapping: " + res.error());
+      }
+      return true;
+    });
+    if (!r) return r;
+    return each(ast_, [&](const Declaration& d) -> Step {
+      const auto* p = std::get_if<ProjectionDecl>(&d);
+      if (!p) return true;
+      if (auto res = graph_.add_projection(Projection(p->name, ns_, p->target, p->overrides)); !res) {
+        return grammar_failure("Failed to add projection: " + res.error());
+      }
+      return true;
+    });
+  }
+
+  const Ast& ast_;
+  std::string ns_;
+  Graph graph_;
+  NameIndex entities_, resources_, roles_;
+};
+
+}  // namespace
+
+Expected<Graph, ParseError> ast_to_graph(const Ast& ast, const ParseOptions& options) {
+  if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
+  if (auto r = register_units(ast); !r) return mq::unexpected(std::move(r).error());
+  return Builder(ast, options).run();
+}
+
+Expected<Graph, ParseError> parse_to_graph(std::string_view source) {
+  auto ast = parse_source(source);
+  if (!ast) return mq::unexpected(std::move(ast).error());
+  return ast_to_graph(*ast);
+}
+
+bool has_typed_entity(const Ast& ast) {
+  for (const auto& d : ast.declarations) {
+    const auto* e = std::get_if<EntityDecl>(&unwrap_export(d.node));
+    if (e && e->body) return true;
+  }
+  return false;
+}
+
+}  // namespace mq::ast

@@ -1,0 +1,128 @@
+#include "parser/build/source_parser.h"
+
+#include "parser/build/build_context.h"
+#include "parser/build/build_declarations.h"
+#include "parser/build/build_readers.h"
+#include "parser/grammar/language_parser.h"
+#include "support/unicode.h"
+
+namespace mq::ast {
+
+namespace {
+
+Result<bool> read_header(const Token& header, Ast& ast) {
+  FileMetadata meta;
+  std::vector<ImportDecl> imports;
+  for (const Token& item : header.children()) {
+    if (item.rule() == GrammarRule::annotation) {
+      auto parts = item.children();
+      if (parts.empty()) return fail_grammar("Expected annotation name");
+      if (parts.size() < 2) return fail_grammar("Expected annotation value");
+      MQ_TRY(value, unescape_string_literal(parts[1]));
+      std::string name = unicode::to_lower(parts[0].text());
+      if (name == "namespace") meta.namespace_ = std::move(value);
+      else if (name == "version") meta.version = std::move(value);
+      else if (name == "owner") meta.owner = std::move(value);
+      else if (name == "profile") meta.profile = std::move(value);
+      else return fail_grammar("Unknown annotation: " + name);
+    } else if (item.rule() == GrammarRule::import_decl) {
+      auto parts = item.children();
+      if (parts.empty()) return fail_grammar("Missing import specifier");
+      if (parts.size() < 2) return fail_grammar("Missing import source");
+      GrammarRule r = parts[0].rule();
+      if (r != GrammarRule::import_specifier && r != GrammarRule::import_named && r != GrammarRule::import_wildcard) {
+        return fail_grammar("Unexpected import specifier: " + std::string(parts[0].rule_name()));
+      }
+      MQ_TRY(specifier, build_import_specifier(parts[0]));
+      MQ_TRY(from, unescape_string_literal(parts[1]));
+      imports.push_back(ImportDecl{std::move(specifier), std::move(from)});
+    }
+  }
+  ast.metadata = std::move(meta);
+  ast.imports = std::move(imports);
+  return true;
+}
+
+template <class T>
+Result<Declaration> as_declaration(Result<T> r) {
+  if (!r) return fail(std::move(r).error());
+  return Declaration(std::move(*r));
+}
+
+Result<SpannedDeclaration> build_declaration(const Token& t) {
+  const parser::LineColumn at = t.position();
+  const uint64_t line = at.line;
+  const uint64_t column = at.column;
+  Result<Declaration> d = fail_grammar("");
+  switch (t.rule()) {
+    case GrammarRule::export_decl: {
+      if (t.empty()) return fail_grammar("Expected declaration after export");
+      MQ_TRY(inner, build_declaration(t.first()));
+      return SpannedDeclaration{ExportDecl{Box<SpannedDeclaration>(std::move(inner))}, line, column};
+    }
+    case GrammarRule::declaration_inner:
+      if (t.empty()) return fail_grammar("Empty declaration");
+      return build_declaration(t.first());
+    case GrammarRule::dimension_decl: d = build_dimension_decl(t); break;
+    case GrammarRule::unit_decl: d = build_unit_decl(t); break;
+    case GrammarRule::record_decl: d = as_declaration(build_record_decl(t)); break;
+    case GrammarRule::enum_decl: d = as_declaration(build_enum_decl(t)); break;
+    case GrammarRule::operation_decl: d = as_declaration(build_operation_decl(t)); break;
+    case GrammarRule::entity_decl: d = build_entity_decl(t); break;
+    case GrammarRule::resource_decl: d = build_resource_decl(t); break;
+    case GrammarRule::flow_decl: d = build_flow_decl(t); break;
+    case GrammarRule::pattern_decl: d = build_pattern_decl(t); break;
+    case GrammarRule::role_binding_decl: d = build_role_binding_decl(t); break;
+    case GrammarRule::role_decl: d = build_role_decl(t); break;
+    case GrammarRule::relation_decl: d = build_relation_decl(t); break;
+    case GrammarRule::instance_decl: d = build_instance_decl(t); break;
+    case GrammarRule::policy_decl: d = build_policy_decl(t); break;
+    case GrammarRule::concept_change_decl: d = build_concept_change_decl(t); break;
+    case GrammarRule::metric_decl: d = build_metric_decl(t); break;
+    case GrammarRule::mapping_decl: d = as_declaration(build_mapping_decl(t)); break;
+    case GrammarRule::projection_decl: d = as_declaration(build_projection_decl(t)); break;
+    case GrammarRule::cell_decl:
+    case GrammarRule::system_dependency_decl:
+    case GrammarRule::runtime_decl:
+    case GrammarRule::tool_decl:
+    case GrammarRule::dependency_set_decl:
+    case GrammarRule::service_decl:
+    case GrammarRule::mount_decl:
+    case GrammarRule::endpoint_decl:
+    case GrammarRule::network_flow_decl:
+    case GrammarRule::credential_decl:
+      d = build_infrastructure_decl(t);
+      break;
+    default:
+      return fail_grammar("Unexpected rule: " + std::string(t.rule_name()));
+  }
+  if (!d) return fail(std::move(d).error());
+  return SpannedDeclaration{std::move(*d), line, column};
+}
+
+}  // namespace
+
+Expected<Ast, ParseError> parse_source(std::string_view text) {
+  auto tree = parser::LanguageParser::parse(GrammarRule::program, text);
+  if (!tree) {
+    const auto& f = tree.error();
+    return fail(ParseError(ParseError::SyntaxError{f.message, f.line, f.column}));
+  }
+  Ast ast;
+  for (parser::ParseNode top : tree->roots()) {
+    if (top.rule() != GrammarRule::program) continue;
+    for (const Token& item : Token(top).children()) {
+      if (item.rule() == GrammarRule::file_header) {
+        MQ_CHECK(read_header(item, ast));
+      } else if (item.rule() == GrammarRule::declaration) {
+        for (const Token& d : item.children()) {
+          MQ_TRY(decl, build_declaration(d));
+          ast.declarations.push_back(std::move(decl));
+        }
+      }
+    }
+  }
+  return ast;
+}
+
+}  // namespace mq::ast

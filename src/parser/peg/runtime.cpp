@@ -1,0 +1,450 @@
+#include "parser/peg/runtime.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "parser/peg/position.h"
+#include "support/unicode.h"
+
+namespace mq::parser::peg {
+namespace {
+
+enum class Lookahead : uint8_t { none, positive, negative };
+enum class Atomicity : uint8_t { non_atomic, atomic, compound };
+
+inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+inline bool is_letter(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+  return mq::unicode::is_letter(cp);
+}
+
+inline bool is_number(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  return mq::unicode::is_number(cp);
+}
+
+using ByteSet = std::bitset<257>;
+constexpr size_t kEnd = 256;
+
+ByteSet all_bytes() {
+  ByteSet b;
+  b.set();
+  return b;
+}
+
+// Bytes at which `e` might succeed or call a rule. Conservative: whatever
+// may match empty text, look ahead or call a rule gets every byte.
+ByteSet first_of(const Grammar& g, uint32_t e) {
+  const Expr& x = g.exprs[e];
+  ByteSet b;
+  switch (x.op) {
+    case Op::literal:
+      b.set(static_cast<unsigned char>(x.text[0]));
+      return b;
+    case Op::literal_ci: {
+      const char c = x.text[0];
+      b.set(static_cast<unsigned char>(c));
+      if (c >= 'a' && c <= 'z') b.set(static_cast<unsigned char>(c - 'a' + 'A'));
+      return b;
+    }
+    case Op::sequence:
+      return first_of(g, x.items[0]);
+    case Op::choice:
+      for (uint32_t item : x.items) b |= first_of(g, item);
+      return b;
+    case Op::one_or_more:
+      return first_of(g, x.items[0]);
+    case Op::repeat:
+      return x.min > 0 ? first_of(g, x.items[0]) : all_bytes();
+    case Op::eoi:
+      b.set(kEnd);
+      return b;
+    case Op::any:
+      b.set();
+      b.reset(kEnd);
+      return b;
+    case Op::letter:
+    case Op::number:
+      for (size_t c = 0x80; c < 0x100; ++c) b.set(c);
+      for (char c = '0'; c <= '9' && x.op == Op::number; ++c) b.set(static_cast<unsigned char>(c));
+      for (char c = 'a'; c <= 'z' && x.op == Op::letter; ++c) {
+        b.set(static_cast<unsigned char>(c));
+        b.set(static_cast<unsigned char>(c - 'a' + 'A'));
+      }
+      return b;
+    case Op::ascii_digit:
+      for (char c = '0'; c <= '9'; ++c) b.set(static_cast<unsigned char>(c));
+      return b;
+    case Op::ascii_hex_digit:
+      for (char c : std::string_view("0123456789abcdefABCDEF")) b.set(static_cast<unsigned char>(c));
+      return b;
+    default:
+      return all_bytes();
+  }
+}
+
+class Machine {
+ public:
+  Machine(const Grammar& g, std::string_view text, const Options& options)
+      : g_(g), text_(text), options_(options) {
+    size_t slots = 0;
+    for (const Rule& rule : g.rules) {
+      if (rule.nesting_slot >= 0) slots = std::max(slots, static_cast<size_t>(rule.nesting_slot) + 1);
+    }
+    nesting_.assign(slots, 0);
+  }
+
+  Expected<ParseTree, ParseFailure> parse(uint16_t start) {
+    // Sources hold about one node per few bytes; reserving up front spares
+    // the copies of repeated growth (untouched capacity costs no memory).
+    nodes_.reserve(text_.size() / 2 + 16);
+    const bool ok = call_rule(start);
+    if (aborted_) {
+      return unexpected(make_basic_failure<uint16_t>(
+          text_, abort_pos_, {}, {},
+          "nesting too deep: more than " + std::to_string(options_.max_nesting) + " levels" +
+              (options_.limited_by_stack ? " (the thread's stack is too small for deeper nesting)" : "")));
+    }
+    if (ok) return ParseTree(text_, std::move(nodes_));
+    std::vector<uint16_t> expected(pos_attempts_.begin(), pos_attempts_.end());
+    std::vector<uint16_t> unexpected_rules(neg_attempts_.begin(), neg_attempts_.end());
+    for (auto* list : {&expected, &unexpected_rules}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    std::vector<std::string_view> e_names, u_names;
+    for (uint16_t r : expected) e_names.push_back(g_.rules[r].name);
+    for (uint16_t r : unexpected_rules) u_names.push_back(g_.rules[r].name);
+    return unexpected(make_basic_failure<uint16_t>(text_, attempt_pos_, std::move(expected),
+                                   std::move(unexpected_rules),
+                                   failure_message(e_names, u_names)));
+  }
+
+ private:
+  size_t attempts_at(size_t pos) const {
+    return pos == attempt_pos_ ? pos_attempts_.size() + neg_attempts_.size() : 0;
+  }
+
+  // Records the outcome of rule `r` that started at `s` in the report.
+  void track(uint16_t r, size_t s, size_t pos_index, size_t neg_index, size_t before) {
+    if (atomicity_ == Atomicity::atomic) return;
+    // When exactly one attempt was recorded at `s` while the rule ran, that
+    // attempt is more precise than the rule itself.
+    const size_t now = attempts_at(s);
+    if (now > before && now - before == 1) return;
+    if (s == attempt_pos_) {
+      pos_attempts_.resize(std::min(pos_attempts_.size(), pos_index));
+      neg_attempts_.resize(std::min(neg_attempts_.size(), neg_index));
+    }
+    if (s > attempt_pos_) {
+      pos_attempts_.clear();
+      neg_attempts_.clear();
+      attempt_pos_ = s;
+    }
+    if (s == attempt_pos_) {
+      (lookahead_ == Lookahead::negative ? neg_attempts_ : pos_attempts_).push_back(r);
+    }
+  }
+
+  bool call_rule(uint16_t r) {
+    if (aborted_) return false;
+    const Rule& rule = g_.rules[r];
+    if (rule.kind == RuleKind::silent_atomic || rule.kind == RuleKind::silent) {
+      const Atomicity saved = atomicity_;
+      if (rule.kind == RuleKind::silent_atomic) atomicity_ = Atomicity::atomic;
+      const bool ok = eval(rule.body);
+      atomicity_ = saved;
+      return ok;
+    }
+    const size_t s = pos_;
+    if (!rule.first.test(s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd)) {
+      // The body would fail at once without calling a rule: record the
+      // attempt exactly as a full failed run would.
+      if (lookahead_ != Lookahead::negative) {
+        const bool here = s == attempt_pos_;
+        track(r, s, here ? pos_attempts_.size() : 0, here ? neg_attempts_.size() : 0, attempts_at(s));
+      }
+      return false;
+    }
+    size_t* depth = rule.nesting_slot >= 0 ? &nesting_[static_cast<size_t>(rule.nesting_slot)] : nullptr;
+    if (depth && ++*depth > options_.max_nesting) {
+      --*depth;
+      aborted_ = true;
+      abort_pos_ = pos_;
+      return false;
+    }
+    size_t pos_index = 0;
+    size_t neg_index = 0;
+    if (s == attempt_pos_) {
+      pos_index = pos_attempts_.size();
+      neg_index = neg_attempts_.size();
+    }
+    const bool produce = lookahead_ == Lookahead::none && atomicity_ != Atomicity::atomic;
+    const size_t index = nodes_.size();
+    if (produce) nodes_.push_back(detail::NodeRecord{s, s, 0, r});
+    const size_t before = attempts_at(s);
+
+    const Atomicity saved = atomicity_;
+    if (rule.kind == RuleKind::atomic) atomicity_ = Atomicity::atomic;
+    if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
+    const bool ok = item(rule.body);
+    atomicity_ = saved;
+    if (depth) --*depth;
+
+    if (ok) {
+      if (lookahead_ == Lookahead::negative) track(r, s, pos_index, neg_index, before);
+      if (produce) {
+        nodes_[index].end = pos_;
+        nodes_[index].next = static_cast<uint32_t>(nodes_.size());
+      }
+    } else {
+      if (lookahead_ != Lookahead::negative) track(r, s, pos_index, neg_index, before);
+      if (produce) nodes_.resize(index);
+      pos_ = s;
+    }
+    return ok;
+  }
+
+  void skip() {
+    if (atomicity_ != Atomicity::non_atomic) return;
+    if (g_.simple_skip) {
+      const size_t n = text_.size();
+      while (true) {
+        while (pos_ < n && g_.whitespace_bytes.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        const std::string& open = g_.comment_open;
+        if (pos_ >= n || text_[pos_] != open[0] || n - pos_ < open.size() ||
+            std::memcmp(text_.data() + pos_, open.data(), open.size()) != 0) {
+          return;
+        }
+        const size_t close = text_.find(g_.comment_close, pos_ + g_.comment_open.size());
+        pos_ = close == std::string_view::npos ? n : close;
+      }
+    }
+    const int ws = g_.whitespace_rule;
+    const int comment = g_.comment_rule;
+    if (ws >= 0) {
+      while (call_rule(static_cast<uint16_t>(ws))) {
+      }
+    }
+    if (comment >= 0) {
+      while (true) {
+        const size_t p = pos_;
+        if (!call_rule(static_cast<uint16_t>(comment)) || pos_ == p) break;
+        if (ws >= 0) {
+          while (call_rule(static_cast<uint16_t>(ws))) {
+          }
+        }
+      }
+    }
+  }
+
+  // One more item after a skip, as a unit: when the item fails, the position
+  // returns to before the skip.
+  bool skip_then(uint32_t item, bool with_skip) {
+    const size_t p = pos_;
+    const size_t n = nodes_.size();
+    if (with_skip) skip();
+    if (this->item(item)) return true;
+    pos_ = p;
+    nodes_.resize(n);
+    return false;
+  }
+
+  // Rule items are called directly, which keeps one frame per rule off the
+  // stack on deep inputs.
+  bool item(uint32_t e) {
+    const Expr& x = g_.exprs[e];
+    return x.op == Op::rule ? call_rule(x.rule) : eval(e);
+  }
+
+  bool eval(uint32_t e) {
+    const Expr& x = g_.exprs[e];
+    switch (x.op) {
+      case Op::literal: {
+        const size_t n = x.text.size();
+        if (pos_ >= text_.size() || text_[pos_] != x.text[0]) return false;
+        if (n == 1) {
+          ++pos_;
+          return true;
+        }
+        if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, x.text.data(), n) == 0) {
+          pos_ += n;
+          return true;
+        }
+        return false;
+      }
+      case Op::literal_ci: {
+        const size_t n = x.text.size();
+        if (text_.size() - pos_ < n) return false;
+        const char* p = text_.data() + pos_;
+        for (size_t i = 0; i < n; ++i) {
+          if (fold(p[i]) != x.text[i]) return false;
+        }
+        pos_ += n;
+        return true;
+      }
+      case Op::sequence: {
+        const size_t p = pos_;
+        const size_t n = nodes_.size();
+        for (size_t i = 0; i < x.items.size(); ++i) {
+          if (i > 0 && x.skip) skip();
+          if (!item(x.items[i])) {
+            pos_ = p;
+            nodes_.resize(n);
+            return false;
+          }
+        }
+        return true;
+      }
+      case Op::choice:
+        for (uint32_t alt : x.items) {
+          if (item(alt)) return true;
+        }
+        return false;
+      case Op::optional:
+        item(x.items[0]);
+        return true;
+      case Op::zero_or_more:
+      case Op::one_or_more: {
+        if (!item(x.items[0])) return x.op == Op::zero_or_more;
+        while (true) {
+          const size_t p = pos_;
+          if (!skip_then(x.items[0], x.skip) || pos_ == p) break;
+        }
+        return true;
+      }
+      case Op::repeat: {
+        const size_t p = pos_;
+        const size_t n = nodes_.size();
+        uint32_t count = 0;
+        while (count < x.max) {
+          if (count == 0 ? !item(x.items[0]) : !skip_then(x.items[0], x.skip)) break;
+          ++count;
+        }
+        if (count < x.min) {
+          pos_ = p;
+          nodes_.resize(n);
+          return false;
+        }
+        return true;
+      }
+      case Op::positive:
+      case Op::negative: {
+        const Lookahead saved = lookahead_;
+        const bool positive = x.op == Op::positive;
+        if (positive) {
+          lookahead_ = saved == Lookahead::negative ? Lookahead::negative : Lookahead::positive;
+        } else {
+          lookahead_ = saved == Lookahead::negative ? Lookahead::positive : Lookahead::negative;
+        }
+        const size_t p = pos_;
+        const bool ok = eval(x.items[0]);
+        pos_ = p;
+        lookahead_ = saved;
+        return positive ? ok : !ok;
+      }
+      case Op::rule:
+        return call_rule(x.rule);
+      case Op::soi:
+        return pos_ == 0;
+      case Op::eoi:
+        return pos_ == text_.size();
+      case Op::any: {
+        if (pos_ >= text_.size()) return false;
+        size_t len;
+        unicode::decode_at(text_, pos_, len);
+        pos_ += len;
+        return true;
+      }
+      case Op::letter:
+      case Op::number: {
+        if (pos_ >= text_.size()) return false;
+        size_t len;
+        const char32_t cp = unicode::decode_at(text_, pos_, len);
+        if (!(x.op == Op::letter ? is_letter(cp) : is_number(cp))) return false;
+        pos_ += len;
+        return true;
+      }
+      case Op::ascii_digit:
+        if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+          ++pos_;
+          return true;
+        }
+        return false;
+      case Op::ascii_hex_digit:
+        if (pos_ < text_.size()) {
+          const char c = text_[pos_];
+          if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+            ++pos_;
+            return true;
+          }
+        }
+        return false;
+      case Op::skip_until: {
+        const size_t found = text_.find(x.text, pos_);
+        pos_ = found == std::string_view::npos ? text_.size() : found;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const Grammar& g_;
+  std::string_view text_;
+  const Options& options_;
+  size_t pos_ = 0;
+  std::vector<detail::NodeRecord> nodes_;
+  Lookahead lookahead_ = Lookahead::none;
+  Atomicity atomicity_ = Atomicity::non_atomic;
+  size_t attempt_pos_ = 0;
+  std::vector<uint16_t> pos_attempts_;
+  std::vector<uint16_t> neg_attempts_;
+  std::vector<size_t> nesting_;
+  bool aborted_ = false;
+  size_t abort_pos_ = 0;
+};
+
+}  // namespace
+
+void prepare(Grammar& grammar) {
+  for (Rule& rule : grammar.rules) rule.first = first_of(grammar, rule.body);
+  grammar.simple_skip = false;
+  if (grammar.whitespace_rule < 0 || grammar.comment_rule < 0) return;
+  const Rule& ws = grammar.rules[static_cast<size_t>(grammar.whitespace_rule)];
+  const Rule& comment = grammar.rules[static_cast<size_t>(grammar.comment_rule)];
+  if (ws.kind != RuleKind::silent_atomic || comment.kind != RuleKind::silent_atomic) return;
+  std::bitset<256> bytes;
+  const Expr& w = grammar.exprs[ws.body];
+  auto single = [&](const Expr& e) { return e.op == Op::literal && e.text.size() == 1; };
+  if (w.op == Op::choice) {
+    for (uint32_t item : w.items) {
+      if (!single(grammar.exprs[item])) return;
+      bytes.set(static_cast<unsigned char>(grammar.exprs[item].text[0]));
+    }
+  } else if (single(w)) {
+    bytes.set(static_cast<unsigned char>(w.text[0]));
+  } else {
+    return;
+  }
+  const Expr& c = grammar.exprs[comment.body];
+  if (c.op != Op::sequence || c.items.size() != 2) return;
+  const Expr& open = grammar.exprs[c.items[0]];
+  const Expr& scan = grammar.exprs[c.items[1]];
+  if (open.op != Op::literal || scan.op != Op::skip_until) return;
+  grammar.whitespace_bytes = bytes;
+  grammar.comment_open = open.text;
+  grammar.comment_close = scan.text;
+  grammar.simple_skip = true;
+}
+
+Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rule,
+                                      std::string_view text, const Options& options) {
+  if (start_rule >= grammar.rules.size()) {
+    return unexpected(make_basic_failure<uint16_t>(text, 0, {}, {}, "unknown parsing error"));
+  }
+  Machine m(grammar, text, options);
+  return m.parse(start_rule);
+}
+
+}  // namespace mq::parser::peg

@@ -1,0 +1,97 @@
+// A parsing-expression-grammar interpreter: ordered choice with
+// backtracking, greedy repetition, lookaheads, case-insensitive literals,
+// character classes, the implicit skip of whitespace and comments, atomic
+// and silent rules, parse nodes with byte spans and the failure tracking
+// that names the furthest position reached and the rules tried there.
+#pragma once
+
+#include <cstddef>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/peg/failure.h"
+#include "parser/peg/tree.h"
+#include "support/expected.h"
+
+namespace mq::parser::peg {
+
+enum class RuleKind : uint8_t { eoi, normal, atomic, compound, silent, silent_atomic };
+
+enum class Op : uint8_t {
+  literal,          // text: exact bytes
+  literal_ci,       // text (lower-cased): ASCII-case-insensitive
+  sequence,         // items
+  choice,           // items, ordered
+  optional,         // items[0]
+  zero_or_more,     // items[0]
+  one_or_more,      // items[0]
+  repeat,           // items[0], min..max times
+  positive,         // &items[0]
+  negative,         // !items[0]
+  rule,             // rule
+  soi,
+  eoi,              // the end test itself (the body of the EOI rule)
+  any,
+  letter,
+  number,
+  ascii_digit,
+  ascii_hex_digit,
+  skip_until,       // (!text ANY)* where no skip applies: one forward scan
+};
+
+struct Expr {
+  Op op = Op::literal;
+  bool skip = false;  // run the implicit skip between items (inside normal and silent rules)
+  uint16_t rule = 0;
+  uint32_t min = 0;
+  uint32_t max = 0;
+  std::string text;
+  std::vector<uint32_t> items;
+};
+
+struct Rule {
+  std::string name;
+  RuleKind kind = RuleKind::normal;
+  uint32_t body = 0;
+  // Rules through which the grammar recurses get a counter of their active
+  // invocations (index into the parser's counters), bounded by the limit.
+  int nesting_slot = -1;
+  // Next bytes (256 = end of text) at which the body might do more than fail
+  // at once without calling any rule; elsewhere the rule fails straight away.
+  std::bitset<257> first;
+};
+
+struct Grammar {
+  std::vector<Expr> exprs;
+  std::vector<Rule> rules;
+  int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
+  int comment_rule = -1;
+  // Direct forms of the implicit skip when WHITESPACE is a choice of single
+  // characters and COMMENT an opener followed by a scan to a closer.
+  bool simple_skip = false;
+  std::bitset<256> whitespace_bytes;
+  std::string comment_open;
+  std::string comment_close;
+};
+
+// Fills each rule's `first` set and the direct skip; run once after the
+// table is complete.
+void prepare(Grammar& grammar);
+
+struct Options {
+  // Active invocations allowed of each nesting rule before the parse stops
+  // with an orderly failure instead of exhausting the stack.
+  size_t max_nesting = 256;
+  // The limit was lowered to what the calling thread's stack holds: the
+  // failure then says so, since the text itself may be harmless.
+  bool limited_by_stack = false;
+};
+
+// Matches `start_rule` at offset 0 of `text`.
+Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rule,
+                                      std::string_view text, const Options& options = {});
+
+}  // namespace mq::parser::peg

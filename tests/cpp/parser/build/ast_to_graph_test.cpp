@@ -1,0 +1,248 @@
+// Graph building from source: phases, name resolution, units and the
+// messages of every failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "parser/build/ast_to_graph.h"
+#include "parser/build/profiles.h"
+#include "parser/build/source_parser.h"
+#include "support/json_write.h"
+#include "units/unit_registry.h"
+
+namespace mq::ast {
+namespace {
+
+Graph built(std::string_view source) {
+  auto g = parse_to_graph(source);
+  EXPECT_TRUE(g.has_value()) << source << "\n" << (g ? "" : g.error().message());
+  return g ? std::move(*g) : Graph{};
+}
+
+// How many elements of each kind a graph holds, as one line to compare.
+std::string element_counts(const Graph& g) {
+  std::ostringstream out;
+  out << "entities " << g.entity_count() << ", resources " << g.resource_count() << ", flows " << g.flow_count()
+      << ", roles " << g.role_count() << ", relations " << g.relation_count() << ", patterns " << g.pattern_count()
+      << ", policies " << g.policies().size() << ", metrics " << g.metrics().size() << ", concept changes "
+      << g.concept_changes().size() << ", mappings " << g.mappings().size() << ", projections "
+      << g.projections().size() << ", instances " << g.entity_instances().size();
+  return out.str();
+}
+
+std::string error_of(std::string_view source) {
+  auto g = parse_to_graph(source);
+  return g ? std::string("<built>") : g.error().message();
+}
+
+constexpr const char* kSupplyChain = R"(
+flow "Steel" from "Factory" to "Warehouse" quantity 250.5
+entity "Warehouse" v1.2.0 @replaces "Depot" v1.0.0 @changes ["renamed"]
+entity "Factory" in plants
+resource "Steel" kg
+resource "Widgets"
+resource "Gizmos" crates
+role "Supplier"
+role "Buyer"
+relation "Supplies" subject: "Supplier" predicate: "supplies" object: "Buyer" via: flow "Steel"
+role_binding "Buyer" for "Warehouse"
+role_binding "Buyer" for "Warehouse"
+instance w1 of "Warehouse" { capacity: 100, load: 5 "kg", opened: "2024-01-01T00:00:00Z", zone: north }
+pattern "Sku" matches "^[A-Z]+$"
+policy Positive per Derivation Permission priority 3 @rationale "why" @tags ["a"] as: forall f in flows: (f.quantity > 0)
+metric "throughput" as: sum(flows.quantity) @unit "kg" @threshold 10 @severity "warning" @window 1 "hours"
+ConceptChange "Rename" @from_version v1.0.0 @to_version v2.0.0 @migration_policy auto
+Mapping "m" for calm { Entity "Warehouse" -> node { label: "W" } }
+Projection "p" for kg { Entity "Warehouse" { label: "WH" } }
+cell "ignored"
+)";
+
+TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
+  Graph g = built(kSupplyChain);
+  EXPECT_EQ(element_counts(g),
+            "entities 2, resources 3, flows 1, roles 2, relations 1, patterns 1, policies 1, metrics 1, "
+            "concept changes 1, mappings 1, projections 1, instances 1");
+
+  auto warehouse = g.find_entity_by_name("Warehouse");
+  ASSERT_TRUE(warehouse);
+  EXPECT_EQ(warehouse->to_string(), "07342664-9f2f-5afc-8222-ce5de9c154bf");
+  const Entity* w = g.get_entity(*warehouse);
+  EXPECT_EQ(w->version->to_string(), "1.2.0");
+  EXPECT_EQ(w->replaces, "Depot v1.0.0");
+  EXPECT_EQ(w->changes, std::vector<std::string>{"renamed"});
+  EXPECT_EQ(g.get_entity(*g.find_entity_by_name("Factory"))->ns, "plants");
+
+  // The flow names an entity declared after it, and one of another namespace.
+  const Flow* f = g.all_flows().front();
+  EXPECT_EQ(f->from_id, *g.find_entity_by_name("Factory"));
+  EXPECT_EQ(f->to_id, *warehouse);
+  EXPECT_EQ(f->quantity.to_string(), "250.5");
+  EXPECT_EQ(f->ns, "default");
+
+  const Resource* widgets = g.get_resource(*g.find_resource_by_name("Widgets"));
+  EXPECT_EQ(widgets->unit.symbol, "units");
+  const Resource* gizmos = g.get_resource(*g.find_resource_by_name("Gizmos"));
+  EXPECT_EQ(gizmos->unit.symbol, "crates");
+  EXPECT_EQ(gizmos->unit.dimension.custom_name(), "crates");
+  EXPECT_EQ(gizmos->unit.base_factor.to_string(), "1");
+
+  EXPECT_EQ(g.role_ids_for_entity(*warehouse)->size(), 1u);  // bound twice, kept once
+  EXPECT_EQ(g.all_relations().front()->via_flow_id, g.find_resource_by_name("Steel"));
+
+  const Instance* inst = g.all_entity_instances().front();
+  EXPECT_EQ(json::to_compact(json::Value(inst->fields)),
+            R"({"capacity":100.0,"load":{"unit":"kg","value":"5"},"opened":"2024-01-01T00:00:00Z","zone":"north"})");
+
+  const Policy* p = g.all_policies().front();
+  EXPECT_EQ(p->kind, PolicyKind::Derivation);
+  EXPECT_EQ(p->modality, Modality::Permission);
+  EXPECT_EQ(p->priority, 3);
+  EXPECT_EQ(p->rationale, "why");
+  EXPECT_EQ(p->version.to_string(), "1.0.0");
+
+  const Metric& m = g.metrics().begin()->second;
+  EXPECT_EQ(m.window->seconds, 3600);
+  EXPECT_EQ(m.severity, MetricSeverity::Warning);
+  EXPECT_EQ(m.id, concept_id("default", "throughput"));
+}
+
+TEST(AstToGraph, SupplyChainFixtureBuilds) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "python" / "data" /
+                   "supply_chain.qel");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Graph g = built(ss.str());
+  EXPECT_EQ(element_counts(g),
+            "entities 4, resources 3, flows 3, roles 2, relations 1, patterns 1, policies 2, metrics 1, "
+            "concept changes 0, mappings 0, projections 0, instances 1");
+  EXPECT_EQ(g.get_entity(*g.find_entity_by_name("Mine"))->ns, "raw");
+  EXPECT_EQ(*g.find_entity_by_name("Warehouse"), concept_id("supply", "Warehouse"));
+  const Resource* crates = g.get_resource(*g.find_resource_by_name("Crates"));
+  EXPECT_EQ(crates->unit.base_factor.to_string(), "40");
+  EXPECT_EQ(crates->unit.base_unit, "units");
+  EXPECT_EQ(g.all_policies().front()->version.to_string(), "1.0.0");
+}
+
+TEST(AstToGraph, NamespacesComeFromTheHeader) {
+  Graph g = built("@namespace \"acme\"\n@version \"2.1.0\"\nentity \"W\"\npolicy P as: true\n"
+                  "policy Q v3.0.0 as: true\nConceptChange \"C\" @from_version v1.0.0 @to_version v2.0.0 "
+                  "@migration_policy m\n");
+  EXPECT_EQ(g.all_entities().front()->ns, "acme");
+  EXPECT_EQ(g.all_entities().front()->id, concept_id("acme", "W"));
+  EXPECT_EQ(g.all_policies()[0]->version.to_string(), "2.1.0");
+  EXPECT_EQ(g.all_policies()[1]->version.to_string(), "3.0.0");
+  EXPECT_EQ(g.concept_changes().begin()->second.id, concept_id("default", "C"));
+}
+
+TEST(AstToGraph, AmbiguousNamesNeedThePreferredNamespace) {
+  const std::string decls = "entity \"W\" in a\nentity \"W\" in b\nentity \"X\"\nresource \"R\"\n";
+  EXPECT_EQ(error_of("@namespace \"c\"\n" + decls + "flow \"R\" from \"W\" to \"X\""),
+            "Validation error: Ambiguous reference 'W' found in namespaces: a, b");
+  Graph g = built("@namespace \"a\"\n" + decls + "flow \"R\" from \"W\" to \"W\"");
+  EXPECT_EQ(g.all_flows().front()->from_id, concept_id("a", "W"));
+}
+
+TEST(AstToGraph, FailuresKeepTheirTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"@profile \"mobile\"", "Validation error: Unknown profile: 'mobile'. Available profiles: default, cloud, data"},
+      {"entity \"W\"\nentity \"W\"", "Duplicate declaration: Entity 'W' already declared in namespace 'default' at 0:0"},
+      {"resource \"R\" in x\nresource \"R\" in x", "Duplicate declaration: Resource 'R' already declared in namespace 'x' at 0:0"},
+      {"role \"R\"\nrole \"R\"", "Duplicate declaration: Role 'R' already declared in namespace 'default' at 0:0"},
+      {"role \"A\" in x\nrole \"B\"\nrelation \"R\" subject: \"A\" predicate: \"p\" object: \"B\"\n"
+       "relation \"R\" subject: \"B\" predicate: \"p\" object: \"A\"",
+       "Duplicate declaration: Relation 'R' already declared at 0:0"},
+      {"resource \"R\"\nentity \"A\"\nflow \"R\" from \"A\" to \"Nowhere\"", "Undefined entity: Nowhere at 0:0"},
+      {"entity \"A\"\nflow \"R\" from \"A\" to \"A\"", "Undefined resource: R at 0:0"},
+      {"role \"B\"\nrelation \"R\" subject: \"A\" predicate: \"p\" object: \"B\"", "Grammar error: Undefined subject role 'A'"},
+      {"role \"A\"\nrelation \"R\" subject: \"A\" predicate: \"p\" object: \"B\"", "Grammar error: Undefined object role 'B'"},
+      {"role \"A\"\nrelation \"R\" subject: \"A\" predicate: \"p\" object: \"A\" via: flow \"F\"", "Undefined resource: F at 0:0"},
+      {"entity \"E\"\nrole_binding \"Nope\" for \"E\"", "Grammar error: role_binding references undefined role 'Nope'"},
+      {"role \"R\"\nrole_binding \"R\" for \"Nope\"", "Grammar error: role_binding references undefined entity 'Nope'"},
+      {"entity \"E\"\ninstance i of \"E\" { total: 1 + 2 }", "Unsupported expression 'binary'"},
+      {"entity \"E\"\ninstance i of \"E\" { at: interval(\"a\", \"b\") }", "Unsupported expression 'interval_literal'"},
+      {"entity \"E\"\nentity \"F\"\ninstance i of \"E\"\ninstance i of \"F\"",
+       "Grammar error: Failed to add entity instance 'i': Entity instance 'i' already exists"},
+      {"entity \"E\" in other\ninstance i of \"E\"",
+       "Grammar error: Failed to add entity instance 'i': Entity 'E' not found in namespace 'default'"},
+      {"metric \"m\" as: x @unit \"  \" @severity \"info\"",
+       "Grammar error: Failed to add metric 'm': Metric 'm': `unit` must not be empty or whitespace-only."},
+      {"metric \"m\" as: x @severity \"info\"",
+       "Grammar error: Failed to add metric 'm': Metric 'm': `severity` requires a `threshold` to compare against."},
+      {"metric \"m\" as: x\nmetric \"m\" as: y", "Grammar error: Failed to add metric 'm': Metric with ID "},
+      {"pattern \"P\" matches \"(\"", "Grammar error: Invalid regex for pattern 'P': "},
+      {"pattern \"P\" matches \"a\"\npattern \"P\" matches \"b\"", "Grammar error: Pattern with ID "},
+      {"@version \"1.2\"\npolicy P as: true", "Grammar error: Invalid policy version '1.2': Version must be in format major.minor.patch"},
+      {"ConceptChange \"C\" @from_version v1.0.0 @to_version v2.0.0 @migration_policy m\n"
+       "ConceptChange \"C\" @from_version v1.0.0 @to_version v3.0.0 @migration_policy m",
+       "Grammar error: Failed to add concept change: ConceptChange with ID "},
+      {"Mapping \"m\" for kg { }\nMapping \"m\" for calm { }", "Grammar error: Failed to add mapping: Mapping with ID "},
+      {"Projection \"p\" for kg { }\nProjection \"p\" for calm { }",
+       "Grammar error: Failed to add projection: Projection with ID "},
+  };
+  for (const auto& [source, want] : cases) {
+    std::string got = error_of(source);
+    EXPECT_EQ(got.substr(0, std::string_view(want).size()), want) << source << " -> " << got;
+  }
+}
+
+TEST(AstToGraph, UnitsRegisterOnceAndConflictsAreRefused) {
+  EXPECT_EQ(error_of("unit \"kg\" of \"mass\" factor 1 base \"kg\"\nresource \"R\" kg"), "<built>");
+  EXPECT_EQ(error_of("unit \"zz_t1\" of \"Mass\" factor 1000 base \"kg\""), "<built>");
+  EXPECT_EQ(error_of("unit \"zz_t1\" of \"Mass\" factor 1000.0 base \"kg\""), "<built>");
+  EXPECT_EQ(error_of("unit \"zz_t1\" of \"Mass\" factor 2 base \"kg\""),
+            "Grammar error: Conflicting unit 'zz_t1' already registered (existing: dimension=Mass, "
+            "base_factor=1000, base_unit=kg; new: dimension=Mass, base_factor=2, base_unit=kg)");
+  EXPECT_EQ(error_of("unit \"zz_t2\" of \"Mass\" factor 0 base \"kg\""), "Grammar error: Failed to register unit: Unit base_factor cannot be zero");
+  // A unit registered by a build that fails later stays registered.
+  EXPECT_EQ(error_of("unit \"zz_t3\" of \"Length\" factor 10 base \"m\"\nentity \"E\"\nentity \"E\""),
+            "Duplicate declaration: Entity 'E' already declared in namespace 'default' at 0:0");
+  auto unit = lookup_unit("zz_t3");
+  ASSERT_TRUE(unit.has_value());
+  Graph g = built("resource \"Rope\" zz_t3");
+  EXPECT_EQ(g.all_resources().front()->unit.base_unit, "m");
+}
+
+TEST(AstToGraph, ProfileOptions) {
+  auto ast = parse_source("@profile \"mobile\"\nentity \"E\"");
+  ASSERT_TRUE(ast);
+  ParseOptions lax;
+  lax.allow_unknown_profile = true;
+  EXPECT_TRUE(ast_to_graph(*ast, lax).has_value());
+  ParseOptions defaults;
+  defaults.default_profile = "cloud";
+  defaults.default_namespace = "fallback";
+  auto g = ast_to_graph(*parse_source("entity \"E\""), defaults);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->all_entities().front()->ns, "fallback");
+  defaults.default_profile = "nope";
+  EXPECT_FALSE(ast_to_graph(*parse_source("entity \"E\""), defaults).has_value());
+}
+
+TEST(Profiles, BuiltinListInFixedOrder) {
+  const auto& p = builtin_profiles();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].name, "default");
+  EXPECT_EQ(p[0].features, (std::set<std::string>{"core", "cloud", "data"}));
+  EXPECT_EQ(p[1].name, "cloud");
+  EXPECT_EQ(p[1].description, "Cloud infrastructure modeling");
+  EXPECT_EQ(p[2].name, "data");
+  EXPECT_EQ(&builtin_profiles(), &p);
+}
+
+TEST(AstToGraph, TypedEntitiesAreDetectedThroughExports) {
+  EXPECT_FALSE(has_typed_entity(*parse_source("entity \"E\"\npolicy P as: true")));
+  EXPECT_TRUE(has_typed_entity(*parse_source("entity \"E\" {}")));
+  EXPECT_TRUE(has_typed_entity(*parse_source("export entity \"E\" { id: uuid }")));
+}
+
+TEST(AstToGraph, ManyInstancesBuildInLinearTime) {
+  std::string source = "entity \"E\"\n";
+  for (int i = 0; i < 20000; ++i) source += "instance i" + std::to_string(i) + " of \"E\" { n: " + std::to_string(i) + " }\n";
+  Graph g = built(source);
+  EXPECT_EQ(g.entity_instances().size(), 20000u);
+}
+
+}  // namespace
+}  // namespace mq::ast

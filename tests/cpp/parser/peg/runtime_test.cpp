@@ -1,0 +1,255 @@
+// The interpreter's matching semantics, checked on small grammars.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser/peg/grammar_notation.h"
+#include "parser/peg/runtime.h"
+
+namespace mq::parser::peg {
+namespace {
+
+class Tiny {
+ public:
+  explicit Tiny(std::string_view source) {
+    auto g = compile_grammar(source);
+    if (!g) ADD_FAILURE() << g.error();
+    else grammar_ = std::move(*g);
+  }
+
+  uint16_t id(std::string_view name) const {
+    for (size_t i = 0; i < grammar_.rules.size(); ++i) {
+      if (grammar_.rules[i].name == name) return static_cast<uint16_t>(i);
+    }
+    ADD_FAILURE() << "no rule " << name;
+    return 0;
+  }
+
+  std::string node_shape(const ParseNode& n) const {
+    std::string out = grammar_.rules[static_cast<size_t>(n.rule())].name + "[" +
+                      std::to_string(n.start()) + "," + std::to_string(n.end()) + ")";
+    if (!n.has_children()) return out;
+    out += "(";
+    bool first = true;
+    for (ParseNode c : n.children()) {
+      if (!first) out += " ";
+      first = false;
+      out += node_shape(c);
+    }
+    return out + ")";
+  }
+
+  // Shape with spans, or "fail@offset: message".
+  std::string run(std::string_view start, std::string_view text, size_t max_nesting = 256) const {
+    Options o;
+    o.max_nesting = max_nesting;
+    auto r = peg::run(grammar_, id(start), text, o);
+    if (!r) return "fail@" + std::to_string(r.error().offset) + ": " + r.error().message;
+    std::string out;
+    for (ParseNode n : r->roots()) out += (out.empty() ? "" : " ") + node_shape(n);
+    return out.empty() ? "ok" : out;
+  }
+
+ private:
+  Grammar grammar_;
+};
+
+constexpr std::string_view kSkip = R"g(
+EOI         builtin
+WHITESPACE  silent atomic = " " | "\t" | "\r" | "\n"
+COMMENT     silent atomic = "//" (!"\n" ANY)*
+)g";
+
+TEST(Runtime, LiteralsExactAndCaseInsensitive) {
+  Tiny g(std::string(kSkip) + R"g(
+exact   normal = "Abc"
+folded  normal = ^"aBc"
+)g");
+  EXPECT_EQ(g.run("exact", "Abc"), "exact[0,3)");
+  EXPECT_EQ(g.run("exact", "abc"), "fail@0: expected exact");
+  EXPECT_EQ(g.run("folded", "ABC"), "folded[0,3)");
+  EXPECT_EQ(g.run("folded", "abcdef"), "folded[0,3)");  // no word boundary
+  EXPECT_EQ(g.run("folded", "ab"), "fail@0: expected folded");
+  // Only ASCII letters fold: U+0130 is not a capital i here.
+  Tiny i(std::string(kSkip) + "r normal = ^\"in\"\n");
+  EXPECT_EQ(i.run("r", "\xC4\xB0n"), "fail@0: expected r");
+  EXPECT_EQ(i.run("r", "IN"), "r[0,2)");
+}
+
+TEST(Runtime, SequenceBacktracksAndDiscardsNodes) {
+  Tiny g(std::string(kSkip) + R"g(
+x  normal = "a"
+r  normal = x "!" | x "?"
+)g");
+  EXPECT_EQ(g.run("r", "a?"), "r[0,2)(x[0,1))");
+  EXPECT_EQ(g.run("r", "a ?"), "r[0,3)(x[0,1))");
+}
+
+TEST(Runtime, ChoiceIsSettledOnceAnAlternativeMatches) {
+  Tiny g(std::string(kSkip) + R"g(
+r  atomic = ("a" | "ab") "c"
+s  atomic = ("ab" | "a") "c"
+)g");
+  EXPECT_EQ(g.run("r", "abc"), "fail@0: expected r");
+  EXPECT_EQ(g.run("s", "abc"), "s[0,3)");
+}
+
+TEST(Runtime, RepetitionIsGreedyAndNeverGivesBack) {
+  Tiny g(std::string(kSkip) + R"g(
+r  atomic = "a"* "a"
+s  atomic = "a"+ "b"
+t  atomic = "a"? "a"
+u  atomic = ASCII_DIGIT{2} "-" ASCII_HEX_DIGIT{1,3} "!"
+)g");
+  EXPECT_EQ(g.run("r", "aaa"), "fail@0: expected r");
+  EXPECT_EQ(g.run("s", "aaab"), "s[0,4)");
+  EXPECT_EQ(g.run("s", "b"), "fail@0: expected s");
+  EXPECT_EQ(g.run("t", "a"), "fail@0: expected t");
+  EXPECT_EQ(g.run("u", "12-f!"), "u[0,5)");
+  EXPECT_EQ(g.run("u", "12-fA0!"), "u[0,7)");
+  EXPECT_EQ(g.run("u", "12-fA01!"), "fail@0: expected u");
+  EXPECT_EQ(g.run("u", "1-f!"), "fail@0: expected u");
+}
+
+TEST(Runtime, LookaheadsConsumeNothingAndLeaveNoNodes) {
+  Tiny g(std::string(kSkip) + R"g(
+x  normal = "a"
+p  normal = &x x
+n  normal = !x ANY
+)g");
+  EXPECT_EQ(g.run("p", "a"), "p[0,1)(x[0,1))");
+  EXPECT_EQ(g.run("n", "b"), "n[0,1)");
+  // x succeeding inside the negative lookahead is reported as unexpected;
+  // being the one attempt recorded inside n, it stands in for n.
+  EXPECT_EQ(g.run("n", "a"), "fail@0: unexpected x");
+}
+
+TEST(Runtime, ImplicitSkipPlacement) {
+  Tiny g(std::string(kSkip) + R"g(
+x     normal = "a" "b"
+star  normal = "a" "b"*
+plus  normal = "b"+
+opt   normal = "a" "b"?
+glued atomic = "a" "b"
+inner normal = glued
+)g");
+  // Between items: blanks, tabs, line breaks and comments, also none.
+  EXPECT_EQ(g.run("x", "ab"), "x[0,2)");
+  EXPECT_EQ(g.run("x", "a \t\r\n// note\n  // more\nb"), "x[0,24)");
+  // No skip before the first item or after the last.
+  EXPECT_EQ(g.run("x", " ab"), "fail@0: expected x");
+  EXPECT_EQ(g.run("plus", "b b  "), "plus[0,3)");
+  // A skip before items that then match empty text stays consumed.
+  EXPECT_EQ(g.run("star", "a  "), "star[0,3)");
+  EXPECT_EQ(g.run("star", "a // c"), "star[0,6)");
+  EXPECT_EQ(g.run("opt", "a  "), "opt[0,3)");
+  // Atomic rules never skip, also when called from a normal rule.
+  EXPECT_EQ(g.run("glued", "a b"), "fail@0: expected glued");
+  EXPECT_EQ(g.run("inner", "ab"), "inner[0,2)(glued[0,2))");
+}
+
+TEST(Runtime, RuleKindsAndNodes) {
+  Tiny g(std::string(kSkip) + R"g(
+leaf      normal        = "a"
+atom      atomic        = leaf leaf
+comp      compound      = leaf leaf
+quiet     silent        = leaf leaf
+hush      silent atomic = leaf leaf
+holder    normal        = quiet hush
+atominner atomic        = wrapped
+wrapped   normal        = leaf leaf
+)g");
+  EXPECT_EQ(g.run("atom", "aa"), "atom[0,2)");
+  EXPECT_EQ(g.run("comp", "aa"), "comp[0,2)(leaf[0,1) leaf[1,2))");
+  // Rules inside a compound rule are reported; inside an atomic one never.
+  EXPECT_EQ(g.run("comp", "a a"), "fail@1: expected leaf");
+  EXPECT_EQ(g.run("atom", "a a"), "fail@0: expected atom");
+  EXPECT_EQ(g.run("holder", "a a aa"), "holder[0,6)(leaf[0,1) leaf[2,3))");
+  // A normal rule called from inside an atomic one does not skip either.
+  EXPECT_EQ(g.run("atominner", "a a"), "fail@0: expected atominner");
+  EXPECT_EQ(g.run("quiet", "aa"), "leaf[0,1) leaf[1,2)");
+  EXPECT_EQ(g.run("hush", "aa"), "ok");
+}
+
+TEST(Runtime, CharacterClassesAndAnchors) {
+  Tiny g(std::string(kSkip) + R"g(
+word   atomic = LETTER+
+num    atomic = NUMBER+
+one    atomic = ANY "!"
+whole  normal = SOI "a" EOI
+later  normal = "a" SOI
+)g");
+  EXPECT_EQ(g.run("word", "\xC3\xA9\xC3\x9F\xE4\xB8\xAD" "Ab"), "word[0,9)");  // é ß 中 A b
+  EXPECT_EQ(g.run("word", "1"), "fail@0: expected word");
+  EXPECT_EQ(g.run("num", "7\xC2\xB2\xD9\xA3"), "num[0,5)");  // 7 ² ٣ (Arabic-Indic three)
+  EXPECT_EQ(g.run("num", "x"), "fail@0: expected num");
+  EXPECT_EQ(g.run("one", "\xF0\x9F\x98\x80!"), "one[0,5)");  // one scalar value, four bytes
+  EXPECT_EQ(g.run("whole", "a"), "whole[0,1)(EOI[1,1))");
+  EXPECT_EQ(g.run("whole", "a "), "whole[0,2)(EOI[2,2))");
+  EXPECT_EQ(g.run("whole", "a b"), "fail@2: expected EOI");
+  EXPECT_EQ(g.run("later", "a"), "fail@0: expected later");
+}
+
+TEST(Runtime, FailureTrackingKeepsFurthestPositionAndReplacesInnerRules) {
+  Tiny g(std::string(kSkip) + R"g(
+a     normal = "a"
+b     normal = "b"
+pair  normal = a | b
+two   normal = "x" pair
+one   normal = "x" single
+single normal = a
+top   normal = two | one
+)g");
+  // Both alternatives of `pair` failed where it began: `pair` replaces them.
+  EXPECT_EQ(g.run("two", "xc"), "fail@1: expected pair");
+  // Exactly one attempt inside: the inner rule is the more precise report.
+  EXPECT_EQ(g.run("one", "xc"), "fail@1: expected a");
+  // Rules that began earlier than the furthest failure are not reported.
+  EXPECT_EQ(g.run("top", "xc"), "fail@1: expected a or pair");
+}
+
+TEST(Runtime, GenericSkipWhenWhitespaceIsNotSingleCharacters) {
+  Tiny g(R"g(
+EOI         builtin
+WHITESPACE  silent atomic = "  " | "\n"
+COMMENT     silent atomic = "#" (!"\n" ANY)*
+x           normal        = "a" "b"
+)g");
+  EXPECT_EQ(g.run("x", "a    b"), "x[0,6)");
+  EXPECT_EQ(g.run("x", "a  # c\n  b"), "x[0,10)");
+  EXPECT_EQ(g.run("x", "a# c\nb"), "x[0,6)");
+  EXPECT_EQ(g.run("x", "a b"), "fail@0: expected x");
+}
+
+TEST(Runtime, NestingLimitStopsDeepRecursionInOrder) {
+  Grammar copy;
+  {
+    auto c = compile_grammar(std::string(kSkip) + "e  normal = \"(\" e \")\" | \"x\"\n");
+    ASSERT_TRUE(c);
+    copy = std::move(*c);
+  }
+  copy.rules[3].nesting_slot = 0;
+  Options o;
+  o.max_nesting = 3;
+  auto ok = peg::run(copy, 3, "((x))", o);
+  EXPECT_TRUE(ok);
+  auto deep = peg::run(copy, 3, "(((x)))", o);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "nesting too deep: more than 3 levels");
+  EXPECT_EQ(deep.error().offset, 3u);
+  EXPECT_TRUE(deep.error().expected.empty());
+}
+
+TEST(Runtime, NotationErrorsNameTheLine) {
+  auto undefined = compile_grammar("EOI builtin\nr normal = missing\n");
+  ASSERT_FALSE(undefined);
+  EXPECT_NE(undefined.error().find("line 2"), std::string::npos);
+  EXPECT_NE(undefined.error().find("undefined rule 'missing'"), std::string::npos);
+  EXPECT_FALSE(compile_grammar("r weird = \"a\"\n"));
+  EXPECT_FALSE(compile_grammar("r normal = (\"a\"\n"));
+  EXPECT_FALSE(compile_grammar("r normal = \"a\\q\"\n"));
+  EXPECT_FALSE(compile_grammar("r normal = \"a\"\nr normal = \"b\"\n"));
+}
+
+}  // namespace
+}  // namespace mq::parser::peg
