@@ -1,11 +1,15 @@
 #include "graph/graph.h"
 
+#include <algorithm>
+
 namespace mq {
 namespace {
 
-std::string exists(const char* kind, const Uuid& id) {
-  return std::string(kind) + " with ID " + id.to_string() + " already exists";
+GraphError exists(const char* kind, const Uuid& id) {
+  return GraphError(GraphError::Kind::AlreadyExists, kind, id.to_string());
 }
+
+GraphError missing(const char* what) { return GraphError(GraphError::Kind::ReferenceMissing, what); }
 
 template <class V>
 std::vector<const V*> values_of(const OrderedMap<Uuid, V>& map) {
@@ -47,22 +51,45 @@ void put(OrderedMap<Uuid, V>& map, V value) {
   map.insert_or_assign(id, std::move(value));
 }
 
-// Refuses a present key with "<kind> with ID <id> already exists", then a
-// value whose references do not resolve with `missing_reference`, if set.
+// Refuses a present key (AlreadyExists), then a value whose references do
+// not resolve (ReferenceMissing of `missing_reference`, if set).
 template <class V>
-Status put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
+GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
   if (map.contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
-  if (missing_reference) return unexpected(std::string(missing_reference));
+  if (missing_reference) return unexpected(missing(missing_reference));
   put(map, std::move(value));
   return {};
 }
 
-template <class Pred>
-std::vector<const Flow*> flows_where(const OrderedMap<Uuid, Flow>& flows, Pred keep) {
+std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows,
+                                  const std::unordered_map<Uuid, std::vector<size_t>>& positions,
+                                  const Uuid& entity_id) {
   std::vector<const Flow*> out;
-  for (const auto& [_, f] : flows)
-    if (keep(f)) out.push_back(&f);
+  auto it = positions.find(entity_id);
+  if (it == positions.end()) return out;
+  out.reserve(it->second.size());
+  for (size_t p : it->second) out.push_back(&flows.at(p).second);
   return out;
+}
+
+// Files `position` under `id`, keeping the list ascending: a flow appended
+// goes last, a replaced flow that changed its entity goes to its place.
+void file_position(std::unordered_map<Uuid, std::vector<size_t>>& positions, const Uuid& id, size_t position) {
+  std::vector<size_t>& list = positions[id];
+  if (list.empty() || list.back() < position) {
+    list.push_back(position);
+    return;
+  }
+  auto at = std::lower_bound(list.begin(), list.end(), position);
+  if (at == list.end() || *at != position) list.insert(at, position);
+}
+
+void unfile_position(std::unordered_map<Uuid, std::vector<size_t>>& positions, const Uuid& id, size_t position) {
+  auto it = positions.find(id);
+  if (it == positions.end()) return;
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), position);
+  if (at != it->second.end() && *at == position) it->second.erase(at);
+  if (it->second.empty()) positions.erase(it);
 }
 
 std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
@@ -84,64 +111,85 @@ void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
 
 }  // namespace
 
-Status Graph::add_entity(Entity e) {
+GraphStatus Graph::add_entity(Entity e) {
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
 }
 
-Status Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
+GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
 
-Status Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
+GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
-Status Graph::add_flow(Flow f) {
-  const char* missing = !entities_.contains(f.from_id)        ? "Source entity not found"
-                        : !entities_.contains(f.to_id)        ? "Target entity not found"
-                        : !resources_.contains(f.resource_id) ? "Resource not found"
-                                                              : nullptr;
-  return put_new(flows_, "Flow", std::move(f), missing);
+GraphStatus Graph::add_flow(Flow f) {
+  const char* absent = !entities_.contains(f.from_id)        ? "Source entity"
+                       : !entities_.contains(f.to_id)        ? "Target entity"
+                       : !resources_.contains(f.resource_id) ? "Resource"
+                                                             : nullptr;
+  if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
+  if (absent) return unexpected(missing(absent));
+  put_flow(std::move(f));
+  return {};
 }
 
-Status Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
-
-Status Graph::add_instance(ResourceInstance i) {
-  const char* missing = !entities_.contains(i.entity_id)      ? "Entity not found"
-                        : !resources_.contains(i.resource_id) ? "Resource not found"
-                                                              : nullptr;
-  return put_new(instances_, "Instance", std::move(i), missing);
+void Graph::put_flow(Flow f) {
+  if (auto old = flows_.position(f.id)) {
+    const Flow& before = flows_.at(*old).second;
+    if (before.from_id != f.from_id) {
+      unfile_position(flow_positions_from_, before.from_id, *old);
+      file_position(flow_positions_from_, f.from_id, *old);
+    }
+    if (before.to_id != f.to_id) {
+      unfile_position(flow_positions_to_, before.to_id, *old);
+      file_position(flow_positions_to_, f.to_id, *old);
+    }
+  } else {
+    file_position(flow_positions_from_, f.from_id, flows_.size());
+    file_position(flow_positions_to_, f.to_id, flows_.size());
+  }
+  put(flows_, std::move(f));
 }
 
-Status Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
+GraphStatus Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
 
-Status Graph::add_pattern(Pattern p) {
+GraphStatus Graph::add_instance(ResourceInstance i) {
+  const char* absent = !entities_.contains(i.entity_id)      ? "Entity"
+                       : !resources_.contains(i.resource_id) ? "Resource"
+                                                             : nullptr;
+  return put_new(instances_, "Instance", std::move(i), absent);
+}
+
+GraphStatus Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
+
+GraphStatus Graph::add_pattern(Pattern p) {
   if (patterns_.contains(p.id())) return unexpected(exists("Pattern", p.id()));
   for (const auto& [_, other] : patterns_)
     if (other.name() == p.name() && other.ns() == p.ns())
-      return unexpected("Pattern '" + p.name() + "' already declared in namespace '" + p.ns() + "'");
+      return unexpected(GraphError(GraphError::Kind::PatternNameTaken, "Pattern", p.name(), p.ns()));
   put(patterns_, std::move(p));
   return {};
 }
 
-Status Graph::add_concept_change(ConceptChange c) { return put_new(concept_changes_, "ConceptChange", std::move(c)); }
+GraphStatus Graph::add_concept_change(ConceptChange c) { return put_new(concept_changes_, "ConceptChange", std::move(c)); }
 
-Status Graph::add_metric(Metric m) { return put_new(metrics_, "Metric", std::move(m)); }
+GraphStatus Graph::add_metric(Metric m) { return put_new(metrics_, "Metric", std::move(m)); }
 
-Status Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping", std::move(m)); }
+GraphStatus Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping", std::move(m)); }
 
-Status Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
+GraphStatus Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
 
-Status Graph::add_entity_instance(Instance i) {
+GraphStatus Graph::add_entity_instance(Instance i) {
   if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name))
-    return unexpected("Entity instance '" + i.name + "' already exists");
+    return unexpected(GraphError(GraphError::Kind::InstanceNameTaken, "Entity instance", i.name));
   if (!find_entity_in_namespace(i.entity_type, i.ns))
-    return unexpected("Entity '" + i.entity_type + "' not found in namespace '" + i.ns + "'");
+    return unexpected(GraphError(GraphError::Kind::EntityNotInNamespace, "Entity", i.entity_type, i.ns));
   put_entity_instance(std::move(i));
   return {};
 }
 
-Status Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
-  if (!entities_.contains(entity_id)) return unexpected("Entity with ID " + entity_id.to_string() + " not found");
-  if (!roles_.contains(role_id)) return unexpected("Role with ID " + role_id.to_string() + " not found");
+GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
+  if (!entities_.contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
+  if (!roles_.contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
   if (std::vector<Uuid>* list = role_bindings_.find(entity_id)) {
     for (const Uuid& r : *list)
       if (r == role_id) return {};
@@ -152,10 +200,10 @@ Status Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
   return {};
 }
 
-Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) {
+GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) {
   Entity* owner = entities_.find(owner_id);
-  if (!owner) return unexpected(std::string("Source entity not found"));
-  if (!entities_.contains(owned_id)) return unexpected(std::string("Destination entity not found"));
+  if (!owner) return unexpected(missing("Source entity"));
+  if (!entities_.contains(owned_id)) return unexpected(missing("Destination entity"));
   json::Object link;
   link.emplace("type", json::Value(relation_type));
   link.emplace("target", json::Value(owned_id.to_string()));
@@ -171,7 +219,7 @@ Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::s
 void Graph::insert_unchecked(Entity e) { put_entity(std::move(e)); }
 void Graph::insert_unchecked(Role r) { put(roles_, std::move(r)); }
 void Graph::insert_unchecked(Resource r) { put(resources_, std::move(r)); }
-void Graph::insert_unchecked(Flow f) { put(flows_, std::move(f)); }
+void Graph::insert_unchecked(Flow f) { put_flow(std::move(f)); }
 void Graph::insert_unchecked(Relation r) { put(relations_, std::move(r)); }
 void Graph::insert_unchecked(ResourceInstance i) { put(instances_, std::move(i)); }
 void Graph::insert_unchecked(Instance i) { put_entity_instance(std::move(i)); }
@@ -235,7 +283,7 @@ void Graph::merge_unchecked(const Graph& other) {
   for (const auto& [_, e] : other.entities_) put_entity(e);
   merge_map(roles_, other.roles_);
   merge_map(resources_, other.resources_);
-  merge_map(flows_, other.flows_);
+  for (const auto& [_, f] : other.flows_) put_flow(f);
   merge_map(relations_, other.relations_);
   merge_map(instances_, other.instances_);
   for (const auto& [_, i] : other.entity_instances_) put_entity_instance(i);
@@ -272,11 +320,11 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  return flows_where(flows_, [&](const Flow& f) { return f.from_id == entity_id; });
+  return flows_at(flows_, flow_positions_from_, entity_id);
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  return flows_where(flows_, [&](const Flow& f) { return f.to_id == entity_id; });
+  return flows_at(flows_, flow_positions_to_, entity_id);
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
