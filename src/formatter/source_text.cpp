@@ -5,6 +5,7 @@
 
 #include "support/decimal.h"
 #include "support/json_write.h"
+#include "support/plain_double.h"
 
 namespace mq::formatter {
 
@@ -17,47 +18,6 @@ bool digits_at(std::string_view s, size_t pos, size_t count) {
   for (size_t i = pos; i < pos + count; ++i)
     if (!is_digit(s[i])) return false;
   return true;
-}
-
-// Shortest round-trip digits of `text` ("1.5e-7", "-2e+16") in plain
-// notation; whole numbers get no fractional part, so the digits stay within
-// what the decimal reader holds.
-std::string expand_exponent(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  if (pos < text.size() && text[pos] == '-') {
-    out.push_back('-');
-    ++pos;
-  }
-  size_t e = text.find_first_of("eE", pos);
-  std::string_view mantissa = text.substr(pos, e - pos);
-  long exponent = std::strtol(std::string(text.substr(e + 1)).c_str(), nullptr, 10);
-  std::string digits;
-  long point = 0;
-  bool seen_point = false;
-  for (char c : mantissa) {
-    if (c == '.') {
-      seen_point = true;
-      continue;
-    }
-    digits.push_back(c);
-    if (!seen_point) ++point;
-  }
-  point += exponent;
-  long n = static_cast<long>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out += digits;
-  } else if (point >= n) {
-    out += digits;
-    out.append(static_cast<size_t>(point - n), '0');
-  } else {
-    out += digits.substr(0, static_cast<size_t>(point));
-    out.push_back('.');
-    out += digits.substr(static_cast<size_t>(point));
-  }
-  return out;
 }
 
 bool reads_back_as(std::string_view text, double d) {
@@ -177,7 +137,7 @@ void append_number(std::string& out, const json::Value& number) {
     out += text;
     return;
   }
-  std::string plain = expand_exponent(text);
+  std::string plain = plain_double_text(d);
   if (!reads_back_as(plain, d)) {
     // Shortest digits can name a value just past the largest decimal; the
     // largest decimal itself reads back as the same double then.
@@ -203,13 +163,6 @@ bool is_version_text(std::string_view text) {
     if (text[pos] != '.' || groups == 3) return false;
     ++pos;
   }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace mq::formatter

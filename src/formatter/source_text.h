@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/ascii.h"
 #include "support/json_value.h"
 
 namespace mq::formatter {
@@ -33,9 +34,6 @@ void append_json_value(std::string& out, const json::Value& value);
 // The same where a literal stands (expressions and field defaults): strings
 // as by append_literal_string when they have the time shape.
 void append_literal_value(std::string& out, const json::Value& value);
-
-// The text with A-Z lowered; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
 
 // Three dot-separated groups of ASCII digits, as a version is written.
 bool is_version_text(std::string_view text);

@@ -1,5 +1,7 @@
 #include "graph/graph.h"
 
+#include <algorithm>
+
 namespace mq {
 namespace {
 
@@ -57,12 +59,35 @@ Status put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* 
   return {};
 }
 
-template <class Pred>
-std::vector<const Flow*> flows_where(const OrderedMap<Uuid, Flow>& flows, Pred keep) {
+std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows,
+                                  const std::unordered_map<Uuid, std::vector<size_t>>& positions,
+                                  const Uuid& entity_id) {
   std::vector<const Flow*> out;
-  for (const auto& [_, f] : flows)
-    if (keep(f)) out.push_back(&f);
+  auto it = positions.find(entity_id);
+  if (it == positions.end()) return out;
+  out.reserve(it->second.size());
+  for (size_t p : it->second) out.push_back(&flows.at(p).second);
   return out;
+}
+
+// Files `position` under `id`, keeping the list ascending: a flow appended
+// goes last, a replaced flow that changed its entity goes to its place.
+void file_position(std::unordered_map<Uuid, std::vector<size_t>>& positions, const Uuid& id, size_t position) {
+  std::vector<size_t>& list = positions[id];
+  if (list.empty() || list.back() < position) {
+    list.push_back(position);
+    return;
+  }
+  auto at = std::lower_bound(list.begin(), list.end(), position);
+  if (at == list.end() || *at != position) list.insert(at, position);
+}
+
+void unfile_position(std::unordered_map<Uuid, std::vector<size_t>>& positions, const Uuid& id, size_t position) {
+  auto it = positions.find(id);
+  if (it == positions.end()) return;
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), position);
+  if (at != it->second.end() && *at == position) it->second.erase(at);
+  if (it->second.empty()) positions.erase(it);
 }
 
 std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
@@ -99,7 +124,28 @@ Status Graph::add_flow(Flow f) {
                         : !entities_.contains(f.to_id)        ? "Target entity not found"
                         : !resources_.contains(f.resource_id) ? "Resource not found"
                                                               : nullptr;
-  return put_new(flows_, "Flow", std::move(f), missing);
+  if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
+  if (missing) return unexpected(std::string(missing));
+  put_flow(std::move(f));
+  return {};
+}
+
+void Graph::put_flow(Flow f) {
+  if (auto old = flows_.position(f.id)) {
+    const Flow& before = flows_.at(*old).second;
+    if (before.from_id != f.from_id) {
+      unfile_position(flow_positions_from_, before.from_id, *old);
+      file_position(flow_positions_from_, f.from_id, *old);
+    }
+    if (before.to_id != f.to_id) {
+      unfile_position(flow_positions_to_, before.to_id, *old);
+      file_position(flow_positions_to_, f.to_id, *old);
+    }
+  } else {
+    file_position(flow_positions_from_, f.from_id, flows_.size());
+    file_position(flow_positions_to_, f.to_id, flows_.size());
+  }
+  put(flows_, std::move(f));
 }
 
 Status Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
@@ -171,7 +217,7 @@ Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::s
 void Graph::insert_unchecked(Entity e) { put_entity(std::move(e)); }
 void Graph::insert_unchecked(Role r) { put(roles_, std::move(r)); }
 void Graph::insert_unchecked(Resource r) { put(resources_, std::move(r)); }
-void Graph::insert_unchecked(Flow f) { put(flows_, std::move(f)); }
+void Graph::insert_unchecked(Flow f) { put_flow(std::move(f)); }
 void Graph::insert_unchecked(Relation r) { put(relations_, std::move(r)); }
 void Graph::insert_unchecked(ResourceInstance i) { put(instances_, std::move(i)); }
 void Graph::insert_unchecked(Instance i) { put_entity_instance(std::move(i)); }
@@ -235,7 +281,7 @@ void Graph::merge_unchecked(const Graph& other) {
   for (const auto& [_, e] : other.entities_) put_entity(e);
   merge_map(roles_, other.roles_);
   merge_map(resources_, other.resources_);
-  merge_map(flows_, other.flows_);
+  for (const auto& [_, f] : other.flows_) put_flow(f);
   merge_map(relations_, other.relations_);
   merge_map(instances_, other.instances_);
   for (const auto& [_, i] : other.entity_instances_) put_entity_instance(i);
@@ -272,11 +318,11 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  return flows_where(flows_, [&](const Flow& f) { return f.from_id == entity_id; });
+  return flows_at(flows_, flow_positions_from_, entity_id);
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  return flows_where(flows_, [&](const Flow& f) { return f.to_id == entity_id; });
+  return flows_at(flows_, flow_positions_to_, entity_id);
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "graph/graph.h"
 #include "support/json_write.h"
@@ -34,7 +35,10 @@ bool scalar_ok(ScalarType t, const json::Value& v) {
   return false;
 }
 
-// The entity of each entity instance, resolved once per validation run.
+// The entity of each entity instance, resolved once per validation run, and
+// per referenced entity an index of the values a typed reference may name
+// (the contract's key field, else the instance name), built on first use so
+// that checking every reference stays linear in the instances.
 class InstanceEntities {
  public:
   explicit InstanceEntities(const Graph& g) : graph_(g) {}
@@ -45,9 +49,75 @@ class InstanceEntities {
     return it->second;
   }
 
+  // Whether an instance of `target` is named by `value`.
+  bool resolves(const Uuid& target, const json::Value& value) {
+    auto it = references_.find(target);
+    if (it == references_.end()) it = references_.emplace(target, index_references(target)).first;
+    const References& refs = it->second;
+    if (!refs.contract) return value.is_string() && refs.names.count(value.as_string());
+    auto bucket = refs.keys.equal_range(bucket_of(value));
+    for (auto k = bucket.first; k != bucket.second; ++k)
+      if (k->second == value) return true;
+    return false;
+  }
+
  private:
+  struct References {
+    const EntityContract* contract = nullptr;
+    std::unordered_set<std::string> names;                                   // without a contract
+    std::unordered_multimap<std::string, json::Value> keys;                 // with one, by bucket
+  };
+
+  // Values equal as json::Value share a bucket: a string by its text, a
+  // number by its double (1 and 1.0 are told apart afterwards by the
+  // comparison), anything else by its kind alone.
+  static std::string bucket_of(const json::Value& v) {
+    if (v.is_string()) return "s" + v.as_string();
+    if (v.is_number()) {
+      double d = v.to_f64();
+      if (d == 0) d = 0;  // -0.0 and 0.0 compare equal
+      return "n" + std::to_string(d);
+    }
+    return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
+  }
+
+  References index_references(const Uuid& target) {
+    References refs;
+    refs.contract = graph_.entity_contract(target);
+    for (const auto& [_, candidate] : graph_.entity_instances()) {
+      if (entity_of(candidate) != target) continue;
+      if (refs.contract) {
+        auto field = candidate.fields.find(refs.contract->key_field);
+        if (field != candidate.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
+      } else {
+        refs.names.insert(candidate.name);
+      }
+    }
+    return refs;
+  }
+
+ public:
+  // Makes an instance added to the graph since the indexes were built a
+  // candidate of the index of its entity, if that index exists.
+  void admit(const Instance& inst) {
+    auto entity = entity_of(inst);
+    if (!entity) return;
+    auto it = references_.find(*entity);
+    if (it == references_.end()) return;
+    References& refs = it->second;
+    if (refs.contract) {
+      auto field = inst.fields.find(refs.contract->key_field);
+      if (field != inst.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
+    } else {
+      refs.names.insert(inst.name);
+    }
+  }
+
+ private:
+
   const Graph& graph_;
   std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
+  std::unordered_map<Uuid, References> references_;
 };
 
 std::optional<std::string> check_value(const Graph& graph, InstanceEntities& entities, const FieldType& type,
@@ -82,16 +152,7 @@ std::optional<std::string> check_value(const Graph& graph, InstanceEntities& ent
     }
     case FieldType::Kind::EntityRef: {
       const Uuid& target = type.id();
-      const EntityContract* contract = graph.entity_contract(target);
-      for (const auto& [_, candidate] : graph.entity_instances()) {
-        if (entities.entity_of(candidate) != target) continue;
-        if (contract) {
-          auto it = candidate.fields.find(contract->key_field);
-          if (it != candidate.fields.end() && it->second == value) return std::nullopt;
-        } else if (value.is_string() && value.as_string() == candidate.name) {
-          return std::nullopt;
-        }
-      }
+      if (entities.resolves(target, value)) return std::nullopt;
       return "contains dangling typed reference " + compact(value) + " to entity " + target.to_string();
     }
   }
@@ -175,55 +236,82 @@ std::vector<std::string> undeclared_field_names(const Instance& instance, const 
   return out;
 }
 
+namespace {
+
+// Per contract: rendered key value -> the instance that last used it.
+using KeysSeen = std::unordered_map<Uuid, std::map<std::string, std::string>>;
+
+// Appends the messages about one instance, in check order.
+void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& keys_seen, const Instance& inst,
+                    std::vector<std::string>& messages) {
+  auto entity_id = entities.entity_of(inst);
+  if (!entity_id) {
+    messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
+                       "' in namespace '" + inst.ns + "'");
+    return;
+  }
+  const EntityContract* contract = graph.entity_contract(*entity_id);
+  if (!contract) return;
+  const std::string prefix = "Entity instance '" + inst.name + "' ";
+  for (const auto& field : contract->fields) {
+    auto it = inst.fields.find(field.name);
+    if (it == inst.fields.end()) {
+      if (!field.optional)
+        messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
+                           contract->name + "'");
+      continue;
+    }
+    const std::string field_prefix = prefix + "field '" + field.name + "' ";
+    if (auto bad = check_value(graph, entities, field.field_type, it->second)) {
+      messages.push_back(field_prefix + *bad);
+      continue;
+    }
+    for (const auto& c : field.constraints)
+      if (auto detail = check_constraint(graph, c, it->second))
+        messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
+  }
+  for (const auto& name : undeclared_field_names(inst, *contract))
+    messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
+  auto key = inst.fields.find(contract->key_field);
+  if (key != inst.fields.end()) {
+    std::string rendered = compact(key->second);
+    auto& seen = keys_seen[contract->concept_id];
+    auto prior = seen.find(rendered);
+    if (prior != seen.end()) {
+      messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
+                         contract->name + "': instances '" + prior->second + "' and '" + inst.name +
+                         "' both use " + rendered);
+      prior->second = inst.name;
+    } else {
+      seen.emplace(std::move(rendered), inst.name);
+    }
+  }
+}
+
+}  // namespace
+
+struct EntityInstanceChecker::State {
+  explicit State(const Graph& g) : entities(g) {}
+  InstanceEntities entities;
+  KeysSeen keys_seen;
+};
+
+EntityInstanceChecker::EntityInstanceChecker(const Graph& graph)
+    : graph_(graph), state_(std::make_unique<State>(graph)) {}
+EntityInstanceChecker::~EntityInstanceChecker() = default;
+
+std::vector<std::string> EntityInstanceChecker::check(const Instance& inst) {
+  std::vector<std::string> messages;
+  state_->entities.admit(inst);
+  check_instance(graph_, state_->entities, state_->keys_seen, inst, messages);
+  return messages;
+}
+
 Expected<void, std::vector<std::string>> Graph::validate_entity_instances() const {
   std::vector<std::string> messages;
   InstanceEntities entities(*this);
-  // Per contract: rendered key value -> the instance that last used it.
-  std::unordered_map<Uuid, std::map<std::string, std::string>> keys_seen;
-  for (const auto& [_, inst] : entity_instances_) {
-    auto entity_id = entities.entity_of(inst);
-    if (!entity_id) {
-      messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
-                         "' in namespace '" + inst.ns + "'");
-      continue;
-    }
-    const EntityContract* contract = entity_contracts_.find(*entity_id);
-    if (!contract) continue;
-    const std::string prefix = "Entity instance '" + inst.name + "' ";
-    for (const auto& field : contract->fields) {
-      auto it = inst.fields.find(field.name);
-      if (it == inst.fields.end()) {
-        if (!field.optional)
-          messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
-                             contract->name + "'");
-        continue;
-      }
-      const std::string field_prefix = prefix + "field '" + field.name + "' ";
-      if (auto bad = check_value(*this, entities, field.field_type, it->second)) {
-        messages.push_back(field_prefix + *bad);
-        continue;
-      }
-      for (const auto& c : field.constraints)
-        if (auto detail = check_constraint(*this, c, it->second))
-          messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
-    }
-    for (const auto& name : undeclared_field_names(inst, *contract))
-      messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
-    auto key = inst.fields.find(contract->key_field);
-    if (key != inst.fields.end()) {
-      std::string rendered = compact(key->second);
-      auto& seen = keys_seen[contract->concept_id];
-      auto prior = seen.find(rendered);
-      if (prior != seen.end()) {
-        messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
-                           contract->name + "': instances '" + prior->second + "' and '" + inst.name +
-                           "' both use " + rendered);
-        prior->second = inst.name;
-      } else {
-        seen.emplace(std::move(rendered), inst.name);
-      }
-    }
-  }
+  KeysSeen keys_seen;
+  for (const auto& [_, inst] : entity_instances_) check_instance(*this, entities, keys_seen, inst, messages);
   if (messages.empty()) return {};
   return unexpected(std::move(messages));
 }

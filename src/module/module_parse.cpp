@@ -13,15 +13,15 @@ Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, con
   std::string text;
   if (!parsed.metadata.namespace_) text = "@namespace \"default\"\n";
   text.append(source);
-  json::Writer w;
-  w.begin_object().key("main.qel").string(text).end_object();
-  const std::string sources_json = w.take();
+  // The budget holds for the one-member sources object {"main.qel": text},
+  // measured without writing it.
+  constexpr std::string_view kEntry = "main.qel";
+  const size_t encoded = 2 + json::string_text_size(kEntry) + 1 + json::string_text_size(text);
 
   auto fail = [](const Diagnostics& ds) { return unexpected(ParseError::validation(join_messages(ds))); };
-  if (auto over = check_sources_budget(sources_json); !over.empty()) return fail(over);
-  auto map = SourceMap::parse_json(sources_json);
-  if (!map) return fail(map.error());
-  auto closure = resolve_module_closure(*map, "main.qel");
+  if (auto over = check_sources_budget(encoded, 2); !over.empty()) return fail(over);
+  const SourceMap map({SourceMap::Entry(std::string(kEntry), std::move(text))});
+  auto closure = resolve_module_closure(map, kEntry);
   if (!closure) return fail(closure.error());
   auto graph = build_graph_from_closure(*closure);
   if (!graph) return fail(graph.error());

@@ -43,12 +43,6 @@ json::ReadResult<Pairs> read_string_members(std::string_view text) {
 }  // namespace
 
 Diagnostics check_sources_budget(std::string_view text) {
-  Diagnostics out;
-  if (text.size() > kMaxSourcesBytes) {
-    out.push_back(ApplicationDiagnostic::authored_source(ApplicationDiagnostic::make(
-        DiagnosticKind::ArtifactSchemaViolation, "sources_json is " + std::to_string(text.size()) +
-                                                     " bytes, exceeds the 2097152-byte public boundary budget")));
-  }
   size_t strings = 0;
   bool in_string = false, escape = false;
   for (char c : text) {
@@ -64,6 +58,16 @@ Diagnostics check_sources_budget(std::string_view text) {
     } else if (c == '"') {
       in_string = false;
     }
+  }
+  return check_sources_budget(text.size(), strings);
+}
+
+Diagnostics check_sources_budget(size_t bytes, size_t strings) {
+  Diagnostics out;
+  if (bytes > kMaxSourcesBytes) {
+    out.push_back(ApplicationDiagnostic::authored_source(ApplicationDiagnostic::make(
+        DiagnosticKind::ArtifactSchemaViolation, "sources_json is " + std::to_string(bytes) +
+                                                     " bytes, exceeds the 2097152-byte public boundary budget")));
   }
   if (strings > 2 * kMaxSourceModules + 1) {
     out.push_back(ApplicationDiagnostic::authored_source(ApplicationDiagnostic::make(

@@ -20,11 +20,18 @@ inline constexpr size_t kMaxSourceModules = 256;
 // Nothing when within budget, else one or two artifact_schema_violation
 // diagnostics (bytes first). Only counts; never fails on malformed text.
 Diagnostics check_sources_budget(std::string_view sources_json);
+// The same from the counts: the encoded length in bytes and the number of
+// JSON strings (keys and values) it holds.
+Diagnostics check_sources_budget(size_t bytes, size_t strings);
 
 // Logical id to source text, in the order of the members of sources_json.
 class SourceMap {
  public:
   using Entry = std::pair<std::string, std::string>;
+
+  SourceMap() = default;
+  // Entries whose ids are already normalised logical ids, distinct.
+  explicit SourceMap(std::vector<Entry> entries) : entries_(std::move(entries)) {}
 
   static Expected<SourceMap, Diagnostics> parse_json(std::string_view sources_json);
 

@@ -96,6 +96,16 @@ json::Value flow_to_item(const Flow& flow) {
   return item;
 }
 
+json::Value flow_member(const Flow& flow, std::string_view key) {
+  if (key == "id") return flow.id.to_string();
+  if (key == "from_entity") return flow.from_id.to_string();
+  if (key == "to_entity") return flow.to_id.to_string();
+  if (key == "resource") return flow.resource_id.to_string();
+  if (key == "quantity") return flow.quantity.to_f64();
+  auto it = flow.attributes.find(key);
+  return it == flow.attributes.end() ? json::Value() : it->second;
+}
+
 json::Value entity_instance_to_item(const Instance& instance) {
   json::Object item;
   item.emplace("id", instance.id.to_string());

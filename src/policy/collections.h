@@ -31,6 +31,9 @@ Expected<std::vector<json::Value>> resolve_collection(const Expression& collecti
 std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type);
 
 json::Value flow_to_item(const Flow& flow);
+// flow_to_item(flow)'s member `key` (null when it has none), without
+// building the item.
+json::Value flow_member(const Flow& flow, std::string_view key);
 json::Value entity_instance_to_item(const Instance& instance);
 
 // A new expression in which every use of `name` (the variable itself, a

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "graph/graph.h"
+#include "policy/bound_evaluate.h"
 #include "policy/collections.h"
 #include "policy/expand.h"
 #include "policy/expression_text.h"
@@ -131,20 +132,6 @@ Expected<bool> leaf_two_valued(const Policy& policy, const Expression& e, const 
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
 
-TriState kleene_and(TriState a, TriState b) {
-  if (a == TriState::False || b == TriState::False) return TriState::False;
-  if (a == TriState::Unknown || b == TriState::Unknown) return TriState::Unknown;
-  return TriState::True;
-}
-TriState kleene_or(TriState a, TriState b) {
-  if (a == TriState::True || b == TriState::True) return TriState::True;
-  if (a == TriState::Unknown || b == TriState::Unknown) return TriState::Unknown;
-  return TriState::False;
-}
-TriState kleene_not(TriState a) {
-  return a == TriState::True ? TriState::False : a == TriState::False ? TriState::True : TriState::Unknown;
-}
-
 // Both operands' run-time values; none when either cannot be resolved.
 std::optional<std::pair<json::Value, json::Value>> resolve_both(const expr::Binary& b, const Graph& graph) {
   auto l = resolve_runtime_value(*b.left, graph);
@@ -269,6 +256,20 @@ Expected<V> logical_not(const expr::Unary& n, V operand, Not&& negate) {
 
 }  // namespace
 
+TriState kleene_and(TriState a, TriState b) {
+  if (a == TriState::False || b == TriState::False) return TriState::False;
+  if (a == TriState::Unknown || b == TriState::Unknown) return TriState::Unknown;
+  return TriState::True;
+}
+TriState kleene_or(TriState a, TriState b) {
+  if (a == TriState::True || b == TriState::True) return TriState::True;
+  if (a == TriState::Unknown || b == TriState::Unknown) return TriState::Unknown;
+  return TriState::False;
+}
+TriState kleene_not(TriState a) {
+  return a == TriState::True ? TriState::False : a == TriState::False ? TriState::True : TriState::Unknown;
+}
+
 Status check_boolean_context(const Expression& expression, bool in_boolean_context) {
   std::vector<std::pair<const Expression*, bool>> stack{{&expression, in_boolean_context}};
   // Children are pushed in reverse so that they are checked in order.
@@ -333,23 +334,18 @@ Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression&
       [](const expr::Unary& n, TriState a) { return logical_not<TriState>(n, a, kleene_not); });
 }
 
-Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {
-  auto checked = check_boolean_context(policy.expression, true);
-  if (!checked) return unexpected(std::move(checked).error());
+namespace {
+
+Expected<TriState> expand_and_evaluate(const Policy& policy, const Graph& graph) {
   auto expanded = expand_expression(policy.expression, graph);
   if (!expanded) return unexpected(std::move(expanded).error());
+  if (graph.use_three_valued_logic()) return evaluate_three_valued(policy, *expanded, graph);
+  auto r = evaluate_two_valued(policy, *expanded, graph);
+  if (!r) return unexpected(std::move(r).error());
+  return from_bool(*r);
+}
 
-  TriState outcome;
-  if (graph.use_three_valued_logic()) {
-    auto r = evaluate_three_valued(policy, *expanded, graph);
-    if (!r) return unexpected(std::move(r).error());
-    outcome = *r;
-  } else {
-    auto r = evaluate_two_valued(policy, *expanded, graph);
-    if (!r) return unexpected(std::move(r).error());
-    outcome = from_bool(*r);
-  }
-
+PolicyEvaluation outcome_of(const Policy& policy, TriState outcome) {
   PolicyEvaluation result;
   Severity severity = violation_severity(policy.modality);
   switch (outcome) {
@@ -367,6 +363,25 @@ Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& gr
       break;
   }
   return result;
+}
+
+}  // namespace
+
+Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {
+  auto checked = check_boolean_context(policy.expression, true);
+  if (!checked) return unexpected(std::move(checked).error());
+  auto outcome = evaluates_with_bindings(policy.expression) ? evaluate_with_bindings(policy, policy.expression, graph)
+                                                            : expand_and_evaluate(policy, graph);
+  if (!outcome) return unexpected(std::move(outcome).error());
+  return outcome_of(policy, *outcome);
+}
+
+Expected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph) {
+  auto checked = check_boolean_context(policy.expression, true);
+  if (!checked) return unexpected(std::move(checked).error());
+  auto outcome = expand_and_evaluate(policy, graph);
+  if (!outcome) return unexpected(std::move(outcome).error());
+  return outcome_of(policy, *outcome);
 }
 
 }  // namespace mq

@@ -18,6 +18,11 @@ class Graph;
 
 enum class TriState : uint8_t { True, False, Unknown };
 
+// Kleene's connectives; on True and False they are the two-valued ones.
+TriState kleene_and(TriState a, TriState b);
+TriState kleene_or(TriState a, TriState b);
+TriState kleene_not(TriState a);
+
 // Fails when an aggregation stands where a truth value is needed
 // (the expression as a whole, an operand of AND, OR or NOT, a condition).
 Status check_boolean_context(const Expression& expression, bool in_boolean_context);
@@ -35,7 +40,13 @@ struct PolicyEvaluation {
 };
 
 // Check, expand and evaluate the policy's expression over the graph in the
-// logic the graph's flag selects. The graph is only read.
+// logic the graph's flag selects. The graph is only read. Quantifiers bind
+// their variable item by item (bound_evaluate.h) rather than materialising
+// the expansion; the outcome and errors are those of the expansion.
 Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph);
+
+// The same by expanding the whole expression first and evaluating the
+// expansion: the reference the item-by-item evaluation is tested against.
+Expected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph);
 
 }  // namespace mq

@@ -117,7 +117,9 @@ Expected<Decimal> arithmetic_operand(const json::Value& v, const char* side) {
   return unexpected(std::string(side) + " operand is not numeric");
 }
 
-Expected<json::Value> fold_values(BinaryOp op, const json::Value& l, const json::Value& r) {
+}  // namespace
+
+Expected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r) {
   switch (op) {
     case BinaryOp::And:
     case BinaryOp::Or: {
@@ -167,22 +169,24 @@ Expected<json::Value> fold_values(BinaryOp op, const json::Value& l, const json:
   }
 }
 
-}  // namespace
+bool folds_literal_operands(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::Matches:
+    case BinaryOp::HasRole:
+    case BinaryOp::Before:
+    case BinaryOp::After:
+    case BinaryOp::During: return false;
+    default: return true;
+  }
+}
 
 Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
   const auto* l = left.as<expr::Literal>();
   const auto* r = right.as<expr::Literal>();
   if (!l || !r) return Expression::binary(op, std::move(left), std::move(right));
   if (l->value.is_null() || r->value.is_null()) return Expression::literal(json::Value());
-  switch (op) {
-    case BinaryOp::Matches:
-    case BinaryOp::HasRole:
-    case BinaryOp::Before:
-    case BinaryOp::After:
-    case BinaryOp::During: return Expression::binary(op, std::move(left), std::move(right));
-    default: break;
-  }
-  auto folded = fold_values(op, l->value, r->value);
+  if (!folds_literal_operands(op)) return Expression::binary(op, std::move(left), std::move(right));
+  auto folded = fold_literal_values(op, l->value, r->value);
   if (!folded) return unexpected(std::move(folded).error());
   return Expression::literal(std::move(*folded));
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "policy/expression_children.h"
+#include "support/time.h"
 
 namespace mq {
 namespace {
@@ -211,6 +212,15 @@ Expression Expression::time(std::string timestamp) { return Expression(expr::Tim
 
 Expression Expression::interval(std::string start, std::string end) {
   return Expression(expr::IntervalLiteral{std::move(start), std::move(end)});
+}
+
+Expected<Expression> Expression::checked_interval(std::string start, std::string end) {
+  auto s = parse_rfc3339(start);
+  if (!s) return unexpected("Invalid start timestamp: " + s.error());
+  auto e = parse_rfc3339(end);
+  if (!e) return unexpected("Invalid end timestamp: " + e.error());
+  if (*e < *s) return unexpected(std::string("Start time must be before or equal to end time"));
+  return interval(std::move(start), std::move(end));
 }
 
 Expression Expression::variable(std::string name) { return Expression(expr::Variable{std::move(name)}); }

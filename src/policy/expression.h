@@ -15,6 +15,7 @@
 
 #include "policy/operators.h"
 #include "support/decimal.h"
+#include "support/expected.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -138,6 +139,9 @@ class Expression {
   static Expression quantity(Decimal value, std::string unit);
   static Expression time(std::string timestamp);
   static Expression interval(std::string start, std::string end);
+  // An interval of two RFC 3339 timestamps whose start is not after its end;
+  // otherwise the text that says which rule failed.
+  static Expected<Expression> checked_interval(std::string start, std::string end);
   static Expression variable(std::string name);
   static Expression group_by(std::string variable, Expression collection, std::optional<Expression> filter,
                              Expression key, Expression condition);

@@ -126,24 +126,34 @@ Result<json::Value> literal(PyObject* obj) {
   RecursionGuard guard(kToJson);
   if (!guard.ok()) return raised();
   if (obj == Py_None) return json::Value(nullptr);
+  // Integers, then floats, are tried only on values that offer the slot; an
+  // error raised by the value's own __bool__, __index__ or __float__ reaches
+  // the caller. Out of range is no error here: the next form is tried.
   bool flag = false;
   if (int r = try_flag(obj, flag); r == 1) {
     return json::Value(flag);
   } else if (r < 0) {
+    return raised();
+  }
+  if (PyLong_Check(obj) || PyIndex_Check(obj)) {
+    long long i = PyLong_AsLongLong(obj);
+    if (!(i == -1 && PyErr_Occurred())) return json::Value(i);
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return raised();
     PyErr_Clear();
   }
-  long long i = PyLong_AsLongLong(obj);
-  if (!(i == -1 && PyErr_Occurred())) return json::Value(i);
-  PyErr_Clear();
-  double d = PyFloat_AsDouble(obj);
-  if (!(d == -1.0 && PyErr_Occurred())) {
-    if (!std::isfinite(d)) {
-      PyErr_SetString(PyExc_ValueError, "Invalid float value (NaN or Infinity)");
-      return raised();
+  PyNumberMethods* number = Py_TYPE(obj)->tp_as_number;
+  if (PyFloat_Check(obj) || (number && (number->nb_float || number->nb_index))) {
+    double d = PyFloat_AsDouble(obj);
+    if (!(d == -1.0 && PyErr_Occurred())) {
+      if (!std::isfinite(d)) {
+        PyErr_SetString(PyExc_ValueError, "Invalid float value (NaN or Infinity)");
+        return raised();
+      }
+      return json::Value(d);
     }
-    return json::Value(d);
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return raised();
+    PyErr_Clear();
   }
-  PyErr_Clear();
   if (PyUnicode_Check(obj)) {
     Py_ssize_t size = 0;
     if (const char* text = PyUnicode_AsUTF8AndSize(obj, &size)) return json::Value(std::string(text, size));

@@ -47,12 +47,9 @@ Result<Expression> build_time(std::string timestamp) {
 }
 
 Result<Expression> build_interval(std::string start, std::string end) {
-  auto s = parse_rfc3339(start);
-  if (!s) return mq::unexpected(Failure::value("Invalid start timestamp: " + s.error()));
-  auto e = parse_rfc3339(end);
-  if (!e) return mq::unexpected(Failure::value("Invalid end timestamp: " + e.error()));
-  if (*e < *s) return mq::unexpected(Failure::value("Start time must be before or equal to end time"));
-  return Expression::interval(std::move(start), std::move(end));
+  auto interval = Expression::checked_interval(std::move(start), std::move(end));
+  if (!interval) return mq::unexpected(Failure::value(std::move(interval.error())));
+  return std::move(*interval);
 }
 
 Expression build_binary(BinaryOp op, Expr left, Expr right) { return Expression::binary(op, copy(left), copy(right)); }

@@ -18,10 +18,8 @@ int module_add(PyObject* module, const char* name, PyObject* value) {
   }
   PyRef text = PyRef::steal(PyUnicode_FromString(name));
   if (!text) return -1;
-  if (PyList_Append(held.get(), text.get()) < 0) {
-    raise_panic("could not append __name__ to __all__");
-    return -1;
-  }
+  // A failed append has set its own error (MemoryError): pass it on.
+  if (PyList_Append(held.get(), text.get()) < 0) return -1;
   return PyObject_SetAttrString(module, name, value);
 }
 

@@ -10,6 +10,10 @@
 #include "convert.h"
 #include "entries.h"
 #include "enums.h"
+#include "evaluation.h"
+#include "graph.h"
+#include "policy/evaluate.h"
+#include "policy/policy.h"
 #include "module.h"
 
 #include <cstdlib>
@@ -180,6 +184,16 @@ Result<uint64_t> read_authority(std::string_view kind, std::string_view text) {
 }
 Result<json::Value> attribute(PyObject* v) { return python_to_attribute_value(v); }
 
+// Graph.evaluate_policy the reference way: the whole expansion first, then
+// its evaluation; tests compare it with the item-by-item evaluator.
+Result<mq::PolicyEvaluation> evaluate_by_expansion(Shared<mq::Graph> graph, std::string_view policy_json) {
+  auto policy = mq::Policy::from_json(policy_json);
+  if (!policy) return mq::unexpected(Failure::value("Invalid Policy JSON: " + policy.error()));
+  auto outcome = mq::evaluate_policy_by_expansion(*policy, *graph);
+  if (!outcome) return mq::unexpected(Failure::value("Policy evaluation error: " + outcome.error()));
+  return std::move(*outcome);
+}
+
 #define MQ_KIND(name, ...) constexpr CallableDescription k_##name{nullptr, #name, {__VA_ARGS__}, 1};
 MQ_KIND(text, "value")
 MQ_KIND(unsigned_integer, "value")
@@ -199,6 +213,7 @@ constexpr CallableDescription k_optional_probe{nullptr, "optional_probe", {"valu
 constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
 constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
+constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 
 PyMethodDef functions[] = {
     module_function<k_text, &kind_text>("text(value)\n--\n\n"),
@@ -218,6 +233,8 @@ PyMethodDef functions[] = {
     module_function<k_literal, &literal>("literal(value)\n--\n\n"),
     module_function<k_attribute, &attribute>("attribute(value)\n--\n\n"),
     module_function<k_read_authority, &read_authority>("read_authority(kind, text)\n--\n\n"),
+    module_function<k_evaluate_by_expansion, &evaluate_by_expansion>(
+        "evaluate_policy_by_expansion(graph, policy_json)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

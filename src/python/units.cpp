@@ -4,7 +4,6 @@
 
 #include "entries.h"
 
-#include <charconv>
 #include <string>
 
 namespace mq::py {
@@ -23,14 +22,7 @@ Result<mq::Unit> unit_new(std::string symbol, std::string name, std::string_view
 std::string unit_symbol(const mq::Unit& u) { return u.symbol; }
 std::string unit_name(const mq::Unit& u) { return u.name; }
 std::string unit_base_unit(const mq::Unit& u) { return u.base_unit; }
-// The nearest float to the decimal, read from its exact text.
-// (from_chars rounds correctly and ignores the C locale.)
-double unit_base_factor(const mq::Unit& u) {
-  const std::string text = u.base_factor.to_string();
-  double out = 0;
-  std::from_chars(text.data(), text.data() + text.size(), out);
-  return out;
-}
+double unit_base_factor(const mq::Unit& u) { return u.base_factor.to_f64(); }
 std::string unit_repr(const mq::Unit& u) { return "Unit('" + u.symbol + "')"; }
 
 constexpr CallableDescription kUnitNew{"Unit", "__new__", {"symbol", "name", "dimension", "base_factor", "base_unit"}, 5};

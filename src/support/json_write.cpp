@@ -428,6 +428,16 @@ void write_pretty(std::string& out, const Value& v, size_t depth) {
 
 }  // namespace
 
+size_t string_text_size(std::string_view s) {
+  size_t n = 2 + s.size();
+  for (unsigned char c : s) {
+    if (!kEscape.escape[c]) continue;
+    const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    n += short_form ? 1 : 5;
+  }
+  return n;
+}
+
 void write_string(std::string& out, std::string_view s) {
   if (s.size() <= 64) {
     char buf[2 + 6 * 64];

@@ -15,6 +15,8 @@ namespace mq::json {
 // Appends `s` quoted, escaping only '"', '\\' and bytes below 0x20
 // (\b \t \n \f \r, else \u00XX); everything else is copied raw.
 void write_string(std::string& out, std::string_view s);
+// The length in bytes of what write_string appends for `s`.
+size_t string_text_size(std::string_view s);
 // Shortest round-trip digits; ".0" on whole numbers; plain notation for
 // decimal exponents -5..15, otherwise 1e+16 / 1.5e-7 forms. `d` is finite.
 void write_double(std::string& out, double d);

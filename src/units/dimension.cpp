@@ -1,5 +1,6 @@
 #include "units/dimension.h"
 
+#include "support/ascii.h"
 #include "support/debug_text.h"
 
 namespace mq {
@@ -11,9 +12,7 @@ constexpr const char* kWords[] = {"mass", "length", "volume", "currency", "time"
 }  // namespace
 
 Dimension Dimension::parse(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string lower = ascii_lower(text);
   for (int i = 0; i < 7; ++i)
     if (lower == kWords[i]) return Dimension(static_cast<Kind>(i));
   return custom(std::move(lower));

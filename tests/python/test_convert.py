@@ -199,3 +199,33 @@ def test_conversions_differ_where_documented(t):
         t.literal(math.inf)
     assert t.attribute(math.inf) is None
     assert same(t.literal(np.True_), True)
+
+
+class RaisingHooks:
+    """Each conversion hook raises an error of the user's own choosing."""
+
+    class Index:
+        def __index__(self):
+            raise KeyError("x")
+
+    class Float:
+        def __float__(self):
+            raise LookupError("no float")
+
+    class IndexTypeError:
+        def __index__(self):
+            raise TypeError("own type error")
+
+
+@pytest.mark.parametrize("value,exc,message", [
+    (RaisingHooks.Index(), KeyError, "'x'"),
+    ([1, {"a": RaisingHooks.Index()}], KeyError, "'x'"),
+    (RaisingHooks.Float(), LookupError, "no float"),
+    (RaisingHooks.IndexTypeError(), TypeError, "own type error"),
+])
+def test_errors_raised_by_a_values_own_hooks_reach_the_caller(t, mq, value, exc, message):
+    for convert in (t.literal, mq.Expression.literal):
+        with pytest.raises(exc) as info:
+            convert(value)
+        assert type(info.value) is exc
+        assert str(info.value) == message

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/content_hash.h"
+#include "support/digests.h"
 #include "support/unicode.h"
 
 namespace mq::modules {
@@ -43,8 +44,8 @@ Expected<json::Value, Diagnostics> source_set_document(const SourceMap& sources)
   return json::Value(std::move(doc));
 }
 
-std::string semantic_closure_hash(SemanticClosure closure) {
-  return canonical_json_hash(std::move(closure).to_json_value());
+std::string semantic_closure_hash(const SemanticClosure& closure, std::string_view contract_text) {
+  return sha256_tagged_hex(closure.canonical_text(contract_text));
 }
 
 }  // namespace mq::modules

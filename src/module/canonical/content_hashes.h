@@ -22,7 +22,8 @@ std::string semantic_pack_set_hash();
 // meeting them is reported as an internal artifact_schema_violation.
 Expected<json::Value, Diagnostics> source_set_document(const SourceMap& sources);
 
-// The content hash of the closure document; the closure is consumed.
-std::string semantic_closure_hash(SemanticClosure closure);
+// The content hash of the closure document, with `contract_text` the
+// canonical text of its application contract.
+std::string semantic_closure_hash(const SemanticClosure& closure, std::string_view contract_text);
 
 }  // namespace mq::modules

@@ -1,6 +1,6 @@
 #include "module/canonical/contract_document.h"
 
-#include "support/content_hash.h"
+#include "support/digests.h"
 #include "support/json_write.h"
 
 namespace mq::modules {
@@ -23,29 +23,51 @@ std::string ApplicationContractDocument::to_json_text() const {
   return w.take();
 }
 
-json::Value ApplicationContractDocument::to_json_value() const {
+namespace {
+
+json::Value producer_value(const ContractProducer& producer) {
   json::Object p;
   p.emplace("name", json::Value(producer.name));
   p.emplace("version", json::Value(producer.version));
+  return json::Value(std::move(p));
+}
+
+json::Value inputs_value(const ContractInputs& inputs) {
   json::Object in;
   in.emplace("source_set_hash", json::Value(inputs.source_set_hash));
   in.emplace("semantic_pack_set_hash", json::Value(inputs.semantic_pack_set_hash));
   in.emplace("language_schema_version", json::Value(inputs.language_schema_version));
   in.emplace("interpretation_version", json::Value(inputs.interpretation_version));
+  return json::Value(std::move(in));
+}
+
+}  // namespace
+
+json::Value ApplicationContractDocument::to_json_value() const {
   json::Object o;
   o.emplace("schema_version", json::Value(schema_version));
-  o.emplace("producer", json::Value(std::move(p)));
-  o.emplace("inputs", json::Value(std::move(in)));
+  o.emplace("producer", producer_value(producer));
+  o.emplace("inputs", inputs_value(inputs));
   o.emplace("self_hash", json::Value(self_hash));
   o.emplace("semantic_closure_hash", json::Value(semantic_closure_hash));
   o.emplace("contract", contract.to_json_value());
   return json::Value(std::move(o));
 }
 
-std::string document_self_hash(const ApplicationContractDocument& doc) {
-  json::Value v = doc.to_json_value();
-  v.as_object().erase("self_hash");
-  return canonical_json_hash(v);
+// The canonical text written member by member in byte order of the keys
+// (contract, inputs, producer, schema_version, semantic_closure_hash), the
+// contract's text given.
+std::string document_self_hash(const ApplicationContractDocument& doc, std::string_view contract_text) {
+  std::string text = "{\"contract\":";
+  text += contract_text;
+  text += ",\"inputs\":" + json::canonical_json_string(inputs_value(doc.inputs));
+  text += ",\"producer\":" + json::canonical_json_string(producer_value(doc.producer));
+  text += ",\"schema_version\":";
+  json::write_string(text, doc.schema_version);
+  text += ",\"semantic_closure_hash\":";
+  json::write_string(text, doc.semantic_closure_hash);
+  text += '}';
+  return sha256_tagged_hex(text);
 }
 
 }  // namespace mq::modules

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "module/operation_contract.h"
 #include "support/json_value.h"
@@ -34,7 +35,8 @@ struct ApplicationContractDocument {
   json::Value to_json_value() const;
 };
 
-// The content hash of the document's JSON value without its "self_hash".
-std::string document_self_hash(const ApplicationContractDocument& doc);
+// The content hash of the document's JSON value without its "self_hash";
+// `contract_text` is the canonical text of its contract.
+std::string document_self_hash(const ApplicationContractDocument& doc, std::string_view contract_text);
 
 }  // namespace mq::modules

@@ -8,6 +8,7 @@
 #include "module/source_map.h"
 #include "module/typed_checks.h"
 #include "support/content_hash.h"
+#include "support/json_write.h"
 
 namespace mq::modules {
 
@@ -48,12 +49,14 @@ Expected<ApplicationContractDocument, Diagnostics> resolve_application_contract(
   auto contract = build_application_contract(ctx);
   if (!contract) return unexpected(std::move(contract).error());
 
-  doc.semantic_closure_hash = semantic_closure_hash(build_semantic_closure(*closure, *contract));
+  // The contract enters both the closure and the document: written once.
+  const std::string contract_text = json::canonical_json_string(contract->to_json_value());
+  doc.semantic_closure_hash = semantic_closure_hash(build_semantic_closure(*closure, *contract), contract_text);
   auto source_set = source_set_document(*sources);
   if (!source_set) return unexpected(std::move(source_set).error());
   doc.inputs.source_set_hash = canonical_json_hash(*source_set);
   doc.contract = std::move(*contract);
-  doc.self_hash = document_self_hash(doc);
+  doc.self_hash = document_self_hash(doc, contract_text);
   return doc;
 }
 

@@ -312,25 +312,53 @@ SemanticClosure build_semantic_closure(const ResolvedClosure& closure, const App
   }
 
   for (size_t i : order)
-    out.semantic_declarations.push_back(
-        {produced[i].id, closure.modules[produced[i].module].logical_id, std::move(produced[i].record)});
+    out.semantic_declarations.push_back({produced[i].id, closure.modules[produced[i].module].logical_id,
+                                         std::move(produced[i].record), std::move(produced[i].text),
+                                         std::move(id_texts[i])});
   out.application_contract = contract;
   return out;
 }
 
+namespace {
+
+json::Value object(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
+  json::Object o;
+  for (const auto& [k, v] : members) o.emplace(k, v);
+  return json::Value(std::move(o));
+}
+
+json::Value modules_value(const SemanticClosure& c) {
+  json::Array a;
+  for (const auto& m : c.modules)
+    a.push_back(object({{"logical_id", m.logical_id}, {"semantic_content_hash", m.semantic_content_hash},
+                        {"namespace", m.ns}}));
+  return json::Value(std::move(a));
+}
+
+json::Value import_graph_value(const SemanticClosure& c) {
+  json::Array a;
+  for (const auto& e : c.import_graph) a.push_back(object({{"importer", e.importer}, {"imported", e.imported}}));
+  return json::Value(std::move(a));
+}
+
+json::Value namespace_bindings_value(const SemanticClosure& c) {
+  json::Array a;
+  for (const auto& b : c.namespace_bindings) a.push_back(object({{"namespace", b.ns}, {"logical_id", b.logical_id}}));
+  return json::Value(std::move(a));
+}
+
+json::Value resolved_references_value(const SemanticClosure& c) {
+  json::Array a;
+  for (const auto& r : c.resolved_references)
+    a.push_back(object(
+        {{"source", r.source.to_json_value()}, {"field_path", r.field_path}, {"target", r.target.to_json_value()}}));
+  return json::Value(std::move(a));
+}
+
+}  // namespace
+
 json::Value SemanticClosure::to_json_value() && {
-  auto object = [](std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-    json::Object o;
-    for (const auto& [k, v] : members) o.emplace(k, v);
-    return json::Value(std::move(o));
-  };
-  json::Array ms, edges, bindings, declarations, references;
-  for (const auto& m : modules)
-    ms.push_back(object({{"logical_id", m.logical_id}, {"semantic_content_hash", m.semantic_content_hash},
-                         {"namespace", m.ns}}));
-  for (const auto& e : import_graph) edges.push_back(object({{"importer", e.importer}, {"imported", e.imported}}));
-  for (const auto& b : namespace_bindings)
-    bindings.push_back(object({{"namespace", b.ns}, {"logical_id", b.logical_id}}));
+  json::Array declarations;
   for (auto& d : semantic_declarations) {
     json::Object o;
     o.emplace("id", d.id.to_json_value());
@@ -338,21 +366,62 @@ json::Value SemanticClosure::to_json_value() && {
     o.emplace("declaration", std::move(d.declaration));
     declarations.push_back(json::Value(std::move(o)));
   }
-  for (const auto& r : resolved_references)
-    references.push_back(object(
-        {{"source", r.source.to_json_value()}, {"field_path", r.field_path}, {"target", r.target.to_json_value()}}));
   json::Object o;
   o.emplace("language_schema_version", json::Value(kAstVersion));
   o.emplace("canonicalization_version", json::Value(kCanonicalizationVersion));
   o.emplace("compiler_interpretation_version", json::Value(kInterpretationVersion));
-  o.emplace("modules", json::Value(std::move(ms)));
-  o.emplace("import_graph", json::Value(std::move(edges)));
-  o.emplace("namespace_bindings", json::Value(std::move(bindings)));
+  o.emplace("modules", modules_value(*this));
+  o.emplace("import_graph", import_graph_value(*this));
+  o.emplace("namespace_bindings", namespace_bindings_value(*this));
   o.emplace("semantic_packs", json::Value(json::Array{}));
   o.emplace("semantic_declarations", json::Value(std::move(declarations)));
-  o.emplace("resolved_references", json::Value(std::move(references)));
+  o.emplace("resolved_references", resolved_references_value(*this));
   o.emplace("application_contract", application_contract.to_json_value());
   return json::Value(std::move(o));
+}
+
+// The members in byte order of their keys, as canonical text requires.
+std::string SemanticClosure::canonical_text(std::string_view contract_text) const {
+  std::string out = "{";
+  auto member = [&](std::string_view key, bool first = false) {
+    if (!first) out += ',';
+    json::write_string(out, key);
+    out += ':';
+  };
+  auto text = [&](std::string_view key, std::string_view value) {
+    member(key);
+    json::write_string(out, value);
+  };
+  auto value = [&](std::string_view key, const json::Value& v) {
+    member(key);
+    out += json::canonical_json_string(v);
+  };
+  member("application_contract", true);
+  out += contract_text;
+  text("canonicalization_version", kCanonicalizationVersion);
+  text("compiler_interpretation_version", kInterpretationVersion);
+  value("import_graph", import_graph_value(*this));
+  text("language_schema_version", kAstVersion);
+  value("modules", modules_value(*this));
+  value("namespace_bindings", namespace_bindings_value(*this));
+  value("resolved_references", resolved_references_value(*this));
+  member("semantic_declarations");
+  out += '[';
+  for (size_t i = 0; i < semantic_declarations.size(); ++i) {
+    const SemanticDeclaration& d = semantic_declarations[i];
+    if (i) out += ',';
+    out += "{\"declaration\":";
+    out += d.declaration_text;
+    out += ",\"id\":";
+    out += d.id_text;
+    out += ",\"logical_module_id\":";
+    json::write_string(out, d.logical_module_id);
+    out += '}';
+  }
+  out += ']';
+  member("semantic_packs");
+  out += "[]}";
+  return out;
 }
 
 }  // namespace mq::modules

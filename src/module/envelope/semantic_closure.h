@@ -30,6 +30,10 @@ struct SemanticDeclaration {
   DeclarationId id;
   std::string logical_module_id;
   json::Value declaration;  // the canonical record's JSON value
+  // Canonical JSON texts of `declaration` and `id`, kept from the build so
+  // that hashing the closure does not write them again.
+  std::string declaration_text;
+  std::string id_text;
 };
 
 struct ResolvedReference {
@@ -49,6 +53,9 @@ struct SemanticClosure {
   // The closure document (semantic packs always empty). The declarations
   // are moved into it, not copied: a policy's expression may be very deep.
   json::Value to_json_value() &&;
+  // The canonical JSON text of that document, from the kept texts, with
+  // `contract_text` the canonical text of the application contract.
+  std::string canonical_text(std::string_view contract_text) const;
 };
 
 // Built from a closure whose typed checks passed and its sorted contract.

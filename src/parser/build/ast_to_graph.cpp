@@ -1,10 +1,12 @@
 #include "parser/build/ast_to_graph.h"
 
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "graph/instance_validation.h"
 #include "parser/build/profiles.h"
 #include "parser/build/source_parser.h"
 #include "semantic_version.h"
@@ -322,6 +324,7 @@ class Builder {
   // lookup rather than a pass over all earlier instances.
   Step instances() {
     std::unordered_set<std::string> names;
+    std::optional<EntityInstanceChecker> checker;
     return each(ast_, [&](const Declaration& d) -> Step {
       const auto* i = std::get_if<InstanceDecl>(&d);
       if (!i) return true;
@@ -345,12 +348,14 @@ class Builder {
       names.insert(i->name);
       // Only instances of entities with a contract can fail; a graph built
       // from one file holds none, so the check is skipped when there are none.
+      // Every earlier instance passed, so only the new one is checked.
       if (!graph_.entity_contracts().empty()) {
-        if (auto r = graph_.validate_entity_instances(); !r) {
+        if (!checker) checker.emplace(graph_);
+        if (auto messages = checker->check(*graph_.get_entity_instance(id)); !messages.empty()) {
           graph_.remove_entity_instance(id);
           names.erase(i->name);
           std::string joined;
-          for (const auto& m : r.error()) {
+          for (const auto& m : messages) {
             if (!joined.empty()) joined += "; ";
             joined += m;
           }

@@ -15,14 +15,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Result<std::string> build_name(const Token& t) {
   if (t.empty()) return fail_grammar("Expected inner token for name but got empty pair");
   Token inner = t.first();

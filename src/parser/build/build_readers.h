@@ -8,6 +8,7 @@
 
 #include "parser/syntax/ast.h"
 #include "parser/build/build_context.h"
+#include "support/ascii.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
 
@@ -40,7 +41,5 @@ Result<T> read_next(Cursor& c, Result<T> (*read)(const Token&), const char* miss
 
 // The token's text with surrounding white space removed.
 std::string trimmed(std::string_view s);
-// ASCII-only lower-casing.
-std::string ascii_lower(std::string_view s);
 
 }  // namespace mq::ast

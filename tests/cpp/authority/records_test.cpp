@@ -364,6 +364,18 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
   EXPECT_EQ(*f, *g);
 }
 
+TEST(AuthorityRecords, NineElementArrayEqualsObjectForm) {
+  const std::string nine = std::string(R"(["1",)") + kProfile + "," + kUnknown + R"(,[],[],[],false,"1","r"])";
+  auto a = AuthorityEnvironmentConfig::from_json(nine);
+  auto b = AuthorityEnvironmentConfig::from_json(config());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  // Two sources with one id are both read.
+  auto twice = AuthorityEnvironmentConfig::from_json(config({{"fact_sources", "[" + src() + "," + src() + "]"}}));
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->fact_sources.size(), 2u);
+}
+
 TEST(AuthorityRecords, UnknownHandlingWrittenForm) {
   auto c = AuthorityEnvironmentConfig::from_json(config());
   ASSERT_TRUE(c);

@@ -138,6 +138,12 @@ TEST(SemanticClosure, RankOrderAndRecordForms) {
                                              "input", "output", "state"}));
   EXPECT_EQ(c.namespace_bindings.size(), 1u);
   EXPECT_EQ(c.namespace_bindings[0].ns, "n");
+
+  // The hash from the kept texts is the hash of the closure document's value.
+  const std::string contract_text = json::canonical_json_string(c.application_contract.to_json_value());
+  const std::string from_texts = semantic_closure_hash(c, contract_text);
+  SemanticClosure copy = c;
+  EXPECT_EQ(from_texts, canonical_json_hash(std::move(copy).to_json_value()));
 }
 
 TEST(SemanticClosure, PolicyRoleReferencesThatDoNotResolveStay) {

@@ -71,6 +71,18 @@ TEST(JsonStringEscape, OnlyQuoteBackslashAndControlBytes) {
   EXPECT_EQ(w.str(), want);
 }
 
+TEST(JsonStringEscape, TextSizeIsTheLengthWritten) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  const std::string_view cases[] = {"", "plain", "a\tb\"c\\d\x01\x1f\b\f\n\r/\x7f\xc3\xa9",
+                                    std::string_view("\0", 1), every_byte};
+  for (std::string_view s : cases) {
+    std::string out;
+    write_string(out, s);
+    EXPECT_EQ(string_text_size(s), out.size()) << s;
+  }
+}
+
 TEST(JsonCanonical, KeysInByteOrderAtEveryDepthArraysKeepOrder) {
   auto v = parse(R"({"b":1,"a":[{"z":null,"y":true}],"B":2,"ab":{"d":-3,"c":1.0},"é":0,"z":"x"})");
   ASSERT_TRUE(v.has_value());

@@ -1,0 +1,274 @@
+"""The speed table in one run: each row prints ours vs its reference and the
+ratio (reference time / our time, so above 1 means ours is faster; for the
+rows whose reference is flatness, ours is the per-item cost at the largest
+size and the reference the per-item cost at the smallest, so 1 is flat). Rows measured in C++ run the benchmark binaries built next to
+the module and read their counters; the Python references run here."""
+import ast
+import gc
+import hashlib
+import json
+import os
+import pathlib
+import resource
+import subprocess
+import sys
+import time
+from decimal import Decimal
+
+import marrowquill as mq
+
+BENCH_DIR = pathlib.Path(mq.__file__).resolve().parent.parent / "bench"
+POLICY = json.dumps({
+    "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Positive", "namespace": "default",
+    "version": {"major": 1, "minor": 0, "patch": 0},
+    "expression": {"Quantifier": {
+        "quantifier": "ForAll", "variable": "f", "collection": {"Variable": "flows"},
+        "condition": {"Binary": {"op": "GreaterThan",
+                                 "left": {"MemberAccess": {"object": "f", "member": "quantity"}},
+                                 "right": {"Literal": 0}}}}},
+    "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
+})
+
+
+def best_of(fn, runs=3):
+    best = float("inf")
+    for _ in range(runs):
+        gc.collect()
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def rss_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+
+
+def peak_rss_mb():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def row(label, ours, reference, unit="ms", note=""):
+    scale = 1e3 if unit == "ms" else 1e9 if unit == "ns" else 1
+    print(f"{label:58} ours {ours * scale:9.2f} {unit} vs reference {reference * scale:9.2f} {unit}: "
+          f"ratio {reference / ours:7.2f}{'  ' + note if note else ''}")
+
+
+def cpp_counters(binary, name_filter):
+    path = BENCH_DIR / binary
+    if not path.exists():
+        return {}
+    out = subprocess.run([str(path), f"--benchmark_filter={name_filter}", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+# ---------------------------------------------------------------- evaluation
+class SmallFlow:
+    __slots__ = ("quantity",)
+
+    def __init__(self, q):
+        self.quantity = q
+
+
+def graph_with_flows(n):
+    g = mq.Graph()
+    a, b = mq.Entity("A"), mq.Entity("B")
+    r = mq.Resource("R", "kg")
+    g.add_entity(a)
+    g.add_entity(b)
+    g.add_resource(r)
+    for i in range(n):
+        g.add_flow(mq.Flow(r.id, a.id, b.id, float(i + 1)))
+    return g
+
+
+def evaluation_rows():
+    for n in (100_000, 1_000_000):
+        g = graph_with_flows(n)
+        flows = [SmallFlow(Decimal(i + 1)) for i in range(n)]
+        zero = Decimal(0)
+        reference = best_of(lambda: all(f.quantity > zero for f in flows))
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            before = peak_rss_mb()
+            ours = best_of(lambda: g.evaluate_policy(POLICY))
+            grown = peak_rss_mb() - before
+            logic = "three-valued" if three_valued else "two-valued"
+            row(f"ForAll f.quantity > 0, {n:>9} flows, {logic}", ours, reference,
+                note=f"peak RSS growth {grown / (n / 1000):.3f} MB per 1k flows")
+        del g, flows
+
+
+# ------------------------------------------------------------------- parsing
+def qel_model(declarations):
+    lines = ['@namespace "bench"', '@version "1.0.0"']
+    for g in range(declarations // 10):
+        lines += [
+            f'entity "Plant{g}"', f'entity "Depot{g}" in stores', f'entity "Shop{g}" v1.2.0 @replaces "Kiosk{g}"',
+            f'resource "Part{g}" kg', f'resource "Box{g}"',
+            f'flow "Part{g}" from "Plant{g}" to "Depot{g}" quantity {g}.5',
+            f'flow "Box{g}" @lane "{g % 7}" from "Depot{g}" to "Shop{g}" quantity 12',
+            f'role "Buyer{g}"',
+            f'instance stock{g} of "Plant{g}" {{ count: {g}, label: "p{g}", weight: 4 "kg" }}',
+            f'policy Limit{g} as: forall f in flows: (f.quantity >= 0 and f.quantity < {g + 1000})',
+        ]
+    return "\n".join(lines) + "\n"
+
+
+def python_source(size):
+    parts, i = [], 0
+    while sum(map(len, parts)) < size:
+        parts.append(f"class Plant{i}(Base):\n    capacity = {i} * 2 + 1\n\n"
+                     f"def limit{i}(flows):\n    return all(f.quantity >= 0 and f.quantity < {i + 1000} for f in flows)\n\n")
+        i += 1
+    return "".join(parts)
+
+
+def parse_rows():
+    text = qel_model(40_000)
+    mb = len(text.encode()) / 1e6
+    source = python_source(len(text))
+    ours = best_of(lambda: mq.Graph.parse(text))
+    reference = best_of(lambda: ast.parse(source))
+    row(f"Graph.parse {mb:.1f} MB vs ast.parse of as much Python", ours, reference,
+        note=f"{mb / ours:.1f} MB/s vs {mb / reference:.1f} MB/s")
+    per_decl = {}
+    for n in (1_000, 100_000):
+        t = qel_model(n)
+        per_decl[n] = best_of(lambda: mq.Graph.parse(t), 3 if n < 100_000 else 1) / n
+    row_mem = held_per_source_mb(100_000)
+    row("Graph.parse per declaration, 100k vs 1k (flat = 1)", per_decl[100_000], per_decl[1_000], unit="ns",
+        note=f"{per_decl[1_000] * 1e6:.2f} us at 1k, {per_decl[100_000] * 1e6:.2f} us at 100k;"
+             f" graph holds {row_mem:.1f} MB per MB of source")
+
+    c = cpp_counters("parser_bench", "BM_ParseProgram/10485760")
+    if c:
+        b = next(iter(c.values()))
+        ours_mbs = b["bytes_per_second"] / 1e6
+        ref_mbs = mb / reference
+        print(f"{'raw grammar (parser_bench, 10 MB) vs ast.parse':58} ours {ours_mbs:9.2f} MB/s vs reference "
+              f"{ref_mbs:9.2f} MB/s: ratio {ours_mbs / ref_mbs:7.2f}")
+
+
+def held_per_source_mb(declarations):
+    """MB of RSS a parsed graph holds per MB of its source, measured in a
+    fresh interpreter so that memory freed by earlier rows does not hide it."""
+    script = (
+        "import os, sys\n"
+        f"sys.path.insert(0, {str(pathlib.Path(__file__).resolve().parent)!r})\n"
+        "from speed_rows import qel_model, rss_mb\n"
+        "import marrowquill as mq\n"
+        f"t = qel_model({declarations})\n"
+        "before = rss_mb()\n"
+        "g = mq.Graph.parse(t)\n"
+        "print((rss_mb() - before) / (len(t.encode()) / 1e6))\n")
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    return float(out.stdout.strip())
+
+
+def typed_model(n):
+    lines = ['@namespace "bench"', 'entity "Node" {\n  key code: string\n  next: ref<Node> optional\n}',
+             'instance n0 of "Node" { code: "c0" }']
+    lines += [f'instance n{i} of "Node" {{ code: "c{i}", next: "c{i - 1}" }}' for i in range(1, n)]
+    return "\n".join(lines) + "\n"
+
+
+def typed_rows(sizes):
+    per = {}
+    for n in sizes:
+        t = typed_model(n)
+        per[n] = best_of(lambda: mq.Graph.parse(t), 1) / n
+    small, large = sizes[0], sizes[-1]
+    row(f"typed instances referencing another, {large // 1000}k vs {small // 1000}k (flat = 1)", per[large],
+        per[small], unit="ns", note=", ".join(f"{n // 1000}k: {per[n] * 1e6:.1f} us/instance" for n in sizes))
+
+
+# -------------------------------------------------------------- graph build
+def build_rows():
+    c = cpp_counters("graph_bench", "BM_BuildGraph")
+    if c:
+        small, large = c["BM_BuildGraph/10000"], c["BM_BuildGraph/100000"]
+        s, l = small["items_per_second"], large["items_per_second"]
+        print(f"{'graph build (graph_bench), per item 100k vs 10k (flat = 1)':58} ours {1e9 / l:9.2f} ns vs "
+              f"reference {1e9 / s:9.2f} ns: ratio {l / s:7.2f}  {s / 1e3:.0f}k/s at 10k, {l / 1e3:.0f}k/s at 100k")
+
+    n = 20_000
+    entities = [mq.Entity(f"E{i}", "bench") for i in range(n)]
+    cash = mq.Resource("Cash", "USD", "bench")
+    ids = [e.id for e in entities]
+    g = mq.Graph()
+    g.add_resource(cash)
+    for e in entities:
+        g.add_entity(e)
+    for a, b in zip(ids, ids[1:]):
+        g.add_flow(mq.Flow(cash.id, a, b, 2.5))
+
+    def add_flows():
+        h = mq.Graph()
+        h.add_resource(cash)
+        for e in entities[:2]:
+            h.add_entity(e)
+        a, b = ids[0], ids[1]
+        for _ in range(n):
+            h.add_flow(mq.Flow(cash.id, a, b, 2.5))
+
+    d = {}
+    keys = [str(i) for i in ids]
+
+    def dict_insert():
+        d.clear()
+        for k in keys:
+            d[k] = k
+
+    dict_insert()
+    ours = best_of(add_flows) / n
+    reference = best_of(dict_insert) / n
+    row("add_flow with its Flow vs dict insert", ours, reference, unit="ns")
+    ours = best_of(lambda: [g.has_entity(i) for i in ids]) / n
+    reference = best_of(lambda: [k in d for k in keys]) / n
+    row("has_entity vs dict membership", ours, reference, unit="ns")
+    ours = best_of(lambda: [g.get_entity(i) for i in ids]) / n
+    reference = best_of(lambda: [d.get(k) for k in keys]) / n
+    row("get_entity vs dict lookup", ours, reference, unit="ns")
+    ours = best_of(lambda: [g.flows_from(i) for i in ids], 1) / n
+    reference = best_of(lambda: [d.get(k) for k in keys]) / n
+    row("flows_from per entity (20k entities) vs dict lookup", ours, reference, unit="ns")
+
+
+# ------------------------------------------------------------------ hashing
+def hash_rows():
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    from json_hash import generate_document
+
+    doc = generate_document(40000)
+    value = json.loads(doc)
+    text = json.dumps(value, sort_keys=True, separators=(",", ":")).encode()
+
+    def canonical_hash(v):
+        return hashlib.sha256(json.dumps(v, sort_keys=True, separators=(",", ":")).encode()).hexdigest()
+
+    reference = best_of(lambda: canonical_hash(json.loads(doc)), 5)
+    sha_alone = best_of(lambda: hashlib.sha256(text).hexdigest(), 5)
+    c = cpp_counters("json_hash_bench", "BM_ParseCanonicalizeHash|BM_CanonicalizeHash")
+    if c:
+        full = c["BM_ParseCanonicalizeHash"]["real_time"] / 1e3
+        canon = c["BM_CanonicalizeHash"]["real_time"] / 1e3
+        row("parse + canonicalize + SHA-256, 10 MB, vs CPython", full, reference)
+        row("canonicalize + SHA-256 vs SHA-256 alone (goal within 4x)", canon, sha_alone)
+
+
+def main():
+    print(f"{'row':58} (ratio = reference time / ours)")
+    evaluation_rows()
+    parse_rows()
+    typed_rows((1_000, 8_000, 16_000) if "--before" in sys.argv else (1_000, 10_000, 25_000))
+    build_rows()
+    hash_rows()
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(f"peak RSS of this run: {peak:.0f} MB")
+
+
+if __name__ == "__main__":
+    main()

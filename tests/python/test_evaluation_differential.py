@@ -1,0 +1,164 @@
+"""evaluate_policy binds each quantifier's variable item by item; the
+reference expands the whole expression first and evaluates the expansion.
+Both must give the same outcome, violations and error text on any graph and
+policy."""
+import json
+import resource
+import sys
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import marrowquill as mq
+from test_binding_calls import load_test_hooks
+
+POLICY_ID = "0f1e2d3c-4b5a-4968-8776-655443322110"
+VARIABLES = ["f", "g", "e"]
+MEMBERS = ["quantity", "from_entity", "name", "note", "level", "ts", "missing", "roles"]
+STAMPS = ["2001-01-01T00:00:00Z", "2999-01-01T00:00:00Z", "not a time"]
+
+
+def policy(expression):
+    return json.dumps({
+        "id": POLICY_ID, "name": "P", "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0},
+        "expression": expression, "modality": "Obligation", "kind": "Constraint",
+        "priority": 0, "tags": [],
+    })
+
+
+def lit(v):
+    return {"Literal": v}
+
+
+def var(name):
+    return {"Variable": name}
+
+
+def mem(obj, member):
+    return {"MemberAccess": {"object": obj, "member": member}}
+
+
+def binary(op, left, right):
+    return {"Binary": {"op": op, "left": left, "right": right}}
+
+
+scalars = st.one_of(st.none(), st.booleans(), st.integers(-3, 3), st.sampled_from([0.5, -1.5, 2.0]),
+                    st.sampled_from(["a", "ab", "b", "5"] + STAMPS))
+
+collections = st.one_of(
+    st.sampled_from([var("flows"), var("entities"), var("resources"), var("nope")]),
+    st.lists(scalars, max_size=3).map(lit),
+    st.sampled_from(VARIABLES).map(var),
+    st.sampled_from(VARIABLES).map(lambda v: mem(v, "roles")),
+)
+
+operands = st.one_of(
+    scalars.map(lit),
+    st.builds(mem, st.sampled_from(VARIABLES + ["Plant"]), st.sampled_from(MEMBERS)),
+    st.sampled_from(VARIABLES + ["f.quantity", "e.name", "loose"]).map(var),
+    st.sampled_from([{"QuantityLiteral": {"value": "2", "unit": "kg"}},
+                     {"QuantityLiteral": {"value": "2000", "unit": "g"}}]),
+    st.sampled_from([{"Cast": {"operand": mem("f", "quantity"), "target_type": "g"}},
+                     {"Aggregation": {"function": "Count", "collection": var("flows"), "field": None, "filter": None}},
+                     {"Aggregation": {"function": "Sum", "collection": var("flows"), "field": "quantity",
+                                      "filter": binary("GreaterThan", mem("flow", "quantity"), lit(1))}},
+                     {"AggregationComprehension": {
+                         "function": "Sum", "variable": "x", "collection": var("flows"),
+                         "window": {"duration": 1, "unit": "days"},
+                         "predicate": binary("GreaterThan", mem("x", "quantity"), mem("f", "quantity")),
+                         "projection": mem("x", "quantity"), "target_unit": None}},
+                     ]),
+)
+
+COMPARISONS = ["Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual",
+               "Contains", "StartsWith", "EndsWith", "Plus", "Divide", "Matches", "Before", "After", "HasRole"]
+
+comparisons = st.builds(binary, st.sampled_from(COMPARISONS), operands, operands)
+
+
+def conditions(children):
+    return st.one_of(
+        st.builds(binary, st.sampled_from(["And", "Or"]), children, children),
+        st.builds(lambda op, c: {"Unary": {"op": op, "operand": c}}, st.sampled_from(["Not", "Not", "Negate"]),
+                  children),
+        st.builds(lambda q, v, coll, c: {"Quantifier": {"quantifier": q, "variable": v, "collection": coll,
+                                                         "condition": c}},
+                  st.sampled_from(["ForAll", "Exists", "ExistsUnique"]), st.sampled_from(VARIABLES), collections,
+                  children),
+        st.builds(lambda v, coll, key, c, flt: {"GroupBy": {"variable": v, "collection": coll, "filter": flt,
+                                                             "key": key, "condition": c}},
+                  st.sampled_from(VARIABLES), collections, operands, children, st.none() | comparisons),
+        st.builds(binary, st.sampled_from(["Equal", "And"]), children, scalars.map(lit)),
+    )
+
+
+expressions = st.recursive(st.one_of(comparisons, scalars.map(lit), operands), conditions, max_leaves=8)
+
+
+@st.composite
+def graphs(draw):
+    g = mq.Graph()
+    kg = mq.Resource("Steel", "kg")
+    g.add_resource(kg)
+    entities = []
+    for i in range(draw(st.integers(0, 3))):
+        e = mq.Entity(["Plant", "Depot", "Shop"][i])
+        for key in draw(st.lists(st.sampled_from(["note", "level", "ts"]), max_size=3, unique=True)):
+            e.set_attribute(key, draw(scalars))
+        g.add_entity(e)
+        entities.append(e)
+    if entities:
+        for _ in range(draw(st.integers(0, 4))):
+            a, b = draw(st.sampled_from(entities)), draw(st.sampled_from(entities))
+            f = mq.Flow(kg.id, a.id, b.id, draw(st.sampled_from([0.0, 1.0, 2.5, -3.0, 1000.0])))
+            for key in draw(st.lists(st.sampled_from(["note", "level", "ts", "timestamp"]), max_size=3,
+                                     unique=True)):
+                f.set_attribute(key, draw(st.sampled_from(STAMPS)) if key == "timestamp" else draw(scalars))
+            g.add_flow(f)
+    return g
+
+
+def outcome(run):
+    try:
+        r = run()
+    except ValueError as error:
+        return ("error", str(error))
+    return (r.is_satisfied, r.is_satisfied_tristate,
+            [(v.name, v.message, str(v.severity)) for v in r.violations])
+
+
+@pytest.fixture(scope="module")
+def hooks():
+    return load_test_hooks()
+
+
+@settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(g=graphs(), expression=expressions, three_valued=st.booleans())
+def test_item_by_item_evaluation_equals_the_expansion(hooks, g, expression, three_valued):
+    g.set_evaluation_mode(three_valued)
+    text = policy(expression)
+    assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+def test_nested_quantifiers_stay_within_graph_memory():
+    # The expansion of forall a: exists b over n flows holds n*n conditions
+    # at once; evaluated item by item, memory stays that of the graph.
+    if sys.platform != "linux":
+        pytest.skip("peak RSS is read from getrusage")
+    g = mq.Graph()
+    a, b = mq.Entity("A"), mq.Entity("B")
+    r = mq.Resource("R", "kg")
+    g.add_entity(a)
+    g.add_entity(b)
+    g.add_resource(r)
+    for i in range(1500):
+        g.add_flow(mq.Flow(r.id, a.id, b.id, float(i + 1)))
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    nested = {"Quantifier": {"quantifier": "ForAll", "variable": "x", "collection": var("flows"), "condition": {
+        "Quantifier": {"quantifier": "Exists", "variable": "y", "collection": var("flows"),
+                       "condition": binary("GreaterThanOrEqual", mem("y", "quantity"), mem("x", "quantity"))}}}}
+    assert g.evaluate_policy(policy(nested)).is_satisfied
+    grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    assert grown_kib < 50 * 1024
