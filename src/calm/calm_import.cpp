@@ -99,7 +99,7 @@ class Importer {
     size_t listed = 0;
     if (auto it = e.attributes.find("associations"); it != e.attributes.end() && it->second.is_array())
       listed = it->second.as_array().size();
-    if (auto st = graph_.add_entity(std::move(e)); !st) return st;
+    if (auto st = graph_.add_entity(std::move(e)); !st) return status_text(st);
     map_id(node, id);
     listed_associations_.insert_or_assign(id, std::vector<bool>(listed, false));
     return {};
@@ -111,7 +111,7 @@ class Importer {
                ns_of(node));
     set_attributes(node, r);
     const Uuid id = r.id;
-    if (auto st = graph_.add_resource(std::move(r)); !st) return st;
+    if (auto st = graph_.add_resource(std::move(r)); !st) return status_text(st);
     map_id(node, id);
     return {};
   }
@@ -132,7 +132,7 @@ class Importer {
     auto p = Pattern::create(node.name, ns_of(node), *regex);
     if (!p) return unexpected("Invalid pattern regex: " + p.error());
     const Uuid id = p->id();
-    if (auto st = graph_.add_pattern(std::move(*p)); !st) return st;
+    if (auto st = graph_.add_pattern(std::move(*p)); !st) return status_text(st);
     map_id(node, id);
     return {};
   }
@@ -147,7 +147,7 @@ class Importer {
     if (auto m = named<Modality>(string_member(node.metadata, "qel:modality"), modality_names())) p.modality = *m;
     if (auto k = named<PolicyKind>(string_member(node.metadata, "qel:kind"), policy_kind_names())) p.kind = *k;
     const Uuid id = p.id;
-    if (auto st = graph_.add_policy(std::move(p)); !st) return st;
+    if (auto st = graph_.add_policy(std::move(p)); !st) return status_text(st);
     map_id(node, id);
     return {};
   }
@@ -164,7 +164,7 @@ class Importer {
     ResourceInstance i(*resource_id, *entity_id, ns_of(node));
     set_attributes(node, i);
     const Uuid id = i.id;
-    if (auto st = graph_.add_instance(std::move(i)); !st) return st;
+    if (auto st = graph_.add_instance(std::move(i)); !st) return status_text(st);
     map_id(node, id);
     return {};
   }
@@ -186,7 +186,7 @@ class Importer {
     auto destination = lookup(parties->destination);
     if (!destination) return unexpected("Unknown destination ID: " + parties->destination);
     if (matches_listed(*source, *destination)) return {};
-    return graph_.add_association(*source, *destination, "association");
+    return status_text(graph_.add_association(*source, *destination, "association"));
   }
 
   // An association the owner's imported attributes already hold is taken
@@ -220,7 +220,7 @@ class Importer {
     if (!resource) return unexpected("Unknown resource ID: " + details.resource);
     auto quantity = Decimal::parse(details.quantity);
     if (!quantity) return unexpected("Invalid quantity '" + details.quantity + "': " + quantity.error());
-    return graph_.add_flow(Flow(*resource, *source, *destination, *quantity));
+    return status_text(graph_.add_flow(Flow(*resource, *source, *destination, *quantity)));
   }
 
   Graph graph_;

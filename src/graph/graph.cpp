@@ -5,9 +5,11 @@
 namespace mq {
 namespace {
 
-std::string exists(const char* kind, const Uuid& id) {
-  return std::string(kind) + " with ID " + id.to_string() + " already exists";
+GraphError exists(const char* kind, const Uuid& id) {
+  return GraphError(GraphError::Kind::AlreadyExists, kind, id.to_string());
 }
+
+GraphError missing(const char* what) { return GraphError(GraphError::Kind::ReferenceMissing, what); }
 
 template <class V>
 std::vector<const V*> values_of(const OrderedMap<Uuid, V>& map) {
@@ -49,12 +51,12 @@ void put(OrderedMap<Uuid, V>& map, V value) {
   map.insert_or_assign(id, std::move(value));
 }
 
-// Refuses a present key with "<kind> with ID <id> already exists", then a
-// value whose references do not resolve with `missing_reference`, if set.
+// Refuses a present key (AlreadyExists), then a value whose references do
+// not resolve (ReferenceMissing of `missing_reference`, if set).
 template <class V>
-Status put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
+GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
   if (map.contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
-  if (missing_reference) return unexpected(std::string(missing_reference));
+  if (missing_reference) return unexpected(missing(missing_reference));
   put(map, std::move(value));
   return {};
 }
@@ -109,23 +111,23 @@ void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
 
 }  // namespace
 
-Status Graph::add_entity(Entity e) {
+GraphStatus Graph::add_entity(Entity e) {
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
 }
 
-Status Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
+GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
 
-Status Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
+GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
-Status Graph::add_flow(Flow f) {
-  const char* missing = !entities_.contains(f.from_id)        ? "Source entity not found"
-                        : !entities_.contains(f.to_id)        ? "Target entity not found"
-                        : !resources_.contains(f.resource_id) ? "Resource not found"
-                                                              : nullptr;
+GraphStatus Graph::add_flow(Flow f) {
+  const char* absent = !entities_.contains(f.from_id)        ? "Source entity"
+                       : !entities_.contains(f.to_id)        ? "Target entity"
+                       : !resources_.contains(f.resource_id) ? "Resource"
+                                                             : nullptr;
   if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
-  if (missing) return unexpected(std::string(missing));
+  if (absent) return unexpected(missing(absent));
   put_flow(std::move(f));
   return {};
 }
@@ -148,46 +150,46 @@ void Graph::put_flow(Flow f) {
   put(flows_, std::move(f));
 }
 
-Status Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
+GraphStatus Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
 
-Status Graph::add_instance(ResourceInstance i) {
-  const char* missing = !entities_.contains(i.entity_id)      ? "Entity not found"
-                        : !resources_.contains(i.resource_id) ? "Resource not found"
-                                                              : nullptr;
-  return put_new(instances_, "Instance", std::move(i), missing);
+GraphStatus Graph::add_instance(ResourceInstance i) {
+  const char* absent = !entities_.contains(i.entity_id)      ? "Entity"
+                       : !resources_.contains(i.resource_id) ? "Resource"
+                                                             : nullptr;
+  return put_new(instances_, "Instance", std::move(i), absent);
 }
 
-Status Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
+GraphStatus Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
 
-Status Graph::add_pattern(Pattern p) {
+GraphStatus Graph::add_pattern(Pattern p) {
   if (patterns_.contains(p.id())) return unexpected(exists("Pattern", p.id()));
   for (const auto& [_, other] : patterns_)
     if (other.name() == p.name() && other.ns() == p.ns())
-      return unexpected("Pattern '" + p.name() + "' already declared in namespace '" + p.ns() + "'");
+      return unexpected(GraphError(GraphError::Kind::PatternNameTaken, "Pattern", p.name(), p.ns()));
   put(patterns_, std::move(p));
   return {};
 }
 
-Status Graph::add_concept_change(ConceptChange c) { return put_new(concept_changes_, "ConceptChange", std::move(c)); }
+GraphStatus Graph::add_concept_change(ConceptChange c) { return put_new(concept_changes_, "ConceptChange", std::move(c)); }
 
-Status Graph::add_metric(Metric m) { return put_new(metrics_, "Metric", std::move(m)); }
+GraphStatus Graph::add_metric(Metric m) { return put_new(metrics_, "Metric", std::move(m)); }
 
-Status Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping", std::move(m)); }
+GraphStatus Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping", std::move(m)); }
 
-Status Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
+GraphStatus Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
 
-Status Graph::add_entity_instance(Instance i) {
+GraphStatus Graph::add_entity_instance(Instance i) {
   if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name))
-    return unexpected("Entity instance '" + i.name + "' already exists");
+    return unexpected(GraphError(GraphError::Kind::InstanceNameTaken, "Entity instance", i.name));
   if (!find_entity_in_namespace(i.entity_type, i.ns))
-    return unexpected("Entity '" + i.entity_type + "' not found in namespace '" + i.ns + "'");
+    return unexpected(GraphError(GraphError::Kind::EntityNotInNamespace, "Entity", i.entity_type, i.ns));
   put_entity_instance(std::move(i));
   return {};
 }
 
-Status Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
-  if (!entities_.contains(entity_id)) return unexpected("Entity with ID " + entity_id.to_string() + " not found");
-  if (!roles_.contains(role_id)) return unexpected("Role with ID " + role_id.to_string() + " not found");
+GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
+  if (!entities_.contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
+  if (!roles_.contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
   if (std::vector<Uuid>* list = role_bindings_.find(entity_id)) {
     for (const Uuid& r : *list)
       if (r == role_id) return {};
@@ -198,10 +200,10 @@ Status Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
   return {};
 }
 
-Status Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) {
+GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) {
   Entity* owner = entities_.find(owner_id);
-  if (!owner) return unexpected(std::string("Source entity not found"));
-  if (!entities_.contains(owned_id)) return unexpected(std::string("Destination entity not found"));
+  if (!owner) return unexpected(missing("Source entity"));
+  if (!entities_.contains(owned_id)) return unexpected(missing("Destination entity"));
   json::Object link;
   link.emplace("type", json::Value(relation_type));
   link.emplace("target", json::Value(owned_id.to_string()));

@@ -17,6 +17,7 @@
 #include "graph/concept_change.h"
 #include "graph/contract/contracts.h"
 #include "graph/elements.h"
+#include "graph/graph_error.h"
 #include "graph/mapping.h"
 #include "graph/metric.h"
 #include "graph/ordered_map.h"
@@ -35,25 +36,25 @@ class Graph {
   Graph() = default;
 
   // ---- guarded insertions (checks in order; first failure is returned)
-  Status add_entity(Entity e);
-  Status add_role(Role r);
-  Status add_resource(Resource r);
-  Status add_flow(Flow f);
-  Status add_relation(Relation r);
-  Status add_instance(ResourceInstance i);
-  Status add_policy(Policy p);
-  Status add_pattern(Pattern p);
-  Status add_concept_change(ConceptChange c);
-  Status add_metric(Metric m);
-  Status add_mapping(Mapping m);
-  Status add_projection(Projection p);
-  Status add_entity_instance(Instance i);
+  GraphStatus add_entity(Entity e);
+  GraphStatus add_role(Role r);
+  GraphStatus add_resource(Resource r);
+  GraphStatus add_flow(Flow f);
+  GraphStatus add_relation(Relation r);
+  GraphStatus add_instance(ResourceInstance i);
+  GraphStatus add_policy(Policy p);
+  GraphStatus add_pattern(Pattern p);
+  GraphStatus add_concept_change(ConceptChange c);
+  GraphStatus add_metric(Metric m);
+  GraphStatus add_mapping(Mapping m);
+  GraphStatus add_projection(Projection p);
+  GraphStatus add_entity_instance(Instance i);
 
   // Appends the role to the entity's binding list unless already there.
-  Status bind_role(const Uuid& entity_id, const Uuid& role_id);
+  GraphStatus bind_role(const Uuid& entity_id, const Uuid& role_id);
   // Appends {"target": owned, "type": relation_type} to the owner's
   // "associations" attribute (made an array when it is not one).
-  Status add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type);
+  GraphStatus add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type);
 
   void set_evaluation_mode(bool three_valued) { use_three_valued_logic_ = three_valued; }
   bool use_three_valued_logic() const { return use_three_valued_logic_; }

@@ -18,6 +18,7 @@
 
 #include "elements.h"
 #include "entries.h"
+#include "error_prefixes.h"
 #include "graph/contract/contracts.h"
 #include "uuid_arg.h"
 
@@ -67,23 +68,23 @@ std::string graph_repr(const mq::Graph& g) {
          ", instances=" + std::to_string(g.instance_count()) + ")";
 }
 
-Result<void> added(Status status, const char* prefix) {
-  if (!status) return mq::unexpected(Failure::value(prefix + status.error()));
+Result<void> added(const mq::GraphStatus& status, ErrorPrefix prefix) {
+  if (!status) return mq::unexpected(Failure::value(prefixed(prefix, status.error().message())));
   return {};
 }
 
 // Each argument's record is copied into the graph; the object stays apart.
-Result<void> add_entity(mq::Graph& g, Shared<mq::Entity> e) { return added(g.add_entity(*e), "Add entity error: "); }
+Result<void> add_entity(mq::Graph& g, Shared<mq::Entity> e) { return added(g.add_entity(*e), ErrorPrefix::AddEntity); }
 Result<void> add_resource(mq::Graph& g, Shared<mq::Resource> r) {
-  return added(g.add_resource(*r), "Add resource error: ");
+  return added(g.add_resource(*r), ErrorPrefix::AddResource);
 }
-Result<void> add_flow(mq::Graph& g, Shared<mq::Flow> f) { return added(g.add_flow(*f), "Add flow error: "); }
+Result<void> add_flow(mq::Graph& g, Shared<mq::Flow> f) { return added(g.add_flow(*f), ErrorPrefix::AddFlow); }
 Result<void> add_instance(mq::Graph& g, Shared<mq::ResourceInstance> i) {
-  return added(g.add_instance(*i), "Add instance error: ");
+  return added(g.add_instance(*i), ErrorPrefix::AddInstance);
 }
-Result<void> add_role(mq::Graph& g, Shared<mq::Role> r) { return added(g.add_role(*r), "Add role error: "); }
+Result<void> add_role(mq::Graph& g, Shared<mq::Role> r) { return added(g.add_role(*r), ErrorPrefix::AddRole); }
 Result<void> add_relation(mq::Graph& g, Shared<mq::Relation> r) {
-  return added(g.add_relation(*r), "Add relation error: ");
+  return added(g.add_relation(*r), ErrorPrefix::AddRelation);
 }
 
 Result<void> add_association(mq::Graph& g, std::string_view owner, std::string_view owned,
@@ -92,7 +93,7 @@ Result<void> add_association(mq::Graph& g, std::string_view owner, std::string_v
   if (!owner_id) return mq::unexpected(std::move(owner_id.error()));
   Result<Uuid> owned_id = parse_uuid_argument(owned, kInvalidUuid);
   if (!owned_id) return mq::unexpected(std::move(owned_id.error()));
-  return added(g.add_association(*owner_id, *owned_id, rel_type), "Add association error: ");
+  return added(g.add_association(*owner_id, *owned_id, rel_type), ErrorPrefix::AddAssociation);
 }
 
 // ------------------------------------------------------------- counting

@@ -2,6 +2,7 @@
 // over the graph, and the switch between two- and three-valued logic.
 #include "detached.h"
 #include "entries.h"
+#include "error_prefixes.h"
 #include "evaluation.h"
 #include "graph.h"
 #include "policy/evaluate.h"
@@ -12,7 +13,7 @@ namespace {
 
 Result<mq::Policy> read_policy(std::string_view policy_json) {
   auto policy = mq::Policy::from_json(policy_json);
-  if (!policy) return mq::unexpected(Failure::value("Invalid Policy JSON: " + policy.error()));
+  if (!policy) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error())));
   return std::move(*policy);
 }
 
@@ -20,7 +21,7 @@ Result<void> graph_add_policy(mq::Graph& graph, std::string_view policy_json) {
   auto policy = read_policy(policy_json);
   if (!policy) return mq::unexpected(std::move(policy).error());
   auto added = graph.add_policy(std::move(*policy));
-  if (!added) return mq::unexpected(Failure::value("Add policy error: " + added.error()));
+  if (!added) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::AddPolicy, added.error().message())));
   return {};
 }
 
@@ -33,7 +34,7 @@ Result<mq::PolicyEvaluation> graph_evaluate_policy(const mq::Graph& graph, std::
     auto policy = read_policy(policy_json);
     if (!policy) return mq::unexpected(std::move(policy).error());
     auto outcome = mq::evaluate_policy(*policy, graph);
-    if (!outcome) return mq::unexpected(Failure::value("Policy evaluation error: " + outcome.error()));
+    if (!outcome) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error())));
     return std::move(*outcome);
   });
 }

@@ -9,6 +9,7 @@
 #include "authority/types/request.h"
 #include "convert.h"
 #include "entries.h"
+#include "error_prefixes.h"
 #include "enums.h"
 #include "evaluation.h"
 #include "graph.h"
@@ -188,9 +189,9 @@ Result<json::Value> attribute(PyObject* v) { return python_to_attribute_value(v)
 // its evaluation; tests compare it with the item-by-item evaluator.
 Result<mq::PolicyEvaluation> evaluate_by_expansion(Shared<mq::Graph> graph, std::string_view policy_json) {
   auto policy = mq::Policy::from_json(policy_json);
-  if (!policy) return mq::unexpected(Failure::value("Invalid Policy JSON: " + policy.error()));
+  if (!policy) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error())));
   auto outcome = mq::evaluate_policy_by_expansion(*policy, *graph);
-  if (!outcome) return mq::unexpected(Failure::value("Policy evaluation error: " + outcome.error()));
+  if (!outcome) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error())));
   return std::move(*outcome);
 }
 

@@ -3,6 +3,7 @@ registry, compile() for the Python constants, rustc and node (when the
 machine has them) for the Rust and TypeScript constants."""
 import io
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -94,6 +95,11 @@ def strip_c_like(source):
     return re.sub(r'//[^\n\u2028\u2029]*|/\*.*?\*/|"(?:\\.|[^"\\])*"', " ", source, flags=re.S)
 
 
+# The sanitized test run preloads its runtime into the interpreter; the
+# compilers started here must not inherit it.
+TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 @pytest.mark.skipif(shutil.which("rustc") is None, reason="rustc is not on this machine")
 def test_rustc_compiles_the_rust_constants(mq, odd, tmp_path):
     for g, ref in ((mq.Graph(), "<in-memory>"), (odd, INJECTED_REF)):
@@ -102,7 +108,8 @@ def test_rustc_compiles_the_rust_constants(mq, odd, tmp_path):
         src = tmp_path / "attributes.rs"
         src.write_text(rs, encoding="utf-8")
         done = subprocess.run(["rustc", "--crate-type", "lib", "--edition", "2021", "-o",
-                               str(tmp_path / "libattributes.rlib"), str(src)], capture_output=True, text=True)
+                               str(tmp_path / "libattributes.rlib"), str(src)], capture_output=True, text=True,
+                              env=TOOL_ENV)
         assert done.returncode == 0, done.stderr
 
 
@@ -115,7 +122,8 @@ def test_node_imports_the_typescript_constants(mq, odd, tmp_path):
         module = tmp_path / "attributes.mjs"
         module.write_text(ts, encoding="utf-8")
         script = f"import * as m from {json.dumps(module.as_uri())}; console.log(JSON.stringify(m));"
-        done = subprocess.run(["node", "--input-type=module", "-e", script], capture_output=True, text=True)
+        done = subprocess.run(["node", "--input-type=module", "-e", script], capture_output=True, text=True,
+                              env=TOOL_ENV)
         assert done.returncode == 0, done.stderr
         exported = json.loads(done.stdout)
         assert "PWNED" not in exported

@@ -84,13 +84,17 @@ POLICY = json.dumps({
 })
 
 
+# Conversion recurses (within its own bound): it runs on a roomy stack, and
+# everything else where a recursive copy or destruction of 9,000 levels
+# would overflow.
+ROOMY = (256 << 20) if SANITIZED else (16 << 20)
+
+
 def test_deep_values_copy_compare_and_drop_on_a_small_thread_stack():
-    # Converted on the main thread; everything else runs where a recursive
-    # copy or destruction of 9,000 levels would overflow the stack.
     deep = nested(DEPTH)
     entity = mq.Entity("Deep", "ns")
-    entity.set_attribute("v", deep)
-    literal = mq.Expression.literal(deep)
+    in_thread(ROOMY, lambda: entity.set_attribute("v", deep))
+    literal = in_thread(ROOMY, lambda: mq.Expression.literal(deep))
 
     def work():
         graph = mq.Graph()
@@ -104,23 +108,18 @@ def test_deep_values_copy_compare_and_drop_on_a_small_thread_stack():
         del copies, graph, normal
         return hashed
 
-    stack = (8 << 20) if SANITIZED else (512 << 10)
-    in_thread(stack, work)
-    # Reading it back whole is a conversion, which has its own depth bound.
-    try:
-        assert entity.get_attribute("v") == deep
-    except RecursionError:
-        pass
+    in_thread(512 << 10, work)
+    assert in_thread(ROOMY, lambda: entity.get_attribute("v") == deep)
 
 
 def test_deep_value_dropped_on_a_small_thread_stack():
     entity = mq.Entity("Deep", "ns")
-    entity.set_attribute("v", nested(DEPTH))
+    in_thread(ROOMY, lambda: entity.set_attribute("v", nested(DEPTH)))
     box = [entity]
     del entity
     # The last reference goes on the small stack: destruction walks 9,000
     # levels there.
-    in_thread((8 << 20) if SANITIZED else (512 << 10), lambda: box.clear() or True)
+    in_thread(512 << 10, lambda: box.clear() or True)
     assert box == []
 
 

@@ -1,4 +1,5 @@
 """Graph.parse: QEL source text to a new graph, and its failures."""
+import os
 import pathlib
 
 import pytest
@@ -168,12 +169,14 @@ def test_deep_nesting_fails_cleanly_on_small_thread_stacks(mq):
         except ValueError as e:
             return str(e)
 
-    assert _in_thread(8 << 20, lambda: attempt(deep)) == "ok"
+    # Sanitized builds pad every frame: their stacks are scaled to match.
+    scale = 8 if os.environ.get("MARROWQUILL_SANITIZED") else 1
+    assert _in_thread(scale * (8 << 20), lambda: attempt(deep)) == "ok"
     for size in (256 << 10, 1 << 20):
-        message = _in_thread(size, lambda: attempt(deep))
+        message = _in_thread(scale * size, lambda: attempt(deep))
         assert message.startswith("Parse error: Syntax error at 1:"), message
         assert "nesting too deep: more than " in message
-    assert _in_thread(256 << 10, lambda: attempt("policy p as: " + "(" * 10 + "x" + ")" * 10)) == "ok"
+    assert _in_thread(scale * (256 << 10), lambda: attempt("policy p as: " + "(" * 10 + "x" + ")" * 10)) == "ok"
 
 
 def test_parse_from_many_threads_at_once(mq, supply_source):

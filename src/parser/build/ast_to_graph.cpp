@@ -171,7 +171,7 @@ class Builder {
       if (!p) return true;
       auto pattern = Pattern::create(p->name, ns_, p->regex);
       if (!pattern) return grammar_failure(pattern.error());
-      if (auto r = graph_.add_pattern(std::move(*pattern)); !r) return grammar_failure(r.error());
+      if (auto r = graph_.add_pattern(std::move(*pattern)); !r) return grammar_failure(r.error().message());
       return true;
     });
   }
@@ -182,7 +182,7 @@ class Builder {
       if (!c) return true;
       ConceptChange change(c->name, c->from_version, c->to_version, c->migration_policy, c->breaking_change);
       if (auto r = graph_.add_concept_change(std::move(change)); !r) {
-        return grammar_failure("Failed to add concept change: " + r.error());
+        return grammar_failure("Failed to add concept change: " + r.error().message());
       }
       return true;
     });
@@ -215,7 +215,7 @@ class Builder {
       }
     }
     Uuid id = entity.id;
-    if (auto r = graph_.add_entity(std::move(entity)); !r) return grammar_failure("Failed to add entity: " + r.error());
+    if (auto r = graph_.add_entity(std::move(entity)); !r) return grammar_failure("Failed to add entity: " + r.error().message());
     entities_.add(ns, e.name, id);
     return true;
   }
@@ -226,7 +226,7 @@ class Builder {
     Resource resource(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns);
     Uuid id = resource.id;
     if (auto res = graph_.add_resource(std::move(resource)); !res) {
-      return grammar_failure("Failed to add resource: " + res.error());
+      return grammar_failure("Failed to add resource: " + res.error().message());
     }
     resources_.add(ns, r.name, id);
     return true;
@@ -237,7 +237,7 @@ class Builder {
     if (roles_.contains(ns, r.name)) return declared_twice("Role", r.name, ns);
     Role role(r.name, ns);
     Uuid id = role.id;
-    if (auto res = graph_.add_role(std::move(role)); !res) return grammar_failure("Failed to add role: " + res.error());
+    if (auto res = graph_.add_role(std::move(role)); !res) return grammar_failure("Failed to add role: " + res.error().message());
     roles_.add(ns, r.name, id);
     return true;
   }
@@ -267,7 +267,7 @@ class Builder {
       Flow flow(*res, *from, *to, f->quantity ? *f->quantity : Decimal());
       flow.ns = ns_;
       for (const auto& [k, v] : f->annotations) flow.set_attribute(k, v);
-      if (auto r = graph_.add_flow(std::move(flow)); !r) return grammar_failure("Failed to add flow: " + r.error());
+      if (auto r = graph_.add_flow(std::move(flow)); !r) return grammar_failure("Failed to add flow: " + r.error().message());
       return true;
     });
   }
@@ -294,7 +294,7 @@ class Builder {
       }
       Relation relation(r->name, ns_, *subject, r->predicate, *object, via);
       if (auto res = graph_.add_relation(std::move(relation)); !res) {
-        return grammar_failure("Failed to add relation '" + r->name + "': " + res.error());
+        return grammar_failure("Failed to add relation '" + r->name + "': " + res.error().message());
       }
       seen.insert(r->name);
       return true;
@@ -314,7 +314,7 @@ class Builder {
       });
       if (!entity) return mq::unexpected(std::move(entity).error());
       if (auto r = graph_.bind_role(*entity, *role); !r) {
-        return grammar_failure("Failed to bind role '" + b->role + "' to entity '" + b->entity + "': " + r.error());
+        return grammar_failure("Failed to bind role '" + b->role + "' to entity '" + b->entity + "': " + r.error().message());
       }
       return true;
     });
@@ -383,7 +383,7 @@ class Builder {
         policy.version = *v;
       }
       if (auto r = graph_.add_policy(std::move(policy)); !r) {
-        return grammar_failure("Failed to add policy '" + p->name + "': " + r.error());
+        return grammar_failure("Failed to add policy '" + p->name + "': " + r.error().message());
       }
       return true;
     });
@@ -401,7 +401,9 @@ class Builder {
       metric.target = m->metadata.target;
       metric.window = m->metadata.window;
       Status r = metric.validate();
-      if (r) r = graph_.add_metric(std::move(metric));
+      if (r) {
+        if (auto added = graph_.add_metric(std::move(metric)); !added) r = unexpected(added.error().message());
+      }
       if (!r) return grammar_failure("Failed to add metric '" + m->name + "': " + r.error());
       return true;
     });
@@ -412,7 +414,7 @@ class Builder {
       const auto* m = std::get_if<MappingDecl>(&d);
       if (!m) return true;
       if (auto res = graph_.add_mapping(Mapping(m->name, ns_, m->target, m->rules)); !res) {
-        return grammar_failure("Failed to add mapping: " + res.error());
+        return grammar_failure("Failed to add mapping: " + res.error().message());
       }
       return true;
     });
@@ -421,7 +423,7 @@ class Builder {
       const auto* p = std::get_if<ProjectionDecl>(&d);
       if (!p) return true;
       if (auto res = graph_.add_projection(Projection(p->name, ns_, p->target, p->overrides)); !res) {
-        return grammar_failure("Failed to add projection: " + res.error());
+        return grammar_failure("Failed to add projection: " + res.error().message());
       }
       return true;
     });

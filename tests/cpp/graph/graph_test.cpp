@@ -46,7 +46,7 @@ TEST(Graph, InsertFailuresInCheckOrder) {
   ResourceInstance held(f.cash.id, f.a.id, "default");
   ASSERT_TRUE(f.g.add_instance(held));
 
-  struct Row { std::string what; Status result; std::string message; };
+  struct Row { std::string what; GraphStatus result; std::string message; };
   std::vector<Row> rows;
   rows.push_back({"duplicate entity", f.g.add_entity(Entity("A", "default")),
                   "Entity with ID " + f.a.id.to_string() + " already exists"});
@@ -80,7 +80,7 @@ TEST(Graph, InsertFailuresInCheckOrder) {
 
   for (const Row& r : rows) {
     ASSERT_FALSE(r.result) << r.what;
-    EXPECT_EQ(r.result.error(), r.message) << r.what;
+    EXPECT_EQ(r.result.error().message(), r.message) << r.what;
   }
   EXPECT_EQ(f.g.entity_count(), 2u);
   EXPECT_EQ(f.g.flow_count(), 1u);
@@ -94,28 +94,28 @@ TEST(Graph, OtherRecordsRefuseDuplicates) {
   ASSERT_TRUE(g.add_pattern(*p));
   auto again = g.add_pattern(*p);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "Pattern with ID " + p->id().to_string() + " already exists");
+  EXPECT_EQ(again.error().message(), "Pattern with ID " + p->id().to_string() + " already exists");
 
   ConceptChange c("Rename", "1.0.0", "2.0.0", "migrate", true);
   ASSERT_TRUE(g.add_concept_change(c));
-  EXPECT_EQ(g.add_concept_change(c).error(), "ConceptChange with ID " + c.id.to_string() + " already exists");
+  EXPECT_EQ(g.add_concept_change(c).error().message(), "ConceptChange with ID " + c.id.to_string() + " already exists");
   EXPECT_EQ(c.id, concept_id("default", "Rename"));
 
   Metric m("throughput", "ops", Expression::literal(json::Value(1)));
   ASSERT_TRUE(g.add_metric(m));
-  EXPECT_EQ(g.add_metric(m).error(), "Metric with ID " + m.id.to_string() + " already exists");
+  EXPECT_EQ(g.add_metric(m).error().message(), "Metric with ID " + m.id.to_string() + " already exists");
 
   Mapping map("to_calm", "default", TargetFormat::Calm, {});
   ASSERT_TRUE(g.add_mapping(map));
-  EXPECT_EQ(g.add_mapping(map).error(), "Mapping with ID " + map.id.to_string() + " already exists");
+  EXPECT_EQ(g.add_mapping(map).error().message(), "Mapping with ID " + map.id.to_string() + " already exists");
   Projection proj("kg_view", "default", TargetFormat::Kg, {});
   ASSERT_TRUE(g.add_projection(proj));
-  EXPECT_EQ(g.add_projection(proj).error(), "Projection with ID " + proj.id.to_string() + " already exists");
+  EXPECT_EQ(g.add_projection(proj).error().message(), "Projection with ID " + proj.id.to_string() + " already exists");
   EXPECT_EQ(target_format_name(TargetFormat::Protobuf), "Protobuf");
 
   Policy pol("limit", "default", Expression::literal(json::Value(true)));
   ASSERT_TRUE(g.add_policy(pol));
-  EXPECT_EQ(g.add_policy(pol).error(), "Policy with ID " + pol.id.to_string() + " already exists");
+  EXPECT_EQ(g.add_policy(pol).error().message(), "Policy with ID " + pol.id.to_string() + " already exists");
   EXPECT_EQ(g.all_policies().size(), 1u);
 }
 
@@ -138,10 +138,10 @@ TEST(Graph, EntityInstancesAreUniqueByNameAndNeedTheirEntity) {
   ASSERT_TRUE(g.add_entity_instance(Instance("alice", "Customer", "default")));
   auto same_name = g.add_entity_instance(Instance("alice", "Vendor", "default"));
   ASSERT_FALSE(same_name);
-  EXPECT_EQ(same_name.error(), "Entity instance 'alice' already exists");
+  EXPECT_EQ(same_name.error().message(), "Entity instance 'alice' already exists");
   auto other_ns = g.add_entity_instance(Instance("bob", "Customer", "shop"));
   ASSERT_FALSE(other_ns);
-  EXPECT_EQ(other_ns.error(), "Entity 'Customer' not found in namespace 'shop'");
+  EXPECT_EQ(other_ns.error().message(), "Entity 'Customer' not found in namespace 'shop'");
   EXPECT_EQ(g.all_entity_instances().size(), 1u);
 }
 
@@ -284,6 +284,28 @@ TEST(Graph, ContractsAreStoredAndReplacedWhole) {
   EXPECT_EQ(g.entity_contracts().size(), 1u);
   g.replace_enum_contracts({EnumContract{"shop.enum.Color", "Color", {{"Red", "red"}}}});
   EXPECT_EQ(g.enum_contract("shop.enum.Color")->members[0].wire, "red");
+}
+
+TEST(Graph, RefusalsCarryTheirKindAndNames) {
+  Fixture f;
+  Uuid ghost = concept_id("default", "Ghost");
+  auto dup = f.g.add_entity(Entity("A", "default"));
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().kind, GraphError::Kind::AlreadyExists);
+  EXPECT_EQ(dup.error().subject, "Entity");
+  EXPECT_EQ(dup.error().name, f.a.id.to_string());
+  auto absent = f.g.add_flow(Flow(ghost, f.a.id, ghost, dec("1")));
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().kind, GraphError::Kind::ReferenceMissing);
+  EXPECT_EQ(absent.error().subject, "Target entity");
+  auto unbound = f.g.bind_role(ghost, ghost);
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().kind, GraphError::Kind::IdNotFound);
+  Instance stray("x", "Nobody", "shop");
+  auto outside = f.g.add_entity_instance(stray);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, GraphError::Kind::EntityNotInNamespace);
+  EXPECT_EQ(outside.error().ns, "shop");
 }
 
 }  // namespace

@@ -23,7 +23,23 @@ std::string repeat(std::string_view unit, size_t n) {
   return s;
 }
 
-TEST(Robustness, VeryDeepNestingFailsInOrder) {
+// Runs `body` on a thread whose stack holds the full nesting limit even with
+// a sanitizer's padded frames, so the limit met is the fixed one.
+void on_roomy_stack(void (*body)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{64} << 20);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    reinterpret_cast<void (*)()>(arg)();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, reinterpret_cast<void*>(body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+void very_deep_nesting_fails_in_order() {
   const std::string nesting = "nesting too deep: more than 256 levels";
   struct Case {
     GrammarRule rule;
@@ -47,7 +63,9 @@ TEST(Robustness, VeryDeepNestingFailsInOrder) {
   }
 }
 
-TEST(Robustness, NestingWithinTheLimitParses) {
+TEST(Robustness, VeryDeepNestingFailsInOrder) { on_roomy_stack(very_deep_nesting_fails_in_order); }
+
+void nesting_within_the_limit_parses() {
   // 255 parentheses inside a policy's expression: 256 expression levels.
   auto ok = LanguageParser::parse(R::program, "policy p as: " + repeat("(", 255) + "x" + repeat(")", 255));
   ASSERT_TRUE(ok);
@@ -57,6 +75,8 @@ TEST(Robustness, NestingWithinTheLimitParses) {
   EXPECT_TRUE(accepts(R::literal, repeat("[", 256) + repeat("]", 256)));
   EXPECT_FALSE(accepts(R::literal, repeat("[", 257) + repeat("]", 257)));
 }
+
+TEST(Robustness, NestingWithinTheLimitParses) { on_roomy_stack(nesting_within_the_limit_parses); }
 
 void* parse_deepest(void* out) {
   // The deepest input the limits allow: 255 nested forms that hold an

@@ -1,0 +1,41 @@
+#include "graph/graph_error.h"
+
+#include <string_view>
+
+namespace mq {
+namespace {
+
+// One text per kind, in the order of GraphError::Kind: {s} is the subject,
+// {n} the name, {ns} the namespace.
+constexpr std::string_view kTexts[] = {
+    "{s} with ID {n} already exists",
+    "{s} not found",
+    "{s} with ID {n} not found",
+    "Pattern '{n}' already declared in namespace '{ns}'",
+    "Entity instance '{n}' already exists",
+    "Entity '{n}' not found in namespace '{ns}'",
+};
+
+}  // namespace
+
+std::string GraphError::message() const {
+  const std::string_view text = kTexts[static_cast<size_t>(kind)];
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i, 4) == "{ns}") {
+      out += ns;
+      i += 4;
+    } else if (text.substr(i, 3) == "{s}") {
+      out += subject;
+      i += 3;
+    } else if (text.substr(i, 3) == "{n}") {
+      out += name;
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace mq

@@ -1,0 +1,30 @@
+// The prefixes the binding puts before an engine error's message when it
+// raises it as a ValueError, from one table (error_prefixes.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mq::py {
+
+enum class ErrorPrefix : uint8_t {
+  AddEntity,
+  AddResource,
+  AddFlow,
+  AddInstance,
+  AddRole,
+  AddRelation,
+  AddAssociation,
+  AddPolicy,
+  InvalidPolicyJson,
+  PolicyEvaluation,
+};
+
+// "Add entity error: ", "Invalid Policy JSON: ", ...
+std::string_view error_prefix(ErrorPrefix prefix);
+
+// The prefix followed by `message`.
+std::string prefixed(ErrorPrefix prefix, std::string_view message);
+
+}  // namespace mq::py
