@@ -3,11 +3,14 @@
 // same work in CPython on the same document (same generator).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "support/content_hash.h"
+#include "support/digests.h"
 #include "support/json_read.h"
 #include "support/json_write.h"
 
@@ -81,16 +84,46 @@ void BM_ParseWithoutFree(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
+// Best of five runs of SHA-256 alone over the canonical text, in ms: the
+// limit the canonical hash is measured against.
+// Thread CPU time, as the benchmark's own rates use CPU time.
+double sha256_alone_ms(const std::string& text) {
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
+  double best = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    double t = now();
+    benchmark::DoNotOptimize(mq::sha256_tagged_hex(text));
+    best = std::min(best, now() - t);
+  }
+  return best;
+}
+
 void BM_CanonicalizeHash(benchmark::State& state) {
   auto v = mq::json::parse(document());
   for (auto _ : state) benchmark::DoNotOptimize(mq::canonical_json_hash(*v));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document().size()));
+  // Ours vs SHA-256 alone over the same canonical text, measured in this run.
+  const double sha_ms = sha256_alone_ms(mq::json::canonical_json_string(*v));
+  state.counters["sha256_alone_ms"] = sha_ms;
+  state.counters["x_sha256_alone"] =
+      benchmark::Counter(sha_ms / 1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Sha256Alone(benchmark::State& state) {
+  const std::string text = mq::json::canonical_json_string(*mq::json::parse(document()));
+  for (auto _ : state) benchmark::DoNotOptimize(mq::sha256_tagged_hex(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
 BENCHMARK(BM_ParseCanonicalizeHash)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseWithoutFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanonicalizeHash)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256Alone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -209,63 +209,61 @@ void SourceFormatter::print_operation(const ast::OperationDecl& d) {
   block(printed_clause_order(d), [&](size_t i) { print_clause(d.clauses[i]); });
 }
 
-void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
-  write("Mapping ");
-  write_string_literal(d.name);
+void SourceFormatter::print_target_head(std::string_view keyword, const std::string& name, TargetFormat target) {
+  write(keyword);
+  write(" ");
+  write_string_literal(name);
   write(" for ");
-  write(ascii_lower(target_format_name(d.target)));
+  write(ascii_lower(target_format_name(target)));
+}
+
+void SourceFormatter::print_field_block(const json::Object& fields, bool arrow_objects) {
+  write(" { ");
+  size_t i = 0;
+  for (const auto& [key, value] : fields) {
+    if (i++ > 0) write(", ");
+    write(key);
+    write(": ");
+    if (arrow_objects && value.is_object()) {
+      // A block of property mappings is held as an object of texts; it
+      // goes back to source in its own arrow form, which is what reads
+      // back to the same object.
+      write("{ ");
+      size_t k = 0;
+      for (const auto& [from, to] : value.as_object()) {
+        if (k++ > 0) write(", ");
+        write_string_literal(from);
+        write(" -> ");
+        if (to.is_string()) write_string_literal(to.as_string());
+        else append_json_value(out_, to);
+      }
+      write(" }");
+    } else {
+      append_json_value(out_, value);
+    }
+  }
+  write(" }");
+}
+
+void SourceFormatter::print_mapping(const ast::MappingDecl& d) {
+  print_target_head("Mapping", d.name, d.target);
   block(d.rules, [&](const MappingRule& r) {
     write(r.primitive_type);
     write(" ");
     write_string_literal(r.primitive_name);
     write(" -> ");
     write(r.target_type);
-    write(" { ");
-    size_t i = 0;
-    for (const auto& [key, value] : r.fields) {
-      if (i++ > 0) write(", ");
-      write(key);
-      write(": ");
-      append_json_value(out_, value);
-    }
-    write(" }");
+    print_field_block(r.fields, false);
   });
 }
 
 void SourceFormatter::print_projection(const ast::ProjectionDecl& d) {
-  write("Projection ");
-  write_string_literal(d.name);
-  write(" for ");
-  write(ascii_lower(target_format_name(d.target)));
+  print_target_head("Projection", d.name, d.target);
   block(d.overrides, [&](const ProjectionOverride& o) {
     write(o.primitive_type);
     write(" ");
     write_string_literal(o.primitive_name);
-    write(" { ");
-    size_t i = 0;
-    for (const auto& [key, value] : o.fields) {
-      if (i++ > 0) write(", ");
-      write(key);
-      write(": ");
-      if (value.is_object()) {
-        // A block of property mappings is held as an object of texts; it
-        // goes back to source in its own arrow form, which is what reads
-        // back to the same object.
-        write("{ ");
-        size_t k = 0;
-        for (const auto& [from, to] : value.as_object()) {
-          if (k++ > 0) write(", ");
-          write_string_literal(from);
-          write(" -> ");
-          if (to.is_string()) write_string_literal(to.as_string());
-          else append_json_value(out_, to);
-        }
-        write(" }");
-      } else {
-        append_json_value(out_, value);
-      }
-    }
-    write(" }");
+    print_field_block(o.fields, true);
   });
 }
 

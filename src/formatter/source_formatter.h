@@ -89,6 +89,11 @@ class SourceFormatter {
   void print_enum(const ast::EnumDecl& d);
   void print_operation(const ast::OperationDecl& d);
   void print_clause(const ast::OperationClause& c);
+  // "Mapping "name" for calm" and the like.
+  void print_target_head(std::string_view keyword, const std::string& name, TargetFormat target);
+  // " { key: value, ... }"; with arrow_objects, object values in the
+  // property-mapping arrow form.
+  void print_field_block(const json::Object& fields, bool arrow_objects);
   void print_mapping(const ast::MappingDecl& d);
   void print_projection(const ast::ProjectionDecl& d);
   void print_default(const Expression& value);

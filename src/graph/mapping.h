@@ -31,34 +31,30 @@ struct ProjectionOverride {
   json::Object fields;
 };
 
-struct Mapping {
+// What a mapping and a projection share: a named declaration of a
+// namespace for one target format, keyed by the concept id of its name.
+struct TargetDeclaration {
   std::string name;
   std::string ns;
   TargetFormat target_format = TargetFormat::Calm;
-  std::vector<MappingRule> rules;
   Uuid id;
 
-  Mapping(std::string name, std::string ns, TargetFormat target_format, std::vector<MappingRule> rules)
-      : name(std::move(name)),
-        ns(std::move(ns)),
-        target_format(target_format),
-        rules(std::move(rules)),
-        id(concept_id(this->ns, this->name)) {}
+  TargetDeclaration(std::string name, std::string ns, TargetFormat target_format)
+      : name(std::move(name)), ns(std::move(ns)), target_format(target_format), id(concept_id(this->ns, this->name)) {}
 };
 
-struct Projection {
-  std::string name;
-  std::string ns;
-  TargetFormat target_format = TargetFormat::Calm;
+struct Mapping : TargetDeclaration {
+  std::vector<MappingRule> rules;
+
+  Mapping(std::string name, std::string ns, TargetFormat target_format, std::vector<MappingRule> rules)
+      : TargetDeclaration(std::move(name), std::move(ns), target_format), rules(std::move(rules)) {}
+};
+
+struct Projection : TargetDeclaration {
   std::vector<ProjectionOverride> overrides;
-  Uuid id;
 
   Projection(std::string name, std::string ns, TargetFormat target_format, std::vector<ProjectionOverride> overrides)
-      : name(std::move(name)),
-        ns(std::move(ns)),
-        target_format(target_format),
-        overrides(std::move(overrides)),
-        id(concept_id(this->ns, this->name)) {}
+      : TargetDeclaration(std::move(name), std::move(ns), target_format), overrides(std::move(overrides)) {}
 };
 
 }  // namespace mq

@@ -102,16 +102,14 @@ TypeObjectCell environment_cell;
 }  // namespace
 
 const ClassDescription& BindingClass<AuthorityEnvironment>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<AuthorityEnvironment>({
       .name = "AuthorityEnvironment",
       .doc = "AuthorityEnvironment(config_json)\n--\n\n",
-      .basicsize = sizeof(Object<AuthorityEnvironment>),
-      .dealloc = &dealloc_object<AuthorityEnvironment>,
       .constructor = &constructor_entry<kEnvironmentNew, &environment_new>,
       .repr = &unary_entry<&environment_repr>,
       .methods = environment_methods,
       .cell = &environment_cell,
-  };
+  });
   return d;
 }
 

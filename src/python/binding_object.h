@@ -41,6 +41,15 @@ void dealloc_object(PyObject* self) {
   Py_DECREF(type);  // instances of heap classes own a reference to their class
 }
 
+// The description of the class that binds R: its object size and release
+// come from R, the rest from `d`.
+template <class R>
+ClassDescription binding_class(ClassDescription d) {
+  d.basicsize = sizeof(Object<R>);
+  d.dealloc = &dealloc_object<R>;
+  return d;
+}
+
 template <class R>
 bool is_instance(PyObject* o) {
   PyTypeObject* type = BindingClass<R>::description().cell->type.load(std::memory_order_acquire);

@@ -306,135 +306,117 @@ TypeObjectCell entity_cell, role_cell, resource_cell, flow_cell, resource_instan
 }  // namespace
 
 const ClassDescription& BindingClass<mq::Entity>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Entity>({
       .name = "Entity",
       .doc = "Entity(name, namespace=None)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Entity>),
-      .dealloc = &dealloc_object<mq::Entity>,
       .constructor = &constructor_entry<kEntityNew, &entity_new>,
       .repr = &unary_entry<&entity_repr>,
       .str = &unary_entry<&name_text<mq::Entity>>,
       .methods = Entity_methods,
       .properties = entity_properties,
       .cell = &entity_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Role>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Role>({
       .name = "Role",
       .doc = "Role(name, namespace=None)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Role>),
-      .dealloc = &dealloc_object<mq::Role>,
       .constructor = &constructor_entry<kRoleNew, &role_new>,
       .repr = &unary_entry<&role_repr>,
       .methods = Role_methods,
       .properties = role_properties,
       .cell = &role_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Resource>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Resource>({
       .name = "Resource",
       .doc = "Resource(name, unit, namespace=None)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Resource>),
-      .dealloc = &dealloc_object<mq::Resource>,
       .constructor = &constructor_entry<kResourceNew, &resource_new>,
       .repr = &unary_entry<&resource_repr>,
       .str = &unary_entry<&resource_str>,
       .methods = Resource_methods,
       .properties = resource_properties,
       .cell = &resource_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Flow>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Flow>({
       .name = "Flow",
       .doc = "Flow(resource_id, from_id, to_id, quantity)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Flow>),
-      .dealloc = &dealloc_object<mq::Flow>,
       .constructor = &constructor_entry<kFlowNew, &flow_new>,
       .repr = &unary_entry<&flow_repr>,
       .methods = Flow_methods,
       .properties = flow_properties,
       .cell = &flow_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::ResourceInstance>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::ResourceInstance>({
       .name = "ResourceInstance",
       .doc = "ResourceInstance(resource_id, entity_id, namespace=None)\n--\n\n",
-      .basicsize = sizeof(Object<mq::ResourceInstance>),
-      .dealloc = &dealloc_object<mq::ResourceInstance>,
       .constructor = &constructor_entry<kResourceInstanceNew, &resource_instance_new>,
       .repr = &unary_entry<&resource_instance_repr>,
       .methods = ResourceInstance_methods,
       .properties = resource_instance_properties,
       .cell = &resource_instance_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Instance>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Instance>({
       .name = "Instance",
       .doc = "Instance(name, entity_type, namespace=None)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Instance>),
-      .dealloc = &dealloc_object<mq::Instance>,
       .constructor = &constructor_entry<kInstanceNew, &instance_new>,
       .repr = &unary_entry<&instance_repr>,
       .methods = Instance_methods,
       .properties = instance_properties,
       .cell = &instance_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Relation>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Relation>({
       .name = "Relation",
       .doc = "Relation(name, subject_role_id, predicate, object_role_id, namespace=None, via_flow_id=None)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Relation>),
-      .dealloc = &dealloc_object<mq::Relation>,
       .constructor = &constructor_entry<kRelationNew, &relation_new>,
       .repr = &unary_entry<&relation_repr>,
       .properties = relation_properties,
       .cell = &relation_cell,
-  };
+  });
   return d;
 }
 
 // Read-only views: no constructor, so calling the class is refused.
 const ClassDescription& BindingClass<mq::Mapping>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Mapping>({
       .name = "Mapping",
       .doc = "",
-      .basicsize = sizeof(Object<mq::Mapping>),
-      .dealloc = &dealloc_object<mq::Mapping>,
       .repr = &unary_entry<&mapping_repr>,
       .properties = mapping_properties,
       .cell = &mapping_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Projection>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Projection>({
       .name = "Projection",
       .doc = "",
-      .basicsize = sizeof(Object<mq::Projection>),
-      .dealloc = &dealloc_object<mq::Projection>,
       .repr = &unary_entry<&projection_repr>,
       .properties = projection_properties,
       .cell = &projection_cell,
-  };
+  });
   return d;
 }
 

@@ -17,10 +17,10 @@
 //   PyGetSetDef entity_properties[] = {property<&entity_name>("name"), {}};
 //   const ClassDescription& BindingClass<Entity>::description() {
 //     static TypeObjectCell cell;
-//     static const ClassDescription d{.name = "Entity", .doc = "Entity(name, namespace=None)\n--\n\n",
-//         .basicsize = sizeof(Object<Entity>), .dealloc = &dealloc_object<Entity>,
+//     static const ClassDescription d = binding_class<Entity>({.name = "Entity",
+//         .doc = "Entity(name, namespace=None)\n--\n\n",
 //         .constructor = &constructor_entry<kNew, &entity_new>, .repr = &unary_entry<&entity_repr>,
-//         .methods = entity_methods, .properties = entity_properties, .cell = &cell};
+//         .methods = entity_methods, .properties = entity_properties, .cell = &cell});
 //     return d;
 //   }
 //

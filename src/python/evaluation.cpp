@@ -48,28 +48,24 @@ TypeObjectCell violation_cell, result_cell;
 }  // namespace
 
 const ClassDescription& BindingClass<Violation>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<Violation>({
       .name = "Violation",
       .doc = "A policy violation",
-      .basicsize = sizeof(Object<Violation>),
-      .dealloc = &dealloc_object<Violation>,
       .repr = &unary_entry<&violation_repr>,
       .properties = violation_properties,
       .cell = &violation_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<PolicyEvaluation>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<PolicyEvaluation>({
       .name = "EvaluationResult",
       .doc = "Result of evaluating a policy against a graph",
-      .basicsize = sizeof(Object<PolicyEvaluation>),
-      .dealloc = &dealloc_object<PolicyEvaluation>,
       .repr = &unary_entry<&result_repr>,
       .properties = result_properties,
       .cell = &result_cell,
-  };
+  });
   return d;
 }
 

@@ -216,47 +216,41 @@ TypeObjectCell expression_cell, normalized_cell, window_cell;
 }  // namespace
 
 const ClassDescription& BindingClass<Expression>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<Expression>({
       .name = "Expression",
       .doc = "A policy expression that can be normalized and compared for equivalence.",
-      .basicsize = sizeof(Object<Expression>),
-      .dealloc = &dealloc_object<Expression>,
       .repr = &unary_entry<&expression_repr>,
       .str = &unary_entry<&expression_str>,
       .richcmp = &richcmp_entry<&compare<Expression, &expression_eq>>,
       .methods = expression_methods,
       .cell = &expression_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<NormalizedExpression>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<NormalizedExpression>({
       .name = "NormalizedExpression",
       .doc = "A normalized expression with a stable hash for caching and equivalence checks.",
-      .basicsize = sizeof(Object<NormalizedExpression>),
-      .dealloc = &dealloc_object<NormalizedExpression>,
       .repr = &unary_entry<&normalized_repr>,
       .str = &unary_entry<&normalized_str>,
       .hash = &hash_entry<&normalized_hash>,
       .richcmp = &richcmp_entry<&compare<NormalizedExpression, &normalized_eq>>,
       .methods = normalized_methods,
       .cell = &normalized_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<WindowSpec>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<WindowSpec>({
       .name = "WindowSpec",
       .doc = "WindowSpec(duration, unit)\n--\n\n",
-      .basicsize = sizeof(Object<WindowSpec>),
-      .dealloc = &dealloc_object<WindowSpec>,
       .constructor = &constructor_entry<kWindowNew, &window_new>,
       .repr = &unary_entry<&window_repr>,
       .properties = window_properties,
       .cell = &window_cell,
-  };
+  });
   return d;
 }
 

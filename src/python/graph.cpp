@@ -258,16 +258,14 @@ GraphMethods::GraphMethods(std::initializer_list<PyMethodDef> defs) {
 }
 
 const ClassDescription& BindingClass<mq::Graph>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Graph>({
       .name = "Graph",
       .doc = "Graph()\n--\n\n",
-      .basicsize = sizeof(Object<mq::Graph>),
-      .dealloc = &dealloc_object<mq::Graph>,
       .constructor = &constructor_entry<kGraphNew, &graph_new>,
       .repr = &unary_entry<&graph_repr>,
       .methods = method_table(),
       .cell = &graph_cell,
-  };
+  });
   return d;
 }
 

@@ -85,27 +85,23 @@ TypeObjectCell binding_cell;
 }  // namespace
 
 const ClassDescription& BindingClass<NamespaceRegistry>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<NamespaceRegistry>({
       .name = "NamespaceRegistry",
       .doc = "",
-      .basicsize = sizeof(Object<NamespaceRegistry>),
-      .dealloc = &dealloc_object<NamespaceRegistry>,
       .methods = registry_methods,
       .properties = registry_properties,
       .cell = &registry_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<NamespaceBinding>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<NamespaceBinding>({
       .name = "NamespaceBinding",
       .doc = "",
-      .basicsize = sizeof(Object<NamespaceBinding>),
-      .dealloc = &dealloc_object<NamespaceBinding>,
       .properties = binding_properties,
       .cell = &binding_cell,
-  };
+  });
   return d;
 }
 

@@ -178,28 +178,24 @@ PyMethodDef resolve_concept_def[] = {
 }  // namespace
 
 const ClassDescription& BindingClass<SemanticPack>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<SemanticPack>({
       .name = "SemanticPack",
       .doc = "",
-      .basicsize = sizeof(Object<SemanticPack>),
-      .dealloc = &dealloc_object<SemanticPack>,
       .repr = &unary_entry<&pack_repr>,
       .methods = pack_methods,
       .cell = &pack_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<SemanticValidationResult>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<SemanticValidationResult>({
       .name = "SemanticValidationResult",
       .doc = "",
-      .basicsize = sizeof(Object<SemanticValidationResult>),
-      .dealloc = &dealloc_object<SemanticValidationResult>,
       .repr = &unary_entry<&result_repr>,
       .methods = result_methods,
       .cell = &result_cell,
-  };
+  });
   return d;
 }
 

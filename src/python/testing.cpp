@@ -242,18 +242,16 @@ PyMethodDef functions[] = {
 }  // namespace
 
 const ClassDescription& BindingClass<ProbeRecord>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<ProbeRecord>({
       .name = "Probe",
       .doc = "Probe(name, namespace=None)\n--\n\n",
-      .basicsize = sizeof(Object<ProbeRecord>),
-      .dealloc = &dealloc_object<ProbeRecord>,
       .constructor = &constructor_entry<kProbeNew, &probe_new>,
       .repr = &unary_entry<&probe_repr>,
       .str = &unary_entry<&probe_name>,
       .methods = probe_methods,
       .properties = probe_properties,
       .cell = &probe_cell,
-  };
+  });
   return d;
 }
 

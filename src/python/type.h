@@ -23,8 +23,8 @@ struct TypeObjectCell {
 struct ClassDescription {
   const char* name;           // Python name
   const char* doc;            // stored docstring; "" for none
-  Py_ssize_t basicsize;       // size of the binding object
-  destructor dealloc;
+  Py_ssize_t basicsize = 0;   // size of the binding object (binding_class sets it)
+  destructor dealloc = nullptr;
   newfunc constructor = nullptr;
   reprfunc repr = nullptr;
   reprfunc str = nullptr;

@@ -54,30 +54,26 @@ TypeObjectCell dimension_cell;
 }  // namespace
 
 const ClassDescription& BindingClass<mq::Unit>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Unit>({
       .name = "Unit",
       .doc = "Unit(symbol, name, dimension, base_factor, base_unit)\n--\n\n",
-      .basicsize = sizeof(Object<mq::Unit>),
-      .dealloc = &dealloc_object<mq::Unit>,
       .constructor = &constructor_entry<kUnitNew, &unit_new>,
       .repr = &unary_entry<&unit_repr>,
       .properties = unit_properties,
       .cell = &unit_cell,
-  };
+  });
   return d;
 }
 
 const ClassDescription& BindingClass<mq::Dimension>::description() {
-  static const ClassDescription d{
+  static const ClassDescription d = binding_class<mq::Dimension>({
       .name = "Dimension",
       .doc = "",
-      .basicsize = sizeof(Object<mq::Dimension>),
-      .dealloc = &dealloc_object<mq::Dimension>,
       .repr = &unary_entry<&dimension_repr>,
       .str = &unary_entry<&dimension_str>,
       .methods = dimension_methods,
       .cell = &dimension_cell,
-  };
+  });
   return d;
 }
 

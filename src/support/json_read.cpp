@@ -577,12 +577,49 @@ bool Reader::read_into_stack(Stack& stack, ReadError& err) {
   return true;
 }
 
+namespace {
+
+// Byte order of keys; most keys differ in their first byte.
+inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+}  // namespace
+
 Object Reader::build_object(size_t base) {
-  // Sorted by key; of a repeated key the last occurrence wins.
-  Object::Items items(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
-                      std::make_move_iterator(members_.end()));
+  // Sorted by key; of a repeated key the last occurrence wins. The order is
+  // found on indexes, so each member moves once, straight to its place.
+  const size_t n = members_.size() - base;
+  Member* m = members_.data() + base;
+  Object o;
+  o.items_.reserve(n);
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = key_less(m[i - 1].first, m[i].first);
+  if (ordered) {
+    for (size_t i = 0; i < n; ++i) o.items_.push_back(std::move(m[i]));
+  } else {
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+    auto less = [m](uint32_t x, uint32_t y) { return key_less(m[x].first, m[y].first); };
+    if (n <= 32) {
+      for (size_t i = 1; i < n; ++i) {
+        uint32_t x = order_[i];
+        size_t j = i;
+        for (; j > 0 && less(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
+        order_[j] = x;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      // Of a run of equal keys only the last (in input order) is kept.
+      if (i + 1 < n && m[order_[i]].first == m[order_[i + 1]].first) continue;
+      o.items_.push_back(std::move(m[order_[i]]));
+    }
+  }
   members_.resize(base);
-  return Object::from_unsorted(std::move(items));
+  return o;
 }
 
 ReadResult<Value> Reader::value() {

@@ -113,6 +113,8 @@ class Reader {
   // Elements and members of the arrays and objects being read, innermost last.
   std::vector<Value> elements_;
   std::vector<Member> members_;
+  // The order of an object's members by key, while it is built.
+  std::vector<uint32_t> order_;
 };
 
 // Descriptions of found values in invalid-type and invalid-value messages.

@@ -187,10 +187,31 @@ void Value::take_members(std::vector<Value>& out) {
   }
 }
 
-// Nested containers are moved out onto a work list, so every value is
-// destroyed once its members have been taken away: no destructor recurses
-// further than one level.
+namespace {
+
+// How many containers are being destroyed on this thread, one inside the
+// other.
+thread_local int destroy_depth = 0;
+constexpr int kRecursiveDestroyDepth = 64;
+
+}  // namespace
+
+// Shallow values free their members recursively, which is fastest. Beyond a
+// fixed depth nested containers are moved out onto a work list instead, so
+// every value is destroyed once its members have been taken away and no
+// destructor recurses further than one level: a value nested as deep as its
+// input allowed is safe on any thread's stack.
 Value::~Value() {
+  if (!is_container(*this)) return;
+  if (destroy_depth < kRecursiveDestroyDepth) {
+    ++destroy_depth;
+    if (is_array())
+      as_array().clear();
+    else
+      as_object().items_.clear();
+    --destroy_depth;
+    return;
+  }
   if (!has_nested_members()) return;
   std::vector<Value> pending;
   take_members(pending);

@@ -89,6 +89,7 @@ class Object {
 
  private:
   friend class Value;
+  friend class Reader;
   // Where `key` is or would go: the end when it sorts after every key.
   iterator slot(std::string_view key);
   Items items_;

@@ -87,41 +87,9 @@ char* put_string(char* p, std::string_view s) {
   return p;
 }
 
-// The float rule, written at `p` (room for kMaxDouble bytes); returns the end.
-char* put_double(char* p, double d) {
-  // A value never holds a non-finite double; written like a JSON writer
-  // would rather than as invalid text.
-  if (!std::isfinite(d)) {
-    std::memcpy(p, "null", 4);
-    return p + 4;
-  }
-  // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]XX".
-  char sci[40];
-  auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-  const char* q = sci;
-  const char* end = r.ptr;
-  if (*q == '-') {
-    *p++ = '-';
-    ++q;
-  }
-  char digits[24];
-  size_t n = 0;
-  const char* e = q;
-  while (e < end && *e != 'e') {
-    if (*e != '.') digits[n++] = *e;
-    ++e;
-  }
-  int exp = 0;
-  {
-    const char* x = e + 1;
-    if (x < end && *x == '+') ++x;
-    std::from_chars(x, end, exp);
-  }
-  while (n > 1 && digits[n - 1] == '0') --n;
-  if (n == 1 && digits[0] == '0') {
-    std::memcpy(p, "0.0", 3);
-    return p + 3;
-  }
+// The float rule's layout of a digit string (no trailing zeros, not "0")
+// whose first digit has decimal exponent `exp`, written at `p`.
+char* put_digits(char* p, const char* digits, size_t n, int exp) {
   if (exp >= -5 && exp <= 15) {
     if (exp < 0) {
       *p++ = '0';
@@ -154,6 +122,85 @@ char* put_double(char* p, double d) {
   *p++ = 'e';
   *p++ = exp < 0 ? '-' : '+';
   return std::to_chars(p, p + 8, exp < 0 ? -exp : exp).ptr;
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shortest digits of a positive `d` when they are at most 15 digits
+// with at most 22 after the point (most doubles read from decimal text):
+// the first k for which round(d * 10^k) / 10^k gives `d` back. Decimal
+// strings of up to 15 significant digits name distinct doubles, so the
+// first hit is the shortest string and the only one of its length.
+// Returns false when the general conversion is needed.
+bool short_digits(double d, uint64_t& m, int& k) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  constexpr uint64_t kFifteen = 1000000000000000ULL;
+  for (int i = 0; i <= 22; ++i) {
+    double x = std::nearbyint(d * kPow10[i]);
+    if (x >= kExact) return false;
+    if (x / kPow10[i] != d) continue;
+    uint64_t v = static_cast<uint64_t>(x);
+    if (v == 0) return false;
+    // Significant digits: trailing zeros of the integer part do not count.
+    uint64_t s = v;
+    while (s % 10 == 0) s /= 10;
+    if (s >= kFifteen) return false;
+    m = v;
+    k = i;
+    return true;
+  }
+  return false;
+}
+
+// The float rule, written at `p` (room for kMaxDouble bytes); returns the end.
+char* put_double(char* p, double d) {
+  // A value never holds a non-finite double; written like a JSON writer
+  // would rather than as invalid text.
+  if (!std::isfinite(d)) {
+    std::memcpy(p, "null", 4);
+    return p + 4;
+  }
+  if (d != 0) {
+    uint64_t m;
+    int k;
+    if (short_digits(std::fabs(d), m, k)) {
+      if (d < 0) *p++ = '-';
+      char digits[24];
+      size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+      int exp = static_cast<int>(n) - 1 - k;
+      while (digits[n - 1] == '0') --n;
+      return put_digits(p, digits, n, exp);
+    }
+  }
+  // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]XX".
+  char sci[40];
+  auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const char* q = sci;
+  const char* end = r.ptr;
+  if (*q == '-') {
+    *p++ = '-';
+    ++q;
+  }
+  char digits[24];
+  size_t n = 0;
+  const char* e = q;
+  while (e < end && *e != 'e') {
+    if (*e != '.') digits[n++] = *e;
+    ++e;
+  }
+  int exp = 0;
+  {
+    const char* x = e + 1;
+    if (x < end && *x == '+') ++x;
+    std::from_chars(x, end, exp);
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (n == 1 && digits[0] == '0') {
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
+  }
+  return put_digits(p, digits, n, exp);
 }
 
 // A growable output buffer written through raw pointers.
@@ -224,52 +271,82 @@ struct CompactWriter {
     }
   }
   // Walks with an explicit stack: a value may be nested as deep as its
-  // input allowed.
+  // input allowed. Scalar members are written in the loop over their
+  // container; only a nested container is pushed.
   void write(const Value& root) {
     struct Frame {
-      const Value* container;
-      size_t next;
+      const Value* element;              // next array element, or
+      const Object::value_type* member;  // next object member
+      const void* end;
+      bool first;
     };
     std::vector<Frame> stack;
     const Value* v = &root;
     for (;;) {
-      // Open `v`, or write it when it is a scalar.
+      // Write `v`: open it when it is a container that is not empty.
       if (v->is_array()) {
-        b.put('[');
-        stack.push_back({v, 0});
+        const Array& a = v->as_array();
+        if (a.empty()) {
+          b.commit(std::copy_n("[]", 2, b.room(2)));
+        } else {
+          b.put('[');
+          stack.push_back({a.data(), nullptr, a.data() + a.size(), true});
+        }
       } else if (v->is_object()) {
-        b.put('{');
-        stack.push_back({v, 0});
+        const Object& o = v->as_object();
+        if (o.empty()) {
+          b.commit(std::copy_n("{}", 2, b.room(2)));
+        } else {
+          b.put('{');
+          stack.push_back({nullptr, &*o.begin(), &*o.begin() + o.size(), true});
+        }
       } else {
         put_scalar(b, *v);
-        maybe_flush();
       }
-      // Find the next child to write, closing finished containers.
+      maybe_flush();
+      // The next container to open, writing scalars and closing finished
+      // containers on the way.
       v = nullptr;
-      while (!stack.empty() && !v) {
+      while (!stack.empty()) {
         Frame& f = stack.back();
-        if (f.container->is_array()) {
-          const Array& a = f.container->as_array();
-          if (f.next == a.size()) {
+        if (f.element) {
+          const Value* e = f.element;
+          const Value* end = static_cast<const Value*>(f.end);
+          for (; e != end; ++e) {
+            if (!f.first) b.put(',');
+            f.first = false;
+            if (e->is_array() || e->is_object()) break;
+            put_scalar(b, *e);
+            maybe_flush();
+          }
+          if (e == end) {
             b.put(']');
             stack.pop_back();
             continue;
           }
-          if (f.next) b.put(',');
-          v = &a[f.next++];
+          f.element = e + 1;
+          v = e;
         } else {
-          const Object& o = f.container->as_object();
-          if (f.next == o.size()) {
+          const Object::value_type* m = f.member;
+          const auto* end = static_cast<const Object::value_type*>(f.end);
+          for (; m != end; ++m) {
+            if (!f.first) b.put(',');
+            f.first = false;
+            put_string(b, m->first);
+            b.put(':');
+            if (m->second.is_array() || m->second.is_object()) break;
+            put_scalar(b, m->second);
+            maybe_flush();
+          }
+          if (m == end) {
             b.put('}');
             stack.pop_back();
             continue;
           }
-          if (f.next) b.put(',');
-          const auto& member = *(o.begin() + static_cast<std::ptrdiff_t>(f.next++));
-          put_string(b, member.first);
-          b.put(':');
-          v = &member.second;
+          f.member = m + 1;
+          v = &m->second;
         }
+        break;
       }
       if (!v) return;
     }
