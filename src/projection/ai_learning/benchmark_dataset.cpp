@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "projection/ai_learning/listed_files.h"
 #include "support/digests.h"
 #include "support/json_pointer.h"
 
@@ -377,32 +378,18 @@ Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningCon
   BenchmarkValidation validation = run_benchmark_validation(std::move(candidates), ctx);
   give_accepted_cases_their_own_ids(validation.accepted);
 
-  std::vector<std::string> written;
-  auto write_json = [&](std::string path, const json::Value& v) -> Status {
-    auto text = write_pretty_json_line(v);
-    if (!text) return unexpected(std::move(text).error());
-    if (auto st = sink.write(path, *text); !st) return st;
-    written.push_back(std::move(path));
-    return {};
-  };
-  auto write_text = [&](std::string path, Expected<std::string> text) -> Status {
-    if (!text) return unexpected(std::move(text).error());
-    if (auto st = sink.write(path, *text); !st) return st;
-    written.push_back(std::move(path));
-    return {};
-  };
-
+  ListedFiles files(sink);
   std::map<std::string, uint64_t> family_counts;
   json::Array case_refs;
   for (const auto& r : validation.accepted) {
-    if (auto st = write_json("cases/" + r.case_id + ".benchmark_case.json", r.case_document); !st)
+    if (auto st = files.write_json("cases/" + r.case_id + ".benchmark_case.json", r.case_document); !st)
       return unexpected(std::move(st).error());
-    if (auto st = write_json("answer_keys/" + r.answer_key_id + ".answer_key.json", r.answer_key); !st)
+    if (auto st = files.write_json("answer_keys/" + r.answer_key_id + ".answer_key.json", r.answer_key); !st)
       return unexpected(std::move(st).error());
     ++family_counts[r.family];
     case_refs.emplace_back("cases/" + r.case_id + ".benchmark_case.json");
   }
-  if (auto st = write_benchmark_scoring_artifacts(sink, written); !st) return unexpected(std::move(st).error());
+  if (auto st = write_benchmark_scoring_artifacts(files.sink(), files.paths()); !st) return unexpected(std::move(st).error());
 
   json::Value manifest = json::Object{
       {"benchmark_family_refs", strings(families_list)},
@@ -422,7 +409,7 @@ Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningCon
       {"review_status", "unreviewed"},
       {"source_refs", json::Array{ctx.source_model_ref, ctx.recipe_ref}},
   };
-  if (auto st = write_json("dataset.json", manifest); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("dataset.json", manifest); !st) return unexpected(std::move(st).error());
 
   ValidationReport report{
       .projection_kind = "cep_eval_dataset",
@@ -439,7 +426,7 @@ Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningCon
       {"family_counts", counts_object(family_counts)},
       {"resolver_disagreement_count", validation.resolver_disagreements},
   };
-  if (auto st = write_text("reports/validation_report.json", report.to_pretty_json()); !st)
+  if (auto st = files.write_result("reports/validation_report.json", report.to_pretty_json()); !st)
     return unexpected(std::move(st).error());
 
   std::set<std::string> cited;
@@ -456,25 +443,15 @@ Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningCon
   coverage.known_gaps.push_back(
       "families SettlementBench/AffordanceBench/CapabilityBench not generated (require observed-state or settlement "
       "inputs)");
-  if (auto st = write_text("reports/coverage_report.json", coverage.to_pretty_json()); !st)
+  if (auto st = files.write_result("reports/coverage_report.json", coverage.to_pretty_json()); !st)
     return unexpected(std::move(st).error());
 
-  GenerationReport generation{
-      .projection_kind = "cep_eval_dataset",
-      .recipe_ref = ctx.recipe_ref,
-      .recipe_hash = ctx.recipe_hash,
-      .source_model_ref = ctx.source_model_ref,
-      .source_model_hash = ctx.source_model_hash,
-      .seed = ctx.seed,
-      .started_at = ctx.created_at,
-      .completed_at = ctx.created_at,
-      .artifacts_generated = written,
-      .families_generated = families_list,
-      .generation_methods_used = {"policy_derived_generation", "template_generation"},
-  };
-  if (auto st = write_text("reports/generation_report.json", generation.to_pretty_json()); !st)
+  GenerationReport generation =
+      dataset_generation_report(ctx, "cep_eval_dataset", files.paths(), families_list,
+                                {"policy_derived_generation", "template_generation"}, {});
+  if (auto st = files.write_result("reports/generation_report.json", generation.to_pretty_json()); !st)
     return unexpected(std::move(st).error());
-  return written;
+  return std::move(files.paths());
 }
 
 }  // namespace mq::ai

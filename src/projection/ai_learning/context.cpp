@@ -178,4 +178,23 @@ DatasetProvenance build_provenance(const AiLearningContext& context, std::vector
   return p;
 }
 
+GenerationReport dataset_generation_report(const AiLearningContext& context, std::string projection_kind,
+                                           std::vector<std::string> artifacts, std::vector<std::string> families,
+                                           std::vector<std::string> methods, std::vector<std::string> warnings) {
+  return GenerationReport{
+      .projection_kind = std::move(projection_kind),
+      .recipe_ref = context.recipe_ref,
+      .recipe_hash = context.recipe_hash,
+      .source_model_ref = context.source_model_ref,
+      .source_model_hash = context.source_model_hash,
+      .seed = context.seed,
+      .started_at = context.created_at,
+      .completed_at = context.created_at,
+      .artifacts_generated = std::move(artifacts),
+      .families_generated = std::move(families),
+      .generation_methods_used = std::move(methods),
+      .warnings = std::move(warnings),
+  };
+}
+
 }  // namespace mq::ai

@@ -87,4 +87,10 @@ Status require_authority_environment(const AiLearningContext& context, std::stri
 DatasetProvenance build_provenance(const AiLearningContext& context, std::vector<std::string> source_refs,
                                    std::string generation_method, std::string review_status);
 
+// A dataset family's generation report: the context's references, hashes
+// and seed, created_at as both start and end, no errors.
+GenerationReport dataset_generation_report(const AiLearningContext& context, std::string projection_kind,
+                                           std::vector<std::string> artifacts, std::vector<std::string> families,
+                                           std::vector<std::string> methods, std::vector<std::string> warnings);
+
 }  // namespace mq::ai

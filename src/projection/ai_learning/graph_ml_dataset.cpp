@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "projection/ai_learning/listed_files.h"
 #include "projection/ai_learning/split.h"
 #include "support/digests.h"
 
@@ -218,17 +219,7 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
                                          {"positive_count", positives.size()},
                                          {"samples_ref", "negative_samples.json"}});
 
-  std::vector<std::string> written;
-  auto write = [&](std::string path, const std::string& text) -> Status {
-    if (auto st = sink.write(path, text); !st) return st;
-    written.push_back(std::move(path));
-    return {};
-  };
-  auto write_json = [&](std::string path, const json::Value& v) -> Status {
-    auto text = write_pretty_json_line(v);
-    if (!text) return unexpected(std::move(text).error());
-    return write(std::move(path), *text);
-  };
+  ListedFiles files(sink);
 
   json::Array edge_values, node_values;
   for (const auto& e : kept) {
@@ -251,19 +242,19 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
       {"nodes", std::move(node_values)},
       {"provenance", build_provenance(ctx, {}, "graph_export", "unreviewed").to_json_value()},
   };
-  if (auto st = write_json("graph.json", graph_doc); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("graph.json", graph_doc); !st) return unexpected(std::move(st).error());
 
   std::string nodes_csv = "node_id,name,node_type,namespace\n";
   for (const auto& n : nodes) nodes_csv += csv_row({n.node_id, n.name, n.node_type, n.ns});
-  if (auto st = write("nodes.csv", nodes_csv); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write("nodes.csv", nodes_csv); !st) return unexpected(std::move(st).error());
   std::string edges_csv = "edge_id,edge_type,source,target\n";
   for (const auto& e : kept) edges_csv += csv_row({e.edge_id, e.edge_type, e.source, e.target});
-  if (auto st = write("edges.csv", edges_csv); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write("edges.csv", edges_csv); !st) return unexpected(std::move(st).error());
 
-  if (auto st = write_json("labels.json", labels); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("labels.json", labels); !st) return unexpected(std::move(st).error());
   json::Object mask_doc;
   for (const auto& [name, ids] : masks) mask_doc.insert_or_assign(name, strings(ids));
-  if (auto st = write_json("masks.json", mask_doc); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("masks.json", mask_doc); !st) return unexpected(std::move(st).error());
 
   json::Array negative_values, positive_values;
   for (const auto& s : negatives) negative_values.push_back(sample_json(s));
@@ -275,7 +266,7 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
       {"positives", std::move(positive_values)},
       {"provenance", build_provenance(ctx, {}, "authority_resolver", "unreviewed").to_json_value()},
   };
-  if (auto st = write_json("negative_samples.json", samples_doc); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("negative_samples.json", samples_doc); !st) return unexpected(std::move(st).error());
 
   json::Value manifest = json::Object{
       {"dataset_kind", "graph_ml_dataset"},
@@ -284,7 +275,7 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
       {"provenance", build_provenance(ctx, {}, "graph_export", "unreviewed").to_json_value()},
       {"tasks", strings(recipe.tasks)},
   };
-  if (auto st = write_json("dataset_manifest.json", manifest); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("dataset_manifest.json", manifest); !st) return unexpected(std::move(st).error());
 
   ValidationReport validation{
       .projection_kind = "graph_ml_dataset",
@@ -295,9 +286,8 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
       .rejected_artifacts = rejected,
   };
   validation.extra = {{"node_count", nodes.size()}, {"edge_count", kept.size()}, {"rejected_edges", rejected.size()}};
-  auto validation_text = validation.to_pretty_json();
-  if (!validation_text) return unexpected(std::move(validation_text).error());
-  if (auto st = write("validation_report.json", *validation_text); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_result("validation_report.json", validation.to_pretty_json()); !st)
+    return unexpected(std::move(st).error());
 
   std::set<std::string> connected;
   for (const auto& e : kept) {
@@ -320,28 +310,14 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
       {"positive_sample_count", positives.size()},
       {"orphan_nodes", strings(orphans)},
   };
-  auto coverage_text = coverage.to_pretty_json();
-  if (!coverage_text) return unexpected(std::move(coverage_text).error());
-  if (auto st = write("coverage_report.json", *coverage_text); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_result("coverage_report.json", coverage.to_pretty_json()); !st)
+    return unexpected(std::move(st).error());
 
-  GenerationReport generation{
-      .projection_kind = "graph_ml_dataset",
-      .recipe_ref = ctx.recipe_ref,
-      .recipe_hash = ctx.recipe_hash,
-      .source_model_ref = ctx.source_model_ref,
-      .source_model_hash = ctx.source_model_hash,
-      .seed = ctx.seed,
-      .started_at = ctx.created_at,
-      .completed_at = ctx.created_at,
-      .artifacts_generated = written,
-      .families_generated = recipe.tasks,
-      .generation_methods_used = {"graph_export", "authority_resolver"},
-      .warnings = warnings,
-  };
-  auto generation_text = generation.to_pretty_json();
-  if (!generation_text) return unexpected(std::move(generation_text).error());
-  if (auto st = write("generation_report.json", *generation_text); !st) return unexpected(std::move(st).error());
-  return written;
+  GenerationReport generation = dataset_generation_report(ctx, "graph_ml_dataset", files.paths(), recipe.tasks,
+                                                          {"graph_export", "authority_resolver"}, warnings);
+  if (auto st = files.write_result("generation_report.json", generation.to_pretty_json()); !st)
+    return unexpected(std::move(st).error());
+  return std::move(files.paths());
 }
 
 }  // namespace mq::ai

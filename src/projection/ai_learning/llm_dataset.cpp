@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "projection/ai_learning/listed_files.h"
 #include "projection/ai_learning/split.h"
 #include "support/digests.h"
 #include "support/json_write.h"
@@ -354,14 +355,9 @@ Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext&
     covered_refs.insert(r->source_refs.begin(), r->source_refs.end());
   }
 
-  std::vector<std::string> written;
-  auto write = [&](const std::string& path, const std::string& text) -> Status {
-    if (auto st = sink.write(path, text); !st) return st;
-    written.push_back(path);
-    return {};
-  };
+  ListedFiles files(sink);
   for (const auto& [split, text] : buckets)
-    if (auto st = write(split + ".jsonl", text); !st) return unexpected(std::move(st).error());
+    if (auto st = files.write(split + ".jsonl", text); !st) return unexpected(std::move(st).error());
 
   json::Value manifest = json::Object{
       {"dataset_kind", "llm_dataset"},
@@ -371,9 +367,7 @@ Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext&
       {"record_count", accepted.size()},
       {"splits", counts_object(split_counts)},
   };
-  auto manifest_text = write_pretty_json_line(manifest);
-  if (!manifest_text) return unexpected(std::move(manifest_text).error());
-  if (auto st = write("dataset_manifest.json", *manifest_text); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_json("dataset_manifest.json", manifest); !st) return unexpected(std::move(st).error());
 
   ValidationReport validation{
       .projection_kind = "llm_dataset",
@@ -392,9 +386,8 @@ Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext&
       {"family_counts", counts_object(family_counts)},
       {"split_counts", counts_object(split_counts)},
   };
-  auto validation_text = validation.to_pretty_json();
-  if (!validation_text) return unexpected(std::move(validation_text).error());
-  if (auto st = write("validation_report.json", *validation_text); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_result("validation_report.json", validation.to_pretty_json()); !st)
+    return unexpected(std::move(st).error());
 
   CoverageReport coverage{.projection_kind = "llm_dataset"};
   coverage.counters = {
@@ -403,28 +396,14 @@ Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext&
   };
   for (const auto& ref : known_refs)
     if (!covered_refs.count(ref)) coverage.known_gaps.push_back(ref);
-  auto coverage_text = coverage.to_pretty_json();
-  if (!coverage_text) return unexpected(std::move(coverage_text).error());
-  if (auto st = write("coverage_report.json", *coverage_text); !st) return unexpected(std::move(st).error());
+  if (auto st = files.write_result("coverage_report.json", coverage.to_pretty_json()); !st)
+    return unexpected(std::move(st).error());
 
-  GenerationReport generation{
-      .projection_kind = "llm_dataset",
-      .recipe_ref = ctx.recipe_ref,
-      .recipe_hash = ctx.recipe_hash,
-      .source_model_ref = ctx.source_model_ref,
-      .source_model_hash = ctx.source_model_hash,
-      .seed = ctx.seed,
-      .started_at = ctx.created_at,
-      .completed_at = ctx.created_at,
-      .artifacts_generated = written,
-      .families_generated = recipe.families,
-      .generation_methods_used = {"authority_resolver", "template_generation"},
-      .warnings = warnings,
-  };
-  auto generation_text = generation.to_pretty_json();
-  if (!generation_text) return unexpected(std::move(generation_text).error());
-  if (auto st = write("generation_report.json", *generation_text); !st) return unexpected(std::move(st).error());
-  return written;
+  GenerationReport generation = dataset_generation_report(
+      ctx, "llm_dataset", files.paths(), recipe.families, {"authority_resolver", "template_generation"}, warnings);
+  if (auto st = files.write_result("generation_report.json", generation.to_pretty_json()); !st)
+    return unexpected(std::move(st).error());
+  return std::move(files.paths());
 }
 
 }  // namespace mq::ai
