@@ -1,6 +1,5 @@
 #include "graph/graph.h"
 
-#include <algorithm>
 
 namespace mq {
 namespace {
@@ -61,35 +60,12 @@ GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const c
   return {};
 }
 
-std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows,
-                                  const std::unordered_map<Uuid, std::vector<size_t>>& positions,
+std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows, const PositionLists& positions,
                                   const Uuid& entity_id) {
   std::vector<const Flow*> out;
-  auto it = positions.find(entity_id);
-  if (it == positions.end()) return out;
-  out.reserve(it->second.size());
-  for (size_t p : it->second) out.push_back(&flows.at(p).second);
+  out.reserve(positions.count(entity_id));
+  positions.each(entity_id, [&](uint32_t p) { out.push_back(&flows.at(p).second); });
   return out;
-}
-
-// Files `position` under `id`, keeping the list ascending: a flow appended
-// goes last, a replaced flow that changed its entity goes to its place.
-void file_position(std::unordered_map<Uuid, std::vector<size_t>>& positions, const Uuid& id, size_t position) {
-  std::vector<size_t>& list = positions[id];
-  if (list.empty() || list.back() < position) {
-    list.push_back(position);
-    return;
-  }
-  auto at = std::lower_bound(list.begin(), list.end(), position);
-  if (at == list.end() || *at != position) list.insert(at, position);
-}
-
-void unfile_position(std::unordered_map<Uuid, std::vector<size_t>>& positions, const Uuid& id, size_t position) {
-  auto it = positions.find(id);
-  if (it == positions.end()) return;
-  auto at = std::lower_bound(it->second.begin(), it->second.end(), position);
-  if (at != it->second.end() && *at == position) it->second.erase(at);
-  if (it->second.empty()) positions.erase(it);
 }
 
 std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
@@ -135,17 +111,12 @@ GraphStatus Graph::add_flow(Flow f) {
 void Graph::put_flow(Flow f) {
   if (auto old = flows_.position(f.id)) {
     const Flow& before = flows_.at(*old).second;
-    if (before.from_id != f.from_id) {
-      unfile_position(flow_positions_from_, before.from_id, *old);
-      file_position(flow_positions_from_, f.from_id, *old);
-    }
-    if (before.to_id != f.to_id) {
-      unfile_position(flow_positions_to_, before.to_id, *old);
-      file_position(flow_positions_to_, f.to_id, *old);
-    }
+    const auto position = static_cast<uint32_t>(*old);
+    if (before.from_id != f.from_id) flow_positions_from_.move(before.from_id, f.from_id, position);
+    if (before.to_id != f.to_id) flow_positions_to_.move(before.to_id, f.to_id, position);
   } else {
-    file_position(flow_positions_from_, f.from_id, flows_.size());
-    file_position(flow_positions_to_, f.to_id, flows_.size());
+    flow_positions_from_.append(f.from_id, static_cast<uint32_t>(flows_.size()));
+    flow_positions_to_.append(f.to_id, static_cast<uint32_t>(flows_.size()));
   }
   put(flows_, std::move(f));
 }

@@ -22,6 +22,7 @@
 #include "graph/metric.h"
 #include "graph/ordered_map.h"
 #include "graph/pattern.h"
+#include "graph/position_lists.h"
 #include "policy/policy.h"
 #include "support/expected.h"
 #include "support/uuid.h"
@@ -195,12 +196,12 @@ class Graph {
   std::unordered_map<std::string, Uuid> first_entity_by_name_in_ns_;
   std::unordered_map<std::string, size_t> entity_instance_name_counts_;
 
-  // Positions in flows_ of each entity's outgoing and incoming flows, in
-  // ascending order, so that flows_from and flows_to need not scan every
-  // flow. Flows are never removed, so positions stay valid.
+  // Positions in flows_ of each entity's outgoing and incoming flows, so
+  // that flows_from and flows_to need not scan every flow. Flows are never
+  // removed, so positions stay valid.
   void put_flow(Flow f);
-  std::unordered_map<Uuid, std::vector<size_t>> flow_positions_from_;
-  std::unordered_map<Uuid, std::vector<size_t>> flow_positions_to_;
+  PositionLists flow_positions_from_;
+  PositionLists flow_positions_to_;
 };
 
 }  // namespace mq

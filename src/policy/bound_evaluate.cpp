@@ -50,7 +50,7 @@ class Binding {
 struct Node {
   enum class Kind { Literal, Leaf, Logic, Not, Chain } kind;
   json::Value value;                  // Literal
-  std::optional<Expression> leaf;     // Leaf: a closed expression for the evaluator
+  std::unique_ptr<Expression> leaf;   // Leaf: a closed expression for the evaluator
   BinaryOp op = BinaryOp::And;        // Logic
   UnaryOp unary_op = UnaryOp::Not;    // Not
   std::unique_ptr<Node> left, right;  // Logic: both; Not: left
@@ -64,7 +64,7 @@ struct Node {
   static Node closed(Expression e) {
     if (const auto* l = e.as<expr::Literal>()) return literal(l->value);
     Node n{Kind::Leaf};
-    n.leaf.emplace(std::move(e));
+    n.leaf = std::make_unique<Expression>(std::move(e));
     return n;
   }
   bool is_literal() const { return kind == Kind::Literal; }

@@ -239,6 +239,55 @@ TEST(Graph, FlowsFromAndTo) {
   EXPECT_TRUE(f.g.flows_from(concept_id("default", "Ghost")).empty());
 }
 
+// The per-entity lists follow a replaced flow to its new ends and keep the
+// collection's order, also across a merge.
+TEST(Graph, FlowsFromAndToFollowReplacementsInCollectionOrder) {
+  Fixture f;
+  Entity c{"C", "default"};
+  ASSERT_TRUE(f.g.add_entity(c));
+  Flow f0(f.cash.id, f.a.id, f.b.id, dec("1"));
+  Flow f1(f.cash.id, f.b.id, f.a.id, dec("2"));
+  Flow f2(f.cash.id, f.a.id, c.id, dec("3"));
+  Flow f3(f.cash.id, f.b.id, c.id, dec("4"));
+  for (const Flow& fl : {f0, f1, f2, f3}) ASSERT_TRUE(f.g.add_flow(fl));
+  auto ids = [](const std::vector<const Flow*>& flows) {
+    std::vector<Uuid> out;
+    for (const Flow* fl : flows) out.push_back(fl->id);
+    return out;
+  };
+  Flow moved = f2;
+  moved.from_id = f.b.id;  // now between f1 and f3 among B's flows
+  moved.to_id = f.a.id;
+  f.g.insert_unchecked(moved);
+  EXPECT_EQ(ids(f.g.flows_from(f.b.id)), (std::vector<Uuid>{f1.id, f2.id, f3.id}));
+  EXPECT_EQ(ids(f.g.flows_from(f.a.id)), (std::vector<Uuid>{f0.id}));
+  EXPECT_EQ(ids(f.g.flows_to(f.a.id)), (std::vector<Uuid>{f1.id, f2.id}));
+  EXPECT_EQ(ids(f.g.flows_to(c.id)), (std::vector<Uuid>{f3.id}));
+  Flow first = f0;
+  first.from_id = c.id;
+  f.g.insert_unchecked(first);
+  EXPECT_TRUE(f.g.flows_from(f.a.id).empty());
+  EXPECT_EQ(ids(f.g.flows_from(c.id)), (std::vector<Uuid>{f0.id}));
+
+  Graph other;
+  ASSERT_TRUE(other.add_entity(f.a));
+  ASSERT_TRUE(other.add_entity(f.b));
+  ASSERT_TRUE(other.add_resource(f.cash));
+  Flow back = f3;
+  back.from_id = f.a.id;
+  back.to_id = f.b.id;
+  Flow fresh(f.cash.id, f.a.id, f.b.id, dec("5"));
+  ASSERT_TRUE(other.add_flow(back));
+  ASSERT_TRUE(other.add_flow(fresh));
+  f.g.merge_unchecked(other);
+  EXPECT_EQ(ids(f.g.flows_from(f.a.id)), (std::vector<Uuid>{f3.id, fresh.id}));
+  EXPECT_EQ(ids(f.g.flows_from(f.b.id)), (std::vector<Uuid>{f1.id, f2.id}));
+  std::vector<Uuid> scanned;
+  for (const auto& [_, fl] : f.g.flows())
+    if (fl.from_id == f.a.id) scanned.push_back(fl.id);
+  EXPECT_EQ(ids(f.g.flows_from(f.a.id)), scanned);
+}
+
 TEST(Graph, RoleBindingsKeepOrderWithoutRepeats) {
   Graph g;
   Entity e("Shop", "default");
