@@ -1,10 +1,13 @@
 """Canonical-JSON SHA-256 hash of the ~10 MB document of json_hash_bench.cpp,
 done the CPython way: json.loads, json.dumps(sort_keys=True, separators=(",", ":"))
 and hashlib.sha256. Prints the timings and the hash to compare with the C++
-benchmark's label."""
+benchmark's label; when the C++ benchmark is built next to this run (make
+bench), it is run too and the rows print ours vs CPython as a ratio."""
 
 import hashlib
 import json
+import os
+import subprocess
 import time
 
 MASK = (1 << 64) - 1
@@ -35,11 +38,12 @@ def generate_document(records: int) -> str:
 
 
 def best_of(fn, runs: int = 5) -> float:
+    # CPU time, as the C++ benchmark reports: a busy machine inflates wall time.
     best = float("inf")
     for _ in range(runs):
-        t = time.perf_counter()
+        t = time.process_time()
         fn()
-        best = min(best, time.perf_counter() - t)
+        best = min(best, time.process_time() - t)
     return best
 
 
@@ -59,6 +63,38 @@ def main() -> None:
     print(f"CPython parse:                   {parse * 1e3:8.1f} ms")
     print(f"CPython canonicalize+hash:       {dump_hash * 1e3:8.1f} ms")
     print(f"hash: {canonical_hash(value)}")
+    ours = run_ours()
+    if ours is None:
+        return
+    rows = (
+        ("parse+canonicalize+hash", "BM_ParseCanonicalizeHash", full),
+        ("parse", "BM_Parse", parse),
+        ("canonicalize+hash", "BM_CanonicalizeHash", dump_hash),
+    )
+    for label, name, reference in rows:
+        if name in ours:
+            print(f"{label}: ours {ours[name]:.1f} ms vs CPython {reference * 1e3:.1f} ms: {reference * 1e3 / ours[name]:.1f}x")
+    if "BM_Sha256Alone" in ours and "BM_CanonicalizeHash" in ours:
+        print(
+            f"canonicalize+hash vs SHA-256 alone: {ours['BM_CanonicalizeHash']:.1f} ms vs "
+            f"{ours['BM_Sha256Alone']:.1f} ms: {ours['BM_CanonicalizeHash'] / ours['BM_Sha256Alone']:.2f}x"
+        )
+
+
+def run_ours():
+    """Best CPU ms per row of the C++ benchmark, or None when it is not built."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    binary = os.environ.get("JSON_HASH_BENCH", os.path.join(here, "..", "build-bench", "bench", "json_hash_bench"))
+    if not os.access(binary, os.X_OK):
+        return None
+    out = subprocess.run(
+        [binary, "--benchmark_repetitions=5", "--benchmark_format=json"], capture_output=True, text=True, check=True
+    ).stdout
+    best = {}
+    for row in json.loads(out)["benchmarks"]:
+        if row.get("run_type") == "iteration":
+            best[row["run_name"]] = min(best.get(row["run_name"], float("inf")), row["cpu_time"])
+    return best
 
 
 if __name__ == "__main__":

@@ -301,17 +301,28 @@ ReadResult<std::string> Reader::string_body() {
 }
 
 ReadResult<Value> Reader::number(bool positive) {
+  Value v;
+  ReadError err;
+  if (!number_into(positive, v, err)) return unexpected(std::move(err));
+  return v;
+}
+
+bool Reader::number_into(bool positive, Value& out, ReadError& err) {
+  auto fail = [&](ReadError e) {
+    err = std::move(e);
+    return false;
+  };
   const size_t n = text_.size();
   const char* data = text_.data();
   const size_t start = positive ? pos_ : pos_ - 1;
-  if (pos_ >= n) return unexpected(error("EOF while parsing a value"));
+  if (pos_ >= n) return fail(error("EOF while parsing a value"));
   char c = data[pos_++];
   uint64_t significand = 0;
   bool is_float = false;
   bool nonzero = false;
   size_t int_begin = pos_ - 1;
   if (c == '0') {
-    if (is_digit(peek_raw())) return unexpected(peek_error("invalid number"));
+    if (is_digit(peek_raw())) return fail(peek_error("invalid number"));
   } else if (c >= '1' && c <= '9') {
     nonzero = true;
     significand = static_cast<uint64_t>(c - '0');
@@ -322,7 +333,7 @@ ReadResult<Value> Reader::number(bool positive) {
       ++pos_;
     }
   } else {
-    return unexpected(error("invalid number"));
+    return fail(error("invalid number"));
   }
   const size_t int_digits = pos_ - int_begin;
   // Decimal exponent of the first significant digit, ignoring the exponent part.
@@ -338,8 +349,8 @@ ReadResult<Value> Reader::number(bool positive) {
       ++pos_;
     }
     if (pos_ == frac_begin) {
-      if (pos_ < n) return unexpected(peek_error("invalid number"));
-      return unexpected(peek_error("EOF while parsing a value"));
+      if (pos_ < n) return fail(peek_error("invalid number"));
+      return fail(peek_error("EOF while parsing a value"));
     }
     is_float = true;
   }
@@ -352,9 +363,9 @@ ReadResult<Value> Reader::number(bool positive) {
       ++pos_;
       positive_exp = false;
     }
-    if (pos_ >= n) return unexpected(error("EOF while parsing a value"));
+    if (pos_ >= n) return fail(error("EOF while parsing a value"));
     char d = data[pos_++];
-    if (!is_digit(d)) return unexpected(error("invalid number"));
+    if (!is_digit(d)) return fail(error("invalid number"));
     int64_t exp = d - '0';
     while (is_digit(peek_raw())) {
       ++pos_;
@@ -362,29 +373,43 @@ ReadResult<Value> Reader::number(bool positive) {
       if (exp > INT32_MAX) {
         // An exponent beyond 32 bits: a huge number is out of range, a tiny
         // one (or zero) reads as zero.
-        if (nonzero && positive_exp) return unexpected(error("number out of range"));
+        if (nonzero && positive_exp) return fail(error("number out of range"));
         while (is_digit(peek_raw())) ++pos_;
-        return Value(positive ? 0.0 : -0.0);
+        out = Value(positive ? 0.0 : -0.0);
+        return true;
       }
     }
     magnitude += positive_exp ? exp : -exp;
     is_float = true;
   }
   if (!is_float) {
-    if (positive) return Value(significand);
-    if (significand == 0) return Value(-0.0);
-    if (significand <= static_cast<uint64_t>(INT64_MAX)) return Value(-static_cast<int64_t>(significand));
-    if (significand == static_cast<uint64_t>(INT64_MAX) + 1) return Value(INT64_MIN);
+    if (positive) {
+      out = Value(significand);
+      return true;
+    }
+    if (significand == 0) {
+      out = Value(-0.0);
+      return true;
+    }
+    if (significand <= static_cast<uint64_t>(INT64_MAX)) {
+      out = Value(-static_cast<int64_t>(significand));
+      return true;
+    }
+    if (significand == static_cast<uint64_t>(INT64_MAX) + 1) {
+      out = Value(INT64_MIN);
+      return true;
+    }
   }
   double d = 0;
   auto r = std::from_chars(data + start, data + pos_, d);
   if (r.ec == std::errc::result_out_of_range) {
-    if (nonzero && magnitude > 0) return unexpected(error("number out of range"));
+    if (nonzero && magnitude > 0) return fail(error("number out of range"));
     d = positive ? 0.0 : -0.0;
   } else if (r.ec != std::errc() || r.ptr != data + pos_) {
-    return unexpected(error("invalid number"));
+    return fail(error("invalid number"));
   }
-  return Value(d);
+  out = Value(d);
+  return true;
 }
 
 ReadResult<bool> Reader::next_element(bool& first) {
@@ -491,13 +516,7 @@ bool Reader::value_into(Value& out, ReadError& err) {
       out = Value(false);
       return true;
     }
-    case '-': {
-      ++pos_;
-      auto n = number(false);
-      if (!n) return fail(n);
-      out = std::move(*n);
-      return true;
-    }
+    case '-': ++pos_; return number_into(false, out, err);
     case '"': {
       ++pos_;
       out = Value(std::string());
@@ -549,10 +568,7 @@ bool Reader::value_into(Value& out, ReadError& err) {
         err = peek_error("expected value");
         return false;
       }
-      auto n = number(true);
-      if (!n) return fail(n);
-      out = std::move(*n);
-      return true;
+      return number_into(true, out, err);
     }
   }
 }

@@ -101,6 +101,7 @@ class Reader {
  private:
   bool value_into(Value& out, ReadError& err);
   bool string_into(std::string& out, ReadError& err);
+  bool number_into(bool positive, Value& out, ReadError& err);
   ReadError at(size_t index, std::string message) const;
   using Member = std::pair<std::string, Value>;
   template <class Stack>
