@@ -199,27 +199,31 @@ def test_evaluation_runs_detached_while_the_graph_stays_borrowed():
         g.add_flow(mq.Flow(r.id, a.id, b.id, float(i % 7)))
     text = policy(forall("f", "flows", op("LessThan", mem("f", "quantity"), lit(7))))
     results, refused = [], []
+    stop = threading.Event()
 
     def evaluate():
-        while True:
+        while not stop.is_set():
             try:
                 results.append(g.evaluate_policy(text).is_satisfied_tristate)
-                return
             except RuntimeError as e:  # started while the main thread held the graph
                 assert str(e) == "Already mutably borrowed"
 
     threads = [threading.Thread(target=evaluate) for _ in range(3)]
     for t in threads:
         t.start()
-    # Other Python threads run during the evaluation; a mutating call fails
-    # at once instead of waiting for it or changing the graph under it.
-    while any(t.is_alive() for t in threads):
+    # Other Python threads run during the evaluations; a mutating call fails
+    # at once instead of waiting for them or changing the graph under them.
+    # Evaluations are quick, so the main thread keeps trying until one of its
+    # calls lands inside one.
+    for _ in range(1_000_000):
         try:
             g.set_evaluation_mode(True)
         except RuntimeError as e:
             refused.append(str(e))
+            break
+    stop.set()
     for t in threads:
         t.join()
-    assert results == [True, True, True]
-    assert refused and set(refused) == {"Already borrowed"}
+    assert results and set(results) == {True}
+    assert refused == ["Already borrowed"]
     assert g.flow_count() == 20000
