@@ -2,7 +2,7 @@
 
 #include "registry/registry_file.h"
 #include "registry/registry_paths.h"
-#include "registry/specificity.h"
+#include "registry/literal_prefix.h"
 #include "support/unicode.h"
 
 #include <algorithm>

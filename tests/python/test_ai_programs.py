@@ -249,9 +249,9 @@ def test_python_files_compile_as_designed(graph, model_ref, created_at):
 # -------------------------------------------------------------- running the files
 
 def load_module(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -309,7 +309,7 @@ TEST_F(AuthorityResolver, ConflictResolution) {
                         packs("[" + policy("a", "Permission", 1) + "," + policy("b", "Permission", 1) + "]"), {}, {});
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().fmt(), "[SpecificityConflict] Incomparable specificity between 'a' and 'b'");
-  // An applicable obligation contributes its spec even when a prohibition wins.
+  // An applicable obligation still adds its obligation when a prohibition wins.
   auto ob = run(policy("x", "Prohibition", 1) + "," +
                 policy("o", "Obligation", 1, R"("applies_to":{},"obligation_spec":{"action":"notify","deadline":"1d"})"));
   EXPECT_EQ(ob.final_decision, FinalDecision::Deny);

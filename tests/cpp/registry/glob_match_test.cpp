@@ -3,7 +3,7 @@
 // specificity.
 #include "registry/file_selector.h"
 #include "registry/pattern_set.h"
-#include "registry/specificity.h"
+#include "registry/literal_prefix.h"
 
 #include <gtest/gtest.h>
 

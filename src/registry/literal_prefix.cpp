@@ -1,4 +1,4 @@
-#include "registry/specificity.h"
+#include "registry/literal_prefix.h"
 
 namespace mq::registry {
 
