@@ -141,6 +141,9 @@ ReadStatus Reader::ident(std::string_view rest) {
 
 namespace {
 
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -199,6 +202,9 @@ bool Reader::string_into(std::string& out, ReadError& err) {
   size_t start = pos_;
   // Invalid UTF-8 is reported where the string ends, once it is read whole.
   bool bad_utf8 = false;
+  // A string with escapes is decoded into the scratch text and copied out
+  // once at its end, so `out` is allocated once at its final size.
+  bool escaped = false;
   for (;;) {
     // The unescaped run: eight bytes at a time while they are plain ASCII.
     for (;;) {
@@ -231,26 +237,36 @@ bool Reader::string_into(std::string& out, ReadError& err) {
     if (c == '"') {
       ++pos_;
       if (bad_utf8) return fail(error("invalid unicode code point"));
-      out.append(run);
+      if (escaped) {
+        scratch_.append(run);
+        out.append(scratch_);
+      } else {
+        out.append(run);
+      }
       return true;
     }
     if (c != '\\') {
       ++pos_;
       return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    out.append(run);
+    if (!escaped) {
+      escaped = true;
+      scratch_.clear();
+    }
+    std::string& text = scratch_;
+    text.append(run);
     ++pos_;
     if (pos_ == n) return fail(error("EOF while parsing a string"));
     char e = data[pos_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"': text += '"'; break;
+      case '\\': text += '\\'; break;
+      case '/': text += '/'; break;
+      case 'b': text += '\b'; break;
+      case 'f': text += '\f'; break;
+      case 'n': text += '\n'; break;
+      case 'r': text += '\r'; break;
+      case 't': text += '\t'; break;
       case 'u': {
         auto hex4 = [&]() -> ReadResult<uint32_t> {
           if (n - pos_ < 4) {
@@ -273,7 +289,7 @@ bool Reader::string_into(std::string& out, ReadError& err) {
         uint32_t n1 = *first;
         if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
         if (n1 < 0xD800 || n1 > 0xDBFF) {
-          unicode::append_utf8(out, n1);
+          unicode::append_utf8(text, n1);
           break;
         }
         for (char want : {'\\', 'u'}) {
@@ -284,7 +300,7 @@ bool Reader::string_into(std::string& out, ReadError& err) {
         if (!second) return fail(std::move(second).error());
         uint32_t n2 = *second;
         if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
-        unicode::append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+        unicode::append_utf8(text, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         break;
       }
       default: return fail(error("invalid escape"));
@@ -338,6 +354,11 @@ bool Reader::number_into(bool positive, Value& out, ReadError& err) {
   const size_t int_digits = pos_ - int_begin;
   // Decimal exponent of the first significant digit, ignoring the exponent part.
   int64_t magnitude = nonzero ? static_cast<int64_t>(int_digits) - 1 : 0;
+  // The significant digits as one integer for the exact conversion below
+  // (only used when there are at most 15 of them).
+  uint64_t decimal = significand;
+  size_t significant = nonzero ? int_digits : 0;
+  size_t frac_digits = 0;
   if (peek_raw() == '.') {
     ++pos_;
     size_t frac_begin = pos_;
@@ -346,14 +367,17 @@ bool Reader::number_into(bool positive, Value& out, ReadError& err) {
         nonzero = true;
         magnitude = -static_cast<int64_t>(pos_ - frac_begin) - 1;
       }
+      if (nonzero && ++significant <= 15) decimal = decimal * 10 + static_cast<uint64_t>(data[pos_] - '0');
       ++pos_;
     }
+    frac_digits = pos_ - frac_begin;
     if (pos_ == frac_begin) {
       if (pos_ < n) return fail(peek_error("invalid number"));
       return fail(peek_error("EOF while parsing a value"));
     }
     is_float = true;
   }
+  int64_t exp10 = 0;
   if (peek_raw() == 'e' || peek_raw() == 'E') {
     ++pos_;
     bool positive_exp = true;
@@ -380,6 +404,7 @@ bool Reader::number_into(bool positive, Value& out, ReadError& err) {
       }
     }
     magnitude += positive_exp ? exp : -exp;
+    exp10 = positive_exp ? exp : -exp;
     is_float = true;
   }
   if (!is_float) {
@@ -399,6 +424,15 @@ bool Reader::number_into(bool positive, Value& out, ReadError& err) {
       out = Value(INT64_MIN);
       return true;
     }
+  }
+  // Up to 15 significant digits and a power of ten up to 22 are both exact
+  // doubles, so one multiplication or division rounds correctly.
+  int64_t scale = exp10 - static_cast<int64_t>(frac_digits);
+  if (significant <= 15 && scale >= -22 && scale <= 22) {
+    double d = static_cast<double>(decimal);
+    d = scale < 0 ? d / kExactPow10[-scale] : d * kExactPow10[scale];
+    out = Value(positive ? d : -d);
+    return true;
   }
   double d = 0;
   auto r = std::from_chars(data + start, data + pos_, d);
@@ -638,9 +672,150 @@ Object Reader::build_object(size_t base) {
   return o;
 }
 
+namespace {
+
+inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+// The common case, a well-formed value, read in one loop with an explicit
+// stack. Any fault only returns false: reading again from the same place
+// with value_into then reports it exactly. Elements and members wait on the
+// reader's stacks as in value_into; a container's own place is pushed before
+// its contents, so when it closes its value goes to the last element or
+// member of the level below.
+bool Reader::plain_value_into(Value& out) {
+  struct Level {
+    bool object;
+    size_t base;
+  };
+  std::vector<Level> levels;
+  const char* data = text_.data();
+  const size_t n = text_.size();
+  ReadError err;
+  auto skip_space = [&] {
+    while (pos_ < n && is_space(data[pos_])) ++pos_;
+    return pos_ < n ? data[pos_] : '\0';
+  };
+  auto literal = [&](std::string_view word) {
+    if (n - pos_ < word.size() || std::memcmp(data + pos_, word.data(), word.size()) != 0) return false;
+    pos_ += word.size();
+    return true;
+  };
+  // The place of the value about to be read.
+  auto slot = [&]() -> Value& {
+    if (levels.empty()) return out;
+    if (levels.back().object) return members_.back().second;
+    return elements_.emplace_back();
+  };
+  for (;;) {
+    // One value, at `slot`.
+    char c = skip_space();
+    switch (c) {
+      case '"':
+        ++pos_;
+        {
+          Value& v = slot();
+          v = Value(std::string());
+          if (!string_into(v.as_string(), err)) return false;
+        }
+        break;
+      case 'n':
+        if (!literal("null")) return false;
+        slot() = Value();
+        break;
+      case 't':
+        if (!literal("true")) return false;
+        slot() = Value(true);
+        break;
+      case 'f':
+        if (!literal("false")) return false;
+        slot() = Value(false);
+        break;
+      case '-':
+        ++pos_;
+        if (!number_into(false, slot(), err)) return false;
+        break;
+      case '[':
+      case '{': {
+        if (remaining_depth_ == 1) return false;
+        --remaining_depth_;
+        ++pos_;
+        slot();
+        const bool object = c == '{';
+        levels.push_back({object, object ? members_.size() : elements_.size()});
+        char d = skip_space();
+        if (d == (object ? '}' : ']')) {
+          ++pos_;
+          goto close;
+        }
+        if (object) goto key;
+        continue;
+      }
+      default:
+        if (!is_digit(c)) return false;
+        if (!number_into(true, slot(), err)) return false;
+    }
+    // After a value: the next element or member, or closing brackets.
+    for (;;) {
+      if (levels.empty()) return true;
+      {
+        char d = skip_space();
+        const bool object = levels.back().object;
+        if (d == ',') {
+          ++pos_;
+          if (object) goto key;
+          break;
+        }
+        if (d != (object ? '}' : ']')) return false;
+        ++pos_;
+      }
+    close : {
+      const Level level = levels.back();
+      levels.pop_back();
+      ++remaining_depth_;
+      Value made;
+      if (level.object) {
+        made = Value(build_object(level.base));
+      } else {
+        auto from = elements_.begin() + static_cast<std::ptrdiff_t>(level.base);
+        made = Value(Array(std::make_move_iterator(from), std::make_move_iterator(elements_.end())));
+        elements_.erase(from, elements_.end());
+      }
+      if (levels.empty()) {
+        out = std::move(made);
+      } else if (levels.back().object) {
+        members_.back().second = std::move(made);
+      } else {
+        elements_.back() = std::move(made);
+      }
+      continue;
+    }
+    key:
+      if (skip_space() != '"') return false;
+      ++pos_;
+      if (!string_into(members_.emplace_back().first, err)) return false;
+      if (skip_space() != ':') return false;
+      ++pos_;
+      break;
+    }
+  }
+}
+
 ReadResult<Value> Reader::value() {
   Value v;
   ReadError err;
+  const size_t start = pos_;
+  const int depth = remaining_depth_;
+  if (plain_value_into(v)) {
+    elements_.clear();
+    members_.clear();
+    return v;
+  }
+  elements_.clear();
+  members_.clear();
+  pos_ = start;
+  remaining_depth_ = depth;
   bool ok = value_into(v, err);
   // A failed read leaves the pending elements and members of the levels it
   // was in.

@@ -100,6 +100,9 @@ class Reader {
 
  private:
   bool value_into(Value& out, ReadError& err);
+  // Reads a well-formed value without building any error; false on any
+  // fault (the caller then reads again with value_into for the message).
+  bool plain_value_into(Value& out);
   bool string_into(std::string& out, ReadError& err);
   bool number_into(bool positive, Value& out, ReadError& err);
   ReadError at(size_t index, std::string message) const;
@@ -116,6 +119,8 @@ class Reader {
   std::vector<Member> members_;
   // The order of an object's members by key, while it is built.
   std::vector<uint32_t> order_;
+  // A string with escapes while it is decoded.
+  std::string scratch_;
 };
 
 // Descriptions of found values in invalid-type and invalid-value messages.
