@@ -115,7 +115,7 @@ bool is_container(const Value& v) { return v.is_array() || v.is_object(); }
 // A container is made with the size of its source and null members; each
 // member waits on the work list until it is copied in place. The members'
 // own vectors never grow afterwards, so the pointers on the list stay valid.
-Value::Value(const Value& other) : v_(nullptr) {
+Value::Value(const Value& other) : Value() {
   struct Step {
     const Value* from;
     Value* to;
@@ -127,14 +127,13 @@ Value::Value(const Value& other) : v_(nullptr) {
     const Value& from = *step.from;
     if (from.is_array()) {
       const Array& source = from.as_array();
-      Array copy(source.size());
-      step.to->v_ = std::move(copy);
+      *step.to = Value(Array(source.size()));
       Array& target = step.to->as_array();
       for (size_t i = 0; i < source.size(); ++i) {
         if (is_container(source[i])) {
           work.push_back({&source[i], &target[i]});
         } else {
-          target[i].v_ = source[i].v_;
+          target[i].copy_scalar(source[i]);
         }
       }
     } else if (from.is_object()) {
@@ -142,17 +141,17 @@ Value::Value(const Value& other) : v_(nullptr) {
       Object copy;
       copy.items_.reserve(source.size());
       for (const auto& member : source) copy.items_.emplace_back(member.first, Value());
-      step.to->v_ = std::move(copy);
+      *step.to = Value(std::move(copy));
       Object::Items& target = step.to->as_object().items_;
       for (size_t i = 0; i < source.size(); ++i) {
         if (is_container(source[i].second)) {
           work.push_back({&source[i].second, &target[i].second});
         } else {
-          target[i].second.v_ = source[i].second.v_;
+          target[i].second.copy_scalar(source[i].second);
         }
       }
     } else {
-      step.to->v_ = from.v_;
+      step.to->copy_scalar(from);
     }
   }
 }
@@ -201,25 +200,29 @@ constexpr int kRecursiveDestroyDepth = 64;
 // every value is destroyed once its members have been taken away and no
 // destructor recurses further than one level: a value nested as deep as its
 // input allowed is safe on any thread's stack.
-Value::~Value() {
-  if (!is_container(*this)) return;
+void Value::destroy_container() noexcept {
   if (destroy_depth < kRecursiveDestroyDepth) {
     ++destroy_depth;
-    if (is_array())
-      as_array().clear();
+    if (kind_ == Kind::Array)
+      p_.a.~Array();
     else
-      as_object().items_.clear();
+      p_.o.~Object();
     --destroy_depth;
     return;
   }
-  if (!has_nested_members()) return;
-  std::vector<Value> pending;
-  take_members(pending);
-  while (!pending.empty()) {
-    Value v = std::move(pending.back());
-    pending.pop_back();
-    v.take_members(pending);
+  if (has_nested_members()) {
+    std::vector<Value> pending;
+    take_members(pending);
+    while (!pending.empty()) {
+      Value v = std::move(pending.back());
+      pending.pop_back();
+      v.take_members(pending);
+    }
   }
+  if (kind_ == Kind::Array)
+    p_.a.~Array();
+  else
+    p_.o.~Object();
 }
 
 // Kinds are compared first: the integer 1 and the double 1.0 differ, as they
@@ -243,7 +246,12 @@ bool operator==(const Value& a, const Value& b) {
         if (i->first != j->first) return false;
         work.emplace_back(&i->second, &j->second);
       }
-    } else if (!(x->v_ == y->v_)) {
+    } else if (x->is_string()) {
+      if (x->as_string() != y->as_string()) return false;
+    } else if (x->kind() == Kind::F64) {
+      // -0.0 and 0.0 are equal, as doubles compare.
+      if (x->as_f64() != y->as_f64()) return false;
+    } else if (x->p_.bits != y->p_.bits) {
       return false;
     }
   }

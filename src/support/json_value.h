@@ -10,6 +10,8 @@
 #include <tuple>
 #include <string>
 #include <string_view>
+#include <bit>
+#include <new>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -100,31 +102,41 @@ enum class Kind { Null, Bool, U64, I64, F64, String, Array, Object };
 // Copying, comparing and destroying a value walk it with a work list of
 // their own instead of recursing, so a value nested as deep as its input
 // allowed is safe on any thread's stack.
+//
+// The kinds share one union with a tag, so that moving, assigning and
+// destroying a scalar or a string is a few inline instructions: a document
+// of a million values moves each of them several times while it is read.
+// An accessor of another kind throws std::bad_variant_access.
 class Value {
  public:
-  Value() : v_(nullptr) {}
+  Value() noexcept : kind_(Kind::Null) { p_.bits = 0; }
   Value(const Value& other);
-  Value(Value&& other) noexcept = default;
+  Value(Value&& other) noexcept { take(other); }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept = default;
-  ~Value();
+  Value& operator=(Value&& other) noexcept;
+  ~Value() {
+    if (kind_ == Kind::String)
+      p_.s.~basic_string();
+    else if (kind_ >= Kind::Array)
+      destroy_container();
+  }
 
-  Value(std::nullptr_t) : v_(nullptr) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : v_(make_int(i)) {}
-  Value(long i) : v_(make_int(i)) {}
-  Value(long long i) : v_(make_int(i)) {}
-  Value(unsigned u) : v_(static_cast<uint64_t>(u)) {}
-  Value(unsigned long u) : v_(static_cast<uint64_t>(u)) {}
-  Value(unsigned long long u) : v_(static_cast<uint64_t>(u)) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept : kind_(Kind::Bool) { p_.bits = b ? 1 : 0; }
+  Value(int i) noexcept { set_int(i); }
+  Value(long i) noexcept { set_int(i); }
+  Value(long long i) noexcept { set_int(i); }
+  Value(unsigned u) noexcept : kind_(Kind::U64) { p_.bits = u; }
+  Value(unsigned long u) noexcept : kind_(Kind::U64) { p_.bits = u; }
+  Value(unsigned long long u) noexcept : kind_(Kind::U64) { p_.bits = u; }
+  Value(double d) noexcept : kind_(Kind::F64) { p_.bits = std::bit_cast<uint64_t>(d); }
+  Value(const char* s) : Value(std::string(s)) {}
+  Value(std::string s) noexcept : kind_(Kind::String) { new (&p_.s) std::string(std::move(s)); }
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(Array a) noexcept : kind_(Kind::Array) { new (&p_.a) Array(std::move(a)); }
+  Value(Object o) noexcept;
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return kind_; }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
   bool is_number() const { return kind() == Kind::U64 || kind() == Kind::I64 || kind() == Kind::F64; }
@@ -133,18 +145,18 @@ class Value {
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
 
-  bool as_bool() const { return std::get<bool>(v_); }
-  uint64_t as_u64() const { return std::get<uint64_t>(v_); }
-  int64_t as_i64() const { return std::get<int64_t>(v_); }
-  double as_f64() const { return std::get<double>(v_); }
+  bool as_bool() const { return expect(Kind::Bool).p_.bits != 0; }
+  uint64_t as_u64() const { return expect(Kind::U64).p_.bits; }
+  int64_t as_i64() const { return static_cast<int64_t>(expect(Kind::I64).p_.bits); }
+  double as_f64() const { return std::bit_cast<double>(expect(Kind::F64).p_.bits); }
   // Any number as a double (integers converted).
   double to_f64() const;
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  std::string& as_string() { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
-  const Object& as_object() const { return std::get<Object>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
+  const std::string& as_string() const { return expect(Kind::String).p_.s; }
+  std::string& as_string() { return expect(Kind::String).p_.s; }
+  const Array& as_array() const { return expect(Kind::Array).p_.a; }
+  Array& as_array() { return expect(Kind::Array).p_.a; }
+  const Object& as_object() const;
+  Object& as_object();
 
   // Object member lookup; nullptr when absent or not an object.
   const Value* find(std::string_view key) const;
@@ -152,15 +164,40 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using Storage = std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object>;
   // Negative integers are i64, the others u64.
-  static Storage make_int(int64_t i) { return i < 0 ? Storage(i) : Storage(static_cast<uint64_t>(i)); }
+  void set_int(int64_t i) noexcept {
+    kind_ = i < 0 ? Kind::I64 : Kind::U64;
+    p_.bits = static_cast<uint64_t>(i);
+  }
+  const Value& expect(Kind k) const {
+    if (kind_ != k) throw std::bad_variant_access();
+    return *this;
+  }
+  Value& expect(Kind k) {
+    if (kind_ != k) throw std::bad_variant_access();
+    return *this;
+  }
+  // Moves `other`'s content in (this holds nothing); `other` keeps its kind
+  // with its string or container emptied, as a moved-from member would.
+  void take(Value& other) noexcept;
+  // Copies a value that is not an array or an object.
+  void copy_scalar(const Value& from);
+  // The destructor's part for arrays and objects.
+  void destroy_container() noexcept;
   // Whether some member is an array or an object that is not empty.
   bool has_nested_members() const;
   // Moves every member value into `out` (this keeps empty containers).
   void take_members(std::vector<Value>& out);
 
-  Storage v_;
+  union Payload {
+    Payload() {}
+    ~Payload() {}
+    uint64_t bits;  // bool, u64, i64 and f64, bit for bit
+    std::string s;
+    Array a;
+    Object o;
+  } p_;
+  Kind kind_;
 };
 
 inline Object::iterator Object::begin() { return items_.begin(); }
@@ -227,6 +264,45 @@ std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key,
     return {it, false};
   }
   return {items_.emplace(it, std::string(key), std::forward<V>(value)), true};
+}
+
+inline Value::Value(Object o) noexcept : kind_(Kind::Object) { new (&p_.o) Object(std::move(o)); }
+inline const Object& Value::as_object() const { return expect(Kind::Object).p_.o; }
+inline Object& Value::as_object() { return expect(Kind::Object).p_.o; }
+
+inline void Value::copy_scalar(const Value& from) {
+  if (from.kind_ == Kind::String) {
+    *this = Value(from.p_.s);
+  } else {
+    this->~Value();
+    kind_ = from.kind_;
+    p_.bits = from.p_.bits;
+  }
+}
+
+inline void Value::take(Value& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::String: new (&p_.s) std::string(std::move(other.p_.s)); break;
+    case Kind::Array: new (&p_.a) Array(std::move(other.p_.a)); break;
+    case Kind::Object: new (&p_.o) Object(std::move(other.p_.o)); break;
+    default: p_.bits = other.p_.bits;
+  }
+}
+
+// `other` may live inside this value (a member being lifted up), so a
+// container is moved aside before it is destroyed.
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  if (kind_ >= Kind::Array) {
+    Value held(std::move(other));
+    this->~Value();
+    take(held);
+    return *this;
+  }
+  if (kind_ == Kind::String) p_.s.~basic_string();
+  take(other);
+  return *this;
 }
 
 }  // namespace mq::json
