@@ -210,6 +210,8 @@ class Buffer {
     if (size_ + n > cap_) grow(n);
     return data_.get() + size_;
   }
+  // The end of the room the last `room` gave.
+  char* limit() const { return data_.get() + cap_; }
   void commit(char* end) { size_ = static_cast<size_t>(end - data_.get()); }
   void put(char c) { *room(1) = c, ++size_; }
   std::string_view view() const { return {data_.get(), size_}; }
@@ -231,79 +233,114 @@ class Buffer {
 
 void put_string(Buffer& b, std::string_view s) { b.commit(put_string(b.room(2 + 6 * s.size()), s)); }
 
-void put_scalar(Buffer& b, const Value& v) {
+// The room put_text needs for `s`.
+inline size_t text_room(const std::string& s) { return 10 + 6 * s.size(); }
+
+// put_string for the text of a std::string; one shorter than eight bytes
+// (most keys) is checked as one word. Its buffer always holds at least
+// sixteen bytes (the inline buffer, or an allocation for more than
+// fifteen), so the word stays inside it; the bytes past the end are masked
+// off, and a byte needing an escape only ever flags the bytes above it.
+inline char* put_text(char* p, const std::string& s) {
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
+  const size_t n = s.size();
+  if (n < 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data(), 8);
+    const uint64_t inside = n ? ~0ULL >> (64 - 8 * n) : 0;
+    if ((escape_bytes(w) & inside) == 0) {
+      *p = '"';
+      std::memcpy(p + 1, &w, 8);
+      p[1 + n] = '"';
+      return p + 2 + n;
+    }
+  }
+#endif
+  return put_string(p, s);
+}
+
+// The room put_scalar needs for `v`.
+inline size_t scalar_room(const Value& v) { return v.is_string() ? text_room(v.as_string()) : kMaxDouble; }
+
+// A value that is not an array or object, written at `p`; returns the end.
+inline char* put_scalar(char* p, const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: b.commit(std::copy_n("null", 4, b.room(4))); break;
-    case Kind::Bool:
-      if (v.as_bool())
-        b.commit(std::copy_n("true", 4, b.room(4)));
-      else
-        b.commit(std::copy_n("false", 5, b.room(5)));
-      break;
-    case Kind::U64: {
-      char* p = b.room(24);
-      b.commit(std::to_chars(p, p + 24, v.as_u64()).ptr);
-      break;
-    }
-    case Kind::I64: {
-      char* p = b.room(24);
-      b.commit(std::to_chars(p, p + 24, v.as_i64()).ptr);
-      break;
-    }
-    case Kind::F64: b.commit(put_double(b.room(kMaxDouble), v.as_f64())); break;
-    case Kind::String: put_string(b, v.as_string()); break;
-    default: break;
+    case Kind::Null: return std::copy_n("null", 4, p);
+    case Kind::Bool: return v.as_bool() ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p);
+    case Kind::U64: return std::to_chars(p, p + 24, v.as_u64()).ptr;
+    case Kind::I64: return std::to_chars(p, p + 24, v.as_i64()).ptr;
+    case Kind::F64: return put_double(p, v.as_f64());
+    case Kind::String: return put_text(p, v.as_string());
+    default: return p;
   }
 }
 
-// Compact text; `flush` is called whenever the buffer has grown past a
-// piece's size (never, when it is null).
+void put_scalar(Buffer& b, const Value& v) { b.commit(put_scalar(b.room(scalar_room(v)), v)); }
+
+// Compact text; `flush` is handed each piece of about kPiece bytes (never,
+// when it is null). Bytes are written at a local cursor, with room checked
+// once per element or member.
 struct CompactWriter {
   static constexpr size_t kPiece = 1 << 16;
   Buffer& b;
   void (*flush)(void*, std::string_view) = nullptr;
   void* ctx = nullptr;
+  char* p = nullptr;
+  char* limit = nullptr;
 
-  void maybe_flush() {
-    if (flush && b.size() >= kPiece) {
+  // Room for `n` more bytes at `p`.
+  void ensure(size_t n) {
+    if (static_cast<size_t>(limit - p) >= n) return;
+    if (p) b.commit(p);
+    if (flush && b.size() > 0) {
       flush(ctx, b.view());
       b.clear();
     }
+    p = b.room(flush ? std::max(n, kPiece) : n);
+    limit = b.limit();
   }
+
   // Walks with an explicit stack: a value may be nested as deep as its
   // input allowed. Scalar members are written in the loop over their
-  // container; only a nested container is pushed.
+  // container; only a nested container is pushed. Every element and member
+  // is followed by a comma, and a container's closing bracket replaces the
+  // comma after its last one (no piece is handed out in between).
   void write(const Value& root) {
     struct Frame {
       const Value* element;              // next array element, or
       const Object::value_type* member;  // next object member
       const void* end;
-      bool first;
     };
     std::vector<Frame> stack;
     const Value* v = &root;
     for (;;) {
       // Write `v`: open it when it is a container that is not empty.
+      bool done = true;
       if (v->is_array()) {
         const Array& a = v->as_array();
+        ensure(3);
         if (a.empty()) {
-          b.commit(std::copy_n("[]", 2, b.room(2)));
+          p = std::copy_n("[]", 2, p);
         } else {
-          b.put('[');
-          stack.push_back({a.data(), nullptr, a.data() + a.size(), true});
+          *p++ = '[';
+          stack.push_back({a.data(), nullptr, a.data() + a.size()});
+          done = false;
         }
       } else if (v->is_object()) {
         const Object& o = v->as_object();
+        ensure(3);
         if (o.empty()) {
-          b.commit(std::copy_n("{}", 2, b.room(2)));
+          p = std::copy_n("{}", 2, p);
         } else {
-          b.put('{');
-          stack.push_back({nullptr, &*o.begin(), &*o.begin() + o.size(), true});
+          *p++ = '{';
+          stack.push_back({nullptr, &*o.begin(), &*o.begin() + o.size()});
+          done = false;
         }
       } else {
-        put_scalar(b, *v);
+        ensure(scalar_room(*v) + 1);
+        p = put_scalar(p, *v);
       }
-      maybe_flush();
+      if (done && !stack.empty()) *p++ = ',';
       // The next container to open, writing scalars and closing finished
       // containers on the way.
       v = nullptr;
@@ -313,15 +350,18 @@ struct CompactWriter {
           const Value* e = f.element;
           const Value* end = static_cast<const Value*>(f.end);
           for (; e != end; ++e) {
-            if (!f.first) b.put(',');
-            f.first = false;
             if (e->is_array() || e->is_object()) break;
-            put_scalar(b, *e);
-            maybe_flush();
+            ensure(scalar_room(*e) + 1);
+            p = put_scalar(p, *e);
+            *p++ = ',';
           }
           if (e == end) {
-            b.put(']');
+            p[-1] = ']';
             stack.pop_back();
+            if (!stack.empty()) {
+              ensure(1);
+              *p++ = ',';
+            }
             continue;
           }
           f.element = e + 1;
@@ -330,17 +370,21 @@ struct CompactWriter {
           const Object::value_type* m = f.member;
           const auto* end = static_cast<const Object::value_type*>(f.end);
           for (; m != end; ++m) {
-            if (!f.first) b.put(',');
-            f.first = false;
-            put_string(b, m->first);
-            b.put(':');
-            if (m->second.is_array() || m->second.is_object()) break;
-            put_scalar(b, m->second);
-            maybe_flush();
+            const bool nested = m->second.is_array() || m->second.is_object();
+            ensure(text_room(m->first) + 2 + (nested ? 0 : scalar_room(m->second)));
+            p = put_text(p, m->first);
+            *p++ = ':';
+            if (nested) break;
+            p = put_scalar(p, m->second);
+            *p++ = ',';
           }
           if (m == end) {
-            b.put('}');
+            p[-1] = '}';
             stack.pop_back();
+            if (!stack.empty()) {
+              ensure(1);
+              *p++ = ',';
+            }
             continue;
           }
           f.member = m + 1;
@@ -348,7 +392,10 @@ struct CompactWriter {
         }
         break;
       }
-      if (!v) return;
+      if (!v) {
+        b.commit(p);
+        return;
+      }
     }
   }
 };
