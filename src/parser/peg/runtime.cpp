@@ -84,6 +84,128 @@ ByteSet first_of(const Grammar& g, uint32_t e) {
   }
 }
 
+// What evaluating an expression inside an atomic rule does when the next
+// byte is a given ASCII byte: fail, succeed consuming nothing, succeed
+// consuming exactly that byte (in each case with no other effect), or
+// something else. Nothing is recorded in atomic context and no node is
+// produced, so only the position and a nesting abort could change.
+enum class Step : uint8_t { fail, zero, one, unknown };
+
+class StepAnalysis {
+ public:
+  explicit StepAnalysis(Grammar& g) : g_(g), active_(g.rules.size(), 0) {}
+
+  Step step(uint32_t e, unsigned char b) {
+    const Expr& x = g_.exprs[e];
+    switch (x.op) {
+      case Op::literal:
+        if (x.text.empty()) return Step::unknown;
+        if (x.text[0] != static_cast<char>(b)) return Step::fail;
+        return x.text.size() == 1 ? Step::one : Step::unknown;
+      case Op::literal_ci:
+        if (x.text.empty()) return Step::unknown;
+        if (fold(static_cast<char>(b)) != x.text[0]) return Step::fail;
+        return x.text.size() == 1 ? Step::one : Step::unknown;
+      case Op::sequence: {
+        for (size_t i = 0; i < x.items.size(); ++i) {
+          const Step r = step(x.items[i], b);
+          if (r == Step::fail || r == Step::unknown) return r;
+          if (r == Step::one) return i + 1 == x.items.size() ? Step::one : Step::unknown;
+        }
+        return Step::zero;
+      }
+      case Op::choice:
+        for (uint32_t alt : x.items) {
+          const Step r = step(alt, b);
+          if (r != Step::fail) return r;
+        }
+        return Step::fail;
+      case Op::optional: {
+        const Step r = step(x.items[0], b);
+        return r == Step::fail ? Step::zero : r;
+      }
+      case Op::positive: {
+        const Step r = step(x.items[0], b);
+        return r == Step::one ? Step::zero : r;
+      }
+      case Op::negative: {
+        const Step r = step(x.items[0], b);
+        if (r == Step::unknown) return r;
+        return r == Step::fail ? Step::zero : Step::fail;
+      }
+      case Op::rule:
+        return rule_step(x.rule, b);
+      case Op::any:
+        return Step::one;
+      case Op::letter:
+        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ? Step::one : Step::fail;
+      case Op::number:
+      case Op::ascii_digit:
+        return b >= '0' && b <= '9' ? Step::one : Step::fail;
+      case Op::ascii_hex_digit:
+        return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F') ? Step::one
+                                                                                             : Step::fail;
+      case Op::eoi:
+        return Step::fail;
+      default:
+        return Step::unknown;
+    }
+  }
+
+ private:
+  Step rule_step(uint16_t r, unsigned char b) {
+    Rule& rule = g_.rules[r];
+    if (active_[r]) return Step::unknown;
+    if (rule.kind != RuleKind::silent && rule.kind != RuleKind::silent_atomic) {
+      if (!rule.first.test(b)) {
+        rule.in_spans = true;
+        return Step::fail;
+      }
+      if (rule.nesting_slot >= 0 || rule.kind == RuleKind::compound) return Step::unknown;
+    }
+    active_[r] = 1;
+    const Step out = step(rule.body, b);
+    active_[r] = 0;
+    if (out != Step::unknown) rule.in_spans = true;
+    return out;
+  }
+
+  Grammar& g_;
+  std::vector<uint8_t> active_;
+};
+
+// Marks the expressions under `e` (not through rule references) as seen in
+// an atomic (1) or other (2) context.
+void mark_context(const Grammar& g, uint32_t e, uint8_t context, std::vector<uint8_t>& seen) {
+  std::vector<uint32_t> work{e};
+  while (!work.empty()) {
+    const uint32_t at = work.back();
+    work.pop_back();
+    if ((seen[at] & context) != 0) continue;
+    seen[at] |= context;
+    for (uint32_t item : g.exprs[at].items) work.push_back(item);
+  }
+}
+
+void find_spans(Grammar& g) {
+  for (Rule& rule : g.rules) rule.in_spans = false;
+  std::vector<uint8_t> context(g.exprs.size(), 0);
+  for (const Rule& rule : g.rules) {
+    if (rule.kind == RuleKind::eoi) continue;
+    const bool atomic = rule.kind == RuleKind::atomic || rule.kind == RuleKind::silent_atomic;
+    mark_context(g, rule.body, atomic ? 1 : 2, context);
+  }
+  StepAnalysis analysis(g);
+  for (size_t e = 0; e < g.exprs.size(); ++e) {
+    Expr& x = g.exprs[e];
+    x.span.reset();
+    if (context[e] != 1 || (x.op != Op::zero_or_more && x.op != Op::one_or_more)) continue;
+    for (unsigned b = 0; b < 0x80; ++b) {
+      if (analysis.step(x.items[0], static_cast<unsigned char>(b)) == Step::one) x.span.set(b);
+    }
+  }
+}
+
 class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
@@ -93,6 +215,9 @@ class Machine {
       if (rule.nesting_slot >= 0) slots = std::max(slots, static_cast<size_t>(rule.nesting_slot) + 1);
     }
     nesting_.assign(slots, 0);
+    for (const Rule& rule : g.rules) {
+      if (rule.in_spans && rule.nesting_slot >= 0) spans_ = false;
+    }
   }
 
   Expected<ParseTree, ParseFailure> parse(uint16_t start) {
@@ -251,6 +376,23 @@ class Machine {
     return false;
   }
 
+  // A loop whose rounds at span bytes consume that byte alone: runs of them
+  // are taken in one scan, every other round runs as usual.
+  bool spanned_loop(const Expr& x) {
+    const size_t n = text_.size();
+    bool matched = false;
+    while (true) {
+      const size_t from = pos_;
+      while (pos_ < n && x.span.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      if (pos_ != from) matched = true;
+      const size_t p = pos_;
+      if (!(matched ? skip_then(x.items[0], x.skip) : item(x.items[0]))) break;
+      matched = true;
+      if (pos_ == p) break;
+    }
+    return matched || x.op == Op::zero_or_more;
+  }
+
   // Rule items are called directly, which keeps one frame per rule off the
   // stack on deep inputs.
   bool item(uint32_t e) {
@@ -307,6 +449,7 @@ class Machine {
         return true;
       case Op::zero_or_more:
       case Op::one_or_more: {
+        if (spans_ && x.span.any()) return spanned_loop(x);
         if (!item(x.items[0])) return x.op == Op::zero_or_more;
         while (true) {
           const size_t p = pos_;
@@ -403,12 +546,14 @@ class Machine {
   std::vector<size_t> nesting_;
   bool aborted_ = false;
   size_t abort_pos_ = 0;
+  bool spans_ = true;
 };
 
 }  // namespace
 
 void prepare(Grammar& grammar) {
   for (Rule& rule : grammar.rules) rule.first = first_of(grammar, rule.body);
+  find_spans(grammar);
   grammar.simple_skip = false;
   if (grammar.whitespace_rule < 0 || grammar.comment_rule < 0) return;
   const Rule& ws = grammar.rules[static_cast<size_t>(grammar.whitespace_rule)];

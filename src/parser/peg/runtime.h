@@ -50,6 +50,10 @@ struct Expr {
   uint32_t max = 0;
   std::string text;
   std::vector<uint32_t> items;
+  // zero_or_more / one_or_more inside atomic rules: bytes at which one round
+  // of the item matches exactly that byte and changes nothing else, so a run
+  // of them is consumed by one scan.
+  std::bitset<256> span;
 };
 
 struct Rule {
@@ -62,6 +66,9 @@ struct Rule {
   // Next bytes (256 = end of text) at which the body might do more than fail
   // at once without calling any rule; elsewhere the rule fails straight away.
   std::bitset<257> first;
+  // Some span's round may call this rule (spans assume it has no nesting
+  // slot; one given after `prepare` turns spans off for the parse).
+  bool in_spans = false;
 };
 
 struct Grammar {
@@ -77,8 +84,8 @@ struct Grammar {
   std::string comment_close;
 };
 
-// Fills each rule's `first` set and the direct skip; run once after the
-// table is complete.
+// Fills each rule's `first` set, the loops' spans and the direct skip; run
+// once after the table is complete (and again after nesting slots change).
 void prepare(Grammar& grammar);
 
 struct Options {
