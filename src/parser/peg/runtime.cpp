@@ -286,9 +286,14 @@ class Machine {
     if (!rule.first.test(s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd)) {
       // The body would fail at once without calling a rule: record the
       // attempt exactly as a full failed run would.
-      if (lookahead_ != Lookahead::negative) {
-        const bool here = s == attempt_pos_;
-        track(r, s, here ? pos_attempts_.size() : 0, here ? neg_attempts_.size() : 0, attempts_at(s));
+      // (What `track` does for a rule that recorded nothing while it ran.)
+      if (lookahead_ != Lookahead::negative && atomicity_ != Atomicity::atomic) {
+        if (s > attempt_pos_) {
+          pos_attempts_.clear();
+          neg_attempts_.clear();
+          attempt_pos_ = s;
+        }
+        if (s == attempt_pos_) pos_attempts_.push_back(r);
       }
       return false;
     }
@@ -386,7 +391,7 @@ class Machine {
       while (pos_ < n && x.span.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
       if (pos_ != from) matched = true;
       const size_t p = pos_;
-      if (!(matched ? skip_then(x.items[0], x.skip) : item(x.items[0]))) break;
+      if (!(matched ? skip_then(g_.pool[x.pool_at], x.skip) : item(g_.pool[x.pool_at]))) break;
       matched = true;
       if (pos_ == p) break;
     }
@@ -429,9 +434,10 @@ class Machine {
       case Op::sequence: {
         const size_t p = pos_;
         const size_t n = nodes_.size();
-        for (size_t i = 0; i < x.items.size(); ++i) {
+        const uint32_t* items = g_.pool.data() + x.pool_at;
+        for (uint32_t i = 0; i < x.pool_count; ++i) {
           if (i > 0 && x.skip) skip();
-          if (!item(x.items[i])) {
+          if (!item(items[i])) {
             pos_ = p;
             nodes_.resize(n);
             return false;
@@ -439,21 +445,23 @@ class Machine {
         }
         return true;
       }
-      case Op::choice:
-        for (uint32_t alt : x.items) {
-          if (item(alt)) return true;
+      case Op::choice: {
+        const uint32_t* items = g_.pool.data() + x.pool_at;
+        for (uint32_t i = 0; i < x.pool_count; ++i) {
+          if (item(items[i])) return true;
         }
         return false;
+      }
       case Op::optional:
-        item(x.items[0]);
+        item(g_.pool[x.pool_at]);
         return true;
       case Op::zero_or_more:
       case Op::one_or_more: {
         if (spans_ && x.span.any()) return spanned_loop(x);
-        if (!item(x.items[0])) return x.op == Op::zero_or_more;
+        if (!item(g_.pool[x.pool_at])) return x.op == Op::zero_or_more;
         while (true) {
           const size_t p = pos_;
-          if (!skip_then(x.items[0], x.skip) || pos_ == p) break;
+          if (!skip_then(g_.pool[x.pool_at], x.skip) || pos_ == p) break;
         }
         return true;
       }
@@ -462,7 +470,7 @@ class Machine {
         const size_t n = nodes_.size();
         uint32_t count = 0;
         while (count < x.max) {
-          if (count == 0 ? !item(x.items[0]) : !skip_then(x.items[0], x.skip)) break;
+          if (count == 0 ? !item(g_.pool[x.pool_at]) : !skip_then(g_.pool[x.pool_at], x.skip)) break;
           ++count;
         }
         if (count < x.min) {
@@ -482,7 +490,7 @@ class Machine {
           lookahead_ = saved == Lookahead::negative ? Lookahead::positive : Lookahead::negative;
         }
         const size_t p = pos_;
-        const bool ok = eval(x.items[0]);
+        const bool ok = eval(g_.pool[x.pool_at]);
         pos_ = p;
         lookahead_ = saved;
         return positive ? ok : !ok;
@@ -552,6 +560,12 @@ class Machine {
 }  // namespace
 
 void prepare(Grammar& grammar) {
+  grammar.pool.clear();
+  for (Expr& e : grammar.exprs) {
+    e.pool_at = static_cast<uint32_t>(grammar.pool.size());
+    e.pool_count = static_cast<uint32_t>(e.items.size());
+    grammar.pool.insert(grammar.pool.end(), e.items.begin(), e.items.end());
+  }
   for (Rule& rule : grammar.rules) rule.first = first_of(grammar, rule.body);
   find_spans(grammar);
   grammar.simple_skip = false;

@@ -42,12 +42,17 @@ enum class Op : uint8_t {
   skip_until,       // (!text ANY)* where no skip applies: one forward scan
 };
 
-struct Expr {
+// Fields the matcher reads on every visit come first, so that one cache
+// line holds them.
+struct alignas(64) Expr {
   Op op = Op::literal;
   bool skip = false;  // run the implicit skip between items (inside normal and silent rules)
   uint16_t rule = 0;
   uint32_t min = 0;
   uint32_t max = 0;
+  // `items` as laid out in the grammar's item pool (filled by `prepare`).
+  uint32_t pool_at = 0;
+  uint32_t pool_count = 0;
   std::string text;
   std::vector<uint32_t> items;
   // zero_or_more / one_or_more inside atomic rules: bytes at which one round
@@ -56,9 +61,11 @@ struct Expr {
   std::bitset<256> span;
 };
 
-struct Rule {
-  std::string name;
+struct alignas(64) Rule {
   RuleKind kind = RuleKind::normal;
+  // Some span's round may call this rule (spans assume it has no nesting
+  // slot; one given after `prepare` turns spans off for the parse).
+  bool in_spans = false;
   uint32_t body = 0;
   // Rules through which the grammar recurses get a counter of their active
   // invocations (index into the parser's counters), bounded by the limit.
@@ -66,13 +73,12 @@ struct Rule {
   // Next bytes (256 = end of text) at which the body might do more than fail
   // at once without calling any rule; elsewhere the rule fails straight away.
   std::bitset<257> first;
-  // Some span's round may call this rule (spans assume it has no nesting
-  // slot; one given after `prepare` turns spans off for the parse).
-  bool in_spans = false;
+  std::string name;
 };
 
 struct Grammar {
   std::vector<Expr> exprs;
+  std::vector<uint32_t> pool;  // every expression's items, one after another
   std::vector<Rule> rules;
   int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
   int comment_rule = -1;
