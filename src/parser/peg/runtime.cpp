@@ -187,7 +187,9 @@ void mark_context(const Grammar& g, uint32_t e, uint8_t context, std::vector<uin
   }
 }
 
-void find_spans(Grammar& g) {
+// The spans of the loops inside atomic rules; `span_of[e]` is 1 + the
+// index of expression e's span, or 0.
+std::vector<uint32_t> find_spans(Grammar& g) {
   for (Rule& rule : g.rules) rule.in_spans = false;
   std::vector<uint8_t> context(g.exprs.size(), 0);
   for (const Rule& rule : g.rules) {
@@ -195,14 +197,49 @@ void find_spans(Grammar& g) {
     const bool atomic = rule.kind == RuleKind::atomic || rule.kind == RuleKind::silent_atomic;
     mark_context(g, rule.body, atomic ? 1 : 2, context);
   }
+  std::vector<uint32_t> span_of(g.exprs.size(), 0);
+  g.spans.clear();
   StepAnalysis analysis(g);
   for (size_t e = 0; e < g.exprs.size(); ++e) {
-    Expr& x = g.exprs[e];
-    x.span.reset();
+    const Expr& x = g.exprs[e];
     if (context[e] != 1 || (x.op != Op::zero_or_more && x.op != Op::one_or_more)) continue;
+    std::bitset<256> span;
     for (unsigned b = 0; b < 0x80; ++b) {
-      if (analysis.step(x.items[0], static_cast<unsigned char>(b)) == Step::one) x.span.set(b);
+      if (analysis.step(x.items[0], static_cast<unsigned char>(b)) == Step::one) span.set(b);
     }
+    if (span.none()) continue;
+    g.spans.push_back(span);
+    span_of[e] = static_cast<uint32_t>(g.spans.size());
+  }
+  return span_of;
+}
+
+// Lays the expressions out in their compact form.
+void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
+  g.code.assign(g.exprs.size(), Code{});
+  g.pool.clear();
+  g.texts.clear();
+  for (size_t e = 0; e < g.exprs.size(); ++e) {
+    const Expr& x = g.exprs[e];
+    Code& c = g.code[e];
+    c.op = x.op;
+    c.skip = x.skip;
+    c.rule = x.rule;
+    c.min = x.min;
+    c.max = x.max;
+    if (x.op == Op::literal || x.op == Op::literal_ci || x.op == Op::skip_until) {
+      c.at = static_cast<uint32_t>(g.texts.size());
+      c.count = static_cast<uint32_t>(x.text.size());
+      g.texts += x.text;
+    } else {
+      c.at = static_cast<uint32_t>(g.pool.size());
+      c.count = static_cast<uint32_t>(x.items.size());
+      for (uint32_t item : x.items) {
+        const Expr& target = g.exprs[item];
+        g.pool.push_back(target.op == Op::rule ? (kRuleRef | target.rule) : item);
+      }
+    }
+    if (x.op == Op::zero_or_more || x.op == Op::one_or_more) c.min = span_of[e];
   }
 }
 
@@ -383,15 +420,17 @@ class Machine {
 
   // A loop whose rounds at span bytes consume that byte alone: runs of them
   // are taken in one scan, every other round runs as usual.
-  bool spanned_loop(const Expr& x) {
+  bool spanned_loop(const Code& x) {
+    const std::bitset<256>& span = g_.spans[x.min - 1];
+    const uint32_t body = g_.pool[x.at];
     const size_t n = text_.size();
     bool matched = false;
     while (true) {
       const size_t from = pos_;
-      while (pos_ < n && x.span.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      while (pos_ < n && span.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
       if (pos_ != from) matched = true;
       const size_t p = pos_;
-      if (!(matched ? skip_then(g_.pool[x.pool_at], x.skip) : item(g_.pool[x.pool_at]))) break;
+      if (!(matched ? skip_then(body, x.skip) : item(body))) break;
       matched = true;
       if (pos_ == p) break;
     }
@@ -399,34 +438,38 @@ class Machine {
   }
 
   // Rule items are called directly, which keeps one frame per rule off the
-  // stack on deep inputs.
-  bool item(uint32_t e) {
-    const Expr& x = g_.exprs[e];
-    return x.op == Op::rule ? call_rule(x.rule) : eval(e);
+  // stack on deep inputs. `ref` is a pool entry or an expression number.
+  bool item(uint32_t ref) {
+    if (ref & kRuleRef) return call_rule(static_cast<uint16_t>(ref));
+    const Code& x = g_.code[ref];
+    return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
   }
 
   bool eval(uint32_t e) {
-    const Expr& x = g_.exprs[e];
+    if (e & kRuleRef) return call_rule(static_cast<uint16_t>(e));
+    const Code& x = g_.code[e];
     switch (x.op) {
       case Op::literal: {
-        const size_t n = x.text.size();
-        if (pos_ >= text_.size() || text_[pos_] != x.text[0]) return false;
+        const size_t n = x.count;
+        const char* lit = g_.texts.data() + x.at;
+        if (pos_ >= text_.size() || text_[pos_] != lit[0]) return false;
         if (n == 1) {
           ++pos_;
           return true;
         }
-        if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, x.text.data(), n) == 0) {
+        if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, lit, n) == 0) {
           pos_ += n;
           return true;
         }
         return false;
       }
       case Op::literal_ci: {
-        const size_t n = x.text.size();
+        const size_t n = x.count;
+        const char* lit = g_.texts.data() + x.at;
         if (text_.size() - pos_ < n) return false;
         const char* p = text_.data() + pos_;
         for (size_t i = 0; i < n; ++i) {
-          if (fold(p[i]) != x.text[i]) return false;
+          if (fold(p[i]) != lit[i]) return false;
         }
         pos_ += n;
         return true;
@@ -434,8 +477,8 @@ class Machine {
       case Op::sequence: {
         const size_t p = pos_;
         const size_t n = nodes_.size();
-        const uint32_t* items = g_.pool.data() + x.pool_at;
-        for (uint32_t i = 0; i < x.pool_count; ++i) {
+        const uint32_t* items = g_.pool.data() + x.at;
+        for (uint32_t i = 0; i < x.count; ++i) {
           if (i > 0 && x.skip) skip();
           if (!item(items[i])) {
             pos_ = p;
@@ -446,22 +489,22 @@ class Machine {
         return true;
       }
       case Op::choice: {
-        const uint32_t* items = g_.pool.data() + x.pool_at;
-        for (uint32_t i = 0; i < x.pool_count; ++i) {
+        const uint32_t* items = g_.pool.data() + x.at;
+        for (uint32_t i = 0; i < x.count; ++i) {
           if (item(items[i])) return true;
         }
         return false;
       }
       case Op::optional:
-        item(g_.pool[x.pool_at]);
+        item(g_.pool[x.at]);
         return true;
       case Op::zero_or_more:
       case Op::one_or_more: {
-        if (spans_ && x.span.any()) return spanned_loop(x);
-        if (!item(g_.pool[x.pool_at])) return x.op == Op::zero_or_more;
+        if (spans_ && x.min != 0) return spanned_loop(x);
+        if (!item(g_.pool[x.at])) return x.op == Op::zero_or_more;
         while (true) {
           const size_t p = pos_;
-          if (!skip_then(g_.pool[x.pool_at], x.skip) || pos_ == p) break;
+          if (!skip_then(g_.pool[x.at], x.skip) || pos_ == p) break;
         }
         return true;
       }
@@ -470,7 +513,7 @@ class Machine {
         const size_t n = nodes_.size();
         uint32_t count = 0;
         while (count < x.max) {
-          if (count == 0 ? !item(g_.pool[x.pool_at]) : !skip_then(g_.pool[x.pool_at], x.skip)) break;
+          if (count == 0 ? !item(g_.pool[x.at]) : !skip_then(g_.pool[x.at], x.skip)) break;
           ++count;
         }
         if (count < x.min) {
@@ -490,7 +533,7 @@ class Machine {
           lookahead_ = saved == Lookahead::negative ? Lookahead::positive : Lookahead::negative;
         }
         const size_t p = pos_;
-        const bool ok = eval(g_.pool[x.pool_at]);
+        const bool ok = eval(g_.pool[x.at]);
         pos_ = p;
         lookahead_ = saved;
         return positive ? ok : !ok;
@@ -533,7 +576,7 @@ class Machine {
         }
         return false;
       case Op::skip_until: {
-        const size_t found = text_.find(x.text, pos_);
+        const size_t found = text_.find(std::string_view(g_.texts.data() + x.at, x.count), pos_);
         pos_ = found == std::string_view::npos ? text_.size() : found;
         return true;
       }
@@ -560,14 +603,8 @@ class Machine {
 }  // namespace
 
 void prepare(Grammar& grammar) {
-  grammar.pool.clear();
-  for (Expr& e : grammar.exprs) {
-    e.pool_at = static_cast<uint32_t>(grammar.pool.size());
-    e.pool_count = static_cast<uint32_t>(e.items.size());
-    grammar.pool.insert(grammar.pool.end(), e.items.begin(), e.items.end());
-  }
   for (Rule& rule : grammar.rules) rule.first = first_of(grammar, rule.body);
-  find_spans(grammar);
+  build_code(grammar, find_spans(grammar));
   grammar.simple_skip = false;
   if (grammar.whitespace_rule < 0 || grammar.comment_rule < 0) return;
   const Rule& ws = grammar.rules[static_cast<size_t>(grammar.whitespace_rule)];

@@ -42,24 +42,31 @@ enum class Op : uint8_t {
   skip_until,       // (!text ANY)* where no skip applies: one forward scan
 };
 
-// Fields the matcher reads on every visit come first, so that one cache
-// line holds them.
-struct alignas(64) Expr {
+struct Expr {
   Op op = Op::literal;
   bool skip = false;  // run the implicit skip between items (inside normal and silent rules)
   uint16_t rule = 0;
   uint32_t min = 0;
   uint32_t max = 0;
-  // `items` as laid out in the grammar's item pool (filled by `prepare`).
-  uint32_t pool_at = 0;
-  uint32_t pool_count = 0;
   std::string text;
   std::vector<uint32_t> items;
-  // zero_or_more / one_or_more inside atomic rules: bytes at which one round
-  // of the item matches exactly that byte and changes nothing else, so a run
-  // of them is consumed by one scan.
-  std::bitset<256> span;
 };
+
+// The matcher's compact form of an expression, built by `prepare`: small
+// enough that the whole grammar stays in the nearest cache.
+struct Code {
+  Op op = Op::literal;
+  bool skip = false;
+  uint16_t rule = 0;
+  uint32_t at = 0;     // items: first place in the pool; literals: offset in `texts`
+  uint32_t count = 0;  // number of items, or length of the literal
+  uint32_t min = 0;    // repeat bounds; for loops, 1 + the index of their span (0: none)
+  uint32_t max = 0;
+};
+
+// A pool entry with this bit names a rule directly (the low 16 bits), so
+// that calling it reads no expression.
+inline constexpr uint32_t kRuleRef = 0x80000000u;
 
 struct alignas(64) Rule {
   RuleKind kind = RuleKind::normal;
@@ -78,7 +85,15 @@ struct alignas(64) Rule {
 
 struct Grammar {
   std::vector<Expr> exprs;
-  std::vector<uint32_t> pool;  // every expression's items, one after another
+  // Filled by `prepare` from `exprs`: the compact form, every expression's
+  // items one after another, the literals' texts, and the loops' spans
+  // (bytes at which one round of a loop inside an atomic rule matches
+  // exactly that byte and changes nothing else, so that a run of them is
+  // consumed by one scan).
+  std::vector<Code> code;
+  std::vector<uint32_t> pool;
+  std::string texts;
+  std::vector<std::bitset<256>> spans;
   std::vector<Rule> rules;
   int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
   int comment_rule = -1;
