@@ -138,20 +138,31 @@ class BoundEvaluator {
     return from_bool(*r);
   }
 
+  // Whether an inner binding of the same name hides binding i.
+  bool hidden(size_t i) const {
+    for (size_t j = i + 1; j < env_.size(); ++j)
+      if (env_[j].name() == env_[i].name()) return true;
+    return false;
+  }
+
   // A Variable or MemberAccess that names a bound variable: the item or its
-  // member, the innermost binding of the name first.
+  // member. Bindings are tried as substitution applies them, outermost
+  // first, skipping hidden ones: a dotted use "a.b" belongs to a binding
+  // "a" around one named "a.b".
   std::optional<json::Value> bound_value(const Expression& e) const {
-    if (const auto* m = e.as<expr::MemberAccess>()) {
-      for (auto b = env_.rbegin(); b != env_.rend(); ++b)
-        if (m->object == b->name()) return b->member(m->member);
-      return std::nullopt;
-    }
-    const std::string& v = e.as<expr::Variable>()->name;
-    for (auto b = env_.rbegin(); b != env_.rend(); ++b) {
-      std::string_view name = b->name();
-      if (v == name) return b->item();
-      if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '.')
-        return b->member(std::string_view(v).substr(name.size() + 1));
+    const auto* m = e.as<expr::MemberAccess>();
+    const std::string* v = m ? nullptr : &e.as<expr::Variable>()->name;
+    for (size_t i = 0; i < env_.size(); ++i) {
+      if (hidden(i)) continue;
+      const Binding& b = env_[i];
+      std::string_view name = b.name();
+      if (m) {
+        if (m->object == name) return b.member(m->member);
+        continue;
+      }
+      if (*v == name) return b.item();
+      if (v->size() > name.size() && v->starts_with(name) && (*v)[name.size()] == '.')
+        return b.member(std::string_view(*v).substr(name.size() + 1));
     }
     return std::nullopt;
   }
@@ -161,9 +172,7 @@ class BoundEvaluator {
   Expected<Node> closed(const Expression& e) const {
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
-      bool hidden = false;
-      for (size_t j = i + 1; j < env_.size(); ++j) hidden = hidden || env_[j].name() == env_[i].name();
-      if (hidden) continue;
+      if (hidden(i)) continue;
       substituted = substitute_variable(substituted ? *substituted : e, env_[i].name(), env_[i].item());
     }
     auto expanded = expand_expression(substituted ? *substituted : e, graph_);
