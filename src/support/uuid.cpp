@@ -1,6 +1,7 @@
 #include "support/uuid.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <random>
 
@@ -39,13 +40,43 @@ void set_version_and_variant(Uuid& u, uint8_t version) {
 
 }  // namespace
 
+namespace {
+
+// Random bytes drawn from the CSPRNG a block at a time: one draw costs about
+// as much as sixteen ids, so ids are handed out of a per-thread pool. A
+// forked child drops what its parent had drawn, so the two never share ids.
+struct RandomPool {
+  std::array<uint8_t, 256> bytes{};
+  size_t used = 256;
+};
+
+thread_local RandomPool random_pool;
+
+void drop_pool_in_child() { random_pool.used = random_pool.bytes.size(); }
+
+void fill_random(uint8_t* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
+  // The CSPRNG should never fail once seeded; fall back to the OS source
+  // rather than hand out a nil id.
+  std::random_device rd;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(rd());
+}
+
+}  // namespace
+
 Uuid new_uuid_v4() {
+  static const bool fork_handler = pthread_atfork(nullptr, nullptr, &drop_pool_in_child) == 0;
   Uuid u;
-  if (RAND_bytes(u.bytes.data(), static_cast<int>(u.bytes.size())) != 1) {
-    // The CSPRNG should never fail once seeded; fall back to the OS source
-    // rather than hand out a nil id.
-    std::random_device rd;
-    for (auto& b : u.bytes) b = static_cast<uint8_t>(rd());
+  RandomPool& pool = random_pool;
+  if (!fork_handler) {
+    fill_random(u.bytes.data(), u.bytes.size());  // without the handler a pool could outlive a fork
+  } else {
+    if (pool.used == pool.bytes.size()) {
+      fill_random(pool.bytes.data(), pool.bytes.size());
+      pool.used = 0;
+    }
+    std::memcpy(u.bytes.data(), pool.bytes.data() + pool.used, u.bytes.size());
+    pool.used += u.bytes.size();
   }
   set_version_and_variant(u, 4);
   return u;
@@ -63,31 +94,43 @@ Uuid new_uuid_v5(const Uuid& ns, std::string_view name) {
 
 namespace {
 
-int hex_value(char c) {
+constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
+// Digit values by byte, -1 for anything else: a table lookup instead of
+// branches that random hex digits would mispredict.
+constexpr std::array<int8_t, 256> kHexDigit = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<int8_t>(hex_value(static_cast<char>(c)));
+  return t;
+}();
+
+// Where the 32 digits of the hyphenated form lie.
+constexpr std::array<uint8_t, 32> kHyphenatedDigitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                        12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                        26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
-// Reads 32 hex digits, skipping hyphens at the given positions; false on
-// anything else.
+// Reads 32 hex digits, with hyphens at positions 8, 13, 18 and 23 when
+// `hyphenated`; false on anything else. `s` holds 36 characters when
+// hyphenated, else 32.
 bool read_hex(std::string_view s, bool hyphenated, Uuid& out) {
-  size_t nibble = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (s[i] != '-') return false;
-      continue;
-    }
-    int v = hex_value(s[i]);
-    if (v < 0) return false;
-    uint8_t& b = out.bytes[nibble / 2];
-    b = static_cast<uint8_t>(nibble % 2 == 0 ? v << 4 : (b | v));
-    ++nibble;
+  if (hyphenated && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')) return false;
+  int bad = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    const size_t hi = hyphenated ? kHyphenatedDigitAt[2 * i] : 2 * i;
+    const size_t lo = hyphenated ? kHyphenatedDigitAt[2 * i + 1] : 2 * i + 1;
+    const int h = kHexDigit[static_cast<unsigned char>(s[hi])];
+    const int l = kHexDigit[static_cast<unsigned char>(s[lo])];
+    bad |= h | l;  // a -1 anywhere leaves the result negative
+    out.bytes[i] = static_cast<uint8_t>((h << 4) | (l & 0x0f));
   }
-  return nibble == 32;
+  return bad >= 0;
 }
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not a
