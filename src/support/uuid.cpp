@@ -42,12 +42,13 @@ void set_version_and_variant(Uuid& u, uint8_t version) {
 
 namespace {
 
-// Random bytes drawn from the CSPRNG a block at a time: one draw costs about
-// as much as sixteen ids, so ids are handed out of a per-thread pool. A
-// forked child drops what its parent had drawn, so the two never share ids.
+// Random bytes drawn from the CSPRNG a block at a time (each draw has a
+// fixed cost of several hundred ids' worth of bytes), so ids are handed out
+// of a per-thread pool. A forked child drops what its parent had drawn, so
+// the two never share ids.
 struct RandomPool {
-  std::array<uint8_t, 256> bytes{};
-  size_t used = 256;
+  std::array<uint8_t, 4096> bytes{};
+  size_t used = bytes.size();
 };
 
 thread_local RandomPool random_pool;
@@ -94,43 +95,59 @@ Uuid new_uuid_v5(const Uuid& ns, std::string_view name) {
 
 namespace {
 
-constexpr int hex_value(char c) {
+int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-// Digit values by byte, -1 for anything else: a table lookup instead of
-// branches that random hex digits would mispredict.
-constexpr std::array<int8_t, 256> kHexDigit = [] {
-  std::array<int8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = static_cast<int8_t>(hex_value(static_cast<char>(c)));
-  return t;
-}();
-
-// Where the 32 digits of the hyphenated form lie.
-constexpr std::array<uint8_t, 32> kHyphenatedDigitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
-                                                        12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
-                                                        26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
-
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
+
+constexpr uint64_t kLanes = 0x0101010101010101ull;  // one in each byte
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Lanes whose byte (below 0x80) lies in [lo, hi] get their high bit set.
+constexpr uint64_t lanes_in_range(uint64_t x, uint8_t lo, uint8_t hi) {
+  return (x + kLanes * (0x80 - lo)) & ~(x + kLanes * (0x7f - hi)) & kHighBits;
+}
+
+// Eight hex digits to four bytes, all lanes at once (no branch per digit,
+// which random digits would mispredict); false when any is not a digit.
+bool read_eight_digits(const char* p, uint8_t* out) {
+  uint64_t x = 0;
+  for (int j = 0; j < 8; ++j) x |= static_cast<uint64_t>(static_cast<uint8_t>(p[j])) << (8 * j);
+  if (x & kHighBits) return false;
+  const uint64_t decimal = lanes_in_range(x, '0', '9');
+  const uint64_t letter = lanes_in_range(x | kLanes * 0x20, 'a', 'f');  // either case
+  if ((decimal | letter) != kHighBits) return false;
+  const uint64_t value = (x & kLanes * 0x0f) + (letter >> 7) * 9;
+  // Lane i becomes digit i above digit i + 1; the even lanes are the bytes.
+  uint64_t t = ((value << 4) | (value >> 8)) & 0x00ff00ff00ff00ffull;
+  t = (t | (t >> 8)) & 0x0000ffff0000ffffull;
+  t = (t | (t >> 16)) & 0xffffffffull;
+  for (int j = 0; j < 4; ++j) out[j] = static_cast<uint8_t>(t >> (8 * j));
+  return true;
+}
 
 // Reads 32 hex digits, with hyphens at positions 8, 13, 18 and 23 when
 // `hyphenated`; false on anything else. `s` holds 36 characters when
 // hyphenated, else 32.
 bool read_hex(std::string_view s, bool hyphenated, Uuid& out) {
-  if (hyphenated && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')) return false;
-  int bad = 0;
-  for (size_t i = 0; i < 16; ++i) {
-    const size_t hi = hyphenated ? kHyphenatedDigitAt[2 * i] : 2 * i;
-    const size_t lo = hyphenated ? kHyphenatedDigitAt[2 * i + 1] : 2 * i + 1;
-    const int h = kHexDigit[static_cast<unsigned char>(s[hi])];
-    const int l = kHexDigit[static_cast<unsigned char>(s[lo])];
-    bad |= h | l;  // a -1 anywhere leaves the result negative
-    out.bytes[i] = static_cast<uint8_t>((h << 4) | (l & 0x0f));
+  char digits[32];
+  if (hyphenated) {
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    std::memcpy(digits, s.data(), 8);
+    std::memcpy(digits + 8, s.data() + 9, 4);
+    std::memcpy(digits + 12, s.data() + 14, 4);
+    std::memcpy(digits + 16, s.data() + 19, 4);
+    std::memcpy(digits + 20, s.data() + 24, 12);
+  } else {
+    std::memcpy(digits, s.data(), 32);
   }
-  return bad >= 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) ok &= read_eight_digits(digits + 8 * k, out.bytes.data() + 4 * k);
+  return ok;
 }
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not a
