@@ -160,6 +160,18 @@ struct DropFirst<std::tuple<First, Rest...>> {
   using type = std::tuple<Rest...>;
 };
 
+// Every parameter given by position, none by keyword: nothing to check, so
+// the general matching (and its messages) is left for the other shapes.
+template <const CallableDescription& D>
+bool match_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** slots) {
+  constexpr int kCount = D.count();
+  if (!kwnames && nargs == kCount) {
+    for (int i = 0; i < kCount; ++i) slots[i] = args[i];
+    return true;
+  }
+  return match_vector(D, args, nargs, kwnames, slots);
+}
+
 // --------------------------------------------------------------- entries
 
 // Instance method with arguments (fast call with keywords).
@@ -171,7 +183,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, size_t nargsf, PyO
     using Rest = typename DropFirst<typename Traits::Args>::type;
     static_assert(std::tuple_size_v<Rest> == static_cast<size_t>(D.count()), "parameters and description differ");
     PyObject* slots[kMaxParams] = {};
-    if (!match_vector(D, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+    if (!match_arguments<D>(args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
     auto borrow = SelfBorrow<SelfParam>::take(self);
     if (!borrow) return failed(borrow.error());
     return convert_then<D, Rest>(slots, [&](auto&&... values) -> PyObject* {
@@ -188,7 +200,7 @@ PyObject* function_entry(PyObject*, PyObject* const* args, size_t nargsf, PyObje
     using Args = typename FnTraits<decltype(Body)>::Args;
     static_assert(std::tuple_size_v<Args> == static_cast<size_t>(D.count()), "parameters and description differ");
     PyObject* slots[kMaxParams] = {};
-    if (!match_vector(D, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+    if (!match_arguments<D>(args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
     return convert_then<D, Args>(slots, [&](auto&&... values) -> PyObject* {
       return call_and_finish([&]() { return Body(std::forward<decltype(values)>(values)...); });
     });
