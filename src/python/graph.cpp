@@ -254,6 +254,7 @@ const ClassDescription& BindingClass<mq::Graph>::description() {
       .name = "Graph",
       .doc = "Graph()\n--\n\n",
       .constructor = &constructor_entry<kGraphNew, &graph_new>,
+      .vector_constructor = &vector_constructor_entry<kGraphNew, &graph_new>,
       .repr = &unary_entry<&graph_repr>,
       .methods = method_table(),
       .cell = &graph_cell,
