@@ -373,6 +373,14 @@ class Machine {
 
   void skip() {
     if (atomicity_ != Atomicity::non_atomic) return;
+    // Most items follow each other directly: nothing to skip.
+    if (g_.simple_skip && (pos_ >= text_.size() || !g_.skip_start.test(static_cast<unsigned char>(text_[pos_])))) {
+      return;
+    }
+    skip_some();
+  }
+
+  [[gnu::noinline]] void skip_some() {
     if (g_.simple_skip) {
       const size_t n = text_.size();
       while (true) {
@@ -451,6 +459,11 @@ class Machine {
     }
     const Code& x = g_.code[ref];
     if (!g_.firsts[x.first].test(next)) return false;
+    // A one-byte literal whose first byte is next matches.
+    if (x.op == Op::literal && x.count == 1) {
+      ++pos_;
+      return true;
+    }
     return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
   }
 
@@ -650,6 +663,8 @@ void prepare(Grammar& grammar) {
   const Expr& scan = grammar.exprs[c.items[1]];
   if (open.op != Op::literal || scan.op != Op::skip_until) return;
   grammar.whitespace_bytes = bytes;
+  grammar.skip_start = bytes;
+  grammar.skip_start.set(static_cast<unsigned char>(open.text[0]));
   grammar.comment_open = open.text;
   grammar.comment_close = scan.text;
   grammar.simple_skip = true;

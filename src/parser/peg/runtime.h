@@ -106,6 +106,7 @@ struct Grammar {
   // characters and COMMENT an opener followed by a scan to a closer.
   bool simple_skip = false;
   std::bitset<256> whitespace_bytes;
+  std::bitset<256> skip_start;  // whitespace and the comment opener's first byte
   std::string comment_open;
   std::string comment_close;
 };
