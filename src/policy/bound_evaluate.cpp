@@ -54,7 +54,7 @@ struct Node {
   BinaryOp op = BinaryOp::And;        // Logic
   UnaryOp unary_op = UnaryOp::Not;    // Not
   std::unique_ptr<Node> left, right;  // Logic: both; Not: left
-  std::optional<Expected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
+  std::optional<PolicyExpected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
 
   static Node literal(json::Value v) {
     Node n{Kind::Literal};
@@ -77,7 +77,7 @@ class BoundEvaluator {
   BoundEvaluator(const Policy& policy, const Graph& graph)
       : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()) {}
 
-  Expected<Node> expand(const Expression& e) {
+  PolicyExpected<Node> expand(const Expression& e) {
     switch (e.kind()) {
       case ExprKind::Literal: return Node::literal(e.as<expr::Literal>()->value);
       case ExprKind::Binary: {
@@ -103,7 +103,7 @@ class BoundEvaluator {
     }
   }
 
-  Expected<TriState> evaluate(const Node& n) {
+  PolicyExpected<TriState> evaluate(const Node& n) {
     switch (n.kind) {
       case Node::Kind::Literal:
         if (n.value.is_bool()) return from_bool(n.value.as_bool());
@@ -120,7 +120,7 @@ class BoundEvaluator {
         auto v = evaluate(*n.left);
         if (!v) return v;
         if (n.unary_op == UnaryOp::Negate)
-          return unexpected(std::string("Negate operator not supported in boolean context"));
+          return unexpected(PolicyError{PolicyError::Kind::NegateInBooleanContext});
         return kleene_not(*v);
       }
       case Node::Kind::Chain: return *n.chain;
@@ -129,7 +129,7 @@ class BoundEvaluator {
   }
 
  private:
-  Expected<TriState> evaluate_closed(const Expression& e) {
+  PolicyExpected<TriState> evaluate_closed(const Expression& e) {
     if (three_valued_) return evaluate_three_valued(policy_, e, graph_);
     auto r = evaluate_two_valued(policy_, e, graph_);
     if (!r) return unexpected(std::move(r).error());
@@ -156,7 +156,7 @@ class BoundEvaluator {
 
   // Any other node: every binding substituted (an inner binding of a name
   // hides the outer ones), then expanded the usual way.
-  Expected<Node> closed(const Expression& e) const {
+  PolicyExpected<Node> closed(const Expression& e) const {
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       bool hidden = false;
@@ -176,14 +176,14 @@ class BoundEvaluator {
     return std::nullopt;
   }
 
-  Expected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const {
+  PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const {
     if (l.is_null() || r.is_null()) return Node::literal(json::Value());
     auto folded = fold_literal_values(op, l, r);
     if (!folded) return unexpected(std::move(folded).error());
     return Node::literal(std::move(*folded));
   }
 
-  Expected<Node> expand_comparison(const Expression& e, const expr::Binary& b) const {
+  PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b) const {
     auto l = direct_operand(*b.left);
     if (!l) return closed(e);
     auto r = direct_operand(*b.right);
@@ -194,7 +194,7 @@ class BoundEvaluator {
     return fold(b.op, *l, *r);
   }
 
-  Expected<Node> expand_logic(const expr::Binary& b) {
+  PolicyExpected<Node> expand_logic(const expr::Binary& b) {
     auto l = expand(*b.left);
     if (!l) return l;
     auto r = expand(*b.right);
@@ -209,9 +209,9 @@ class BoundEvaluator {
 
   // The condition with the variable bound to one item, expanded.
   template <class Item>
-  Expected<Node> expand_for(const expr::Quantifier& q, Item item) {
+  PolicyExpected<Node> expand_for(const expr::Quantifier& q, Item item) {
     NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::message());
+    if (!guard) return unexpected(NestingGuard::error());
     env_.emplace_back(q.variable, item);
     auto condition = expand(*q.condition);
     env_.pop_back();
@@ -221,7 +221,7 @@ class BoundEvaluator {
   // Calls visit(item) for each item of the quantifier's collection; the
   // first error of the collection or of a visit ends the walk.
   template <class Visit>
-  Status each_item(const expr::Quantifier& q, Visit&& visit) {
+  PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit) {
     const Expression& collection = *q.collection;
     std::optional<json::Value> bound;
     if (collection.kind() == ExprKind::Variable || collection.kind() == ExprKind::MemberAccess)
@@ -246,10 +246,10 @@ class BoundEvaluator {
     return {};
   }
 
-  Expected<Node> expand_quantifier(const expr::Quantifier& q) {
+  PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     if (q.quantifier == Quantifier::ExistsUnique) {
       size_t count = 0;
-      auto walked = each_item(q, [&](auto item) -> Status {
+      auto walked = each_item(q, [&](auto item) -> PolicyStatus {
         auto condition = expand_for(q, item);
         if (!condition) return unexpected(std::move(condition).error());
         if (condition->is_literal() && condition->value.is_bool() && condition->value.as_bool()) ++count;
@@ -263,8 +263,8 @@ class BoundEvaluator {
     // expanded, since an expansion error anywhere is what is reported.
     const bool for_all = q.quantifier == Quantifier::ForAll;
     size_t count = 0;
-    Expected<TriState> acc = from_bool(for_all);
-    auto walked = each_item(q, [&](auto item) -> Status {
+    PolicyExpected<TriState> acc = from_bool(for_all);
+    auto walked = each_item(q, [&](auto item) -> PolicyStatus {
       auto condition = expand_for(q, item);
       if (!condition) return unexpected(std::move(condition).error());
       ++count;
@@ -304,12 +304,13 @@ bool evaluates_with_bindings(const Expression& expression) {
   return true;
 }
 
-Expected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression, const Graph& graph) {
+PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
+                                                const Graph& graph) {
   BoundEvaluator evaluator(policy, graph);
-  std::optional<Expected<Node>> expanded;
+  std::optional<PolicyExpected<Node>> expanded;
   {
     NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::message());
+    if (!guard) return unexpected(NestingGuard::error());
     expanded.emplace(evaluator.expand(expression));
   }
   if (!*expanded) return unexpected(std::move(*expanded).error());
