@@ -292,14 +292,8 @@ class Runner {
   template <class Item>
   ItemOutcome run(const Item& item, bool evaluate) {
     const Node& root = node(program_.root);
-    if (root.kind == Kind::Compare) {
-      double d;
-      if (item.number(root, d)) {
-        bool b = root.member_left ? numeric_test(root.op, d, root.number) : numeric_test(root.op, root.number, d);
-        return {ItemOutcome::Kind::Value, from_bool(b), b};
-      }
-    }
     if (root.literal) {
+      if (int t = truth(root, item); t >= 0) return {ItemOutcome::Kind::Value, from_bool(t == 1), t == 1};
       json::Value v;
       if (!expand(root, item, v)) return {ItemOutcome::Kind::ExpansionError};
       ItemOutcome out;
@@ -349,6 +343,30 @@ class Runner {
     }
     out = std::move(*folded);
     return true;
+  }
+
+  // A literal-shaped node's value when it is a truth value reached without
+  // building JSON values (numeric tests of members, And/Or over such
+  // tests, boolean literals): 1 or 0; -1 when expand must decide.
+  template <class Item>
+  int truth(const Node& n, const Item& item) const {
+    switch (n.kind) {
+      case Kind::Const: return n.value.is_bool() ? n.value.as_bool() : -1;
+      case Kind::Compare: {
+        double d;
+        if (!item.number(n, d)) return -1;
+        return n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d);
+      }
+      case Kind::Fold: {
+        if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
+        int l = truth(node(n.left), item);
+        if (l < 0) return -1;
+        int r = truth(node(n.right), item);
+        if (r < 0) return -1;
+        return n.op == BinaryOp::And ? (l & r) : (l | r);
+      }
+      default: return -1;
+    }
   }
 
   // A literal-shaped node's value; false with the error kept when folding

@@ -110,11 +110,19 @@ auto guarded(F&& f) noexcept -> decltype(f()) {
 
 // ------------------------------------------------------ instance borrows
 
+// Enum members are never borrowed exclusively (no body takes one as `E&`),
+// so reading one needs no borrow.
+struct NoBorrow {
+  static Result<NoBorrow> take(std::atomic<int64_t>&) { return NoBorrow{}; }
+};
+
 template <class SelfParam>
 struct SelfBorrow {
   using Record = std::remove_cvref_t<SelfParam>;
   static constexpr bool kExclusive = !std::is_const_v<std::remove_reference_t<SelfParam>>;
-  using Guard = std::conditional_t<kExclusive, ExclusiveBorrow, SharedBorrow>;
+  static_assert(!(kExclusive && std::is_enum_v<Record>), "enum members are never borrowed exclusively");
+  using Guard = std::conditional_t<kExclusive, ExclusiveBorrow,
+                                   std::conditional_t<std::is_enum_v<Record>, NoBorrow, SharedBorrow>>;
   static Result<Guard> take(PyObject* self) { return Guard::take(as_object<Record>(self)->borrow); }
   static SelfParam record(PyObject* self) { return as_object<Record>(self)->record; }
 };
