@@ -266,17 +266,20 @@ class BoundEvaluator {
     return std::optional(std::move(*items));
   }
 
-  // The quantifier's condition compiled once per evaluation (the names
-  // bound around a quantifier are the same each time it is reached), or
-  // null when it cannot be.
+  // The quantifier's condition compiled once per evaluation and names
+  // bound around it (a shared subtree may be reached under other names),
+  // or null when it cannot be.
   const CompiledCondition* compiled_for(const expr::Quantifier& q) {
+    std::vector<std::string_view> outer;
+    for (const Binding& b : env_) outer.push_back(b.name());
     auto [it, inserted] = compiled_.try_emplace(&q);
-    if (inserted) {
-      std::vector<std::string_view> outer;
-      for (const Binding& b : env_) outer.push_back(b.name());
-      if (auto c = CompiledCondition::compile(q, outer)) it->second = std::make_unique<CompiledCondition>(std::move(*c));
+    Compiled& entry = it->second;
+    if (inserted || entry.outer != outer) {
+      entry.outer = std::move(outer);
+      auto c = CompiledCondition::compile(q, entry.outer);
+      entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
     }
-    return it->second.get();
+    return entry.condition.get();
   }
 
   // The quantifier through its compiled condition: the same walk, counts
@@ -337,7 +340,11 @@ class BoundEvaluator {
   const Graph& graph_;
   const bool three_valued_;
   std::vector<Binding> env_;
-  std::map<const expr::Quantifier*, std::unique_ptr<CompiledCondition>> compiled_;
+  struct Compiled {
+    std::vector<std::string_view> outer;
+    std::unique_ptr<CompiledCondition> condition;
+  };
+  std::map<const expr::Quantifier*, Compiled> compiled_;
 };
 
 }  // namespace
