@@ -383,19 +383,19 @@ class Runner {
     return {ItemOutcome::Kind::Value, *r, false};
   }
 
-  std::string& error() { return error_; }
+  PolicyError& error() { return error_; }
 
  private:
   const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
 
-  ItemOutcome failed(std::string message) {
-    error_ = std::move(message);
+  ItemOutcome failed(PolicyError error) {
+    error_ = std::move(error);
     return {ItemOutcome::Kind::EvaluationError};
   }
 
   // A literal in a place where a truth value is wanted, as the evaluators
   // read a literal leaf.
-  Expected<TriState> literal_outcome(const json::Value& v) const {
+  PolicyExpected<TriState> literal_outcome(const json::Value& v) const {
     if (v.is_bool()) return from_bool(v.as_bool());
     if (three_valued_) return evaluate_three_valued(policy_, Expression::literal(v), graph_);
     auto r = evaluate_two_valued(policy_, Expression::literal(v), graph_);
@@ -476,7 +476,7 @@ class Runner {
 
   // Both operands are evaluated and the left error wins, as the
   // evaluators walk And, Or and Not.
-  Expected<TriState> evaluate_residual(const Node& n) const {
+  PolicyExpected<TriState> evaluate_residual(const Node& n) const {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
     auto l = evaluate_residual(node(n.left));
     if (!l) return l;
@@ -491,7 +491,7 @@ class Runner {
   const Graph& graph_;
   const bool three_valued_;
   std::vector<json::Value> slots_;
-  std::string error_;
+  PolicyError error_;
 };
 
 template <class ItemAt>
