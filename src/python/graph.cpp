@@ -56,7 +56,6 @@ std::vector<PyMethodDef>& contributed_methods() {
   return methods;
 }
 
-constexpr const char* kInvalidUuid = "Invalid UUID: ";
 
 // ------------------------------------------------------------- building
 
@@ -89,9 +88,9 @@ Result<void> add_relation(mq::Graph& g, Shared<mq::Relation> r) {
 
 Result<void> add_association(mq::Graph& g, std::string_view owner, std::string_view owned,
                              std::string_view rel_type) {
-  Result<Uuid> owner_id = parse_uuid_argument(owner, kInvalidUuid);
+  Result<Uuid> owner_id = parse_uuid_argument(owner, error_prefix(ErrorPrefix::InvalidUuid));
   if (!owner_id) return mq::unexpected(std::move(owner_id.error()));
-  Result<Uuid> owned_id = parse_uuid_argument(owned, kInvalidUuid);
+  Result<Uuid> owned_id = parse_uuid_argument(owned, error_prefix(ErrorPrefix::InvalidUuid));
   if (!owned_id) return mq::unexpected(std::move(owned_id.error()));
   return added(g.add_association(*owner_id, *owned_id, rel_type), ErrorPrefix::AddAssociation);
 }
@@ -110,38 +109,30 @@ size_t relation_count(const mq::Graph& g) { return g.relation_count(); }
 
 template <bool (mq::Graph::*Has)(const Uuid&) const>
 Result<bool> has_element(const mq::Graph& g, std::string_view id) {
-  Result<Uuid> key = parse_uuid_argument(id, kInvalidUuid);
+  Result<Uuid> key = parse_uuid_argument(id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
   return (g.*Has)(*key);
 }
 
+// The found record is copied once, straight into its new object, while the
+// graph is still borrowed.
 template <class R, const R* (mq::Graph::*Get)(const Uuid&) const>
-Result<std::optional<R>> get_element(const mq::Graph& g, std::string_view id) {
-  Result<Uuid> key = parse_uuid_argument(id, kInvalidUuid);
+Result<const R*> get_element(const mq::Graph& g, std::string_view id) {
+  Result<Uuid> key = parse_uuid_argument(id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
-  const R* found = (g.*Get)(*key);
-  if (!found) return std::optional<R>();
-  return std::optional<R>(*found);
-}
-
-template <class R>
-std::vector<R> copies(const std::vector<const R*>& found) {
-  std::vector<R> out;
-  out.reserve(found.size());
-  for (const R* r : found) out.push_back(*r);
-  return out;
+  return (g.*Get)(*key);
 }
 
 template <std::vector<const mq::Flow*> (mq::Graph::*Scan)(const Uuid&) const>
-Result<std::vector<mq::Flow>> flows_of(const mq::Graph& g, std::string_view entity_id) {
-  Result<Uuid> key = parse_uuid_argument(entity_id, kInvalidUuid);
+Result<std::vector<const mq::Flow*>> flows_of(const mq::Graph& g, std::string_view entity_id) {
+  Result<Uuid> key = parse_uuid_argument(entity_id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
-  return copies((g.*Scan)(*key));
+  return (g.*Scan)(*key);
 }
 
 // Only entities declared with a field body have a contract.
 Result<std::optional<std::string>> entity_contract_json(const mq::Graph& g, std::string_view entity_id) {
-  Result<Uuid> key = parse_uuid_argument(entity_id, kInvalidUuid);
+  Result<Uuid> key = parse_uuid_argument(entity_id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
   const EntityContract* contract = g.entity_contract(*key);
   if (!contract) return std::optional<std::string>();
@@ -160,8 +151,8 @@ std::optional<std::string> find_by_name(const mq::Graph& g, std::string_view nam
 // --------------------------------------------------------------- listing
 
 template <class R, std::vector<const R*> (mq::Graph::*All)() const>
-std::vector<R> all_of(const mq::Graph& g) {
-  return copies((g.*All)());
+std::vector<const R*> all_of(const mq::Graph& g) {
+  return (g.*All)();
 }
 
 // ----------------------------------------------------------------- table
@@ -262,6 +253,7 @@ const ClassDescription& BindingClass<mq::Graph>::description() {
       .name = "Graph",
       .doc = "Graph()\n--\n\n",
       .constructor = &constructor_entry<kGraphNew, &graph_new>,
+      .vector_constructor = &vector_constructor_entry<kGraphNew, &graph_new>,
       .repr = &unary_entry<&graph_repr>,
       .methods = method_table(),
       .cell = &graph_cell,
