@@ -190,6 +190,35 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
+// The common string: plain ASCII up to the closing quote, whose text is
+// `out`. False, with nothing consumed, for anything else.
+inline bool Reader::plain_string(std::string_view& out) {
+  const size_t n = text_.size();
+  const char* data = text_.data();
+  size_t i = pos_;
+  for (;;) {
+    if (i + 8 > n) {
+      while (i < n) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i;
+      }
+      break;
+    }
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    if (uint64_t m = special_bytes(w)) {
+      i += static_cast<size_t>(__builtin_ctzll(m)) / 8;
+      break;
+    }
+    i += 8;
+  }
+  if (i == n || data[i] != '"') return false;
+  out = std::string_view(data + pos_, i - pos_);
+  pos_ = i + 1;
+  return true;
+}
+
 bool Reader::string_into(std::string& out, ReadError& err) {
   auto fail = [&](ReadError e) {
     err = std::move(e);
@@ -715,9 +744,14 @@ bool Reader::plain_value_into(Value& out) {
       case '"':
         ++pos_;
         {
-          Value& v = slot();
-          v = Value(std::string());
-          if (!string_into(v.as_string(), err)) return false;
+          std::string_view text;
+          if (plain_string(text)) {
+            slot() = Value(std::string(text));
+          } else {
+            Value& v = slot();
+            v = Value(std::string());
+            if (!string_into(v.as_string(), err)) return false;
+          }
         }
         break;
       case 'n':
@@ -794,7 +828,14 @@ bool Reader::plain_value_into(Value& out) {
     key:
       if (skip_space() != '"') return false;
       ++pos_;
-      if (!string_into(members_.emplace_back().first, err)) return false;
+      {
+        std::string_view text;
+        if (plain_string(text)) {
+          members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(text), std::forward_as_tuple());
+        } else if (!string_into(members_.emplace_back().first, err)) {
+          return false;
+        }
+      }
       if (skip_space() != ':') return false;
       ++pos_;
       break;

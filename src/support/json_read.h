@@ -104,6 +104,7 @@ class Reader {
   // fault (the caller then reads again with value_into for the message).
   bool plain_value_into(Value& out);
   bool string_into(std::string& out, ReadError& err);
+  bool plain_string(std::string_view& out);
   bool number_into(bool positive, Value& out, ReadError& err);
   ReadError at(size_t index, std::string message) const;
   using Member = std::pair<std::string, Value>;

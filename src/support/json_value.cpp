@@ -156,6 +156,19 @@ Value::Value(const Value& other) : Value() {
   }
 }
 
+Value& Value::replace(Value& other) noexcept {
+  if (this == &other) return *this;
+  if (kind_ == Kind::String) {
+    p_.s.~basic_string();
+    take(other);
+    return *this;
+  }
+  Value held(std::move(other));
+  this->~Value();
+  take(held);
+  return *this;
+}
+
 Value& Value::operator=(const Value& other) {
   if (this != &other) *this = Value(other);
   return *this;

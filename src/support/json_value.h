@@ -182,6 +182,8 @@ class Value {
   void take(Value& other) noexcept;
   // Copies a value that is not an array or an object.
   void copy_scalar(const Value& from);
+  // Move assignment over a string, array or object.
+  Value& replace(Value& other) noexcept;
   // The destructor's part for arrays and objects.
   void destroy_container() noexcept;
   // Whether some member is an array or an object that is not empty.
@@ -290,19 +292,15 @@ inline void Value::take(Value& other) noexcept {
   }
 }
 
-// `other` may live inside this value (a member being lifted up), so a
-// container is moved aside before it is destroyed.
+// A scalar is overwritten in place. `other` may live inside this value (a
+// member being lifted up), so a container is moved aside before it is
+// destroyed.
 inline Value& Value::operator=(Value&& other) noexcept {
-  if (this == &other) return *this;
-  if (kind_ >= Kind::Array) {
-    Value held(std::move(other));
-    this->~Value();
-    take(held);
+  if (kind_ < Kind::String) {
+    take(other);
     return *this;
   }
-  if (kind_ == Kind::String) p_.s.~basic_string();
-  take(other);
-  return *this;
+  return replace(other);
 }
 
 }  // namespace mq::json
