@@ -25,12 +25,11 @@ std::optional<Uuid> first_named(const OrderedMap<Uuid, V>& map, std::string_view
   return std::nullopt;
 }
 
-// Name and namespace as one unambiguous key: the name's length first.
-std::string name_in_ns_key(std::string_view name, std::string_view ns) {
-  std::string key = std::to_string(name.size());
-  key.push_back(':');
-  key.append(name).append(ns);
-  return key;
+uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+uint64_t name_in_ns_hash(std::string_view name, std::string_view ns) {
+  uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+  return h ^ (h >> 29);
 }
 
 // The key of a record in its collection.
@@ -68,12 +67,6 @@ std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows, const Pos
   return out;
 }
 
-std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
-  auto it = index.find(key);
-  if (it == index.end()) return std::nullopt;
-  return it->second;
-}
-
 // One instance fewer under `name`; a name no instance has any more is dropped.
 void forget_name(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
   auto it = counts.find(name);
@@ -86,6 +79,21 @@ void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
 }
 
 }  // namespace
+
+void Graph::reserve(const Sizes& sizes) {
+  entities_.reserve(sizes.entities);
+  roles_.reserve(sizes.roles);
+  resources_.reserve(sizes.resources);
+  flows_.reserve(sizes.flows);
+  entity_instances_.reserve(sizes.entity_instances);
+  policies_.reserve(sizes.policies);
+  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
+  first_entity_by_name_.reserve(sizes.entities, [&](uint32_t p) { return name_hash(entity_at(p).name); });
+  first_entity_by_name_in_ns_.reserve(
+      sizes.entities, [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
+  flow_positions_from_.reserve(sizes.entities, sizes.flows);
+  flow_positions_to_.reserve(sizes.entities, sizes.flows);
+}
 
 GraphStatus Graph::add_entity(Entity e) {
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
@@ -203,19 +211,26 @@ void Graph::put_entity(Entity e) {
   if (renamed) {
     rebuild_entity_index();
   } else {
-    index_entity(*entities_.find(id));
+    index_entity(static_cast<uint32_t>(*entities_.position(id)));
   }
 }
 
-void Graph::index_entity(const Entity& e) {
-  first_entity_by_name_.emplace(e.name, e.id);
-  first_entity_by_name_in_ns_.emplace(name_in_ns_key(e.name, e.ns), e.id);
+void Graph::index_entity(uint32_t position) {
+  const Entity& e = entities_.at(position).second;
+  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
+  first_entity_by_name_.insert_first(
+      name_hash(e.name), position, [&](uint32_t p) { return entity_at(p).name == e.name; },
+      [&](uint32_t p) { return name_hash(entity_at(p).name); });
+  first_entity_by_name_in_ns_.insert_first(
+      name_in_ns_hash(e.name, e.ns), position,
+      [&](uint32_t p) { return entity_at(p).name == e.name && entity_at(p).ns == e.ns; },
+      [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
 }
 
 void Graph::rebuild_entity_index() {
   first_entity_by_name_.clear();
   first_entity_by_name_in_ns_.clear();
-  for (const auto& [_, e] : entities_) index_entity(e);
+  for (size_t p = 0; p < entities_.size(); ++p) index_entity(static_cast<uint32_t>(p));
 }
 
 void Graph::put_entity_instance(Instance i) {
@@ -299,13 +314,20 @@ std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
-  return find_key(first_entity_by_name_, std::string(name));
+  auto p = first_entity_by_name_.find(name_hash(name), [&](uint32_t p) { return entities_.at(p).second.name == name; });
+  if (!p) return std::nullopt;
+  return entities_.at(*p).first;
 }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  return find_key(first_entity_by_name_in_ns_, name_in_ns_key(name, ns));
+  auto p = first_entity_by_name_in_ns_.find(name_in_ns_hash(name, ns), [&](uint32_t p) {
+    const Entity& e = entities_.at(p).second;
+    return e.name == name && e.ns == ns;
+  });
+  if (!p) return std::nullopt;
+  return entities_.at(*p).first;
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

@@ -62,6 +62,12 @@ class PositionLists {
     ++e->count;
   }
 
+  // Room for `keys` keys and positions below `positions`.
+  void reserve(size_t keys, size_t positions) {
+    ends_.reserve(keys);
+    next_.reserve(positions);
+  }
+
   size_t count(const Uuid& key) const {
     const Ends* e = ends_.find(key);
     return e ? e->count : 0;
