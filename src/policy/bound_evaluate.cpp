@@ -1,5 +1,6 @@
 #include "policy/bound_evaluate.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "graph/graph.h"
 #include "policy/collections.h"
+#include "policy/compiled_condition.h"
 #include "policy/expand.h"
 #include "policy/expression_children.h"
 #include "policy/nesting_guard.h"
@@ -136,20 +138,31 @@ class BoundEvaluator {
     return from_bool(*r);
   }
 
+  // Whether an inner binding of the same name hides binding i.
+  bool hidden(size_t i) const {
+    for (size_t j = i + 1; j < env_.size(); ++j)
+      if (env_[j].name() == env_[i].name()) return true;
+    return false;
+  }
+
   // A Variable or MemberAccess that names a bound variable: the item or its
-  // member, the innermost binding of the name first.
+  // member. Bindings are tried as substitution applies them, outermost
+  // first, skipping hidden ones: a dotted use "a.b" belongs to a binding
+  // "a" around one named "a.b".
   std::optional<json::Value> bound_value(const Expression& e) const {
-    if (const auto* m = e.as<expr::MemberAccess>()) {
-      for (auto b = env_.rbegin(); b != env_.rend(); ++b)
-        if (m->object == b->name()) return b->member(m->member);
-      return std::nullopt;
-    }
-    const std::string& v = e.as<expr::Variable>()->name;
-    for (auto b = env_.rbegin(); b != env_.rend(); ++b) {
-      std::string_view name = b->name();
-      if (v == name) return b->item();
-      if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '.')
-        return b->member(std::string_view(v).substr(name.size() + 1));
+    const auto* m = e.as<expr::MemberAccess>();
+    const std::string* v = m ? nullptr : &e.as<expr::Variable>()->name;
+    for (size_t i = 0; i < env_.size(); ++i) {
+      if (hidden(i)) continue;
+      const Binding& b = env_[i];
+      std::string_view name = b.name();
+      if (m) {
+        if (m->object == name) return b.member(m->member);
+        continue;
+      }
+      if (*v == name) return b.item();
+      if (v->size() > name.size() && v->starts_with(name) && (*v)[name.size()] == '.')
+        return b.member(std::string_view(*v).substr(name.size() + 1));
     }
     return std::nullopt;
   }
@@ -159,9 +172,7 @@ class BoundEvaluator {
   Expected<Node> closed(const Expression& e) const {
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
-      bool hidden = false;
-      for (size_t j = i + 1; j < env_.size(); ++j) hidden = hidden || env_[j].name() == env_[i].name();
-      if (hidden) continue;
+      if (hidden(i)) continue;
       substituted = substitute_variable(substituted ? *substituted : e, env_[i].name(), env_[i].item());
     }
     auto expanded = expand_expression(substituted ? *substituted : e, graph_);
@@ -222,31 +233,69 @@ class BoundEvaluator {
   // first error of the collection or of a visit ends the walk.
   template <class Visit>
   Status each_item(const expr::Quantifier& q, Visit&& visit) {
-    const Expression& collection = *q.collection;
-    std::optional<json::Value> bound;
-    if (collection.kind() == ExprKind::Variable || collection.kind() == ExprKind::MemberAccess)
-      bound = bound_value(collection);
-    if (!bound) {
-      const auto* v = collection.as<expr::Variable>();
-      if (v && v->name == "flows") {
-        for (const auto& [_, flow] : graph_.flows()) {
-          auto s = visit(&flow);
-          if (!s) return s;
-        }
-        return {};
-      }
-    }
-    auto items = bound ? resolve_collection(Expression::literal(std::move(*bound)), graph_)
-                       : resolve_collection(collection, graph_);
+    auto items = items_of(q);
     if (!items) return unexpected(std::move(items).error());
-    for (const json::Value& item : *items) {
+    if (!*items) {
+      for (const auto& [_, flow] : graph_.flows()) {
+        auto s = visit(&flow);
+        if (!s) return s;
+      }
+      return {};
+    }
+    for (const json::Value& item : **items) {
       auto s = visit(&item);
       if (!s) return s;
     }
     return {};
   }
 
+  // The items of the quantifier's collection; none when it is the graph's
+  // flows, which are walked where they are.
+  Expected<std::optional<std::vector<json::Value>>> items_of(const expr::Quantifier& q) const {
+    const Expression& collection = *q.collection;
+    std::optional<json::Value> bound;
+    if (collection.kind() == ExprKind::Variable || collection.kind() == ExprKind::MemberAccess)
+      bound = bound_value(collection);
+    if (!bound) {
+      const auto* v = collection.as<expr::Variable>();
+      if (v && v->name == "flows") return std::optional<std::vector<json::Value>>();
+    }
+    auto items = bound ? resolve_collection(Expression::literal(std::move(*bound)), graph_)
+                       : resolve_collection(collection, graph_);
+    if (!items) return unexpected(std::move(items).error());
+    return std::optional(std::move(*items));
+  }
+
+  // The quantifier's condition compiled once per evaluation (the names
+  // bound around a quantifier are the same each time it is reached), or
+  // null when it cannot be.
+  const CompiledCondition* compiled_for(const expr::Quantifier& q) {
+    auto [it, inserted] = compiled_.try_emplace(&q);
+    if (inserted) {
+      std::vector<std::string_view> outer;
+      for (const Binding& b : env_) outer.push_back(b.name());
+      if (auto c = CompiledCondition::compile(q, outer)) it->second = std::make_unique<CompiledCondition>(std::move(*c));
+    }
+    return it->second.get();
+  }
+
+  // The quantifier through its compiled condition: the same walk, counts
+  // and fold as below, without expanding each item's condition.
+  Expected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
+    auto items = items_of(q);
+    if (!items) return unexpected(std::move(items).error());
+    auto folded = *items ? compiled.fold_items(policy_, graph_, q.quantifier, **items)
+                         : compiled.fold_flows(policy_, graph_, q.quantifier);
+    if (folded.expansion_error) return unexpected(std::move(*folded.expansion_error));
+    if (q.quantifier == Quantifier::ExistsUnique) return Node::literal(json::Value(folded.true_literals == 1));
+    if (folded.count == 0) return Node::literal(json::Value(q.quantifier == Quantifier::ForAll));
+    Node n{Node::Kind::Chain};
+    n.chain.emplace(std::move(folded.value));
+    return n;
+  }
+
   Expected<Node> expand_quantifier(const expr::Quantifier& q) {
+    if (const CompiledCondition* compiled = compiled_for(q)) return expand_compiled(q, *compiled);
     if (q.quantifier == Quantifier::ExistsUnique) {
       size_t count = 0;
       auto walked = each_item(q, [&](auto item) -> Status {
@@ -288,6 +337,7 @@ class BoundEvaluator {
   const Graph& graph_;
   const bool three_valued_;
   std::vector<Binding> env_;
+  std::map<const expr::Quantifier*, std::unique_ptr<CompiledCondition>> compiled_;
 };
 
 }  // namespace
