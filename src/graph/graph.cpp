@@ -93,6 +93,7 @@ void Graph::reserve(const Sizes& sizes) {
       sizes.entities, [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
   flow_positions_from_.reserve(sizes.entities, sizes.flows);
   flow_positions_to_.reserve(sizes.entities, sizes.flows);
+  flow_quantities_.reserve(sizes.flows);
 }
 
 GraphStatus Graph::add_entity(Entity e) {
