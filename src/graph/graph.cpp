@@ -60,11 +60,16 @@ GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const c
 }
 
 std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows, const PositionLists& positions,
-                                  const Uuid& entity_id) {
+                                  PositionLists::Key key) {
   std::vector<const Flow*> out;
-  out.reserve(positions.count(entity_id));
-  positions.each(entity_id, [&](uint32_t p) { out.push_back(&flows.at(p).second); });
+  out.reserve(positions.count(key));
+  positions.each(key, [&](uint32_t p) { out.push_back(&flows.at(p).second); });
   return out;
+}
+
+std::optional<uint32_t> as_slot(std::optional<size_t> position) {
+  if (!position) return std::nullopt;
+  return static_cast<uint32_t>(*position);
 }
 
 // One instance fewer under `name`; a name no instance has any more is dropped.
@@ -107,26 +112,39 @@ GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r
 GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
 GraphStatus Graph::add_flow(Flow f) {
-  const char* absent = !entities_.contains(f.from_id)        ? "Source entity"
-                       : !entities_.contains(f.to_id)        ? "Target entity"
+  const auto from = as_slot(entities_.position(f.from_id));
+  const auto to = as_slot(entities_.position(f.to_id));
+  const char* absent = !from                                 ? "Source entity"
+                       : !to                                 ? "Target entity"
                        : !resources_.contains(f.resource_id) ? "Resource"
                                                              : nullptr;
   if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
   if (absent) return unexpected(missing(absent));
-  put_flow(std::move(f));
+  put_flow(std::move(f), from, to);
   return {};
 }
 
+PositionLists::Key Graph::flow_end(const Uuid& entity_id) const {
+  return PositionLists::Key{entity_id, as_slot(entities_.position(entity_id))};
+}
+
 void Graph::put_flow(Flow f) {
+  const auto from = as_slot(entities_.position(f.from_id));
+  const auto to = as_slot(entities_.position(f.to_id));
+  put_flow(std::move(f), from, to);
+}
+
+void Graph::put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<uint32_t> to_slot) {
+  const PositionLists::Key from{f.from_id, from_slot}, to{f.to_id, to_slot};
   if (auto old = flows_.position(f.id)) {
     const Flow& before = flows_.at(*old).second;
     const auto position = static_cast<uint32_t>(*old);
-    if (before.from_id != f.from_id) flow_positions_from_.move(before.from_id, f.from_id, position);
-    if (before.to_id != f.to_id) flow_positions_to_.move(before.to_id, f.to_id, position);
+    if (before.from_id != f.from_id) flow_positions_from_.move(flow_end(before.from_id), from, position);
+    if (before.to_id != f.to_id) flow_positions_to_.move(flow_end(before.to_id), to, position);
     flow_quantities_[position] = f.quantity.to_f64();
   } else {
-    flow_positions_from_.append(f.from_id, static_cast<uint32_t>(flows_.size()));
-    flow_positions_to_.append(f.to_id, static_cast<uint32_t>(flows_.size()));
+    flow_positions_from_.append(from, static_cast<uint32_t>(flows_.size()));
+    flow_positions_to_.append(to, static_cast<uint32_t>(flows_.size()));
     flow_quantities_.push_back(f.quantity.to_f64());
   }
   put(flows_, std::move(f));
@@ -211,10 +229,15 @@ void Graph::put_entity(Entity e) {
   const bool renamed = old && (old->name != e.name || old->ns != e.ns);
   Uuid id = e.id;
   entities_.insert_or_assign(id, std::move(e));
+  const auto position = static_cast<uint32_t>(*entities_.position(id));
+  if (!old) {
+    flow_positions_from_.give_slot(id, position);
+    flow_positions_to_.give_slot(id, position);
+  }
   if (renamed) {
     rebuild_entity_index();
   } else {
-    index_entity(static_cast<uint32_t>(*entities_.position(id)));
+    index_entity(position);
   }
 }
 
@@ -309,11 +332,11 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  return flows_at(flows_, flow_positions_from_, entity_id);
+  return flows_at(flows_, flow_positions_from_, flow_end(entity_id));
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  return flows_at(flows_, flow_positions_to_, entity_id);
+  return flows_at(flows_, flow_positions_to_, flow_end(entity_id));
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {

@@ -210,8 +210,11 @@ class Graph {
 
   // Positions in flows_ of each entity's outgoing and incoming flows, so
   // that flows_from and flows_to need not scan every flow. Flows are never
-  // removed, so positions stay valid.
+  // removed, so positions stay valid. An entity in the graph files its lists
+  // under its position in entities_ (entities are never removed either).
   void put_flow(Flow f);
+  void put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<uint32_t> to_slot);
+  PositionLists::Key flow_end(const Uuid& entity_id) const;
   PositionLists flow_positions_from_;
   PositionLists flow_positions_to_;
   std::vector<double> flow_quantities_;
