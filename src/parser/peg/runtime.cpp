@@ -219,6 +219,7 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
   g.code.assign(g.exprs.size(), Code{});
   g.pool.clear();
   g.texts.clear();
+  g.firsts.clear();
   for (size_t e = 0; e < g.exprs.size(); ++e) {
     const Expr& x = g.exprs[e];
     Code& c = g.code[e];
@@ -240,6 +241,11 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
       }
     }
     if (x.op == Op::zero_or_more || x.op == Op::one_or_more) c.min = span_of[e];
+    const ByteSet first = first_of(g, static_cast<uint32_t>(e));
+    size_t f = 0;
+    while (f < g.firsts.size() && g.firsts[f] != first) ++f;
+    if (f == g.firsts.size()) g.firsts.push_back(first);
+    c.first = static_cast<uint16_t>(f);
   }
 }
 
@@ -323,15 +329,7 @@ class Machine {
     if (!rule.first.test(s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd)) {
       // The body would fail at once without calling a rule: record the
       // attempt exactly as a full failed run would.
-      // (What `track` does for a rule that recorded nothing while it ran.)
-      if (lookahead_ != Lookahead::negative && atomicity_ != Atomicity::atomic) {
-        if (s > attempt_pos_) {
-          pos_attempts_.clear();
-          neg_attempts_.clear();
-          attempt_pos_ = s;
-        }
-        if (s == attempt_pos_) pos_attempts_.push_back(r);
-      }
+      record_unstarted(r);
       return false;
     }
     size_t* depth = rule.nesting_slot >= 0 ? &nesting_[static_cast<size_t>(rule.nesting_slot)] : nullptr;
@@ -349,7 +347,7 @@ class Machine {
     }
     const bool produce = lookahead_ == Lookahead::none && atomicity_ != Atomicity::atomic;
     const size_t index = nodes_.size();
-    if (produce) nodes_.push_back(detail::NodeRecord{s, s, 0, r});
+    if (produce) nodes_.push_back(detail::NodeRecord{static_cast<uint32_t>(s), static_cast<uint32_t>(s), 0, r});
     const size_t before = attempts_at(s);
 
     const Atomicity saved = atomicity_;
@@ -362,7 +360,7 @@ class Machine {
     if (ok) {
       if (lookahead_ == Lookahead::negative) track(r, s, pos_index, neg_index, before);
       if (produce) {
-        nodes_[index].end = pos_;
+        nodes_[index].end = static_cast<uint32_t>(pos_);
         nodes_[index].next = static_cast<uint32_t>(nodes_.size());
       }
     } else {
@@ -440,9 +438,32 @@ class Machine {
   // Rule items are called directly, which keeps one frame per rule off the
   // stack on deep inputs. `ref` is a pool entry or an expression number.
   bool item(uint32_t ref) {
-    if (ref & kRuleRef) return call_rule(static_cast<uint16_t>(ref));
+    const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+    if (ref & kRuleRef) {
+      const uint16_t r = static_cast<uint16_t>(ref);
+      const Rule& rule = g_.rules[r];
+      if (!rule.first.test(next) && !aborted_ && rule.kind != RuleKind::silent &&
+          rule.kind != RuleKind::silent_atomic) {
+        record_unstarted(r);
+        return false;
+      }
+      return call_rule(r);
+    }
     const Code& x = g_.code[ref];
+    if (!g_.firsts[x.first].test(next)) return false;
     return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
+  }
+
+  // What `track` does for a rule that cannot start at the position and so
+  // recorded nothing while it ran.
+  void record_unstarted(uint16_t r) {
+    if (lookahead_ == Lookahead::negative || atomicity_ == Atomicity::atomic) return;
+    if (pos_ > attempt_pos_) {
+      pos_attempts_.clear();
+      neg_attempts_.clear();
+      attempt_pos_ = pos_;
+    }
+    if (pos_ == attempt_pos_) pos_attempts_.push_back(r);
   }
 
   bool eval(uint32_t e) {
@@ -638,6 +659,10 @@ Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rul
                                       std::string_view text, const Options& options) {
   if (start_rule >= grammar.rules.size()) {
     return unexpected(make_basic_failure<uint16_t>(text, 0, {}, {}, "unknown parsing error"));
+  }
+  if (text.size() > kMaxTextBytes) {
+    return unexpected(make_basic_failure<uint16_t>(
+        text, 0, {}, {}, "text too long: more than " + std::to_string(kMaxTextBytes) + " bytes"));
   }
   Machine m(grammar, text, options);
   return m.parse(start_rule);
