@@ -2,8 +2,13 @@
 // collected member list; the writer escapes eight bytes at a time. These
 // tables put every special byte at every offset around those word
 // boundaries, and compare whole generated documents with a plain rebuild.
+// Short decimals skip the general conversion, the canonical writer hands
+// out pieces, and a value may be assigned one of its own members: each has
+// a check against the plain way below.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -256,6 +261,96 @@ TEST(JsonFastPath, PullReaderValuesInSequence) {
   ASSERT_TRUE(r.end().has_value());
   EXPECT_EQ(got, (std::vector<std::string>{R"({"a":[2,{"c":4,"d":3}],"b":1})", R"([5,{"e":7,"f":6}])",
                                             R"({"g":[]})", "8"}));
+}
+
+// Decimal texts read as the double nearest to them: the short ones take an
+// exact shortcut, the others the general conversion; both must agree with
+// the general conversion bit for bit (the sign of zero included).
+TEST(JsonFastPath, DecimalTextReadsAsTheNearestDouble) {
+  std::vector<std::string> texts = {"0.0",       "-0.0",   "0e5",        "-0e-5",  "1e22",   "1e23",   "-1e-22",
+                                    "1e-23",     "0.1",    "0.3",        "2.5e-3", "1.5E22", "8.5e-22",
+                                    "123456789012345.6",   "123456789012345e-22", "999999999999999e22",
+                                    "0.000000000000000000001234", "9007199254740993.0", "1234.56", "0.5"};
+  uint64_t state = 99;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int i = 0; i < 10000; ++i) {
+    std::string t = next() % 2 ? "-" : "";
+    const uint64_t whole = next() % 4 == 0 ? 0 : next() % 100000000;
+    t += std::to_string(whole);
+    t += '.';
+    for (uint64_t k = 1 + next() % 18; k > 0; --k) t += static_cast<char>('0' + next() % 10);
+    if (next() % 2) t += "e" + std::to_string(static_cast<int64_t>(next() % 60) - 30);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    auto v = parse(t);
+    ASSERT_TRUE(v.has_value()) << t;
+    ASSERT_EQ(v->kind(), Kind::F64) << t;
+    double want = 0;
+    std::from_chars(t.data(), t.data() + t.size(), want);
+    EXPECT_EQ(std::bit_cast<uint64_t>(v->as_f64()), std::bit_cast<uint64_t>(want)) << t;
+  }
+}
+
+// The canonical text handed out in pieces joins to the compact text,
+// wherever the piece boundaries fall: inside long strings, between a
+// member and its comma, at closing brackets of nested and empty containers.
+TEST(JsonFastPath, CanonicalPiecesJoinToTheCompactText) {
+  Generator g(11);
+  Array items;
+  for (int i = 0; i < 10000; ++i) {
+    items.push_back(g.value(1));
+    if (i % 2500 == 7) items.push_back(Value(std::string(70000 + i, 'x')));
+    if (i % 97 == 3) items.push_back(Value(Array{Value(Array{}), Value(Object{})}));
+  }
+  const Value doc(Object{{"items", Value(std::move(items))}, {"tail", Value(Array{Value(1)})}});
+  struct Joined {
+    std::string text;
+    size_t pieces = 0;
+  } joined;
+  canonical_json_chunks(
+      doc,
+      [](void* ctx, std::string_view piece) {
+        auto* out = static_cast<Joined*>(ctx);
+        EXPECT_FALSE(piece.empty());
+        out->text.append(piece);
+        ++out->pieces;
+      },
+      &joined);
+  const std::string compact = to_compact(doc);
+  EXPECT_GT(joined.pieces, 3u);
+  EXPECT_EQ(joined.text, compact);
+  auto back = parse(compact);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, doc);
+}
+
+// A value assigned one of its own members keeps that member whole, of
+// every kind; an accessor of another kind throws.
+TEST(JsonFastPath, AssignedFromItsOwnMember) {
+  const std::vector<Value> members = {Value(), Value(true), Value(7), Value(-7), Value(2.5),
+                                      Value(std::string(40, 's')), Value(Array{Value(1), Value("a")}),
+                                      Value(Object{{"k", Value(Array{Value(2)})}})};
+  for (const Value& m : members) {
+    Value in_array(Array{Value("before"), m, Value(3)});
+    in_array = std::move(in_array.as_array()[1]);
+    EXPECT_EQ(in_array, m) << to_compact(m);
+    Value in_object(Object{{"a", Value(1)}, {"m", m}});
+    in_object = std::move(in_object.as_object()["m"]);
+    EXPECT_EQ(in_object, m) << to_compact(m);
+    Value copy_from_member(Array{m});
+    copy_from_member = copy_from_member.as_array()[0];
+    EXPECT_EQ(copy_from_member, m) << to_compact(m);
+  }
+  EXPECT_THROW((void)Value(1).as_string(), std::bad_variant_access);
+  EXPECT_THROW((void)Value("x").as_u64(), std::bad_variant_access);
+  EXPECT_THROW((void)Value(-1).as_u64(), std::bad_variant_access);
+  EXPECT_THROW((void)Value(Array{}).as_object(), std::bad_variant_access);
+  EXPECT_EQ(Value(-0.0), Value(0.0));
+  EXPECT_FALSE(Value(1) == Value(1.0));
 }
 
 }  // namespace
