@@ -46,8 +46,10 @@ BENCHMARK(BM_ForAllFlows)
     ->ArgNames({"flows", "three_valued"})
     ->Args({10000, 0})
     ->Args({100000, 0})
+    ->Args({1000000, 0})
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

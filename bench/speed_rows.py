@@ -18,16 +18,26 @@ from decimal import Decimal
 import marrowquill as mq
 
 BENCH_DIR = pathlib.Path(mq.__file__).resolve().parent.parent / "bench"
-POLICY = json.dumps({
-    "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Positive", "namespace": "default",
-    "version": {"major": 1, "minor": 0, "patch": 0},
-    "expression": {"Quantifier": {
-        "quantifier": "ForAll", "variable": "f", "collection": {"Variable": "flows"},
-        "condition": {"Binary": {"op": "GreaterThan",
-                                 "left": {"MemberAccess": {"object": "f", "member": "quantity"}},
-                                 "right": {"Literal": 0}}}}},
-    "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
-})
+def quantity_policy(condition):
+    return json.dumps({
+        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Positive", "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0},
+        "expression": {"Quantifier": {
+            "quantifier": "ForAll", "variable": "f", "collection": {"Variable": "flows"}, "condition": condition}},
+        "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
+    })
+
+
+def quantity_test(op, number):
+    return {"Binary": {"op": op, "left": {"MemberAccess": {"object": "f", "member": "quantity"}},
+                       "right": {"Literal": number}}}
+
+
+POLICY = quantity_policy(quantity_test("GreaterThan", 0))
+# A condition of two tests: evaluated per item by the compiled program
+# rather than over the graph's quantity column alone.
+RANGE_POLICY = quantity_policy({"Binary": {"op": "And", "left": quantity_test("GreaterThanOrEqual", 0),
+                                           "right": quantity_test("LessThan", 10 ** 12)}})
 
 
 def best_of(fn, runs=3):
@@ -98,6 +108,13 @@ def evaluation_rows():
             logic = "three-valued" if three_valued else "two-valued"
             row(f"ForAll f.quantity > 0, {n:>9} flows, {logic}", ours, reference,
                 note=f"peak RSS growth {grown / (n / 1000):.3f} MB per 1k flows")
+        limit = Decimal(10 ** 12)
+        reference = best_of(lambda: all(f.quantity >= zero and f.quantity < limit for f in flows))
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            ours = best_of(lambda: g.evaluate_policy(RANGE_POLICY))
+            logic = "three-valued" if three_valued else "two-valued"
+            row(f"ForAll 0 <= f.quantity < 10^12, {n:>9} flows, {logic}", ours, reference)
         del g, flows
 
 

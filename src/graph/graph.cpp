@@ -114,9 +114,11 @@ void Graph::put_flow(Flow f) {
     const auto position = static_cast<uint32_t>(*old);
     if (before.from_id != f.from_id) flow_positions_from_.move(before.from_id, f.from_id, position);
     if (before.to_id != f.to_id) flow_positions_to_.move(before.to_id, f.to_id, position);
+    flow_quantities_[position] = f.quantity.to_f64();
   } else {
     flow_positions_from_.append(f.from_id, static_cast<uint32_t>(flows_.size()));
     flow_positions_to_.append(f.to_id, static_cast<uint32_t>(flows_.size()));
+    flow_quantities_.push_back(f.quantity.to_f64());
   }
   put(flows_, std::move(f));
 }

@@ -149,6 +149,9 @@ class Graph {
   const Map<Role>& roles() const { return roles_; }
   const Map<Resource>& resources() const { return resources_; }
   const Map<Flow>& flows() const { return flows_; }
+  // Each flow's quantity as a double (Decimal::to_f64), in the order of
+  // flows(): policy tests of the quantity read this instead of the flows.
+  const std::vector<double>& flow_quantities() const { return flow_quantities_; }
   const Map<Relation>& relations() const { return relations_; }
   const Map<ResourceInstance>& instances() const { return instances_; }
   const Map<Instance>& entity_instances() const { return entity_instances_; }
@@ -202,6 +205,7 @@ class Graph {
   void put_flow(Flow f);
   PositionLists flow_positions_from_;
   PositionLists flow_positions_to_;
+  std::vector<double> flow_quantities_;
 };
 
 }  // namespace mq

@@ -56,24 +56,37 @@ bool is_instance(PyObject* o) {
   return type && Py_IS_TYPE(o, type);
 }
 
-// A new object of class `cls` holding `record`; borrow flag 0.
-template <class R>
-Result<PyObject*> new_object(PyTypeObject* cls, R&& record) {
-  PyRef empty = PyRef::steal(PyTuple_New(0));
-  if (!empty) return mq::unexpected(Failure::raised());
-  PyObject* self = PyBaseObject_Type.tp_new(cls, empty.get(), nullptr);
+// A new object of class `cls` whose record is built in place from
+// `source` (a record to move or to copy); borrow flag 0.
+template <class R, class Source>
+Result<PyObject*> emplace_object(PyTypeObject* cls, Source&& source) {
+  // What object.__new__ would do with no arguments, without building them.
+  PyObject* self = cls->tp_alloc(cls, 0);
   if (!self) return mq::unexpected(Failure::raised());
   Object<R>* o = as_object<R>(self);
-  new (&o->record) R(std::move(record));
+  try {
+    new (&o->record) R(std::forward<Source>(source));
+  } catch (...) {
+    cls->tp_free(self);  // the record was never built, so no dealloc
+    Py_DECREF(cls);      // the allocation took a reference to the class
+    throw;
+  }
   new (&o->borrow) std::atomic<int64_t>(0);
   return self;
 }
 
-template <BoundRecord R>
-Result<PyObject*> new_object(R record) {
+template <class R>
+Result<PyObject*> new_object(PyTypeObject* cls, R&& record) {
+  return emplace_object<R>(cls, std::move(record));
+}
+
+// A new object of R's class holding `source` moved or copied straight
+// into place.
+template <BoundRecord R, class Source>
+Result<PyObject*> object_holding(Source&& source) {
   Result<PyTypeObject*> cls = type_object_for_conversion(BindingClass<R>::description());
   if (!cls) return mq::unexpected(std::move(cls.error()));
-  return new_object<R>(*cls, std::move(record));
+  return emplace_object<R>(*cls, std::forward<Source>(source));
 }
 
 // --------------------------------------------------------------- borrowing

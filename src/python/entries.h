@@ -110,11 +110,19 @@ auto guarded(F&& f) noexcept -> decltype(f()) {
 
 // ------------------------------------------------------ instance borrows
 
+// Enum members are never borrowed exclusively (no body takes one as `E&`),
+// so reading one needs no borrow.
+struct NoBorrow {
+  static Result<NoBorrow> take(std::atomic<int64_t>&) { return NoBorrow{}; }
+};
+
 template <class SelfParam>
 struct SelfBorrow {
   using Record = std::remove_cvref_t<SelfParam>;
   static constexpr bool kExclusive = !std::is_const_v<std::remove_reference_t<SelfParam>>;
-  using Guard = std::conditional_t<kExclusive, ExclusiveBorrow, SharedBorrow>;
+  static_assert(!(kExclusive && std::is_enum_v<Record>), "enum members are never borrowed exclusively");
+  using Guard = std::conditional_t<kExclusive, ExclusiveBorrow,
+                                   std::conditional_t<std::is_enum_v<Record>, NoBorrow, SharedBorrow>>;
   static Result<Guard> take(PyObject* self) { return Guard::take(as_object<Record>(self)->borrow); }
   static SelfParam record(PyObject* self) { return as_object<Record>(self)->record; }
 };
@@ -160,6 +168,18 @@ struct DropFirst<std::tuple<First, Rest...>> {
   using type = std::tuple<Rest...>;
 };
 
+// Every parameter given by position, none by keyword: nothing to check, so
+// the general matching (and its messages) is left for the other shapes.
+template <const CallableDescription& D>
+bool match_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** slots) {
+  constexpr int kCount = D.count();
+  if (!kwnames && nargs == kCount) {
+    for (int i = 0; i < kCount; ++i) slots[i] = args[i];
+    return true;
+  }
+  return match_vector(D, args, nargs, kwnames, slots);
+}
+
 // --------------------------------------------------------------- entries
 
 // Instance method with arguments (fast call with keywords).
@@ -171,7 +191,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, size_t nargsf, PyO
     using Rest = typename DropFirst<typename Traits::Args>::type;
     static_assert(std::tuple_size_v<Rest> == static_cast<size_t>(D.count()), "parameters and description differ");
     PyObject* slots[kMaxParams] = {};
-    if (!match_vector(D, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+    if (!match_arguments<D>(args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
     auto borrow = SelfBorrow<SelfParam>::take(self);
     if (!borrow) return failed(borrow.error());
     return convert_then<D, Rest>(slots, [&](auto&&... values) -> PyObject* {
@@ -188,7 +208,7 @@ PyObject* function_entry(PyObject*, PyObject* const* args, size_t nargsf, PyObje
     using Args = typename FnTraits<decltype(Body)>::Args;
     static_assert(std::tuple_size_v<Args> == static_cast<size_t>(D.count()), "parameters and description differ");
     PyObject* slots[kMaxParams] = {};
-    if (!match_vector(D, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+    if (!match_arguments<D>(args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
     return convert_then<D, Args>(slots, [&](auto&&... values) -> PyObject* {
       return call_and_finish([&]() { return Body(std::forward<decltype(values)>(values)...); });
     });
@@ -217,27 +237,46 @@ PyObject* getter_entry(PyObject* self, void*) noexcept {
   return unary_entry<Body>(self);
 }
 
-// Constructor: the body returns the record of the new object.
+// The new object of class `cls` from the matched arguments: the body
+// returns its record.
+template <const CallableDescription& D, auto Body>
+PyObject* construct_from_slots(PyTypeObject* cls, PyObject** slots) {
+  using Args = typename FnTraits<decltype(Body)>::Args;
+  static_assert(std::tuple_size_v<Args> == static_cast<size_t>(D.count()), "parameters and description differ");
+  return convert_then<D, Args>(slots, [&](auto&&... values) -> PyObject* {
+    auto made = Body(std::forward<decltype(values)>(values)...);
+    using Made = decltype(made);
+    if constexpr (IsResult<Made>::value) {
+      if (!made) return failed(made.error());
+      using R = typename Made::value_type;
+      Result<PyObject*> obj = new_object<R>(cls, std::move(*made));
+      return obj ? *obj : failed(obj.error());
+    } else {
+      Result<PyObject*> obj = new_object<Made>(cls, std::move(made));
+      return obj ? *obj : failed(obj.error());
+    }
+  });
+}
+
+// Constructor, reached through __new__.
 template <const CallableDescription& D, auto Body>
 PyObject* constructor_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&]() -> PyObject* {
-    using Args = typename FnTraits<decltype(Body)>::Args;
-    static_assert(std::tuple_size_v<Args> == static_cast<size_t>(D.count()), "parameters and description differ");
     PyObject* slots[kMaxParams] = {};
     if (!match_tuple(D, args, kwargs, slots)) return nullptr;
-    return convert_then<D, Args>(slots, [&](auto&&... values) -> PyObject* {
-      auto made = Body(std::forward<decltype(values)>(values)...);
-      using Made = decltype(made);
-      if constexpr (IsResult<Made>::value) {
-        if (!made) return failed(made.error());
-        using R = typename Made::value_type;
-        Result<PyObject*> obj = new_object<R>(cls, std::move(*made));
-        return obj ? *obj : failed(obj.error());
-      } else {
-        Result<PyObject*> obj = new_object<Made>(cls, std::move(made));
-        return obj ? *obj : failed(obj.error());
-      }
-    });
+    return construct_from_slots<D, Body>(cls, slots);
+  });
+}
+
+// The same constructor for a call of the class itself, with the arguments
+// as they were passed (no argument tuple and dictionary to build). The
+// outcome and every message are those of the entry above.
+template <const CallableDescription& D, auto Body>
+PyObject* vector_constructor_entry(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    PyObject* slots[kMaxParams] = {};
+    if (!match_arguments<D>(args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+    return construct_from_slots<D, Body>(reinterpret_cast<PyTypeObject*>(cls), slots);
   });
 }
 

@@ -48,7 +48,7 @@ Result<Expression> build_time(std::string timestamp) {
 
 Result<Expression> build_interval(std::string start, std::string end) {
   auto interval = Expression::checked_interval(std::move(start), std::move(end));
-  if (!interval) return mq::unexpected(Failure::value(std::move(interval.error())));
+  if (!interval) return mq::unexpected(Failure::value(interval.error().message()));
   return std::move(*interval);
 }
 

@@ -115,28 +115,20 @@ Result<bool> has_element(const mq::Graph& g, std::string_view id) {
   return (g.*Has)(*key);
 }
 
+// The found record is copied once, straight into its new object, while the
+// graph is still borrowed.
 template <class R, const R* (mq::Graph::*Get)(const Uuid&) const>
-Result<std::optional<R>> get_element(const mq::Graph& g, std::string_view id) {
+Result<const R*> get_element(const mq::Graph& g, std::string_view id) {
   Result<Uuid> key = parse_uuid_argument(id, kInvalidUuid);
   if (!key) return mq::unexpected(std::move(key.error()));
-  const R* found = (g.*Get)(*key);
-  if (!found) return std::optional<R>();
-  return std::optional<R>(*found);
-}
-
-template <class R>
-std::vector<R> copies(const std::vector<const R*>& found) {
-  std::vector<R> out;
-  out.reserve(found.size());
-  for (const R* r : found) out.push_back(*r);
-  return out;
+  return (g.*Get)(*key);
 }
 
 template <std::vector<const mq::Flow*> (mq::Graph::*Scan)(const Uuid&) const>
-Result<std::vector<mq::Flow>> flows_of(const mq::Graph& g, std::string_view entity_id) {
+Result<std::vector<const mq::Flow*>> flows_of(const mq::Graph& g, std::string_view entity_id) {
   Result<Uuid> key = parse_uuid_argument(entity_id, kInvalidUuid);
   if (!key) return mq::unexpected(std::move(key.error()));
-  return copies((g.*Scan)(*key));
+  return (g.*Scan)(*key);
 }
 
 // Only entities declared with a field body have a contract.
@@ -160,8 +152,8 @@ std::optional<std::string> find_by_name(const mq::Graph& g, std::string_view nam
 // --------------------------------------------------------------- listing
 
 template <class R, std::vector<const R*> (mq::Graph::*All)() const>
-std::vector<R> all_of(const mq::Graph& g) {
-  return copies((g.*All)());
+std::vector<const R*> all_of(const mq::Graph& g) {
+  return (g.*All)();
 }
 
 // ----------------------------------------------------------------- table
@@ -262,6 +254,7 @@ const ClassDescription& BindingClass<mq::Graph>::description() {
       .name = "Graph",
       .doc = "Graph()\n--\n\n",
       .constructor = &constructor_entry<kGraphNew, &graph_new>,
+      .vector_constructor = &vector_constructor_entry<kGraphNew, &graph_new>,
       .repr = &unary_entry<&graph_repr>,
       .methods = method_table(),
       .cell = &graph_cell,

@@ -8,6 +8,8 @@
 //   double                      float
 //   std::pair<A, B>             tuple of two
 //   a record with a class       new object holding it
+//   const R* (R with a class)   None when null, else a new object holding a
+//                               copy of *R, made in place
 //   std::vector<T>              new list
 //   an engine enum with a class its cached member
 //   json::Value                 json_value_to_python
@@ -88,8 +90,12 @@ PyObject* to_python(T&& value) {
   } else if constexpr (std::is_enum_v<V>) {
     Result<PyObject*> member = member_object(EnumClassOf<V>::description(), static_cast<int>(value));
     return member ? *member : failed(member.error());
+  } else if constexpr (std::is_pointer_v<V> && BoundRecord<std::remove_cv_t<std::remove_pointer_t<V>>>) {
+    if (!value) Py_RETURN_NONE;
+    Result<PyObject*> object = object_holding<std::remove_cv_t<std::remove_pointer_t<V>>>(*value);
+    return object ? *object : failed(object.error());
   } else if constexpr (BoundRecord<V>) {
-    Result<PyObject*> object = new_object<V>(V(std::forward<T>(value)));
+    Result<PyObject*> object = object_holding<V>(std::forward<T>(value));
     return object ? *object : failed(object.error());
   } else {
     static_assert(sizeof(V) == 0, "no Python result kind for this type");

@@ -28,7 +28,11 @@ PyObject* build_class(const ClassDescription& d) {
   unsigned flags = Py_TPFLAGS_DEFAULT;
   if (!d.constructor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
   PyType_Spec shape = {full_name.c_str(), static_cast<int>(d.basicsize), 0, flags, slots.data()};
-  return PyType_FromSpec(&shape);  // copies the name and the docstring
+  PyObject* built = PyType_FromSpec(&shape);  // copies the name and the docstring
+  // A class called directly skips __new__'s argument tuple; never
+  // inherited, and the classes cannot be subclassed anyway.
+  if (built && d.constructor) reinterpret_cast<PyTypeObject*>(built)->tp_vectorcall = d.vector_constructor;
+  return built;
 }
 
 // Wraps the pending error as the cause of a new RuntimeError.

@@ -26,6 +26,9 @@ struct ClassDescription {
   Py_ssize_t basicsize = 0;   // size of the binding object (binding_class sets it)
   destructor dealloc = nullptr;
   newfunc constructor = nullptr;
+  // Optional faster path for calls of the class itself; it must give what
+  // `constructor` gives.
+  vectorcallfunc vector_constructor = nullptr;
   reprfunc repr = nullptr;
   reprfunc str = nullptr;
   unaryfunc to_int = nullptr;

@@ -1,5 +1,7 @@
 #include "support/decimal.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -312,9 +314,13 @@ std::optional<Decimal> Decimal::from_f64(double n) {
   int exp10 = exp2;
   while (exp5 > 0) {
     if ((bits & 1) == 0) {
-      ++exp10;
-      --exp5;
-      bits >>= 1;
+      // Each factor of two cancels one of the fives: all at once.
+      const uint64_t low = static_cast<uint64_t>(bits);
+      const int zeros = low ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<uint64_t>(bits >> 64));
+      const int cancelled = std::min(zeros, exp5);
+      exp10 += cancelled;
+      exp5 -= cancelled;
+      bits >>= cancelled;
     } else {
       --exp5;
       u128 t = bits * 5;

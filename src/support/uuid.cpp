@@ -1,6 +1,7 @@
 #include "support/uuid.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <random>
 
@@ -39,13 +40,44 @@ void set_version_and_variant(Uuid& u, uint8_t version) {
 
 }  // namespace
 
+namespace {
+
+// Random bytes drawn from the CSPRNG a block at a time (each draw has a
+// fixed cost of several hundred ids' worth of bytes), so ids are handed out
+// of a per-thread pool. A forked child drops what its parent had drawn, so
+// the two never share ids.
+struct RandomPool {
+  std::array<uint8_t, 4096> bytes{};
+  size_t used = bytes.size();
+};
+
+thread_local RandomPool random_pool;
+
+void drop_pool_in_child() { random_pool.used = random_pool.bytes.size(); }
+
+void fill_random(uint8_t* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
+  // The CSPRNG should never fail once seeded; fall back to the OS source
+  // rather than hand out a nil id.
+  std::random_device rd;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(rd());
+}
+
+}  // namespace
+
 Uuid new_uuid_v4() {
+  static const bool fork_handler = pthread_atfork(nullptr, nullptr, &drop_pool_in_child) == 0;
   Uuid u;
-  if (RAND_bytes(u.bytes.data(), static_cast<int>(u.bytes.size())) != 1) {
-    // The CSPRNG should never fail once seeded; fall back to the OS source
-    // rather than hand out a nil id.
-    std::random_device rd;
-    for (auto& b : u.bytes) b = static_cast<uint8_t>(rd());
+  RandomPool& pool = random_pool;
+  if (!fork_handler) {
+    fill_random(u.bytes.data(), u.bytes.size());  // without the handler a pool could outlive a fork
+  } else {
+    if (pool.used == pool.bytes.size()) {
+      fill_random(pool.bytes.data(), pool.bytes.size());
+      pool.used = 0;
+    }
+    std::memcpy(u.bytes.data(), pool.bytes.data() + pool.used, u.bytes.size());
+    pool.used += u.bytes.size();
   }
   set_version_and_variant(u, 4);
   return u;
@@ -72,22 +104,50 @@ int hex_value(char c) {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
-// Reads 32 hex digits, skipping hyphens at the given positions; false on
-// anything else.
+constexpr uint64_t kLanes = 0x0101010101010101ull;  // one in each byte
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Lanes whose byte (below 0x80) lies in [lo, hi] get their high bit set.
+constexpr uint64_t lanes_in_range(uint64_t x, uint8_t lo, uint8_t hi) {
+  return (x + kLanes * (0x80 - lo)) & ~(x + kLanes * (0x7f - hi)) & kHighBits;
+}
+
+// Eight hex digits to four bytes, all lanes at once (no branch per digit,
+// which random digits would mispredict); false when any is not a digit.
+bool read_eight_digits(const char* p, uint8_t* out) {
+  uint64_t x = 0;
+  for (int j = 0; j < 8; ++j) x |= static_cast<uint64_t>(static_cast<uint8_t>(p[j])) << (8 * j);
+  if (x & kHighBits) return false;
+  const uint64_t decimal = lanes_in_range(x, '0', '9');
+  const uint64_t letter = lanes_in_range(x | kLanes * 0x20, 'a', 'f');  // either case
+  if ((decimal | letter) != kHighBits) return false;
+  const uint64_t value = (x & kLanes * 0x0f) + (letter >> 7) * 9;
+  // Lane i becomes digit i above digit i + 1; the even lanes are the bytes.
+  uint64_t t = ((value << 4) | (value >> 8)) & 0x00ff00ff00ff00ffull;
+  t = (t | (t >> 8)) & 0x0000ffff0000ffffull;
+  t = (t | (t >> 16)) & 0xffffffffull;
+  for (int j = 0; j < 4; ++j) out[j] = static_cast<uint8_t>(t >> (8 * j));
+  return true;
+}
+
+// Reads 32 hex digits, with hyphens at positions 8, 13, 18 and 23 when
+// `hyphenated`; false on anything else. `s` holds 36 characters when
+// hyphenated, else 32.
 bool read_hex(std::string_view s, bool hyphenated, Uuid& out) {
-  size_t nibble = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (s[i] != '-') return false;
-      continue;
-    }
-    int v = hex_value(s[i]);
-    if (v < 0) return false;
-    uint8_t& b = out.bytes[nibble / 2];
-    b = static_cast<uint8_t>(nibble % 2 == 0 ? v << 4 : (b | v));
-    ++nibble;
+  char digits[32];
+  if (hyphenated) {
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    std::memcpy(digits, s.data(), 8);
+    std::memcpy(digits + 8, s.data() + 9, 4);
+    std::memcpy(digits + 12, s.data() + 14, 4);
+    std::memcpy(digits + 16, s.data() + 19, 4);
+    std::memcpy(digits + 20, s.data() + 24, 12);
+  } else {
+    std::memcpy(digits, s.data(), 32);
   }
-  return nibble == 32;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) ok &= read_eight_digits(digits + 8 * k, out.bytes.data() + 4 * k);
+  return ok;
 }
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is not a

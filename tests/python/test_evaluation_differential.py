@@ -162,3 +162,82 @@ def test_nested_quantifiers_stay_within_graph_memory():
     assert g.evaluate_policy(policy(nested)).is_satisfied
     grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
     assert grown_kib < 50 * 1024
+
+
+# Conditions made of what a quantifier's compiled form handles (literals,
+# members of its own variable, folding operators, And, Or, Not), with a few
+# things just outside it mixed in, so both the compiled form and its
+# fallback are compared with the expansion.
+FOLDING = ["Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual", "Plus",
+           "Minus", "Multiply", "Divide", "Contains", "StartsWith", "EndsWith", "And", "Or"]
+OWN_MEMBERS = ["quantity", "level", "note", "missing", "id", "to_entity", "resource"]
+numbers = st.one_of(st.integers(-3, 3), st.sampled_from([0, 0.0, -0.0, 0.1, 0.3, 2.5, -1e-7, 1e20, 2 ** 63]))
+own_scalars = st.one_of(numbers, st.none(), st.booleans(), st.sampled_from(["a", "ab", "1"]))
+own_operands = st.one_of(
+    own_scalars.map(lit),
+    st.sampled_from(OWN_MEMBERS).map(lambda m: mem("f", m)),
+    st.sampled_from(["f", "f.quantity", "f.level", "f.note"]).map(var),
+)
+just_outside = st.sampled_from([
+    mem("g", "quantity"), var("loose"), mem("Plant", "level"), {"Unary": {"op": "Negate", "operand": mem("f", "quantity")}},
+    {"Cast": {"operand": mem("f", "quantity"), "target_type": "g"}}, {"QuantityLiteral": {"value": "2", "unit": "kg"}},
+    {"Aggregation": {"function": "Count", "collection": var("flows"), "field": None, "filter": None}},
+])
+own_values = st.recursive(own_operands, lambda c: st.builds(binary, st.sampled_from(FOLDING), c, c), max_leaves=4)
+own_tests = st.one_of(
+    st.builds(binary, st.sampled_from(FOLDING), own_values, own_values),
+    st.builds(binary, st.sampled_from(["GreaterThan", "LessThanOrEqual", "Equal", "NotEqual"]),
+              st.sampled_from([mem("f", "quantity"), var("f.quantity"), mem("f", "level")]), numbers.map(lit)),
+    st.builds(binary, st.sampled_from(["GreaterThan", "Equal"]), numbers.map(lit), st.just(mem("f", "quantity"))),
+    st.builds(binary, st.sampled_from(["Equal", "Matches", "Before", "HasRole"]), own_values,
+              st.one_of(just_outside, own_values)),
+)
+own_conditions = st.recursive(
+    own_tests,
+    lambda c: st.one_of(st.builds(binary, st.sampled_from(["And", "Or"]), c, c),
+                        st.builds(lambda op, x: {"Unary": {"op": op, "operand": x}},
+                                  st.sampled_from(["Not", "Not", "Not", "Negate"]), c)),
+    max_leaves=5)
+own_collections = st.one_of(
+    st.just(var("flows")), st.just(var("flows")), st.just(var("entities")),
+    st.lists(st.one_of(own_scalars, st.fixed_dictionaries({"quantity": numbers, "level": own_scalars})),
+             max_size=4).map(lit),
+)
+
+
+@st.composite
+def compiled_quantifiers(draw):
+    inner = {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "ForAll", "Exists", "ExistsUnique"])),
+                            "variable": "f", "collection": draw(own_collections),
+                            "condition": draw(own_conditions)}}
+    # Around it: nothing, or a quantifier whose variable the inner one
+    # shadows, leaves alone, or captures a dotted use of.
+    outer = draw(st.sampled_from([None, "f", "g", "f.quantity"]))
+    if outer is None:
+        return inner
+    return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists"])), "variable": outer,
+                           "collection": draw(st.sampled_from([var("flows"), lit([1, {"quantity": 2}])])),
+                           "condition": binary(draw(st.sampled_from(["And", "Or"])), inner, draw(own_conditions))}}
+
+
+@st.composite
+def flow_graphs(draw):
+    g = mq.Graph()
+    kg = mq.Resource("Steel", "kg")
+    a, b = mq.Entity("Plant"), mq.Entity("Depot")
+    for element, add in ((kg, g.add_resource), (a, g.add_entity), (b, g.add_entity)):
+        add(element)
+    for _ in range(draw(st.integers(0, 6))):
+        f = mq.Flow(kg.id, a.id, b.id, draw(st.sampled_from([0.0, 0.1, 0.3, 1.0, 2.5, -3.0, 1e-7, 1e20, 123456.789])))
+        for key in draw(st.lists(st.sampled_from(["note", "level"]), max_size=2, unique=True)):
+            f.set_attribute(key, draw(own_scalars))
+        g.add_flow(f)
+    return g
+
+
+@settings(max_examples=800, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(g=flow_graphs(), expression=compiled_quantifiers(), three_valued=st.booleans())
+def test_compiled_conditions_equal_the_expansion(hooks, g, expression, three_valued):
+    g.set_evaluation_mode(three_valued)
+    text = policy(expression)
+    assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))

@@ -41,6 +41,7 @@ Loaded load() {
   }
   int slot = 0;
   for (GrammarRule r : kNestingRules) g.rules[static_cast<size_t>(r)].nesting_slot = slot++;
+  peg::prepare(g);
   out.grammar = std::move(g);
   return out;
 }

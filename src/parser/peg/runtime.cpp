@@ -84,6 +84,171 @@ ByteSet first_of(const Grammar& g, uint32_t e) {
   }
 }
 
+// What evaluating an expression inside an atomic rule does when the next
+// byte is a given ASCII byte: fail, succeed consuming nothing, succeed
+// consuming exactly that byte (in each case with no other effect), or
+// something else. Nothing is recorded in atomic context and no node is
+// produced, so only the position and a nesting abort could change.
+enum class Step : uint8_t { fail, zero, one, unknown };
+
+class StepAnalysis {
+ public:
+  explicit StepAnalysis(Grammar& g) : g_(g), active_(g.rules.size(), 0) {}
+
+  Step step(uint32_t e, unsigned char b) {
+    const Expr& x = g_.exprs[e];
+    switch (x.op) {
+      case Op::literal:
+        if (x.text.empty()) return Step::unknown;
+        if (x.text[0] != static_cast<char>(b)) return Step::fail;
+        return x.text.size() == 1 ? Step::one : Step::unknown;
+      case Op::literal_ci:
+        if (x.text.empty()) return Step::unknown;
+        if (fold(static_cast<char>(b)) != x.text[0]) return Step::fail;
+        return x.text.size() == 1 ? Step::one : Step::unknown;
+      case Op::sequence: {
+        for (size_t i = 0; i < x.items.size(); ++i) {
+          const Step r = step(x.items[i], b);
+          if (r == Step::fail || r == Step::unknown) return r;
+          if (r == Step::one) return i + 1 == x.items.size() ? Step::one : Step::unknown;
+        }
+        return Step::zero;
+      }
+      case Op::choice:
+        for (uint32_t alt : x.items) {
+          const Step r = step(alt, b);
+          if (r != Step::fail) return r;
+        }
+        return Step::fail;
+      case Op::optional: {
+        const Step r = step(x.items[0], b);
+        return r == Step::fail ? Step::zero : r;
+      }
+      case Op::positive: {
+        const Step r = step(x.items[0], b);
+        return r == Step::one ? Step::zero : r;
+      }
+      case Op::negative: {
+        const Step r = step(x.items[0], b);
+        if (r == Step::unknown) return r;
+        return r == Step::fail ? Step::zero : Step::fail;
+      }
+      case Op::rule:
+        return rule_step(x.rule, b);
+      case Op::any:
+        return Step::one;
+      case Op::letter:
+        return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ? Step::one : Step::fail;
+      case Op::number:
+      case Op::ascii_digit:
+        return b >= '0' && b <= '9' ? Step::one : Step::fail;
+      case Op::ascii_hex_digit:
+        return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F') ? Step::one
+                                                                                             : Step::fail;
+      case Op::eoi:
+        return Step::fail;
+      default:
+        return Step::unknown;
+    }
+  }
+
+ private:
+  Step rule_step(uint16_t r, unsigned char b) {
+    Rule& rule = g_.rules[r];
+    if (active_[r]) return Step::unknown;
+    if (rule.kind != RuleKind::silent && rule.kind != RuleKind::silent_atomic) {
+      if (!rule.first.test(b)) {
+        rule.in_spans = true;
+        return Step::fail;
+      }
+      if (rule.nesting_slot >= 0 || rule.kind == RuleKind::compound) return Step::unknown;
+    }
+    active_[r] = 1;
+    const Step out = step(rule.body, b);
+    active_[r] = 0;
+    if (out != Step::unknown) rule.in_spans = true;
+    return out;
+  }
+
+  Grammar& g_;
+  std::vector<uint8_t> active_;
+};
+
+// Marks the expressions under `e` (not through rule references) as seen in
+// an atomic (1) or other (2) context.
+void mark_context(const Grammar& g, uint32_t e, uint8_t context, std::vector<uint8_t>& seen) {
+  std::vector<uint32_t> work{e};
+  while (!work.empty()) {
+    const uint32_t at = work.back();
+    work.pop_back();
+    if ((seen[at] & context) != 0) continue;
+    seen[at] |= context;
+    for (uint32_t item : g.exprs[at].items) work.push_back(item);
+  }
+}
+
+// The spans of the loops inside atomic rules; `span_of[e]` is 1 + the
+// index of expression e's span, or 0.
+std::vector<uint32_t> find_spans(Grammar& g) {
+  for (Rule& rule : g.rules) rule.in_spans = false;
+  std::vector<uint8_t> context(g.exprs.size(), 0);
+  for (const Rule& rule : g.rules) {
+    if (rule.kind == RuleKind::eoi) continue;
+    const bool atomic = rule.kind == RuleKind::atomic || rule.kind == RuleKind::silent_atomic;
+    mark_context(g, rule.body, atomic ? 1 : 2, context);
+  }
+  std::vector<uint32_t> span_of(g.exprs.size(), 0);
+  g.spans.clear();
+  StepAnalysis analysis(g);
+  for (size_t e = 0; e < g.exprs.size(); ++e) {
+    const Expr& x = g.exprs[e];
+    if (context[e] != 1 || (x.op != Op::zero_or_more && x.op != Op::one_or_more)) continue;
+    std::bitset<256> span;
+    for (unsigned b = 0; b < 0x80; ++b) {
+      if (analysis.step(x.items[0], static_cast<unsigned char>(b)) == Step::one) span.set(b);
+    }
+    if (span.none()) continue;
+    g.spans.push_back(span);
+    span_of[e] = static_cast<uint32_t>(g.spans.size());
+  }
+  return span_of;
+}
+
+// Lays the expressions out in their compact form.
+void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
+  g.code.assign(g.exprs.size(), Code{});
+  g.pool.clear();
+  g.texts.clear();
+  g.firsts.clear();
+  for (size_t e = 0; e < g.exprs.size(); ++e) {
+    const Expr& x = g.exprs[e];
+    Code& c = g.code[e];
+    c.op = x.op;
+    c.skip = x.skip;
+    c.rule = x.rule;
+    c.min = x.min;
+    c.max = x.max;
+    if (x.op == Op::literal || x.op == Op::literal_ci || x.op == Op::skip_until) {
+      c.at = static_cast<uint32_t>(g.texts.size());
+      c.count = static_cast<uint32_t>(x.text.size());
+      g.texts += x.text;
+    } else {
+      c.at = static_cast<uint32_t>(g.pool.size());
+      c.count = static_cast<uint32_t>(x.items.size());
+      for (uint32_t item : x.items) {
+        const Expr& target = g.exprs[item];
+        g.pool.push_back(target.op == Op::rule ? (kRuleRef | target.rule) : item);
+      }
+    }
+    if (x.op == Op::zero_or_more || x.op == Op::one_or_more) c.min = span_of[e];
+    const ByteSet first = first_of(g, static_cast<uint32_t>(e));
+    size_t f = 0;
+    while (f < g.firsts.size() && g.firsts[f] != first) ++f;
+    if (f == g.firsts.size()) g.firsts.push_back(first);
+    c.first = static_cast<uint16_t>(f);
+  }
+}
+
 class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
@@ -93,6 +258,9 @@ class Machine {
       if (rule.nesting_slot >= 0) slots = std::max(slots, static_cast<size_t>(rule.nesting_slot) + 1);
     }
     nesting_.assign(slots, 0);
+    for (const Rule& rule : g.rules) {
+      if (rule.in_spans && rule.nesting_slot >= 0) spans_ = false;
+    }
   }
 
   Expected<ParseTree, ParseFailure> parse(uint16_t start) {
@@ -161,10 +329,7 @@ class Machine {
     if (!rule.first.test(s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd)) {
       // The body would fail at once without calling a rule: record the
       // attempt exactly as a full failed run would.
-      if (lookahead_ != Lookahead::negative) {
-        const bool here = s == attempt_pos_;
-        track(r, s, here ? pos_attempts_.size() : 0, here ? neg_attempts_.size() : 0, attempts_at(s));
-      }
+      record_unstarted(r);
       return false;
     }
     size_t* depth = rule.nesting_slot >= 0 ? &nesting_[static_cast<size_t>(rule.nesting_slot)] : nullptr;
@@ -182,7 +347,7 @@ class Machine {
     }
     const bool produce = lookahead_ == Lookahead::none && atomicity_ != Atomicity::atomic;
     const size_t index = nodes_.size();
-    if (produce) nodes_.push_back(detail::NodeRecord{s, s, 0, r});
+    if (produce) nodes_.push_back(detail::NodeRecord{static_cast<uint32_t>(s), static_cast<uint32_t>(s), 0, r});
     const size_t before = attempts_at(s);
 
     const Atomicity saved = atomicity_;
@@ -195,7 +360,7 @@ class Machine {
     if (ok) {
       if (lookahead_ == Lookahead::negative) track(r, s, pos_index, neg_index, before);
       if (produce) {
-        nodes_[index].end = pos_;
+        nodes_[index].end = static_cast<uint32_t>(pos_);
         nodes_[index].next = static_cast<uint32_t>(nodes_.size());
       }
     } else {
@@ -251,35 +416,81 @@ class Machine {
     return false;
   }
 
+  // A loop whose rounds at span bytes consume that byte alone: runs of them
+  // are taken in one scan, every other round runs as usual.
+  bool spanned_loop(const Code& x) {
+    const std::bitset<256>& span = g_.spans[x.min - 1];
+    const uint32_t body = g_.pool[x.at];
+    const size_t n = text_.size();
+    bool matched = false;
+    while (true) {
+      const size_t from = pos_;
+      while (pos_ < n && span.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      if (pos_ != from) matched = true;
+      const size_t p = pos_;
+      if (!(matched ? skip_then(body, x.skip) : item(body))) break;
+      matched = true;
+      if (pos_ == p) break;
+    }
+    return matched || x.op == Op::zero_or_more;
+  }
+
   // Rule items are called directly, which keeps one frame per rule off the
-  // stack on deep inputs.
-  bool item(uint32_t e) {
-    const Expr& x = g_.exprs[e];
-    return x.op == Op::rule ? call_rule(x.rule) : eval(e);
+  // stack on deep inputs. `ref` is a pool entry or an expression number.
+  bool item(uint32_t ref) {
+    const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+    if (ref & kRuleRef) {
+      const uint16_t r = static_cast<uint16_t>(ref);
+      const Rule& rule = g_.rules[r];
+      if (!rule.first.test(next) && !aborted_ && rule.kind != RuleKind::silent &&
+          rule.kind != RuleKind::silent_atomic) {
+        record_unstarted(r);
+        return false;
+      }
+      return call_rule(r);
+    }
+    const Code& x = g_.code[ref];
+    if (!g_.firsts[x.first].test(next)) return false;
+    return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
+  }
+
+  // What `track` does for a rule that cannot start at the position and so
+  // recorded nothing while it ran.
+  void record_unstarted(uint16_t r) {
+    if (lookahead_ == Lookahead::negative || atomicity_ == Atomicity::atomic) return;
+    if (pos_ > attempt_pos_) {
+      pos_attempts_.clear();
+      neg_attempts_.clear();
+      attempt_pos_ = pos_;
+    }
+    if (pos_ == attempt_pos_) pos_attempts_.push_back(r);
   }
 
   bool eval(uint32_t e) {
-    const Expr& x = g_.exprs[e];
+    if (e & kRuleRef) return call_rule(static_cast<uint16_t>(e));
+    const Code& x = g_.code[e];
     switch (x.op) {
       case Op::literal: {
-        const size_t n = x.text.size();
-        if (pos_ >= text_.size() || text_[pos_] != x.text[0]) return false;
+        const size_t n = x.count;
+        const char* lit = g_.texts.data() + x.at;
+        if (pos_ >= text_.size() || text_[pos_] != lit[0]) return false;
         if (n == 1) {
           ++pos_;
           return true;
         }
-        if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, x.text.data(), n) == 0) {
+        if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, lit, n) == 0) {
           pos_ += n;
           return true;
         }
         return false;
       }
       case Op::literal_ci: {
-        const size_t n = x.text.size();
+        const size_t n = x.count;
+        const char* lit = g_.texts.data() + x.at;
         if (text_.size() - pos_ < n) return false;
         const char* p = text_.data() + pos_;
         for (size_t i = 0; i < n; ++i) {
-          if (fold(p[i]) != x.text[i]) return false;
+          if (fold(p[i]) != lit[i]) return false;
         }
         pos_ += n;
         return true;
@@ -287,9 +498,10 @@ class Machine {
       case Op::sequence: {
         const size_t p = pos_;
         const size_t n = nodes_.size();
-        for (size_t i = 0; i < x.items.size(); ++i) {
+        const uint32_t* items = g_.pool.data() + x.at;
+        for (uint32_t i = 0; i < x.count; ++i) {
           if (i > 0 && x.skip) skip();
-          if (!item(x.items[i])) {
+          if (!item(items[i])) {
             pos_ = p;
             nodes_.resize(n);
             return false;
@@ -297,20 +509,23 @@ class Machine {
         }
         return true;
       }
-      case Op::choice:
-        for (uint32_t alt : x.items) {
-          if (item(alt)) return true;
+      case Op::choice: {
+        const uint32_t* items = g_.pool.data() + x.at;
+        for (uint32_t i = 0; i < x.count; ++i) {
+          if (item(items[i])) return true;
         }
         return false;
+      }
       case Op::optional:
-        item(x.items[0]);
+        item(g_.pool[x.at]);
         return true;
       case Op::zero_or_more:
       case Op::one_or_more: {
-        if (!item(x.items[0])) return x.op == Op::zero_or_more;
+        if (spans_ && x.min != 0) return spanned_loop(x);
+        if (!item(g_.pool[x.at])) return x.op == Op::zero_or_more;
         while (true) {
           const size_t p = pos_;
-          if (!skip_then(x.items[0], x.skip) || pos_ == p) break;
+          if (!skip_then(g_.pool[x.at], x.skip) || pos_ == p) break;
         }
         return true;
       }
@@ -319,7 +534,7 @@ class Machine {
         const size_t n = nodes_.size();
         uint32_t count = 0;
         while (count < x.max) {
-          if (count == 0 ? !item(x.items[0]) : !skip_then(x.items[0], x.skip)) break;
+          if (count == 0 ? !item(g_.pool[x.at]) : !skip_then(g_.pool[x.at], x.skip)) break;
           ++count;
         }
         if (count < x.min) {
@@ -339,7 +554,7 @@ class Machine {
           lookahead_ = saved == Lookahead::negative ? Lookahead::positive : Lookahead::negative;
         }
         const size_t p = pos_;
-        const bool ok = eval(x.items[0]);
+        const bool ok = eval(g_.pool[x.at]);
         pos_ = p;
         lookahead_ = saved;
         return positive ? ok : !ok;
@@ -382,7 +597,7 @@ class Machine {
         }
         return false;
       case Op::skip_until: {
-        const size_t found = text_.find(x.text, pos_);
+        const size_t found = text_.find(std::string_view(g_.texts.data() + x.at, x.count), pos_);
         pos_ = found == std::string_view::npos ? text_.size() : found;
         return true;
       }
@@ -403,12 +618,14 @@ class Machine {
   std::vector<size_t> nesting_;
   bool aborted_ = false;
   size_t abort_pos_ = 0;
+  bool spans_ = true;
 };
 
 }  // namespace
 
 void prepare(Grammar& grammar) {
   for (Rule& rule : grammar.rules) rule.first = first_of(grammar, rule.body);
+  build_code(grammar, find_spans(grammar));
   grammar.simple_skip = false;
   if (grammar.whitespace_rule < 0 || grammar.comment_rule < 0) return;
   const Rule& ws = grammar.rules[static_cast<size_t>(grammar.whitespace_rule)];
@@ -442,6 +659,10 @@ Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rul
                                       std::string_view text, const Options& options) {
   if (start_rule >= grammar.rules.size()) {
     return unexpected(make_basic_failure<uint16_t>(text, 0, {}, {}, "unknown parsing error"));
+  }
+  if (text.size() > kMaxTextBytes) {
+    return unexpected(make_basic_failure<uint16_t>(
+        text, 0, {}, {}, "text too long: more than " + std::to_string(kMaxTextBytes) + " bytes"));
   }
   Machine m(grammar, text, options);
   return m.parse(start_rule);

@@ -52,9 +52,31 @@ struct Expr {
   std::vector<uint32_t> items;
 };
 
-struct Rule {
-  std::string name;
+// The matcher's compact form of an expression, built by `prepare`: small
+// enough that the whole grammar stays in the nearest cache.
+struct Code {
+  Op op = Op::literal;
+  bool skip = false;
+  uint16_t rule = 0;
+  uint32_t at = 0;     // items: first place in the pool; literals: offset in `texts`
+  uint32_t count = 0;  // number of items, or length of the literal
+  uint32_t min = 0;    // repeat bounds; for loops, 1 + the index of their span (0: none)
+  uint32_t max = 0;
+  // Index into the grammar's `firsts`: the next bytes at which this
+  // expression might succeed or call a rule; elsewhere it fails with no
+  // effect at all, so it is not tried.
+  uint16_t first = 0;
+};
+
+// A pool entry with this bit names a rule directly (the low 16 bits), so
+// that calling it reads no expression.
+inline constexpr uint32_t kRuleRef = 0x80000000u;
+
+struct alignas(64) Rule {
   RuleKind kind = RuleKind::normal;
+  // Some span's round may call this rule (spans assume it has no nesting
+  // slot; one given after `prepare` turns spans off for the parse).
+  bool in_spans = false;
   uint32_t body = 0;
   // Rules through which the grammar recurses get a counter of their active
   // invocations (index into the parser's counters), bounded by the limit.
@@ -62,10 +84,21 @@ struct Rule {
   // Next bytes (256 = end of text) at which the body might do more than fail
   // at once without calling any rule; elsewhere the rule fails straight away.
   std::bitset<257> first;
+  std::string name;
 };
 
 struct Grammar {
   std::vector<Expr> exprs;
+  // Filled by `prepare` from `exprs`: the compact form, every expression's
+  // items one after another, the literals' texts, and the loops' spans
+  // (bytes at which one round of a loop inside an atomic rule matches
+  // exactly that byte and changes nothing else, so that a run of them is
+  // consumed by one scan).
+  std::vector<Code> code;
+  std::vector<uint32_t> pool;
+  std::string texts;
+  std::vector<std::bitset<256>> spans;
+  std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
   std::vector<Rule> rules;
   int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
   int comment_rule = -1;
@@ -77,8 +110,8 @@ struct Grammar {
   std::string comment_close;
 };
 
-// Fills each rule's `first` set and the direct skip; run once after the
-// table is complete.
+// Fills each rule's `first` set, the loops' spans and the direct skip; run
+// once after the table is complete (and again after nesting slots change).
 void prepare(Grammar& grammar);
 
 struct Options {

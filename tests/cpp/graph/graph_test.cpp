@@ -288,6 +288,31 @@ TEST(Graph, FlowsFromAndToFollowReplacementsInCollectionOrder) {
   EXPECT_EQ(ids(f.g.flows_from(f.a.id)), scanned);
 }
 
+// The quantity column policy tests read stays each flow's quantity, in the
+// collection's order, through replacement and merge.
+TEST(Graph, FlowQuantitiesFollowReplacementsAndMerges) {
+  Fixture f;
+  Flow f0(f.cash.id, f.a.id, f.b.id, dec("1"));
+  Flow f1(f.cash.id, f.b.id, f.a.id, dec("0.1"));
+  for (const Flow& fl : {f0, f1}) ASSERT_TRUE(f.g.add_flow(fl));
+  Flow changed = f0;
+  changed.quantity = dec("-2.5");
+  f.g.insert_unchecked(changed);
+  Graph other;
+  ASSERT_TRUE(other.add_entity(f.a));
+  ASSERT_TRUE(other.add_entity(f.b));
+  ASSERT_TRUE(other.add_resource(f.cash));
+  Flow again = f1;
+  again.quantity = dec("7");
+  ASSERT_TRUE(other.add_flow(again));
+  ASSERT_TRUE(other.add_flow(Flow(f.cash.id, f.a.id, f.b.id, dec("0.30"))));
+  f.g.merge_unchecked(other);
+  std::vector<double> expected;
+  for (const auto& [_, fl] : f.g.flows()) expected.push_back(fl.quantity.to_f64());
+  EXPECT_EQ(f.g.flow_quantities(), expected);
+  EXPECT_EQ(expected, (std::vector<double>{-2.5, 7, 0.3}));
+}
+
 TEST(Graph, RoleBindingsKeepOrderWithoutRepeats) {
   Graph g;
   Entity e("Shop", "default");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 
@@ -31,6 +34,29 @@ TEST(Uuid, RandomV4HasVersionAndVariant) {
     seen.insert(t);
   }
   EXPECT_EQ(seen.size(), 64u);
+}
+
+// Ids come from a pool of random bytes; a forked child must not hand out
+// the ids its parent will.
+TEST(Uuid, RandomV4DiffersAcrossFork) {
+  new_uuid_v4();  // the pool now holds unused bytes
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string t = new_uuid_v4().to_string();
+    ssize_t written = write(pipe_ends[1], t.data(), t.size());
+    _exit(written == static_cast<ssize_t>(t.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string from_child(36, '\0');
+  ssize_t got = read(pipe_ends[0], from_child.data(), from_child.size());
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, 36);
+  EXPECT_NE(from_child, new_uuid_v4().to_string());
 }
 
 TEST(Uuid, NilAndOrdering) {

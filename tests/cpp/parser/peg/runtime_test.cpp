@@ -240,6 +240,57 @@ TEST(Runtime, NestingLimitStopsDeepRecursionInOrder) {
   EXPECT_TRUE(deep.error().expected.empty());
 }
 
+// Loops inside atomic rules take runs of plain bytes in one scan; what they
+// match must stay what one round at a time matches.
+TEST(Runtime, AtomicLoopsMatchAsRoundByRound) {
+  Tiny g(std::string(kSkip) + R"g(
+str   atomic = "\"" chr* "\""
+chr   atomic = esc | !"\"" !"\\" ANY
+esc   atomic = "\\" ("n" | "\"")
+word  atomic = (LETTER | "_") (LETTER | NUMBER | "_")*
+digs  atomic = ASCII_DIGIT+ !"x"
+list  normal = word ("," word)*
+)g");
+  const struct {
+    const char* rule;
+    const char* text;
+    const char* shape;
+  } cases[] = {
+      {"str", "\"plain text\" rest", "str[0,12)"},
+      {"str", "\"a\\nb\\\"c\"", "str[0,9)"},
+      {"str", "\"bad \\q escape\"", "fail@0: expected str"},
+      {"str", "\"caf\xC3\xA9 \xE2\x82\xAC\"", "str[0,11)"},
+      {"str", "\"unterminated", "fail@0: expected str"},
+      {"str", "\"\"", "str[0,2)"},
+      {"word", "_ab9 cd", "word[0,4)"},
+      {"word", "\xC3\xA9t\xC3\xA9_2!", "word[0,7)"},
+      {"word", "9ab", "fail@0: expected word"},
+      {"digs", "2024-", "digs[0,4)"},
+      {"digs", "12x", "fail@0: expected digs"},
+      {"list", "ab , c9,d", "list[0,9)(word[0,2) word[5,7) word[8,9))"},
+      {"list", "ab , 9", "list[0,3)(word[0,2))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(g.run(c.rule, c.text), c.shape) << c.rule << " on " << c.text;
+}
+
+// A nesting slot given to a rule after the grammar was prepared still
+// bounds it, also where a loop would otherwise scan past its calls.
+TEST(Runtime, NestingSlotAddedAfterPrepareStillCounts) {
+  auto c = compile_grammar(std::string(kSkip) + "w  atomic = c*\nc  atomic = \"a\"\n");
+  ASSERT_TRUE(c);
+  Grammar g = std::move(*c);
+  g.rules[4].nesting_slot = 0;
+  Options o;
+  o.max_nesting = 0;
+  auto r = peg::run(g, 3, "aaa", o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "nesting too deep: more than 0 levels");
+  o.max_nesting = 1;
+  auto ok = peg::run(g, 3, "aaa", o);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->root().end(), 3u);
+}
+
 TEST(Runtime, NotationErrorsNameTheLine) {
   auto undefined = compile_grammar("EOI builtin\nr normal = missing\n");
   ASSERT_FALSE(undefined);

@@ -1,0 +1,499 @@
+#include "policy/compiled_condition.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "graph/graph.h"
+#include "policy/collections.h"
+#include "policy/expand.h"
+
+namespace mq {
+namespace compiled {
+
+// Where a flow keeps a member (flow_member's order of reserved names).
+enum class Field : uint8_t { Id, From, To, Resource, Quantity, Attribute };
+
+enum class Kind : uint8_t {
+  Const,    // a literal
+  Member,   // a member of the bound item
+  Whole,    // the bound item itself
+  Fold,     // a folding operator over two literal-shaped operands
+  Compare,  // an ordering or equality test of a member against a number literal
+  Logic,    // And/Or with an operand that stays unfolded
+  Not,      // Not, never folded by expansion
+};
+
+struct Node {
+  Kind kind = Kind::Const;
+  BinaryOp op = BinaryOp::And;
+  int left = -1, right = -1;       // Fold, Compare (right unused), Logic; Not: left
+  json::Value value;               // Const; Compare: the literal operand
+  std::string key;                 // Member, Compare: the member's key
+  Field field = Field::Attribute;  // Member, Compare
+  double number = 0;               // Compare: the literal as folding reads it
+  bool member_left = true;         // Compare: the member is the left operand
+  bool literal = true;             // its expansion is a literal
+  int slot = -1;                   // a literal operand of Logic/Not: where its value is kept
+};
+
+struct Program {
+  std::vector<Node> nodes;
+  int root = -1;
+  size_t slots = 0;
+};
+
+namespace {
+
+Field field_of(std::string_view key) {
+  if (key == "id") return Field::Id;
+  if (key == "from_entity") return Field::From;
+  if (key == "to_entity") return Field::To;
+  if (key == "resource") return Field::Resource;
+  if (key == "quantity") return Field::Quantity;
+  return Field::Attribute;
+}
+
+bool is_numeric_test(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::Equal:
+    case BinaryOp::NotEqual:
+    case BinaryOp::GreaterThan:
+    case BinaryOp::LessThan:
+    case BinaryOp::GreaterThanOrEqual:
+    case BinaryOp::LessThanOrEqual: return true;
+    default: return false;
+  }
+}
+
+// Folding's test of two numbers, both read as doubles.
+bool numeric_test(BinaryOp op, double a, double b) {
+  switch (op) {
+    case BinaryOp::Equal: return a == b;
+    case BinaryOp::NotEqual: return a != b;
+    case BinaryOp::GreaterThan: return a > b;
+    case BinaryOp::LessThan: return a < b;
+    case BinaryOp::GreaterThanOrEqual: return a >= b;
+    default: return a <= b;
+  }
+}
+
+// How many of the numbers pass folding's test against the literal `c`.
+size_t count_true(BinaryOp op, const double* numbers, size_t n, double c, bool number_left) {
+  auto count = [&](auto test) {
+    size_t trues = 0;
+    for (size_t i = 0; i < n; ++i) trues += test(numbers[i]) ? 1 : 0;
+    return trues;
+  };
+  if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
+                         : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan
+                         : op == BinaryOp::GreaterThanOrEqual ? BinaryOp::LessThanOrEqual
+                         : op == BinaryOp::LessThanOrEqual    ? BinaryOp::GreaterThanOrEqual
+                                                              : op;
+  switch (op) {
+    case BinaryOp::Equal: return count([c](double d) { return d == c; });
+    case BinaryOp::NotEqual: return count([c](double d) { return d != c; });
+    case BinaryOp::GreaterThan: return count([c](double d) { return d > c; });
+    case BinaryOp::LessThan: return count([c](double d) { return d < c; });
+    case BinaryOp::GreaterThanOrEqual: return count([c](double d) { return d >= c; });
+    default: return count([c](double d) { return d <= c; });
+  }
+}
+
+class Compiler {
+ public:
+  Compiler(std::string_view variable, const std::vector<std::string_view>& outer)
+      : variable_(variable), outer_(outer) {}
+
+  std::optional<Program> run(const Expression& condition) {
+    auto root = boolean(condition);
+    if (!root) return std::nullopt;
+    program_.root = *root;
+    return std::move(program_);
+  }
+
+ private:
+  int add(Node n) {
+    program_.nodes.push_back(std::move(n));
+    return static_cast<int>(program_.nodes.size()) - 1;
+  }
+  Node& at(int i) { return program_.nodes[static_cast<size_t>(i)]; }
+
+  // Whether a binding around the quantifier substitutes this use before the
+  // quantifier's own variable is bound (a binder of another name does not
+  // hide an outer use of that name).
+  bool captured_outside(std::string_view variable_text) const {
+    for (std::string_view name : outer_) {
+      if (name == variable_) continue;
+      if (variable_text == name) return true;
+      if (variable_text.size() > name.size() && variable_text.starts_with(name) && variable_text[name.size()] == '.')
+        return true;
+    }
+    return false;
+  }
+
+  std::optional<int> member(std::string key) {
+    Node n{Kind::Member};
+    n.field = field_of(key);
+    n.key = std::move(key);
+    return add(std::move(n));
+  }
+
+  // A subexpression whose expansion is always a literal.
+  std::optional<int> value(const Expression& e) {
+    switch (e.kind()) {
+      case ExprKind::Literal: {
+        Node n{Kind::Const};
+        n.value = e.as<expr::Literal>()->value;
+        return add(std::move(n));
+      }
+      case ExprKind::MemberAccess: {
+        const auto* m = e.as<expr::MemberAccess>();
+        if (m->object != variable_) return std::nullopt;
+        return member(m->member);
+      }
+      case ExprKind::Variable: {
+        const std::string& v = e.as<expr::Variable>()->name;
+        if (captured_outside(v)) return std::nullopt;
+        if (v == variable_) return add(Node{Kind::Whole});
+        if (v.size() > variable_.size() && v.starts_with(variable_) && v[variable_.size()] == '.')
+          return member(v.substr(variable_.size() + 1));
+        return std::nullopt;
+      }
+      case ExprKind::Binary: {
+        const auto* b = e.as<expr::Binary>();
+        if (!folds_literal_operands(b->op)) return std::nullopt;
+        auto l = value(*b->left);
+        if (!l) return std::nullopt;
+        auto r = value(*b->right);
+        if (!r) return std::nullopt;
+        return folded(b->op, *l, *r);
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  // A Fold, or a Compare when one operand is a member and the other a
+  // number literal.
+  int folded(BinaryOp op, int l, int r) {
+    if (is_numeric_test(op)) {
+      const bool member_left = at(l).kind == Kind::Member && at(r).kind == Kind::Const && at(r).value.is_number();
+      const bool member_right = at(r).kind == Kind::Member && at(l).kind == Kind::Const && at(l).value.is_number();
+      if (member_left || member_right) {
+        Node n{Kind::Compare};
+        n.op = op;
+        n.member_left = member_left;
+        const Node& m = at(member_left ? l : r);
+        n.key = m.key;
+        n.field = m.field;
+        n.value = at(member_left ? r : l).value;
+        n.number = n.value.to_f64();
+        n.left = member_left ? l : r;
+        return add(std::move(n));
+      }
+    }
+    Node n{Kind::Fold};
+    n.op = op;
+    n.left = l;
+    n.right = r;
+    return add(std::move(n));
+  }
+
+  // A subexpression in a place where a truth value is wanted: And, Or and
+  // Not stay unfolded when an operand does.
+  std::optional<int> boolean(const Expression& e) {
+    if (const auto* b = e.as<expr::Binary>(); b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+      auto l = boolean(*b->left);
+      if (!l) return std::nullopt;
+      auto r = boolean(*b->right);
+      if (!r) return std::nullopt;
+      if (at(*l).literal && at(*r).literal) return folded(b->op, *l, *r);
+      Node n{Kind::Logic};
+      n.op = b->op;
+      n.left = slotted(*l);
+      n.right = slotted(*r);
+      n.literal = false;
+      return add(std::move(n));
+    }
+    if (const auto* u = e.as<expr::Unary>()) {
+      if (u->op != UnaryOp::Not) return std::nullopt;
+      auto operand = boolean(*u->operand);
+      if (!operand) return std::nullopt;
+      Node n{Kind::Not};
+      n.left = slotted(*operand);
+      n.literal = false;
+      return add(std::move(n));
+    }
+    return value(e);
+  }
+
+  int slotted(int i) {
+    if (at(i).literal) at(i).slot = static_cast<int>(program_.slots++);
+    return i;
+  }
+
+  std::string_view variable_;
+  const std::vector<std::string_view>& outer_;
+  Program program_;
+};
+
+// The bound item as the program reads it.
+// A flow, with its quantity as the graph keeps it beside the flows so that a
+// test of the quantity alone reads no flow.
+struct FlowItem {
+  const Flow& flow;
+  double quantity;
+  json::Value member(const Node& n) const { return flow_member(flow, n.key); }
+  json::Value whole() const { return flow_to_item(flow); }
+  // The member as folding reads a number, when it is one.
+  bool number(const Node& n, double& out) const {
+    if (n.field == Field::Quantity) {
+      out = quantity;
+      return true;
+    }
+    if (n.field != Field::Attribute) return false;  // identifiers are texts
+    auto it = flow.attributes.find(n.key);
+    if (it == flow.attributes.end() || !it->second.is_number()) return false;
+    out = it->second.to_f64();
+    return true;
+  }
+};
+
+struct JsonItem {
+  const json::Value& item;
+  json::Value member(const Node& n) const {
+    const json::Value* m = item.find(n.key);
+    return m ? *m : json::Value();
+  }
+  json::Value whole() const { return item; }
+  bool number(const Node& n, double& out) const {
+    const json::Value* m = item.find(n.key);
+    if (!m || !m->is_number()) return false;
+    out = m->to_f64();
+    return true;
+  }
+};
+
+TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+// One item's condition, expanded and (unless only expansion is asked for)
+// evaluated.
+struct ItemOutcome {
+  enum class Kind : uint8_t { Value, ExpansionError, EvaluationError } kind = Kind::Value;
+  TriState value = TriState::Unknown;
+  bool true_literal = false;
+};
+
+class Runner {
+ public:
+  Runner(const Program& program, const Policy& policy, const Graph& graph)
+      : program_(program), policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()),
+        slots_(program.slots) {}
+
+  template <class Item>
+  ItemOutcome run(const Item& item, bool evaluate) {
+    const Node& root = node(program_.root);
+    if (root.literal) {
+      if (int t = truth(root, item); t >= 0) return {ItemOutcome::Kind::Value, from_bool(t == 1), t == 1};
+      json::Value v;
+      if (!expand(root, item, v)) return {ItemOutcome::Kind::ExpansionError};
+      ItemOutcome out;
+      out.true_literal = v.is_bool() && v.as_bool();
+      if (!evaluate) return out;
+      auto r = literal_outcome(v);
+      if (!r) return failed(std::move(r).error());
+      out.value = *r;
+      return out;
+    }
+    if (!expand_slots(root, item)) return {ItemOutcome::Kind::ExpansionError};
+    if (!evaluate) return {};
+    auto r = evaluate_residual(root);
+    if (!r) return failed(std::move(r).error());
+    return {ItemOutcome::Kind::Value, *r, false};
+  }
+
+  PolicyError& error() { return error_; }
+
+ private:
+  const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
+
+  ItemOutcome failed(PolicyError error) {
+    error_ = std::move(error);
+    return {ItemOutcome::Kind::EvaluationError};
+  }
+
+  // A literal in a place where a truth value is wanted, as the evaluators
+  // read a literal leaf.
+  PolicyExpected<TriState> literal_outcome(const json::Value& v) const {
+    if (v.is_bool()) return from_bool(v.as_bool());
+    if (three_valued_) return evaluate_three_valued(policy_, Expression::literal(v), graph_);
+    auto r = evaluate_two_valued(policy_, Expression::literal(v), graph_);
+    if (!r) return unexpected(std::move(r).error());
+    return from_bool(*r);
+  }
+
+  bool fold(const Node& n, const json::Value& l, const json::Value& r, json::Value& out) {
+    if (l.is_null() || r.is_null()) {
+      out = json::Value();
+      return true;
+    }
+    auto folded = fold_literal_values(n.op, l, r);
+    if (!folded) {
+      error_ = std::move(folded).error();
+      return false;
+    }
+    out = std::move(*folded);
+    return true;
+  }
+
+  // A literal-shaped node's value when it is a truth value reached without
+  // building JSON values (numeric tests of members, And/Or over such
+  // tests, boolean literals): 1 or 0; -1 when expand must decide.
+  template <class Item>
+  int truth(const Node& n, const Item& item) const {
+    switch (n.kind) {
+      case Kind::Const: return n.value.is_bool() ? n.value.as_bool() : -1;
+      case Kind::Compare: {
+        double d;
+        if (!item.number(n, d)) return -1;
+        return n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d);
+      }
+      case Kind::Fold: {
+        if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
+        int l = truth(node(n.left), item);
+        if (l < 0) return -1;
+        int r = truth(node(n.right), item);
+        if (r < 0) return -1;
+        return n.op == BinaryOp::And ? (l & r) : (l | r);
+      }
+      default: return -1;
+    }
+  }
+
+  // A literal-shaped node's value; false with the error kept when folding
+  // fails.
+  template <class Item>
+  bool expand(const Node& n, const Item& item, json::Value& out) {
+    switch (n.kind) {
+      case Kind::Const: out = n.value; return true;
+      case Kind::Member: out = item.member(n); return true;
+      case Kind::Whole: out = item.whole(); return true;
+      case Kind::Compare: {
+        double d;
+        if (item.number(n, d)) {
+          out = json::Value(n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d));
+          return true;
+        }
+        json::Value m = item.member(n);
+        return n.member_left ? fold(n, m, n.value, out) : fold(n, n.value, m, out);
+      }
+      default: {
+        json::Value l, r;
+        if (!expand(node(n.left), item, l) || !expand(node(n.right), item, r)) return false;
+        return fold(n, l, r, out);
+      }
+    }
+  }
+
+  // The literal operands under an unfolded And/Or/Not, in walk order.
+  template <class Item>
+  bool expand_slots(const Node& n, const Item& item) {
+    if (n.literal) return expand(n, item, slots_[static_cast<size_t>(n.slot)]);
+    if (!expand_slots(node(n.left), item)) return false;
+    return n.kind == Kind::Not || expand_slots(node(n.right), item);
+  }
+
+  // Both operands are evaluated and the left error wins, as the
+  // evaluators walk And, Or and Not.
+  PolicyExpected<TriState> evaluate_residual(const Node& n) const {
+    if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
+    auto l = evaluate_residual(node(n.left));
+    if (!l) return l;
+    if (n.kind == Kind::Not) return kleene_not(*l);
+    auto r = evaluate_residual(node(n.right));
+    if (!r) return r;
+    return n.op == BinaryOp::And ? kleene_and(*l, *r) : kleene_or(*l, *r);
+  }
+
+  const Program& program_;
+  const Policy& policy_;
+  const Graph& graph_;
+  const bool three_valued_;
+  std::vector<json::Value> slots_;
+  PolicyError error_;
+};
+
+template <class ItemAt>
+CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
+  CompiledCondition::Folded out;
+  const bool evaluate = quantifier != Quantifier::ExistsUnique;
+  const bool for_all = quantifier == Quantifier::ForAll;
+  TriState acc = from_bool(for_all);
+  bool failed = false;
+  size_t count_seen = 0, trues = 0;
+  for (size_t i = 0; i < count; ++i) {
+    ItemOutcome o = runner.run(item_at(i), evaluate);
+    if (o.kind == ItemOutcome::Kind::ExpansionError) {
+      out.expansion_error = std::move(runner.error());
+      return out;
+    }
+    ++count_seen;
+    trues += o.true_literal ? 1 : 0;
+    if (failed || !evaluate) continue;
+    if (o.kind == ItemOutcome::Kind::EvaluationError) {
+      failed = true;
+      out.value = unexpected(std::move(runner.error()));
+      continue;
+    }
+    acc = for_all ? kleene_and(acc, o.value) : kleene_or(acc, o.value);
+  }
+  out.count = count_seen;
+  out.true_literals = trues;
+  if (!failed) out.value = acc;
+  return out;
+}
+
+}  // namespace
+}  // namespace compiled
+
+CompiledCondition::CompiledCondition(std::unique_ptr<compiled::Program> program) : program_(std::move(program)) {}
+CompiledCondition::CompiledCondition(CompiledCondition&&) noexcept = default;
+CompiledCondition& CompiledCondition::operator=(CompiledCondition&&) noexcept = default;
+CompiledCondition::~CompiledCondition() = default;
+
+std::optional<CompiledCondition> CompiledCondition::compile(const expr::Quantifier& q,
+                                                            const std::vector<std::string_view>& outer_names) {
+  auto program = compiled::Compiler(q.variable, outer_names).run(*q.condition);
+  if (!program) return std::nullopt;
+  return CompiledCondition(std::make_unique<compiled::Program>(std::move(*program)));
+}
+
+CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph,
+                                                        Quantifier quantifier) const {
+  const auto& flows = graph.flows();
+  const double* quantities = graph.flow_quantities().data();
+  const compiled::Node& root = program_->nodes[static_cast<size_t>(program_->root)];
+  if (root.kind == compiled::Kind::Compare && root.field == compiled::Field::Quantity) {
+    // Every item's condition folds to a truth value: only the count of
+    // trues matters.
+    Folded out;
+    out.count = flows.size();
+    out.true_literals = compiled::count_true(root.op, quantities, flows.size(), root.number, root.member_left);
+    const bool holds = quantifier == Quantifier::ForAll ? out.true_literals == out.count : out.true_literals > 0;
+    out.value = holds ? TriState::True : TriState::False;
+    return out;
+  }
+  compiled::Runner runner(*program_, policy, graph);
+  return compiled::fold_over(runner, quantifier, flows.size(), [&](size_t i) {
+    return compiled::FlowItem{flows.at(i).second, quantities[i]};
+  });
+}
+
+CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, const Graph& graph,
+                                                        Quantifier quantifier,
+                                                        const std::vector<json::Value>& items) const {
+  compiled::Runner runner(*program_, policy, graph);
+  return compiled::fold_over(runner, quantifier, items.size(),
+                             [&](size_t i) { return compiled::JsonItem{items[i]}; });
+}
+
+}  // namespace mq

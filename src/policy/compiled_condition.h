@@ -1,0 +1,67 @@
+// A quantifier's condition compiled once into a small program over the
+// bound item's fields, then run for every item without building an
+// expression, a substituted copy or a JSON value per operand.
+//
+// Only conditions whose meaning the program reproduces exactly are compiled:
+// literals, members of the quantifier's own variable, the folding operators
+// over those, And, Or and Not. For each item the program gives what
+// expanding the condition with the item bound and evaluating the expansion
+// gives: the same folded values, the same expansion and evaluation errors,
+// and the same outcome in either logic. Anything else is left to the
+// item-by-item expansion.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/evaluate.h"
+#include "policy/expression.h"
+#include "policy/policy.h"
+#include "policy/policy_error.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+class Graph;
+struct Flow;
+
+namespace compiled {
+struct Program;
+}
+
+class CompiledCondition {
+ public:
+  // The quantifier's condition as a program, or none when it uses anything
+  // else. `outer_names` are the variables bound around the quantifier: a
+  // use that one of them would capture first is not compiled.
+  static std::optional<CompiledCondition> compile(const expr::Quantifier& q,
+                                                  const std::vector<std::string_view>& outer_names);
+
+  // The quantifier over its items: the first expansion error, or the
+  // number of items, how many expanded to the literal true, and the fold of
+  // their evaluated conditions (And from True for ForAll, Or from False
+  // for Exists; the first evaluation error ends the fold, never the walk).
+  struct Folded {
+    std::optional<PolicyError> expansion_error;
+    size_t count = 0;
+    size_t true_literals = 0;
+    PolicyExpected<TriState> value = TriState::Unknown;
+  };
+  Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier) const;
+  Folded fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,
+                    const std::vector<json::Value>& items) const;
+
+  CompiledCondition(CompiledCondition&&) noexcept;
+  CompiledCondition& operator=(CompiledCondition&&) noexcept;
+  ~CompiledCondition();
+
+ private:
+  explicit CompiledCondition(std::unique_ptr<compiled::Program> program);
+  std::unique_ptr<compiled::Program> program_;
+};
+
+}  // namespace mq
