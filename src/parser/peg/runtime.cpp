@@ -510,13 +510,15 @@ class Machine {
 
   [[gnu::always_inline]] bool rule_item(uint16_t r) {
     const Rule& rule = g_.rules[r];
-    if (aborted_) return false;
-    if (rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic) return call_rule(r);
+    const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
+    // A silent rule's body has the rule's first set, so where the rule
+    // cannot start its body fails at once too, with nothing recorded.
     if (!rule.first.test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd)) {
-      record_unstarted(r);
+      if (!silent && !aborted_) record_unstarted(r);
       return false;
     }
-    return enter(r);
+    if (aborted_) return false;
+    return silent ? call_rule(r) : enter(r);
   }
 
   [[gnu::always_inline]] bool tested_expression(uint32_t e) {
