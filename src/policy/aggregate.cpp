@@ -16,12 +16,10 @@
 namespace mq {
 namespace {
 
-std::string missing_field_message(AggregateFunction f) {
-  return std::string(aggregate_function_name(f)) + " requires a field specification";
-}
+using Kind = PolicyError::Kind;
 
 // Sum, Min, Max or Avg over at least one value.
-Expected<Decimal> reduce(AggregateFunction f, const std::vector<Decimal>& values) {
+PolicyExpected<Decimal> reduce(AggregateFunction f, const std::vector<Decimal>& values) {
   if (f == AggregateFunction::Min || f == AggregateFunction::Max) {
     Decimal best = values.front();
     for (size_t i = 1; i < values.size(); ++i) {
@@ -33,28 +31,32 @@ Expected<Decimal> reduce(AggregateFunction f, const std::vector<Decimal>& values
   Decimal sum;
   for (const Decimal& v : values) {
     auto next = sum.checked_add(v);
-    if (!next) return next;
+    if (!next) return policy_failure(Kind::DecimalArithmetic, std::move(next).error());
     sum = *next;
   }
-  if (f == AggregateFunction::Avg) return sum.checked_div(Decimal::from_u64(values.size()));
+  if (f == AggregateFunction::Avg) {
+    auto avg = sum.checked_div(Decimal::from_u64(values.size()));
+    if (!avg) return policy_failure(Kind::DecimalArithmetic, std::move(avg).error());
+    return *avg;
+  }
   return sum;
 }
 
 // Whether `expression`, bound to `item` and expanded, is exactly true.
-Expected<bool> holds_for(const Expression& expression, std::string_view name, const json::Value& item,
+PolicyExpected<bool> holds_for(const Expression& expression, std::string_view name, const json::Value& item,
                          const Graph& graph) {
   auto expanded = expand_expression(substitute_variable(expression, name, item), graph);
   if (!expanded) return unexpected(std::move(expanded).error());
   return is_true_literal(*expanded);
 }
 
-Expected<DateTime> window_cutoff(const WindowSpec& window) {
+PolicyExpected<DateTime> window_cutoff(const WindowSpec& window) {
   auto out_of_range = [&window]() {
-    return unexpected("Window duration " + std::to_string(window.duration) + " exceeds supported range");
+    return unexpected(PolicyError{.kind = Kind::WindowOutOfRange, .value = std::to_string(window.duration)});
   };
   if (window.duration > static_cast<uint64_t>(INT64_MAX)) return out_of_range();
   int64_t unit_seconds = window_unit_seconds(window.unit);
-  if (unit_seconds == 0) return unexpected("Invalid window unit '" + window.unit + "' in aggregation window");
+  if (unit_seconds == 0) return unexpected(PolicyError{.kind = Kind::InvalidWindowUnit, .subject = window.unit});
   int64_t seconds = 0;
   if (__builtin_mul_overflow(static_cast<int64_t>(window.duration), unit_seconds, &seconds)) return out_of_range();
   auto cutoff = checked_add_seconds(now_utc(), -seconds);
@@ -80,20 +82,20 @@ struct Contribution {
 // Converts every contribution that carries a unit into `target`, each from
 // its own unit. The first unit seen is looked up before the target, so an
 // unknown unit is reported before an unknown target.
-Status convert_to_target(std::vector<Contribution>& values, const std::string& first_unit,
+PolicyStatus convert_to_target(std::vector<Contribution>& values, const std::string& first_unit,
                          const std::string& target) {
   auto registry = lock_unit_registry_for_policy();
   if (!registry) return unexpected(std::move(registry).error());
   auto first = (*registry)->get_unit(first_unit);
-  if (!first) return unexpected(first.error().message());
+  if (!first) return policy_failure(Kind::UnitLookup, first.error().message());
   auto to = (*registry)->get_unit(target);
-  if (!to) return unexpected(to.error().message());
+  if (!to) return policy_failure(Kind::UnitLookup, to.error().message());
   for (Contribution& c : values) {
     if (!c.unit) continue;
     auto from = (*registry)->get_unit(*c.unit);
-    if (!from) return unexpected(from.error().message());
+    if (!from) return policy_failure(Kind::UnitLookup, from.error().message());
     auto converted = convert_quantity(c.value, **from, **to);
-    if (!converted) return unexpected(converted.error().message());
+    if (!converted) return policy_failure(Kind::UnitLookup, converted.error().message());
     c.value = *converted;
   }
   return {};
@@ -126,12 +128,12 @@ std::string_view implicit_item_name(const Expression& collection) {
 std::optional<Decimal> item_field_decimal(std::string_view field, const json::Value& item) {
   const json::Value* v = item.find(field);
   if (!v || !(v->is_number() || v->is_string())) return std::nullopt;
-  auto d = v->is_number() ? decimal_via_double(*v) : Decimal::parse(v->as_string());
+  auto d = decimal_via_double_or_text(*v);
   if (!d) return std::nullopt;
   return *d;
 }
 
-Expected<json::Value> evaluate_aggregation(AggregateFunction function, const Expression& collection,
+PolicyExpected<json::Value> evaluate_aggregation(AggregateFunction function, const Expression& collection,
                                            const std::optional<std::string>& field, const Expression* filter,
                                            const Graph& graph) {
   auto items = resolve_collection(collection, graph);
@@ -149,7 +151,9 @@ Expected<json::Value> evaluate_aggregation(AggregateFunction function, const Exp
   }
 
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(kept.size()));
-  if (!field) return unexpected(missing_field_message(function));
+  if (!field)
+    return unexpected(
+        PolicyError{.kind = Kind::MissingAggregateField, .subject = std::string(aggregate_function_name(function))});
   std::vector<Decimal> values;
   for (const json::Value* item : kept)
     if (auto d = item_field_decimal(*field, *item)) values.push_back(*d);
@@ -159,7 +163,7 @@ Expected<json::Value> evaluate_aggregation(AggregateFunction function, const Exp
   return decimal_to_json_number(*result);
 }
 
-Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
+PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
                                                          const Expression& collection,
                                                          const std::optional<WindowSpec>& window,
                                                          const Expression& predicate, const Expression& projection,
@@ -187,7 +191,7 @@ Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction funct
     } else if (const auto* q = projected->as<expr::QuantityLiteral>()) {
       contributed.push_back(quantity_object(q->value, q->unit));
     } else {
-      return unexpected(std::string("Projection in aggregation comprehension must reduce to a literal"));
+      return unexpected(PolicyError{Kind::ProjectionNotLiteral});
     }
   }
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
@@ -196,7 +200,7 @@ Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction funct
   std::optional<std::string> first_unit;
   for (const json::Value& v : contributed) {
     if (v.is_number() || v.is_string()) {
-      auto d = v.is_number() ? decimal_via_double(v) : Decimal::parse(v.as_string());
+      auto d = decimal_via_double_or_text(v);
       if (!d) return unexpected(std::move(d).error());
       values.push_back({*d, std::nullopt});
     } else if (v.is_object()) {
@@ -204,9 +208,9 @@ Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction funct
       const json::Value* unit_text = unit && unit->is_string() ? unit : nullptr;
       if (unit_text && !first_unit) first_unit = unit_text->as_string();
       if (const json::Value* value = v.find("__quantity_value")) {
-        if (!value->is_string()) return unexpected(std::string("Quantity value must be a string"));
+        if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
         auto d = Decimal::parse(value->as_string());
-        if (!d) return unexpected(std::move(d).error());
+        if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error());
         values.push_back({*d, unit_text ? std::optional(unit_text->as_string()) : std::nullopt});
       }
     }

@@ -11,7 +11,7 @@
 
 #include "policy/expression.h"
 #include "support/decimal.h"
-#include "support/expected.h"
+#include "policy/policy_error.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -21,14 +21,14 @@ class Graph;
 // COUNT gives an unsigned integer; SUM, MIN, MAX and AVG a floating-point
 // number, or null when there is nothing to aggregate (SUM gives 0.0).
 // `filter` may be null.
-Expected<json::Value> evaluate_aggregation(AggregateFunction function, const Expression& collection,
+PolicyExpected<json::Value> evaluate_aggregation(AggregateFunction function, const Expression& collection,
                                            const std::optional<std::string>& field, const Expression* filter,
                                            const Graph& graph);
 
 // Windows keep the items whose "timestamp" (else "created_at") is at or
 // after now minus the window. With a target unit, each quantity value is
 // converted from its own unit; plain numbers are taken as they are.
-Expected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
+PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
                                                          const Expression& collection,
                                                          const std::optional<WindowSpec>& window,
                                                          const Expression& predicate, const Expression& projection,

@@ -56,7 +56,7 @@ struct Node {
   BinaryOp op = BinaryOp::And;        // Logic
   UnaryOp unary_op = UnaryOp::Not;    // Not
   std::unique_ptr<Node> left, right;  // Logic: both; Not: left
-  std::optional<Expected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
+  std::optional<PolicyExpected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
 
   static Node literal(json::Value v) {
     Node n{Kind::Literal};
@@ -79,7 +79,7 @@ class BoundEvaluator {
   BoundEvaluator(const Policy& policy, const Graph& graph)
       : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()) {}
 
-  Expected<Node> expand(const Expression& e) {
+  PolicyExpected<Node> expand(const Expression& e) {
     switch (e.kind()) {
       case ExprKind::Literal: return Node::literal(e.as<expr::Literal>()->value);
       case ExprKind::Binary: {
@@ -105,7 +105,7 @@ class BoundEvaluator {
     }
   }
 
-  Expected<TriState> evaluate(const Node& n) {
+  PolicyExpected<TriState> evaluate(const Node& n) {
     switch (n.kind) {
       case Node::Kind::Literal:
         if (n.value.is_bool()) return from_bool(n.value.as_bool());
@@ -122,7 +122,7 @@ class BoundEvaluator {
         auto v = evaluate(*n.left);
         if (!v) return v;
         if (n.unary_op == UnaryOp::Negate)
-          return unexpected(std::string("Negate operator not supported in boolean context"));
+          return unexpected(PolicyError{PolicyError::Kind::NegateInBooleanContext});
         return kleene_not(*v);
       }
       case Node::Kind::Chain: return *n.chain;
@@ -131,7 +131,7 @@ class BoundEvaluator {
   }
 
  private:
-  Expected<TriState> evaluate_closed(const Expression& e) {
+  PolicyExpected<TriState> evaluate_closed(const Expression& e) {
     if (three_valued_) return evaluate_three_valued(policy_, e, graph_);
     auto r = evaluate_two_valued(policy_, e, graph_);
     if (!r) return unexpected(std::move(r).error());
@@ -169,7 +169,7 @@ class BoundEvaluator {
 
   // Any other node: every binding substituted (an inner binding of a name
   // hides the outer ones), then expanded the usual way.
-  Expected<Node> closed(const Expression& e) const {
+  PolicyExpected<Node> closed(const Expression& e) const {
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       if (hidden(i)) continue;
@@ -187,14 +187,14 @@ class BoundEvaluator {
     return std::nullopt;
   }
 
-  Expected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const {
+  PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const {
     if (l.is_null() || r.is_null()) return Node::literal(json::Value());
     auto folded = fold_literal_values(op, l, r);
     if (!folded) return unexpected(std::move(folded).error());
     return Node::literal(std::move(*folded));
   }
 
-  Expected<Node> expand_comparison(const Expression& e, const expr::Binary& b) const {
+  PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b) const {
     auto l = direct_operand(*b.left);
     if (!l) return closed(e);
     auto r = direct_operand(*b.right);
@@ -205,7 +205,7 @@ class BoundEvaluator {
     return fold(b.op, *l, *r);
   }
 
-  Expected<Node> expand_logic(const expr::Binary& b) {
+  PolicyExpected<Node> expand_logic(const expr::Binary& b) {
     auto l = expand(*b.left);
     if (!l) return l;
     auto r = expand(*b.right);
@@ -220,9 +220,9 @@ class BoundEvaluator {
 
   // The condition with the variable bound to one item, expanded.
   template <class Item>
-  Expected<Node> expand_for(const expr::Quantifier& q, Item item) {
+  PolicyExpected<Node> expand_for(const expr::Quantifier& q, Item item) {
     NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::message());
+    if (!guard) return unexpected(NestingGuard::error());
     env_.emplace_back(q.variable, item);
     auto condition = expand(*q.condition);
     env_.pop_back();
@@ -232,7 +232,7 @@ class BoundEvaluator {
   // Calls visit(item) for each item of the quantifier's collection; the
   // first error of the collection or of a visit ends the walk.
   template <class Visit>
-  Status each_item(const expr::Quantifier& q, Visit&& visit) {
+  PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit) {
     auto items = items_of(q);
     if (!items) return unexpected(std::move(items).error());
     if (!*items) {
@@ -251,7 +251,7 @@ class BoundEvaluator {
 
   // The items of the quantifier's collection; none when it is the graph's
   // flows, which are walked where they are.
-  Expected<std::optional<std::vector<json::Value>>> items_of(const expr::Quantifier& q) const {
+  PolicyExpected<std::optional<std::vector<json::Value>>> items_of(const expr::Quantifier& q) const {
     const Expression& collection = *q.collection;
     std::optional<json::Value> bound;
     if (collection.kind() == ExprKind::Variable || collection.kind() == ExprKind::MemberAccess)
@@ -266,22 +266,25 @@ class BoundEvaluator {
     return std::optional(std::move(*items));
   }
 
-  // The quantifier's condition compiled once per evaluation (the names
-  // bound around a quantifier are the same each time it is reached), or
-  // null when it cannot be.
+  // The quantifier's condition compiled once per evaluation and names
+  // bound around it (a shared subtree may be reached under other names),
+  // or null when it cannot be.
   const CompiledCondition* compiled_for(const expr::Quantifier& q) {
+    std::vector<std::string_view> outer;
+    for (const Binding& b : env_) outer.push_back(b.name());
     auto [it, inserted] = compiled_.try_emplace(&q);
-    if (inserted) {
-      std::vector<std::string_view> outer;
-      for (const Binding& b : env_) outer.push_back(b.name());
-      if (auto c = CompiledCondition::compile(q, outer)) it->second = std::make_unique<CompiledCondition>(std::move(*c));
+    Compiled& entry = it->second;
+    if (inserted || entry.outer != outer) {
+      entry.outer = std::move(outer);
+      auto c = CompiledCondition::compile(q, entry.outer);
+      entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
     }
-    return it->second.get();
+    return entry.condition.get();
   }
 
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
-  Expected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
+  PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
     auto items = items_of(q);
     if (!items) return unexpected(std::move(items).error());
     auto folded = *items ? compiled.fold_items(policy_, graph_, q.quantifier, **items)
@@ -294,11 +297,11 @@ class BoundEvaluator {
     return n;
   }
 
-  Expected<Node> expand_quantifier(const expr::Quantifier& q) {
+  PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     if (const CompiledCondition* compiled = compiled_for(q)) return expand_compiled(q, *compiled);
     if (q.quantifier == Quantifier::ExistsUnique) {
       size_t count = 0;
-      auto walked = each_item(q, [&](auto item) -> Status {
+      auto walked = each_item(q, [&](auto item) -> PolicyStatus {
         auto condition = expand_for(q, item);
         if (!condition) return unexpected(std::move(condition).error());
         if (condition->is_literal() && condition->value.is_bool() && condition->value.as_bool()) ++count;
@@ -312,8 +315,8 @@ class BoundEvaluator {
     // expanded, since an expansion error anywhere is what is reported.
     const bool for_all = q.quantifier == Quantifier::ForAll;
     size_t count = 0;
-    Expected<TriState> acc = from_bool(for_all);
-    auto walked = each_item(q, [&](auto item) -> Status {
+    PolicyExpected<TriState> acc = from_bool(for_all);
+    auto walked = each_item(q, [&](auto item) -> PolicyStatus {
       auto condition = expand_for(q, item);
       if (!condition) return unexpected(std::move(condition).error());
       ++count;
@@ -337,7 +340,11 @@ class BoundEvaluator {
   const Graph& graph_;
   const bool three_valued_;
   std::vector<Binding> env_;
-  std::map<const expr::Quantifier*, std::unique_ptr<CompiledCondition>> compiled_;
+  struct Compiled {
+    std::vector<std::string_view> outer;
+    std::unique_ptr<CompiledCondition> condition;
+  };
+  std::map<const expr::Quantifier*, Compiled> compiled_;
 };
 
 }  // namespace
@@ -354,12 +361,13 @@ bool evaluates_with_bindings(const Expression& expression) {
   return true;
 }
 
-Expected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression, const Graph& graph) {
+PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
+                                                const Graph& graph) {
   BoundEvaluator evaluator(policy, graph);
-  std::optional<Expected<Node>> expanded;
+  std::optional<PolicyExpected<Node>> expanded;
   {
     NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::message());
+    if (!guard) return unexpected(NestingGuard::error());
     expanded.emplace(evaluator.expand(expression));
   }
   if (!*expanded) return unexpected(std::move(*expanded).error());

@@ -10,7 +10,7 @@
 #include "policy/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
-#include "support/expected.h"
+#include "policy/policy_error.h"
 
 namespace mq {
 
@@ -22,6 +22,7 @@ bool evaluates_with_bindings(const Expression& expression);
 
 // The expression's outcome in the graph's logic (two-valued outcomes are
 // True or False).
-Expected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression, const Graph& graph);
+PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
+                                                const Graph& graph);
 
 }  // namespace mq

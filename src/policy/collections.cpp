@@ -126,7 +126,7 @@ std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional
   return out;
 }
 
-Expected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph) {
+PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph) {
   if (const auto* literal = collection.as<expr::Literal>()) {
     if (literal->value.is_array()) return literal->value.as_array();
   } else if (const auto* variable = collection.as<expr::Variable>()) {
@@ -142,9 +142,9 @@ Expected<std::vector<json::Value>> resolve_collection(const Expression& collecti
     if (name == "resources") return items_of(graph.resources(), [](const Resource& r) { return resource_item(r); });
     if (name == "instances")
       return items_of(graph.instances(), [](const ResourceInstance& i) { return resource_instance_item(i); });
-    return unexpected("Unknown collection: " + variable->name);
+    return unexpected(PolicyError{.kind = PolicyError::Kind::UnknownCollection, .subject = variable->name});
   }
-  return unexpected(std::string("Collection expression must be a variable or array literal"));
+  return unexpected(PolicyError{PolicyError::Kind::InvalidCollection});
 }
 
 Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item) {

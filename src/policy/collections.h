@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "policy/expression.h"
-#include "support/expected.h"
+#include "policy/policy_error.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -25,7 +25,7 @@ struct Instance;
 // "entity_instances:<type>", "relations", "resources", "instances".
 // Messages: "Unknown collection: <name>", "Collection expression must be a
 // variable or array literal".
-Expected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph);
+PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph);
 
 // Items of every entity instance, or of those of exactly this entity type.
 std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type);

@@ -1,5 +1,6 @@
 #include "policy/compiled_condition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -77,12 +78,10 @@ bool numeric_test(BinaryOp op, double a, double b) {
   }
 }
 
-// How many of the numbers pass folding's test against the literal `c`.
-size_t count_true(BinaryOp op, const double* numbers, size_t n, double c, bool number_left) {
-  auto count = [&](auto test) {
-    size_t trues = 0;
-    for (size_t i = 0; i < n; ++i) trues += test(numbers[i]) ? 1 : 0;
-    return trues;
+// The truth of folding's test of each number against the literal `c`.
+void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool number_left, uint8_t* out) {
+  auto fill = [&](auto test) {
+    for (size_t i = 0; i < n; ++i) out[i] = test(numbers[i]) ? 1 : 0;
   };
   if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
                          : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan
@@ -90,14 +89,87 @@ size_t count_true(BinaryOp op, const double* numbers, size_t n, double c, bool n
                          : op == BinaryOp::LessThanOrEqual    ? BinaryOp::GreaterThanOrEqual
                                                               : op;
   switch (op) {
-    case BinaryOp::Equal: return count([c](double d) { return d == c; });
-    case BinaryOp::NotEqual: return count([c](double d) { return d != c; });
-    case BinaryOp::GreaterThan: return count([c](double d) { return d > c; });
-    case BinaryOp::LessThan: return count([c](double d) { return d < c; });
-    case BinaryOp::GreaterThanOrEqual: return count([c](double d) { return d >= c; });
-    default: return count([c](double d) { return d <= c; });
+    case BinaryOp::Equal: return fill([c](double d) { return d == c; });
+    case BinaryOp::NotEqual: return fill([c](double d) { return d != c; });
+    case BinaryOp::GreaterThan: return fill([c](double d) { return d > c; });
+    case BinaryOp::LessThan: return fill([c](double d) { return d < c; });
+    case BinaryOp::GreaterThanOrEqual: return fill([c](double d) { return d >= c; });
+    default: return fill([c](double d) { return d <= c; });
   }
 }
+
+// Conditions that are truth values of a flow's quantity alone (numeric
+// tests of it against literals, boolean literals, And, Or, Not): they never
+// fail, so they are decided a block of flows at a time from the graph's
+// quantity column.
+class QuantityColumn {
+ public:
+  static constexpr size_t kBlock = 512;
+
+  static bool reads_only_quantity(const Program& p, const Node& n) {
+    switch (n.kind) {
+      case Kind::Const: return n.value.is_bool();
+      case Kind::Compare: return n.field == Field::Quantity;
+      case Kind::Fold:
+        if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return false;
+        [[fallthrough]];
+      case Kind::Logic:
+        return reads_only_quantity(p, p.nodes[static_cast<size_t>(n.left)]) &&
+               reads_only_quantity(p, p.nodes[static_cast<size_t>(n.right)]);
+      case Kind::Not: return reads_only_quantity(p, p.nodes[static_cast<size_t>(n.left)]);
+      default: return false;
+    }
+  }
+
+  explicit QuantityColumn(const Program& p) : program_(p), scratch_(kBlock * (height(p.nodes[static_cast<size_t>(p.root)]) + 1)) {}
+
+  // How many of the quantities make the condition true.
+  size_t count_true(const double* quantities, size_t n) {
+    size_t trues = 0;
+    for (size_t start = 0; start < n; start += kBlock) {
+      const size_t len = std::min(kBlock, n - start);
+      truths(program_.nodes[static_cast<size_t>(program_.root)], quantities + start, len, scratch_.data());
+      for (size_t i = 0; i < len; ++i) trues += scratch_[i];
+    }
+    return trues;
+  }
+
+ private:
+  size_t height(const Node& n) const {
+    switch (n.kind) {
+      case Kind::Fold:
+      case Kind::Logic: return 1 + std::max(height(node(n.left)), height(node(n.right)));
+      case Kind::Not: return 1 + height(node(n.left));
+      default: return 1;
+    }
+  }
+  const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
+
+  // Fills out[0, len) with the node's truth per quantity; the blocks after
+  // `out` are free for its operands.
+  void truths(const Node& n, const double* q, size_t len, uint8_t* out) {
+    uint8_t* rest = out + kBlock;
+    switch (n.kind) {
+      case Kind::Const: std::fill(out, out + len, n.value.as_bool() ? 1 : 0); return;
+      case Kind::Compare: return test_numbers(n.op, q, len, n.number, n.member_left, out);
+      case Kind::Not:
+        truths(node(n.left), q, len, out);
+        for (size_t i = 0; i < len; ++i) out[i] ^= 1;
+        return;
+      default:
+        truths(node(n.left), q, len, out);
+        truths(node(n.right), q, len, rest);
+        if (n.op == BinaryOp::And) {
+          for (size_t i = 0; i < len; ++i) out[i] &= rest[i];
+        } else {
+          for (size_t i = 0; i < len; ++i) out[i] |= rest[i];
+        }
+    }
+  }
+
+  const Program& program_;
+  std::vector<uint8_t> scratch_;
+};
 
 class Compiler {
  public:
@@ -311,19 +383,19 @@ class Runner {
     return {ItemOutcome::Kind::Value, *r, false};
   }
 
-  std::string& error() { return error_; }
+  PolicyError& error() { return error_; }
 
  private:
   const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
 
-  ItemOutcome failed(std::string message) {
-    error_ = std::move(message);
+  ItemOutcome failed(PolicyError error) {
+    error_ = std::move(error);
     return {ItemOutcome::Kind::EvaluationError};
   }
 
   // A literal in a place where a truth value is wanted, as the evaluators
   // read a literal leaf.
-  Expected<TriState> literal_outcome(const json::Value& v) const {
+  PolicyExpected<TriState> literal_outcome(const json::Value& v) const {
     if (v.is_bool()) return from_bool(v.as_bool());
     if (three_valued_) return evaluate_three_valued(policy_, Expression::literal(v), graph_);
     auto r = evaluate_two_valued(policy_, Expression::literal(v), graph_);
@@ -404,7 +476,7 @@ class Runner {
 
   // Both operands are evaluated and the left error wins, as the
   // evaluators walk And, Or and Not.
-  Expected<TriState> evaluate_residual(const Node& n) const {
+  PolicyExpected<TriState> evaluate_residual(const Node& n) const {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
     auto l = evaluate_residual(node(n.left));
     if (!l) return l;
@@ -419,7 +491,7 @@ class Runner {
   const Graph& graph_;
   const bool three_valued_;
   std::vector<json::Value> slots_;
-  std::string error_;
+  PolicyError error_;
 };
 
 template <class ItemAt>
@@ -472,13 +544,14 @@ CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, co
   const auto& flows = graph.flows();
   const double* quantities = graph.flow_quantities().data();
   const compiled::Node& root = program_->nodes[static_cast<size_t>(program_->root)];
-  if (root.kind == compiled::Kind::Compare && root.field == compiled::Field::Quantity) {
-    // Every item's condition folds to a truth value: only the count of
-    // trues matters.
+  if (compiled::QuantityColumn::reads_only_quantity(*program_, root)) {
+    // Every item's condition is a truth value: an unfolded one (under Not,
+    // or And/Or with one) is never the literal true.
     Folded out;
     out.count = flows.size();
-    out.true_literals = compiled::count_true(root.op, quantities, flows.size(), root.number, root.member_left);
-    const bool holds = quantifier == Quantifier::ForAll ? out.true_literals == out.count : out.true_literals > 0;
+    const size_t trues = compiled::QuantityColumn(*program_).count_true(quantities, flows.size());
+    out.true_literals = root.literal ? trues : 0;
+    const bool holds = quantifier == Quantifier::ForAll ? trues == out.count : trues > 0;
     out.value = holds ? TriState::True : TriState::False;
     return out;
   }

@@ -21,7 +21,7 @@
 #include "policy/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
-#include "support/expected.h"
+#include "policy/policy_error.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -46,10 +46,10 @@ class CompiledCondition {
   // their evaluated conditions (And from True for ForAll, Or from False
   // for Exists; the first evaluation error ends the fold, never the walk).
   struct Folded {
-    std::optional<std::string> expansion_error;
+    std::optional<PolicyError> expansion_error;
     size_t count = 0;
     size_t true_literals = 0;
-    Expected<TriState> value = TriState::Unknown;
+    PolicyExpected<TriState> value = TriState::Unknown;
   };
   Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier) const;
   Folded fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,

@@ -17,13 +17,20 @@
 namespace mq {
 namespace {
 
-const char* const kAggregationInBooleanContext =
-    "Aggregation in boolean context requires explicit comparison (e.g., COUNT(...) > 0)";
-const char* const kDuringNotImplemented =
-    "'during' operator requires interval semantics which are not yet implemented. Use 'before' and 'after' for "
-    "timestamp comparisons.";
+using Kind = PolicyError::Kind;
 
-Expected<bool> fail(std::string message) { return unexpected(std::move(message)); }
+Unexpected<PolicyError> fail(Kind kind) { return unexpected(PolicyError{kind}); }
+Unexpected<PolicyError> with_subject(Kind kind, std::string subject) {
+  return unexpected(PolicyError{.kind = kind, .subject = std::move(subject)});
+}
+Unexpected<PolicyError> literal_in_boolean_context(const char* what) {
+  return with_subject(Kind::LiteralInBooleanContext, what);
+}
+Unexpected<PolicyError> temporal_to_boolean(const char* what) { return with_subject(Kind::TemporalToBoolean, what); }
+Unexpected<PolicyError> not_expanded(const char* what) { return with_subject(Kind::NotExpanded, what); }
+Unexpected<PolicyError> unexpanded_variable(const Expression& e) {
+  return with_subject(Kind::UnexpandedVariable, e.as<expr::Variable>()->name);
+}
 
 bool is_ordering(BinaryOp op) {
   return op == BinaryOp::GreaterThan || op == BinaryOp::LessThan || op == BinaryOp::GreaterThanOrEqual ||
@@ -36,32 +43,37 @@ bool is_text_test(BinaryOp op) {
   return op == BinaryOp::Contains || op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
 }
 
-Expected<bool> pattern_matches(const Policy& policy, const std::string& text, const std::string& name,
+PolicyExpected<bool> pattern_matches(const Policy& policy, const std::string& text, const std::string& name,
                                const Graph& graph) {
   const Pattern* pattern = graph.find_pattern(name, policy.ns);
-  if (!pattern) return fail("Pattern '" + name + "' not found in namespace '" + policy.ns + "'");
+  if (!pattern) return unexpected(PolicyError{.kind = Kind::PatternNotFound, .subject = name, .target = policy.ns});
   auto matched = pattern->is_match(text);
-  if (!matched) return fail("Pattern '" + name + "' failed to evaluate: " + matched.error());
+  if (!matched)
+    return unexpected(PolicyError{.kind = Kind::PatternFailed, .subject = name, .detail = std::move(matched).error()});
   return *matched;
 }
 
 // ------------------------------------------------------- two-valued leaves
 
-Expected<bool> parse_instants_and_compare(BinaryOp op, const Expression& left, const Expression& right,
+PolicyExpected<bool> parse_instants_and_compare(BinaryOp op, const Expression& left, const Expression& right,
                                           const Graph& graph) {
   auto l = string_operand(left, graph);
   if (!l) return unexpected(std::move(l).error());
   auto r = string_operand(right, graph);
   if (!r) return unexpected(std::move(r).error());
   auto lt = parse_rfc3339(*l);
-  if (!lt) return fail("Failed to parse left timestamp '" + *l + "': " + lt.error());
+  auto unparsable = [](const char* side, std::string& text, std::string& error) {
+    return unexpected(PolicyError{
+        .kind = Kind::TimestampUnparsable, .subject = side, .value = std::move(text), .detail = std::move(error)});
+  };
+  if (!lt) return unparsable("left", *l, lt.error());
   auto rt = parse_rfc3339(*r);
-  if (!rt) return fail("Failed to parse right timestamp '" + *r + "': " + rt.error());
-  if (op == BinaryOp::During) return fail(kDuringNotImplemented);
+  if (!rt) return unparsable("right", *r, rt.error());
+  if (op == BinaryOp::During) return fail(Kind::DuringNotImplemented);
   return op == BinaryOp::Before ? *lt < *rt : *rt < *lt;
 }
 
-Expected<bool> binary_two_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
+PolicyExpected<bool> binary_two_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
   const Expression& left = *b.left;
   const Expression& right = *b.right;
   if (b.op == BinaryOp::Equal || b.op == BinaryOp::NotEqual) {
@@ -73,7 +85,7 @@ Expected<bool> binary_two_valued(const Policy& policy, const expr::Binary& b, co
     return b.op == BinaryOp::Equal ? equal : !equal;
   }
   if (is_ordering(b.op)) return compare_quantities(left, right, graph, b.op);
-  if (is_arithmetic(b.op)) return fail("Arithmetic operations not supported in boolean context");
+  if (is_arithmetic(b.op)) return fail(Kind::ArithmeticInBooleanContext);
   if (is_text_test(b.op)) {
     auto l = string_operand(left, graph);
     if (!l) return unexpected(std::move(l).error());
@@ -92,27 +104,27 @@ Expected<bool> binary_two_valued(const Policy& policy, const expr::Binary& b, co
   return parse_instants_and_compare(b.op, left, right, graph);  // Before, After, During
 }
 
-Expected<bool> leaf_two_valued(const Policy& policy, const Expression& e, const Graph& graph) {
+PolicyExpected<bool> leaf_two_valued(const Policy& policy, const Expression& e, const Graph& graph) {
   switch (e.kind()) {
     case ExprKind::Literal: {
       const json::Value& v = e.as<expr::Literal>()->value;
       if (v.is_bool()) return v.as_bool();
-      return fail("Expected boolean literal, got: " + json::to_compact(v));
+      return unexpected(PolicyError{.kind = Kind::ExpectedBooleanLiteral, .value = json::to_compact(v)});
     }
-    case ExprKind::QuantityLiteral: return fail("Cannot evaluate quantity literal in boolean context");
-    case ExprKind::TimeLiteral: return fail("Cannot evaluate time literal in boolean context");
-    case ExprKind::IntervalLiteral: return fail("Cannot evaluate interval literal in boolean context");
-    case ExprKind::Variable: return fail("Cannot evaluate unexpanded variable: " + e.as<expr::Variable>()->name);
-    case ExprKind::GroupBy: return fail("Cannot evaluate non-expanded group_by");
-    case ExprKind::Quantifier: return fail("Cannot evaluate non-expanded quantifier");
-    case ExprKind::Aggregation: return fail("Cannot evaluate non-expanded aggregation");
-    case ExprKind::AggregationComprehension: return fail("Cannot evaluate non-expanded aggregation comprehension");
-    case ExprKind::RoleReference: return fail("Cannot evaluate role reference outside application policy context");
+    case ExprKind::QuantityLiteral: return literal_in_boolean_context("quantity");
+    case ExprKind::TimeLiteral: return literal_in_boolean_context("time");
+    case ExprKind::IntervalLiteral: return literal_in_boolean_context("interval");
+    case ExprKind::Variable: return unexpanded_variable(e);
+    case ExprKind::GroupBy: return not_expanded("group_by");
+    case ExprKind::Quantifier: return not_expanded("quantifier");
+    case ExprKind::Aggregation: return not_expanded("aggregation");
+    case ExprKind::AggregationComprehension: return not_expanded("aggregation comprehension");
+    case ExprKind::RoleReference: return fail(Kind::RoleReferenceOutsideApplication);
     case ExprKind::Cast: {
       auto v = resolve_runtime_value(e, graph);
       if (!v) return unexpected(std::move(v).error());
       if (v->is_bool()) return v->as_bool();
-      return fail("Expected boolean from cast, got: " + json::to_compact(*v));
+      return unexpected(PolicyError{.kind = Kind::ExpectedBooleanFromCast, .value = json::to_compact(*v)});
     }
     case ExprKind::MemberAccess: {
       auto v = resolve_runtime_value(e, graph);
@@ -120,9 +132,9 @@ Expected<bool> leaf_two_valued(const Policy& policy, const Expression& e, const 
       if (v->is_null()) return false;
       if (v->is_bool()) return v->as_bool();
       const auto* m = e.as<expr::MemberAccess>();
-      std::string message = "Expected boolean value for member '" + m->object + "." + m->member + "', but found ";
-      write_json_debug_text(*v, message);
-      return fail(std::move(message));
+      PolicyError error{.kind = Kind::ExpectedBooleanMember, .subject = m->object + "." + m->member};
+      write_json_debug_text(*v, error.value);
+      return unexpected(std::move(error));
     }
     default: return binary_two_valued(policy, *e.as<expr::Binary>(), graph);
   }
@@ -145,7 +157,7 @@ std::optional<Quantity> quantity_or_none(const json::Value& v) {
   return q ? std::move(*q) : std::nullopt;
 }
 
-Expected<TriState> equal_three_valued(const json::Value& l, const json::Value& r) {
+PolicyExpected<TriState> equal_three_valued(const json::Value& l, const json::Value& r) {
   auto lq = quantity_from_object(l);
   auto rq = quantity_from_object(r);
   if (lq && rq) {
@@ -157,9 +169,9 @@ Expected<TriState> equal_three_valued(const json::Value& l, const json::Value& r
   return from_bool(l == r);
 }
 
-Expected<TriState> binary_three_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
-  if (is_arithmetic(b.op)) return unexpected(std::string("Arithmetic operations not supported in boolean context"));
-  if (b.op == BinaryOp::During) return unexpected(std::string(kDuringNotImplemented));
+PolicyExpected<TriState> binary_three_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
+  if (is_arithmetic(b.op)) return fail(Kind::ArithmeticInBooleanContext);
+  if (b.op == BinaryOp::During) return fail(Kind::DuringNotImplemented);
   if (b.op == BinaryOp::HasRole) {
     auto r = has_role(*b.left, *b.right, graph);
     if (!r) return unexpected(std::move(r).error());
@@ -195,7 +207,7 @@ Expected<TriState> binary_three_valued(const Policy& policy, const expr::Binary&
   return from_bool(b.op == BinaryOp::Before ? *lt < *rt : *rt < *lt);
 }
 
-Expected<TriState> quantifier_three_valued(const Policy& policy, const expr::Quantifier& q, const Graph& graph) {
+PolicyExpected<TriState> quantifier_three_valued(const Policy& policy, const expr::Quantifier& q, const Graph& graph) {
   auto items = resolve_collection(*q.collection, graph);
   if (!items) return unexpected(std::move(items).error());
   size_t trues = 0, falses = 0, unknowns = 0;
@@ -216,24 +228,20 @@ Expected<TriState> quantifier_three_valued(const Policy& policy, const expr::Qua
   }
 }
 
-Expected<TriState> leaf_three_valued(const Policy& policy, const Expression& e, const Graph& graph) {
-  auto failure = [](std::string m) -> Expected<TriState> { return unexpected(std::move(m)); };
+PolicyExpected<TriState> leaf_three_valued(const Policy& policy, const Expression& e, const Graph& graph) {
   switch (e.kind()) {
     case ExprKind::Literal: {
       const json::Value& v = e.as<expr::Literal>()->value;
       return v.is_bool() ? from_bool(v.as_bool()) : TriState::Unknown;
     }
-    case ExprKind::QuantityLiteral:
-      return failure("Cannot convert quantity to boolean; compare against a threshold instead");
-    case ExprKind::TimeLiteral: return failure("Cannot convert time to boolean; use temporal comparison operators");
-    case ExprKind::IntervalLiteral:
-      return failure("Cannot convert interval to boolean; use temporal comparison operators");
-    case ExprKind::Variable: return failure("Cannot evaluate unexpanded variable: " + e.as<expr::Variable>()->name);
-    case ExprKind::GroupBy: return failure("Cannot evaluate non-expanded group_by");
+    case ExprKind::QuantityLiteral: return fail(Kind::QuantityToBoolean);
+    case ExprKind::TimeLiteral: return temporal_to_boolean("time");
+    case ExprKind::IntervalLiteral: return temporal_to_boolean("interval");
+    case ExprKind::Variable: return unexpanded_variable(e);
+    case ExprKind::GroupBy: return not_expanded("group_by");
     case ExprKind::Aggregation:
-    case ExprKind::AggregationComprehension: return failure(kAggregationInBooleanContext);
-    case ExprKind::RoleReference:
-      return failure("Cannot evaluate role reference outside application policy context");
+    case ExprKind::AggregationComprehension: return fail(Kind::AggregationInBooleanContext);
+    case ExprKind::RoleReference: return fail(Kind::RoleReferenceOutsideApplication);
     case ExprKind::Cast:
     case ExprKind::MemberAccess: {
       auto v = resolve_runtime_value(e, graph);
@@ -249,8 +257,8 @@ Expected<TriState> leaf_three_valued(const Policy& policy, const Expression& e, 
 bool is_logical(const expr::Binary& b) { return b.op == BinaryOp::And || b.op == BinaryOp::Or; }
 
 template <class V, class Not>
-Expected<V> logical_not(const expr::Unary& n, V operand, Not&& negate) {
-  if (n.op == UnaryOp::Negate) return unexpected(std::string("Negate operator not supported in boolean context"));
+PolicyExpected<V> logical_not(const expr::Unary& n, V operand, Not&& negate) {
+  if (n.op == UnaryOp::Negate) return fail(Kind::NegateInBooleanContext);
   return negate(operand);
 }
 
@@ -270,7 +278,7 @@ TriState kleene_not(TriState a) {
   return a == TriState::True ? TriState::False : a == TriState::False ? TriState::True : TriState::Unknown;
 }
 
-Status check_boolean_context(const Expression& expression, bool in_boolean_context) {
+PolicyStatus check_boolean_context(const Expression& expression, bool in_boolean_context) {
   std::vector<std::pair<const Expression*, bool>> stack{{&expression, in_boolean_context}};
   // Children are pushed in reverse so that they are checked in order.
   auto push = [&stack](const ExprPtr& child, bool b) {
@@ -282,7 +290,7 @@ Status check_boolean_context(const Expression& expression, bool in_boolean_conte
     switch (e->kind()) {
       case ExprKind::Aggregation:
       case ExprKind::AggregationComprehension:
-        if (b) return unexpected(std::string(kAggregationInBooleanContext));
+        if (b) return fail(Kind::AggregationInBooleanContext);
         break;
       case ExprKind::Binary: {
         const auto* n = e->as<expr::Binary>();
@@ -316,19 +324,21 @@ Status check_boolean_context(const Expression& expression, bool in_boolean_conte
   return {};
 }
 
-Expected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
+PolicyExpected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
   return detail::walk_spine<bool>(
       expression, is_logical, [&](const Expression& e) { return leaf_two_valued(policy, e, graph); },
-      [](const expr::Binary& n, bool a, bool b) -> Expected<bool> { return n.op == BinaryOp::And ? a && b : a || b; },
+      [](const expr::Binary& n, bool a, bool b) -> PolicyExpected<bool> {
+        return n.op == BinaryOp::And ? a && b : a || b;
+      },
       [](const expr::Unary& n, bool a) { return logical_not<bool>(n, a, [](bool v) { return !v; }); });
 }
 
-Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
+PolicyExpected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph) {
   NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::message());
+  if (!guard) return unexpected(NestingGuard::error());
   return detail::walk_spine<TriState>(
       expression, is_logical, [&](const Expression& e) { return leaf_three_valued(policy, e, graph); },
-      [](const expr::Binary& n, TriState a, TriState b) -> Expected<TriState> {
+      [](const expr::Binary& n, TriState a, TriState b) -> PolicyExpected<TriState> {
         return n.op == BinaryOp::And ? kleene_and(a, b) : kleene_or(a, b);
       },
       [](const expr::Unary& n, TriState a) { return logical_not<TriState>(n, a, kleene_not); });
@@ -336,7 +346,7 @@ Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression&
 
 namespace {
 
-Expected<TriState> expand_and_evaluate(const Policy& policy, const Graph& graph) {
+PolicyExpected<TriState> expand_and_evaluate(const Policy& policy, const Graph& graph) {
   auto expanded = expand_expression(policy.expression, graph);
   if (!expanded) return unexpected(std::move(expanded).error());
   if (graph.use_three_valued_logic()) return evaluate_three_valued(policy, *expanded, graph);
@@ -367,7 +377,7 @@ PolicyEvaluation outcome_of(const Policy& policy, TriState outcome) {
 
 }  // namespace
 
-Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {
+PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {
   auto checked = check_boolean_context(policy.expression, true);
   if (!checked) return unexpected(std::move(checked).error());
   auto outcome = evaluates_with_bindings(policy.expression) ? evaluate_with_bindings(policy, policy.expression, graph)
@@ -376,7 +386,7 @@ Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& gr
   return outcome_of(policy, *outcome);
 }
 
-Expected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph) {
+PolicyExpected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph) {
   auto checked = check_boolean_context(policy.expression, true);
   if (!checked) return unexpected(std::move(checked).error());
   auto outcome = expand_and_evaluate(policy, graph);

@@ -10,7 +10,7 @@
 
 #include "policy/expression.h"
 #include "policy/policy.h"
-#include "support/expected.h"
+#include "policy/policy_error.h"
 
 namespace mq {
 
@@ -25,13 +25,13 @@ TriState kleene_not(TriState a);
 
 // Fails when an aggregation stands where a truth value is needed
 // (the expression as a whole, an operand of AND, OR or NOT, a condition).
-Status check_boolean_context(const Expression& expression, bool in_boolean_context);
+PolicyStatus check_boolean_context(const Expression& expression, bool in_boolean_context);
 
 // Evaluate an expanded expression. Only the policy's namespace is read (for
 // pattern lookup). And/Or never short-circuit: both sides are evaluated and
 // the left error is reported first.
-Expected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph);
-Expected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph);
+PolicyExpected<bool> evaluate_two_valued(const Policy& policy, const Expression& expression, const Graph& graph);
+PolicyExpected<TriState> evaluate_three_valued(const Policy& policy, const Expression& expression, const Graph& graph);
 
 struct PolicyEvaluation {
   bool is_satisfied = false;
@@ -43,10 +43,10 @@ struct PolicyEvaluation {
 // logic the graph's flag selects. The graph is only read. Quantifiers bind
 // their variable item by item (bound_evaluate.h) rather than materialising
 // the expansion; the outcome and errors are those of the expansion.
-Expected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph);
+PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph);
 
 // The same by expanding the whole expression first and evaluating the
 // expansion: the reference the item-by-item evaluation is tested against.
-Expected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph);
+PolicyExpected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph);
 
 }  // namespace mq

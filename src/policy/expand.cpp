@@ -16,9 +16,11 @@
 namespace mq {
 namespace {
 
+using Kind = PolicyError::Kind;
+
 using Items = std::vector<json::Value>;
 
-Expected<Expression> expand_quantifier(const expr::Quantifier& q, const Graph& graph) {
+PolicyExpected<Expression> expand_quantifier(const expr::Quantifier& q, const Graph& graph) {
   auto items = resolve_collection(*q.collection, graph);
   if (!items) return unexpected(std::move(items).error());
   if (q.quantifier == Quantifier::ExistsUnique) {
@@ -43,9 +45,9 @@ Expected<Expression> expand_quantifier(const expr::Quantifier& q, const Graph& g
   return chain;
 }
 
-Expected<std::string> group_key_text(const Expression& key) {
+PolicyExpected<std::string> group_key_text(const Expression& key) {
   const auto* literal = key.as<expr::Literal>();
-  if (!literal) return unexpected(std::string("Group key must evaluate to a literal"));
+  if (!literal) return unexpected(PolicyError{Kind::GroupKeyNotLiteral});
   const json::Value& v = literal->value;
   switch (v.kind()) {
     case json::Kind::Null: return std::string("null");
@@ -53,12 +55,12 @@ Expected<std::string> group_key_text(const Expression& key) {
     case json::Kind::String: return v.as_string();
     case json::Kind::Array:
     case json::Kind::Object:
-      return unexpected("Group key must be a string, number, bool, or null literal, got " + json::to_compact(v));
+      return unexpected(PolicyError{.kind = Kind::GroupKeyNotScalar, .value = json::to_compact(v)});
     default: return json::to_compact(v);
   }
 }
 
-Expected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph) {
+PolicyExpected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph) {
   auto items = resolve_collection(*g.collection, graph);
   if (!items) return unexpected(std::move(items).error());
 
@@ -88,7 +90,7 @@ Expected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph)
 }
 
 // Every variant except Binary and Unary, whose spine the caller walks.
-Expected<Expression> expand_node(const Expression& e, const Graph& graph) {
+PolicyExpected<Expression> expand_node(const Expression& e, const Graph& graph) {
   switch (e.kind()) {
     case ExprKind::Quantifier: return expand_quantifier(*e.as<expr::Quantifier>(), graph);
     case ExprKind::GroupBy: return expand_group_by(*e.as<expr::GroupBy>(), graph);
@@ -109,22 +111,26 @@ Expected<Expression> expand_node(const Expression& e, const Graph& graph) {
   }
 }
 
-Expected<Decimal> arithmetic_operand(const json::Value& v, const char* side) {
+PolicyError operand_not(const char* side, const char* type) {
+  return PolicyError{.kind = Kind::OperandNotOfType, .subject = side, .target = type};
+}
+
+PolicyExpected<Decimal> arithmetic_operand(const json::Value& v, const char* side) {
   if (v.is_number()) {
     auto d = decimal_exact_or_via_double(v);
     if (d) return d;
   }
-  return unexpected(std::string(side) + " operand is not numeric");
+  return unexpected(operand_not(side, "numeric"));
 }
 
 }  // namespace
 
-Expected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r) {
+PolicyExpected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r) {
   switch (op) {
     case BinaryOp::And:
     case BinaryOp::Or: {
-      if (!l.is_bool()) return unexpected(std::string("Left operand is not boolean"));
-      if (!r.is_bool()) return unexpected(std::string("Right operand is not boolean"));
+      if (!l.is_bool()) return unexpected(operand_not("Left", "boolean"));
+      if (!r.is_bool()) return unexpected(operand_not("Right", "boolean"));
       return json::Value(op == BinaryOp::And ? l.as_bool() && r.as_bool() : l.as_bool() || r.as_bool());
     }
     case BinaryOp::Equal:
@@ -136,8 +142,8 @@ Expected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, con
     case BinaryOp::LessThan:
     case BinaryOp::GreaterThanOrEqual:
     case BinaryOp::LessThanOrEqual: {
-      if (!l.is_number()) return unexpected(std::string("Left operand is not numeric"));
-      if (!r.is_number()) return unexpected(std::string("Right operand is not numeric"));
+      if (!l.is_number()) return unexpected(operand_not("Left", "numeric"));
+      if (!r.is_number()) return unexpected(operand_not("Right", "numeric"));
       double a = l.to_f64(), b = r.to_f64();
       bool result = op == BinaryOp::GreaterThan  ? a > b
                     : op == BinaryOp::LessThan   ? a < b
@@ -153,17 +159,17 @@ Expected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, con
       if (!a) return unexpected(std::move(a).error());
       auto b = arithmetic_operand(r, "Right");
       if (!b) return unexpected(std::move(b).error());
-      if (op == BinaryOp::Divide && b->is_zero()) return unexpected(std::string("Division by zero"));
+      if (op == BinaryOp::Divide && b->is_zero()) return unexpected(PolicyError{Kind::DivisionByZero});
       auto result = op == BinaryOp::Plus    ? a->checked_add(*b)
                     : op == BinaryOp::Minus ? a->checked_sub(*b)
                     : op == BinaryOp::Multiply ? a->checked_mul(*b)
                                                : a->checked_div(*b);
-      if (!result) return unexpected(std::move(result).error());
+      if (!result) return policy_failure(Kind::DecimalArithmetic, std::move(result).error());
       return decimal_to_json_number(*result);
     }
     default: {  // Contains, StartsWith, EndsWith
-      if (!l.is_string()) return unexpected(std::string("Left operand is not string"));
-      if (!r.is_string()) return unexpected(std::string("Right operand is not string"));
+      if (!l.is_string()) return unexpected(operand_not("Left", "string"));
+      if (!r.is_string()) return unexpected(operand_not("Right", "string"));
       return json::Value(text_test(op, l.as_string(), r.as_string()));
     }
   }
@@ -180,7 +186,7 @@ bool folds_literal_operands(BinaryOp op) {
   }
 }
 
-Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
+PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
   const auto* l = left.as<expr::Literal>();
   const auto* r = right.as<expr::Literal>();
   if (!l || !r) return Expression::binary(op, std::move(left), std::move(right));
@@ -191,9 +197,9 @@ Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expressi
   return Expression::literal(std::move(*folded));
 }
 
-Expected<Expression> expand_expression(const Expression& root, const Graph& graph) {
+PolicyExpected<Expression> expand_expression(const Expression& root, const Graph& graph) {
   NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::message());
+  if (!guard) return unexpected(NestingGuard::error());
 
   // Binary and Unary nodes are walked without recursion; every other node
   // is expanded on its own.
@@ -202,7 +208,7 @@ Expected<Expression> expand_expression(const Expression& root, const Graph& grap
       [](const expr::Binary& b, Expression left, Expression right) {
         return fold_binary_literals(b.op, std::move(left), std::move(right));
       },
-      [](const expr::Unary& u, Expression operand) -> Expected<Expression> {
+      [](const expr::Unary& u, Expression operand) -> PolicyExpected<Expression> {
         return Expression::unary(u.op, std::move(operand));
       });
 }

@@ -4,25 +4,25 @@
 #pragma once
 
 #include "policy/expression.h"
+#include "policy/policy_error.h"
 #include "support/json_value.h"
-#include "support/expected.h"
 
 namespace mq {
 
 class Graph;
 
 // A new, closed expression, or the first error.
-Expected<Expression> expand_expression(const Expression& expression, const Graph& graph);
+PolicyExpected<Expression> expand_expression(const Expression& expression, const Graph& graph);
 
 // Folds `op` over two expanded operands when both are literals and the
 // operator allows; otherwise the Binary of the two.
-Expected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right);
+PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right);
 
 // Whether `op` folds over two literal operands: pattern, role and time tests
 // wait for evaluation.
 bool folds_literal_operands(BinaryOp op);
 // The folded value of `op` over two non-null literal values, or the
 // folding error.
-Expected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r);
+PolicyExpected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r);
 
 }  // namespace mq

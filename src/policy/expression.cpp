@@ -214,12 +214,16 @@ Expression Expression::interval(std::string start, std::string end) {
   return Expression(expr::IntervalLiteral{std::move(start), std::move(end)});
 }
 
-Expected<Expression> Expression::checked_interval(std::string start, std::string end) {
+PolicyExpected<Expression> Expression::checked_interval(std::string start, std::string end) {
+  auto invalid = [](const char* bound, std::string& error) {
+    return unexpected(
+        PolicyError{.kind = PolicyError::Kind::InvalidIntervalBound, .subject = bound, .detail = std::move(error)});
+  };
   auto s = parse_rfc3339(start);
-  if (!s) return unexpected("Invalid start timestamp: " + s.error());
+  if (!s) return invalid("start", s.error());
   auto e = parse_rfc3339(end);
-  if (!e) return unexpected("Invalid end timestamp: " + e.error());
-  if (*e < *s) return unexpected(std::string("Start time must be before or equal to end time"));
+  if (!e) return invalid("end", e.error());
+  if (*e < *s) return unexpected(PolicyError{PolicyError::Kind::IntervalReversed});
   return interval(std::move(start), std::move(end));
 }
 

@@ -14,8 +14,8 @@
 #include <variant>
 
 #include "policy/operators.h"
+#include "policy/policy_error.h"
 #include "support/decimal.h"
-#include "support/expected.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -141,7 +141,7 @@ class Expression {
   static Expression interval(std::string start, std::string end);
   // An interval of two RFC 3339 timestamps whose start is not after its end;
   // otherwise the text that says which rule failed.
-  static Expected<Expression> checked_interval(std::string start, std::string end);
+  static PolicyExpected<Expression> checked_interval(std::string start, std::string end);
   static Expression variable(std::string name);
   static Expression group_by(std::string variable, Expression collection, std::optional<Expression> filter,
                              Expression key, Expression condition);

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "policy/policy_error.h"
+
 namespace mq {
 
 class NestingGuard {
@@ -20,7 +22,9 @@ class NestingGuard {
   NestingGuard& operator=(const NestingGuard&) = delete;
 
   explicit operator bool() const { return ok_; }
-  static std::string message() { return "Expression nesting exceeds " + std::to_string(kMaxNesting) + " levels"; }
+  static PolicyError error() {
+    return PolicyError{.kind = PolicyError::Kind::NestingTooDeep, .value = std::to_string(kMaxNesting)};
+  }
 
  private:
   static int& depth() {

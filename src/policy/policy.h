@@ -16,8 +16,8 @@
 #include "policy/normalize/normalized_expression.h"
 #include "policy/policy_enums.h"
 #include "policy/severity.h"
+#include "policy/policy_error.h"
 #include "semantic_version.h"
-#include "support/expected.h"
 #include "support/uuid.h"
 
 namespace mq {
@@ -42,7 +42,7 @@ class Policy {
 
   // Reads policy JSON (object in any member order, or the ten-element array
   // form). The error is the reader's message with its position.
-  static Expected<Policy> from_json(std::string_view text);
+  static PolicyExpected<Policy> from_json(std::string_view text);
 
   // The normal form of `expression`, computed on the first call and kept.
   // `expression` must not change after this has been called.

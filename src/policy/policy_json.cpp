@@ -54,12 +54,13 @@ const json::Record<PolicyFields>& policy_record() {
 
 }  // namespace
 
-Expected<Policy> Policy::from_json(std::string_view text) {
+PolicyExpected<Policy> Policy::from_json(std::string_view text) {
   json::Reader r(text);
   json::Source s(r);
   PolicyFields f;
-  if (auto st = policy_record().read(s, f); !st) return unexpected(r.fix(std::move(st).error()).to_string());
-  if (auto st = r.end(); !st) return unexpected(std::move(st).error().to_string());
+  if (auto st = policy_record().read(s, f); !st)
+    return policy_failure(PolicyError::Kind::InvalidJson, r.fix(std::move(st).error()).to_string());
+  if (auto st = r.end(); !st) return policy_failure(PolicyError::Kind::InvalidJson, std::move(st).error().to_string());
   Policy p(f.id, std::move(f.name), std::move(f.ns), std::move(*f.expression.value));
   p.version = f.version;
   p.modality = f.modality;

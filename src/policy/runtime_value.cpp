@@ -12,6 +12,8 @@
 namespace mq {
 namespace {
 
+using Kind = PolicyError::Kind;
+
 json::Value attribute_or_null(const json::Object& attributes, const std::string& key) {
   auto it = attributes.find(key);
   return it == attributes.end() ? json::Value() : it->second;
@@ -38,30 +40,36 @@ json::Value member_value(const expr::MemberAccess& m, const Graph& graph) {
   return json::Value();
 }
 
-Expected<json::Value> apply_cast(const json::Value& v, const std::string& target) {
+PolicyExpected<json::Value> apply_cast(const json::Value& v, const std::string& target) {
   auto q = quantity_from_object(v);
-  if (!q) return unexpected("Invalid cast operand: " + q.error());
-  if (!*q) return unexpected("Cannot cast non-numeric value " + json::to_compact(v) + " to " + target);
+  if (!q) return policy_failure(Kind::InvalidCastOperand, q.error().message());
+  if (!*q) return unexpected(PolicyError{.kind = Kind::CastNonNumeric, .target = target, .value = json::to_compact(v)});
   const Quantity& quantity = **q;
 
   auto registry = lock_unit_registry_for_policy();
   if (!registry) return unexpected(std::move(registry).error());
   auto to = (*registry)->get_unit(target);
-  if (!to) return unexpected("Unknown target unit '" + target + "': " + to.error().message());
+  if (!to)
+    return unexpected(PolicyError{.kind = Kind::UnknownTargetUnit, .target = target, .detail = to.error().message()});
   if (!quantity.unit) return quantity_object(quantity.value, target);
   auto from = (*registry)->get_unit(*quantity.unit);
-  if (!from) return unexpected("Unknown unit '" + *quantity.unit + "': " + from.error().message());
+  if (!from)
+    return unexpected(
+        PolicyError{.kind = Kind::UnknownUnit, .subject = *quantity.unit, .detail = from.error().message()});
   if (!((*from)->dimension == (*to)->dimension))
-    return unexpected("Cannot cast from '" + *quantity.unit + "' (" + (*from)->dimension.display() + ") to '" +
-                      target + "' (" + (*to)->dimension.display() + ")");
+    return unexpected(PolicyError{.kind = Kind::CastDimensionMismatch,
+                                  .subject = *quantity.unit,
+                                  .target = target,
+                                  .value = (*from)->dimension.display(),
+                                  .detail = (*to)->dimension.display()});
   auto converted = convert_quantity(quantity.value, **from, **to);
-  if (!converted) return unexpected("Unit conversion failed: " + converted.error().message());
+  if (!converted) return policy_failure(Kind::UnitConversionFailed, converted.error().message());
   return quantity_object(*converted, target);
 }
 
 // A cast chain is walked as a loop: the innermost operand is resolved once,
 // then each cast is applied from the inside out.
-Expected<json::Value> resolve_cast(const Expression& outer, const Graph& graph) {
+PolicyExpected<json::Value> resolve_cast(const Expression& outer, const Graph& graph) {
   std::vector<const expr::Cast*> casts;
   const Expression* e = &outer;
   while (const auto* c = e->as<expr::Cast>()) {
@@ -78,7 +86,7 @@ Expected<json::Value> resolve_cast(const Expression& outer, const Graph& graph) 
 }
 
 // The operand as a literal when it is one, else its run-time value.
-Expected<json::Value> operand_value(const Expression& e, const Graph& graph) {
+PolicyExpected<json::Value> operand_value(const Expression& e, const Graph& graph) {
   if (const auto* l = e.as<expr::Literal>()) return l->value;
   return resolve_runtime_value(e, graph);
 }
@@ -106,7 +114,7 @@ json::Value quantity_object(const Decimal& value, std::string unit) {
   return o;
 }
 
-Expected<json::Value> resolve_runtime_value(const Expression& e, const Graph& graph) {
+PolicyExpected<json::Value> resolve_runtime_value(const Expression& e, const Graph& graph) {
   switch (e.kind()) {
     case ExprKind::Literal: return e.as<expr::Literal>()->value;
     case ExprKind::QuantityLiteral: {
@@ -133,32 +141,32 @@ Expected<json::Value> resolve_runtime_value(const Expression& e, const Graph& gr
                                                 *c->projection, c->target_unit, graph);
     }
     default:
-      return unexpected(std::string("Expected a runtime-resolvable expression (literal, member access, or aggregation)"));
+      return unexpected(PolicyError{Kind::NotRuntimeResolvable});
   }
 }
 
-Expected<json::Value> literal_value(const Expression& e) {
+PolicyExpected<json::Value> literal_value(const Expression& e) {
   if (const auto* l = e.as<expr::Literal>()) return l->value;
-  return unexpected(std::string("Expected literal value"));
+  return unexpected(PolicyError{Kind::ExpectedLiteral});
 }
 
-Expected<std::string> string_operand(const Expression& e, const Graph& graph) {
+PolicyExpected<std::string> string_operand(const Expression& e, const Graph& graph) {
   auto v = operand_value(e, graph);
   if (!v) return unexpected(std::move(v).error());
-  if (!v->is_string()) return unexpected(std::string("Expected string value"));
+  if (!v->is_string()) return unexpected(PolicyError{Kind::ExpectedString});
   return std::move(v->as_string());
 }
 
-Expected<Quantity> quantity_operand(const Expression& e, const Graph& graph) {
+PolicyExpected<Quantity> quantity_operand(const Expression& e, const Graph& graph) {
   auto v = operand_value(e, graph);
   if (!v) return unexpected(std::move(v).error());
   auto q = quantity_from_object(*v);
   if (!q) return unexpected(std::move(q).error());
-  if (!*q) return unexpected("Expected numeric value, got: " + json::to_compact(*v));
+  if (!*q) return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(*v)});
   return std::move(**q);
 }
 
-Expected<std::optional<Quantity>> quantity_from_object(const json::Value& v) {
+PolicyExpected<std::optional<Quantity>> quantity_from_object(const json::Value& v) {
   using Out = std::optional<Quantity>;
   if (v.is_number() || v.is_string()) {
     auto d = decimal_from_value(v);
@@ -170,27 +178,31 @@ Expected<std::optional<Quantity>> quantity_from_object(const json::Value& v) {
     const json::Value* unit = v.find("__quantity_unit");
     if (value && unit) {
       if (!unit->is_string())
-        return unexpected("Expected __quantity_unit to be string, got: " + json::to_compact(*unit));
+        return unexpected(PolicyError{.kind = Kind::QuantityUnitNotString, .value = json::to_compact(*unit)});
       auto d = decimal_from_value(*value);
-      if (!d) return unexpected("Invalid __quantity_value: " + d.error());
+      if (!d) return policy_failure(Kind::InvalidQuantityValue, d.error().message());
       return Out(Quantity{*d, unit->as_string()});
     }
     if (value || unit)
-      return unexpected(std::string("Quantity object must include both __quantity_value and __quantity_unit"));
+      return unexpected(PolicyError{Kind::IncompleteQuantityObject});
   }
   return Out();
 }
 
-Expected<Decimal> decimal_from_value(const json::Value& v) {
+PolicyExpected<Decimal> decimal_from_value(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::String: return Decimal::parse_plain_or_scientific(v.as_string());
+    case json::Kind::String: {
+      auto d = Decimal::parse_plain_or_scientific(v.as_string());
+      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error());
+      return *d;
+    }
     case json::Kind::U64: return Decimal::from_u64(v.as_u64());
     case json::Kind::I64: return Decimal::from_i64(v.as_i64());
     case json::Kind::F64: {
       if (auto d = Decimal::from_f64(v.as_f64())) return *d;
-      return unexpected("Unable to represent " + plain_double_text(v.as_f64()) + " as Decimal");
+      return unexpected(PolicyError{.kind = Kind::UnrepresentableNumber, .value = plain_double_text(v.as_f64())});
     }
-    default: return unexpected("Expected numeric value, got: " + json::to_compact(v));
+    default: return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(v)});
   }
 }
 
@@ -210,28 +222,32 @@ bool text_test(BinaryOp op, std::string_view left, std::string_view right) {
   return left.ends_with(right);
 }
 
-Expected<bool> compare_quantities(const Expression& left, const Expression& right, const Graph& graph, BinaryOp op) {
+PolicyExpected<bool> compare_quantities(const Expression& left, const Expression& right, const Graph& graph,
+                                        BinaryOp op) {
   auto lq = quantity_operand(left, graph);
   if (!lq) return unexpected(std::move(lq).error());
   auto rq = quantity_operand(right, graph);
   if (!rq) return unexpected(std::move(rq).error());
   if (!lq->unit && !rq->unit) return ordered_as(op, lq->value, rq->value);
-  if (!lq->unit) return unexpected("Cannot compare unitless value to quantity with unit '" + *rq->unit + "'");
-  if (!rq->unit) return unexpected("Cannot compare quantity with unit '" + *lq->unit + "' to unitless value");
+  if (!lq->unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *rq->unit});
+  if (!rq->unit) return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *lq->unit});
 
   auto registry = lock_unit_registry_for_policy();
   if (!registry) return unexpected(std::move(registry).error());
   if (*lq->unit == *rq->unit) return ordered_as(op, lq->value, rq->value);
   auto right_unit = (*registry)->get_unit(*rq->unit);
-  if (!right_unit) return unexpected("Invalid unit '" + *rq->unit + "': " + right_unit.error().message());
+  auto invalid_unit = [](const std::string& unit, const auto& error) {
+    return unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = unit, .detail = error.message()});
+  };
+  if (!right_unit) return invalid_unit(*rq->unit, right_unit.error());
   auto left_unit = (*registry)->get_unit(*lq->unit);
-  if (!left_unit) return unexpected("Invalid unit '" + *lq->unit + "': " + left_unit.error().message());
+  if (!left_unit) return invalid_unit(*lq->unit, left_unit.error());
   auto converted = convert_quantity(rq->value, **right_unit, **left_unit);
-  if (!converted) return unexpected("Unit conversion failed: " + converted.error().message());
+  if (!converted) return policy_failure(Kind::UnitConversionFailed, converted.error().message());
   return ordered_as(op, lq->value, *converted);
 }
 
-Expected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(const std::optional<Quantity>& left,
+PolicyExpected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(const std::optional<Quantity>& left,
                                                                       const std::optional<Quantity>& right) {
   using Out = std::optional<std::pair<Decimal, Decimal>>;
   if (!left || !right) return Out();
@@ -249,7 +265,7 @@ Expected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(const std:
   return Out(std::pair(left->value, *converted));
 }
 
-Expected<bool> has_role(const Expression& left, const Expression& right, const Graph& graph) {
+PolicyExpected<bool> has_role(const Expression& left, const Expression& right, const Graph& graph) {
   auto role = string_operand(right, graph);
   if (!role) return unexpected(std::move(role).error());
   auto v = resolve_runtime_value(left, graph);

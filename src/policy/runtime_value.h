@@ -10,7 +10,7 @@
 
 #include "policy/expression.h"
 #include "support/decimal.h"
-#include "support/expected.h"
+#include "policy/policy_error.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -28,36 +28,37 @@ json::Value quantity_object(const Decimal& value, std::string unit);
 
 // Literals, quantities, timestamps, intervals, members of named entities
 // and resources, unit casts and aggregations.
-Expected<json::Value> resolve_runtime_value(const Expression& e, const Graph& graph);
+PolicyExpected<json::Value> resolve_runtime_value(const Expression& e, const Graph& graph);
 
 // The value of a Literal node; "Expected literal value" otherwise.
-Expected<json::Value> literal_value(const Expression& e);
+PolicyExpected<json::Value> literal_value(const Expression& e);
 
 // The operand's value (literal, else run-time) as a text.
-Expected<std::string> string_operand(const Expression& e, const Graph& graph);
+PolicyExpected<std::string> string_operand(const Expression& e, const Graph& graph);
 
 // The operand's value (literal, else run-time) as a quantity.
-Expected<Quantity> quantity_operand(const Expression& e, const Graph& graph);
+PolicyExpected<Quantity> quantity_operand(const Expression& e, const Graph& graph);
 
 // Numbers, numeric texts and quantity objects; none for other values.
-Expected<std::optional<Quantity>> quantity_from_object(const json::Value& v);
+PolicyExpected<std::optional<Quantity>> quantity_from_object(const json::Value& v);
 
 // Texts (plain or scientific), integers exactly, floats by the decimal
 // type's conversion.
-Expected<Decimal> decimal_from_value(const json::Value& v);
+PolicyExpected<Decimal> decimal_from_value(const json::Value& v);
 
 // Two-valued ordering comparison of two quantity operands; `op` is one of
 // GreaterThan, LessThan, GreaterThanOrEqual, LessThanOrEqual.
-Expected<bool> compare_quantities(const Expression& left, const Expression& right, const Graph& graph, BinaryOp op);
+PolicyExpected<bool> compare_quantities(const Expression& left, const Expression& right, const Graph& graph,
+                                        BinaryOp op);
 
 // The two values in one unit (the left one's), or none when they cannot be
 // compared. Fails only when the unit registry cannot be read.
-Expected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(const std::optional<Quantity>& left,
+PolicyExpected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(const std::optional<Quantity>& left,
                                                                       const std::optional<Quantity>& right);
 
 // The HasRole operator: whether the left value names (or holds) a role
 // equal to the right text, ignoring ASCII case.
-Expected<bool> has_role(const Expression& left, const Expression& right, const Graph& graph);
+PolicyExpected<bool> has_role(const Expression& left, const Expression& right, const Graph& graph);
 
 // Orders two decimals as `op` asks (one of the four ordering operators).
 bool ordered_as(BinaryOp op, const Decimal& left, const Decimal& right);

@@ -4,6 +4,7 @@
 // an error of the left operand is reported before the right one is looked at.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct SpineFrame {
 // Binary nodes for which `on_spine(binary)` holds, and every Unary node, are
 // walked; their values come from `combine(binary, left, right)` and
 // `unary(node, operand)`. Every other node is a leaf valued by `leaf(node)`.
-template <class V, class OnSpine, class Leaf, class Combine, class UnaryFn>
-Expected<V> walk_spine(const Expression& root, OnSpine&& on_spine, Leaf&& leaf, Combine&& combine,
+// The three return the same Expected<V, E>, which is the walk's result.
+template <class V, class OnSpine, class Leaf, class Combine, class UnaryFn,
+          class Result = std::invoke_result_t<Leaf&, const Expression&>>
+Result walk_spine(const Expression& root, OnSpine&& on_spine, Leaf&& leaf, Combine&& combine,
                        UnaryFn&& unary) {
   std::vector<SpineFrame> frames{{&root, false}};
   std::vector<V> values;
@@ -43,7 +46,7 @@ Expected<V> walk_spine(const Expression& root, OnSpine&& on_spine, Leaf&& leaf, 
       }
       V right = take();
       V left = take();
-      Expected<V> v = combine(*b, std::move(left), std::move(right));
+      Result v = combine(*b, std::move(left), std::move(right));
       if (!v) return v;
       values.push_back(std::move(*v));
     } else if (const auto* u = f.e->as<expr::Unary>()) {
@@ -52,11 +55,11 @@ Expected<V> walk_spine(const Expression& root, OnSpine&& on_spine, Leaf&& leaf, 
         frames.push_back({u->operand.get(), false});
         continue;
       }
-      Expected<V> v = unary(*u, take());
+      Result v = unary(*u, take());
       if (!v) return v;
       values.push_back(std::move(*v));
     } else {
-      Expected<V> v = leaf(*f.e);
+      Result v = leaf(*f.e);
       if (!v) return v;
       values.push_back(std::move(*v));
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "detached.h"
+#include "error_prefixes.h"
 #include "errors.h"
 #include "projection/artifact_map_json.h"
 #include "projection/artifact_sink.h"
@@ -24,7 +25,7 @@ namespace mq::py {
 
 inline Result<std::string> artifact_map_text(const projection::ArtifactMap& files) {
   auto text = projection::artifact_map_to_json(files);
-  if (!text) return mq::unexpected(Failure::value("Serialization error: " + text.error()));
+  if (!text) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::Serialization, text.error())));
   return std::move(*text);
 }
 

@@ -1,6 +1,7 @@
 #include "authority.h"
 
 #include "entries.h"
+#include "error_prefixes.h"
 
 #include <string>
 #include <utility>
@@ -15,15 +16,13 @@ using mq::authority::AuthorityError;
 using mq::authority::AuthorityRequest;
 using mq::authority::FactEnvelope;
 
-Failure failed(std::string_view prefix, const std::string& message) {
-  return Failure::value(std::string(prefix) + message);
-}
+Failure failed(ErrorPrefix prefix, const std::string& message) { return Failure::value(prefixed(prefix, message)); }
 
 // The pair (trace, decision) of one evaluation, or its failure, each with the
 // prefixes of the calling entry.
 struct Prefixes {
-  std::string_view request;
-  std::string_view facts;
+  ErrorPrefix request;
+  ErrorPrefix facts;
 };
 
 Result<std::pair<std::string, std::string>> decide(const AuthorityEnvironment& env, std::string_view request_json,
@@ -33,27 +32,27 @@ Result<std::pair<std::string, std::string>> decide(const AuthorityEnvironment& e
   auto facts = FactEnvelope::list_from_json(facts_json);
   if (!facts) return mq::unexpected(failed(p.facts, facts.error().to_string()));
   auto evaluated = env.evaluate(*request, std::move(*facts));
-  if (!evaluated) return mq::unexpected(failed("Evaluation error: ", evaluated.error().fmt()));
+  if (!evaluated) return mq::unexpected(failed(ErrorPrefix::Evaluation, evaluated.error().fmt()));
   return std::pair{evaluated->trace.to_json(), evaluated->record.to_json()};
 }
 
 Result<AuthorityEnvironment> environment_new(std::string_view config_json) {
   auto config = AuthorityEnvironmentConfig::from_json(config_json);
-  if (!config) return mq::unexpected(failed("Invalid config JSON: ", config.error().to_string()));
+  if (!config) return mq::unexpected(failed(ErrorPrefix::InvalidConfigJson, config.error().to_string()));
   auto env = AuthorityEnvironment::create(std::move(*config));
-  if (!env) return mq::unexpected(failed("Authority error: ", env.error().fmt()));
+  if (!env) return mq::unexpected(failed(ErrorPrefix::Authority, env.error().fmt()));
   return std::move(*env);
 }
 
 Result<void> environment_validate(AuthorityEnvironment& env) {
-  if (auto st = env.validate(); !st) return mq::unexpected(failed("Validation error: ", st.error().fmt()));
+  if (auto st = env.validate(); !st) return mq::unexpected(failed(ErrorPrefix::Validation, st.error().fmt()));
   return {};
 }
 
 Result<std::pair<std::string, std::string>> environment_evaluate(const AuthorityEnvironment& env,
                                                                  std::string_view request_json,
                                                                  Omittable<std::string> facts_json) {
-  return decide(env, request_json, facts_json.value_or("[]"), {"Invalid request JSON: ", "Invalid facts JSON: "});
+  return decide(env, request_json, facts_json.value_or("[]"), {ErrorPrefix::InvalidRequestJson, ErrorPrefix::InvalidFactsJson});
 }
 
 std::string environment_repr(const AuthorityEnvironment&) { return "<Py AuthorityEnvironment>"; }
@@ -62,11 +61,11 @@ Result<std::pair<std::string, std::string>> evaluate_authority(std::string_view 
                                                                std::string_view request_json,
                                                                Omittable<std::string> facts_json) {
   auto config = AuthorityEnvironmentConfig::from_json(config_json);
-  if (!config) return mq::unexpected(failed("Invalid config: ", config.error().to_string()));
+  if (!config) return mq::unexpected(failed(ErrorPrefix::InvalidConfig, config.error().to_string()));
   auto env = AuthorityEnvironment::create(std::move(*config));
-  if (!env) return mq::unexpected(failed("Environment error: ", env.error().fmt()));
-  if (auto st = env->validate(); !st) return mq::unexpected(failed("Validation error: ", st.error().fmt()));
-  return decide(*env, request_json, facts_json.value_or("[]"), {"Invalid request: ", "Invalid facts: "});
+  if (!env) return mq::unexpected(failed(ErrorPrefix::Environment, env.error().fmt()));
+  if (auto st = env->validate(); !st) return mq::unexpected(failed(ErrorPrefix::Validation, st.error().fmt()));
+  return decide(*env, request_json, facts_json.value_or("[]"), {ErrorPrefix::InvalidRequest, ErrorPrefix::InvalidFacts});
 }
 
 constexpr CallableDescription kEnvironmentNew{"AuthorityEnvironment", "__new__", {"config_json"}, 1};

@@ -1,5 +1,7 @@
 #include "error_prefixes.h"
 
+#include <iterator>
+
 namespace mq::py {
 namespace {
 
@@ -8,8 +10,15 @@ constexpr std::string_view kPrefixes[] = {
     "Add entity error: ",      "Add resource error: ",     "Add flow error: ",
     "Add instance error: ",    "Add role error: ",         "Add relation error: ",
     "Add association error: ", "Add policy error: ",       "Invalid Policy JSON: ",
-    "Policy evaluation error: ",
+    "Policy evaluation error: ", "Parse error: ",          "Serialization error: ",
+    "Invalid UUID: ",          "Invalid decimal value: ",  "Invalid timestamp: ",
+    "Invalid pack JSON: ",     "Invalid result JSON: ",
+    "Invalid config JSON: ",   "Invalid request JSON: ",   "Invalid facts JSON: ",
+    "Authority error: ",       "Validation error: ",       "Evaluation error: ",
+    "Invalid config: ",        "Invalid request: ",        "Invalid facts: ",
+    "Environment error: ",
 };
+static_assert(std::size(kPrefixes) == static_cast<size_t>(ErrorPrefix::Environment) + 1, "one prefix per kind");
 
 }  // namespace
 

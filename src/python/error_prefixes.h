@@ -19,6 +19,25 @@ enum class ErrorPrefix : uint8_t {
   AddPolicy,
   InvalidPolicyJson,
   PolicyEvaluation,
+  Parse,
+  Serialization,
+  InvalidUuid,
+  InvalidDecimalValue,
+  InvalidTimestamp,
+  InvalidPackJson,
+  InvalidResultJson,
+  // Authority: the environment's constructor and validate/evaluate methods
+  InvalidConfigJson,
+  InvalidRequestJson,
+  InvalidFactsJson,
+  Authority,
+  Validation,
+  Evaluation,
+  // Authority: the one-call evaluate_authority
+  InvalidConfig,
+  InvalidRequest,
+  InvalidFacts,
+  Environment,
 };
 
 // "Add entity error: ", "Invalid Policy JSON: ", ...

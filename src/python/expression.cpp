@@ -5,6 +5,7 @@
 
 #include "convert.h"
 #include "entries.h"
+#include "error_prefixes.h"
 #include "enums.h"
 #include "policy/expression_text.h"
 #include "support/decimal.h"
@@ -36,19 +37,19 @@ Expression build_variable(std::string name) { return Expression::variable(std::m
 
 Result<Expression> build_quantity(std::string_view value, std::string unit) {
   auto d = Decimal::parse(value);
-  if (!d) return mq::unexpected(Failure::value("Invalid decimal value: " + d.error()));
+  if (!d) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidDecimalValue, d.error())));
   return Expression::quantity(*d, std::move(unit));
 }
 
 Result<Expression> build_time(std::string timestamp) {
   auto t = parse_rfc3339(timestamp);
-  if (!t) return mq::unexpected(Failure::value("Invalid timestamp: " + t.error()));
+  if (!t) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidTimestamp, t.error())));
   return Expression::time(std::move(timestamp));
 }
 
 Result<Expression> build_interval(std::string start, std::string end) {
   auto interval = Expression::checked_interval(std::move(start), std::move(end));
-  if (!interval) return mq::unexpected(Failure::value(std::move(interval.error())));
+  if (!interval) return mq::unexpected(Failure::value(interval.error().message()));
   return std::move(*interval);
 }
 

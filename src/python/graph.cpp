@@ -56,7 +56,6 @@ std::vector<PyMethodDef>& contributed_methods() {
   return methods;
 }
 
-constexpr const char* kInvalidUuid = "Invalid UUID: ";
 
 // ------------------------------------------------------------- building
 
@@ -89,9 +88,9 @@ Result<void> add_relation(mq::Graph& g, Shared<mq::Relation> r) {
 
 Result<void> add_association(mq::Graph& g, std::string_view owner, std::string_view owned,
                              std::string_view rel_type) {
-  Result<Uuid> owner_id = parse_uuid_argument(owner, kInvalidUuid);
+  Result<Uuid> owner_id = parse_uuid_argument(owner, error_prefix(ErrorPrefix::InvalidUuid));
   if (!owner_id) return mq::unexpected(std::move(owner_id.error()));
-  Result<Uuid> owned_id = parse_uuid_argument(owned, kInvalidUuid);
+  Result<Uuid> owned_id = parse_uuid_argument(owned, error_prefix(ErrorPrefix::InvalidUuid));
   if (!owned_id) return mq::unexpected(std::move(owned_id.error()));
   return added(g.add_association(*owner_id, *owned_id, rel_type), ErrorPrefix::AddAssociation);
 }
@@ -110,7 +109,7 @@ size_t relation_count(const mq::Graph& g) { return g.relation_count(); }
 
 template <bool (mq::Graph::*Has)(const Uuid&) const>
 Result<bool> has_element(const mq::Graph& g, std::string_view id) {
-  Result<Uuid> key = parse_uuid_argument(id, kInvalidUuid);
+  Result<Uuid> key = parse_uuid_argument(id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
   return (g.*Has)(*key);
 }
@@ -119,21 +118,21 @@ Result<bool> has_element(const mq::Graph& g, std::string_view id) {
 // graph is still borrowed.
 template <class R, const R* (mq::Graph::*Get)(const Uuid&) const>
 Result<const R*> get_element(const mq::Graph& g, std::string_view id) {
-  Result<Uuid> key = parse_uuid_argument(id, kInvalidUuid);
+  Result<Uuid> key = parse_uuid_argument(id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
   return (g.*Get)(*key);
 }
 
 template <std::vector<const mq::Flow*> (mq::Graph::*Scan)(const Uuid&) const>
 Result<std::vector<const mq::Flow*>> flows_of(const mq::Graph& g, std::string_view entity_id) {
-  Result<Uuid> key = parse_uuid_argument(entity_id, kInvalidUuid);
+  Result<Uuid> key = parse_uuid_argument(entity_id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
   return (g.*Scan)(*key);
 }
 
 // Only entities declared with a field body have a contract.
 Result<std::optional<std::string>> entity_contract_json(const mq::Graph& g, std::string_view entity_id) {
-  Result<Uuid> key = parse_uuid_argument(entity_id, kInvalidUuid);
+  Result<Uuid> key = parse_uuid_argument(entity_id, error_prefix(ErrorPrefix::InvalidUuid));
   if (!key) return mq::unexpected(std::move(key.error()));
   const EntityContract* contract = g.entity_contract(*key);
   if (!contract) return std::optional<std::string>();

@@ -6,6 +6,7 @@
 
 #include "detached.h"
 #include "entries.h"
+#include "error_prefixes.h"
 #include "module/canonical/resolve_contract.h"
 #include "module/module_parse.h"
 #include "parser/build/parse_to_ast_json.h"
@@ -17,11 +18,9 @@ namespace mq::py {
 
 namespace {
 
-constexpr const char* kParseError = "Parse error: ";
-
 Result<mq::Graph> parse(std::string_view source) {
   auto graph = mq::modules::parse_graph(source);
-  if (!graph) return mq::unexpected(Failure::value(kParseError + graph.error().message()));
+  if (!graph) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::Parse, graph.error().message())));
   return std::move(*graph);
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 Result<mq::Policy> read_policy(std::string_view policy_json) {
   auto policy = mq::Policy::from_json(policy_json);
-  if (!policy) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error())));
+  if (!policy)
+    return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error().message())));
   return std::move(*policy);
 }
 
@@ -34,7 +35,8 @@ Result<mq::PolicyEvaluation> graph_evaluate_policy(const mq::Graph& graph, std::
     auto policy = read_policy(policy_json);
     if (!policy) return mq::unexpected(std::move(policy).error());
     auto outcome = mq::evaluate_policy(*policy, graph);
-    if (!outcome) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error())));
+    if (!outcome)
+      return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error().message())));
     return std::move(*outcome);
   });
 }

@@ -1,6 +1,7 @@
 #include "semantic_pack.h"
 
 #include "entries.h"
+#include "error_prefixes.h"
 #include "enums.h"
 #include "semantic_pack/build.h"
 #include "semantic_pack/diff.h"
@@ -27,7 +28,7 @@ Result<T> value_or_failure(mq::Expected<T> r) {
 
 Result<SemanticPack> pack_from_json(std::string_view json) {
   auto pack = SemanticPack::read_json(json);
-  if (!pack) return mq::unexpected(Failure::value("Invalid pack JSON: " + pack.error().to_string()));
+  if (!pack) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPackJson, pack.error().to_string())));
   return std::move(*pack);
 }
 
@@ -66,7 +67,7 @@ TypeObjectCell pack_cell;
 
 Result<SemanticValidationResult> result_from_json(std::string_view json) {
   auto r = SemanticValidationResult::read_json(json);
-  if (!r) return mq::unexpected(Failure::value("Invalid result JSON: " + r.error().to_string()));
+  if (!r) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidResultJson, r.error().to_string())));
   return std::move(*r);
 }
 

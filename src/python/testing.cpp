@@ -189,9 +189,11 @@ Result<json::Value> attribute(PyObject* v) { return python_to_attribute_value(v)
 // its evaluation; tests compare it with the item-by-item evaluator.
 Result<mq::PolicyEvaluation> evaluate_by_expansion(Shared<mq::Graph> graph, std::string_view policy_json) {
   auto policy = mq::Policy::from_json(policy_json);
-  if (!policy) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error())));
+  if (!policy)
+    return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error().message())));
   auto outcome = mq::evaluate_policy_by_expansion(*policy, *graph);
-  if (!outcome) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error())));
+  if (!outcome)
+    return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error().message())));
   return std::move(*outcome);
 }
 

@@ -28,6 +28,17 @@ Result<std::string> unescape_string_literal(const Token& t) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
     return fail_grammar("Invalid string literal: " + std::string(text));
   }
+  // Printable ASCII without escapes reads as itself; anything else goes
+  // through the JSON string reader.
+  const std::string_view inner = text.substr(1, text.size() - 2);
+  bool plain = true;
+  for (char c : inner) {
+    if (c < 0x20 || c > 0x7e || c == '\\' || c == '"') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::string(inner);
   auto v = json::parse(text);
   if (!v || !v->is_string()) {
     std::string why = v ? std::string("not a string") : v.error().to_string();

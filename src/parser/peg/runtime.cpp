@@ -191,6 +191,7 @@ void mark_context(const Grammar& g, uint32_t e, uint8_t context, std::vector<uin
 // index of expression e's span, or 0.
 std::vector<uint32_t> find_spans(Grammar& g) {
   for (Rule& rule : g.rules) rule.in_spans = false;
+  g.span_rules.clear();
   std::vector<uint8_t> context(g.exprs.size(), 0);
   for (const Rule& rule : g.rules) {
     if (rule.kind == RuleKind::eoi) continue;
@@ -211,6 +212,9 @@ std::vector<uint32_t> find_spans(Grammar& g) {
     g.spans.push_back(span);
     span_of[e] = static_cast<uint32_t>(g.spans.size());
   }
+  for (size_t r = 0; r < g.rules.size(); ++r) {
+    if (g.rules[r].in_spans) g.span_rules.push_back(static_cast<uint16_t>(r));
+  }
   return span_of;
 }
 
@@ -219,6 +223,7 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
   g.code.assign(g.exprs.size(), Code{});
   g.pool.clear();
   g.texts.clear();
+  g.firsts.clear();
   for (size_t e = 0; e < g.exprs.size(); ++e) {
     const Expr& x = g.exprs[e];
     Code& c = g.code[e];
@@ -240,6 +245,11 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
       }
     }
     if (x.op == Op::zero_or_more || x.op == Op::one_or_more) c.min = span_of[e];
+    const ByteSet first = first_of(g, static_cast<uint32_t>(e));
+    size_t f = 0;
+    while (f < g.firsts.size() && g.firsts[f] != first) ++f;
+    if (f == g.firsts.size()) g.firsts.push_back(first);
+    c.first = static_cast<uint16_t>(f);
   }
 }
 
@@ -247,14 +257,11 @@ class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
       : g_(g), text_(text), options_(options) {
-    size_t slots = 0;
-    for (const Rule& rule : g.rules) {
-      if (rule.nesting_slot >= 0) slots = std::max(slots, static_cast<size_t>(rule.nesting_slot) + 1);
+    // Nesting counters are made as their rules are first called.
+    for (uint16_t r : g.span_rules) {
+      if (g.rules[r].nesting_slot >= 0) spans_ = false;
     }
-    nesting_.assign(slots, 0);
-    for (const Rule& rule : g.rules) {
-      if (rule.in_spans && rule.nesting_slot >= 0) spans_ = false;
-    }
+    pos_attempts_.reserve(32);
   }
 
   Expected<ParseTree, ParseFailure> parse(uint16_t start) {
@@ -323,23 +330,20 @@ class Machine {
     if (!rule.first.test(s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd)) {
       // The body would fail at once without calling a rule: record the
       // attempt exactly as a full failed run would.
-      // (What `track` does for a rule that recorded nothing while it ran.)
-      if (lookahead_ != Lookahead::negative && atomicity_ != Atomicity::atomic) {
-        if (s > attempt_pos_) {
-          pos_attempts_.clear();
-          neg_attempts_.clear();
-          attempt_pos_ = s;
-        }
-        if (s == attempt_pos_) pos_attempts_.push_back(r);
-      }
+      record_unstarted(r);
       return false;
     }
-    size_t* depth = rule.nesting_slot >= 0 ? &nesting_[static_cast<size_t>(rule.nesting_slot)] : nullptr;
-    if (depth && ++*depth > options_.max_nesting) {
-      --*depth;
-      aborted_ = true;
-      abort_pos_ = pos_;
-      return false;
+    // A counter's index, not its address: deeper calls may add counters.
+    const int slot = rule.nesting_slot;
+    if (slot >= 0) {
+      const auto i = static_cast<size_t>(slot);
+      if (i >= nesting_.size()) nesting_.resize(i + 1, 0);
+      if (++nesting_[i] > options_.max_nesting) {
+        --nesting_[i];
+        aborted_ = true;
+        abort_pos_ = pos_;
+        return false;
+      }
     }
     size_t pos_index = 0;
     size_t neg_index = 0;
@@ -349,7 +353,7 @@ class Machine {
     }
     const bool produce = lookahead_ == Lookahead::none && atomicity_ != Atomicity::atomic;
     const size_t index = nodes_.size();
-    if (produce) nodes_.push_back(detail::NodeRecord{s, s, 0, r});
+    if (produce) nodes_.push_back(detail::NodeRecord{static_cast<uint32_t>(s), static_cast<uint32_t>(s), 0, r});
     const size_t before = attempts_at(s);
 
     const Atomicity saved = atomicity_;
@@ -357,12 +361,12 @@ class Machine {
     if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
     const bool ok = item(rule.body);
     atomicity_ = saved;
-    if (depth) --*depth;
+    if (slot >= 0) --nesting_[static_cast<size_t>(slot)];
 
     if (ok) {
       if (lookahead_ == Lookahead::negative) track(r, s, pos_index, neg_index, before);
       if (produce) {
-        nodes_[index].end = pos_;
+        nodes_[index].end = static_cast<uint32_t>(pos_);
         nodes_[index].next = static_cast<uint32_t>(nodes_.size());
       }
     } else {
@@ -375,6 +379,14 @@ class Machine {
 
   void skip() {
     if (atomicity_ != Atomicity::non_atomic) return;
+    // Most items follow each other directly: nothing to skip.
+    if (g_.simple_skip && (pos_ >= text_.size() || !g_.skip_start.test(static_cast<unsigned char>(text_[pos_])))) {
+      return;
+    }
+    skip_some();
+  }
+
+  [[gnu::noinline]] void skip_some() {
     if (g_.simple_skip) {
       const size_t n = text_.size();
       while (true) {
@@ -440,9 +452,37 @@ class Machine {
   // Rule items are called directly, which keeps one frame per rule off the
   // stack on deep inputs. `ref` is a pool entry or an expression number.
   bool item(uint32_t ref) {
-    if (ref & kRuleRef) return call_rule(static_cast<uint16_t>(ref));
+    const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+    if (ref & kRuleRef) {
+      const uint16_t r = static_cast<uint16_t>(ref);
+      const Rule& rule = g_.rules[r];
+      if (!rule.first.test(next) && !aborted_ && rule.kind != RuleKind::silent &&
+          rule.kind != RuleKind::silent_atomic) {
+        record_unstarted(r);
+        return false;
+      }
+      return call_rule(r);
+    }
     const Code& x = g_.code[ref];
+    if (!g_.firsts[x.first].test(next)) return false;
+    // A one-byte literal whose first byte is next matches.
+    if (x.op == Op::literal && x.count == 1) {
+      ++pos_;
+      return true;
+    }
     return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
+  }
+
+  // What `track` does for a rule that cannot start at the position and so
+  // recorded nothing while it ran.
+  void record_unstarted(uint16_t r) {
+    if (lookahead_ == Lookahead::negative || atomicity_ == Atomicity::atomic) return;
+    if (pos_ > attempt_pos_) {
+      pos_attempts_.clear();
+      neg_attempts_.clear();
+      attempt_pos_ = pos_;
+    }
+    if (pos_ == attempt_pos_) pos_attempts_.push_back(r);
   }
 
   bool eval(uint32_t e) {
@@ -629,6 +669,8 @@ void prepare(Grammar& grammar) {
   const Expr& scan = grammar.exprs[c.items[1]];
   if (open.op != Op::literal || scan.op != Op::skip_until) return;
   grammar.whitespace_bytes = bytes;
+  grammar.skip_start = bytes;
+  grammar.skip_start.set(static_cast<unsigned char>(open.text[0]));
   grammar.comment_open = open.text;
   grammar.comment_close = scan.text;
   grammar.simple_skip = true;
@@ -638,6 +680,10 @@ Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rul
                                       std::string_view text, const Options& options) {
   if (start_rule >= grammar.rules.size()) {
     return unexpected(make_basic_failure<uint16_t>(text, 0, {}, {}, "unknown parsing error"));
+  }
+  if (text.size() > kMaxTextBytes) {
+    return unexpected(make_basic_failure<uint16_t>(
+        text, 0, {}, {}, "text too long: more than " + std::to_string(kMaxTextBytes) + " bytes"));
   }
   Machine m(grammar, text, options);
   return m.parse(start_rule);

@@ -62,6 +62,10 @@ struct Code {
   uint32_t count = 0;  // number of items, or length of the literal
   uint32_t min = 0;    // repeat bounds; for loops, 1 + the index of their span (0: none)
   uint32_t max = 0;
+  // Index into the grammar's `firsts`: the next bytes at which this
+  // expression might succeed or call a rule; elsewhere it fails with no
+  // effect at all, so it is not tried.
+  uint16_t first = 0;
 };
 
 // A pool entry with this bit names a rule directly (the low 16 bits), so
@@ -94,6 +98,8 @@ struct Grammar {
   std::vector<uint32_t> pool;
   std::string texts;
   std::vector<std::bitset<256>> spans;
+  std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
+  std::vector<uint16_t> span_rules;      // rules marked `in_spans`
   std::vector<Rule> rules;
   int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
   int comment_rule = -1;
@@ -101,6 +107,7 @@ struct Grammar {
   // characters and COMMENT an opener followed by a scan to a closer.
   bool simple_skip = false;
   std::bitset<256> whitespace_bytes;
+  std::bitset<256> skip_start;  // whitespace and the comment opener's first byte
   std::string comment_open;
   std::string comment_close;
 };

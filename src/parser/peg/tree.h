@@ -16,13 +16,16 @@
 
 namespace mq::parser {
 
+// Longest text a parse accepts; offsets then fit the compact node records.
+inline constexpr size_t kMaxTextBytes = UINT32_MAX;
+
 namespace detail {
 
 // Nodes are kept in pre-order; `next` is the index just past the node's
 // subtree, which is also the index of its next sibling.
 struct NodeRecord {
-  size_t start = 0;
-  size_t end = 0;
+  uint32_t start = 0;  // byte offsets: a parsed text is at most kMaxTextBytes long
+  uint32_t end = 0;
   uint32_t next = 0;
   uint16_t rule = 0;
 };

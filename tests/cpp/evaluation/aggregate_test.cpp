@@ -10,14 +10,15 @@ using namespace mq::test;
 class Aggregations : public EvaluationFixture {
  protected:
   std::string run(const Expression& aggregation) {
-    Expected<json::Value> r = unexpected(std::string("not an aggregation"));
-    if (const auto* a = aggregation.as<expr::Aggregation>()) {
-      r = evaluate_aggregation(a->function, *a->collection, a->field, a->filter.get(), graph);
-    } else if (const auto* c = aggregation.as<expr::AggregationComprehension>()) {
-      r = evaluate_aggregation_comprehension(c->function, c->variable, *c->collection, c->window, *c->predicate,
-                                             *c->projection, c->target_unit, graph);
-    }
-    return r ? json::to_compact(*r) : "error: " + r.error();
+    auto text = [](const PolicyExpected<json::Value>& r) {
+      return r ? json::to_compact(*r) : "error: " + r.error().message();
+    };
+    if (const auto* a = aggregation.as<expr::Aggregation>())
+      return text(evaluate_aggregation(a->function, *a->collection, a->field, a->filter.get(), graph));
+    if (const auto* c = aggregation.as<expr::AggregationComprehension>())
+      return text(evaluate_aggregation_comprehension(c->function, c->variable, *c->collection, c->window,
+                                                     *c->predicate, *c->projection, c->target_unit, graph));
+    return "error: not an aggregation";
   }
 };
 

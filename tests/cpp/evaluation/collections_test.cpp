@@ -12,7 +12,7 @@ class Collections : public EvaluationFixture {};
 
 std::vector<json::Value> items(const Expression& e, const Graph& g) {
   auto r = resolve_collection(e, g);
-  EXPECT_TRUE(r) << (r ? "" : r.error());
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
   return r ? *r : std::vector<json::Value>{};
 }
 
@@ -102,7 +102,7 @@ TEST_F(Collections, EmptyGraphAndRejectedCollections) {
   for (const auto& c : cases) {
     auto r = resolve_collection(c.collection, graph);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.message);
+    EXPECT_EQ(r.error().message(), c.message);
   }
   auto literal = items(arr({1, "a", json::Value()}), graph);
   ASSERT_EQ(literal.size(), 3u);

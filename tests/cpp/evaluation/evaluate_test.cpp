@@ -16,7 +16,7 @@ class Evaluation : public EvaluationFixture {
   std::string run(const Expression& e, bool three_valued) {
     graph.set_evaluation_mode(three_valued);
     auto r = evaluate_policy(policy(e), graph);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().message();
     if (!r->is_satisfied_tristate) return "unknown";
     return *r->is_satisfied_tristate ? "true" : "false";
   }
@@ -153,7 +153,7 @@ TEST_F(Evaluation, UnexpandedNodesReachingTheEvaluators) {
   Policy p = policy(truth(true));
   auto two_error = [&](const Expression& e) {
     auto r = evaluate_two_valued(p, e, graph);
-    return r ? std::string("ok") : r.error();
+    return r ? std::string("ok") : r.error().message();
   };
   EXPECT_EQ(two_error(forall("x", "flows", truth(true))), "Cannot evaluate non-expanded quantifier");
   EXPECT_EQ(two_error(Expression::group_by("x", v("flows"), std::nullopt, v("x"), truth(true))),
@@ -166,7 +166,7 @@ TEST_F(Evaluation, UnexpandedNodesReachingTheEvaluators) {
   // The three-valued evaluator counts a quantifier itself.
   auto three = [&](const Expression& e) -> std::string {
     auto r = evaluate_three_valued(p, e, graph);
-    if (!r) return r.error();
+    if (!r) return r.error().message();
     return *r == TriState::True ? "True" : *r == TriState::False ? "False" : "Unknown";
   };
   json::Object known, missing;
@@ -235,7 +235,7 @@ TEST_F(Evaluation, ViolationsAndSeverities) {
   for (const auto& c : cases) {
     graph.set_evaluation_mode(c.three_valued);
     auto r = evaluate_policy(policy(c.e, c.modality), graph);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->is_satisfied, c.satisfied);
     EXPECT_EQ(r->is_satisfied_tristate, c.tristate);
     if (c.message.empty()) {
@@ -263,7 +263,7 @@ TEST(EvaluationScale, ForAllOverManyFlowsInBothLogics) {
   for (bool three : {false, true}) {
     g.set_evaluation_mode(three);
     auto result = evaluate_policy(p, g);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->is_satisfied);
   }
   // A long chain of unknowns (no flow has the member) stays unknown.

@@ -12,11 +12,11 @@ class Expansion : public EvaluationFixture {
  protected:
   std::string expanded(const Expression& e) {
     auto r = expand_expression(e, graph);
-    return r ? to_debug_text(*r) : "error: " + r.error();
+    return r ? to_debug_text(*r) : "error: " + r.error().message();
   }
   std::string expanded_text(const Expression& e) {
     auto r = expand_expression(e, graph);
-    return r ? to_text(*r) : "error: " + r.error();
+    return r ? to_text(*r) : "error: " + r.error().message();
   }
 };
 
@@ -95,7 +95,7 @@ TEST_F(Expansion, FoldingTable) {
   };
   for (const auto& c : cases) {
     auto r = fold_binary_literals(c.op, lit(c.left), lit(c.right));
-    std::string got = r ? to_debug_text(*r) : "error: " + r.error();
+    std::string got = r ? to_debug_text(*r) : "error: " + r.error().message();
     EXPECT_EQ(got, c.out) << json::to_compact(c.left) << " " << binary_op_name(c.op) << " " << json::to_compact(c.right);
   }
   // Not over a literal is not folded; a non-literal operand keeps the node.
@@ -181,7 +181,7 @@ TEST(ExpansionDepth, LongChainsAndDeepInput) {
   for (int i = 0; i < 5000; ++i) nested = q(Quantifier::ForAll, "x", arr({1}), std::move(nested));
   auto refused = expand_expression(nested, g);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Expression nesting exceeds 256 levels");
+  EXPECT_EQ(refused.error().message(), "Expression nesting exceeds 256 levels");
 }
 
 }  // namespace

@@ -11,15 +11,15 @@ class RuntimeValues : public EvaluationFixture {
  protected:
   std::string value(const Expression& e) {
     auto r = resolve_runtime_value(e, graph);
-    return r ? json::to_compact(*r) : "error: " + r.error();
+    return r ? json::to_compact(*r) : "error: " + r.error().message();
   }
   std::string compare(Expression l, Expression r, BinaryOp op = BinaryOp::GreaterThan) {
     auto c = compare_quantities(l, r, graph, op);
-    return c ? (*c ? "true" : "false") : "error: " + c.error();
+    return c ? (*c ? "true" : "false") : "error: " + c.error().message();
   }
   std::string role(Expression l, Expression r) {
     auto c = has_role(l, r, graph);
-    return c ? (*c ? "true" : "false") : "error: " + c.error();
+    return c ? (*c ? "true" : "false") : "error: " + c.error().message();
   }
 };
 
@@ -100,7 +100,7 @@ TEST_F(RuntimeValues, QuantityReadings) {
   };
   for (const auto& c : cases) {
     auto q = quantity_from_object(c.in);
-    std::string got = !q ? "error: " + q.error()
+    std::string got = !q ? "error: " + q.error().message()
                       : !*q ? "none"
                             : (*q)->value.to_string() + ((*q)->unit ? " " + *(*q)->unit : "");
     EXPECT_EQ(got, c.out) << json::to_compact(c.in);

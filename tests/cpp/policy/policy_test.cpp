@@ -38,7 +38,7 @@ TEST(Policy, ConstructorDefaults) {
 
 TEST(Policy, ReadsObjectAndArrayForms) {
   auto p = Policy::from_json(policy_object(R"(, "comment": {"ignored": [1]}, "rationale": "why")"));
-  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->id.to_string(), kId);  // kept, not derived from namespace and name
   EXPECT_EQ(p->name, "P1");
   EXPECT_EQ(p->version, (SemanticVersion{1, 2, 3}));
@@ -50,13 +50,13 @@ TEST(Policy, ReadsObjectAndArrayForms) {
   EXPECT_EQ(p->tags, (std::vector<std::string>{"a", "b"}));
 
   auto without_rationale = Policy::from_json(policy_object());
-  ASSERT_TRUE(without_rationale) << without_rationale.error();
+  ASSERT_TRUE(without_rationale) << without_rationale.error().message();
   EXPECT_FALSE(without_rationale->rationale);
 
   auto arr = Policy::from_json(std::string(R"([")") + kId +
                                R"(", "P1", "default", [1, 2, 3], {"Variable": "ok"}, {"Prohibition": null}, )"
                                R"("Derivation", -2, null, ["a", "b"]])");
-  ASSERT_TRUE(arr) << arr.error();
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(arr->id, without_rationale->id);
   EXPECT_EQ(arr->version, without_rationale->version);
   EXPECT_EQ(arr->modality, Modality::Prohibition);
@@ -68,14 +68,14 @@ TEST(Policy, FieldValuesAccepted) {
   auto perm = Policy::from_json(policy_object(R"(, "modality": {"Permission": null})").replace(
       policy_object().find(R"("modality": "Prohibition", )"), std::string(R"("modality": "Prohibition", )").size(),
       ""));
-  ASSERT_TRUE(perm) << perm.error();
+  ASSERT_TRUE(perm) << perm.error().message();
   EXPECT_EQ(perm->modality, Modality::Permission);
   auto low = Policy::from_json(policy_object().replace(policy_object().find("-2"), 2, "-2147483648"));
-  ASSERT_TRUE(low) << low.error();
+  ASSERT_TRUE(low) << low.error().message();
   EXPECT_EQ(low->priority, INT32_MIN);
   auto ver = Policy::from_json(policy_object().replace(policy_object().find(R"({"major": 1, "minor": 2, "patch": 3})"),
                                                        36, R"({"patch": 1, "major": 2, "minor": 0})"));
-  ASSERT_TRUE(ver) << ver.error();
+  ASSERT_TRUE(ver) << ver.error().message();
   EXPECT_EQ(ver->version, (SemanticVersion{2, 0, 1}));
 }
 
@@ -120,8 +120,8 @@ TEST(Policy, ReadErrors) {
     SCOPED_TRACE(c.json);
     auto p = Policy::from_json(c.json);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().substr(0, c.prefix.size()), c.prefix) << p.error();
-    EXPECT_NE(p.error().find(" at line "), std::string::npos) << p.error();
+    EXPECT_EQ(p.error().message().substr(0, c.prefix.size()), c.prefix) << p.error().message();
+    EXPECT_NE(p.error().message().find(" at line "), std::string::npos) << p.error().message();
   }
 }
 
@@ -135,11 +135,11 @@ TEST(Policy, NestingLimitCountsFromThePolicyObject) {
     std::string expr = expression_to_json(chain(depth));
     auto p = Policy::from_json(replaced(R"({"Variable": "ok"})", expr));
     if (depth == 62) {
-      ASSERT_TRUE(p) << p.error();
+      ASSERT_TRUE(p) << p.error().message();
       EXPECT_TRUE(Expression::eq(p->expression, chain(62)));
     } else {
       ASSERT_FALSE(p);
-      EXPECT_EQ(p.error().substr(0, 24), "recursion limit exceeded");
+      EXPECT_EQ(p.error().message().substr(0, 24), "recursion limit exceeded");
     }
   }
 }
