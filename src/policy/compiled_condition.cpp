@@ -7,6 +7,7 @@
 #include "graph/graph.h"
 #include "policy/collections.h"
 #include "policy/expand.h"
+#include "policy/operator_table.h"
 
 namespace mq {
 namespace compiled {
@@ -66,22 +67,10 @@ bool is_numeric_test(BinaryOp op) {
   }
 }
 
-// Folding's test of two numbers, both read as doubles.
-bool numeric_test(BinaryOp op, double a, double b) {
-  switch (op) {
-    case BinaryOp::Equal: return a == b;
-    case BinaryOp::NotEqual: return a != b;
-    case BinaryOp::GreaterThan: return a > b;
-    case BinaryOp::LessThan: return a < b;
-    case BinaryOp::GreaterThanOrEqual: return a >= b;
-    default: return a <= b;
-  }
-}
-
 // The truth of folding's test of each number against the literal `c`.
 void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool number_left, uint8_t* out) {
-  auto fill = [&](auto test) {
-    for (size_t i = 0; i < n; ++i) out[i] = test(numbers[i]) ? 1 : 0;
+  auto fill = [&]<BinaryOp Op>() {
+    for (size_t i = 0; i < n; ++i) out[i] = compares(Op, numbers[i], c) ? 1 : 0;
   };
   if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
                          : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan
@@ -89,12 +78,12 @@ void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool n
                          : op == BinaryOp::LessThanOrEqual    ? BinaryOp::GreaterThanOrEqual
                                                               : op;
   switch (op) {
-    case BinaryOp::Equal: return fill([c](double d) { return d == c; });
-    case BinaryOp::NotEqual: return fill([c](double d) { return d != c; });
-    case BinaryOp::GreaterThan: return fill([c](double d) { return d > c; });
-    case BinaryOp::LessThan: return fill([c](double d) { return d < c; });
-    case BinaryOp::GreaterThanOrEqual: return fill([c](double d) { return d >= c; });
-    default: return fill([c](double d) { return d <= c; });
+    case BinaryOp::Equal: return fill.operator()<BinaryOp::Equal>();
+    case BinaryOp::NotEqual: return fill.operator()<BinaryOp::NotEqual>();
+    case BinaryOp::GreaterThan: return fill.operator()<BinaryOp::GreaterThan>();
+    case BinaryOp::LessThan: return fill.operator()<BinaryOp::LessThan>();
+    case BinaryOp::GreaterThanOrEqual: return fill.operator()<BinaryOp::GreaterThanOrEqual>();
+    default: return fill.operator()<BinaryOp::LessThanOrEqual>();
   }
 }
 
@@ -427,7 +416,7 @@ class Runner {
       case Kind::Compare: {
         double d;
         if (!item.number(n, d)) return -1;
-        return n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d);
+        return n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d);
       }
       case Kind::Fold: {
         if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
@@ -452,7 +441,7 @@ class Runner {
       case Kind::Compare: {
         double d;
         if (item.number(n, d)) {
-          out = json::Value(n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d));
+          out = json::Value(n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d));
           return true;
         }
         json::Value m = item.member(n);

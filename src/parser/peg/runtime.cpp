@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "parser/peg/position.h"
 #include "support/unicode.h"
 
@@ -253,6 +257,21 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
   }
 }
 
+// A node buffer of many megabytes is filled front to back; large pages
+// spare the fault per small page. Only a hint: where refused, nothing changes.
+void ask_for_large_pages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  if (bytes < 4 * kLarge) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
@@ -268,6 +287,7 @@ class Machine {
     // Sources hold about one node per few bytes; reserving up front spares
     // the copies of repeated growth (untouched capacity costs no memory).
     nodes_.reserve(text_.size() / 2 + 16);
+    ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
     const bool ok = call_rule(start);
     if (aborted_) {
       return unexpected(make_basic_failure<uint16_t>(
