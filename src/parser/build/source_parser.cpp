@@ -116,7 +116,11 @@ Expected<Ast, ParseError> parse_source(std::string_view text) {
   Ast ast;
   for (parser::ParseNode top : tree->roots()) {
     if (top.rule() != GrammarRule::program) continue;
-    for (const Token& item : Token(top).children()) {
+    const std::vector<Token> items = Token(top).children();
+    // Declarations are large: growing the list by doubling would move each
+    // one several times.
+    ast.declarations.reserve(ast.declarations.size() + items.size());
+    for (const Token& item : items) {
       if (item.rule() == GrammarRule::file_header) {
         MQ_CHECK(read_header(item, ast));
       } else if (item.rule() == GrammarRule::declaration) {
