@@ -255,6 +255,12 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
     if (f == g.firsts.size()) g.firsts.push_back(first);
     c.first = static_cast<uint16_t>(f);
   }
+  for (size_t e = 0; e < g.exprs.size(); ++e) {
+    const Expr& x = g.exprs[e];
+    if (x.op != Op::optional && x.op != Op::zero_or_more) continue;
+    const Expr& body = g.exprs[x.items[0]];
+    g.code[e].body_first = g.code[body.op == Op::rule ? g.rules[body.rule].body : x.items[0]].first;
+  }
 }
 
 // A node buffer of many megabytes is filled front to back; large pages
@@ -345,7 +351,7 @@ class Machine {
     }
   }
 
-  bool call_rule(uint16_t r) {
+  [[gnu::noinline]] bool call_rule(uint16_t r) {
     if (aborted_) return false;
     const Rule& rule = g_.rules[r];
     if (rule.kind == RuleKind::silent_atomic || rule.kind == RuleKind::silent) {
@@ -366,7 +372,7 @@ class Machine {
   }
 
   // Runs rule `r`, which is neither silent nor unable to start here.
-  bool enter(uint16_t r) {
+  [[gnu::noinline]] bool enter(uint16_t r) {
     const Rule& rule = g_.rules[r];
     const size_t s = pos_;
     // A counter's index, not its address: deeper calls may add counters.
@@ -396,7 +402,8 @@ class Machine {
     if (rule.kind == RuleKind::atomic) atomicity_ = Atomicity::atomic;
     if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
     // The body's first set is the rule's, already passed.
-    const bool ok = tested(rule.body);
+    const Code& body = g_.code[rule.body];
+    const bool ok = body.op == Op::sequence ? sequence(body) : body.op == Op::choice ? choice(body) : tested(rule.body);
     atomicity_ = saved;
     if (slot >= 0) --nesting_[static_cast<size_t>(slot)];
 
@@ -488,34 +495,54 @@ class Machine {
 
   // Rule items are called directly, which keeps one frame per rule off the
   // stack on deep inputs. `ref` is a pool entry or an expression number.
-  bool item(uint32_t ref) {
+  [[gnu::always_inline]] bool item(uint32_t ref) {
+    if (ref & kRuleRef) return rule_item(static_cast<uint16_t>(ref));
     const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-    if (ref & kRuleRef) {
-      const uint16_t r = static_cast<uint16_t>(ref);
-      const Rule& rule = g_.rules[r];
-      if (aborted_) return false;
-      if (rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic) return call_rule(r);
-      if (!rule.first.test(next)) {
-        record_unstarted(r);
-        return false;
-      }
-      return enter(r);
-    }
     if (!g_.firsts[g_.code[ref].first].test(next)) return false;
-    return tested(ref);
+    return tested_expression(ref);
   }
 
   // `item` for an expression whose first set has passed at this position
   // (a rule's own set is still tested).
-  bool tested(uint32_t ref) {
-    if (ref & kRuleRef) return item(ref);
-    const Code& x = g_.code[ref];
+  [[gnu::always_inline]] bool tested(uint32_t ref) {
+    return (ref & kRuleRef) ? rule_item(static_cast<uint16_t>(ref)) : tested_expression(ref);
+  }
+
+  [[gnu::always_inline]] bool rule_item(uint16_t r) {
+    const Rule& rule = g_.rules[r];
+    const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
+    // A silent rule's body has the rule's first set, so where the rule
+    // cannot start its body fails at once too, with nothing recorded.
+    if (!rule.first.test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd)) {
+      if (!silent && !aborted_) record_unstarted(r);
+      return false;
+    }
+    if (aborted_) return false;
+    return silent ? call_rule(r) : enter(r);
+  }
+
+  [[gnu::always_inline]] bool tested_expression(uint32_t e) {
+    const Code& x = g_.code[e];
     // A one-byte literal whose first byte is next matches.
     if (x.op == Op::literal && x.count == 1) {
       ++pos_;
       return true;
     }
-    return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
+    if ((x.op == Op::optional || x.op == Op::zero_or_more) && !body_may_start(x)) return true;
+    return x.op == Op::rule ? call_rule(x.rule) : eval(x);
+  }
+
+  // False when the body of an option or loop would fail here with no
+  // effect, so that the option or loop matches nothing. A called rule that
+  // cannot start records its attempt, so when tracking only silent ones
+  // (which record nothing) are decided here.
+  [[gnu::always_inline]] bool body_may_start(const Code& x) const {
+    const uint32_t body = g_.pool[x.at];
+    if (kTrack && (body & kRuleRef) != 0) {
+      const RuleKind kind = g_.rules[static_cast<uint16_t>(body)].kind;
+      if (kind != RuleKind::silent && kind != RuleKind::silent_atomic) return true;
+    }
+    return g_.firsts[x.body_first].test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd);
   }
 
   // Drops the nodes made since the buffer held `n` (never grows it, so no
@@ -535,9 +562,32 @@ class Machine {
     if (pos_ == attempt_pos_) pos_attempts_.push_back(r);
   }
 
-  bool eval(uint32_t e) {
-    if (e & kRuleRef) return call_rule(static_cast<uint16_t>(e));
-    const Code& x = g_.code[e];
+  // A sequence or choice whose first set has passed at this position.
+  [[gnu::always_inline]] bool sequence(const Code& x) {
+    const size_t p = pos_;
+    const size_t n = nodes_.size();
+    const uint32_t* items = g_.pool.data() + x.at;
+    // The sequence's first set is its first item's, already passed.
+    for (uint32_t i = 0; i < x.count; ++i) {
+      if (i > 0 && x.skip) skip();
+      if (!(i == 0 ? tested(items[i]) : item(items[i]))) {
+        pos_ = p;
+        drop_nodes(n);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] bool choice(const Code& x) {
+    const uint32_t* items = g_.pool.data() + x.at;
+    for (uint32_t i = 0; i < x.count; ++i) {
+      if (item(items[i])) return true;
+    }
+    return false;
+  }
+
+  [[gnu::noinline]] bool eval(const Code& x) {
     switch (x.op) {
       case Op::literal: {
         const size_t n = x.count;
@@ -564,28 +614,10 @@ class Machine {
         pos_ += n;
         return true;
       }
-      case Op::sequence: {
-        const size_t p = pos_;
-        const size_t n = nodes_.size();
-        const uint32_t* items = g_.pool.data() + x.at;
-        // The sequence's first set is its first item's, already passed.
-        for (uint32_t i = 0; i < x.count; ++i) {
-          if (i > 0 && x.skip) skip();
-          if (!(i == 0 ? tested(items[i]) : item(items[i]))) {
-            pos_ = p;
-            drop_nodes(n);
-            return false;
-          }
-        }
-        return true;
-      }
-      case Op::choice: {
-        const uint32_t* items = g_.pool.data() + x.at;
-        for (uint32_t i = 0; i < x.count; ++i) {
-          if (item(items[i])) return true;
-        }
-        return false;
-      }
+      case Op::sequence:
+        return sequence(x);
+      case Op::choice:
+        return choice(x);
       case Op::optional:
         item(g_.pool[x.at]);
         return true;
