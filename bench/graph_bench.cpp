@@ -1,5 +1,6 @@
 // Graph building and keyed lookup through the engine API: N entities, N
-// resources and 2N flows, for N = 10k and 100k. Both should grow linearly.
+// resources and 2N flows, for N = 10k, 100k and (building) 1M. Both should
+// grow linearly.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,7 +60,7 @@ void BM_KeyedLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4 * n);
 }
 
-BENCHMARK(BM_BuildGraph)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGraph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedLookups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

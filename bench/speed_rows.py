@@ -155,10 +155,11 @@ def parse_rows():
     for n in (1_000, 100_000):
         t = qel_model(n)
         per_decl[n] = best_of(lambda: mq.Graph.parse(t), 3 if n < 100_000 else 1) / n
-    row_mem = held_per_source_mb(100_000)
+    held, peak = held_per_source_mb(100_000)
     row("Graph.parse per declaration, 100k vs 1k (flat = 1)", per_decl[100_000], per_decl[1_000], unit="ns",
-        note=f"{per_decl[1_000] * 1e6:.2f} us at 1k, {per_decl[100_000] * 1e6:.2f} us at 100k;"
-             f" graph holds {row_mem:.1f} MB per MB of source")
+        note=f"{per_decl[1_000] * 1e6:.2f} us at 1k, {per_decl[100_000] * 1e6:.2f} us at 100k")
+    print(f"{'Graph.parse memory, MB of RSS per MB of source (goal 10)':58} held {held:9.2f}    "
+          f"   peak {peak:9.2f}")
 
     c = cpp_counters("parser_bench", "BM_ParseProgram/10485760")
     if c:
@@ -170,19 +171,22 @@ def parse_rows():
 
 
 def held_per_source_mb(declarations):
-    """MB of RSS a parsed graph holds per MB of its source, measured in a
-    fresh interpreter so that memory freed by earlier rows does not hide it."""
+    """MB of RSS a parsed graph holds while it lives, and the peak RSS growth
+    during the parse, each per MB of its source; measured in a fresh
+    interpreter so that memory freed by earlier rows does not hide it."""
     script = (
         "import os, sys\n"
         f"sys.path.insert(0, {str(pathlib.Path(__file__).resolve().parent)!r})\n"
-        "from speed_rows import qel_model, rss_mb\n"
+        "from speed_rows import qel_model, rss_mb, peak_rss_mb\n"
         "import marrowquill as mq\n"
         f"t = qel_model({declarations})\n"
+        "mb = len(t.encode()) / 1e6\n"
         "before = rss_mb()\n"
         "g = mq.Graph.parse(t)\n"
-        "print((rss_mb() - before) / (len(t.encode()) / 1e6))\n")
+        "print((rss_mb() - before) / mb, (peak_rss_mb() - before) / mb)\n")
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
-    return float(out.stdout.strip())
+    held, peak = out.stdout.split()
+    return float(held), float(peak)
 
 
 def typed_model(n):
@@ -206,10 +210,12 @@ def typed_rows(sizes):
 def build_rows():
     c = cpp_counters("graph_bench", "BM_BuildGraph")
     if c:
-        small, large = c["BM_BuildGraph/10000"], c["BM_BuildGraph/100000"]
-        s, l = small["items_per_second"], large["items_per_second"]
-        print(f"{'graph build (graph_bench), per item 100k vs 10k (flat = 1)':58} ours {1e9 / l:9.2f} ns vs "
-              f"reference {1e9 / s:9.2f} ns: ratio {l / s:7.2f}  {s / 1e3:.0f}k/s at 10k, {l / 1e3:.0f}k/s at 100k")
+        rates = {n: c[f"BM_BuildGraph/{n}"]["items_per_second"] for n in (10_000, 100_000, 1_000_000)
+                 if f"BM_BuildGraph/{n}" in c}
+        s, l = rates[10_000], rates[max(rates)]
+        print(f"{f'graph build (graph_bench), per item {max(rates) // 1000}k vs 10k (flat = 1)':58} ours "
+              f"{1e9 / l:9.2f} ns vs reference {1e9 / s:9.2f} ns: ratio {l / s:7.2f}  "
+              + ", ".join(f"{r / 1e3:.0f}k/s at {n // 1000}k" for n, r in rates.items()))
 
     n = 20_000
     entities = [mq.Entity(f"E{i}", "bench") for i in range(n)]

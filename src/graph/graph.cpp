@@ -25,12 +25,11 @@ std::optional<Uuid> first_named(const OrderedMap<Uuid, V>& map, std::string_view
   return std::nullopt;
 }
 
-// Name and namespace as one unambiguous key: the name's length first.
-std::string name_in_ns_key(std::string_view name, std::string_view ns) {
-  std::string key = std::to_string(name.size());
-  key.push_back(':');
-  key.append(name).append(ns);
-  return key;
+uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+uint64_t name_in_ns_hash(std::string_view name, std::string_view ns) {
+  uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+  return h ^ (h >> 29);
 }
 
 // The key of a record in its collection.
@@ -61,17 +60,16 @@ GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const c
 }
 
 std::vector<const Flow*> flows_at(const OrderedMap<Uuid, Flow>& flows, const PositionLists& positions,
-                                  const Uuid& entity_id) {
+                                  PositionLists::Key key) {
   std::vector<const Flow*> out;
-  out.reserve(positions.count(entity_id));
-  positions.each(entity_id, [&](uint32_t p) { out.push_back(&flows.at(p).second); });
+  out.reserve(positions.count(key));
+  positions.each(key, [&](uint32_t p) { out.push_back(&flows.at(p).second); });
   return out;
 }
 
-std::optional<Uuid> find_key(const std::unordered_map<std::string, Uuid>& index, const std::string& key) {
-  auto it = index.find(key);
-  if (it == index.end()) return std::nullopt;
-  return it->second;
+std::optional<uint32_t> as_slot(std::optional<size_t> position) {
+  if (!position) return std::nullopt;
+  return static_cast<uint32_t>(*position);
 }
 
 // One instance fewer under `name`; a name no instance has any more is dropped.
@@ -87,6 +85,22 @@ void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
 
 }  // namespace
 
+void Graph::reserve(const Sizes& sizes) {
+  entities_.reserve(sizes.entities);
+  roles_.reserve(sizes.roles);
+  resources_.reserve(sizes.resources);
+  flows_.reserve(sizes.flows);
+  entity_instances_.reserve(sizes.entity_instances);
+  policies_.reserve(sizes.policies);
+  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
+  first_entity_by_name_.reserve(sizes.entities, [&](uint32_t p) { return name_hash(entity_at(p).name); });
+  first_entity_by_name_in_ns_.reserve(
+      sizes.entities, [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
+  flow_positions_from_.reserve(sizes.entities, sizes.flows);
+  flow_positions_to_.reserve(sizes.entities, sizes.flows);
+  flow_quantities_.reserve(sizes.flows);
+}
+
 GraphStatus Graph::add_entity(Entity e) {
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
@@ -98,26 +112,39 @@ GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r
 GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
 GraphStatus Graph::add_flow(Flow f) {
-  const char* absent = !entities_.contains(f.from_id)        ? "Source entity"
-                       : !entities_.contains(f.to_id)        ? "Target entity"
+  const auto from = as_slot(entities_.position(f.from_id));
+  const auto to = as_slot(entities_.position(f.to_id));
+  const char* absent = !from                                 ? "Source entity"
+                       : !to                                 ? "Target entity"
                        : !resources_.contains(f.resource_id) ? "Resource"
                                                              : nullptr;
   if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
   if (absent) return unexpected(missing(absent));
-  put_flow(std::move(f));
+  put_flow(std::move(f), from, to);
   return {};
 }
 
+PositionLists::Key Graph::flow_end(const Uuid& entity_id) const {
+  return PositionLists::Key{entity_id, as_slot(entities_.position(entity_id))};
+}
+
 void Graph::put_flow(Flow f) {
+  const auto from = as_slot(entities_.position(f.from_id));
+  const auto to = as_slot(entities_.position(f.to_id));
+  put_flow(std::move(f), from, to);
+}
+
+void Graph::put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<uint32_t> to_slot) {
+  const PositionLists::Key from{f.from_id, from_slot}, to{f.to_id, to_slot};
   if (auto old = flows_.position(f.id)) {
     const Flow& before = flows_.at(*old).second;
     const auto position = static_cast<uint32_t>(*old);
-    if (before.from_id != f.from_id) flow_positions_from_.move(before.from_id, f.from_id, position);
-    if (before.to_id != f.to_id) flow_positions_to_.move(before.to_id, f.to_id, position);
+    if (before.from_id != f.from_id) flow_positions_from_.move(flow_end(before.from_id), from, position);
+    if (before.to_id != f.to_id) flow_positions_to_.move(flow_end(before.to_id), to, position);
     flow_quantities_[position] = f.quantity.to_f64();
   } else {
-    flow_positions_from_.append(f.from_id, static_cast<uint32_t>(flows_.size()));
-    flow_positions_to_.append(f.to_id, static_cast<uint32_t>(flows_.size()));
+    flow_positions_from_.append(from, static_cast<uint32_t>(flows_.size()));
+    flow_positions_to_.append(to, static_cast<uint32_t>(flows_.size()));
     flow_quantities_.push_back(f.quantity.to_f64());
   }
   put(flows_, std::move(f));
@@ -202,22 +229,34 @@ void Graph::put_entity(Entity e) {
   const bool renamed = old && (old->name != e.name || old->ns != e.ns);
   Uuid id = e.id;
   entities_.insert_or_assign(id, std::move(e));
+  const auto position = static_cast<uint32_t>(*entities_.position(id));
+  if (!old) {
+    flow_positions_from_.give_slot(id, position);
+    flow_positions_to_.give_slot(id, position);
+  }
   if (renamed) {
     rebuild_entity_index();
   } else {
-    index_entity(*entities_.find(id));
+    index_entity(position);
   }
 }
 
-void Graph::index_entity(const Entity& e) {
-  first_entity_by_name_.emplace(e.name, e.id);
-  first_entity_by_name_in_ns_.emplace(name_in_ns_key(e.name, e.ns), e.id);
+void Graph::index_entity(uint32_t position) {
+  const Entity& e = entities_.at(position).second;
+  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
+  first_entity_by_name_.insert_first(
+      name_hash(e.name), position, [&](uint32_t p) { return entity_at(p).name == e.name; },
+      [&](uint32_t p) { return name_hash(entity_at(p).name); });
+  first_entity_by_name_in_ns_.insert_first(
+      name_in_ns_hash(e.name, e.ns), position,
+      [&](uint32_t p) { return entity_at(p).name == e.name && entity_at(p).ns == e.ns; },
+      [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
 }
 
 void Graph::rebuild_entity_index() {
   first_entity_by_name_.clear();
   first_entity_by_name_in_ns_.clear();
-  for (const auto& [_, e] : entities_) index_entity(e);
+  for (size_t p = 0; p < entities_.size(); ++p) index_entity(static_cast<uint32_t>(p));
 }
 
 void Graph::put_entity_instance(Instance i) {
@@ -293,21 +332,28 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  return flows_at(flows_, flow_positions_from_, entity_id);
+  return flows_at(flows_, flow_positions_from_, flow_end(entity_id));
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  return flows_at(flows_, flow_positions_to_, entity_id);
+  return flows_at(flows_, flow_positions_to_, flow_end(entity_id));
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
-  return find_key(first_entity_by_name_, std::string(name));
+  auto p = first_entity_by_name_.find(name_hash(name), [&](uint32_t p) { return entities_.at(p).second.name == name; });
+  if (!p) return std::nullopt;
+  return entities_.at(*p).first;
 }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  return find_key(first_entity_by_name_in_ns_, name_in_ns_key(name, ns));
+  auto p = first_entity_by_name_in_ns_.find(name_in_ns_hash(name, ns), [&](uint32_t p) {
+    const Entity& e = entities_.at(p).second;
+    return e.name == name && e.ns == ns;
+  });
+  if (!p) return std::nullopt;
+  return entities_.at(*p).first;
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

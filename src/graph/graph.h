@@ -22,6 +22,7 @@
 #include "graph/metric.h"
 #include "graph/ordered_map.h"
 #include "graph/pattern.h"
+#include "graph/position_index.h"
 #include "graph/position_lists.h"
 #include "policy/policy.h"
 #include "support/expected.h"
@@ -35,6 +36,13 @@ class Graph {
   using Map = OrderedMap<Uuid, V>;
 
   Graph() = default;
+
+  // Room for this many records of each kind, for a builder that knows its
+  // sizes up front: the collections then never move their records.
+  struct Sizes {
+    size_t entities = 0, roles = 0, resources = 0, flows = 0, entity_instances = 0, policies = 0;
+  };
+  void reserve(const Sizes& sizes);
 
   // ---- guarded insertions (checks in order; first failure is returned)
   GraphStatus add_entity(Entity e);
@@ -190,19 +198,23 @@ class Graph {
   // every writer, so that name lookups and the same-name check of
   // add_entity_instance stay constant-time. The first entity of a name (and
   // of a name in a namespace) is the first inserted: entities are never
-  // removed, so the earliest insertion keeps its place.
+  // removed, so the earliest insertion keeps its place. The entity indexes
+  // hold positions in entities_, not copies of the names.
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
-  void index_entity(const Entity& e);
+  void index_entity(uint32_t position);
   void rebuild_entity_index();
-  std::unordered_map<std::string, Uuid> first_entity_by_name_;
-  std::unordered_map<std::string, Uuid> first_entity_by_name_in_ns_;
+  PositionIndex first_entity_by_name_;
+  PositionIndex first_entity_by_name_in_ns_;
   std::unordered_map<std::string, size_t> entity_instance_name_counts_;
 
   // Positions in flows_ of each entity's outgoing and incoming flows, so
   // that flows_from and flows_to need not scan every flow. Flows are never
-  // removed, so positions stay valid.
+  // removed, so positions stay valid. An entity in the graph files its lists
+  // under its position in entities_ (entities are never removed either).
   void put_flow(Flow f);
+  void put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<uint32_t> to_slot);
+  PositionLists::Key flow_end(const Uuid& entity_id) const;
   PositionLists flow_positions_from_;
   PositionLists flow_positions_to_;
   std::vector<double> flow_quantities_;

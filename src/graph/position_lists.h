@@ -3,9 +3,14 @@
 // each flow under its source and its target entity this way, so that
 // listing an entity's flows visits only them, in insertion order, and
 // filing a flow allocates nothing per entity beyond one table entry.
+//
+// A key that has a slot (an entity in the graph: its position there) finds
+// its list by that number, without hashing; a key without one (a flow's end
+// that names no entity yet) is looked up by its id until it is given a slot.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "graph/ordered_map.h"
@@ -15,27 +20,30 @@ namespace mq {
 
 class PositionLists {
  public:
+  struct Key {
+    const Uuid& id;
+    std::optional<uint32_t> slot;
+  };
+
   // Files `position` under `key`; it must be larger than every position
   // filed so far.
-  void append(const Uuid& key, uint32_t position) {
+  void append(Key key, uint32_t position) {
     if (next_.size() <= position) next_.resize(position + 1, kEnd);
     next_[position] = kEnd;
-    Ends* e = ends_.find(key);
-    if (!e) {
-      ends_.insert_or_assign(key, Ends{position, position, 1});
-    } else if (e->first == kEnd) {
-      *e = Ends{position, position, 1};
+    Ends& e = ends_of(key);
+    if (e.first == kEnd) {
+      e = Ends{position, position, 1};
     } else {
-      next_[e->last] = position;
-      e->last = position;
-      ++e->count;
+      next_[e.last] = position;
+      e.last = position;
+      ++e.count;
     }
   }
 
   // Moves a filed position from the list of `from` to its place in the
   // list of `to`.
-  void move(const Uuid& from, const Uuid& to, uint32_t position) {
-    if (Ends* e = ends_.find(from)) {
+  void move(Key from, Key to, uint32_t position) {
+    if (Ends* e = find(from)) {
       uint32_t prev = kEnd, cur = e->first;
       while (cur != kEnd && cur != position) {
         prev = cur;
@@ -47,7 +55,7 @@ class PositionLists {
         --e->count;
       }
     }
-    Ends* e = ends_.find(to);
+    Ends* e = find(to);
     if (!e || e->first == kEnd || e->last < position) {
       append(to, position);
       return;
@@ -62,15 +70,30 @@ class PositionLists {
     ++e->count;
   }
 
-  size_t count(const Uuid& key) const {
-    const Ends* e = ends_.find(key);
+  // The key `id` is given `slot`: a list filed under the id alone moves there.
+  void give_slot(const Uuid& id, uint32_t slot) {
+    if (by_id_.empty()) return;
+    Ends* e = by_id_.find(id);
+    if (!e || e->first == kEnd) return;
+    slot_ends(slot) = *e;
+    *e = Ends{};
+  }
+
+  // Room for `slots` slotted keys and positions below `positions`.
+  void reserve(size_t slots, size_t positions) {
+    by_slot_.reserve(slots);
+    next_.reserve(positions);
+  }
+
+  size_t count(Key key) const {
+    const Ends* e = find(key);
     return e ? e->count : 0;
   }
 
   // Calls visit(position) for each position of `key`, in ascending order.
   template <class Visit>
-  void each(const Uuid& key, Visit&& visit) const {
-    const Ends* e = ends_.find(key);
+  void each(Key key, Visit&& visit) const {
+    const Ends* e = find(key);
     if (!e) return;
     for (uint32_t p = e->first; p != kEnd; p = next_[p]) visit(p);
   }
@@ -82,7 +105,29 @@ class PositionLists {
     uint32_t last = kEnd;
     uint32_t count = 0;
   };
-  OrderedMap<Uuid, Ends> ends_;
+
+  const Ends* find(Key key) const {
+    if (key.slot) return *key.slot < by_slot_.size() ? &by_slot_[*key.slot] : nullptr;
+    return by_id_.find(key.id);
+  }
+  Ends* find(Key key) {
+    if (key.slot) return *key.slot < by_slot_.size() ? &by_slot_[*key.slot] : nullptr;
+    return by_id_.find(key.id);
+  }
+
+  Ends& slot_ends(uint32_t slot) {
+    if (by_slot_.size() <= slot) by_slot_.resize(slot + 1);
+    return by_slot_[slot];
+  }
+  Ends& ends_of(Key key) {
+    if (key.slot) return slot_ends(*key.slot);
+    if (Ends* e = by_id_.find(key.id)) return *e;
+    by_id_.insert_or_assign(key.id, Ends{});
+    return *by_id_.find(key.id);
+  }
+
+  std::vector<Ends> by_slot_;
+  OrderedMap<Uuid, Ends> by_id_;
   std::vector<uint32_t> next_;
 };
 

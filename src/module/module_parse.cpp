@@ -5,6 +5,7 @@
 #include "module/source_map.h"
 #include "parser/build/ast_to_graph.h"
 #include "parser/build/source_parser.h"
+#include "support/heap_release.h"
 #include "support/json_write.h"
 
 namespace mq::modules {
@@ -28,11 +29,26 @@ Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, con
   return std::move(*graph);
 }
 
-Expected<Graph, ParseError> parse_graph(std::string_view source) {
+namespace {
+
+Expected<Graph, ParseError> parse_and_build(std::string_view source) {
   auto parsed = ast::parse_source(source);
   if (!parsed) return unexpected(std::move(parsed).error());
-  if (!ast::has_typed_entity(*parsed)) return ast::ast_to_graph(*parsed);
+  if (!ast::has_typed_entity(*parsed)) return ast::ast_to_graph(std::move(*parsed));
   return parse_graph_via_modules(source, *parsed);
+}
+
+// From this size on, the pages the syntax tree and the parse leave free are
+// handed back once the graph is built (the graph's allocations, made later,
+// sit above them in the heap and would keep them resident).
+constexpr size_t kReleaseAfterBytes = size_t{256} << 10;
+
+}  // namespace
+
+Expected<Graph, ParseError> parse_graph(std::string_view source) {
+  auto graph = parse_and_build(source);
+  if (source.size() >= kReleaseAfterBytes) release_free_heap_pages();
+  return graph;
 }
 
 }  // namespace mq::modules

@@ -13,6 +13,7 @@
 #include "policy/expand.h"
 #include "policy/expression_children.h"
 #include "policy/nesting_guard.h"
+#include "policy/operator_table.h"
 
 namespace mq {
 namespace {

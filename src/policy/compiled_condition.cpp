@@ -1,11 +1,13 @@
 #include "policy/compiled_condition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include "graph/graph.h"
 #include "policy/collections.h"
 #include "policy/expand.h"
+#include "policy/operator_table.h"
 
 namespace mq {
 namespace compiled {
@@ -65,24 +67,10 @@ bool is_numeric_test(BinaryOp op) {
   }
 }
 
-// Folding's test of two numbers, both read as doubles.
-bool numeric_test(BinaryOp op, double a, double b) {
-  switch (op) {
-    case BinaryOp::Equal: return a == b;
-    case BinaryOp::NotEqual: return a != b;
-    case BinaryOp::GreaterThan: return a > b;
-    case BinaryOp::LessThan: return a < b;
-    case BinaryOp::GreaterThanOrEqual: return a >= b;
-    default: return a <= b;
-  }
-}
-
-// How many of the numbers pass folding's test against the literal `c`.
-size_t count_true(BinaryOp op, const double* numbers, size_t n, double c, bool number_left) {
-  auto count = [&](auto test) {
-    size_t trues = 0;
-    for (size_t i = 0; i < n; ++i) trues += test(numbers[i]) ? 1 : 0;
-    return trues;
+// The truth of folding's test of each number against the literal `c`.
+void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool number_left, uint8_t* out) {
+  auto fill = [&]<BinaryOp Op>() {
+    for (size_t i = 0; i < n; ++i) out[i] = compares(Op, numbers[i], c) ? 1 : 0;
   };
   if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
                          : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan
@@ -90,14 +78,87 @@ size_t count_true(BinaryOp op, const double* numbers, size_t n, double c, bool n
                          : op == BinaryOp::LessThanOrEqual    ? BinaryOp::GreaterThanOrEqual
                                                               : op;
   switch (op) {
-    case BinaryOp::Equal: return count([c](double d) { return d == c; });
-    case BinaryOp::NotEqual: return count([c](double d) { return d != c; });
-    case BinaryOp::GreaterThan: return count([c](double d) { return d > c; });
-    case BinaryOp::LessThan: return count([c](double d) { return d < c; });
-    case BinaryOp::GreaterThanOrEqual: return count([c](double d) { return d >= c; });
-    default: return count([c](double d) { return d <= c; });
+    case BinaryOp::Equal: return fill.operator()<BinaryOp::Equal>();
+    case BinaryOp::NotEqual: return fill.operator()<BinaryOp::NotEqual>();
+    case BinaryOp::GreaterThan: return fill.operator()<BinaryOp::GreaterThan>();
+    case BinaryOp::LessThan: return fill.operator()<BinaryOp::LessThan>();
+    case BinaryOp::GreaterThanOrEqual: return fill.operator()<BinaryOp::GreaterThanOrEqual>();
+    default: return fill.operator()<BinaryOp::LessThanOrEqual>();
   }
 }
+
+// Conditions that are truth values of a flow's quantity alone (numeric
+// tests of it against literals, boolean literals, And, Or, Not): they never
+// fail, so they are decided a block of flows at a time from the graph's
+// quantity column.
+class QuantityColumn {
+ public:
+  static constexpr size_t kBlock = 512;
+
+  static bool reads_only_quantity(const Program& p, const Node& n) {
+    switch (n.kind) {
+      case Kind::Const: return n.value.is_bool();
+      case Kind::Compare: return n.field == Field::Quantity;
+      case Kind::Fold:
+        if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return false;
+        [[fallthrough]];
+      case Kind::Logic:
+        return reads_only_quantity(p, p.nodes[static_cast<size_t>(n.left)]) &&
+               reads_only_quantity(p, p.nodes[static_cast<size_t>(n.right)]);
+      case Kind::Not: return reads_only_quantity(p, p.nodes[static_cast<size_t>(n.left)]);
+      default: return false;
+    }
+  }
+
+  explicit QuantityColumn(const Program& p) : program_(p), scratch_(kBlock * (height(p.nodes[static_cast<size_t>(p.root)]) + 1)) {}
+
+  // How many of the quantities make the condition true.
+  size_t count_true(const double* quantities, size_t n) {
+    size_t trues = 0;
+    for (size_t start = 0; start < n; start += kBlock) {
+      const size_t len = std::min(kBlock, n - start);
+      truths(program_.nodes[static_cast<size_t>(program_.root)], quantities + start, len, scratch_.data());
+      for (size_t i = 0; i < len; ++i) trues += scratch_[i];
+    }
+    return trues;
+  }
+
+ private:
+  size_t height(const Node& n) const {
+    switch (n.kind) {
+      case Kind::Fold:
+      case Kind::Logic: return 1 + std::max(height(node(n.left)), height(node(n.right)));
+      case Kind::Not: return 1 + height(node(n.left));
+      default: return 1;
+    }
+  }
+  const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
+
+  // Fills out[0, len) with the node's truth per quantity; the blocks after
+  // `out` are free for its operands.
+  void truths(const Node& n, const double* q, size_t len, uint8_t* out) {
+    uint8_t* rest = out + kBlock;
+    switch (n.kind) {
+      case Kind::Const: std::fill(out, out + len, n.value.as_bool() ? 1 : 0); return;
+      case Kind::Compare: return test_numbers(n.op, q, len, n.number, n.member_left, out);
+      case Kind::Not:
+        truths(node(n.left), q, len, out);
+        for (size_t i = 0; i < len; ++i) out[i] ^= 1;
+        return;
+      default:
+        truths(node(n.left), q, len, out);
+        truths(node(n.right), q, len, rest);
+        if (n.op == BinaryOp::And) {
+          for (size_t i = 0; i < len; ++i) out[i] &= rest[i];
+        } else {
+          for (size_t i = 0; i < len; ++i) out[i] |= rest[i];
+        }
+    }
+  }
+
+  const Program& program_;
+  std::vector<uint8_t> scratch_;
+};
 
 class Compiler {
  public:
@@ -355,7 +416,7 @@ class Runner {
       case Kind::Compare: {
         double d;
         if (!item.number(n, d)) return -1;
-        return n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d);
+        return n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d);
       }
       case Kind::Fold: {
         if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
@@ -380,7 +441,7 @@ class Runner {
       case Kind::Compare: {
         double d;
         if (item.number(n, d)) {
-          out = json::Value(n.member_left ? numeric_test(n.op, d, n.number) : numeric_test(n.op, n.number, d));
+          out = json::Value(n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d));
           return true;
         }
         json::Value m = item.member(n);
@@ -472,13 +533,14 @@ CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, co
   const auto& flows = graph.flows();
   const double* quantities = graph.flow_quantities().data();
   const compiled::Node& root = program_->nodes[static_cast<size_t>(program_->root)];
-  if (root.kind == compiled::Kind::Compare && root.field == compiled::Field::Quantity) {
-    // Every item's condition folds to a truth value: only the count of
-    // trues matters.
+  if (compiled::QuantityColumn::reads_only_quantity(*program_, root)) {
+    // Every item's condition is a truth value: an unfolded one (under Not,
+    // or And/Or with one) is never the literal true.
     Folded out;
     out.count = flows.size();
-    out.true_literals = compiled::count_true(root.op, quantities, flows.size(), root.number, root.member_left);
-    const bool holds = quantifier == Quantifier::ForAll ? out.true_literals == out.count : out.true_literals > 0;
+    const size_t trues = compiled::QuantityColumn(*program_).count_true(quantities, flows.size());
+    out.true_literals = root.literal ? trues : 0;
+    const bool holds = quantifier == Quantifier::ForAll ? trues == out.count : trues > 0;
     out.value = holds ? TriState::True : TriState::False;
     return out;
   }

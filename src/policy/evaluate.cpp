@@ -9,10 +9,10 @@
 #include "policy/expand.h"
 #include "policy/expression_text.h"
 #include "policy/nesting_guard.h"
+#include "policy/operator_table.h"
 #include "policy/runtime_value.h"
 #include "policy/spine_walk.h"
 #include "support/json_write.h"
-#include "support/time.h"
 
 namespace mq {
 namespace {
@@ -32,76 +32,13 @@ Unexpected<PolicyError> unexpanded_variable(const Expression& e) {
   return with_subject(Kind::UnexpandedVariable, e.as<expr::Variable>()->name);
 }
 
-bool is_ordering(BinaryOp op) {
-  return op == BinaryOp::GreaterThan || op == BinaryOp::LessThan || op == BinaryOp::GreaterThanOrEqual ||
-         op == BinaryOp::LessThanOrEqual;
-}
-bool is_arithmetic(BinaryOp op) {
-  return op == BinaryOp::Plus || op == BinaryOp::Minus || op == BinaryOp::Multiply || op == BinaryOp::Divide;
-}
-bool is_text_test(BinaryOp op) {
-  return op == BinaryOp::Contains || op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
-}
-
-PolicyExpected<bool> pattern_matches(const Policy& policy, const std::string& text, const std::string& name,
-                               const Graph& graph) {
-  const Pattern* pattern = graph.find_pattern(name, policy.ns);
-  if (!pattern) return unexpected(PolicyError{.kind = Kind::PatternNotFound, .subject = name, .target = policy.ns});
-  auto matched = pattern->is_match(text);
-  if (!matched)
-    return unexpected(PolicyError{.kind = Kind::PatternFailed, .subject = name, .detail = std::move(matched).error()});
-  return *matched;
-}
-
 // ------------------------------------------------------- two-valued leaves
 
-PolicyExpected<bool> parse_instants_and_compare(BinaryOp op, const Expression& left, const Expression& right,
-                                          const Graph& graph) {
-  auto l = string_operand(left, graph);
-  if (!l) return unexpected(std::move(l).error());
-  auto r = string_operand(right, graph);
-  if (!r) return unexpected(std::move(r).error());
-  auto lt = parse_rfc3339(*l);
-  auto unparsable = [](const char* side, std::string& text, std::string& error) {
-    return unexpected(PolicyError{
-        .kind = Kind::TimestampUnparsable, .subject = side, .value = std::move(text), .detail = std::move(error)});
-  };
-  if (!lt) return unparsable("left", *l, lt.error());
-  auto rt = parse_rfc3339(*r);
-  if (!rt) return unparsable("right", *r, rt.error());
-  if (op == BinaryOp::During) return fail(Kind::DuringNotImplemented);
-  return op == BinaryOp::Before ? *lt < *rt : *rt < *lt;
-}
-
+// Binary leaves take their meaning from the operator table.
 PolicyExpected<bool> binary_two_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
-  const Expression& left = *b.left;
-  const Expression& right = *b.right;
-  if (b.op == BinaryOp::Equal || b.op == BinaryOp::NotEqual) {
-    auto l = left.as<expr::Literal>() ? literal_value(left) : resolve_runtime_value(left, graph);
-    if (!l) return unexpected(std::move(l).error());
-    auto r = right.as<expr::Literal>() ? literal_value(right) : resolve_runtime_value(right, graph);
-    if (!r) return unexpected(std::move(r).error());
-    bool equal = *l == *r;
-    return b.op == BinaryOp::Equal ? equal : !equal;
-  }
-  if (is_ordering(b.op)) return compare_quantities(left, right, graph, b.op);
-  if (is_arithmetic(b.op)) return fail(Kind::ArithmeticInBooleanContext);
-  if (is_text_test(b.op)) {
-    auto l = string_operand(left, graph);
-    if (!l) return unexpected(std::move(l).error());
-    auto r = string_operand(right, graph);
-    if (!r) return unexpected(std::move(r).error());
-    return text_test(b.op, *l, *r);
-  }
-  if (b.op == BinaryOp::Matches) {
-    auto text = string_operand(left, graph);
-    if (!text) return unexpected(std::move(text).error());
-    auto name = string_operand(right, graph);
-    if (!name) return unexpected(std::move(name).error());
-    return pattern_matches(policy, *text, *name, graph);
-  }
-  if (b.op == BinaryOp::HasRole) return has_role(left, right, graph);
-  return parse_instants_and_compare(b.op, left, right, graph);  // Before, After, During
+  auto r = evaluate_binary_leaf(Logic::TwoValued, policy, b, graph);
+  if (!r) return unexpected(std::move(r).error());
+  return *r == TriState::True;
 }
 
 PolicyExpected<bool> leaf_two_valued(const Policy& policy, const Expression& e, const Graph& graph) {
@@ -144,67 +81,8 @@ PolicyExpected<bool> leaf_two_valued(const Policy& policy, const Expression& e, 
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
 
-// Both operands' run-time values; none when either cannot be resolved.
-std::optional<std::pair<json::Value, json::Value>> resolve_both(const expr::Binary& b, const Graph& graph) {
-  auto l = resolve_runtime_value(*b.left, graph);
-  auto r = resolve_runtime_value(*b.right, graph);
-  if (!l || !r) return std::nullopt;
-  return std::pair(std::move(*l), std::move(*r));
-}
-
-std::optional<Quantity> quantity_or_none(const json::Value& v) {
-  auto q = quantity_from_object(v);
-  return q ? std::move(*q) : std::nullopt;
-}
-
-PolicyExpected<TriState> equal_three_valued(const json::Value& l, const json::Value& r) {
-  auto lq = quantity_from_object(l);
-  auto rq = quantity_from_object(r);
-  if (lq && rq) {
-    auto aligned = align_quantities(*lq, *rq);
-    if (!aligned) return unexpected(std::move(aligned).error());
-    if (*aligned) return from_bool((*aligned)->first == (*aligned)->second);
-  }
-  if (l.is_number() || r.is_number()) return TriState::Unknown;
-  return from_bool(l == r);
-}
-
 PolicyExpected<TriState> binary_three_valued(const Policy& policy, const expr::Binary& b, const Graph& graph) {
-  if (is_arithmetic(b.op)) return fail(Kind::ArithmeticInBooleanContext);
-  if (b.op == BinaryOp::During) return fail(Kind::DuringNotImplemented);
-  if (b.op == BinaryOp::HasRole) {
-    auto r = has_role(*b.left, *b.right, graph);
-    if (!r) return unexpected(std::move(r).error());
-    return from_bool(*r);
-  }
-  auto both = resolve_both(b, graph);
-  if (!both || both->first.is_null() || both->second.is_null()) return TriState::Unknown;
-  const json::Value& l = both->first;
-  const json::Value& r = both->second;
-
-  if (b.op == BinaryOp::Equal || b.op == BinaryOp::NotEqual) {
-    auto equal = equal_three_valued(l, r);
-    if (!equal || b.op == BinaryOp::Equal) return equal;
-    return kleene_not(*equal);
-  }
-  if (is_ordering(b.op)) {
-    auto aligned = align_quantities(quantity_or_none(l), quantity_or_none(r));
-    if (!aligned) return unexpected(std::move(aligned).error());
-    if (!*aligned) return TriState::Unknown;
-    return from_bool(ordered_as(b.op, (*aligned)->first, (*aligned)->second));
-  }
-  if (!l.is_string() || !r.is_string()) return TriState::Unknown;
-  if (is_text_test(b.op)) return from_bool(text_test(b.op, l.as_string(), r.as_string()));
-  if (b.op == BinaryOp::Matches) {
-    auto m = pattern_matches(policy, l.as_string(), r.as_string(), graph);
-    if (!m) return unexpected(std::move(m).error());
-    return from_bool(*m);
-  }
-  // Before, After
-  auto lt = parse_rfc3339(l.as_string());
-  auto rt = parse_rfc3339(r.as_string());
-  if (!lt || !rt) return TriState::Unknown;
-  return from_bool(b.op == BinaryOp::Before ? *lt < *rt : *rt < *lt);
+  return evaluate_binary_leaf(Logic::ThreeValued, policy, b, graph);
 }
 
 PolicyExpected<TriState> quantifier_three_valued(const Policy& policy, const expr::Quantifier& q, const Graph& graph) {

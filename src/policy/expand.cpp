@@ -8,6 +8,7 @@
 #include "policy/collections.h"
 #include "policy/eval_numbers.h"
 #include "policy/nesting_guard.h"
+#include "policy/operator_table.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/runtime_value.h"
 #include "policy/spine_walk.h"
@@ -111,80 +112,7 @@ PolicyExpected<Expression> expand_node(const Expression& e, const Graph& graph) 
   }
 }
 
-PolicyError operand_not(const char* side, const char* type) {
-  return PolicyError{.kind = Kind::OperandNotOfType, .subject = side, .target = type};
-}
-
-PolicyExpected<Decimal> arithmetic_operand(const json::Value& v, const char* side) {
-  if (v.is_number()) {
-    auto d = decimal_exact_or_via_double(v);
-    if (d) return d;
-  }
-  return unexpected(operand_not(side, "numeric"));
-}
-
 }  // namespace
-
-PolicyExpected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r) {
-  switch (op) {
-    case BinaryOp::And:
-    case BinaryOp::Or: {
-      if (!l.is_bool()) return unexpected(operand_not("Left", "boolean"));
-      if (!r.is_bool()) return unexpected(operand_not("Right", "boolean"));
-      return json::Value(op == BinaryOp::And ? l.as_bool() && r.as_bool() : l.as_bool() || r.as_bool());
-    }
-    case BinaryOp::Equal:
-    case BinaryOp::NotEqual: {
-      bool equal = l.is_number() && r.is_number() ? l.to_f64() == r.to_f64() : l == r;
-      return json::Value(op == BinaryOp::Equal ? equal : !equal);
-    }
-    case BinaryOp::GreaterThan:
-    case BinaryOp::LessThan:
-    case BinaryOp::GreaterThanOrEqual:
-    case BinaryOp::LessThanOrEqual: {
-      if (!l.is_number()) return unexpected(operand_not("Left", "numeric"));
-      if (!r.is_number()) return unexpected(operand_not("Right", "numeric"));
-      double a = l.to_f64(), b = r.to_f64();
-      bool result = op == BinaryOp::GreaterThan  ? a > b
-                    : op == BinaryOp::LessThan   ? a < b
-                    : op == BinaryOp::GreaterThanOrEqual ? a >= b
-                                                         : a <= b;
-      return json::Value(result);
-    }
-    case BinaryOp::Plus:
-    case BinaryOp::Minus:
-    case BinaryOp::Multiply:
-    case BinaryOp::Divide: {
-      auto a = arithmetic_operand(l, "Left");
-      if (!a) return unexpected(std::move(a).error());
-      auto b = arithmetic_operand(r, "Right");
-      if (!b) return unexpected(std::move(b).error());
-      if (op == BinaryOp::Divide && b->is_zero()) return unexpected(PolicyError{Kind::DivisionByZero});
-      auto result = op == BinaryOp::Plus    ? a->checked_add(*b)
-                    : op == BinaryOp::Minus ? a->checked_sub(*b)
-                    : op == BinaryOp::Multiply ? a->checked_mul(*b)
-                                               : a->checked_div(*b);
-      if (!result) return policy_failure(Kind::DecimalArithmetic, std::move(result).error());
-      return decimal_to_json_number(*result);
-    }
-    default: {  // Contains, StartsWith, EndsWith
-      if (!l.is_string()) return unexpected(operand_not("Left", "string"));
-      if (!r.is_string()) return unexpected(operand_not("Right", "string"));
-      return json::Value(text_test(op, l.as_string(), r.as_string()));
-    }
-  }
-}
-
-bool folds_literal_operands(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::Matches:
-    case BinaryOp::HasRole:
-    case BinaryOp::Before:
-    case BinaryOp::After:
-    case BinaryOp::During: return false;
-    default: return true;
-  }
-}
 
 PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
   const auto* l = left.as<expr::Literal>();

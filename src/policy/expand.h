@@ -18,11 +18,4 @@ PolicyExpected<Expression> expand_expression(const Expression& expression, const
 // operator allows; otherwise the Binary of the two.
 PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right);
 
-// Whether `op` folds over two literal operands: pattern, role and time tests
-// wait for evaluation.
-bool folds_literal_operands(BinaryOp op);
-// The folded value of `op` over two non-null literal values, or the
-// folding error.
-PolicyExpected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r);
-
 }  // namespace mq

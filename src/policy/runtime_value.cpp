@@ -5,6 +5,7 @@
 #include "graph/graph.h"
 #include "policy/aggregate.h"
 #include "policy/eval_numbers.h"
+#include "policy/operator_table.h"
 #include "policy/registry_lock.h"
 #include "support/ascii.h"
 #include "support/json_write.h"
@@ -198,35 +199,19 @@ PolicyExpected<Decimal> decimal_from_value(const json::Value& v) {
   }
 }
 
-bool ordered_as(BinaryOp op, const Decimal& left, const Decimal& right) {
-  switch (op) {
-    case BinaryOp::GreaterThan: return left > right;
-    case BinaryOp::LessThan: return left < right;
-    case BinaryOp::GreaterThanOrEqual: return left >= right;
-    case BinaryOp::LessThanOrEqual: return left <= right;
-    default: return false;
-  }
-}
-
-bool text_test(BinaryOp op, std::string_view left, std::string_view right) {
-  if (op == BinaryOp::Contains) return left.find(right) != std::string_view::npos;
-  if (op == BinaryOp::StartsWith) return left.starts_with(right);
-  return left.ends_with(right);
-}
-
 PolicyExpected<bool> compare_quantities(const Expression& left, const Expression& right, const Graph& graph,
                                         BinaryOp op) {
   auto lq = quantity_operand(left, graph);
   if (!lq) return unexpected(std::move(lq).error());
   auto rq = quantity_operand(right, graph);
   if (!rq) return unexpected(std::move(rq).error());
-  if (!lq->unit && !rq->unit) return ordered_as(op, lq->value, rq->value);
+  if (!lq->unit && !rq->unit) return compares(op, lq->value, rq->value);
   if (!lq->unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *rq->unit});
   if (!rq->unit) return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *lq->unit});
 
   auto registry = lock_unit_registry_for_policy();
   if (!registry) return unexpected(std::move(registry).error());
-  if (*lq->unit == *rq->unit) return ordered_as(op, lq->value, rq->value);
+  if (*lq->unit == *rq->unit) return compares(op, lq->value, rq->value);
   auto right_unit = (*registry)->get_unit(*rq->unit);
   auto invalid_unit = [](const std::string& unit, const auto& error) {
     return unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = unit, .detail = error.message()});
@@ -236,7 +221,7 @@ PolicyExpected<bool> compare_quantities(const Expression& left, const Expression
   if (!left_unit) return invalid_unit(*lq->unit, left_unit.error());
   auto converted = convert_quantity(rq->value, **right_unit, **left_unit);
   if (!converted) return policy_failure(Kind::UnitConversionFailed, converted.error().message());
-  return ordered_as(op, lq->value, *converted);
+  return compares(op, lq->value, *converted);
 }
 
 PolicyExpected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(const std::optional<Quantity>& left,

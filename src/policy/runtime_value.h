@@ -60,10 +60,4 @@ PolicyExpected<std::optional<std::pair<Decimal, Decimal>>> align_quantities(cons
 // equal to the right text, ignoring ASCII case.
 PolicyExpected<bool> has_role(const Expression& left, const Expression& right, const Graph& graph);
 
-// Orders two decimals as `op` asks (one of the four ordering operators).
-bool ordered_as(BinaryOp op, const Decimal& left, const Decimal& right);
-
-// Tests two texts as `op` asks (Contains, StartsWith or EndsWith).
-bool text_test(BinaryOp op, std::string_view left, std::string_view right);
-
 }  // namespace mq

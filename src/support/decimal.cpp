@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "support/digits.h"
 
@@ -384,8 +385,13 @@ std::optional<Decimal> Decimal::from_f64(double n) {
 // place away, which a formatter printing shortest text then shows as a
 // different number.
 double Decimal::to_f64() const {
-  if (scale_ == 0 && mantissa_ <= (u128{1} << 53)) {
-    const double value = static_cast<double>(mantissa_);
+  // A mantissa of at most 2^53 and 10^scale up to 10^22 are both exact
+  // doubles, so one correctly rounded division gives the double nearest the
+  // exact value, which is what reading the decimal text gives.
+  static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa_ <= (u128{1} << 53) && scale_ < std::size(kExactPow10)) {
+    const double value = static_cast<double>(static_cast<uint64_t>(mantissa_)) / kExactPow10[scale_];
     return is_negative() ? -value : value;
   }
   const std::string text = to_string();

@@ -74,6 +74,28 @@ Expected<bool, ParseError> each(const Ast& ast, F&& f) {
   return true;
 }
 
+// The declaration an export wraps, else the declaration itself.
+Declaration& unwrapped(Declaration& d) {
+  if (auto* e = std::get_if<ExportDecl>(&d); e && e->declaration) return e->declaration->node;
+  return d;
+}
+
+// Applies `f(declaration, owned)` to every declaration of kind D, looking
+// through one level of export. `owned` is the same declaration when the
+// tree is given up to the build (its parts may be moved into the graph, and
+// what is left of it is freed right after), else null.
+template <class D, class F>
+Expected<bool, ParseError> each_of(const Ast& ast, Ast* owned, F&& f) {
+  for (size_t k = 0; k < ast.declarations.size(); ++k) {
+    const auto* d = std::get_if<D>(&unwrap_export(ast.declarations[k].node));
+    if (!d) continue;
+    D* mine = owned ? std::get_if<D>(&unwrapped(owned->declarations[k].node)) : nullptr;
+    auto r = f(*d, mine);
+    if (!r) return mq::unexpected(std::move(r).error());
+  }
+  return true;
+}
+
 using Step = Expected<bool, ParseError>;
 
 Step check_profile(const Ast& ast, const ParseOptions& options) {
@@ -142,13 +164,15 @@ Expected<json::Value, ParseError> field_value(const Expression& e) {
 
 class Builder {
  public:
-  Builder(const Ast& ast, const ParseOptions& options)
+  Builder(const Ast& ast, Ast* owned, const ParseOptions& options)
       : ast_(ast),
+        owned_(owned),
         ns_(ast.metadata.namespace_ ? *ast.metadata.namespace_
             : options.default_namespace ? *options.default_namespace
                                         : std::string("default")) {}
 
   Expected<Graph, ParseError> run() {
+    reserve();
     if (auto r = patterns(); !r) return fail(r);
     if (auto r = concept_changes(); !r) return fail(r);
     if (auto r = elements(); !r) return fail(r);
@@ -164,6 +188,21 @@ class Builder {
 
  private:
   static Unexpected<ParseError> fail(Step& r) { return mq::unexpected(std::move(r).error()); }
+
+  // The graph's collections sized once from the declaration counts.
+  void reserve() {
+    Graph::Sizes sizes;
+    (void)each(ast_, [&](const Declaration& d) -> Step {
+      if (std::holds_alternative<EntityDecl>(d)) ++sizes.entities;
+      if (std::holds_alternative<RoleDecl>(d)) ++sizes.roles;
+      if (std::holds_alternative<ResourceDecl>(d)) ++sizes.resources;
+      if (std::holds_alternative<FlowDecl>(d)) ++sizes.flows;
+      if (std::holds_alternative<InstanceDecl>(d)) ++sizes.entity_instances;
+      if (std::holds_alternative<PolicyDecl>(d)) ++sizes.policies;
+      return true;
+    });
+    graph_.reserve(sizes);
+  }
 
   Step patterns() {
     return each(ast_, [&](const Declaration& d) -> Step {
@@ -255,9 +294,8 @@ class Builder {
   static ParseError undefined_resource(const std::string& n) { return ParseError::undefined_resource(n); }
 
   Step flows() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* f = std::get_if<FlowDecl>(&d);
-      if (!f) return true;
+    return each_of<FlowDecl>(ast_, owned_, [&](const FlowDecl& decl, FlowDecl* mine) -> Step {
+      const FlowDecl* f = &decl;
       auto from = resolve(entities_, f->from_entity, undefined_entity);
       if (!from) return mq::unexpected(std::move(from).error());
       auto to = resolve(entities_, f->to_entity, undefined_entity);
@@ -266,7 +304,11 @@ class Builder {
       if (!res) return mq::unexpected(std::move(res).error());
       Flow flow(*res, *from, *to, f->quantity ? *f->quantity : Decimal());
       flow.ns = ns_;
-      for (const auto& [k, v] : f->annotations) flow.set_attribute(k, v);
+      if (mine) {
+        flow.attributes = std::move(mine->annotations);
+      } else {
+        for (const auto& [k, v] : f->annotations) flow.set_attribute(k, v);
+      }
       if (auto r = graph_.add_flow(std::move(flow)); !r) return grammar_failure("Failed to add flow: " + r.error().message());
       return true;
     });
@@ -325,15 +367,16 @@ class Builder {
   Step instances() {
     std::unordered_set<std::string> names;
     std::optional<EntityInstanceChecker> checker;
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* i = std::get_if<InstanceDecl>(&d);
-      if (!i) return true;
+    return each_of<InstanceDecl>(ast_, owned_, [&](const InstanceDecl& decl, InstanceDecl* mine) -> Step {
+      const InstanceDecl* i = &decl;
       Instance inst(i->name, i->entity_type, ns_);
+      inst.fields.reserve(i->fields.size());
       for (const auto& [field, e] : i->fields) {
         auto v = field_value(e);
         if (!v) return mq::unexpected(std::move(v).error());
         inst.set_field(field, std::move(*v));
       }
+      if (mine) mine->fields.clear();
       auto failed = [&](const std::string& m) {
         return grammar_failure("Failed to add entity instance '" + i->name + "': " + m);
       };
@@ -367,15 +410,14 @@ class Builder {
   }
 
   Step policies() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* p = std::get_if<PolicyDecl>(&d);
-      if (!p) return true;
-      Policy policy(p->name, ns_, p->expression);
+    return each_of<PolicyDecl>(ast_, owned_, [&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
+      const PolicyDecl* p = &decl;
+      Policy policy(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
       if (p->metadata.modality) policy.modality = *p->metadata.modality;
       if (p->metadata.kind) policy.kind = *p->metadata.kind;
       if (p->metadata.priority) policy.priority = *p->metadata.priority;
       policy.rationale = p->metadata.rationale;
-      policy.tags = p->metadata.tags;
+      policy.tags = mine ? std::move(mine->metadata.tags) : std::vector<std::string>(p->metadata.tags);
       const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
       if (version) {
         auto v = SemanticVersion::parse(*version);
@@ -430,6 +472,7 @@ class Builder {
   }
 
   const Ast& ast_;
+  Ast* owned_;  // the same tree when the build may take it apart, else null
   std::string ns_;
   Graph graph_;
   NameIndex entities_, resources_, roles_;
@@ -440,13 +483,19 @@ class Builder {
 Expected<Graph, ParseError> ast_to_graph(const Ast& ast, const ParseOptions& options) {
   if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
   if (auto r = register_units(ast); !r) return mq::unexpected(std::move(r).error());
-  return Builder(ast, options).run();
+  return Builder(ast, nullptr, options).run();
+}
+
+Expected<Graph, ParseError> ast_to_graph(Ast&& ast, const ParseOptions& options) {
+  if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
+  if (auto r = register_units(ast); !r) return mq::unexpected(std::move(r).error());
+  return Builder(ast, &ast, options).run();
 }
 
 Expected<Graph, ParseError> parse_to_graph(std::string_view source) {
   auto ast = parse_source(source);
   if (!ast) return mq::unexpected(std::move(ast).error());
-  return ast_to_graph(*ast);
+  return ast_to_graph(std::move(*ast));
 }
 
 bool has_typed_entity(const Ast& ast) {

@@ -35,7 +35,10 @@ class Token {
   size_t child_count() const { return node_.child_count(); }
   std::vector<Token> children() const {
     std::vector<Token> out;
-    for (parser::ParseNode c : node_.children()) out.emplace_back(c);
+    const auto kids = node_.children();
+    if (kids.empty()) return out;
+    out.reserve(kids.size());
+    for (parser::ParseNode c : kids) out.emplace_back(c);
     return out;
   }
   // The first child; only when !empty().

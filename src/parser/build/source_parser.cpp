@@ -49,38 +49,27 @@ Result<Declaration> as_declaration(Result<T> r) {
   return Declaration(std::move(*r));
 }
 
-Result<SpannedDeclaration> build_declaration(const Token& t) {
-  const parser::LineColumn at = t.position();
-  const uint64_t line = at.line;
-  const uint64_t column = at.column;
-  Result<Declaration> d = fail_grammar("");
+// The declaration a declaration token stands for, without its position.
+Result<Declaration> build_declaration_kind(const Token& t) {
   switch (t.rule()) {
-    case GrammarRule::export_decl: {
-      if (t.empty()) return fail_grammar("Expected declaration after export");
-      MQ_TRY(inner, build_declaration(t.first()));
-      return SpannedDeclaration{ExportDecl{Box<SpannedDeclaration>(std::move(inner))}, line, column};
-    }
-    case GrammarRule::declaration_inner:
-      if (t.empty()) return fail_grammar("Empty declaration");
-      return build_declaration(t.first());
-    case GrammarRule::dimension_decl: d = build_dimension_decl(t); break;
-    case GrammarRule::unit_decl: d = build_unit_decl(t); break;
-    case GrammarRule::record_decl: d = as_declaration(build_record_decl(t)); break;
-    case GrammarRule::enum_decl: d = as_declaration(build_enum_decl(t)); break;
-    case GrammarRule::operation_decl: d = as_declaration(build_operation_decl(t)); break;
-    case GrammarRule::entity_decl: d = build_entity_decl(t); break;
-    case GrammarRule::resource_decl: d = build_resource_decl(t); break;
-    case GrammarRule::flow_decl: d = build_flow_decl(t); break;
-    case GrammarRule::pattern_decl: d = build_pattern_decl(t); break;
-    case GrammarRule::role_binding_decl: d = build_role_binding_decl(t); break;
-    case GrammarRule::role_decl: d = build_role_decl(t); break;
-    case GrammarRule::relation_decl: d = build_relation_decl(t); break;
-    case GrammarRule::instance_decl: d = build_instance_decl(t); break;
-    case GrammarRule::policy_decl: d = build_policy_decl(t); break;
-    case GrammarRule::concept_change_decl: d = build_concept_change_decl(t); break;
-    case GrammarRule::metric_decl: d = build_metric_decl(t); break;
-    case GrammarRule::mapping_decl: d = as_declaration(build_mapping_decl(t)); break;
-    case GrammarRule::projection_decl: d = as_declaration(build_projection_decl(t)); break;
+    case GrammarRule::dimension_decl: return build_dimension_decl(t);
+    case GrammarRule::unit_decl: return build_unit_decl(t);
+    case GrammarRule::record_decl: return as_declaration(build_record_decl(t));
+    case GrammarRule::enum_decl: return as_declaration(build_enum_decl(t));
+    case GrammarRule::operation_decl: return as_declaration(build_operation_decl(t));
+    case GrammarRule::entity_decl: return build_entity_decl(t);
+    case GrammarRule::resource_decl: return build_resource_decl(t);
+    case GrammarRule::flow_decl: return build_flow_decl(t);
+    case GrammarRule::pattern_decl: return build_pattern_decl(t);
+    case GrammarRule::role_binding_decl: return build_role_binding_decl(t);
+    case GrammarRule::role_decl: return build_role_decl(t);
+    case GrammarRule::relation_decl: return build_relation_decl(t);
+    case GrammarRule::instance_decl: return build_instance_decl(t);
+    case GrammarRule::policy_decl: return build_policy_decl(t);
+    case GrammarRule::concept_change_decl: return build_concept_change_decl(t);
+    case GrammarRule::metric_decl: return build_metric_decl(t);
+    case GrammarRule::mapping_decl: return as_declaration(build_mapping_decl(t));
+    case GrammarRule::projection_decl: return as_declaration(build_projection_decl(t));
     case GrammarRule::cell_decl:
     case GrammarRule::system_dependency_decl:
     case GrammarRule::runtime_decl:
@@ -91,13 +80,29 @@ Result<SpannedDeclaration> build_declaration(const Token& t) {
     case GrammarRule::endpoint_decl:
     case GrammarRule::network_flow_decl:
     case GrammarRule::credential_decl:
-      d = build_infrastructure_decl(t);
-      break;
+      return build_infrastructure_decl(t);
     default:
       return fail_grammar("Unexpected rule: " + std::string(t.rule_name()));
   }
-  if (!d) return fail(std::move(d).error());
-  return SpannedDeclaration{std::move(*d), line, column};
+}
+
+Result<SpannedDeclaration> build_declaration(const Token& t) {
+  switch (t.rule()) {
+    case GrammarRule::export_decl: {
+      const parser::LineColumn at = t.position();
+      if (t.empty()) return fail_grammar("Expected declaration after export");
+      MQ_TRY(inner, build_declaration(t.first()));
+      return SpannedDeclaration{ExportDecl{Box<SpannedDeclaration>(std::move(inner))}, at.line, at.column};
+    }
+    case GrammarRule::declaration_inner:
+      if (t.empty()) return fail_grammar("Empty declaration");
+      return build_declaration(t.first());
+    default:
+      break;
+  }
+  MQ_TRY(d, build_declaration_kind(t));
+  const parser::LineColumn at = t.position();
+  return SpannedDeclaration{std::move(d), at.line, at.column};
 }
 
 }  // namespace
@@ -111,7 +116,11 @@ Expected<Ast, ParseError> parse_source(std::string_view text) {
   Ast ast;
   for (parser::ParseNode top : tree->roots()) {
     if (top.rule() != GrammarRule::program) continue;
-    for (const Token& item : Token(top).children()) {
+    const std::vector<Token> items = Token(top).children();
+    // Declarations are large: growing the list by doubling would move each
+    // one several times.
+    ast.declarations.reserve(ast.declarations.size() + items.size());
+    for (const Token& item : items) {
       if (item.rule() == GrammarRule::file_header) {
         MQ_CHECK(read_header(item, ast));
       } else if (item.rule() == GrammarRule::declaration) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "parser/peg/position.h"
 #include "support/unicode.h"
 
@@ -191,6 +195,7 @@ void mark_context(const Grammar& g, uint32_t e, uint8_t context, std::vector<uin
 // index of expression e's span, or 0.
 std::vector<uint32_t> find_spans(Grammar& g) {
   for (Rule& rule : g.rules) rule.in_spans = false;
+  g.span_rules.clear();
   std::vector<uint8_t> context(g.exprs.size(), 0);
   for (const Rule& rule : g.rules) {
     if (rule.kind == RuleKind::eoi) continue;
@@ -210,6 +215,9 @@ std::vector<uint32_t> find_spans(Grammar& g) {
     if (span.none()) continue;
     g.spans.push_back(span);
     span_of[e] = static_cast<uint32_t>(g.spans.size());
+  }
+  for (size_t r = 0; r < g.rules.size(); ++r) {
+    if (g.rules[r].in_spans) g.span_rules.push_back(static_cast<uint16_t>(r));
   }
   return span_of;
 }
@@ -249,24 +257,37 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
   }
 }
 
+// A node buffer of many megabytes is filled front to back; large pages
+// spare the fault per small page. Only a hint: where refused, nothing changes.
+void ask_for_large_pages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  if (bytes < 4 * kLarge) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
       : g_(g), text_(text), options_(options) {
-    size_t slots = 0;
-    for (const Rule& rule : g.rules) {
-      if (rule.nesting_slot >= 0) slots = std::max(slots, static_cast<size_t>(rule.nesting_slot) + 1);
+    // Nesting counters are made as their rules are first called.
+    for (uint16_t r : g.span_rules) {
+      if (g.rules[r].nesting_slot >= 0) spans_ = false;
     }
-    nesting_.assign(slots, 0);
-    for (const Rule& rule : g.rules) {
-      if (rule.in_spans && rule.nesting_slot >= 0) spans_ = false;
-    }
+    pos_attempts_.reserve(32);
   }
 
   Expected<ParseTree, ParseFailure> parse(uint16_t start) {
     // Sources hold about one node per few bytes; reserving up front spares
     // the copies of repeated growth (untouched capacity costs no memory).
     nodes_.reserve(text_.size() / 2 + 16);
+    ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
     const bool ok = call_rule(start);
     if (aborted_) {
       return unexpected(make_basic_failure<uint16_t>(
@@ -332,12 +353,17 @@ class Machine {
       record_unstarted(r);
       return false;
     }
-    size_t* depth = rule.nesting_slot >= 0 ? &nesting_[static_cast<size_t>(rule.nesting_slot)] : nullptr;
-    if (depth && ++*depth > options_.max_nesting) {
-      --*depth;
-      aborted_ = true;
-      abort_pos_ = pos_;
-      return false;
+    // A counter's index, not its address: deeper calls may add counters.
+    const int slot = rule.nesting_slot;
+    if (slot >= 0) {
+      const auto i = static_cast<size_t>(slot);
+      if (i >= nesting_.size()) nesting_.resize(i + 1, 0);
+      if (++nesting_[i] > options_.max_nesting) {
+        --nesting_[i];
+        aborted_ = true;
+        abort_pos_ = pos_;
+        return false;
+      }
     }
     size_t pos_index = 0;
     size_t neg_index = 0;
@@ -355,7 +381,7 @@ class Machine {
     if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
     const bool ok = item(rule.body);
     atomicity_ = saved;
-    if (depth) --*depth;
+    if (slot >= 0) --nesting_[static_cast<size_t>(slot)];
 
     if (ok) {
       if (lookahead_ == Lookahead::negative) track(r, s, pos_index, neg_index, before);
@@ -373,6 +399,14 @@ class Machine {
 
   void skip() {
     if (atomicity_ != Atomicity::non_atomic) return;
+    // Most items follow each other directly: nothing to skip.
+    if (g_.simple_skip && (pos_ >= text_.size() || !g_.skip_start.test(static_cast<unsigned char>(text_[pos_])))) {
+      return;
+    }
+    skip_some();
+  }
+
+  [[gnu::noinline]] void skip_some() {
     if (g_.simple_skip) {
       const size_t n = text_.size();
       while (true) {
@@ -451,6 +485,11 @@ class Machine {
     }
     const Code& x = g_.code[ref];
     if (!g_.firsts[x.first].test(next)) return false;
+    // A one-byte literal whose first byte is next matches.
+    if (x.op == Op::literal && x.count == 1) {
+      ++pos_;
+      return true;
+    }
     return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
   }
 
@@ -650,6 +689,8 @@ void prepare(Grammar& grammar) {
   const Expr& scan = grammar.exprs[c.items[1]];
   if (open.op != Op::literal || scan.op != Op::skip_until) return;
   grammar.whitespace_bytes = bytes;
+  grammar.skip_start = bytes;
+  grammar.skip_start.set(static_cast<unsigned char>(open.text[0]));
   grammar.comment_open = open.text;
   grammar.comment_close = scan.text;
   grammar.simple_skip = true;

@@ -99,6 +99,7 @@ struct Grammar {
   std::string texts;
   std::vector<std::bitset<256>> spans;
   std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
+  std::vector<uint16_t> span_rules;      // rules marked `in_spans`
   std::vector<Rule> rules;
   int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
   int comment_rule = -1;
@@ -106,6 +107,7 @@ struct Grammar {
   // characters and COMMENT an opener followed by a scan to a closer.
   bool simple_skip = false;
   std::bitset<256> whitespace_bytes;
+  std::bitset<256> skip_start;  // whitespace and the comment opener's first byte
   std::string comment_open;
   std::string comment_close;
 };

@@ -288,6 +288,38 @@ TEST(Graph, FlowsFromAndToFollowReplacementsInCollectionOrder) {
   EXPECT_EQ(ids(f.g.flows_from(f.a.id)), scanned);
 }
 
+// A flow inserted unchecked before its source exists is listed under that
+// id at once, and in collection order with later flows once the entity is
+// added; a replacement moves it between an absent and a present entity.
+TEST(Graph, FlowsOfAnEntityAddedAfterItsFlows) {
+  Fixture f;
+  Entity late{"Late", "default"};
+  const Uuid ghost = concept_id("default", "Ghost");
+  auto ids = [](const std::vector<const Flow*>& flows) {
+    std::vector<Uuid> out;
+    for (const Flow* fl : flows) out.push_back(fl->id);
+    return out;
+  };
+  Flow early(f.cash.id, late.id, f.a.id, dec("1"));
+  f.g.insert_unchecked(early);
+  EXPECT_EQ(ids(f.g.flows_from(late.id)), (std::vector<Uuid>{early.id}));
+  ASSERT_TRUE(f.g.add_entity(late));
+  Flow after(f.cash.id, late.id, f.b.id, dec("2"));
+  ASSERT_TRUE(f.g.add_flow(after));
+  EXPECT_EQ(ids(f.g.flows_from(late.id)), (std::vector<Uuid>{early.id, after.id}));
+
+  Flow away = early;
+  away.from_id = ghost;
+  f.g.insert_unchecked(away);
+  EXPECT_EQ(ids(f.g.flows_from(late.id)), (std::vector<Uuid>{after.id}));
+  EXPECT_EQ(ids(f.g.flows_from(ghost)), (std::vector<Uuid>{early.id}));
+  Flow back = early;
+  f.g.insert_unchecked(back);
+  EXPECT_EQ(ids(f.g.flows_from(late.id)), (std::vector<Uuid>{early.id, after.id}));
+  EXPECT_TRUE(f.g.flows_from(ghost).empty());
+  EXPECT_EQ(ids(f.g.flows_to(f.a.id)), (std::vector<Uuid>{early.id}));
+}
+
 // The quantity column policy tests read stays each flow's quantity, in the
 // collection's order, through replacement and merge.
 TEST(Graph, FlowQuantitiesFollowReplacementsAndMerges) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace mq {
@@ -388,6 +390,25 @@ TEST(DecimalFloat, ToDouble) {
     EXPECT_EQ(Decimal::from_f64(v)->to_f64(), v) << v;
   }
   EXPECT_FALSE(std::signbit(D("-0.0").to_f64()));
+}
+
+// Every decimal converts to the double its text reads as, including those
+// the conversion divides directly (mantissa up to 2^53, scale up to 22) and
+// their neighbours just outside.
+TEST(Decimal, ToF64EqualsReadingTheText) {
+  std::mt19937_64 rng(12345);
+  const uint64_t limit = uint64_t{1} << 53;
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = rng();
+    uint64_t m = i % 4 == 0 ? limit - (bits % 3) + 1 : bits % (i % 2 ? limit + 1 : 1000000);
+    auto scale = static_cast<uint32_t>(rng() % 26);
+    auto d = Decimal::from_parts(m, scale, bits & 1);
+    ASSERT_TRUE(d);
+    const std::string text = d->to_string();
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(d->to_f64(), expected) << text;
+  }
 }
 
 }  // namespace
