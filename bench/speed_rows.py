@@ -116,6 +116,23 @@ def evaluation_rows():
             logic = "three-valued" if three_valued else "two-valued"
             row(f"ForAll 0 <= f.quantity < 10^12, {n:>9} flows, {logic}", ours, reference)
         del g, flows
+    # Nested quantifiers: quadratic in time by definition, linear in memory.
+    n = 2_000
+    g = graph_with_flows(n)
+    flows = [SmallFlow(Decimal(i + 1)) for i in range(n)]
+    nested = json.loads(POLICY)
+    nested["expression"] = {"Quantifier": {
+        "quantifier": "ForAll", "variable": "x", "collection": {"Variable": "flows"}, "condition": {"Quantifier": {
+            "quantifier": "Exists", "variable": "y", "collection": {"Variable": "flows"},
+            "condition": {"Binary": {"op": "GreaterThanOrEqual",
+                                     "left": {"MemberAccess": {"object": "y", "member": "quantity"}},
+                                     "right": {"MemberAccess": {"object": "x", "member": "quantity"}}}}}}}}
+    text = json.dumps(nested)
+    reference = best_of(lambda: all(any(y.quantity >= x.quantity for y in flows) for x in flows))
+    before = peak_rss_mb()
+    ours = best_of(lambda: g.evaluate_policy(text))
+    row(f"forall x: exists y: y.quantity >= x.quantity, {n} flows", ours, reference,
+        note=f"peak RSS growth {peak_rss_mb() - before:.1f} MB")
 
 
 # ------------------------------------------------------------------- parsing

@@ -288,8 +288,13 @@ class BoundEvaluator {
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
     auto items = items_of(q);
     if (!items) return unexpected(std::move(items).error());
-    auto folded = *items ? compiled.fold_items(policy_, graph_, q.quantifier, **items)
-                         : compiled.fold_flows(policy_, graph_, q.quantifier);
+    std::vector<json::Value> outer_values;
+    for (const CompiledCondition::OuterUse& use : compiled.outer_uses()) {
+      const Binding& b = env_[use.binding];
+      outer_values.push_back(use.key ? b.member(*use.key) : b.item());
+    }
+    auto folded = *items ? compiled.fold_items(policy_, graph_, q.quantifier, **items, outer_values)
+                         : compiled.fold_flows(policy_, graph_, q.quantifier, outer_values);
     if (folded.expansion_error) return unexpected(std::move(*folded.expansion_error));
     if (q.quantifier == Quantifier::ExistsUnique) return Node::literal(json::Value(folded.true_literals == 1));
     if (folded.count == 0) return Node::literal(json::Value(q.quantifier == Quantifier::ForAll));

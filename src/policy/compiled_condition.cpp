@@ -19,6 +19,7 @@ enum class Kind : uint8_t {
   Const,    // a literal
   Member,   // a member of the bound item
   Whole,    // the bound item itself
+  Outer,    // a use of an enclosing quantifier's variable: a literal for the whole walk
   Fold,     // a folding operator over two literal-shaped operands
   Compare,  // an ordering or equality test of a member against a number literal
   Logic,    // And/Or with an operand that stays unfolded
@@ -28,8 +29,9 @@ enum class Kind : uint8_t {
 struct Node {
   Kind kind = Kind::Const;
   BinaryOp op = BinaryOp::And;
-  int left = -1, right = -1;       // Fold, Compare (right unused), Logic; Not: left
-  json::Value value;               // Const; Compare: the literal operand
+  int left = -1, right = -1;       // Fold, Compare, Logic (operands in order); Not: left
+  json::Value value;               // Const; Compare: the literal operand (once bound)
+  size_t use = 0;                  // Outer: its index in outer_uses
   std::string key;                 // Member, Compare: the member's key
   Field field = Field::Attribute;  // Member, Compare
   double number = 0;               // Compare: the literal as folding reads it
@@ -42,6 +44,32 @@ struct Program {
   std::vector<Node> nodes;
   int root = -1;
   size_t slots = 0;
+  std::vector<CompiledCondition::OuterUse> outer_uses;
+
+  // The program with the enclosing variables' values in place of their
+  // uses: a test of a member against one is a Compare when the value is a
+  // number, else a plain Fold.
+  Program bound(const std::vector<json::Value>& outer_values) const {
+    Program p = *this;
+    for (Node& n : p.nodes) {
+      if (n.kind != Kind::Compare) continue;
+      const Node& number = p.nodes[static_cast<size_t>(n.member_left ? n.right : n.left)];
+      if (number.kind != Kind::Outer) continue;
+      const json::Value& v = outer_values[number.use];
+      if (v.is_number()) {
+        n.value = v;
+        n.number = v.to_f64();
+      } else {
+        n.kind = Kind::Fold;
+      }
+    }
+    for (Node& n : p.nodes) {
+      if (n.kind != Kind::Outer) continue;
+      n.kind = Kind::Const;
+      n.value = outer_values[n.use];
+    }
+    return p;
+  }
 };
 
 namespace {
@@ -179,17 +207,28 @@ class Compiler {
   }
   Node& at(int i) { return program_.nodes[static_cast<size_t>(i)]; }
 
-  // Whether a binding around the quantifier substitutes this use before the
-  // quantifier's own variable is bound (a binder of another name does not
-  // hide an outer use of that name).
-  bool captured_outside(std::string_view variable_text) const {
-    for (std::string_view name : outer_) {
-      if (name == variable_) continue;
-      if (variable_text == name) return true;
-      if (variable_text.size() > name.size() && variable_text.starts_with(name) && variable_text[name.size()] == '.')
-        return true;
+  // The binding around the quantifier that substitution gives this use to:
+  // the outermost whose name the use names and that no inner binding of the
+  // same name hides, the quantifier's own included (a binder of another
+  // name does not hide an outer use).
+  std::optional<size_t> enclosing_binding(std::string_view object, bool member_access) const {
+    for (size_t i = 0; i < outer_.size(); ++i) {
+      std::string_view name = outer_[i];
+      bool hidden = name == variable_;
+      for (size_t j = i + 1; j < outer_.size() && !hidden; ++j) hidden = outer_[j] == name;
+      if (hidden) continue;
+      if (object == name) return i;
+      if (!member_access && object.size() > name.size() && object.starts_with(name) && object[name.size()] == '.')
+        return i;
     }
-    return false;
+    return std::nullopt;
+  }
+
+  int outer_use(size_t binding, std::optional<std::string> key) {
+    Node n{Kind::Outer};
+    n.use = program_.outer_uses.size();
+    program_.outer_uses.push_back({binding, std::move(key)});
+    return add(std::move(n));
   }
 
   std::optional<int> member(std::string key) {
@@ -209,12 +248,17 @@ class Compiler {
       }
       case ExprKind::MemberAccess: {
         const auto* m = e.as<expr::MemberAccess>();
-        if (m->object != variable_) return std::nullopt;
-        return member(m->member);
+        if (m->object == variable_) return member(m->member);
+        if (auto i = enclosing_binding(m->object, true)) return outer_use(*i, m->member);
+        return std::nullopt;
       }
       case ExprKind::Variable: {
         const std::string& v = e.as<expr::Variable>()->name;
-        if (captured_outside(v)) return std::nullopt;
+        if (auto i = enclosing_binding(v, false)) {
+          std::string_view name = outer_[*i];
+          if (v == name) return outer_use(*i, std::nullopt);
+          return outer_use(*i, v.substr(name.size() + 1));
+        }
         if (v == variable_) return add(Node{Kind::Whole});
         if (v.size() > variable_.size() && v.starts_with(variable_) && v[variable_.size()] == '.')
           return member(v.substr(variable_.size() + 1));
@@ -237,8 +281,13 @@ class Compiler {
   // number literal.
   int folded(BinaryOp op, int l, int r) {
     if (is_numeric_test(op)) {
-      const bool member_left = at(l).kind == Kind::Member && at(r).kind == Kind::Const && at(r).value.is_number();
-      const bool member_right = at(r).kind == Kind::Member && at(l).kind == Kind::Const && at(l).value.is_number();
+      // The number side is a number literal, or an enclosing variable's use
+      // whose value is known only when the walk starts.
+      auto numeric = [this](int i) {
+        return (at(i).kind == Kind::Const && at(i).value.is_number()) || at(i).kind == Kind::Outer;
+      };
+      const bool member_left = at(l).kind == Kind::Member && numeric(r);
+      const bool member_right = at(r).kind == Kind::Member && numeric(l);
       if (member_left || member_right) {
         Node n{Kind::Compare};
         n.op = op;
@@ -246,9 +295,13 @@ class Compiler {
         const Node& m = at(member_left ? l : r);
         n.key = m.key;
         n.field = m.field;
-        n.value = at(member_left ? r : l).value;
-        n.number = n.value.to_f64();
-        n.left = member_left ? l : r;
+        const Node& number = at(member_left ? r : l);
+        if (number.kind == Kind::Const) {
+          n.value = number.value;
+          n.number = n.value.to_f64();
+        }
+        n.left = l;
+        n.right = r;
         return add(std::move(n));
       }
     }
@@ -528,32 +581,42 @@ std::optional<CompiledCondition> CompiledCondition::compile(const expr::Quantifi
   return CompiledCondition(std::make_unique<compiled::Program>(std::move(*program)));
 }
 
-CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph,
-                                                        Quantifier quantifier) const {
+const std::vector<CompiledCondition::OuterUse>& CompiledCondition::outer_uses() const {
+  return program_->outer_uses;
+}
+
+CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
+                                                        const std::vector<json::Value>& outer_values) const {
+  std::optional<compiled::Program> bound;
+  if (!program_->outer_uses.empty()) bound = program_->bound(outer_values);
+  const compiled::Program& program = bound ? *bound : *program_;
   const auto& flows = graph.flows();
   const double* quantities = graph.flow_quantities().data();
-  const compiled::Node& root = program_->nodes[static_cast<size_t>(program_->root)];
-  if (compiled::QuantityColumn::reads_only_quantity(*program_, root)) {
+  const compiled::Node& root = program.nodes[static_cast<size_t>(program.root)];
+  if (compiled::QuantityColumn::reads_only_quantity(program, root)) {
     // Every item's condition is a truth value: an unfolded one (under Not,
     // or And/Or with one) is never the literal true.
     Folded out;
     out.count = flows.size();
-    const size_t trues = compiled::QuantityColumn(*program_).count_true(quantities, flows.size());
+    const size_t trues = compiled::QuantityColumn(program).count_true(quantities, flows.size());
     out.true_literals = root.literal ? trues : 0;
     const bool holds = quantifier == Quantifier::ForAll ? trues == out.count : trues > 0;
     out.value = holds ? TriState::True : TriState::False;
     return out;
   }
-  compiled::Runner runner(*program_, policy, graph);
+  compiled::Runner runner(program, policy, graph);
   return compiled::fold_over(runner, quantifier, flows.size(), [&](size_t i) {
     return compiled::FlowItem{flows.at(i).second, quantities[i]};
   });
 }
 
 CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, const Graph& graph,
-                                                        Quantifier quantifier,
-                                                        const std::vector<json::Value>& items) const {
-  compiled::Runner runner(*program_, policy, graph);
+                                                        Quantifier quantifier, const std::vector<json::Value>& items,
+                                                        const std::vector<json::Value>& outer_values) const {
+  std::optional<compiled::Program> bound;
+  if (!program_->outer_uses.empty()) bound = program_->bound(outer_values);
+  const compiled::Program& program = bound ? *bound : *program_;
+  compiled::Runner runner(program, policy, graph);
   return compiled::fold_over(runner, quantifier, items.size(),
                              [&](size_t i) { return compiled::JsonItem{items[i]}; });
 }

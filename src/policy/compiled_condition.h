@@ -3,8 +3,9 @@
 // expression, a substituted copy or a JSON value per operand.
 //
 // Only conditions whose meaning the program reproduces exactly are compiled:
-// literals, members of the quantifier's own variable, the folding operators
-// over those, And, Or and Not. For each item the program gives what
+// literals, members of the quantifier's own variable, uses of enclosing
+// quantifiers' variables (constant for the walk), the folding operators over
+// those, And, Or and Not. For each item the program gives what
 // expanding the condition with the item bound and evaluating the expansion
 // gives: the same folded values, the same expansion and evaluation errors,
 // and the same outcome in either logic. Anything else is left to the
@@ -51,9 +52,20 @@ class CompiledCondition {
     size_t true_literals = 0;
     PolicyExpected<TriState> value = TriState::Unknown;
   };
-  Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier) const;
+  // A use of an enclosing quantifier's variable: which binding (outermost
+  // first) and which member, none for the item itself. Its value stays the
+  // same for the whole walk over the items.
+  struct OuterUse {
+    size_t binding = 0;
+    std::optional<std::string> key;
+  };
+  const std::vector<OuterUse>& outer_uses() const;
+
+  // `outer_values` holds the value of each of outer_uses(), in order.
+  Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
+                    const std::vector<json::Value>& outer_values) const;
   Folded fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,
-                    const std::vector<json::Value>& items) const;
+                    const std::vector<json::Value>& items, const std::vector<json::Value>& outer_values) const;
 
   CompiledCondition(CompiledCondition&&) noexcept;
   CompiledCondition& operator=(CompiledCondition&&) noexcept;

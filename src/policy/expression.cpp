@@ -79,8 +79,6 @@ Expression::Node shallow_copy(const Expression::Node& node) {
 
 namespace {
 
-using detail::shallow_copy;
-
 // Compares every field except the children.
 bool shallow_equal(const Expression::Node& a, const Expression::Node& b) {
   if (a.index() != b.index()) return false;
@@ -124,23 +122,6 @@ bool shallow_equal(const Expression::Node& a, const Expression::Node& b) {
 
 }  // namespace
 
-Expression::Expression(const Expression& other) : node_(shallow_copy(other.node_)) {
-  std::vector<std::pair<const Expression*, Expression*>> stack;
-  stack.emplace_back(&other, this);
-  while (!stack.empty()) {
-    auto [src, dst] = stack.back();
-    stack.pop_back();
-    auto from = detail::child_slots(*src);
-    auto to = detail::child_slots(*dst);
-    for (int i = 0; i < from.count; ++i) {
-      const ExprPtr& child = *from.slot[i];
-      if (!child) continue;
-      *to.slot[i] = std::make_unique<Expression>(shallow_copy(child->node_));
-      stack.emplace_back(child.get(), to.slot[i]->get());
-    }
-  }
-}
-
 Expression& Expression::operator=(const Expression& other) {
   if (this != &other) *this = Expression(other);
   return *this;
@@ -156,21 +137,27 @@ Expression& Expression::operator=(Expression&& other) noexcept {
   return *this;
 }
 
+void ExprPtr::release(detail::ExprBox* box) noexcept {
+  if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete box;
+}
+
 Expression::~Expression() {
-  // Unlink children onto an explicit stack so that destroying a long chain
-  // never nests destructor calls deeper than one level.
-  auto slots = detail::child_slots(*this);
-  bool any = false;
-  for (ExprPtr* s : slots) any = any || *s;
-  if (!any) return;
-  std::vector<ExprPtr> stack;
-  for (ExprPtr* s : slots)
-    if (*s) stack.push_back(std::move(*s));
-  while (!stack.empty()) {
-    ExprPtr node = std::move(stack.back());
-    stack.pop_back();
-    for (ExprPtr* s : detail::child_slots(*node))
-      if (*s) stack.push_back(std::move(*s));
+  // Children whose last reference goes with this node are unlinked onto an
+  // explicit stack, so that releasing a long chain never nests destructor
+  // calls deeper than one level. Shared children only lose a reference.
+  std::vector<detail::ExprBox*> dead;
+  auto unlink = [&dead](Expression& e) {
+    for (ExprPtr* s : detail::child_slots(e)) {
+      detail::ExprBox* b = std::exchange(s->box_, nullptr);
+      if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(b);
+    }
+  };
+  unlink(*this);
+  while (!dead.empty()) {
+    detail::ExprBox* b = dead.back();
+    dead.pop_back();
+    unlink(b->value);
+    delete b;  // childless by now
   }
 }
 

@@ -1,11 +1,21 @@
 // The policy expression tree: fourteen node variants in a fixed order (the
 // order is the variant index fed into stable hashes and the order of names in
-// reader messages). Children are owned boxes; a tree shares no node.
+// reader messages).
+//
+// Children are reference-counted boxes, so trees share subtrees: copying a
+// node copies its own fields and takes one more reference on each child, and
+// a builder costs the same however large its operands are. A tree still
+// behaves as a value: reaching a child through a non-const handle first gives
+// this holder its own copy of that child if anyone else holds it (copy on
+// write), so a change is never seen by another holder. Hold a mutable pointer
+// into a tree only while nothing copies that tree.
 //
 // Trees can be chains tens of thousands of nodes deep (quantifier expansion
-// builds them), so copy, destruction and equality walk with explicit stacks.
+// builds them), so destruction and equality walk with explicit stacks.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,9 +31,41 @@
 namespace mq {
 
 class Expression;
-// An owned child. Required children are never null; an optional child is
-// null when absent.
-using ExprPtr = std::unique_ptr<Expression>;
+namespace detail {
+struct ExprBox;
+}
+
+// A child: one reference to a boxed node. Required children are never null;
+// an optional child is null when absent. Const access reads the shared node;
+// non-const access (get, *, ->) first unshares it.
+class ExprPtr {
+ public:
+  ExprPtr() noexcept = default;
+  ExprPtr(std::nullptr_t) noexcept {}
+  explicit ExprPtr(Expression e);
+  ExprPtr(const ExprPtr& other) noexcept;
+  ExprPtr(ExprPtr&& other) noexcept : box_(other.box_) { other.box_ = nullptr; }
+  ExprPtr& operator=(const ExprPtr& other) noexcept;
+  ExprPtr& operator=(ExprPtr&& other) noexcept;
+  ~ExprPtr();
+
+  explicit operator bool() const noexcept { return box_ != nullptr; }
+  const Expression* get() const noexcept;
+  const Expression& operator*() const noexcept { return *get(); }
+  const Expression* operator->() const noexcept { return get(); }
+  Expression* get();
+  Expression& operator*() { return *get(); }
+  Expression* operator->() { return get(); }
+
+  // Whether this is the only reference to the node.
+  bool unique() const noexcept;
+  friend bool operator==(const ExprPtr& p, std::nullptr_t) noexcept { return p.box_ == nullptr; }
+
+ private:
+  friend class Expression;
+  static void release(detail::ExprBox* box) noexcept;
+  detail::ExprBox* box_ = nullptr;
+};
 
 // The time window of an aggregation comprehension. The unit is free text
 // here; it is validated where the window is applied.
@@ -118,9 +160,10 @@ class Expression {
                             expr::AggregationComprehension, expr::RoleReference>;
 
   explicit Expression(Node node) : node_(std::move(node)) {}
-  // Deep copy; shares nothing with the source.
-  Expression(const Expression& other);
+  // Copies this node's fields and shares its children.
+  Expression(const Expression& other) = default;
   Expression(Expression&& other) noexcept = default;
+  // Safe when `other` is a subtree of *this.
   Expression& operator=(const Expression& other);
   // Safe when `other` is a subtree of *this.
   Expression& operator=(Expression&& other) noexcept;
@@ -134,7 +177,7 @@ class Expression {
   template <class T>
   T* as() { return std::get_if<T>(&node_); }
 
-  // Builders. Child trees are taken over.
+  // Builders. Child trees are taken over (moved, or shared when copied in).
   static Expression literal(json::Value value);
   static Expression quantity(Decimal value, std::string unit);
   static Expression time(std::string timestamp);
@@ -159,10 +202,12 @@ class Expression {
                                               std::optional<std::string> target_unit);
   static Expression role_reference(std::string role);
 
+  // A copy: equal, sharing the children until either side changes them.
   Expression clone() const { return Expression(*this); }
 
   // Structural equality: same variant, fields equal in declared order;
-  // decimals by value (1.0 == 1.00), JSON values by kind and content.
+  // decimals by value (1.0 == 1.00), JSON values by kind and content. A node
+  // shared by both sides is equal without a look inside.
   static bool eq(const Expression& a, const Expression& b);
   friend bool operator==(const Expression& a, const Expression& b) { return eq(a, b); }
 
@@ -170,8 +215,51 @@ class Expression {
   Node node_;
 };
 
-// Boxes a tree as an owned child.
-inline ExprPtr box(Expression e) { return std::make_unique<Expression>(std::move(e)); }
+namespace detail {
+struct ExprBox {
+  explicit ExprBox(Expression e) : value(std::move(e)) {}
+  std::atomic<uint64_t> refs{1};
+  Expression value;
+};
+}  // namespace detail
+
+inline ExprPtr::ExprPtr(Expression e) : box_(new detail::ExprBox(std::move(e))) {}
+inline ExprPtr::ExprPtr(const ExprPtr& other) noexcept : box_(other.box_) {
+  if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline ExprPtr& ExprPtr::operator=(const ExprPtr& other) noexcept {
+  ExprPtr copy(other);  // taken first: `other` may live inside the node released here
+  return *this = std::move(copy);
+}
+inline ExprPtr& ExprPtr::operator=(ExprPtr&& other) noexcept {
+  if (this != &other) {
+    detail::ExprBox* old = box_;
+    box_ = other.box_;
+    other.box_ = nullptr;
+    if (old) release(old);
+  }
+  return *this;
+}
+inline ExprPtr::~ExprPtr() {
+  if (box_) release(box_);
+}
+inline const Expression* ExprPtr::get() const noexcept { return box_ ? &box_->value : nullptr; }
+inline bool ExprPtr::unique() const noexcept {
+  // Acquire: the other holders' reads of the node happen before a change.
+  return box_ && box_->refs.load(std::memory_order_acquire) == 1;
+}
+inline Expression* ExprPtr::get() {
+  if (!box_) return nullptr;
+  if (!unique()) {
+    auto* own = new detail::ExprBox(box_->value);
+    release(box_);
+    box_ = own;
+  }
+  return &box_->value;
+}
+
+// Boxes a tree as a child.
+inline ExprPtr box(Expression e) { return ExprPtr(std::move(e)); }
 inline ExprPtr box(std::optional<Expression> e) { return e ? box(std::move(*e)) : nullptr; }
 
 // Name of a variant as written in JSON and debug text ("Binary", ...).

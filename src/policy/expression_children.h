@@ -1,5 +1,5 @@
 // The child slots of an expression node in declared field order, so that the
-// iterative walks (copy, destruction, equality, text, hashing) share one
+// iterative walks (destruction, equality, text, hashing) share one
 // description of the tree's shape.
 #pragma once
 

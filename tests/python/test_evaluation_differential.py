@@ -173,10 +173,15 @@ FOLDING = ["Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual",
 OWN_MEMBERS = ["quantity", "level", "note", "missing", "id", "to_entity", "resource"]
 numbers = st.one_of(st.integers(-3, 3), st.sampled_from([0, 0.0, -0.0, 0.1, 0.3, 2.5, -1e-7, 1e20, 2 ** 63]))
 own_scalars = st.one_of(numbers, st.none(), st.booleans(), st.sampled_from(["a", "ab", "1"]))
+# Uses of an enclosing quantifier's variable ("g", or "f.quantity" around
+# "f"): constant while the inner quantifier walks its items.
+outer_uses = st.sampled_from([mem("g", "quantity"), mem("g", "level"), var("g"), var("g.quantity"),
+                              var("f.quantity.level"), mem("f.quantity", "quantity")])
 own_operands = st.one_of(
     own_scalars.map(lit),
     st.sampled_from(OWN_MEMBERS).map(lambda m: mem("f", m)),
     st.sampled_from(["f", "f.quantity", "f.level", "f.note"]).map(var),
+    outer_uses,
 )
 just_outside = st.sampled_from([
     mem("g", "quantity"), var("loose"), mem("Plant", "level"), {"Unary": {"op": "Negate", "operand": mem("f", "quantity")}},
@@ -189,6 +194,8 @@ own_tests = st.one_of(
     st.builds(binary, st.sampled_from(["GreaterThan", "LessThanOrEqual", "Equal", "NotEqual"]),
               st.sampled_from([mem("f", "quantity"), var("f.quantity"), mem("f", "level")]), numbers.map(lit)),
     st.builds(binary, st.sampled_from(["GreaterThan", "Equal"]), numbers.map(lit), st.just(mem("f", "quantity"))),
+    st.builds(binary, st.sampled_from(["GreaterThanOrEqual", "LessThan", "NotEqual"]),
+              st.sampled_from([mem("f", "quantity"), mem("f", "level")]), outer_uses),
     st.builds(binary, st.sampled_from(["Equal", "Matches", "Before", "HasRole"]), own_values,
               st.one_of(just_outside, own_values)),
 )
@@ -216,7 +223,8 @@ def compiled_quantifiers(draw):
     if outer is None:
         return inner
     return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists"])), "variable": outer,
-                           "collection": draw(st.sampled_from([var("flows"), lit([1, {"quantity": 2}])])),
+                           "collection": draw(st.sampled_from([var("flows"), lit([1, {"quantity": 2}]),
+                                                               lit([{"quantity": 0.5, "level": "a"}, {"level": 2}])])),
                            "condition": binary(draw(st.sampled_from(["And", "Or"])), inner, draw(own_conditions))}}
 
 

@@ -197,3 +197,49 @@ def test_docstrings_and_signatures():
         "(function, variable, collection, predicate, projection, window=None, target_unit=None)")
     assert E.is_equivalent.__text_signature__ == "($self, other)"
     assert E.normalize.__doc__ == "Normalize this expression to canonical form."
+
+
+def chain(depth, bottom="x0"):
+    e = v(bottom)
+    y = v("y")
+    for i in range(1, depth + 1):
+        e = E.binary(B.And if i % 2 else B.Or, e, y)
+    return e
+
+
+def chain_text(depth, bottom="x0"):
+    return "(" * depth + bottom + "".join(" AND y)" if i % 2 else " OR y)" for i in range(1, depth + 1))
+
+
+def test_deep_chains_build_from_python_and_stay_values():
+    depth = 20_000
+    e = chain(depth // 2)
+    middle = e
+    y = v("y")
+    for i in range(depth // 2 + 1, depth + 1):
+        e = E.binary(B.And if i % 2 else B.Or, e, y)
+    # Building on top of a value leaves it as it was.
+    assert str(middle) == chain_text(depth // 2)
+    assert str(e) == chain_text(depth)
+    assert e == chain(depth)
+    assert e != chain(depth, bottom="x1")
+    assert e.normalize().stable_hash() == chain(depth).normalize().stable_hash()
+    assert e.is_equivalent(chain(depth))
+
+
+def test_an_operand_reused_in_several_builders_stays_one_value():
+    x = E.binary(B.GreaterThan, v("a"), E.literal(1))
+    hash_before = x.normalize().stable_hash()
+    negated = E.unary(mq.UnaryOp.Not, x)
+    both = E.binary(B.And, x, negated)
+    every = E.quantifier(mq.Quantifier.ForAll, "a", v("flows"), x)
+    # Normalising rewrites NOT (a > 1) to (a <= 1); x and the trees holding it keep their own text.
+    assert str(negated.normalize()) == "(a <= 1)"
+    assert str(both.normalize()) == "((a > 1) AND (a <= 1))"
+    assert str(x) == "(a > 1)"
+    assert str(negated) == "NOT (a > 1)"
+    assert str(both) == "((a > 1) AND NOT (a > 1))"
+    assert str(every) == "ForAll(a in flows: (a > 1))"
+    assert x == E.binary(B.GreaterThan, v("a"), E.literal(1))
+    assert x.normalize().stable_hash() == hash_before
+    assert negated.normalize() == E.binary(B.LessThanOrEqual, v("a"), E.literal(1)).normalize()

@@ -535,10 +535,10 @@ Norm build(const Expression& src, std::vector<Norm>& results, size_t first) {
     if (u->op == UnaryOp::Not) return normalize_not(child(0));
     return Norm{box(Expression(expr::Unary{UnaryOp::Negate, materialize(child(0))})), nullptr};
   }
-  auto out = std::make_unique<Expression>(detail::shallow_copy(src.node()));
-  auto slots = detail::child_slots(*out);
+  Expression out(detail::shallow_copy(src.node()));
+  auto slots = detail::child_slots(out);
   for (int i = 0; i < slots.count; ++i) *slots.slot[i] = materialize(child(i));
-  return Norm{std::move(out), nullptr};
+  return Norm{box(std::move(out)), nullptr};
 }
 
 }  // namespace

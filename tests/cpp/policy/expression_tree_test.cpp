@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "policy/collections.h"
 #include "policy/expression.h"
+#include "policy/expression_text.h"
 
 namespace mq {
 namespace {
@@ -99,6 +106,139 @@ TEST(ExpressionTree, HundredThousandDeepChainsCopyCompareAndDestroy) {
     Expression d = var("z");
     d = b;  // copy assignment over a leaf, then destruction of all
   }
+}
+
+// Builders given copies, as the Python builders are: each level shares the
+// level below with the previous root, which is then released.
+Expression chain_of_copies(int depth) {
+  const Expression y = var("y");
+  Expression e = var("x0");
+  for (int i = 1; i <= depth; ++i) {
+    Expression next = Expression::binary(i % 2 ? BinaryOp::And : BinaryOp::Or, e, y);
+    e = next;
+  }
+  return e;
+}
+
+expr::Variable& bottom_variable(Expression& e) {
+  Expression* at = &e;
+  while (auto* b = at->as<expr::Binary>()) at = b->left.get();
+  while (auto* u = at->as<expr::Unary>()) at = u->operand.get();
+  return *at->as<expr::Variable>();
+}
+
+TEST(ExpressionSharing, CopiesShareChildrenAndAChangeUnsharesOnlyItsPath) {
+  const Expression src = Expression::binary(BinaryOp::And, Expression::unary(UnaryOp::Not, var("a")), var("b"));
+  Expression copy = src;
+  const Expression& view = copy;
+  EXPECT_EQ(view.as<expr::Binary>()->left.get(), src.as<expr::Binary>()->left.get());
+  EXPECT_FALSE(src.as<expr::Binary>()->left.unique());
+
+  copy.as<expr::Binary>()->left->as<expr::Unary>()->operand->as<expr::Variable>()->name = "c";
+  EXPECT_EQ(to_text(src), "(NOT a AND b)");
+  EXPECT_EQ(to_text(copy), "(NOT c AND b)");
+  EXPECT_NE(view.as<expr::Binary>()->left.get(), src.as<expr::Binary>()->left.get());
+  EXPECT_TRUE(src.as<expr::Binary>()->left.unique());
+  // The untouched side is still one node.
+  EXPECT_EQ(view.as<expr::Binary>()->right.get(), src.as<expr::Binary>()->right.get());
+}
+
+// Every way of changing a tree in place, applied to a copy: the source keeps
+// its text, and the copy shows the change.
+TEST(ExpressionSharing, ChangingACopyNeverChangesTheSource) {
+  struct Case {
+    const char* name;
+    std::function<void(Expression&)> change;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"leaf field deep down",
+       [](Expression& e) { e.as<expr::Binary>()->left->as<expr::Unary>()->operand->as<expr::Variable>()->name = "c"; },
+       "(NOT c AND b)"},
+      {"operator of a node",
+       [](Expression& e) { e.as<expr::Binary>()->op = BinaryOp::Or; }, "(NOT a OR b)"},
+      {"child slot replaced",
+       [](Expression& e) { e.as<expr::Binary>()->left->as<expr::Unary>()->operand = box(var("z")); },
+       "(NOT z AND b)"},
+      {"children moved out and swapped",
+       [](Expression& e) {
+         auto* b = e.as<expr::Binary>();
+         Expression l = std::move(*b->left);
+         Expression r = std::move(*b->right);
+         b->left = box(std::move(r));
+         b->right = box(std::move(l));
+       },
+       "(b AND NOT a)"},
+      {"subtree moved into its parent",
+       [](Expression& e) { e = std::move(*e.as<expr::Binary>()->left); }, "NOT a"},
+      {"copy assigned from its own subtree",
+       [](Expression& e) { e = *e.as<expr::Binary>()->left->as<expr::Unary>()->operand; }, "a"},
+      {"variable substituted",
+       [](Expression& e) { e = substitute_variable(e, "a", json::Value(uint64_t{1})); }, "(NOT 1 AND b)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expression src =
+        Expression::binary(BinaryOp::And, Expression::unary(UnaryOp::Not, var("a")), var("b"));
+    Expression copy = src;
+    Expression second = src;
+    c.change(copy);
+    EXPECT_EQ(to_text(copy), c.text);
+    EXPECT_EQ(to_text(src), "(NOT a AND b)");
+    EXPECT_EQ(to_text(second), "(NOT a AND b)");
+  }
+}
+
+TEST(ExpressionSharing, OperandReusedInSeveralTreesStaysOneValue) {
+  const Expression x = Expression::binary(BinaryOp::Equal, var("a"), Expression::literal(json::Value(uint64_t{1})));
+  Expression both = Expression::binary(BinaryOp::And, x, x);
+  Expression negated = Expression::unary(UnaryOp::Not, x);
+  const Expression& both_view = both;
+  EXPECT_EQ(both_view.as<expr::Binary>()->left->as<expr::Binary>()->left.get(),
+            both_view.as<expr::Binary>()->right->as<expr::Binary>()->left.get());
+  both.as<expr::Binary>()->left->as<expr::Binary>()->op = BinaryOp::NotEqual;
+  EXPECT_EQ(to_text(both), "((a != 1) AND (a == 1))");
+  EXPECT_EQ(to_text(negated), "NOT (a == 1)");
+  EXPECT_EQ(to_text(x), "(a == 1)");
+}
+
+// A million levels: sharing, unsharing the whole spine, and releasing in
+// either order, all without deep native recursion.
+TEST(ExpressionSharing, MillionDeepChainsShareUnshareAndRelease) {
+  constexpr int kDepth = 1'000'000;
+  const std::vector<std::pair<Expression (*)(int), std::string>> makers = {
+      {deep_chain, "x0"}, {deep_unary_chain, "x"}, {chain_of_copies, "x0"}};
+  for (const auto& [make, bottom] : makers) {
+    Expression a = make(kDepth);
+    Expression b = a;
+    EXPECT_TRUE(Expression::eq(a, b));
+    bottom_variable(b).name = "other";  // unshares every level of b's spine
+    EXPECT_FALSE(Expression::eq(a, b));
+    EXPECT_EQ(bottom_variable(a).name, bottom);
+    {
+      Expression c = b;  // released at once: only references drop
+    }
+    a = var("z");  // releases a's own spine; the leaves b shares survive
+    EXPECT_EQ(bottom_variable(b).name, "other");
+  }
+}
+
+TEST(ExpressionSharing, ThreadsCopyChangeAndReleaseOneSharedTree) {
+  const Expression shared = deep_chain(2000);
+  const std::string text = to_text(shared);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared, t] {
+      for (int i = 0; i < 50; ++i) {
+        Expression mine = shared;
+        bottom_variable(mine).name = "t" + std::to_string(t);
+        Expression again = mine;
+        EXPECT_FALSE(Expression::eq(again, shared));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(to_text(shared), text);
 }
 
 }  // namespace
