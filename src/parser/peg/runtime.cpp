@@ -285,7 +285,13 @@ template <bool kTrack>
 class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
-      : g_(g), text_(text), options_(options) {
+      : g_(g),
+        code_(g.code.data()),
+        rules_(g.rules.data()),
+        pool_(g.pool.data()),
+        firsts_(g.firsts.data()),
+        text_(text),
+        options_(options) {
     // Nesting counters are made as their rules are first called.
     for (uint16_t r : g.span_rules) {
       if (g.rules[r].nesting_slot >= 0) spans_ = false;
@@ -319,8 +325,8 @@ class Machine {
       list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     std::vector<std::string_view> e_names, u_names;
-    for (uint16_t r : expected) e_names.push_back(g_.rules[r].name);
-    for (uint16_t r : unexpected_rules) u_names.push_back(g_.rules[r].name);
+    for (uint16_t r : expected) e_names.push_back(rules_[r].name);
+    for (uint16_t r : unexpected_rules) u_names.push_back(rules_[r].name);
     return make_basic_failure<uint16_t>(text_, attempt_pos_, std::move(expected), std::move(unexpected_rules),
                                         failure_message(e_names, u_names));
   }
@@ -353,7 +359,7 @@ class Machine {
 
   [[gnu::noinline]] bool call_rule(uint16_t r) {
     if (aborted_) return false;
-    const Rule& rule = g_.rules[r];
+    const Rule& rule = rules_[r];
     if (rule.kind == RuleKind::silent_atomic || rule.kind == RuleKind::silent) {
       const Atomicity saved = atomicity_;
       if (rule.kind == RuleKind::silent_atomic) atomicity_ = Atomicity::atomic;
@@ -373,7 +379,7 @@ class Machine {
 
   // Runs rule `r`, which is neither silent nor unable to start here.
   [[gnu::noinline]] bool enter(uint16_t r) {
-    const Rule& rule = g_.rules[r];
+    const Rule& rule = rules_[r];
     const size_t s = pos_;
     // A counter's index, not its address: deeper calls may add counters.
     const int slot = rule.nesting_slot;
@@ -402,7 +408,7 @@ class Machine {
     if (rule.kind == RuleKind::atomic) atomicity_ = Atomicity::atomic;
     if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
     // The body's first set is the rule's, already passed.
-    const Code& body = g_.code[rule.body];
+    const Code& body = code_[rule.body];
     const bool ok = body.op == Op::sequence ? sequence(body) : body.op == Op::choice ? choice(body) : tested(rule.body);
     atomicity_ = saved;
     if (slot >= 0) --nesting_[static_cast<size_t>(slot)];
@@ -478,7 +484,7 @@ class Machine {
   // are taken in one scan, every other round runs as usual.
   bool spanned_loop(const Code& x) {
     const std::bitset<256>& span = g_.spans[x.min - 1];
-    const uint32_t body = g_.pool[x.at];
+    const uint32_t body = pool_[x.at];
     const size_t n = text_.size();
     bool matched = false;
     while (true) {
@@ -498,7 +504,7 @@ class Machine {
   [[gnu::always_inline]] bool item(uint32_t ref) {
     if (ref & kRuleRef) return rule_item(static_cast<uint16_t>(ref));
     const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-    if (!g_.firsts[g_.code[ref].first].test(next)) return false;
+    if (!firsts_[code_[ref].first].test(next)) return false;
     return tested_expression(ref);
   }
 
@@ -509,7 +515,7 @@ class Machine {
   }
 
   [[gnu::always_inline]] bool rule_item(uint16_t r) {
-    const Rule& rule = g_.rules[r];
+    const Rule& rule = rules_[r];
     const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
     // A silent rule's body has the rule's first set, so where the rule
     // cannot start its body fails at once too, with nothing recorded.
@@ -522,7 +528,7 @@ class Machine {
   }
 
   [[gnu::always_inline]] bool tested_expression(uint32_t e) {
-    const Code& x = g_.code[e];
+    const Code& x = code_[e];
     // A one-byte literal whose first byte is next matches.
     if (x.op == Op::literal && x.count == 1) {
       ++pos_;
@@ -537,12 +543,12 @@ class Machine {
   // cannot start records its attempt, so when tracking only silent ones
   // (which record nothing) are decided here.
   [[gnu::always_inline]] bool body_may_start(const Code& x) const {
-    const uint32_t body = g_.pool[x.at];
+    const uint32_t body = pool_[x.at];
     if (kTrack && (body & kRuleRef) != 0) {
-      const RuleKind kind = g_.rules[static_cast<uint16_t>(body)].kind;
+      const RuleKind kind = rules_[static_cast<uint16_t>(body)].kind;
       if (kind != RuleKind::silent && kind != RuleKind::silent_atomic) return true;
     }
-    return g_.firsts[x.body_first].test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd);
+    return firsts_[x.body_first].test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd);
   }
 
   // Drops the nodes made since the buffer held `n` (never grows it, so no
@@ -566,7 +572,7 @@ class Machine {
   [[gnu::always_inline]] bool sequence(const Code& x) {
     const size_t p = pos_;
     const size_t n = nodes_.size();
-    const uint32_t* items = g_.pool.data() + x.at;
+    const uint32_t* items = pool_ + x.at;
     // The sequence's first set is its first item's, already passed.
     for (uint32_t i = 0; i < x.count; ++i) {
       if (i > 0 && x.skip) skip();
@@ -580,7 +586,7 @@ class Machine {
   }
 
   [[gnu::always_inline]] bool choice(const Code& x) {
-    const uint32_t* items = g_.pool.data() + x.at;
+    const uint32_t* items = pool_ + x.at;
     for (uint32_t i = 0; i < x.count; ++i) {
       if (item(items[i])) return true;
     }
@@ -619,18 +625,18 @@ class Machine {
       case Op::choice:
         return choice(x);
       case Op::optional:
-        item(g_.pool[x.at]);
+        item(pool_[x.at]);
         return true;
       case Op::zero_or_more:
       case Op::one_or_more: {
         if (spans_ && x.min != 0) return spanned_loop(x);
         // A one-or-more loop's first set is its body's, already passed.
-        if (!(x.op == Op::one_or_more ? tested(g_.pool[x.at]) : item(g_.pool[x.at]))) {
+        if (!(x.op == Op::one_or_more ? tested(pool_[x.at]) : item(pool_[x.at]))) {
           return x.op == Op::zero_or_more;
         }
         while (true) {
           const size_t p = pos_;
-          if (!skip_then(g_.pool[x.at], x.skip) || pos_ == p) break;
+          if (!skip_then(pool_[x.at], x.skip) || pos_ == p) break;
         }
         return true;
       }
@@ -639,7 +645,7 @@ class Machine {
         const size_t n = nodes_.size();
         uint32_t count = 0;
         while (count < x.max) {
-          if (count == 0 ? !item(g_.pool[x.at]) : !skip_then(g_.pool[x.at], x.skip)) break;
+          if (count == 0 ? !item(pool_[x.at]) : !skip_then(pool_[x.at], x.skip)) break;
           ++count;
         }
         if (count < x.min) {
@@ -659,7 +665,7 @@ class Machine {
           lookahead_ = saved == Lookahead::negative ? Lookahead::positive : Lookahead::negative;
         }
         const size_t p = pos_;
-        const bool ok = item(g_.pool[x.at]);
+        const bool ok = item(pool_[x.at]);
         pos_ = p;
         lookahead_ = saved;
         return positive ? ok : !ok;
@@ -711,6 +717,11 @@ class Machine {
   }
 
   const Grammar& g_;
+  // The grammar's tables, one load away.
+  const Code* code_;
+  const Rule* rules_;
+  const uint32_t* pool_;
+  const std::bitset<257>* firsts_;
   std::string_view text_;
   const Options& options_;
   size_t pos_ = 0;
