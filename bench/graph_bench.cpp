@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "module/closure.h"
+#include "module/closure_graph.h"
+#include "module/source_map.h"
 #include "units/unit_registry.h"
 
 namespace {
@@ -60,8 +63,42 @@ void BM_KeyedLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4 * n);
 }
 
+// A typed model whose N instances each reference the one before by key,
+// built through the module closure (the same road Graph.parse takes for a
+// typed source, without its 2 MB boundary on the text): the cost per
+// instance should stay flat.
+std::string typed_model(int n) {
+  std::string text = "@namespace \"bench\"\nentity \"Node\" {\n  key code: string\n  next: ref<Node> optional\n}\n"
+                     "instance n0 of \"Node\" { code: \"c0\" }\n";
+  for (int i = 1; i < n; ++i) {
+    text += "instance n" + std::to_string(i) + " of \"Node\" { code: \"c" + std::to_string(i) + "\", next: \"c" +
+            std::to_string(i - 1) + "\" }\n";
+  }
+  return text;
+}
+
+void BM_TypedInstancesReferencingAnother(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const mq::modules::SourceMap sources({mq::modules::SourceMap::Entry("main.qel", typed_model(n))});
+  for (auto _ : state) {
+    auto closure = mq::modules::resolve_module_closure(sources, "main.qel");
+    if (!closure) {
+      state.SkipWithError("closure failed");
+      return;
+    }
+    auto graph = mq::modules::build_graph_from_closure(*closure);
+    if (!graph || graph->entity_instances().size() != static_cast<size_t>(n)) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    benchmark::DoNotOptimize(graph->entity_instances().size());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 BENCHMARK(BM_BuildGraph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedLookups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedInstancesReferencingAnother)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

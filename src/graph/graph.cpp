@@ -72,12 +72,6 @@ std::optional<uint32_t> as_slot(std::optional<size_t> position) {
   return static_cast<uint32_t>(*position);
 }
 
-// One instance fewer under `name`; a name no instance has any more is dropped.
-void forget_name(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
-  auto it = counts.find(name);
-  if (it != counts.end() && --it->second == 0) counts.erase(it);
-}
-
 template <class K, class V, class H>
 void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
   for (const auto& [k, v] : from) into.insert_or_assign(k, v);
@@ -92,10 +86,9 @@ void Graph::reserve(const Sizes& sizes) {
   flows_.reserve(sizes.flows);
   entity_instances_.reserve(sizes.entity_instances);
   policies_.reserve(sizes.policies);
-  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
-  first_entity_by_name_.reserve(sizes.entities, [&](uint32_t p) { return name_hash(entity_at(p).name); });
-  first_entity_by_name_in_ns_.reserve(
-      sizes.entities, [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
+  entity_instance_names_.reserve(sizes.entity_instances);
+  first_entity_by_name_.reserve(sizes.entities);
+  first_entity_by_name_in_ns_.reserve(sizes.entities);
   flow_positions_from_.reserve(sizes.entities, sizes.flows);
   flow_positions_to_.reserve(sizes.entities, sizes.flows);
   flow_quantities_.reserve(sizes.flows);
@@ -179,7 +172,7 @@ GraphStatus Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping",
 GraphStatus Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
 
 GraphStatus Graph::add_entity_instance(Instance i) {
-  if (entity_instances_.contains(i.id) || entity_instance_name_counts_.count(i.name))
+  if (entity_instances_.contains(i.id) || has_entity_instance_named(i.name))
     return unexpected(GraphError(GraphError::Kind::InstanceNameTaken, "Entity instance", i.name));
   if (!find_entity_in_namespace(i.entity_type, i.ns))
     return unexpected(GraphError(GraphError::Kind::EntityNotInNamespace, "Entity", i.entity_type, i.ns));
@@ -244,13 +237,11 @@ void Graph::put_entity(Entity e) {
 void Graph::index_entity(uint32_t position) {
   const Entity& e = entities_.at(position).second;
   auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
-  first_entity_by_name_.insert_first(
-      name_hash(e.name), position, [&](uint32_t p) { return entity_at(p).name == e.name; },
-      [&](uint32_t p) { return name_hash(entity_at(p).name); });
-  first_entity_by_name_in_ns_.insert_first(
-      name_in_ns_hash(e.name, e.ns), position,
-      [&](uint32_t p) { return entity_at(p).name == e.name && entity_at(p).ns == e.ns; },
-      [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
+  first_entity_by_name_.insert_first(name_hash(e.name), position,
+                                     [&](uint32_t p) { return entity_at(p).name == e.name; });
+  first_entity_by_name_in_ns_.insert_first(name_in_ns_hash(e.name, e.ns), position, [&](uint32_t p) {
+    return entity_at(p).name == e.name && entity_at(p).ns == e.ns;
+  });
 }
 
 void Graph::rebuild_entity_index() {
@@ -260,17 +251,38 @@ void Graph::rebuild_entity_index() {
 }
 
 void Graph::put_entity_instance(Instance i) {
-  if (const Instance* old = entity_instances_.find(i.id)) forget_name(entity_instance_name_counts_, old->name);
-  ++entity_instance_name_counts_[i.name];
+  const Instance* old = entity_instances_.find(i.id);
+  const bool renamed = old && old->name != i.name;
   Uuid id = i.id;
   entity_instances_.insert_or_assign(id, std::move(i));
+  if (renamed) {
+    rebuild_entity_instance_index();
+  } else {
+    index_entity_instance(static_cast<uint32_t>(*entity_instances_.position(id)));
+  }
+}
+
+void Graph::index_entity_instance(uint32_t position) {
+  const std::string& name = entity_instances_.at(position).second.name;
+  entity_instance_names_.insert_first(name_hash(name), position,
+                                      [&](uint32_t p) { return entity_instances_.at(p).second.name == name; });
+}
+
+void Graph::rebuild_entity_instance_index() {
+  entity_instance_names_.clear();
+  for (size_t p = 0; p < entity_instances_.size(); ++p) index_entity_instance(static_cast<uint32_t>(p));
+}
+
+bool Graph::has_entity_instance_named(std::string_view name) const {
+  return entity_instance_names_
+      .find(name_hash(name), [&](uint32_t p) { return entity_instances_.at(p).second.name == name; })
+      .has_value();
 }
 
 bool Graph::remove_entity_instance(const Uuid& id) {
-  const Instance* old = entity_instances_.find(id);
-  if (!old) return false;
-  forget_name(entity_instance_name_counts_, old->name);
-  return entity_instances_.erase(id);
+  if (!entity_instances_.erase(id)) return false;
+  rebuild_entity_instance_index();  // the later instances moved down one position
+  return true;
 }
 void Graph::insert_unchecked(Policy p) { put(policies_, std::move(p)); }
 void Graph::insert_unchecked(Pattern p) { put(patterns_, std::move(p)); }

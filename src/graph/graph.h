@@ -94,6 +94,8 @@ class Graph {
   void add_governed_policy_id(const Uuid& id) { governed_policy_ids_.insert(id); }
   // Removes an entity instance; the others keep their order.
   bool remove_entity_instance(const Uuid& id);
+  // Whether some entity instance has this name.
+  bool has_entity_instance_named(std::string_view name) const;
 
   // ---- lookups by key
   const Entity* get_entity(const Uuid& id) const { return entities_.find(id); }
@@ -198,15 +200,17 @@ class Graph {
   // every writer, so that name lookups and the same-name check of
   // add_entity_instance stay constant-time. The first entity of a name (and
   // of a name in a namespace) is the first inserted: entities are never
-  // removed, so the earliest insertion keeps its place. The entity indexes
-  // hold positions in entities_, not copies of the names.
+  // removed, so the earliest insertion keeps its place. The indexes hold
+  // positions (in entities_, entity_instances_), not copies of the names.
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
   void index_entity(uint32_t position);
   void rebuild_entity_index();
+  void index_entity_instance(uint32_t position);
+  void rebuild_entity_instance_index();
   PositionIndex first_entity_by_name_;
   PositionIndex first_entity_by_name_in_ns_;
-  std::unordered_map<std::string, size_t> entity_instance_name_counts_;
+  PositionIndex entity_instance_names_;
 
   // Positions in flows_ of each entity's outgoing and incoming flows, so
   // that flows_from and flows_to need not scan every flow. Flows are never

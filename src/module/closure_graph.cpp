@@ -56,10 +56,20 @@ Expected<Graph, Diagnostics> build_graph_from_closure(const ResolvedClosure& clo
   }
 
   Graph combined;
-  for (const ast::Ast& group : namespace_groups(closure)) {
-    auto g = ast::ast_to_graph(group);
+  bool first = true;
+  for (ast::Ast& group : namespace_groups(closure)) {
+    auto g = ast::ast_to_graph(std::move(group));
     if (!g) return unexpected(Diagnostics{authored("resolved closure failed graph construction: " + g.error().message())});
-    combined.merge_unchecked(*g);
+    if (first) {
+      // Merging into an empty graph copies every record; taking the graph
+      // gives the same collections in the same order.
+      const bool three_valued = combined.use_three_valued_logic();
+      combined = std::move(*g);
+      combined.set_evaluation_mode(three_valued);
+      first = false;
+    } else {
+      combined.merge_unchecked(*g);
+    }
   }
   combined.replace_entity_contracts(std::move(contracts.entities));
   combined.replace_enum_contracts(std::move(contracts.enums));

@@ -141,8 +141,7 @@ json::ReadStatus json_read(json::Source& s, DecimalSlot& out) {
     if (!text) return unexpected(std::move(text).error());
     auto d = Decimal::parse_plain_or_scientific(*text);
     if (!d) {
-      return unexpected(
-          json::unpositioned("invalid value: " + json::describe_string(*text) + ", expected " + std::string(kDecimalExpected)));
+      return unexpected(json::unpositioned(json::invalid_value_text(json::describe_string(*text), kDecimalExpected)));
     }
     out.value = *d;
     return {};
@@ -158,8 +157,7 @@ json::ReadStatus json_read(json::Source& s, DecimalSlot& out) {
     } else if (auto d = Decimal::from_f64(v.as_f64())) {
       out.value = *d;
     } else {
-      return unexpected(json::unpositioned("invalid value: " + json::describe(v) + ", expected " +
-                                           std::string(kDecimalExpected)));
+      return unexpected(json::unpositioned(json::invalid_value_text(json::describe(v), kDecimalExpected)));
     }
     return {};
   }
@@ -368,7 +366,7 @@ std::optional<ExprKind> kind_named(std::string_view name) {
 std::string unknown_variant_text(std::string_view name) {
   std::array<std::string_view, kExprKindCount> names;
   for (int i = 0; i < kExprKindCount; ++i) names[i] = expr_kind_name(static_cast<ExprKind>(i));
-  return "unknown variant `" + std::string(name) + "`, expected " + json::one_of(names.data(), names.size());
+  return json::unknown_variant_text(name, names.data(), names.size());
 }
 
 bool is_newtype(ExprKind k) {

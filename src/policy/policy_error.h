@@ -93,7 +93,10 @@ using PolicyStatus = Expected<void, PolicyError>;
 
 // The error of a lower layer's text, kept as the detail of `kind`.
 inline Unexpected<PolicyError> policy_failure(PolicyError::Kind kind, std::string detail) {
-  return unexpected(PolicyError{.kind = kind, .detail = std::move(detail)});
+  PolicyError error;
+  error.kind = kind;
+  error.detail = std::move(detail);
+  return unexpected(std::move(error));
 }
 
 }  // namespace mq

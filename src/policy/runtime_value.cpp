@@ -7,6 +7,7 @@
 #include "policy/eval_numbers.h"
 #include "policy/operator_table.h"
 #include "policy/registry_lock.h"
+#include "support/ascii.h"
 #include "support/json_write.h"
 #include "units/convert.h"
 
@@ -90,15 +91,6 @@ PolicyExpected<json::Value> resolve_cast(const Expression& outer, const Graph& g
 PolicyExpected<json::Value> operand_value(const Expression& e, const Graph& graph) {
   if (const auto* l = e.as<expr::Literal>()) return l->value;
   return resolve_runtime_value(e, graph);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> roles_of_entity_named(const Graph& graph, std::string_view name) {

@@ -1,18 +1,9 @@
 #include "projection/contract_lookup.h"
 
+#include "support/ascii.h"
+
 namespace mq::projection {
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 template <class Declaration>
 std::vector<const Declaration*> for_target(const Graph::Map<Declaration>& declarations, TargetFormat target) {
@@ -26,7 +17,7 @@ std::vector<const Declaration*> for_target(const Graph::Map<Declaration>& declar
 template <class Rule>
 const Rule* first_rule(const std::vector<Rule>& rules, std::string_view kind, std::string_view name) {
   for (const Rule& rule : rules) {
-    if (rule.primitive_name == name && equals_ignoring_ascii_case(rule.primitive_type, kind)) return &rule;
+    if (rule.primitive_name == name && ascii_iequal(rule.primitive_type, kind)) return &rule;
   }
   return nullptr;
 }

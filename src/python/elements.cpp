@@ -29,8 +29,8 @@ std::optional<std::string> shown_namespace(const R& r) {
 }
 
 template <class R>
-std::string id_text(const R& r) {
-  return r.id.to_string();
+Uuid id_of(const R& r) {
+  return r.id;
 }
 template <class R>
 std::string name_text(const R& r) {
@@ -105,7 +105,7 @@ std::string entity_repr(const mq::Entity& e) {
 }
 constexpr CallableDescription kEntityNew{"Entity", "__new__", {"name", "namespace"}, 1};
 PyGetSetDef entity_properties[] = {
-    property<&id_text<mq::Entity>>("id"),
+    property<&id_of<mq::Entity>>("id"),
     property<&name_text<mq::Entity>>("name"),
     property<&shown_namespace<mq::Entity>>("namespace"),
     kPropertyEnd,
@@ -121,7 +121,7 @@ std::string role_repr(const mq::Role& r) {
 }
 constexpr CallableDescription kRoleNew{"Role", "__new__", {"name", "namespace"}, 1};
 PyGetSetDef role_properties[] = {
-    property<&id_text<mq::Role>>("id"),
+    property<&id_of<mq::Role>>("id"),
     property<&name_text<mq::Role>>("name"),
     property<&shown_namespace<mq::Role>>("namespace"),
     kPropertyEnd,
@@ -141,7 +141,7 @@ std::string resource_repr(const mq::Resource& r) {
 std::string resource_str(const mq::Resource& r) { return r.name + " (" + r.unit.symbol + ")"; }
 constexpr CallableDescription kResourceNew{"Resource", "__new__", {"name", "unit", "namespace"}, 2};
 PyGetSetDef resource_properties[] = {
-    property<&id_text<mq::Resource>>("id"),
+    property<&id_of<mq::Resource>>("id"),
     property<&name_text<mq::Resource>>("name"),
     property<&resource_unit>("unit"),
     property<&shown_namespace<mq::Resource>>("namespace"),
@@ -162,9 +162,9 @@ Result<mq::Flow> flow_new(std::string_view resource_id, std::string_view from_id
   if (!amount) return mq::unexpected(Failure::value("Invalid quantity value"));
   return mq::Flow(*resource, *from, *to, *amount);
 }
-std::string flow_resource_id(const mq::Flow& f) { return f.resource_id.to_string(); }
-std::string flow_from_id(const mq::Flow& f) { return f.from_id.to_string(); }
-std::string flow_to_id(const mq::Flow& f) { return f.to_id.to_string(); }
+Uuid flow_resource_id(const mq::Flow& f) { return f.resource_id; }
+Uuid flow_from_id(const mq::Flow& f) { return f.from_id; }
+Uuid flow_to_id(const mq::Flow& f) { return f.to_id; }
 double flow_quantity(const mq::Flow& f) { return f.quantity.to_f64(); }
 std::string flow_repr(const mq::Flow& f) {
   return "Flow(id='" + f.id.to_string() + "', resource_id='" + f.resource_id.to_string() + "', from_id='" +
@@ -172,7 +172,7 @@ std::string flow_repr(const mq::Flow& f) {
 }
 constexpr CallableDescription kFlowNew{"Flow", "__new__", {"resource_id", "from_id", "to_id", "quantity"}, 4};
 PyGetSetDef flow_properties[] = {
-    property<&id_text<mq::Flow>>("id"),
+    property<&id_of<mq::Flow>>("id"),
     property<&shown_namespace<mq::Flow>>("namespace"),
     property<&flow_resource_id>("resource_id"),
     property<&flow_from_id>("from_id"),
@@ -192,8 +192,8 @@ Result<mq::ResourceInstance> resource_instance_new(std::string_view resource_id,
   if (!entity) return mq::unexpected(std::move(entity.error()));
   return mq::ResourceInstance(*resource, *entity, std::move(space));
 }
-std::string resource_instance_resource_id(const mq::ResourceInstance& r) { return r.resource_id.to_string(); }
-std::string resource_instance_entity_id(const mq::ResourceInstance& r) { return r.entity_id.to_string(); }
+Uuid resource_instance_resource_id(const mq::ResourceInstance& r) { return r.resource_id; }
+Uuid resource_instance_entity_id(const mq::ResourceInstance& r) { return r.entity_id; }
 std::string resource_instance_repr(const mq::ResourceInstance& r) {
   return "ResourceInstance(id='" + r.id.to_string() + "', resource_id='" + r.resource_id.to_string() +
          "', entity_id='" + r.entity_id.to_string() + "', namespace=" + debug_quote(r.ns) + ")";
@@ -201,7 +201,7 @@ std::string resource_instance_repr(const mq::ResourceInstance& r) {
 constexpr CallableDescription kResourceInstanceNew{
     "ResourceInstance", "__new__", {"resource_id", "entity_id", "namespace"}, 2};
 PyGetSetDef resource_instance_properties[] = {
-    property<&id_text<mq::ResourceInstance>>("id"),
+    property<&id_of<mq::ResourceInstance>>("id"),
     property<&shown_namespace<mq::ResourceInstance>>("namespace"),
     property<&resource_instance_resource_id>("resource_id"),
     property<&resource_instance_entity_id>("entity_id"),
@@ -220,7 +220,7 @@ std::string instance_repr(const mq::Instance& i) {
 }
 constexpr CallableDescription kInstanceNew{"Instance", "__new__", {"name", "entity_type", "namespace"}, 2};
 PyGetSetDef instance_properties[] = {
-    property<&id_text<mq::Instance>>("id"),
+    property<&id_of<mq::Instance>>("id"),
     property<&name_text<mq::Instance>>("name"),
     property<&instance_entity_type>("entity_type"),
     property<&shown_namespace<mq::Instance>>("namespace"),
@@ -248,12 +248,9 @@ Result<mq::Relation> relation_new(std::string name, std::string_view subject_rol
 // Unlike the other classes, a relation shows "default" as it is.
 std::string relation_namespace(const mq::Relation& r) { return r.ns; }
 std::string relation_predicate(const mq::Relation& r) { return r.predicate; }
-std::string relation_subject(const mq::Relation& r) { return r.subject_role_id.to_string(); }
-std::string relation_object(const mq::Relation& r) { return r.object_role_id.to_string(); }
-std::optional<std::string> relation_via(const mq::Relation& r) {
-  if (!r.via_flow_id) return std::nullopt;
-  return r.via_flow_id->to_string();
-}
+Uuid relation_subject(const mq::Relation& r) { return r.subject_role_id; }
+Uuid relation_object(const mq::Relation& r) { return r.object_role_id; }
+std::optional<Uuid> relation_via(const mq::Relation& r) { return r.via_flow_id; }
 std::string relation_repr(const mq::Relation& r) {
   return "Relation(id='" + r.id.to_string() + "', name='" + r.name + "', namespace='" + r.ns + "', predicate='" +
          r.predicate + "', subject='" + r.subject_role_id.to_string() + "', object='" +
@@ -266,7 +263,7 @@ constexpr CallableDescription kRelationNew{
     {"name", "subject_role_id", "predicate", "object_role_id", "namespace", "via_flow_id"},
     4};
 PyGetSetDef relation_properties[] = {
-    property<&id_text<mq::Relation>>("id"),
+    property<&id_of<mq::Relation>>("id"),
     property<&name_text<mq::Relation>>("name"),
     property<&relation_namespace>("namespace"),
     property<&relation_predicate>("predicate"),

@@ -142,10 +142,8 @@ Result<std::optional<std::string>> entity_contract_json(const mq::Graph& g, std:
 // ---------------------------------------------------- lookups by name
 
 template <std::optional<Uuid> (mq::Graph::*Find)(std::string_view) const>
-std::optional<std::string> find_by_name(const mq::Graph& g, std::string_view name) {
-  std::optional<Uuid> id = (g.*Find)(name);
-  if (!id) return std::nullopt;
-  return id->to_string();
+std::optional<Uuid> find_by_name(const mq::Graph& g, std::string_view name) {
+  return (g.*Find)(name);
 }
 
 // --------------------------------------------------------------- listing

@@ -13,12 +13,14 @@
 //   std::vector<T>              new list
 //   an engine enum with a class its cached member
 //   json::Value                 json_value_to_python
+//   Uuid                        str of its hyphenated text
 //   PyRef                       the object itself
 #pragma once
 
 #include "binding_object.h"
 #include "convert.h"
 #include "enum_members.h"
+#include "uuid_arg.h"
 
 #include <optional>
 #include <string>
@@ -68,6 +70,8 @@ PyObject* to_python(T&& value) {
     return PyLong_FromLongLong(value);
   } else if constexpr (std::is_same_v<V, json::Value>) {
     return json_value_to_python(value);
+  } else if constexpr (std::is_same_v<V, Uuid>) {
+    return uuid_to_python(value);
   } else if constexpr (IsOptional<V>::value) {
     if (!value) Py_RETURN_NONE;
     return to_python(std::forward<T>(value).value());

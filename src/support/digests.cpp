@@ -4,17 +4,28 @@
 #include <xxhash.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace mq {
 namespace {
 
+struct ContextFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// Each digest size (so each digest) keeps one context per thread and starts
+// it afresh on every use: making and freeing a context costs more than
+// hashing the short texts of concept identifiers.
 template <size_t N>
 std::array<uint8_t, N> evp_digest(const EVP_MD* md, std::string_view bytes) {
+  thread_local std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
   std::array<uint8_t, N> out{};
   unsigned int len = 0;
-  // A one-shot digest over memory fails only when the library cannot
-  // allocate; there is no meaningful value to return then.
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, md, nullptr) != 1 || len != N) {
+  // A digest over memory fails only when the library cannot allocate; there
+  // is no meaningful value to return then.
+  if (!ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1 || len != N) {
     std::abort();
   }
   return out;

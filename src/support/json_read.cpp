@@ -64,6 +64,22 @@ std::string invalid_type_text(std::string_view found, std::string_view expected)
   return s;
 }
 
+std::string invalid_value_text(std::string_view found, std::string_view expected) {
+  std::string s = "invalid value: ";
+  s += found;
+  s += ", expected ";
+  s += expected;
+  return s;
+}
+
+std::string unknown_variant_text(std::string_view name, const std::string_view* names, size_t n) {
+  std::string s = "unknown variant `";
+  s += name;
+  s += n == 0 ? "`, " : "`, expected ";
+  s += one_of(names, n);
+  return s;
+}
+
 std::string one_of(const std::string_view* names, size_t n) {
   std::string s;
   auto quoted = [&](std::string_view name) {

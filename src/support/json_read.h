@@ -124,8 +124,13 @@ std::string describe_f64(double d);
 std::string describe_string(std::string_view s);
 // "invalid type: <found>, expected <expected>"
 std::string invalid_type_text(std::string_view found, std::string_view expected);
+// "invalid value: <found>, expected <expected>"
+std::string invalid_value_text(std::string_view found, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string one_of(const std::string_view* names, size_t n);
+// "unknown variant `<name>`, expected <one_of(names)>" ("..., there are no
+// variants" when there are none)
+std::string unknown_variant_text(std::string_view name, const std::string_view* names, size_t n);
 
 // Shortest round-trip text of a double in the reader's own form ("1.5",
 // "1e16", "-0.0"), used where a message quotes a number.

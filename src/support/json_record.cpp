@@ -8,14 +8,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-std::string invalid_value_text(std::string_view found, std::string_view expected) {
-  std::string s = "invalid value: ";
-  s += found;
-  s += ", expected ";
-  s += expected;
-  return s;
-}
-
 std::string quoted(std::string_view s) {
   std::string q;
   q.reserve(s.size() + 2);
@@ -26,8 +18,7 @@ std::string quoted(std::string_view s) {
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  if (names.empty()) return "unknown variant " + quoted(name) + ", there are no variants";
-  return "unknown variant " + quoted(name) + ", expected " + one_of(names.data(), names.size());
+  return unknown_variant_text(name, names.data(), names.size());
 }
 
 std::string unknown_field(std::string_view name, const std::vector<FieldDesc>& fields) {

@@ -21,6 +21,8 @@ struct Uuid {
   bool is_nil() const;
   // Hyphenated lower case, 36 characters.
   std::string to_string() const;
+  // The same 36 characters, written to `out`.
+  void write_text(char* out) const;
   auto operator<=>(const Uuid&) const = default;
   bool operator==(const Uuid&) const = default;
 };

@@ -1,12 +1,12 @@
 #include "parser/build/ast_to_graph.h"
 
+#include <array>
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "graph/instance_validation.h"
+#include "graph/position_index.h"
 #include "parser/build/profiles.h"
 #include "parser/build/source_parser.h"
 #include "semantic_version.h"
@@ -26,23 +26,35 @@ Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& 
 }
 
 // (namespace, name) to identifier, with a second index by name alone for
-// the lookups that miss the preferred namespace.
+// the lookups that miss the preferred namespace. Names and namespaces are
+// views of the syntax tree's strings (and the builder's namespace), which
+// outlive the build; entries of one name are chained in insertion order.
 class NameIndex {
  public:
-  bool contains(const std::string& ns, const std::string& name) const { return exact_.count(key(ns, name)) != 0; }
-  void add(const std::string& ns, const std::string& name, const Uuid& id) {
-    if (exact_.emplace(key(ns, name), id).second) by_name_[name].emplace_back(ns, id);
+  bool contains(std::string_view ns, std::string_view name) const { return find_exact(ns, name).has_value(); }
+  void add(std::string_view ns, std::string_view name, const Uuid& id) {
+    if (contains(ns, name)) return;
+    const auto k = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(Entry{ns, name, id, kNone, k});
+    exact_.insert_first(exact_hash(ns, name), k, [](uint32_t) { return false; });
+    if (auto head = find_name(name)) {
+      Entry& first = entries_[*head];
+      entries_[first.last].next = k;
+      first.last = k;
+    } else {
+      by_name_.insert_first(name_hash(name), k, [](uint32_t) { return false; });
+    }
   }
 
   // The identifier in the preferred namespace, else the only one of that
   // name anywhere, else nothing; several fail as ambiguous.
   Expected<std::optional<Uuid>, ParseError> resolve(const std::string& name, const std::string& preferred) const {
-    if (auto it = exact_.find(key(preferred, name)); it != exact_.end()) return std::optional<Uuid>(it->second);
-    auto it = by_name_.find(name);
-    if (it == by_name_.end() || it->second.empty()) return std::optional<Uuid>();
-    if (it->second.size() == 1) return std::optional<Uuid>(it->second.front().second);
-    std::set<std::string> namespaces;
-    for (const auto& [ns, id] : it->second) namespaces.insert(ns);
+    if (auto k = find_exact(preferred, name)) return std::optional<Uuid>(entries_[*k].id);
+    auto head = find_name(name);
+    if (!head) return std::optional<Uuid>();
+    if (entries_[*head].next == kNone) return std::optional<Uuid>(entries_[*head].id);
+    std::set<std::string_view> namespaces;
+    for (uint32_t k = *head; k != kNone; k = entries_[k].next) namespaces.insert(entries_[k].ns);
     std::string list;
     for (const auto& ns : namespaces) {
       if (!list.empty()) list += ", ";
@@ -51,17 +63,35 @@ class NameIndex {
     return mq::unexpected(ParseError::validation("Ambiguous reference '" + name + "' found in namespaces: " + list));
   }
 
- private:
-  // The namespace's length, the namespace and the name: no two pairs share a key.
-  static std::string key(const std::string& ns, const std::string& name) {
-    std::string k = std::to_string(ns.size());
-    k += ':';
-    k += ns;
-    k += name;
-    return k;
+  void reserve(size_t n) {
+    entries_.reserve(n);
+    exact_.reserve(n);
+    by_name_.reserve(n);
   }
-  std::unordered_map<std::string, Uuid> exact_;
-  std::unordered_map<std::string, std::vector<std::pair<std::string, Uuid>>> by_name_;
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    std::string_view ns, name;
+    Uuid id;
+    uint32_t next;  // the next entry of the same name
+    uint32_t last;  // on the first entry of a name: the last one
+  };
+  static uint64_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  static uint64_t exact_hash(std::string_view ns, std::string_view name) {
+    uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+    return h ^ (h >> 29);
+  }
+  std::optional<uint32_t> find_exact(std::string_view ns, std::string_view name) const {
+    return exact_.find(exact_hash(ns, name),
+                       [&](uint32_t p) { return entries_[p].name == name && entries_[p].ns == ns; });
+  }
+  std::optional<uint32_t> find_name(std::string_view name) const {
+    return by_name_.find(name_hash(name), [&](uint32_t p) { return entries_[p].name == name; });
+  }
+
+  std::vector<Entry> entries_;
+  PositionIndex exact_, by_name_;
 };
 
 // Applies `f` to every declaration, looking through one level of export.
@@ -80,21 +110,15 @@ Declaration& unwrapped(Declaration& d) {
   return d;
 }
 
-// Applies `f(declaration, owned)` to every declaration of kind D, looking
-// through one level of export. `owned` is the same declaration when the
-// tree is given up to the build (its parts may be moved into the graph, and
-// what is left of it is freed right after), else null.
-template <class D, class F>
-Expected<bool, ParseError> each_of(const Ast& ast, Ast* owned, F&& f) {
-  for (size_t k = 0; k < ast.declarations.size(); ++k) {
-    const auto* d = std::get_if<D>(&unwrap_export(ast.declarations[k].node));
-    if (!d) continue;
-    D* mine = owned ? std::get_if<D>(&unwrapped(owned->declarations[k].node)) : nullptr;
-    auto r = f(*d, mine);
-    if (!r) return mq::unexpected(std::move(r).error());
-  }
-  return true;
+// The position of D among the declaration kinds.
+template <class D, class... Ts>
+constexpr size_t index_in(const std::variant<Ts...>*) {
+  size_t i = 0;
+  (void)((std::is_same_v<D, Ts> || (++i, false)) || ...);
+  return i;
 }
+template <class D>
+constexpr size_t kKindIndex = index_in<D>(static_cast<const Declaration*>(nullptr));
 
 using Step = Expected<bool, ParseError>;
 
@@ -189,25 +213,43 @@ class Builder {
  private:
   static Unexpected<ParseError> fail(Step& r) { return mq::unexpected(std::move(r).error()); }
 
-  // The graph's collections sized once from the declaration counts.
+  // Files every declaration under its kind, then sizes the graph's
+  // collections and the name indexes from the counts.
   void reserve() {
+    for (size_t k = 0; k < ast_.declarations.size(); ++k)
+      by_kind_[unwrap_export(ast_.declarations[k].node).index()].push_back(static_cast<uint32_t>(k));
+    auto count = [&](size_t kind) { return by_kind_[kind].size(); };
     Graph::Sizes sizes;
-    (void)each(ast_, [&](const Declaration& d) -> Step {
-      if (std::holds_alternative<EntityDecl>(d)) ++sizes.entities;
-      if (std::holds_alternative<RoleDecl>(d)) ++sizes.roles;
-      if (std::holds_alternative<ResourceDecl>(d)) ++sizes.resources;
-      if (std::holds_alternative<FlowDecl>(d)) ++sizes.flows;
-      if (std::holds_alternative<InstanceDecl>(d)) ++sizes.entity_instances;
-      if (std::holds_alternative<PolicyDecl>(d)) ++sizes.policies;
-      return true;
-    });
+    sizes.entities = count(kKindIndex<EntityDecl>);
+    sizes.roles = count(kKindIndex<RoleDecl>);
+    sizes.resources = count(kKindIndex<ResourceDecl>);
+    sizes.flows = count(kKindIndex<FlowDecl>);
+    sizes.entity_instances = count(kKindIndex<InstanceDecl>);
+    sizes.policies = count(kKindIndex<PolicyDecl>);
     graph_.reserve(sizes);
+    entities_.reserve(sizes.entities);
+    resources_.reserve(sizes.resources);
+    roles_.reserve(sizes.roles);
+  }
+
+  // Applies `f(declaration, owned)` to every declaration of kind D, in
+  // source order, looking through one level of export. `owned` is the same
+  // declaration when the tree is given up to the build (its parts may be
+  // moved into the graph), else null.
+  template <class D, class F>
+  Step each_of(F&& f) {
+    for (uint32_t k : by_kind_[kKindIndex<D>]) {
+      const D& d = std::get<D>(unwrap_export(ast_.declarations[k].node));
+      D* mine = owned_ ? &std::get<D>(unwrapped(owned_->declarations[k].node)) : nullptr;
+      auto r = f(d, mine);
+      if (!r) return mq::unexpected(std::move(r).error());
+    }
+    return true;
   }
 
   Step patterns() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* p = std::get_if<PatternDecl>(&d);
-      if (!p) return true;
+    return each_of<PatternDecl>([&](const PatternDecl& decl, PatternDecl*) -> Step {
+      const PatternDecl* p = &decl;
       auto pattern = Pattern::create(p->name, ns_, p->regex);
       if (!pattern) return grammar_failure(pattern.error());
       if (auto r = graph_.add_pattern(std::move(*pattern)); !r) return grammar_failure(r.error().message());
@@ -216,9 +258,8 @@ class Builder {
   }
 
   Step concept_changes() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* c = std::get_if<ConceptChangeDecl>(&d);
-      if (!c) return true;
+    return each_of<ConceptChangeDecl>([&](const ConceptChangeDecl& decl, ConceptChangeDecl*) -> Step {
+      const ConceptChangeDecl* c = &decl;
       ConceptChange change(c->name, c->from_version, c->to_version, c->migration_policy, c->breaking_change);
       if (auto r = graph_.add_concept_change(std::move(change)); !r) {
         return grammar_failure("Failed to add concept change: " + r.error().message());
@@ -294,7 +335,7 @@ class Builder {
   static ParseError undefined_resource(const std::string& n) { return ParseError::undefined_resource(n); }
 
   Step flows() {
-    return each_of<FlowDecl>(ast_, owned_, [&](const FlowDecl& decl, FlowDecl* mine) -> Step {
+    return each_of<FlowDecl>([&](const FlowDecl& decl, FlowDecl* mine) -> Step {
       const FlowDecl* f = &decl;
       auto from = resolve(entities_, f->from_entity, undefined_entity);
       if (!from) return mq::unexpected(std::move(from).error());
@@ -316,9 +357,8 @@ class Builder {
 
   Step relations() {
     std::set<std::string> seen;
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* r = std::get_if<RelationDecl>(&d);
-      if (!r) return true;
+    return each_of<RelationDecl>([&](const RelationDecl& decl, RelationDecl*) -> Step {
+      const RelationDecl* r = &decl;
       if (seen.count(r->name)) return mq::unexpected(duplicate("Relation '" + r->name + "' already declared"));
       auto subject = resolve(roles_, r->subject_role, [](const std::string& n) {
         return ParseError::grammar("Undefined subject role '" + n + "'");
@@ -344,9 +384,8 @@ class Builder {
   }
 
   Step role_bindings() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* b = std::get_if<RoleBindingDecl>(&d);
-      if (!b) return true;
+    return each_of<RoleBindingDecl>([&](const RoleBindingDecl& decl, RoleBindingDecl*) -> Step {
+      const RoleBindingDecl* b = &decl;
       auto role = resolve(roles_, b->role, [](const std::string& n) {
         return ParseError::grammar("role_binding references undefined role '" + n + "'");
       });
@@ -362,12 +401,11 @@ class Builder {
     });
   }
 
-  // Names already taken are kept in a set, so each instance costs one
-  // lookup rather than a pass over all earlier instances.
+  // Names already taken are looked up in the graph's name index, so each
+  // instance costs one lookup rather than a pass over all earlier instances.
   Step instances() {
-    std::unordered_set<std::string> names;
     std::optional<EntityInstanceChecker> checker;
-    return each_of<InstanceDecl>(ast_, owned_, [&](const InstanceDecl& decl, InstanceDecl* mine) -> Step {
+    return each_of<InstanceDecl>([&](const InstanceDecl& decl, InstanceDecl* mine) -> Step {
       const InstanceDecl* i = &decl;
       Instance inst(i->name, i->entity_type, ns_);
       inst.fields.reserve(i->fields.size());
@@ -380,7 +418,7 @@ class Builder {
       auto failed = [&](const std::string& m) {
         return grammar_failure("Failed to add entity instance '" + i->name + "': " + m);
       };
-      if (graph_.get_entity_instance(inst.id) || names.count(i->name)) {
+      if (graph_.get_entity_instance(inst.id) || graph_.has_entity_instance_named(i->name)) {
         return failed("Entity instance '" + i->name + "' already exists");
       }
       if (!entities_.contains(ns_, i->entity_type)) {
@@ -388,7 +426,6 @@ class Builder {
       }
       Uuid id = inst.id;
       graph_.insert_unchecked(std::move(inst));
-      names.insert(i->name);
       // Only instances of entities with a contract can fail; a graph built
       // from one file holds none, so the check is skipped when there are none.
       // Every earlier instance passed, so only the new one is checked.
@@ -396,7 +433,6 @@ class Builder {
         if (!checker) checker.emplace(graph_);
         if (auto messages = checker->check(*graph_.get_entity_instance(id)); !messages.empty()) {
           graph_.remove_entity_instance(id);
-          names.erase(i->name);
           std::string joined;
           for (const auto& m : messages) {
             if (!joined.empty()) joined += "; ";
@@ -410,7 +446,7 @@ class Builder {
   }
 
   Step policies() {
-    return each_of<PolicyDecl>(ast_, owned_, [&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
+    return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
       const PolicyDecl* p = &decl;
       Policy policy(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
       if (p->metadata.modality) policy.modality = *p->metadata.modality;
@@ -432,9 +468,8 @@ class Builder {
   }
 
   Step metrics() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* m = std::get_if<MetricDecl>(&d);
-      if (!m) return true;
+    return each_of<MetricDecl>([&](const MetricDecl& decl, MetricDecl*) -> Step {
+      const MetricDecl* m = &decl;
       Metric metric(m->name, ns_, m->expression);
       metric.refresh_interval = m->metadata.refresh_interval;
       metric.unit = m->metadata.unit;
@@ -452,18 +487,16 @@ class Builder {
   }
 
   Step mappings() {
-    auto r = each(ast_, [&](const Declaration& d) -> Step {
-      const auto* m = std::get_if<MappingDecl>(&d);
-      if (!m) return true;
+    auto r = each_of<MappingDecl>([&](const MappingDecl& decl, MappingDecl*) -> Step {
+      const MappingDecl* m = &decl;
       if (auto res = graph_.add_mapping(Mapping(m->name, ns_, m->target, m->rules)); !res) {
         return grammar_failure("Failed to add mapping: " + res.error().message());
       }
       return true;
     });
     if (!r) return r;
-    return each(ast_, [&](const Declaration& d) -> Step {
-      const auto* p = std::get_if<ProjectionDecl>(&d);
-      if (!p) return true;
+    return each_of<ProjectionDecl>([&](const ProjectionDecl& decl, ProjectionDecl*) -> Step {
+      const ProjectionDecl* p = &decl;
       if (auto res = graph_.add_projection(Projection(p->name, ns_, p->target, p->overrides)); !res) {
         return grammar_failure("Failed to add projection: " + res.error().message());
       }
@@ -473,6 +506,7 @@ class Builder {
 
   const Ast& ast_;
   Ast* owned_;  // the same tree when the build may take it apart, else null
+  std::array<std::vector<uint32_t>, std::variant_size_v<Declaration>> by_kind_;
   std::string ns_;
   Graph graph_;
   NameIndex entities_, resources_, roles_;

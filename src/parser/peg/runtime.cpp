@@ -255,6 +255,12 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
     if (f == g.firsts.size()) g.firsts.push_back(first);
     c.first = static_cast<uint16_t>(f);
   }
+  for (size_t e = 0; e < g.exprs.size(); ++e) {
+    const Expr& x = g.exprs[e];
+    if (x.op != Op::optional && x.op != Op::zero_or_more) continue;
+    const Expr& body = g.exprs[x.items[0]];
+    g.code[e].body_first = g.code[body.op == Op::rule ? g.rules[body.rule].body : x.items[0]].first;
+  }
 }
 
 // A node buffer of many megabytes is filled front to back; large pages
@@ -272,10 +278,20 @@ void ask_for_large_pages(void* data, size_t bytes) {
 #endif
 }
 
+// With `kTrack` false the machine records no attempts: matching never
+// reads them, so a successful parse is the same without them, and only a
+// failed one needs the second, tracking run for its report.
+template <bool kTrack>
 class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options)
-      : g_(g), text_(text), options_(options) {
+      : g_(g),
+        code_(g.code.data()),
+        rules_(g.rules.data()),
+        pool_(g.pool.data()),
+        firsts_(g.firsts.data()),
+        text_(text),
+        options_(options) {
     // Nesting counters are made as their rules are first called.
     for (uint16_t r : g.span_rules) {
       if (g.rules[r].nesting_slot >= 0) spans_ = false;
@@ -283,19 +299,25 @@ class Machine {
     pos_attempts_.reserve(32);
   }
 
-  Expected<ParseTree, ParseFailure> parse(uint16_t start) {
+  bool match(uint16_t start) {
     // Sources hold about one node per few bytes; reserving up front spares
     // the copies of repeated growth (untouched capacity costs no memory).
     nodes_.reserve(text_.size() / 2 + 16);
     ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
-    const bool ok = call_rule(start);
+    return call_rule(start) && !aborted_;
+  }
+
+  bool aborted() const { return aborted_; }
+
+  ParseTree tree() { return ParseTree(text_, std::move(nodes_)); }
+
+  ParseFailure failure() const {
     if (aborted_) {
-      return unexpected(make_basic_failure<uint16_t>(
+      return make_basic_failure<uint16_t>(
           text_, abort_pos_, {}, {},
           "nesting too deep: more than " + std::to_string(options_.max_nesting) + " levels" +
-              (options_.limited_by_stack ? " (the thread's stack is too small for deeper nesting)" : "")));
+              (options_.limited_by_stack ? " (the thread's stack is too small for deeper nesting)" : ""));
     }
-    if (ok) return ParseTree(text_, std::move(nodes_));
     std::vector<uint16_t> expected(pos_attempts_.begin(), pos_attempts_.end());
     std::vector<uint16_t> unexpected_rules(neg_attempts_.begin(), neg_attempts_.end());
     for (auto* list : {&expected, &unexpected_rules}) {
@@ -303,11 +325,10 @@ class Machine {
       list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     std::vector<std::string_view> e_names, u_names;
-    for (uint16_t r : expected) e_names.push_back(g_.rules[r].name);
-    for (uint16_t r : unexpected_rules) u_names.push_back(g_.rules[r].name);
-    return unexpected(make_basic_failure<uint16_t>(text_, attempt_pos_, std::move(expected),
-                                   std::move(unexpected_rules),
-                                   failure_message(e_names, u_names)));
+    for (uint16_t r : expected) e_names.push_back(rules_[r].name);
+    for (uint16_t r : unexpected_rules) u_names.push_back(rules_[r].name);
+    return make_basic_failure<uint16_t>(text_, attempt_pos_, std::move(expected), std::move(unexpected_rules),
+                                        failure_message(e_names, u_names));
   }
 
  private:
@@ -317,7 +338,7 @@ class Machine {
 
   // Records the outcome of rule `r` that started at `s` in the report.
   void track(uint16_t r, size_t s, size_t pos_index, size_t neg_index, size_t before) {
-    if (atomicity_ == Atomicity::atomic) return;
+    if (!kTrack || atomicity_ == Atomicity::atomic) return;
     // When exactly one attempt was recorded at `s` while the rule ran, that
     // attempt is more precise than the rule itself.
     const size_t now = attempts_at(s);
@@ -336,13 +357,13 @@ class Machine {
     }
   }
 
-  bool call_rule(uint16_t r) {
+  [[gnu::noinline]] bool call_rule(uint16_t r) {
     if (aborted_) return false;
-    const Rule& rule = g_.rules[r];
+    const Rule& rule = rules_[r];
     if (rule.kind == RuleKind::silent_atomic || rule.kind == RuleKind::silent) {
       const Atomicity saved = atomicity_;
       if (rule.kind == RuleKind::silent_atomic) atomicity_ = Atomicity::atomic;
-      const bool ok = eval(rule.body);
+      const bool ok = item(rule.body);
       atomicity_ = saved;
       return ok;
     }
@@ -353,6 +374,13 @@ class Machine {
       record_unstarted(r);
       return false;
     }
+    return enter(r);
+  }
+
+  // Runs rule `r`, which is neither silent nor unable to start here.
+  [[gnu::noinline]] bool enter(uint16_t r) {
+    const Rule& rule = rules_[r];
+    const size_t s = pos_;
     // A counter's index, not its address: deeper calls may add counters.
     const int slot = rule.nesting_slot;
     if (slot >= 0) {
@@ -367,19 +395,21 @@ class Machine {
     }
     size_t pos_index = 0;
     size_t neg_index = 0;
-    if (s == attempt_pos_) {
+    if (kTrack && s == attempt_pos_) {
       pos_index = pos_attempts_.size();
       neg_index = neg_attempts_.size();
     }
     const bool produce = lookahead_ == Lookahead::none && atomicity_ != Atomicity::atomic;
     const size_t index = nodes_.size();
     if (produce) nodes_.push_back(detail::NodeRecord{static_cast<uint32_t>(s), static_cast<uint32_t>(s), 0, r});
-    const size_t before = attempts_at(s);
+    const size_t before = kTrack ? attempts_at(s) : 0;
 
     const Atomicity saved = atomicity_;
     if (rule.kind == RuleKind::atomic) atomicity_ = Atomicity::atomic;
     if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
-    const bool ok = item(rule.body);
+    // The body's first set is the rule's, already passed.
+    const Code& body = code_[rule.body];
+    const bool ok = body.op == Op::sequence ? sequence(body) : body.op == Op::choice ? choice(body) : tested(rule.body);
     atomicity_ = saved;
     if (slot >= 0) --nesting_[static_cast<size_t>(slot)];
 
@@ -391,7 +421,7 @@ class Machine {
       }
     } else {
       if (lookahead_ != Lookahead::negative) track(r, s, pos_index, neg_index, before);
-      if (produce) nodes_.resize(index);
+      if (produce) drop_nodes(index);
       pos_ = s;
     }
     return ok;
@@ -446,7 +476,7 @@ class Machine {
     if (with_skip) skip();
     if (this->item(item)) return true;
     pos_ = p;
-    nodes_.resize(n);
+    drop_nodes(n);
     return false;
   }
 
@@ -454,7 +484,7 @@ class Machine {
   // are taken in one scan, every other round runs as usual.
   bool spanned_loop(const Code& x) {
     const std::bitset<256>& span = g_.spans[x.min - 1];
-    const uint32_t body = g_.pool[x.at];
+    const uint32_t body = pool_[x.at];
     const size_t n = text_.size();
     bool matched = false;
     while (true) {
@@ -471,31 +501,64 @@ class Machine {
 
   // Rule items are called directly, which keeps one frame per rule off the
   // stack on deep inputs. `ref` is a pool entry or an expression number.
-  bool item(uint32_t ref) {
+  [[gnu::always_inline]] bool item(uint32_t ref) {
+    if (ref & kRuleRef) return rule_item(static_cast<uint16_t>(ref));
     const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-    if (ref & kRuleRef) {
-      const uint16_t r = static_cast<uint16_t>(ref);
-      const Rule& rule = g_.rules[r];
-      if (!rule.first.test(next) && !aborted_ && rule.kind != RuleKind::silent &&
-          rule.kind != RuleKind::silent_atomic) {
-        record_unstarted(r);
-        return false;
-      }
-      return call_rule(r);
+    if (!firsts_[code_[ref].first].test(next)) return false;
+    return tested_expression(ref);
+  }
+
+  // `item` for an expression whose first set has passed at this position
+  // (a rule's own set is still tested).
+  [[gnu::always_inline]] bool tested(uint32_t ref) {
+    return (ref & kRuleRef) ? rule_item(static_cast<uint16_t>(ref)) : tested_expression(ref);
+  }
+
+  [[gnu::always_inline]] bool rule_item(uint16_t r) {
+    const Rule& rule = rules_[r];
+    const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
+    // A silent rule's body has the rule's first set, so where the rule
+    // cannot start its body fails at once too, with nothing recorded.
+    if (!rule.first.test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd)) {
+      if (!silent && !aborted_) record_unstarted(r);
+      return false;
     }
-    const Code& x = g_.code[ref];
-    if (!g_.firsts[x.first].test(next)) return false;
+    if (aborted_) return false;
+    return silent ? call_rule(r) : enter(r);
+  }
+
+  [[gnu::always_inline]] bool tested_expression(uint32_t e) {
+    const Code& x = code_[e];
     // A one-byte literal whose first byte is next matches.
     if (x.op == Op::literal && x.count == 1) {
       ++pos_;
       return true;
     }
-    return x.op == Op::rule ? call_rule(x.rule) : eval(ref);
+    if ((x.op == Op::optional || x.op == Op::zero_or_more) && !body_may_start(x)) return true;
+    return x.op == Op::rule ? call_rule(x.rule) : eval(x);
   }
+
+  // False when the body of an option or loop would fail here with no
+  // effect, so that the option or loop matches nothing. A called rule that
+  // cannot start records its attempt, so when tracking only silent ones
+  // (which record nothing) are decided here.
+  [[gnu::always_inline]] bool body_may_start(const Code& x) const {
+    const uint32_t body = pool_[x.at];
+    if (kTrack && (body & kRuleRef) != 0) {
+      const RuleKind kind = rules_[static_cast<uint16_t>(body)].kind;
+      if (kind != RuleKind::silent && kind != RuleKind::silent_atomic) return true;
+    }
+    return firsts_[x.body_first].test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd);
+  }
+
+  // Drops the nodes made since the buffer held `n` (never grows it, so no
+  // out-of-line call).
+  void drop_nodes(size_t n) { nodes_.erase(nodes_.begin() + static_cast<ptrdiff_t>(n), nodes_.end()); }
 
   // What `track` does for a rule that cannot start at the position and so
   // recorded nothing while it ran.
   void record_unstarted(uint16_t r) {
+    if (!kTrack) return;
     if (lookahead_ == Lookahead::negative || atomicity_ == Atomicity::atomic) return;
     if (pos_ > attempt_pos_) {
       pos_attempts_.clear();
@@ -505,9 +568,32 @@ class Machine {
     if (pos_ == attempt_pos_) pos_attempts_.push_back(r);
   }
 
-  bool eval(uint32_t e) {
-    if (e & kRuleRef) return call_rule(static_cast<uint16_t>(e));
-    const Code& x = g_.code[e];
+  // A sequence or choice whose first set has passed at this position.
+  [[gnu::always_inline]] bool sequence(const Code& x) {
+    const size_t p = pos_;
+    const size_t n = nodes_.size();
+    const uint32_t* items = pool_ + x.at;
+    // The sequence's first set is its first item's, already passed.
+    for (uint32_t i = 0; i < x.count; ++i) {
+      if (i > 0 && x.skip) skip();
+      if (!(i == 0 ? tested(items[i]) : item(items[i]))) {
+        pos_ = p;
+        drop_nodes(n);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] bool choice(const Code& x) {
+    const uint32_t* items = pool_ + x.at;
+    for (uint32_t i = 0; i < x.count; ++i) {
+      if (item(items[i])) return true;
+    }
+    return false;
+  }
+
+  [[gnu::noinline]] bool eval(const Code& x) {
     switch (x.op) {
       case Op::literal: {
         const size_t n = x.count;
@@ -534,37 +620,23 @@ class Machine {
         pos_ += n;
         return true;
       }
-      case Op::sequence: {
-        const size_t p = pos_;
-        const size_t n = nodes_.size();
-        const uint32_t* items = g_.pool.data() + x.at;
-        for (uint32_t i = 0; i < x.count; ++i) {
-          if (i > 0 && x.skip) skip();
-          if (!item(items[i])) {
-            pos_ = p;
-            nodes_.resize(n);
-            return false;
-          }
-        }
-        return true;
-      }
-      case Op::choice: {
-        const uint32_t* items = g_.pool.data() + x.at;
-        for (uint32_t i = 0; i < x.count; ++i) {
-          if (item(items[i])) return true;
-        }
-        return false;
-      }
+      case Op::sequence:
+        return sequence(x);
+      case Op::choice:
+        return choice(x);
       case Op::optional:
-        item(g_.pool[x.at]);
+        item(pool_[x.at]);
         return true;
       case Op::zero_or_more:
       case Op::one_or_more: {
         if (spans_ && x.min != 0) return spanned_loop(x);
-        if (!item(g_.pool[x.at])) return x.op == Op::zero_or_more;
+        // A one-or-more loop's first set is its body's, already passed.
+        if (!(x.op == Op::one_or_more ? tested(pool_[x.at]) : item(pool_[x.at]))) {
+          return x.op == Op::zero_or_more;
+        }
         while (true) {
           const size_t p = pos_;
-          if (!skip_then(g_.pool[x.at], x.skip) || pos_ == p) break;
+          if (!skip_then(pool_[x.at], x.skip) || pos_ == p) break;
         }
         return true;
       }
@@ -573,12 +645,12 @@ class Machine {
         const size_t n = nodes_.size();
         uint32_t count = 0;
         while (count < x.max) {
-          if (count == 0 ? !item(g_.pool[x.at]) : !skip_then(g_.pool[x.at], x.skip)) break;
+          if (count == 0 ? !item(pool_[x.at]) : !skip_then(pool_[x.at], x.skip)) break;
           ++count;
         }
         if (count < x.min) {
           pos_ = p;
-          nodes_.resize(n);
+          drop_nodes(n);
           return false;
         }
         return true;
@@ -593,7 +665,7 @@ class Machine {
           lookahead_ = saved == Lookahead::negative ? Lookahead::positive : Lookahead::negative;
         }
         const size_t p = pos_;
-        const bool ok = eval(g_.pool[x.at]);
+        const bool ok = item(pool_[x.at]);
         pos_ = p;
         lookahead_ = saved;
         return positive ? ok : !ok;
@@ -645,6 +717,11 @@ class Machine {
   }
 
   const Grammar& g_;
+  // The grammar's tables, one load away.
+  const Code* code_;
+  const Rule* rules_;
+  const uint32_t* pool_;
+  const std::bitset<257>* firsts_;
   std::string_view text_;
   const Options& options_;
   size_t pos_ = 0;
@@ -705,8 +782,14 @@ Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rul
     return unexpected(make_basic_failure<uint16_t>(
         text, 0, {}, {}, "text too long: more than " + std::to_string(kMaxTextBytes) + " bytes"));
   }
-  Machine m(grammar, text, options);
-  return m.parse(start_rule);
+  {
+    Machine<false> quick(grammar, text, options);
+    if (quick.match(start_rule)) return quick.tree();
+    if (quick.aborted()) return unexpected(quick.failure());
+  }
+  Machine<true> full(grammar, text, options);
+  if (full.match(start_rule)) return full.tree();
+  return unexpected(full.failure());
 }
 
 }  // namespace mq::parser::peg

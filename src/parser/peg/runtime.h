@@ -66,6 +66,10 @@ struct Code {
   // expression might succeed or call a rule; elsewhere it fails with no
   // effect at all, so it is not tried.
   uint16_t first = 0;
+  // For optional and zero-or-more: the first set of the body (of a called
+  // rule's body when the body is a rule), where the loop or option may do
+  // more than succeed with nothing.
+  uint16_t body_first = 0;
 };
 
 // A pool entry with this bit names a rule directly (the low 16 bits), so

@@ -9,6 +9,7 @@
 #include "projection/kg/entity_overrides.h"
 #include "projection/kg/instance_literal.h"
 #include "projection/kg/turtle_terms.h"
+#include "support/ascii.h"
 
 namespace mq::projection::kg {
 
@@ -29,14 +30,6 @@ std::string plain_literal(std::string_view text) {
   std::string out = "\"";
   append_turtle_escaped(out, text);
   out.push_back('"');
-  return out;
-}
-
-std::string lower_word(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }
 
@@ -172,8 +165,8 @@ class Builder {
       add(s, "rdfs:label", plain_literal(p.name));
       add(s, "qel:namespace", plain_literal(p.ns));
       add(s, "qel:version", plain_literal(p.version.to_string()));
-      add(s, "qel:modality", plain_literal(lower_word(modality_name(p.modality))));
-      add(s, "qel:policyKind", plain_literal(lower_word(policy_kind_name(p.kind))));
+      add(s, "qel:modality", plain_literal(ascii_lower(modality_name(p.modality))));
+      add(s, "qel:policyKind", plain_literal(ascii_lower(policy_kind_name(p.kind))));
       add(s, "qel:expression", plain_literal(to_text(p.normalized().inner_expression)));
       if (p.rationale) add(s, "qel:rationale", plain_literal(*p.rationale));
       add(s, "qel:priority", "\"" + std::to_string(p.priority) + "\"^^xsd:integer");

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/unicode.h"
 
 namespace mq::projection::protobuf {
@@ -48,10 +49,7 @@ constexpr auto kReservedTypeWords = std::to_array<std::string_view>({
 });
 
 bool is_reserved_type_word(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = ascii_lower(name);
   return std::find(kReservedTypeWords.begin(), kReservedTypeWords.end(), lower) != kReservedTypeWords.end();
 }
 
