@@ -86,12 +86,9 @@ void Graph::reserve(const Sizes& sizes) {
   flows_.reserve(sizes.flows);
   entity_instances_.reserve(sizes.entity_instances);
   policies_.reserve(sizes.policies);
-  entity_instance_names_.reserve(sizes.entity_instances,
-                                 [&](uint32_t p) { return name_hash(entity_instances_.at(p).second.name); });
-  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
-  first_entity_by_name_.reserve(sizes.entities, [&](uint32_t p) { return name_hash(entity_at(p).name); });
-  first_entity_by_name_in_ns_.reserve(
-      sizes.entities, [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
+  entity_instance_names_.reserve(sizes.entity_instances);
+  first_entity_by_name_.reserve(sizes.entities);
+  first_entity_by_name_in_ns_.reserve(sizes.entities);
   flow_positions_from_.reserve(sizes.entities, sizes.flows);
   flow_positions_to_.reserve(sizes.entities, sizes.flows);
   flow_quantities_.reserve(sizes.flows);
@@ -240,13 +237,11 @@ void Graph::put_entity(Entity e) {
 void Graph::index_entity(uint32_t position) {
   const Entity& e = entities_.at(position).second;
   auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
-  first_entity_by_name_.insert_first(
-      name_hash(e.name), position, [&](uint32_t p) { return entity_at(p).name == e.name; },
-      [&](uint32_t p) { return name_hash(entity_at(p).name); });
-  first_entity_by_name_in_ns_.insert_first(
-      name_in_ns_hash(e.name, e.ns), position,
-      [&](uint32_t p) { return entity_at(p).name == e.name && entity_at(p).ns == e.ns; },
-      [&](uint32_t p) { return name_in_ns_hash(entity_at(p).name, entity_at(p).ns); });
+  first_entity_by_name_.insert_first(name_hash(e.name), position,
+                                     [&](uint32_t p) { return entity_at(p).name == e.name; });
+  first_entity_by_name_in_ns_.insert_first(name_in_ns_hash(e.name, e.ns), position, [&](uint32_t p) {
+    return entity_at(p).name == e.name && entity_at(p).ns == e.ns;
+  });
 }
 
 void Graph::rebuild_entity_index() {
@@ -269,9 +264,8 @@ void Graph::put_entity_instance(Instance i) {
 
 void Graph::index_entity_instance(uint32_t position) {
   const std::string& name = entity_instances_.at(position).second.name;
-  entity_instance_names_.insert_first(
-      name_hash(name), position, [&](uint32_t p) { return entity_instances_.at(p).second.name == name; },
-      [&](uint32_t p) { return name_hash(entity_instances_.at(p).second.name); });
+  entity_instance_names_.insert_first(name_hash(name), position,
+                                      [&](uint32_t p) { return entity_instances_.at(p).second.name == name; });
 }
 
 void Graph::rebuild_entity_instance_index() {

@@ -1,7 +1,9 @@
 #include "policy/collections.h"
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "graph/graph.h"
 #include "policy/expression_children.h"
@@ -147,65 +149,68 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
   return unexpected(PolicyError{PolicyError::Kind::InvalidCollection});
 }
 
-Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item) {
-  // Copy once, then rewrite the copy in place with an explicit stack: the
-  // uses of a variable are leaves, so replacing them never drops a subtree.
-  Expression out = expression;
-  std::vector<Expression*> stack{&out};
-  auto push = [&stack](ExprPtr& child) {
-    if (child) stack.push_back(child.get());
-  };
-  while (!stack.empty()) {
-    Expression* e = stack.back();
-    stack.pop_back();
-    switch (e->kind()) {
-      case ExprKind::Variable: {
-        const std::string& v = e->as<expr::Variable>()->name;
-        if (v == name) {
-          *e = Expression::literal(item);
-        } else if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '.') {
-          *e = member_literal(item, std::string_view(v).substr(name.size() + 1));
-        }
-        break;
-      }
-      case ExprKind::MemberAccess: {
-        const auto* m = e->as<expr::MemberAccess>();
-        if (m->object == name) *e = member_literal(item, m->member);
-        break;
-      }
-      case ExprKind::Quantifier: {
-        auto* q = e->as<expr::Quantifier>();
-        push(q->collection);
-        if (q->variable != name) push(q->condition);
-        break;
-      }
-      case ExprKind::GroupBy: {
-        auto* g = e->as<expr::GroupBy>();
-        push(g->collection);
-        if (g->variable != name) {
-          push(g->filter);
-          push(g->key);
-          push(g->condition);
-        }
-        break;
-      }
-      case ExprKind::AggregationComprehension: {
-        auto* c = e->as<expr::AggregationComprehension>();
-        push(c->collection);
-        if (c->variable != name) {
-          push(c->predicate);
-          push(c->projection);
-        }
-        break;
-      }
-      default:
-        // Binary, Unary, Cast and Aggregation bind nothing: every child is
-        // substituted. Leaves have no children.
-        for (ExprPtr* child : detail::child_slots(*e)) push(*child);
-        break;
-    }
+namespace {
+
+// The use of `name` that `e` is, as the item or its member; nothing when `e`
+// is no such use.
+std::optional<Expression> substituted_leaf(const Expression& e, std::string_view name, const json::Value& item) {
+  if (const auto* var = e.as<expr::Variable>()) {
+    const std::string& v = var->name;
+    if (v == name) return Expression::literal(item);
+    if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '.')
+      return member_literal(item, std::string_view(v).substr(name.size() + 1));
+  } else if (const auto* m = e.as<expr::MemberAccess>()) {
+    if (m->object == name) return member_literal(item, m->member);
   }
-  return out;
+  return std::nullopt;
+}
+
+// Whether child slot `slot` of `e` lies in the scope of `name`: a binder of
+// the same name shadows it everywhere but in its collection (slot 0).
+bool in_scope(const Expression& e, int slot, std::string_view name) {
+  if (slot == 0) return true;
+  if (const auto* q = e.as<expr::Quantifier>()) return q->variable != name;
+  if (const auto* g = e.as<expr::GroupBy>()) return g->variable != name;
+  if (const auto* c = e.as<expr::AggregationComprehension>()) return c->variable != name;
+  return true;  // Binary, Unary, Cast and Aggregation bind nothing
+}
+
+}  // namespace
+
+Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item) {
+  // Post-order with an explicit stack. A node is copied only when a use
+  // below it is replaced; every subtree without a use is shared as it is.
+  struct Frame {
+    const Expression* e;
+    int next;
+    size_t first;  // its children's results start here
+  };
+  std::vector<Frame> stack{{&expression, 0, 0}};
+  std::vector<std::optional<Expression>> results;  // one per child slot; empty when unchanged
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    auto slots = detail::child_slots(*f.e);
+    if (f.next == 0) f.first = results.size();
+    if (f.next < slots.count) {
+      const int slot = f.next++;
+      const ExprPtr& child = *slots.slot[slot];
+      if (child && in_scope(*f.e, slot, name)) stack.push_back(Frame{child.get(), 0, 0});
+      else results.emplace_back();
+      continue;
+    }
+    const Expression& e = *f.e;
+    const size_t first = f.first;
+    stack.pop_back();
+    std::optional<Expression> out = substituted_leaf(e, name, item);
+    for (int i = 0; i < slots.count; ++i) {
+      if (!results[first + i]) continue;
+      if (!out) out = e;
+      *detail::child_slots(*out).slot[i] = box(std::move(*results[first + i]));
+    }
+    results.resize(first);
+    results.push_back(std::move(out));
+  }
+  return results.back() ? std::move(*results.back()) : expression;
 }
 
 }  // namespace mq

@@ -21,7 +21,7 @@ Policy::Policy(const Policy& o)
       priority(o.priority),
       rationale(o.rationale),
       tags(o.tags) {
-  // A filled cache is carried over (deep copy); an empty one stays empty.
+  // A filled cache is carried over; an empty one stays empty.
   if (o.has_normalized()) {
     const NormalizedExpression& n = *o.cache_->value;
     std::call_once(cache_->once, [&] {

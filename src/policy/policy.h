@@ -28,7 +28,9 @@ class Policy {
   // priority 0, no rationale, no tags, empty cache.
   Policy(std::string name, std::string ns, Expression expression);
 
-  // Deep copy; a filled cache is copied filled, an empty one stays empty.
+  // A copy (its expression trees share their nodes with the source until
+  // either side changes them); a filled cache is copied filled, an empty one
+  // stays empty.
   Policy(const Policy& other);
   Policy& operator=(const Policy& other);
   Policy(Policy&& other) noexcept;

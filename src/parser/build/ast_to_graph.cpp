@@ -36,17 +36,13 @@ class NameIndex {
     if (contains(ns, name)) return;
     const auto k = static_cast<uint32_t>(entries_.size());
     entries_.push_back(Entry{ns, name, id, kNone, k});
-    exact_.insert_first(
-        exact_hash(ns, name), k, [](uint32_t) { return false; },
-        [&](uint32_t p) { return exact_hash(entries_[p].ns, entries_[p].name); });
+    exact_.insert_first(exact_hash(ns, name), k, [](uint32_t) { return false; });
     if (auto head = find_name(name)) {
       Entry& first = entries_[*head];
       entries_[first.last].next = k;
       first.last = k;
     } else {
-      by_name_.insert_first(
-          name_hash(name), k, [](uint32_t) { return false; },
-          [&](uint32_t p) { return name_hash(entries_[p].name); });
+      by_name_.insert_first(name_hash(name), k, [](uint32_t) { return false; });
     }
   }
 
@@ -69,8 +65,8 @@ class NameIndex {
 
   void reserve(size_t n) {
     entries_.reserve(n);
-    exact_.reserve(n, [&](uint32_t p) { return exact_hash(entries_[p].ns, entries_[p].name); });
-    by_name_.reserve(n, [&](uint32_t p) { return name_hash(entries_[p].name); });
+    exact_.reserve(n);
+    by_name_.reserve(n);
   }
 
  private:

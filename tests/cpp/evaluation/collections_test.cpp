@@ -151,5 +151,24 @@ TEST(Substitution, ReplacesUsesAndRespectsShadowing) {
   EXPECT_EQ(to_text(substitute_variable(v("x"), "x", json::Value(2))), "2");
 }
 
+// Only the path down to a replaced use is new; every subtree without a use
+// (including the body of a binder that shadows the name) is the same node.
+TEST(Substitution, SharesEverySubtreeWithoutAUse) {
+  const Expression in = Expression::binary(
+      BinaryOp::And, Expression::binary(BinaryOp::And, gt(mem("x", "a"), lit(0)), gt(mem("y", "a"), lit(1))),
+      forall("x", "xs", gt(mem("x", "a"), lit(1))));
+  const Expression out = substitute_variable(in, "x", json::Value(2));
+  EXPECT_EQ(to_text(out), "(((null > 0) AND (y.a > 1)) AND ForAll(x in xs: (x.a > 1)))");
+  const auto* in_left = in.as<expr::Binary>()->left->as<expr::Binary>();
+  const auto* out_left = out.as<expr::Binary>()->left->as<expr::Binary>();
+  EXPECT_NE(out_left, in_left);
+  EXPECT_EQ(out_left->right.get(), in_left->right.get());
+  EXPECT_EQ(out.as<expr::Binary>()->right.get(), in.as<expr::Binary>()->right.get());
+
+  const Expression unused = substitute_variable(in, "z", json::Value(2));
+  EXPECT_EQ(unused.as<expr::Binary>()->left.get(), in.as<expr::Binary>()->left.get());
+  EXPECT_EQ(unused.as<expr::Binary>()->right.get(), in.as<expr::Binary>()->right.get());
+}
+
 }  // namespace
 }  // namespace mq
