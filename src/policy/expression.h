@@ -25,6 +25,7 @@
 
 #include "policy/operators.h"
 #include "policy/policy_error.h"
+#include "support/box.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
 
@@ -140,10 +141,11 @@ struct AggregationComprehension {
   AggregateFunction function;
   std::string variable;
   ExprPtr collection;
-  std::optional<WindowSpec> window;
+  // Boxed: both are rare, and unboxed they would set the size of every node.
+  Box<WindowSpec> window;
   ExprPtr predicate;
   ExprPtr projection;
-  std::optional<std::string> target_unit;
+  Box<std::string> target_unit;
 };
 struct RoleReference {
   std::string role;
