@@ -56,6 +56,12 @@ def rss_mb():
 
 
 def peak_rss_mb():
+    # VmHWM starts afresh at exec; ru_maxrss of a child carries its parent's
+    # size at fork, which would charge this script's own memory to a parse.
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
