@@ -4,6 +4,7 @@ import json
 import time
 
 import marrowquill as mq
+from workloads import graph_with_flows
 
 POLICY = json.dumps({
     "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Positive", "namespace": "default",
@@ -15,18 +16,6 @@ POLICY = json.dumps({
                                  "right": {"Literal": 0}}}}},
     "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
 })
-
-
-def graph_with_flows(n):
-    g = mq.Graph()
-    a, b = mq.Entity("A"), mq.Entity("B")
-    r = mq.Resource("R", "kg")
-    g.add_entity(a)
-    g.add_entity(b)
-    g.add_resource(r)
-    for i in range(n):
-        g.add_flow(mq.Flow(r.id, a.id, b.id, float(i + 1)))
-    return g
 
 
 for n in (10_000, 100_000):

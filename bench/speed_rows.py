@@ -16,6 +16,7 @@ import time
 from decimal import Decimal
 
 import marrowquill as mq
+from workloads import graph_with_flows, qel_model
 
 BENCH_DIR = pathlib.Path(mq.__file__).resolve().parent.parent / "bench"
 def quantity_policy(condition):
@@ -88,18 +89,6 @@ class SmallFlow:
         self.quantity = q
 
 
-def graph_with_flows(n):
-    g = mq.Graph()
-    a, b = mq.Entity("A"), mq.Entity("B")
-    r = mq.Resource("R", "kg")
-    g.add_entity(a)
-    g.add_entity(b)
-    g.add_resource(r)
-    for i in range(n):
-        g.add_flow(mq.Flow(r.id, a.id, b.id, float(i + 1)))
-    return g
-
-
 def evaluation_rows():
     for n in (100_000, 1_000_000):
         g = graph_with_flows(n)
@@ -142,21 +131,6 @@ def evaluation_rows():
 
 
 # ------------------------------------------------------------------- parsing
-def qel_model(declarations):
-    lines = ['@namespace "bench"', '@version "1.0.0"']
-    for g in range(declarations // 10):
-        lines += [
-            f'entity "Plant{g}"', f'entity "Depot{g}" in stores', f'entity "Shop{g}" v1.2.0 @replaces "Kiosk{g}"',
-            f'resource "Part{g}" kg', f'resource "Box{g}"',
-            f'flow "Part{g}" from "Plant{g}" to "Depot{g}" quantity {g}.5',
-            f'flow "Box{g}" @lane "{g % 7}" from "Depot{g}" to "Shop{g}" quantity 12',
-            f'role "Buyer{g}"',
-            f'instance stock{g} of "Plant{g}" {{ count: {g}, label: "p{g}", weight: 4 "kg" }}',
-            f'policy Limit{g} as: forall f in flows: (f.quantity >= 0 and f.quantity < {g + 1000})',
-        ]
-    return "\n".join(lines) + "\n"
-
-
 def python_source(size):
     parts, i = [], 0
     while sum(map(len, parts)) < size:
@@ -200,7 +174,8 @@ def held_per_source_mb(declarations):
     script = (
         "import os, sys\n"
         f"sys.path.insert(0, {str(pathlib.Path(__file__).resolve().parent)!r})\n"
-        "from speed_rows import qel_model, rss_mb, peak_rss_mb\n"
+        "from speed_rows import rss_mb, peak_rss_mb\n"
+        "from workloads import qel_model\n"
         "import marrowquill as mq\n"
         f"t = qel_model({declarations})\n"
         "mb = len(t.encode()) / 1e6\n"

@@ -172,15 +172,21 @@ def test_evaluation_mode_switch():
     assert mq.Graph.evaluate_policy.__text_signature__ == "($self, policy_json)"
 
 
-def test_large_forall_does_not_overflow():
+def graph_with_flows(quantities):
+    """A graph of two entities with one flow of a resource between them per quantity."""
     g = mq.Graph()
     a, b = mq.Entity("A"), mq.Entity("B")
     r = mq.Resource("R", "kg")
     g.add_entity(a)
     g.add_entity(b)
     g.add_resource(r)
-    for i in range(100000):
-        g.add_flow(mq.Flow(r.id, a.id, b.id, 1.0))
+    for q in quantities:
+        g.add_flow(mq.Flow(r.id, a.id, b.id, q))
+    return g
+
+
+def test_large_forall_does_not_overflow():
+    g = graph_with_flows([1.0] * 100000)
     text = policy(forall("f", "flows", op("Equal", mem("f", "quantity"), lit(1.0))))
     for mode in (False, True):
         g.set_evaluation_mode(mode)

@@ -2,7 +2,6 @@
 reference expands the whole expression first and evaluates the expansion.
 Both must give the same outcome, violations and error text on any graph and
 policy."""
-import json
 import resource
 import sys
 
@@ -12,36 +11,12 @@ from hypothesis import strategies as st
 
 import marrowquill as mq
 from test_binding_calls import load_test_hooks
+from test_evaluation import graph_with_flows, lit, mem, policy, var
+from test_evaluation import op as binary
 
-POLICY_ID = "0f1e2d3c-4b5a-4968-8776-655443322110"
 VARIABLES = ["f", "g", "e"]
 MEMBERS = ["quantity", "from_entity", "name", "note", "level", "ts", "missing", "roles"]
 STAMPS = ["2001-01-01T00:00:00Z", "2999-01-01T00:00:00Z", "not a time"]
-
-
-def policy(expression):
-    return json.dumps({
-        "id": POLICY_ID, "name": "P", "namespace": "default",
-        "version": {"major": 1, "minor": 0, "patch": 0},
-        "expression": expression, "modality": "Obligation", "kind": "Constraint",
-        "priority": 0, "tags": [],
-    })
-
-
-def lit(v):
-    return {"Literal": v}
-
-
-def var(name):
-    return {"Variable": name}
-
-
-def mem(obj, member):
-    return {"MemberAccess": {"object": obj, "member": member}}
-
-
-def binary(op, left, right):
-    return {"Binary": {"op": op, "left": left, "right": right}}
 
 
 scalars = st.one_of(st.none(), st.booleans(), st.integers(-3, 3), st.sampled_from([0.5, -1.5, 2.0]),
@@ -147,14 +122,7 @@ def test_nested_quantifiers_stay_within_graph_memory():
     # at once; evaluated item by item, memory stays that of the graph.
     if sys.platform != "linux":
         pytest.skip("peak RSS is read from getrusage")
-    g = mq.Graph()
-    a, b = mq.Entity("A"), mq.Entity("B")
-    r = mq.Resource("R", "kg")
-    g.add_entity(a)
-    g.add_entity(b)
-    g.add_resource(r)
-    for i in range(1500):
-        g.add_flow(mq.Flow(r.id, a.id, b.id, float(i + 1)))
+    g = graph_with_flows(float(i + 1) for i in range(1500))
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     nested = {"Quantifier": {"quantifier": "ForAll", "variable": "x", "collection": var("flows"), "condition": {
         "Quantifier": {"quantifier": "Exists", "variable": "y", "collection": var("flows"),
