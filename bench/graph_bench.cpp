@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
@@ -86,7 +87,7 @@ void BM_TypedInstancesReferencingAnother(benchmark::State& state) {
       state.SkipWithError("closure failed");
       return;
     }
-    auto graph = mq::modules::build_graph_from_closure(*closure);
+    auto graph = mq::modules::build_graph_from_closure(std::move(*closure));
     if (!graph || graph->entity_instances().size() != static_cast<size_t>(n)) {
       state.SkipWithError("build failed");
       return;

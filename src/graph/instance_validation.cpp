@@ -1,7 +1,8 @@
 #include "graph/instance_validation.h"
 
+#include <algorithm>
 #include <map>
-#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,6 +36,24 @@ bool scalar_ok(ScalarType t, const json::Value& v) {
   return false;
 }
 
+// The names a contract declares, in byte order.
+std::vector<std::string_view> sorted_field_names(const EntityContract& contract) {
+  std::vector<std::string_view> names;
+  names.reserve(contract.fields.size());
+  for (const auto& f : contract.fields) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names of the instance's fields that `declared` (in byte order) lacks,
+// in byte order, as the fields are kept.
+std::vector<std::string> fields_not_in(const Instance& instance, const std::vector<std::string_view>& declared) {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : instance.fields)
+    if (!std::binary_search(declared.begin(), declared.end(), std::string_view(name))) out.push_back(name);
+  return out;
+}
+
 // The entity of each entity instance, resolved once per validation run, and
 // per referenced entity an index of the values a typed reference may name
 // (the contract's key field, else the instance name), built on first use so
@@ -43,9 +62,13 @@ class InstanceEntities {
  public:
   explicit InstanceEntities(const Graph& g) : graph_(g) {}
   std::optional<Uuid> entity_of(const Instance& inst) {
+    // Instances mostly come in runs of one entity: the last answer is
+    // checked before the cache, which would copy both names for its key.
+    if (last_ && last_->first.first == inst.entity_type && last_->first.second == inst.ns) return last_->second;
     auto key = std::make_pair(inst.entity_type, inst.ns);
     auto it = cache_.find(key);
     if (it == cache_.end()) it = cache_.emplace(key, graph_.find_entity_in_namespace(inst.entity_type, inst.ns)).first;
+    last_ = &*it;
     return it->second;
   }
 
@@ -54,25 +77,44 @@ class InstanceEntities {
     auto it = references_.find(target);
     if (it == references_.end()) it = references_.emplace(target, index_references(target)).first;
     const References& refs = it->second;
-    if (!refs.contract) return value.is_string() && refs.names.count(value.as_string());
-    auto bucket = refs.keys.equal_range(bucket_of(value));
+    if (value.is_string()) return refs.texts.count(value.as_string()) > 0;
+    if (!refs.contract) return false;
+    auto bucket = refs.others.equal_range(bucket_of(value));
     for (auto k = bucket.first; k != bucket.second; ++k)
       if (k->second == value) return true;
     return false;
   }
 
+  // The names `contract` declares, in byte order.
+  const std::vector<std::string_view>& declared_names(const EntityContract& contract) {
+    auto it = declared_.find(&contract);
+    if (it == declared_.end()) it = declared_.emplace(&contract, sorted_field_names(contract)).first;
+    return it->second;
+  }
+
+  // Makes an instance added to the graph since the indexes were built a
+  // candidate of the index of its entity, if that index exists.
+  void admit(const Instance& inst) {
+    auto entity = entity_of(inst);
+    if (!entity) return;
+    auto it = references_.find(*entity);
+    if (it != references_.end()) add(it->second, inst);
+  }
+
  private:
   struct References {
     const EntityContract* contract = nullptr;
-    std::unordered_set<std::string> names;                                   // without a contract
-    std::unordered_multimap<std::string, json::Value> keys;                 // with one, by bucket
+    // Without a contract the instance names; with one the key values that
+    // are strings, by their text (a string equals only a string of the
+    // same text).
+    std::unordered_set<std::string> texts;
+    std::unordered_multimap<std::string, json::Value> others;  // other key values, by bucket
   };
 
-  // Values equal as json::Value share a bucket: a string by its text, a
-  // number by its double (1 and 1.0 are told apart afterwards by the
-  // comparison), anything else by its kind alone.
+  // Values equal as json::Value share a bucket: a number by its double (1
+  // and 1.0 are told apart afterwards by the comparison), anything else by
+  // its kind alone.
   static std::string bucket_of(const json::Value& v) {
-    if (v.is_string()) return "s" + v.as_string();
     if (v.is_number()) {
       double d = v.to_f64();
       if (d == 0) d = 0;  // -0.0 and 0.0 compare equal
@@ -81,43 +123,34 @@ class InstanceEntities {
     return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
   }
 
+  static void add(References& refs, const Instance& inst) {
+    if (!refs.contract) {
+      refs.texts.insert(inst.name);
+      return;
+    }
+    auto field = inst.fields.find(refs.contract->key_field);
+    if (field == inst.fields.end()) return;
+    if (field->second.is_string())
+      refs.texts.insert(field->second.as_string());
+    else
+      refs.others.emplace(bucket_of(field->second), field->second);
+  }
+
   References index_references(const Uuid& target) {
     References refs;
     refs.contract = graph_.entity_contract(target);
-    for (const auto& [_, candidate] : graph_.entity_instances()) {
-      if (entity_of(candidate) != target) continue;
-      if (refs.contract) {
-        auto field = candidate.fields.find(refs.contract->key_field);
-        if (field != candidate.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
-      } else {
-        refs.names.insert(candidate.name);
-      }
-    }
+    for (const auto& [_, candidate] : graph_.entity_instances())
+      if (entity_of(candidate) == target) add(refs, candidate);
     return refs;
   }
 
- public:
-  // Makes an instance added to the graph since the indexes were built a
-  // candidate of the index of its entity, if that index exists.
-  void admit(const Instance& inst) {
-    auto entity = entity_of(inst);
-    if (!entity) return;
-    auto it = references_.find(*entity);
-    if (it == references_.end()) return;
-    References& refs = it->second;
-    if (refs.contract) {
-      auto field = inst.fields.find(refs.contract->key_field);
-      if (field != inst.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
-    } else {
-      refs.names.insert(inst.name);
-    }
-  }
-
- private:
+  using CacheEntry = std::pair<const std::pair<std::string, std::string>, std::optional<Uuid>>;
 
   const Graph& graph_;
   std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
+  const CacheEntry* last_ = nullptr;
   std::unordered_map<Uuid, References> references_;
+  std::map<const EntityContract*, std::vector<std::string_view>> declared_;
 };
 
 std::optional<std::string> check_value(const Graph& graph, InstanceEntities& entities, const FieldType& type,
@@ -228,18 +261,18 @@ std::optional<std::string> check_field_value(const Graph& graph, const FieldType
 }
 
 std::vector<std::string> undeclared_field_names(const Instance& instance, const EntityContract& contract) {
-  std::set<std::string_view> declared;
-  for (const auto& f : contract.fields) declared.insert(f.name);
-  std::vector<std::string> out;
-  for (const auto& [name, _] : instance.fields)  // fields are kept in byte order
-    if (!declared.count(name)) out.push_back(name);
-  return out;
+  return fields_not_in(instance, sorted_field_names(contract));
 }
 
 namespace {
 
-// Per contract: rendered key value -> the instance that last used it.
-using KeysSeen = std::unordered_map<Uuid, std::map<std::string, std::string>>;
+// Per contract, the instance that last used each key value. A string key is
+// filed by its text, any other by its compact JSON text; that is rendered
+// only for a message, since two strings render alike only when equal.
+struct KeysOfContract {
+  std::unordered_map<std::string, std::string> strings, others;
+};
+using KeysSeen = std::unordered_map<Uuid, KeysOfContract>;
 
 // Appends the messages about one instance, in check order.
 void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& keys_seen, const Instance& inst,
@@ -252,38 +285,41 @@ void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& ke
   }
   const EntityContract* contract = graph.entity_contract(*entity_id);
   if (!contract) return;
-  const std::string prefix = "Entity instance '" + inst.name + "' ";
+  // The texts of the messages are built only when there is one to give.
+  auto prefix = [&] { return "Entity instance '" + inst.name + "' "; };
   for (const auto& field : contract->fields) {
     auto it = inst.fields.find(field.name);
     if (it == inst.fields.end()) {
       if (!field.optional)
-        messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
+        messages.push_back(prefix() + "is missing required field '" + field.name + "' of entity '" +
                            contract->name + "'");
       continue;
     }
-    const std::string field_prefix = prefix + "field '" + field.name + "' ";
+    auto field_prefix = [&] { return prefix() + "field '" + field.name + "' "; };
     if (auto bad = check_value(graph, entities, field.field_type, it->second)) {
-      messages.push_back(field_prefix + *bad);
+      messages.push_back(field_prefix() + *bad);
       continue;
     }
     for (const auto& c : field.constraints)
       if (auto detail = check_constraint(graph, c, it->second))
-        messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
+        messages.push_back(field_prefix() + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
   }
-  for (const auto& name : undeclared_field_names(inst, *contract))
-    messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
+  for (const auto& name : fields_not_in(inst, entities.declared_names(*contract)))
+    messages.push_back(prefix() + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
   auto key = inst.fields.find(contract->key_field);
   if (key != inst.fields.end()) {
-    std::string rendered = compact(key->second);
-    auto& seen = keys_seen[contract->concept_id];
-    auto prior = seen.find(rendered);
+    const json::Value& value = key->second;
+    KeysOfContract& keys = keys_seen[contract->concept_id];
+    auto& seen = value.is_string() ? keys.strings : keys.others;
+    std::string filed = value.is_string() ? value.as_string() : compact(value);
+    auto prior = seen.find(filed);
     if (prior != seen.end()) {
       messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
                          contract->name + "': instances '" + prior->second + "' and '" + inst.name +
-                         "' both use " + rendered);
+                         "' both use " + compact(value));
       prior->second = inst.name;
     } else {
-      seen.emplace(std::move(rendered), inst.name);
+      seen.emplace(std::move(filed), inst.name);
     }
   }
 }
