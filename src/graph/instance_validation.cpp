@@ -4,9 +4,9 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "graph/graph.h"
+#include "graph/position_index.h"
 #include "support/json_write.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -54,10 +54,24 @@ std::vector<std::string> fields_not_in(const Instance& instance, const std::vect
   return out;
 }
 
+uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// The text by which a reference names an instance of an entity with
+// `contract`: its key value when that is a string, or its name when there
+// is no contract; null when no text names it.
+const std::string* reference_text(const Instance& inst, const EntityContract* contract) {
+  if (!contract) return &inst.name;
+  auto field = inst.fields.find(contract->key_field);
+  if (field == inst.fields.end() || !field->second.is_string()) return nullptr;
+  return &field->second.as_string();
+}
+
 // The entity of each entity instance, resolved once per validation run, and
 // per referenced entity an index of the values a typed reference may name
 // (the contract's key field, else the instance name), built on first use so
-// that checking every reference stays linear in the instances.
+// that checking every reference stays linear in the instances. Text values
+// are filed as positions in the graph's instances, so filing allocates
+// nothing and keeps no copy.
 class InstanceEntities {
  public:
   explicit InstanceEntities(const Graph& g) : graph_(g) {}
@@ -72,12 +86,26 @@ class InstanceEntities {
     return it->second;
   }
 
+  const Instance& instance_at(uint32_t position) const { return graph_.entity_instances().at(position).second; }
+
+  // Whether the instance at a position is named by `text`.
+  auto same_text(const EntityContract* contract, const std::string& text) const {
+    return [this, contract, &text](uint32_t p) {
+      const std::string* t = reference_text(instance_at(p), contract);
+      return t && *t == text;
+    };
+  }
+
   // Whether an instance of `target` is named by `value`.
   bool resolves(const Uuid& target, const json::Value& value) {
     auto it = references_.find(target);
     if (it == references_.end()) it = references_.emplace(target, index_references(target)).first;
     const References& refs = it->second;
-    if (value.is_string()) return refs.texts.count(value.as_string()) > 0;
+    if (value.is_string()) {
+      // A string equals only a string of the same text.
+      const std::string& text = value.as_string();
+      return refs.texts.find(text_hash(text), same_text(refs.contract, text)).has_value();
+    }
     if (!refs.contract) return false;
     auto bucket = refs.others.equal_range(bucket_of(value));
     for (auto k = bucket.first; k != bucket.second; ++k)
@@ -92,22 +120,20 @@ class InstanceEntities {
     return it->second;
   }
 
-  // Makes an instance added to the graph since the indexes were built a
-  // candidate of the index of its entity, if that index exists.
-  void admit(const Instance& inst) {
+  // Makes the instance at `position`, added to the graph since the indexes
+  // were built, a candidate of the index of its entity, if that exists.
+  void admit(uint32_t position) {
+    const Instance& inst = instance_at(position);
     auto entity = entity_of(inst);
     if (!entity) return;
     auto it = references_.find(*entity);
-    if (it != references_.end()) add(it->second, inst);
+    if (it != references_.end()) add(it->second, inst, position);
   }
 
  private:
   struct References {
     const EntityContract* contract = nullptr;
-    // Without a contract the instance names; with one the key values that
-    // are strings, by their text (a string equals only a string of the
-    // same text).
-    std::unordered_set<std::string> texts;
+    PositionIndex texts;                                        // by reference_text
     std::unordered_multimap<std::string, json::Value> others;  // other key values, by bucket
   };
 
@@ -123,24 +149,21 @@ class InstanceEntities {
     return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
   }
 
-  static void add(References& refs, const Instance& inst) {
-    if (!refs.contract) {
-      refs.texts.insert(inst.name);
+  void add(References& refs, const Instance& inst, uint32_t position) {
+    if (const std::string* text = reference_text(inst, refs.contract)) {
+      refs.texts.insert_first(text_hash(*text), position, same_text(refs.contract, *text));
       return;
     }
     auto field = inst.fields.find(refs.contract->key_field);
-    if (field == inst.fields.end()) return;
-    if (field->second.is_string())
-      refs.texts.insert(field->second.as_string());
-    else
-      refs.others.emplace(bucket_of(field->second), field->second);
+    if (field != inst.fields.end()) refs.others.emplace(bucket_of(field->second), field->second);
   }
 
   References index_references(const Uuid& target) {
     References refs;
     refs.contract = graph_.entity_contract(target);
-    for (const auto& [_, candidate] : graph_.entity_instances())
-      if (entity_of(candidate) == target) add(refs, candidate);
+    const auto& instances = graph_.entity_instances();
+    for (uint32_t p = 0; p < instances.size(); ++p)
+      if (entity_of(instances.at(p).second) == target) add(refs, instances.at(p).second, p);
     return refs;
   }
 
@@ -267,16 +290,21 @@ std::vector<std::string> undeclared_field_names(const Instance& instance, const 
 namespace {
 
 // Per contract, the instance that last used each key value. A string key is
-// filed by its text, any other by its compact JSON text; that is rendered
-// only for a message, since two strings render alike only when equal.
+// filed as the position of the first instance using it (its JSON text is
+// rendered only for a message: two strings render alike only when equal),
+// any other key by its compact JSON text.
 struct KeysOfContract {
-  std::unordered_map<std::string, std::string> strings, others;
+  PositionIndex strings;
+  std::unordered_map<uint32_t, std::string> last_user;  // by first position, once a string key repeats
+  std::unordered_map<std::string, std::string> others;
 };
 using KeysSeen = std::unordered_map<Uuid, KeysOfContract>;
 
-// Appends the messages about one instance, in check order.
+// Appends the messages about one instance, in check order. Its key is filed
+// under its position in the graph; one without a position is checked
+// against the filed keys only.
 void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& keys_seen, const Instance& inst,
-                    std::vector<std::string>& messages) {
+                    std::optional<uint32_t> position, std::vector<std::string>& messages) {
   auto entity_id = entities.entity_of(inst);
   if (!entity_id) {
     messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
@@ -310,16 +338,29 @@ void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& ke
   if (key != inst.fields.end()) {
     const json::Value& value = key->second;
     KeysOfContract& keys = keys_seen[contract->concept_id];
-    auto& seen = value.is_string() ? keys.strings : keys.others;
-    std::string filed = value.is_string() ? value.as_string() : compact(value);
-    auto prior = seen.find(filed);
-    if (prior != seen.end()) {
+    auto repeated = [&](std::string& prior) {
       messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
-                         contract->name + "': instances '" + prior->second + "' and '" + inst.name +
-                         "' both use " + compact(value));
-      prior->second = inst.name;
+                         contract->name + "': instances '" + prior + "' and '" + inst.name + "' both use " +
+                         compact(value));
+      prior = inst.name;
+    };
+    if (value.is_string()) {
+      const std::string& text = value.as_string();
+      auto same = [&](uint32_t p) {
+        const std::string* t = reference_text(entities.instance_at(p), contract);
+        return t && *t == text;
+      };
+      const uint64_t h = text_hash(text);
+      if (auto first = keys.strings.find(h, same)) {
+        auto [last, _] = keys.last_user.try_emplace(*first, entities.instance_at(*first).name);
+        repeated(last->second);
+      } else if (position) {
+        keys.strings.insert_first(h, *position, same);
+      }
+    } else if (std::string rendered = compact(value); keys.others.count(rendered)) {
+      repeated(keys.others[rendered]);
     } else {
-      seen.emplace(std::move(filed), inst.name);
+      keys.others.emplace(std::move(rendered), inst.name);
     }
   }
 }
@@ -338,8 +379,12 @@ EntityInstanceChecker::~EntityInstanceChecker() = default;
 
 std::vector<std::string> EntityInstanceChecker::check(const Instance& inst) {
   std::vector<std::string> messages;
-  state_->entities.admit(inst);
-  check_instance(graph_, state_->entities, state_->keys_seen, inst, messages);
+  std::optional<uint32_t> position;
+  if (auto p = graph_.entity_instances().position(inst.id)) {
+    position = static_cast<uint32_t>(*p);
+    state_->entities.admit(*position);
+  }
+  check_instance(graph_, state_->entities, state_->keys_seen, inst, position, messages);
   return messages;
 }
 
@@ -347,7 +392,8 @@ Expected<void, std::vector<std::string>> Graph::validate_entity_instances() cons
   std::vector<std::string> messages;
   InstanceEntities entities(*this);
   KeysSeen keys_seen;
-  for (const auto& [_, inst] : entity_instances_) check_instance(*this, entities, keys_seen, inst, messages);
+  for (uint32_t p = 0; p < entity_instances_.size(); ++p)
+    check_instance(*this, entities, keys_seen, entity_instances_.at(p).second, p, messages);
   if (messages.empty()) return {};
   return unexpected(std::move(messages));
 }
