@@ -99,7 +99,14 @@ void BM_TypedInstancesReferencingAnother(benchmark::State& state) {
 
 BENCHMARK(BM_BuildGraph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedLookups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypedInstancesReferencingAnother)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Every size runs for two seconds, so that 100k, like 1k, is measured over
+// several iterations rather than one first run on untouched memory.
+BENCHMARK(BM_TypedInstancesReferencingAnother)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -198,7 +198,7 @@ def typed_rows(sizes):
     per = {}
     for n in sizes:
         t = typed_model(n)
-        per[n] = best_of(lambda: mq.Graph.parse(t), 1) / n
+        per[n] = best_of(lambda: mq.Graph.parse(t)) / n
     small, large = sizes[0], sizes[-1]
     row(f"typed instances referencing another, {large // 1000}k vs {small // 1000}k (flat = 1)", per[large],
         per[small], unit="ns", note=", ".join(f"{n // 1000}k: {per[n] * 1e6:.1f} us/instance" for n in sizes))
