@@ -216,10 +216,21 @@ def typed_rows(sizes):
     per = {}
     for n in sizes:
         t = typed_model(n)
-        per[n] = best_of(lambda: mq.Graph.parse(t), 1) / n
+        per[n] = best_of(lambda: mq.Graph.parse(t)) / n
     small, large = sizes[0], sizes[-1]
     row(f"typed instances referencing another, {large // 1000}k vs {small // 1000}k (flat = 1)", per[large],
         per[small], unit="ns", note=", ".join(f"{n // 1000}k: {per[n] * 1e6:.1f} us/instance" for n in sizes))
+    # Graph.parse refuses a typed source over 2 MB, so 100k instances are
+    # measured through the engine road it takes (graph_bench), in CPU time.
+    c = cpp_counters("graph_bench", "BM_TypedInstancesReferencingAnother")
+    if c:
+        seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+        engine = {int(name.split("/")[1]): b["cpu_time"] * seconds[b["time_unit"]] / int(name.split("/")[1])
+                  for name, b in c.items()}
+        small, large = min(engine), max(engine)
+        row(f"typed instances (graph_bench), {large // 1000}k vs {small // 1000}k (flat = 1)", engine[large],
+            engine[small], unit="ns",
+            note=", ".join(f"{n // 1000}k: {engine[n] * 1e6:.1f} us/instance" for n in sorted(engine)))
 
 
 # -------------------------------------------------------------- graph build
