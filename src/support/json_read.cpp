@@ -825,7 +825,7 @@ namespace {
 
 // Whether two texts are equal; inline for the short texts keys are, where
 // a call to memcmp would cost more than the comparison.
-inline bool same_text(std::string_view a, std::string_view b) {
+__attribute__((always_inline)) inline bool same_text(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   if (n > 16) return a == b;
@@ -1040,13 +1040,7 @@ bool Reader::plain_value_into(Value& out) {
         level.place = slot;
         level.object = object;
         if (object) {
-          if (level.shape) {
-            level.members.resize(level.place_of.size());
-            level.predicted = true;
-            level.count = 0;
-          } else if (level.object_hint) {
-            level.members.reserve(level.object_hint);
-          }
+          if (!level.shape && level.object_hint) level.members.reserve(level.object_hint);
           goto key;
         }
         if (level.array_hint) level.elements.reserve(level.array_hint);
@@ -1099,8 +1093,19 @@ bool Reader::plain_value_into(Value& out) {
         }
         key = key_text;
       }
+      // An object whose first key is its neighbour's takes its shape.
+      if (level.members.empty() && level.shape) {
+        if (same_text(key, level.shape[level.place_of[0]].first)) {
+          level.members.resize(level.place_of.size());
+          level.predicted = true;
+          level.count = 0;
+        } else if (level.object_hint) {
+          level.members.reserve(level.object_hint);
+        }
+      }
       if (level.predicted) {
-        if (level.count < level.place_of.size() && same_text(key, level.shape[level.place_of[level.count]].first)) {
+        if (level.count < level.place_of.size() &&
+            (level.count == 0 || same_text(key, level.shape[level.place_of[level.count]].first))) {
           // The default member's empty key is replaced by one built in
           // place; a failed allocation leaves an empty key again.
           Member& member = level.members[level.place_of[level.count++]];
