@@ -148,8 +148,10 @@ void ExprPtr::unshare() {
 void Expression::release_children() noexcept {
   // Children whose last reference goes are unlinked and freed in a loop;
   // a freed node is childless by then, so its destructor nests no further.
-  // A chain walks down its one inner child without the stack; only nodes
-  // with several inner children left to free push onto it.
+  // Leaves are freed at once. Of the inner children, the last is taken apart
+  // next and the others wait on the stack: a left-deep chain of small right
+  // operands then keeps the stack at one entry, and a chain of leaves needs
+  // none.
   std::vector<detail::ExprBox*> dead;
   detail::ExprBox* current = nullptr;  // the box being taken apart; null while on *this
   Expression* e = this;
@@ -158,9 +160,12 @@ void Expression::release_children() noexcept {
     for (ExprPtr* s : detail::child_slots(*e)) {
       detail::ExprBox* b = std::exchange(s->box_, nullptr);
       if (!b || !ExprPtr::drop(b)) continue;
-      if (!b->value.has_children()) ExprPtr::destroy(b);
-      else if (!next) next = b;
-      else dead.push_back(b);
+      if (!b->value.has_children()) {
+        ExprPtr::destroy(b);
+        continue;
+      }
+      if (next) dead.push_back(next);
+      next = b;
     }
     if (current) ExprPtr::destroy(current);
     if (!next) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "policy/expression_children.h"
@@ -241,7 +242,10 @@ void flatten_into(BinaryOp op, ExprPtr tree, std::vector<ExprPtr>& out) {
   while (!stack.empty()) {
     ExprPtr e = std::move(stack.back());
     stack.pop_back();
-    if (auto* bin = e->as<expr::Binary>(); bin && bin->op == op) {
+    // Looked at through const access first: an operand may be a leaf shared
+    // with the input, which a mutable access would copy.
+    if (const auto* b = std::as_const(e)->as<expr::Binary>(); b && b->op == op) {
+      auto* bin = e->as<expr::Binary>();  // the normaliser's own node: not copied
       stack.push_back(std::move(bin->right));
       stack.push_back(std::move(bin->left));
     } else {
@@ -518,10 +522,14 @@ Norm normalize_binary(BinaryOp op, Norm&& l, Norm&& r) {
 
 Norm normalize_not(Norm&& operand) {
   ExprPtr t = materialize(std::move(operand));
-  if (auto* u = t->as<expr::Unary>(); u && u->op == UnaryOp::Not) return Norm{std::move(u->operand), nullptr};
-  if (auto* b = t->as<expr::Binary>()) {
+  // Only a Unary or Binary is changed, and those are the normaliser's own
+  // nodes; a leaf shared with the input is only read.
+  const Expression& e = *std::as_const(t);
+  if (const auto* u = e.as<expr::Unary>(); u && u->op == UnaryOp::Not)
+    return Norm{std::move(t->as<expr::Unary>()->operand), nullptr};
+  if (const auto* b = e.as<expr::Binary>()) {
     if (auto neg = negated_comparison(b->op)) {
-      b->op = *neg;
+      t->as<expr::Binary>()->op = *neg;
       return Norm{std::move(t), nullptr};
     }
   }
@@ -529,9 +537,12 @@ Norm normalize_not(Norm&& operand) {
 }
 
 // Builds the normal form of one node from the normal forms of its children
-// (in child-slot order; absent optional children are empty).
-Norm build(const Expression& src, std::vector<Norm>& results, size_t first) {
+// (in child-slot order; absent optional children are empty). `holder` holds
+// `src` in the input tree (null for the root): a leaf is its own normal form,
+// so the result shares it instead of copying it.
+Norm build(const Expression& src, const ExprPtr* holder, std::vector<Norm>& results, size_t first) {
   auto child = [&](size_t i) -> Norm&& { return std::move(results[first + i]); };
+  if (holder && detail::child_slots(src).count == 0) return Norm{*holder, nullptr};
   if (const auto* b = src.as<expr::Binary>()) return normalize_binary(b->op, child(0), child(1));
   if (const auto* u = src.as<expr::Unary>()) {
     if (u->op == UnaryOp::Not) return normalize_not(child(0));
@@ -558,30 +569,33 @@ bool is_false_literal(const Expression& e) {
 Expression normalize_expression(const Expression& root) {
   struct Frame {
     const Expression* src;
+    const ExprPtr* holder;  // null for the root
     int next;
     size_t first_result;
   };
   std::vector<Frame> stack;
   std::vector<Norm> results;
-  stack.push_back(Frame{&root, 0, 0});
+  stack.push_back(Frame{&root, nullptr, 0, 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
     auto slots = detail::child_slots(*f.src);
     if (f.next == 0) f.first_result = results.size();
     if (f.next < slots.count) {
       const ExprPtr& c = *slots.slot[f.next++];
-      if (c) stack.push_back(Frame{c.get(), 0, 0});
+      if (c) stack.push_back(Frame{c.get(), &c, 0, 0});
       else results.emplace_back();
       continue;
     }
     const Expression* src = f.src;
+    const ExprPtr* holder = f.holder;
     size_t first = f.first_result;
     stack.pop_back();
-    Norm n = build(*src, results, first);
+    Norm n = build(*src, holder, results, first);
     results.resize(first);
     results.push_back(std::move(n));
   }
   ExprPtr out = materialize(std::move(results.back()));
+  if (!out.unique()) return *std::as_const(out);  // a leaf shared with the input
   return std::move(*out);
 }
 
