@@ -513,11 +513,11 @@ class Builder {
     return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
       const PolicyDecl* p = &decl;
       Policy policy(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
-      if (p->metadata.modality) policy.modality = *p->metadata.modality;
-      if (p->metadata.kind) policy.kind = *p->metadata.kind;
-      if (p->metadata.priority) policy.priority = *p->metadata.priority;
-      policy.rationale = p->metadata.rationale;
-      policy.tags = mine ? std::move(mine->metadata.tags) : std::vector<std::string>(p->metadata.tags);
+      if (p->metadata->modality) policy.modality = *p->metadata->modality;
+      if (p->metadata->kind) policy.kind = *p->metadata->kind;
+      if (p->metadata->priority) policy.priority = *p->metadata->priority;
+      policy.rationale = p->metadata->rationale;
+      policy.tags = mine ? std::move(mine->metadata->tags) : std::vector<std::string>(p->metadata->tags);
       const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
       if (version) {
         auto v = SemanticVersion::parse(*version);
@@ -535,12 +535,12 @@ class Builder {
     return each_of<MetricDecl>([&](const MetricDecl& decl, MetricDecl*) -> Step {
       const MetricDecl* m = &decl;
       Metric metric(m->name, ns_, m->expression);
-      metric.refresh_interval = m->metadata.refresh_interval;
-      metric.unit = m->metadata.unit;
-      metric.threshold = m->metadata.threshold;
-      metric.severity = m->metadata.severity;
-      metric.target = m->metadata.target;
-      metric.window = m->metadata.window;
+      metric.refresh_interval = m->metadata->refresh_interval;
+      metric.unit = m->metadata->unit;
+      metric.threshold = m->metadata->threshold;
+      metric.severity = m->metadata->severity;
+      metric.target = m->metadata->target;
+      metric.window = m->metadata->window;
       Status r = metric.validate();
       if (r) {
         if (auto added = graph_.add_metric(std::move(metric)); !added) r = unexpected(added.error().message());
