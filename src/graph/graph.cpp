@@ -95,6 +95,11 @@ void Graph::reserve(const Sizes& sizes) {
 }
 
 GraphStatus Graph::add_entity(Entity e) {
+  // In a graph of a million entities each probe below is likely a cache
+  // miss: start all three before waiting on the first.
+  entities_.prefetch(e.id);
+  first_entity_by_name_.prefetch(name_hash(e.name));
+  first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(e.name, e.ns));
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
@@ -105,6 +110,12 @@ GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r
 GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
 GraphStatus Graph::add_flow(Flow f) {
+  // Four probes into tables that may hold millions of slots: start them
+  // all before waiting on the first.
+  entities_.prefetch(f.from_id);
+  entities_.prefetch(f.to_id);
+  resources_.prefetch(f.resource_id);
+  flows_.prefetch(f.id);
   const auto from = as_slot(entities_.position(f.from_id));
   const auto to = as_slot(entities_.position(f.to_id));
   const char* absent = !from                                 ? "Source entity"
