@@ -47,7 +47,7 @@ class OrderedMap {
 
   // Starts loading what a lookup of `key` reads first (see
   // PositionIndex::prefetch).
-  void prefetch(const K& key) const { index_.prefetch(hash_of(key)); }
+  [[gnu::always_inline]] void prefetch(const K& key) const { index_.prefetch(hash_of(key)); }
 
   // Inserts at the end, or replaces the value of a present key in place.
   // Returns whether the key was new.

@@ -56,8 +56,11 @@ class PositionIndex {
   // Starts loading the slot a lookup of `hash` reads first: in a table of
   // millions of slots that is a likely cache miss, and a caller about to
   // make several lookups can have them all in flight at once.
-  void prefetch(uint64_t hash) const {
-    if (slots_.size() != 0) __builtin_prefetch(&slots_[home(tag_of(hash))]);
+  // Always inlined: GCC deems a function whose only effect is a prefetch
+  // free of side effects and drops calls to it.
+  [[gnu::always_inline]] void prefetch(uint64_t hash) const {
+    static const Slot none;
+    __builtin_prefetch(slots_.size() == 0 ? &none : &slots_[home(tag_of(hash))]);
   }
 
   // Room for `n` positions without growing.
