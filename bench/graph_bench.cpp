@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/graph.h"
@@ -86,7 +87,7 @@ void BM_TypedInstancesReferencingAnother(benchmark::State& state) {
       state.SkipWithError("closure failed");
       return;
     }
-    auto graph = mq::modules::build_graph_from_closure(*closure);
+    auto graph = mq::modules::build_graph_from_closure(std::move(*closure));
     if (!graph || graph->entity_instances().size() != static_cast<size_t>(n)) {
       state.SkipWithError("build failed");
       return;
@@ -98,7 +99,14 @@ void BM_TypedInstancesReferencingAnother(benchmark::State& state) {
 
 BENCHMARK(BM_BuildGraph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedLookups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypedInstancesReferencingAnother)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Every size runs for two seconds, so that 100k, like 1k, is measured over
+// several iterations rather than one first run on untouched memory.
+BENCHMARK(BM_TypedInstancesReferencingAnother)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

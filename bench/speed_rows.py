@@ -51,6 +51,19 @@ def best_of(fn, runs=3):
     return best
 
 
+def best_of_alternating(fn, reference, runs=5):
+    """Best times of `fn` and of `reference`, run in turns, so that both meet
+    the same load on a shared machine and their ratio holds steadier."""
+    best = [float("inf"), float("inf")]
+    for _ in range(runs):
+        for i, f in enumerate((fn, reference)):
+            gc.collect()
+            start = time.perf_counter()
+            f()
+            best[i] = min(best[i], time.perf_counter() - start)
+    return best
+
+
 def rss_mb():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
@@ -144,17 +157,22 @@ def parse_rows():
     text = qel_model(40_000)
     mb = len(text.encode()) / 1e6
     source = python_source(len(text))
-    ours = best_of(lambda: mq.Graph.parse(text))
-    reference = best_of(lambda: ast.parse(source))
+    ours, reference = best_of_alternating(lambda: mq.Graph.parse(text), lambda: ast.parse(source))
     row(f"Graph.parse {mb:.1f} MB vs ast.parse of as much Python", ours, reference,
         note=f"{mb / ours:.1f} MB/s vs {mb / reference:.1f} MB/s")
     per_decl = {}
-    for n in (1_000, 100_000):
+    # Each size parses its own text once per run; the 1M model is 46 MB
+    # (Graph.parse sets no budget on a text without typed entities).
+    for n in (1_000, 10_000, 100_000, 1_000_000):
         t = qel_model(n)
-        per_decl[n] = best_of(lambda: mq.Graph.parse(t), 3 if n < 100_000 else 1) / n
+        per_decl[n] = best_of(lambda: mq.Graph.parse(t), 5 if n <= 10_000 else 2 if n < 1_000_000 else 1) / n
+        del t
     held, peak = held_per_source_mb(100_000)
+    sizes_note = ", ".join(f"{per_decl[n] * 1e6:.2f} us at {label}"
+                           for n, label in ((1_000, "1k"), (10_000, "10k"), (100_000, "100k"), (1_000_000, "1M")))
     row("Graph.parse per declaration, 100k vs 1k (flat = 1)", per_decl[100_000], per_decl[1_000], unit="ns",
-        note=f"{per_decl[1_000] * 1e6:.2f} us at 1k, {per_decl[100_000] * 1e6:.2f} us at 100k")
+        note=sizes_note)
+    row("Graph.parse per declaration, 1M vs 1k (flat = 1)", per_decl[1_000_000], per_decl[1_000], unit="ns")
     print(f"{'Graph.parse memory, MB of RSS per MB of source (goal 10)':58} held {held:9.2f}    "
           f"   peak {peak:9.2f}")
 
@@ -198,10 +216,21 @@ def typed_rows(sizes):
     per = {}
     for n in sizes:
         t = typed_model(n)
-        per[n] = best_of(lambda: mq.Graph.parse(t), 1) / n
+        per[n] = best_of(lambda: mq.Graph.parse(t)) / n
     small, large = sizes[0], sizes[-1]
     row(f"typed instances referencing another, {large // 1000}k vs {small // 1000}k (flat = 1)", per[large],
         per[small], unit="ns", note=", ".join(f"{n // 1000}k: {per[n] * 1e6:.1f} us/instance" for n in sizes))
+    # Graph.parse refuses a typed source over 2 MB, so 100k instances are
+    # measured through the engine road it takes (graph_bench), in CPU time.
+    c = cpp_counters("graph_bench", "BM_TypedInstancesReferencingAnother")
+    if c:
+        seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+        engine = {int(name.split("/")[1]): b["cpu_time"] * seconds[b["time_unit"]] / int(name.split("/")[1])
+                  for name, b in c.items()}
+        small, large = min(engine), max(engine)
+        row(f"typed instances (graph_bench), {large // 1000}k vs {small // 1000}k (flat = 1)", engine[large],
+            engine[small], unit="ns",
+            note=", ".join(f"{n // 1000}k: {engine[n] * 1e6:.1f} us/instance" for n in sorted(engine)))
 
 
 # -------------------------------------------------------------- graph build

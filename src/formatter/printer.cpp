@@ -235,7 +235,7 @@ void SourceFormatter::print_relation(const ast::RelationDecl& d) {
 }
 
 void SourceFormatter::print_policy(const ast::PolicyDecl& d) {
-  const ast::PolicyMetadata& m = d.metadata;
+  const ast::PolicyMetadata& m = *d.metadata;
   write("Policy ");
   write(d.name);
   if (m.kind && m.modality && m.priority) {
@@ -308,7 +308,7 @@ void SourceFormatter::print_concept_change(const ast::ConceptChangeDecl& d) {
 }
 
 void SourceFormatter::print_metric(const ast::MetricDecl& d) {
-  const ast::MetricMetadata& m = d.metadata;
+  const ast::MetricMetadata& m = *d.metadata;
   write("Metric ");
   write_string_literal(d.name);
   write(" as:");

@@ -1,11 +1,12 @@
 #include "graph/instance_validation.h"
 
+#include <algorithm>
 #include <map>
-#include <set>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "graph/graph.h"
+#include "graph/position_index.h"
 #include "support/json_write.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -35,18 +36,64 @@ bool scalar_ok(ScalarType t, const json::Value& v) {
   return false;
 }
 
+// The names a contract declares, in byte order.
+std::vector<std::string_view> sorted_field_names(const EntityContract& contract) {
+  std::vector<std::string_view> names;
+  names.reserve(contract.fields.size());
+  for (const auto& f : contract.fields) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names of the instance's fields that `declared` (in byte order) lacks,
+// in byte order, as the fields are kept.
+std::vector<std::string> fields_not_in(const Instance& instance, const std::vector<std::string_view>& declared) {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : instance.fields)
+    if (!std::binary_search(declared.begin(), declared.end(), std::string_view(name))) out.push_back(name);
+  return out;
+}
+
+uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// The text by which a reference names an instance of an entity with
+// `contract`: its key value when that is a string, or its name when there
+// is no contract; null when no text names it.
+const std::string* reference_text(const Instance& inst, const EntityContract* contract) {
+  if (!contract) return &inst.name;
+  auto field = inst.fields.find(contract->key_field);
+  if (field == inst.fields.end() || !field->second.is_string()) return nullptr;
+  return &field->second.as_string();
+}
+
 // The entity of each entity instance, resolved once per validation run, and
 // per referenced entity an index of the values a typed reference may name
 // (the contract's key field, else the instance name), built on first use so
-// that checking every reference stays linear in the instances.
+// that checking every reference stays linear in the instances. Text values
+// are filed as positions in the graph's instances, so filing allocates
+// nothing and keeps no copy.
 class InstanceEntities {
  public:
   explicit InstanceEntities(const Graph& g) : graph_(g) {}
   std::optional<Uuid> entity_of(const Instance& inst) {
+    // Instances mostly come in runs of one entity: the last answer is
+    // checked before the cache, which would copy both names for its key.
+    if (last_ && last_->first.first == inst.entity_type && last_->first.second == inst.ns) return last_->second;
     auto key = std::make_pair(inst.entity_type, inst.ns);
     auto it = cache_.find(key);
     if (it == cache_.end()) it = cache_.emplace(key, graph_.find_entity_in_namespace(inst.entity_type, inst.ns)).first;
+    last_ = &*it;
     return it->second;
+  }
+
+  const Instance& instance_at(uint32_t position) const { return graph_.entity_instances().at(position).second; }
+
+  // Whether the instance at a position is named by `text`.
+  auto same_text(const EntityContract* contract, const std::string& text) const {
+    return [this, contract, &text](uint32_t p) {
+      const std::string* t = reference_text(instance_at(p), contract);
+      return t && *t == text;
+    };
   }
 
   // Whether an instance of `target` is named by `value`.
@@ -54,25 +101,46 @@ class InstanceEntities {
     auto it = references_.find(target);
     if (it == references_.end()) it = references_.emplace(target, index_references(target)).first;
     const References& refs = it->second;
-    if (!refs.contract) return value.is_string() && refs.names.count(value.as_string());
-    auto bucket = refs.keys.equal_range(bucket_of(value));
+    if (value.is_string()) {
+      // A string equals only a string of the same text.
+      const std::string& text = value.as_string();
+      return refs.texts.find(text_hash(text), same_text(refs.contract, text)).has_value();
+    }
+    if (!refs.contract) return false;
+    auto bucket = refs.others.equal_range(bucket_of(value));
     for (auto k = bucket.first; k != bucket.second; ++k)
       if (k->second == value) return true;
     return false;
   }
 
+  // The names `contract` declares, in byte order.
+  const std::vector<std::string_view>& declared_names(const EntityContract& contract) {
+    auto it = declared_.find(&contract);
+    if (it == declared_.end()) it = declared_.emplace(&contract, sorted_field_names(contract)).first;
+    return it->second;
+  }
+
+  // Makes the instance at `position`, added to the graph since the indexes
+  // were built, a candidate of the index of its entity, if that exists.
+  void admit(uint32_t position) {
+    const Instance& inst = instance_at(position);
+    auto entity = entity_of(inst);
+    if (!entity) return;
+    auto it = references_.find(*entity);
+    if (it != references_.end()) add(it->second, inst, position);
+  }
+
  private:
   struct References {
     const EntityContract* contract = nullptr;
-    std::unordered_set<std::string> names;                                   // without a contract
-    std::unordered_multimap<std::string, json::Value> keys;                 // with one, by bucket
+    PositionIndex texts;                                        // by reference_text
+    std::unordered_multimap<std::string, json::Value> others;  // other key values, by bucket
   };
 
-  // Values equal as json::Value share a bucket: a string by its text, a
-  // number by its double (1 and 1.0 are told apart afterwards by the
-  // comparison), anything else by its kind alone.
+  // Values equal as json::Value share a bucket: a number by its double (1
+  // and 1.0 are told apart afterwards by the comparison), anything else by
+  // its kind alone.
   static std::string bucket_of(const json::Value& v) {
-    if (v.is_string()) return "s" + v.as_string();
     if (v.is_number()) {
       double d = v.to_f64();
       if (d == 0) d = 0;  // -0.0 and 0.0 compare equal
@@ -81,43 +149,31 @@ class InstanceEntities {
     return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
   }
 
+  void add(References& refs, const Instance& inst, uint32_t position) {
+    if (const std::string* text = reference_text(inst, refs.contract)) {
+      refs.texts.insert_first(text_hash(*text), position, same_text(refs.contract, *text));
+      return;
+    }
+    auto field = inst.fields.find(refs.contract->key_field);
+    if (field != inst.fields.end()) refs.others.emplace(bucket_of(field->second), field->second);
+  }
+
   References index_references(const Uuid& target) {
     References refs;
     refs.contract = graph_.entity_contract(target);
-    for (const auto& [_, candidate] : graph_.entity_instances()) {
-      if (entity_of(candidate) != target) continue;
-      if (refs.contract) {
-        auto field = candidate.fields.find(refs.contract->key_field);
-        if (field != candidate.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
-      } else {
-        refs.names.insert(candidate.name);
-      }
-    }
+    const auto& instances = graph_.entity_instances();
+    for (uint32_t p = 0; p < instances.size(); ++p)
+      if (entity_of(instances.at(p).second) == target) add(refs, instances.at(p).second, p);
     return refs;
   }
 
- public:
-  // Makes an instance added to the graph since the indexes were built a
-  // candidate of the index of its entity, if that index exists.
-  void admit(const Instance& inst) {
-    auto entity = entity_of(inst);
-    if (!entity) return;
-    auto it = references_.find(*entity);
-    if (it == references_.end()) return;
-    References& refs = it->second;
-    if (refs.contract) {
-      auto field = inst.fields.find(refs.contract->key_field);
-      if (field != inst.fields.end()) refs.keys.emplace(bucket_of(field->second), field->second);
-    } else {
-      refs.names.insert(inst.name);
-    }
-  }
-
- private:
+  using CacheEntry = std::pair<const std::pair<std::string, std::string>, std::optional<Uuid>>;
 
   const Graph& graph_;
   std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
+  const CacheEntry* last_ = nullptr;
   std::unordered_map<Uuid, References> references_;
+  std::map<const EntityContract*, std::vector<std::string_view>> declared_;
 };
 
 std::optional<std::string> check_value(const Graph& graph, InstanceEntities& entities, const FieldType& type,
@@ -228,22 +284,27 @@ std::optional<std::string> check_field_value(const Graph& graph, const FieldType
 }
 
 std::vector<std::string> undeclared_field_names(const Instance& instance, const EntityContract& contract) {
-  std::set<std::string_view> declared;
-  for (const auto& f : contract.fields) declared.insert(f.name);
-  std::vector<std::string> out;
-  for (const auto& [name, _] : instance.fields)  // fields are kept in byte order
-    if (!declared.count(name)) out.push_back(name);
-  return out;
+  return fields_not_in(instance, sorted_field_names(contract));
 }
 
 namespace {
 
-// Per contract: rendered key value -> the instance that last used it.
-using KeysSeen = std::unordered_map<Uuid, std::map<std::string, std::string>>;
+// Per contract, the instance that last used each key value. A string key is
+// filed as the position of the first instance using it (its JSON text is
+// rendered only for a message: two strings render alike only when equal),
+// any other key by its compact JSON text.
+struct KeysOfContract {
+  PositionIndex strings;
+  std::unordered_map<uint32_t, std::string> last_user;  // by first position, once a string key repeats
+  std::unordered_map<std::string, std::string> others;
+};
+using KeysSeen = std::unordered_map<Uuid, KeysOfContract>;
 
-// Appends the messages about one instance, in check order.
+// Appends the messages about one instance, in check order. Its key is filed
+// under its position in the graph; one without a position is checked
+// against the filed keys only.
 void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& keys_seen, const Instance& inst,
-                    std::vector<std::string>& messages) {
+                    std::optional<uint32_t> position, std::vector<std::string>& messages) {
   auto entity_id = entities.entity_of(inst);
   if (!entity_id) {
     messages.push_back("Entity instance '" + inst.name + "' references missing entity '" + inst.entity_type +
@@ -252,38 +313,54 @@ void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& ke
   }
   const EntityContract* contract = graph.entity_contract(*entity_id);
   if (!contract) return;
-  const std::string prefix = "Entity instance '" + inst.name + "' ";
+  // The texts of the messages are built only when there is one to give.
+  auto prefix = [&] { return "Entity instance '" + inst.name + "' "; };
   for (const auto& field : contract->fields) {
     auto it = inst.fields.find(field.name);
     if (it == inst.fields.end()) {
       if (!field.optional)
-        messages.push_back(prefix + "is missing required field '" + field.name + "' of entity '" +
+        messages.push_back(prefix() + "is missing required field '" + field.name + "' of entity '" +
                            contract->name + "'");
       continue;
     }
-    const std::string field_prefix = prefix + "field '" + field.name + "' ";
+    auto field_prefix = [&] { return prefix() + "field '" + field.name + "' "; };
     if (auto bad = check_value(graph, entities, field.field_type, it->second)) {
-      messages.push_back(field_prefix + *bad);
+      messages.push_back(field_prefix() + *bad);
       continue;
     }
     for (const auto& c : field.constraints)
       if (auto detail = check_constraint(graph, c, it->second))
-        messages.push_back(field_prefix + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
+        messages.push_back(field_prefix() + "violates its " + std::string(c.kind_name()) + " constraint: " + *detail);
   }
-  for (const auto& name : undeclared_field_names(inst, *contract))
-    messages.push_back(prefix + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
+  for (const auto& name : fields_not_in(inst, entities.declared_names(*contract)))
+    messages.push_back(prefix() + "has unknown field '" + name + "' for typed entity '" + contract->name + "'");
   auto key = inst.fields.find(contract->key_field);
   if (key != inst.fields.end()) {
-    std::string rendered = compact(key->second);
-    auto& seen = keys_seen[contract->concept_id];
-    auto prior = seen.find(rendered);
-    if (prior != seen.end()) {
+    const json::Value& value = key->second;
+    KeysOfContract& keys = keys_seen[contract->concept_id];
+    auto repeated = [&](std::string& prior) {
       messages.push_back("Entity key field '" + contract->key_field + "' must be unique for entity '" +
-                         contract->name + "': instances '" + prior->second + "' and '" + inst.name +
-                         "' both use " + rendered);
-      prior->second = inst.name;
+                         contract->name + "': instances '" + prior + "' and '" + inst.name + "' both use " +
+                         compact(value));
+      prior = inst.name;
+    };
+    if (value.is_string()) {
+      const std::string& text = value.as_string();
+      auto same = [&](uint32_t p) {
+        const std::string* t = reference_text(entities.instance_at(p), contract);
+        return t && *t == text;
+      };
+      const uint64_t h = text_hash(text);
+      if (auto first = keys.strings.find(h, same)) {
+        auto [last, _] = keys.last_user.try_emplace(*first, entities.instance_at(*first).name);
+        repeated(last->second);
+      } else if (position) {
+        keys.strings.insert_first(h, *position, same);
+      }
+    } else if (std::string rendered = compact(value); keys.others.count(rendered)) {
+      repeated(keys.others[rendered]);
     } else {
-      seen.emplace(std::move(rendered), inst.name);
+      keys.others.emplace(std::move(rendered), inst.name);
     }
   }
 }
@@ -302,8 +379,12 @@ EntityInstanceChecker::~EntityInstanceChecker() = default;
 
 std::vector<std::string> EntityInstanceChecker::check(const Instance& inst) {
   std::vector<std::string> messages;
-  state_->entities.admit(inst);
-  check_instance(graph_, state_->entities, state_->keys_seen, inst, messages);
+  std::optional<uint32_t> position;
+  if (auto p = graph_.entity_instances().position(inst.id)) {
+    position = static_cast<uint32_t>(*p);
+    state_->entities.admit(*position);
+  }
+  check_instance(graph_, state_->entities, state_->keys_seen, inst, position, messages);
   return messages;
 }
 
@@ -311,7 +392,8 @@ Expected<void, std::vector<std::string>> Graph::validate_entity_instances() cons
   std::vector<std::string> messages;
   InstanceEntities entities(*this);
   KeysSeen keys_seen;
-  for (const auto& [_, inst] : entity_instances_) check_instance(*this, entities, keys_seen, inst, messages);
+  for (uint32_t p = 0; p < entity_instances_.size(); ++p)
+    check_instance(*this, entities, keys_seen, entity_instances_.at(p).second, p, messages);
   if (messages.empty()) return {};
   return unexpected(std::move(messages));
 }

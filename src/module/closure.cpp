@@ -190,16 +190,27 @@ ApplicationDeclKind application_kind_of(const ast::Declaration& d) {
 
 }  // namespace
 
+namespace {
+uint64_t id_hash(std::string_view qualified_id) { return std::hash<std::string_view>{}(qualified_id); }
+}  // namespace
+
 const DeclarationSite* DeclarationIndex::find(std::string_view qualified_id) const {
-  auto it = index_.find(qualified_id);
-  return it == index_.end() ? nullptr : &sites_[it->second];
+  auto at = index_.find(id_hash(qualified_id), [&](uint32_t p) { return sites_[p].qualified_id == qualified_id; });
+  return at ? &sites_[*at] : nullptr;
 }
 
 bool DeclarationIndex::insert(DeclarationSite site) {
-  if (index_.count(site.qualified_id)) return false;
-  index_.emplace(site.qualified_id, sites_.size());
+  const std::string& id = site.qualified_id;
+  const auto position = static_cast<uint32_t>(sites_.size());
+  if (!index_.insert_first(id_hash(id), position, [&](uint32_t p) { return sites_[p].qualified_id == id; }))
+    return false;
   sites_.push_back(std::move(site));
   return true;
+}
+
+void DeclarationIndex::reserve(size_t n) {
+  sites_.reserve(n);
+  index_.reserve(n);
 }
 
 size_t ResolvedClosure::module_index(std::string_view logical_id) const {
@@ -213,10 +224,19 @@ std::string module_namespace_of(const ResolvedModule& m) {
 }
 
 Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& sources, std::string_view entry_path) {
+  return resolve_module_closure(sources, entry_path, ParsedSources());
+}
+
+Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& sources, std::string_view entry_path,
+                                                              ParsedSources parsed) {
   // 1. Every module parses, reachable or not.
   Diagnostics ds;
-  std::map<std::string, ast::Ast, std::less<>> trees;
+  ParsedSources trees;
   for (const auto& [id, text] : sources.entries()) {
+    if (auto given = parsed.find(id); given != parsed.end()) {
+      trees.emplace(id, std::move(given->second));
+      continue;
+    }
     auto tree = ast::parse_source(text);
     if (!tree) {
       auto d = ApplicationDiagnostic::authored_source(ApplicationDiagnostic::make(
@@ -256,7 +276,12 @@ Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& s
     ResolvedModule m;
     m.logical_id = id;
     m.content_hash = sha256_tagged_hex(pm->text);
-    m.ast = *pm->ast;
+    // A source's tree is used by this module alone and is taken; a built-in
+    // one is shared and copied. The resolver is not asked again for `id`.
+    if (auto own = trees.find(id); own != trees.end())
+      m.ast = std::move(own->second);
+    else
+      m.ast = *pm->ast;
     m.import_targets = std::move(r.targets[id]);
     closure.modules.push_back(std::move(m));
   }
@@ -270,6 +295,9 @@ Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& s
   closure.wildcard_bindings = std::move(r.bindings);
 
   // 7. The qualified-id index.
+  size_t declarations = 0;
+  for (const auto& m : closure.modules) declarations += m.ast.declarations.size();
+  closure.declarations.reserve(declarations);
   for (size_t mi = 0; mi < closure.modules.size(); ++mi) {
     const ResolvedModule& m = closure.modules[mi];
     const std::string ns = module_namespace_of(m);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/position_index.h"
 #include "module/diagnostic.h"
 #include "module/source_map.h"
 #include "parser/syntax/ast.h"
@@ -58,12 +59,13 @@ class DeclarationIndex {
   const DeclarationSite* find(std::string_view qualified_id) const;
   // False (and nothing changed) when the id is present.
   bool insert(DeclarationSite site);
+  void reserve(size_t n);
   const std::vector<DeclarationSite>& sites() const { return sites_; }
   size_t size() const { return sites_.size(); }
 
  private:
   std::vector<DeclarationSite> sites_;
-  std::map<std::string, size_t, std::less<>> index_;
+  PositionIndex index_;  // positions in sites_, by qualified id
 };
 
 struct ResolvedClosure {
@@ -80,5 +82,13 @@ struct ResolvedClosure {
 std::string module_namespace_of(const ResolvedModule& m);
 
 Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& sources, std::string_view entry_path);
+
+// Syntax trees by logical id.
+using ParsedSources = std::map<std::string, ast::Ast, std::less<>>;
+
+// The same, with the trees of some sources already parsed (each the tree
+// that parsing its text gives); the others are parsed here.
+Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& sources, std::string_view entry_path,
+                                                              ParsedSources parsed);
 
 }  // namespace mq::modules

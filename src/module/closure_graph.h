@@ -12,5 +12,7 @@
 namespace mq::modules {
 
 Expected<Graph, Diagnostics> build_graph_from_closure(const ResolvedClosure& closure);
+// The same, taking the closure's syntax trees apart instead of copying them.
+Expected<Graph, Diagnostics> build_graph_from_closure(ResolvedClosure&& closure);
 
 }  // namespace mq::modules

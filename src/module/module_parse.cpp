@@ -10,9 +10,23 @@
 
 namespace mq::modules {
 
-Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, const ast::Ast& parsed) {
+namespace {
+
+// The tree of `text` when the source it was parsed from is now preceded by
+// one line: every declaration begins a line further down.
+void move_down_one_line(ast::Ast& tree) {
+  for (auto& sd : tree.declarations) {
+    ++sd.line;
+    if (auto* exported = std::get_if<ast::ExportDecl>(&sd.node)) ++exported->declaration->line;
+  }
+}
+
+}  // namespace
+
+Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, ast::Ast&& parsed) {
   std::string text;
-  if (!parsed.metadata.namespace_) text = "@namespace \"default\"\n";
+  const bool annotated = !parsed.metadata.namespace_;
+  if (annotated) text = "@namespace \"default\"\n";
   text.append(source);
   // The budget holds for the one-member sources object {"main.qel": text},
   // measured without writing it.
@@ -21,10 +35,18 @@ Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, con
 
   auto fail = [](const Diagnostics& ds) { return unexpected(ParseError::validation(join_messages(ds))); };
   if (auto over = check_sources_budget(encoded, 2); !over.empty()) return fail(over);
+  // The closure takes the tree already parsed: it is the tree of `text`
+  // once the annotation added above is accounted for.
+  if (annotated) {
+    parsed.metadata.namespace_ = "default";
+    move_down_one_line(parsed);
+  }
+  ParsedSources trees;
+  trees.emplace(std::string(kEntry), std::move(parsed));
   const SourceMap map({SourceMap::Entry(std::string(kEntry), std::move(text))});
-  auto closure = resolve_module_closure(map, kEntry);
+  auto closure = resolve_module_closure(map, kEntry, std::move(trees));
   if (!closure) return fail(closure.error());
-  auto graph = build_graph_from_closure(*closure);
+  auto graph = build_graph_from_closure(std::move(*closure));
   if (!graph) return fail(graph.error());
   return std::move(*graph);
 }
@@ -35,7 +57,7 @@ Expected<Graph, ParseError> parse_and_build(std::string_view source) {
   auto parsed = ast::parse_source(source);
   if (!parsed) return unexpected(std::move(parsed).error());
   if (!ast::has_typed_entity(*parsed)) return ast::ast_to_graph(std::move(*parsed));
-  return parse_graph_via_modules(source, *parsed);
+  return parse_graph_via_modules(source, std::move(*parsed));
 }
 
 // From this size on, the pages the syntax tree and the parse leave free are

@@ -12,9 +12,10 @@
 
 namespace mq::modules {
 
-// The module road for an already parsed source; every problem becomes one
-// Validation error whose message joins the diagnostics' messages with "; ".
-Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, const ast::Ast& parsed);
+// The module road for an already parsed source, whose tree it takes; every
+// problem becomes one Validation error whose message joins the diagnostics'
+// messages with "; ".
+Expected<Graph, ParseError> parse_graph_via_modules(std::string_view source, ast::Ast&& parsed);
 
 // The whole entry: parse, then the direct or the module road.
 Expected<Graph, ParseError> parse_graph(std::string_view source);

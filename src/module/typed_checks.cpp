@@ -99,15 +99,19 @@ void check_record(const ResolutionContext& ctx, const ast::RecordDecl& r, const 
 
 void check_typed_declarations(const ResolutionContext& ctx, CheckMode mode, TypedContracts& out,
                               Diagnostics& diagnostics) {
+  // Most declarations are of none of the checked kinds; the location (a
+  // copy of the module id) is made only for those that are.
+  auto at = [](const DeclarationSite& site) {
+    return DiagnosticLocation{site.logical_module_id, site.line, site.column};
+  };
   for (const DeclarationSite& site : ctx.closure->declarations.sites()) {
     const ast::Declaration& d = declaration_at(ctx, site);
-    const DiagnosticLocation at{site.logical_module_id, site.line, site.column};
     if (const auto* e = std::get_if<ast::EnumDecl>(&d)) {
-      check_enum(*e, site, at, out, diagnostics);
+      check_enum(*e, site, at(site), out, diagnostics);
     } else if (const auto* e = std::get_if<ast::EntityDecl>(&d); e && e->body) {
-      check_entity(ctx, *e, site, at, out, diagnostics);
+      check_entity(ctx, *e, site, at(site), out, diagnostics);
     } else if (const auto* r = std::get_if<ast::RecordDecl>(&d); r && mode == CheckMode::Contract) {
-      check_record(ctx, *r, site, at, out, diagnostics);
+      check_record(ctx, *r, site, at(site), out, diagnostics);
     }
   }
 }

@@ -129,7 +129,7 @@ class EnvelopeBuilder {
   std::optional<Produced> make(const ast::PolicyDecl& p) {
     json::Value expression = schema_expression_json(p.expression);
     resolve_role_references(expression, ctx_, module_);
-    return done(concept_of_name(p.name), {canonical::Policy{p.name, p.version, p.metadata.clone(), std::move(expression)}});
+    return done(concept_of_name(p.name), {canonical::Policy{p.name, p.version, p.metadata->clone(), std::move(expression)}});
   }
   std::optional<Produced> make(const ast::InstanceDecl& i) {
     json::Object fields;
@@ -143,7 +143,7 @@ class EnvelopeBuilder {
   }
   std::optional<Produced> make(const ast::MetricDecl& m) {
     return done(concept_of_name(m.name),
-                {canonical::Metric{m.name, schema_expression_json(m.expression), m.metadata.to_dto()}});
+                {canonical::Metric{m.name, schema_expression_json(m.expression), m.metadata->to_dto()}});
   }
   std::optional<Produced> make(const ast::RecordDecl& r) {
     DeclarationId id = application_declaration_id(*ns_, "record", r.name);

@@ -63,6 +63,15 @@ class NameIndex {
     return mq::unexpected(ParseError::validation("Ambiguous reference '" + name + "' found in namespaces: " + list));
   }
 
+  // Starts loading the slots that `contains` and `resolve` with this
+  // namespace probe first (and `add`, with `adding`): in a large graph
+  // each is a miss, which the builder starts a few declarations ahead.
+  void prefetch(std::string_view ns, std::string_view name, bool adding) const {
+    const uint64_t h = name_hash(name);
+    exact_.prefetch(exact_hash(h, ns));
+    if (adding) by_name_.prefetch(h);
+  }
+
   void reserve(size_t n) {
     entries_.reserve(n);
     exact_.reserve(n);
@@ -78,10 +87,11 @@ class NameIndex {
     uint32_t last;  // on the first entry of a name: the last one
   };
   static uint64_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
-  static uint64_t exact_hash(std::string_view ns, std::string_view name) {
-    uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+  static uint64_t exact_hash(uint64_t name_hash_value, std::string_view ns) {
+    uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
     return h ^ (h >> 29);
   }
+  static uint64_t exact_hash(std::string_view ns, std::string_view name) { return exact_hash(name_hash(name), ns); }
   std::optional<uint32_t> find_exact(std::string_view ns, std::string_view name) const {
     return exact_.find(exact_hash(ns, name),
                        [&](uint32_t p) { return entries_[p].name == name && entries_[p].ns == ns; });
@@ -93,16 +103,6 @@ class NameIndex {
   std::vector<Entry> entries_;
   PositionIndex exact_, by_name_;
 };
-
-// Applies `f` to every declaration, looking through one level of export.
-template <class F>
-Expected<bool, ParseError> each(const Ast& ast, F&& f) {
-  for (const auto& d : ast.declarations) {
-    auto r = f(unwrap_export(d.node));
-    if (!r) return mq::unexpected(std::move(r).error());
-  }
-  return true;
-}
 
 // The declaration an export wraps, else the declaration itself.
 Declaration& unwrapped(Declaration& d) {
@@ -144,28 +144,10 @@ std::string unit_values(const Unit& u) {
          ", base_unit=" + u.base_unit;
 }
 
-Step register_units(const Ast& ast) {
-  unit_registry_init();
-  auto registry = write_unit_registry();  // released when this phase ends, also on failure
-  return each(ast, [&](const Declaration& d) -> Step {
-    const auto* u = std::get_if<UnitDecl>(&d);
-    if (!u) return true;  // a dimension declaration changes nothing
-    Unit unit(u->symbol, u->symbol, Dimension::parse(u->dimension), u->factor, u->base_unit);
-    auto existing = registry->get_unit(u->symbol);
-    if (existing) {
-      const Unit& e = **existing;
-      if (e.dimension == unit.dimension && e.base_factor == unit.base_factor && e.base_unit == unit.base_unit) return true;
-      return grammar_failure("Conflicting unit '" + u->symbol + "' already registered (existing: " + unit_values(e) +
-                             "; new: " + unit_values(unit) + ")");
-    }
-    if (existing.error().kind != UnitError::Kind::UnitNotFound) {
-      return grammar_failure("Failed to inspect unit '" + u->symbol + "': " + existing.error().message());
-    }
-    if (auto r = registry->register_unit(std::move(unit)); !r) {
-      return grammar_failure("Failed to register unit: " + r.error().message());
-    }
-    return true;
-  });
+// Starts loading the kind of a declaration, stored at its end: a pass over a
+// large list reads little else of each one, and misses on every one.
+void prefetch_kind(const Declaration& d) {
+  __builtin_prefetch(reinterpret_cast<const char*>(&d) + sizeof(Declaration) - 1);
 }
 
 // Field values of entity instances.
@@ -193,7 +175,32 @@ class Builder {
         owned_(owned),
         ns_(ast.metadata.namespace_ ? *ast.metadata.namespace_
             : options.default_namespace ? *options.default_namespace
-                                        : std::string("default")) {}
+                                        : std::string("default")) {
+    file_by_kind();
+  }
+
+  Step register_units() {
+    unit_registry_init();
+    auto registry = write_unit_registry();  // released when this phase ends, also on failure
+    return each_of<UnitDecl>([&](const UnitDecl& decl, UnitDecl*) -> Step {
+      const UnitDecl* u = &decl;
+      Unit unit(u->symbol, u->symbol, Dimension::parse(u->dimension), u->factor, u->base_unit);
+      auto existing = registry->get_unit(u->symbol);
+      if (existing) {
+        const Unit& e = **existing;
+        if (e.dimension == unit.dimension && e.base_factor == unit.base_factor && e.base_unit == unit.base_unit) return true;
+        return grammar_failure("Conflicting unit '" + u->symbol + "' already registered (existing: " + unit_values(e) +
+                               "; new: " + unit_values(unit) + ")");
+      }
+      if (existing.error().kind != UnitError::Kind::UnitNotFound) {
+        return grammar_failure("Failed to inspect unit '" + u->symbol + "': " + existing.error().message());
+      }
+      if (auto r = registry->register_unit(std::move(unit)); !r) {
+        return grammar_failure("Failed to register unit: " + r.error().message());
+      }
+      return true;
+    });
+  }
 
   Expected<Graph, ParseError> run() {
     reserve();
@@ -213,11 +220,21 @@ class Builder {
  private:
   static Unexpected<ParseError> fail(Step& r) { return mq::unexpected(std::move(r).error()); }
 
-  // Files every declaration under its kind, then sizes the graph's
-  // collections and the name indexes from the counts.
+  // Files every declaration under its kind, and the entities, resources and
+  // roles together in source order: the one pass over the whole list.
+  void file_by_kind() {
+    for (size_t k = 0; k < ast_.declarations.size(); ++k) {
+      if (k + 2 * kAhead < ast_.declarations.size()) prefetch_kind(ast_.declarations[k + 2 * kAhead].node);
+      const size_t kind = unwrap_export(ast_.declarations[k].node).index();
+      by_kind_[kind].push_back(static_cast<uint32_t>(k));
+      if (kind == kKindIndex<EntityDecl> || kind == kKindIndex<ResourceDecl> || kind == kKindIndex<RoleDecl>) {
+        elements_.push_back(static_cast<uint32_t>(k));
+      }
+    }
+  }
+
+  // Sizes the graph's collections and the name indexes from the counts.
   void reserve() {
-    for (size_t k = 0; k < ast_.declarations.size(); ++k)
-      by_kind_[unwrap_export(ast_.declarations[k].node).index()].push_back(static_cast<uint32_t>(k));
     auto count = [&](size_t kind) { return by_kind_[kind].size(); };
     Graph::Sizes sizes;
     sizes.entities = count(kKindIndex<EntityDecl>);
@@ -238,7 +255,10 @@ class Builder {
   // moved into the graph), else null.
   template <class D, class F>
   Step each_of(F&& f) {
-    for (uint32_t k : by_kind_[kKindIndex<D>]) {
+    const std::vector<uint32_t>& list = by_kind_[kKindIndex<D>];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i + 2 * kAhead < list.size()) prefetch_declaration(list[i + 2 * kAhead]);
+      const uint32_t k = list[i];
       const D& d = std::get<D>(unwrap_export(ast_.declarations[k].node));
       D* mine = owned_ ? &std::get<D>(unwrapped(owned_->declarations[k].node)) : nullptr;
       auto r = f(d, mine);
@@ -268,13 +288,44 @@ class Builder {
     });
   }
 
+  // Declarations this many ahead have their name-index slots loaded early,
+  // and twice as many ahead the declaration itself: in a large tree each is
+  // a miss, and the passes visit them in source order.
+  static constexpr size_t kAhead = 8;
+
+  // Starts loading the parts of a declaration that the passes read first:
+  // its leading fields (names) and the kind, stored at the end.
+  void prefetch_declaration(uint32_t k) const {
+    const char* d = reinterpret_cast<const char*>(&ast_.declarations[k].node);
+    __builtin_prefetch(d);
+    __builtin_prefetch(d + 64);
+    prefetch_kind(ast_.declarations[k].node);
+  }
+
+  template <class D>
+  const D& declaration_at(uint32_t k) const {
+    return std::get<D>(unwrap_export(ast_.declarations[k].node));
+  }
+
+  void prefetch_element(uint32_t k) const {
+    const Declaration& d = unwrap_export(ast_.declarations[k].node);
+    if (const auto* e = std::get_if<EntityDecl>(&d)) entities_.prefetch(e->domain ? *e->domain : ns_, e->name, true);
+    else if (const auto* r = std::get_if<ResourceDecl>(&d)) resources_.prefetch(r->domain ? *r->domain : ns_, r->name, true);
+    else if (const auto* r = std::get_if<RoleDecl>(&d)) roles_.prefetch(r->domain ? *r->domain : ns_, r->name, true);
+  }
+
   Step elements() {
-    return each(ast_, [&](const Declaration& d) -> Step {
-      if (const auto* e = std::get_if<EntityDecl>(&d)) return entity(*e);
-      if (const auto* r = std::get_if<ResourceDecl>(&d)) return resource(*r);
-      if (const auto* r = std::get_if<RoleDecl>(&d)) return role(*r);
-      return true;
-    });
+    for (size_t i = 0; i < elements_.size(); ++i) {
+      if (i + 2 * kAhead < elements_.size()) prefetch_declaration(elements_[i + 2 * kAhead]);
+      if (i + kAhead < elements_.size()) prefetch_element(elements_[i + kAhead]);
+      const Declaration& d = unwrap_export(ast_.declarations[elements_[i]].node);
+      Step r = true;
+      if (const auto* e = std::get_if<EntityDecl>(&d)) r = entity(*e);
+      else if (const auto* res = std::get_if<ResourceDecl>(&d)) r = resource(*res);
+      else r = role(std::get<RoleDecl>(d));
+      if (!r) return r;
+    }
+    return true;
   }
 
   Step entity(const EntityDecl& e) {
@@ -335,7 +386,15 @@ class Builder {
   static ParseError undefined_resource(const std::string& n) { return ParseError::undefined_resource(n); }
 
   Step flows() {
+    const std::vector<uint32_t>& flows = by_kind_[kKindIndex<FlowDecl>];
+    size_t at = 0;
     return each_of<FlowDecl>([&](const FlowDecl& decl, FlowDecl* mine) -> Step {
+      if (++at + kAhead <= flows.size()) {
+        const FlowDecl& ahead = declaration_at<FlowDecl>(flows[at + kAhead - 1]);
+        entities_.prefetch(ns_, ahead.from_entity, false);
+        entities_.prefetch(ns_, ahead.to_entity, false);
+        resources_.prefetch(ns_, ahead.resource_name, false);
+      }
       const FlowDecl* f = &decl;
       auto from = resolve(entities_, f->from_entity, undefined_entity);
       if (!from) return mq::unexpected(std::move(from).error());
@@ -405,7 +464,12 @@ class Builder {
   // instance costs one lookup rather than a pass over all earlier instances.
   Step instances() {
     std::optional<EntityInstanceChecker> checker;
+    const std::vector<uint32_t>& instances = by_kind_[kKindIndex<InstanceDecl>];
+    size_t at = 0;
     return each_of<InstanceDecl>([&](const InstanceDecl& decl, InstanceDecl* mine) -> Step {
+      if (++at + kAhead <= instances.size()) {
+        entities_.prefetch(ns_, declaration_at<InstanceDecl>(instances[at + kAhead - 1]).entity_type, false);
+      }
       const InstanceDecl* i = &decl;
       Instance inst(i->name, i->entity_type, ns_);
       inst.fields.reserve(i->fields.size());
@@ -449,11 +513,11 @@ class Builder {
     return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
       const PolicyDecl* p = &decl;
       Policy policy(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
-      if (p->metadata.modality) policy.modality = *p->metadata.modality;
-      if (p->metadata.kind) policy.kind = *p->metadata.kind;
-      if (p->metadata.priority) policy.priority = *p->metadata.priority;
-      policy.rationale = p->metadata.rationale;
-      policy.tags = mine ? std::move(mine->metadata.tags) : std::vector<std::string>(p->metadata.tags);
+      if (p->metadata->modality) policy.modality = *p->metadata->modality;
+      if (p->metadata->kind) policy.kind = *p->metadata->kind;
+      if (p->metadata->priority) policy.priority = *p->metadata->priority;
+      policy.rationale = p->metadata->rationale;
+      policy.tags = mine ? std::move(mine->metadata->tags) : std::vector<std::string>(p->metadata->tags);
       const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
       if (version) {
         auto v = SemanticVersion::parse(*version);
@@ -471,12 +535,12 @@ class Builder {
     return each_of<MetricDecl>([&](const MetricDecl& decl, MetricDecl*) -> Step {
       const MetricDecl* m = &decl;
       Metric metric(m->name, ns_, m->expression);
-      metric.refresh_interval = m->metadata.refresh_interval;
-      metric.unit = m->metadata.unit;
-      metric.threshold = m->metadata.threshold;
-      metric.severity = m->metadata.severity;
-      metric.target = m->metadata.target;
-      metric.window = m->metadata.window;
+      metric.refresh_interval = m->metadata->refresh_interval;
+      metric.unit = m->metadata->unit;
+      metric.threshold = m->metadata->threshold;
+      metric.severity = m->metadata->severity;
+      metric.target = m->metadata->target;
+      metric.window = m->metadata->window;
       Status r = metric.validate();
       if (r) {
         if (auto added = graph_.add_metric(std::move(metric)); !added) r = unexpected(added.error().message());
@@ -507,23 +571,28 @@ class Builder {
   const Ast& ast_;
   Ast* owned_;  // the same tree when the build may take it apart, else null
   std::array<std::vector<uint32_t>, std::variant_size_v<Declaration>> by_kind_;
+  std::vector<uint32_t> elements_;  // entities, resources and roles, in source order
   std::string ns_;
   Graph graph_;
   NameIndex entities_, resources_, roles_;
 };
 
+// The profile is checked and the units registered before any element is built.
+Expected<Graph, ParseError> build(const Ast& ast, Ast* owned, const ParseOptions& options) {
+  if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
+  Builder builder(ast, owned, options);
+  if (auto r = builder.register_units(); !r) return mq::unexpected(std::move(r).error());
+  return builder.run();
+}
+
 }  // namespace
 
 Expected<Graph, ParseError> ast_to_graph(const Ast& ast, const ParseOptions& options) {
-  if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
-  if (auto r = register_units(ast); !r) return mq::unexpected(std::move(r).error());
-  return Builder(ast, nullptr, options).run();
+  return build(ast, nullptr, options);
 }
 
 Expected<Graph, ParseError> ast_to_graph(Ast&& ast, const ParseOptions& options) {
-  if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
-  if (auto r = register_units(ast); !r) return mq::unexpected(std::move(r).error());
-  return Builder(ast, &ast, options).run();
+  return build(ast, &ast, options);
 }
 
 Expected<Graph, ParseError> parse_to_graph(std::string_view source) {
@@ -533,8 +602,10 @@ Expected<Graph, ParseError> parse_to_graph(std::string_view source) {
 }
 
 bool has_typed_entity(const Ast& ast) {
-  for (const auto& d : ast.declarations) {
-    const auto* e = std::get_if<EntityDecl>(&unwrap_export(d.node));
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < ast.declarations.size(); ++k) {
+    if (k + kAhead < ast.declarations.size()) prefetch_kind(ast.declarations[k + kAhead].node);
+    const auto* e = std::get_if<EntityDecl>(&unwrap_export(ast.declarations[k].node));
     if (e && e->body) return true;
   }
   return false;

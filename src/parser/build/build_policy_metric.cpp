@@ -65,7 +65,7 @@ Result<Declaration> build_policy_decl(const Token& t) {
         break;
       case GrammarRule::expression: {
         MQ_TRY(e, build_expression(*k));
-        return Declaration(PolicyDecl{std::string(name->text()), std::move(version), std::move(meta), std::move(e)});
+        return Declaration(PolicyDecl{std::string(name->text()), std::move(version), Box<PolicyMetadata>(std::move(meta)), std::move(e)});
       }
       default:
         break;
@@ -152,7 +152,7 @@ Result<Declaration> build_metric_decl(const Token& t) {
   }
   if (!expression) return fail_grammar("Expected metric expression");
   MQ_TRY(e, build_expression(*expression));
-  return Declaration(MetricDecl{std::move(name), std::move(e), std::move(meta)});
+  return Declaration(MetricDecl{std::move(name), std::move(e), Box<MetricMetadata>(std::move(meta))});
 }
 
 }  // namespace mq::ast

@@ -6,6 +6,9 @@
 #include "parser/grammar/language_parser.h"
 #include "support/unicode.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace mq::ast {
 
 namespace {
@@ -105,32 +108,68 @@ Result<SpannedDeclaration> build_declaration(const Token& t) {
   return SpannedDeclaration{std::move(d), at.line, at.column};
 }
 
+// Builds the declarations of one `declaration` item onto the list.
+Result<bool> add_declarations(const Token& item, Ast& ast) {
+  for (const Token& d : item.children()) {
+    MQ_TRY(decl, build_declaration(d));
+    ast.declarations.push_back(std::move(decl));
+  }
+  return true;
+}
+
+// Declarations built while the parser goes on matching the rest of the
+// text: each is read while its nodes are still in the cache, and the
+// parse tree never holds more than one. A failure is kept and reported
+// only once the whole text has parsed (a syntax error anywhere comes
+// first); later declarations are then not built.
+struct Streamed {
+  Ast* ast = nullptr;
+  std::optional<ParseError> error;
+};
+
+void take_declaration(void* context, parser::peg::ParseNode node) {
+  auto& streamed = *static_cast<Streamed*>(context);
+  if (streamed.error) return;
+  if (auto r = add_declarations(Token(parser::ParseNode(node)), *streamed.ast); !r) {
+    streamed.error = std::move(r).error();
+  }
+}
+
 }  // namespace
 
 Expected<Ast, ParseError> parse_source(std::string_view text) {
-  auto tree = parser::LanguageParser::parse(GrammarRule::program, text);
+  Ast ast;
+  Streamed streamed{&ast, std::nullopt};
+  parser::peg::NodeSink sink;
+  sink.rule = static_cast<uint16_t>(GrammarRule::declaration);
+  sink.data = parser::detail::make_tree_data(text, {});
+  sink.take = take_declaration;
+  sink.context = &streamed;
+  // Declarations are large: growing the list by doubling would move each
+  // one several times. Most take a line or more, so the line count is
+  // room enough (capacity never written costs no memory); the bound by
+  // length keeps a text of empty lines from asking for more.
+  ast.declarations.reserve(std::min(sink.data->line_starts.size(), text.size() / 8) + 1);
+  auto tree = parser::LanguageParser::parse(GrammarRule::program, text, sink);
   if (!tree) {
     const auto& f = tree.error();
     return fail(ParseError(ParseError::SyntaxError{f.message, f.line, f.column}));
   }
-  Ast ast;
+  // The header stays in the tree, and so would any declaration that was not
+  // handed over; the header comes before every declaration, and so does its
+  // failure.
   for (parser::ParseNode top : tree->roots()) {
     if (top.rule() != GrammarRule::program) continue;
-    const std::vector<Token> items = Token(top).children();
-    // Declarations are large: growing the list by doubling would move each
-    // one several times.
-    ast.declarations.reserve(ast.declarations.size() + items.size());
-    for (const Token& item : items) {
+    for (parser::ParseNode node : top.children()) {
+      const Token item(node);
       if (item.rule() == GrammarRule::file_header) {
         MQ_CHECK(read_header(item, ast));
       } else if (item.rule() == GrammarRule::declaration) {
-        for (const Token& d : item.children()) {
-          MQ_TRY(decl, build_declaration(d));
-          ast.declarations.push_back(std::move(decl));
-        }
+        take_declaration(&streamed, parser::peg::ParseNode(node));
       }
     }
   }
+  if (streamed.error) return fail(std::move(*streamed.error));
   return ast;
 }
 

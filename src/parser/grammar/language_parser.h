@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "parser/peg/failure.h"
+#include "parser/peg/runtime.h"
 #include "parser/grammar/grammar_rules.h"
 #include "parser/peg/tree.h"
 #include "support/expected.h"
@@ -41,6 +42,14 @@ class LanguageParser {
   // (one expression; may end before the text does). The tree refers to
   // `text`, which must outlive it.
   static Expected<ParseTree, ParseFailure> parse(GrammarRule start_rule, std::string_view text);
+  // The same, handing the matched nodes of `sink.rule` over as they are
+  // matched; the tree then lacks them.
+  static Expected<ParseTree, ParseFailure> parse(GrammarRule start_rule, std::string_view text,
+                                                 peg::NodeSink& sink);
+
+ private:
+  static Expected<ParseTree, ParseFailure> run(GrammarRule start_rule, std::string_view text,
+                                               peg::NodeSink* sink);
 };
 
 }  // namespace mq::parser

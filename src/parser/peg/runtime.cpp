@@ -284,7 +284,7 @@ void ask_for_large_pages(void* data, size_t bytes) {
 template <bool kTrack>
 class Machine {
  public:
-  Machine(const Grammar& g, std::string_view text, const Options& options)
+  Machine(const Grammar& g, std::string_view text, const Options& options, NodeSink* sink = nullptr)
       : g_(g),
         code_(g.code.data()),
         rules_(g.rules.data()),
@@ -297,19 +297,32 @@ class Machine {
       if (g.rules[r].nesting_slot >= 0) spans_ = false;
     }
     pos_attempts_.reserve(32);
+    if (sink) {
+      sink_ = sink;
+      sink_item_ = kRuleRef | sink->rule;
+    }
   }
 
   bool match(uint16_t start) {
     // Sources hold about one node per few bytes; reserving up front spares
     // the copies of repeated growth (untouched capacity costs no memory).
-    nodes_.reserve(text_.size() / 2 + 16);
-    ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
+    // Handed-over nodes leave the buffer, which then holds one item at a time.
+    if (sink_) {
+      nodes_.reserve(4096);
+    } else {
+      nodes_.reserve(text_.size() / 2 + 16);
+      ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
+    }
     return call_rule(start) && !aborted_;
   }
 
   bool aborted() const { return aborted_; }
 
-  ParseTree tree() { return ParseTree(text_, std::move(nodes_)); }
+  ParseTree tree() {
+    if (!sink_) return ParseTree(text_, std::move(nodes_));
+    sink_->data->nodes = std::move(nodes_);
+    return ParseTree(sink_->data);
+  }
 
   ParseFailure failure() const {
     if (aborted_) {
@@ -551,6 +564,35 @@ class Machine {
     return firsts_[x.body_first].test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd);
   }
 
+  // A loop over the sink's rule: as `eval` runs it, but the node each round
+  // leaves is handed over as soon as the round has matched.
+  [[gnu::noinline]] bool sink_loop(const Code& x) {
+    const uint32_t body = pool_[x.at];
+    size_t n = nodes_.size();
+    if (!(x.op == Op::one_or_more ? tested(body) : item(body))) return x.op == Op::zero_or_more;
+    hand_over(n);
+    while (true) {
+      const size_t p = pos_;
+      n = nodes_.size();
+      if (!skip_then(body, x.skip)) break;
+      hand_over(n);
+      if (pos_ == p) break;
+    }
+    return true;
+  }
+
+  // Lends the buffer to the sink's tree data while the sink reads the node
+  // a round left at `index` (none inside a lookahead or an atomic rule),
+  // then drops that node's subtree. Every enclosing rule and loop noted a
+  // buffer size at or below `index`, so their own drops stay within it.
+  void hand_over(size_t index) {
+    if (nodes_.size() <= index) return;
+    std::swap(nodes_, sink_->data->nodes);
+    sink_->take(sink_->context, ParseNode(sink_->data.get(), static_cast<uint32_t>(index)));
+    std::swap(nodes_, sink_->data->nodes);
+    drop_nodes(index);
+  }
+
   // Drops the nodes made since the buffer held `n` (never grows it, so no
   // out-of-line call).
   void drop_nodes(size_t n) { nodes_.erase(nodes_.begin() + static_cast<ptrdiff_t>(n), nodes_.end()); }
@@ -630,6 +672,7 @@ class Machine {
       case Op::zero_or_more:
       case Op::one_or_more: {
         if (spans_ && x.min != 0) return spanned_loop(x);
+        if (pool_[x.at] == sink_item_) return sink_loop(x);
         // A one-or-more loop's first set is its body's, already passed.
         if (!(x.op == Op::one_or_more ? tested(pool_[x.at]) : item(pool_[x.at]))) {
           return x.op == Op::zero_or_more;
@@ -735,6 +778,9 @@ class Machine {
   bool aborted_ = false;
   size_t abort_pos_ = 0;
   bool spans_ = true;
+  NodeSink* sink_ = nullptr;
+  // The pool entry naming the sink's rule; no entry has all bits set.
+  uint32_t sink_item_ = UINT32_MAX;
 };
 
 }  // namespace
@@ -774,7 +820,7 @@ void prepare(Grammar& grammar) {
 }
 
 Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rule,
-                                      std::string_view text, const Options& options) {
+                                      std::string_view text, const Options& options, NodeSink* sink) {
   if (start_rule >= grammar.rules.size()) {
     return unexpected(make_basic_failure<uint16_t>(text, 0, {}, {}, "unknown parsing error"));
   }
@@ -783,7 +829,9 @@ Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rul
         text, 0, {}, {}, "text too long: more than " + std::to_string(kMaxTextBytes) + " bytes"));
   }
   {
-    Machine<false> quick(grammar, text, options);
+    // Only this run hands nodes over: the one below runs only to report a
+    // failure.
+    Machine<false> quick(grammar, text, options, sink);
     if (quick.match(start_rule)) return quick.tree();
     if (quick.aborted()) return unexpected(quick.failure());
   }

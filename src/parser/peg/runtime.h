@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,8 +130,24 @@ struct Options {
   bool limited_by_stack = false;
 };
 
+// Takes the node of each round of a loop over one rule (`item*`, `item+`)
+// as soon as the round has matched, while the rest of the text is still
+// being matched, and drops it and its subtree from the tree being built, so
+// that the nodes of a large text never pile up. Only for loops whose rounds
+// no later step of a successful parse takes back (the start rule's
+// top-level loop); when the parse fails, the nodes taken mean nothing.
+struct NodeSink {
+  uint16_t rule = 0;
+  // The tree data of the text (line table, no nodes): the taken nodes read
+  // through it, and the parse's tree is built on it.
+  std::shared_ptr<detail::TreeData> data;
+  void (*take)(void* context, ParseNode node) = nullptr;
+  void* context = nullptr;
+};
+
 // Matches `start_rule` at offset 0 of `text`.
 Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rule,
-                                      std::string_view text, const Options& options = {});
+                                      std::string_view text, const Options& options = {},
+                                      NodeSink* sink = nullptr);
 
 }  // namespace mq::parser::peg

@@ -38,7 +38,7 @@ LineColumn line_column_in(const TreeData& data, size_t offset) {
   return LineColumn{line_index + 1, 1 + chars_before(data, offset) - chars_before(data, line_start)};
 }
 
-std::shared_ptr<const TreeData> make_tree_data(std::string_view text, std::vector<NodeRecord> nodes) {
+std::shared_ptr<TreeData> make_tree_data(std::string_view text, std::vector<NodeRecord> nodes) {
   auto data = std::make_shared<TreeData>();
   data->text = text;
   data->nodes = std::move(nodes);

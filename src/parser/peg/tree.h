@@ -51,7 +51,7 @@ inline constexpr size_t kCharMarkSpacing = 4096;
 LineColumn line_column_in(const TreeData& data, size_t offset);
 
 // The tree of `text`: its nodes and the line table.
-std::shared_ptr<const TreeData> make_tree_data(std::string_view text, std::vector<NodeRecord> nodes);
+std::shared_ptr<TreeData> make_tree_data(std::string_view text, std::vector<NodeRecord> nodes);
 
 // The language's name of a rule, found by argument-dependent lookup.
 template <class Rule>
@@ -156,6 +156,7 @@ class BasicParseTree {
  public:
   BasicParseTree(std::string_view text, std::vector<detail::NodeRecord> nodes)
       : data_(detail::make_tree_data(text, std::move(nodes))) {}
+  explicit BasicParseTree(std::shared_ptr<const detail::TreeData> data) : data_(std::move(data)) {}
   // The same tree seen with another naming of its rule numbers.
   template <class Other>
   explicit BasicParseTree(const BasicParseTree<Other>& other) : data_(other.data_) {}

@@ -222,10 +222,12 @@ struct UnitDecl {
   std::string base_unit;
 };
 
+// The metadata of policies and metrics are held apart: inline they would
+// widen every declaration of a source (one variant) to their size.
 struct PolicyDecl {
   std::string name;
   std::optional<std::string> version;
-  PolicyMetadata metadata;
+  Box<PolicyMetadata> metadata = Box<PolicyMetadata>(PolicyMetadata{});
   Expression expression;
 };
 
@@ -246,7 +248,7 @@ struct ConceptChangeDecl {
 struct MetricDecl {
   std::string name;
   Expression expression;
-  MetricMetadata metadata;
+  Box<MetricMetadata> metadata = Box<MetricMetadata>(MetricMetadata{});
 };
 
 struct MappingDecl {

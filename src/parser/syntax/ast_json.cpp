@@ -219,7 +219,7 @@ void write_members(json::Writer& w, const Declaration& d, size_t max_bytes) {
         } else if constexpr (std::is_same_v<T, PolicyDecl>) {
           w.key("name").string(n.name);
           opt_text(w, "version", n.version);
-          write_policy_metadata(w, n.metadata.clone());
+          write_policy_metadata(w, n.metadata->clone());
           write_expression(w, "expression", n.expression, max_bytes);
         } else if constexpr (std::is_same_v<T, InstanceDecl>) {
           w.key("name").string(n.name).key("entity_type").string(n.entity_type);
@@ -235,7 +235,7 @@ void write_members(json::Writer& w, const Declaration& d, size_t max_bytes) {
         } else if constexpr (std::is_same_v<T, MetricDecl>) {
           w.key("name").string(n.name);
           write_expression(w, "expression", n.expression, max_bytes);
-          write_metric_metadata(w, n.metadata.to_dto());
+          write_metric_metadata(w, n.metadata->to_dto());
         } else if constexpr (std::is_same_v<T, MappingDecl>) {
           w.key("name").string(n.name).key("target").string(target_format_json_name(n.target));
           w.key("rules").begin_array();

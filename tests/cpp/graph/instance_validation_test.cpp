@@ -136,6 +136,91 @@ TEST(InstanceValidation, CollectsEveryMessageInOrder) {
   EXPECT_EQ(messages_of(m.g), expected);
 }
 
+// Key values are told apart by kind as well as text: a string key is named
+// only by that string, a number key only by an equal number, and a repeated
+// key is reported with its JSON text.
+TEST(InstanceValidation, KeysAreMatchedByKindAndText) {
+  Graph g;
+  Entity item("Item", "default"), box("Box", "default");
+  ASSERT_TRUE(g.add_entity(item));
+  ASSERT_TRUE(g.add_entity(box));
+  g.insert_unchecked(EntityContract{"Item", "code", {field("code", FieldType::scalar(ScalarType::String))}, item.id});
+  g.insert_unchecked(EntityContract{
+      "Box", "id", {field("id", FieldType::scalar(ScalarType::String)), field("item", FieldType::entity_ref(item.id))},
+      box.id});
+  auto add = [&](const char* name, const char* type, const char* fields) {
+    Instance i(name, type, "default");
+    json::Value parsed = js(fields);
+    for (auto& [k, v] : parsed.as_object()) i.set_field(k, v);
+    g.insert_unchecked(std::move(i));
+  };
+  add("i1", "Item", R"({"code":"7"})");
+  add("i2", "Item", R"({"code":7})");
+  add("i3", "Item", R"({"code":"a\"b"})");
+  add("i4", "Item", R"({"code":"a\"b"})");
+  add("i5", "Item", R"({"code":7})");
+  add("i6", "Item", R"({"code":"7"})");
+  add("b1", "Box", R"({"id":"b1","item":"7"})");
+  add("b2", "Box", R"({"id":"b2","item":7})");
+  add("b3", "Box", R"({"id":"b3","item":7.5})");
+  add("b4", "Box", R"({"id":"b4","item":"a\"b"})");
+  add("b5", "Box", R"({"id":"b5","item":"a"})");
+  const std::string to_item = " to entity " + item.id.to_string();
+  EXPECT_EQ(messages_of(g), (std::vector<std::string>{
+                                "Entity instance 'i2' field 'code' does not satisfy its string type",
+                                "Entity key field 'code' must be unique for entity 'Item': instances 'i3' and 'i4' both "
+                                "use \"a\\\"b\"",
+                                "Entity instance 'i5' field 'code' does not satisfy its string type",
+                                "Entity key field 'code' must be unique for entity 'Item': instances 'i2' and 'i5' both "
+                                "use 7",
+                                "Entity key field 'code' must be unique for entity 'Item': instances 'i1' and 'i6' both "
+                                "use \"7\"",
+                                "Entity instance 'b3' field 'item' contains dangling typed reference 7.5" + to_item,
+                                "Entity instance 'b5' field 'item' contains dangling typed reference \"a\"" + to_item,
+                            }));
+}
+
+// Checked one at a time as they are added, instances can name instances
+// added after the first lookup built the indexes; the last instance's
+// messages are those of validating the whole graph.
+TEST(InstanceValidation, CheckerSeesInstancesAddedAfterItsIndexes) {
+  Graph g;
+  Entity item("Item", "default"), box("Box", "default"), tag("Tag", "default");
+  for (const Entity* e : {&item, &box, &tag}) ASSERT_TRUE(g.add_entity(*e));
+  g.insert_unchecked(EntityContract{"Item", "code", {field("code", FieldType::scalar(ScalarType::String))}, item.id});
+  g.insert_unchecked(EntityContract{"Box",
+                                    "id",
+                                    {field("id", FieldType::scalar(ScalarType::String)),
+                                     field("item", FieldType::entity_ref(item.id)),
+                                     field("tag", FieldType::entity_ref(tag.id))},
+                                    box.id});
+  EntityInstanceChecker checker(g);
+  auto add = [&](const char* name, const char* type, const char* fields) {
+    Instance i(name, type, "default");
+    json::Value parsed = js(fields);
+    for (auto& [k, v] : parsed.as_object()) i.set_field(k, v);
+    Uuid id = i.id;
+    g.insert_unchecked(std::move(i));
+    return checker.check(*g.get_entity_instance(id));
+  };
+  using Messages = std::vector<std::string>;
+  EXPECT_EQ(add("t1", "Tag", "{}"), Messages{});
+  EXPECT_EQ(add("i1", "Item", R"({"code":"a"})"), Messages{});
+  EXPECT_EQ(add("b1", "Box", R"({"id":"b1","item":"a","tag":"t1"})"), Messages{});
+  EXPECT_EQ(add("i2", "Item", R"({"code":"b"})"), Messages{});
+  EXPECT_EQ(add("t2", "Tag", "{}"), Messages{});
+  EXPECT_EQ(add("b2", "Box", R"({"id":"b2","item":"b","tag":"t2"})"), Messages{});
+  auto last = add("b3", "Box", R"({"id":"b2","item":"c","tag":"b1"})");
+  EXPECT_EQ(last, (Messages{
+                      "Entity instance 'b3' field 'item' contains dangling typed reference \"c\" to entity " +
+                          item.id.to_string(),
+                      "Entity instance 'b3' field 'tag' contains dangling typed reference \"b1\" to entity " +
+                          tag.id.to_string(),
+                      "Entity key field 'id' must be unique for entity 'Box': instances 'b2' and 'b3' both use \"b2\"",
+                  }));
+  EXPECT_EQ(messages_of(g), last);
+}
+
 TEST(InstanceValidation, UntypedEntitiesOnlyNeedTheirEntity) {
   Graph g;
   ASSERT_TRUE(g.add_entity(Entity("Customer", "default")));

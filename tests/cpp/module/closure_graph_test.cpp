@@ -89,6 +89,16 @@ TEST(GraphFromClosure, GroupsMergeWithContractsAndGoverningPolicies) {
   // The "app" group (b.qel, main.qel) comes before the "std" group.
   EXPECT_EQ(names, (std::vector<std::string>{"app::Supplier", "app::Customer", "std::System", "std::User",
                                              "std::Service"}));
+  // Taking a copy of the closure apart builds the same graph.
+  auto taken = build_graph_from_closure(ResolvedClosure(closure));
+  ASSERT_TRUE(taken) << join_messages(taken.error());
+  std::vector<std::string> taken_names;
+  for (const auto* e : taken->all_entities()) taken_names.push_back(e->ns + "::" + e->name);
+  EXPECT_EQ(taken_names, names);
+  ASSERT_EQ(taken->all_entity_instances().size(), 1u);
+  EXPECT_EQ(taken->all_entity_instances()[0]->fields, g->all_entity_instances()[0]->fields);
+  EXPECT_EQ(taken->governed_policy_ids(), g->governed_policy_ids());
+  EXPECT_EQ(taken->entity_contracts().size(), g->entity_contracts().size());
   const EntityContract* contract = g->entity_contract(concept_id("app", "Customer"));
   ASSERT_NE(contract, nullptr);
   EXPECT_EQ(write_entity_contract_json(*contract),

@@ -188,6 +188,54 @@ TEST(ParseSource, BuilderErrorsKeepTheirTexts) {
   }
 }
 
+// Declarations are built while the rest of the text is still being parsed,
+// yet failures come out in source order: a syntax error anywhere first, then
+// the header, then the first declaration that fails to build.
+TEST(ParseSource, FailuresComeInSourceOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"dimension \"a\tb\"\nentity", "Syntax error at 2:7: "},
+      {"@namespace \"a\tb\"\npolicy P as: @ref", "Grammar error: Invalid string literal escape sequences: \"a\tb\" - "},
+      {"entity \"E\"\ndimension \"a\tb\"\npolicy P as: @ref",
+       "Grammar error: Invalid string literal escape sequences: \"a\tb\" - "},
+      {"entity \"E\"\npolicy P as: @ref\ndimension \"a\tb\"",
+       "Invalid expression: Unexpected primary expression: instance_reference"},
+  };
+  for (const auto& [source, want] : cases) {
+    std::string got = error_of(source);
+    EXPECT_EQ(got.substr(0, std::string_view(want).size()), want) << source << " -> " << got;
+  }
+}
+
+// Every declaration of a long text is kept, in order, with its own position.
+TEST(ParseSource, LongTextKeepsEveryDeclarationInOrder) {
+  std::string text = "@namespace \"n\"\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += i % 3 == 0 ? "entity \"E" + std::to_string(i) + "\"\n"
+                       : "  resource \"R" + std::to_string(i) + "\" kg  export role \"X" + std::to_string(i) + "\"\n";
+  }
+  Ast ast = parsed(text);
+  ASSERT_EQ(ast.metadata.namespace_, std::optional<std::string>("n"));
+  ASSERT_EQ(ast.declarations.size(), 5000u);
+  size_t k = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t line = static_cast<uint64_t>(i) + 2;
+    if (i % 3 == 0) {
+      const auto& d = ast.declarations[k++];
+      EXPECT_EQ(std::get<EntityDecl>(d.node).name, "E" + std::to_string(i));
+      EXPECT_EQ(d.line, line);
+      EXPECT_EQ(d.column, 1u);
+      continue;
+    }
+    const auto& r = ast.declarations[k++];
+    EXPECT_EQ(std::get<ResourceDecl>(r.node).name, "R" + std::to_string(i));
+    EXPECT_EQ(r.line, line);
+    EXPECT_EQ(r.column, 3u);
+    const auto& x = ast.declarations[k++];
+    EXPECT_EQ(std::get<RoleDecl>(std::get<ExportDecl>(x.node).declaration->node).name, "X" + std::to_string(i));
+    EXPECT_EQ(x.line, line);
+  }
+}
+
 TEST(ParseSource, DeepNestingFailsInOrder) {
   std::string deep = "policy P as: " + std::string(5000, '(') + "x" + std::string(5000, ')');
   auto r = parse_source(deep);

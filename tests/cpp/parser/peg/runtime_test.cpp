@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "parser/peg/grammar_notation.h"
 #include "parser/peg/runtime.h"
@@ -289,6 +290,78 @@ TEST(Runtime, NestingSlotAddedAfterPrepareStillCounts) {
   auto ok = peg::run(g, 3, "aaa", o);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->root().end(), 3u);
+}
+
+// A sink takes each matched node of its rule while the text is still being
+// matched, with its subtree and positions readable; the tree keeps the rest.
+TEST(Runtime, SinkTakesItemsAsTheyMatch) {
+  auto c = compile_grammar(std::string(kSkip) + R"g(
+doc   normal = SOI head item* EOI
+head  normal = "@" name
+item  normal = name "=" (pair | name) ";"
+pair  normal = name "," name
+name  atomic = ("a" | "b" | "c")+
+)g");
+  ASSERT_TRUE(c);
+  const Grammar g = std::move(*c);
+  auto id = [&](std::string_view name) {
+    for (size_t i = 0; i < g.rules.size(); ++i) {
+      if (g.rules[i].name == name) return static_cast<uint16_t>(i);
+    }
+    ADD_FAILURE() << "no rule " << name;
+    return uint16_t{0};
+  };
+  // "[start,end) line:column children..." of a node.
+  auto shape = [](const ParseNode& n) {
+    std::string out = "[" + std::to_string(n.start()) + "," + std::to_string(n.end()) + ") " +
+                      std::to_string(n.line_column().line) + ":" + std::to_string(n.line_column().column);
+    for (ParseNode k : n.children()) out += " " + std::string(k.text());
+    return out;
+  };
+  struct Taken {
+    decltype(shape) describe;
+    std::vector<std::string> shapes;
+  };
+  auto run_with_sink = [&](std::string_view text, Taken& taken) {
+    NodeSink sink;
+    sink.rule = id("item");
+    sink.data = detail::make_tree_data(text, {});
+    sink.take = [](void* context, ParseNode node) {
+      auto& t = *static_cast<Taken*>(context);
+      t.shapes.push_back(t.describe(node));
+    };
+    sink.context = &taken;
+    return peg::run(g, id("doc"), text, {}, &sink);
+  };
+
+  // The third item first tries `pair` where only a name follows: only what
+  // the item keeps is handed over.
+  const std::string text = "@a a = b;\nb = c,a;\n  c=a ;";
+  Taken taken{shape, {}};
+  auto tree = run_with_sink(text, taken);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(taken.shapes, (std::vector<std::string>{"[3,9) 1:4 a b", "[10,18) 2:1 b c,a", "[21,26) 3:3 c a"}));
+  ASSERT_EQ(tree->node_count(), 4u);  // doc, head and its name, EOI
+  const ParseNode root = tree->root();
+  EXPECT_EQ(root.end(), text.size());
+  ASSERT_EQ(root.children().size(), 2u);
+  EXPECT_EQ(shape(*root.children().begin()), "[0,2) 1:1 a");
+
+  // Without a sink the same text keeps every item.
+  auto whole = peg::run(g, id("doc"), text);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->root().children().size(), 5u);
+
+  // A text that fails reports exactly what it reports without a sink.
+  for (std::string_view bad : {"@a a=b; b=c", "@a a=b; b=", "a=b;", "@a a=b; b=c,;"}) {
+    Taken ignored{shape, {}};
+    auto with = run_with_sink(bad, ignored);
+    auto without = peg::run(g, id("doc"), bad);
+    ASSERT_FALSE(with);
+    ASSERT_FALSE(without);
+    EXPECT_EQ(with.error().offset, without.error().offset) << bad;
+    EXPECT_EQ(with.error().message, without.error().message) << bad;
+  }
 }
 
 TEST(Runtime, NotationErrorsNameTheLine) {
