@@ -63,12 +63,6 @@ class PositionIndex {
     __builtin_prefetch(slots_.size() == 0 ? &none : &slots_[home(tag_of(hash))]);
   }
 
-  // Starts loading the slot where a search for `hash` begins, so that a
-  // search made a little later need not wait for it.
-  void prefetch(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag_of(hash))]);
-  }
-
   // Room for `n` positions without growing.
   void reserve(size_t n) {
     if (n * 2 > slots_.size()) grow(n * 2);
