@@ -1,9 +1,11 @@
 // A sequence whose elements never move once the first chunk is full: they
-// live in chunks of one power-of-two count, about 256 KB each, so appending
-// to a sequence of millions copies nothing and touches only the new
-// element's memory (a vector doubling would move every record it holds,
-// through memory it has to fault in twice). The first chunk grows like a
-// vector up to the full count, so a small sequence costs what a vector does.
+// live in chunks of one power-of-two count, 4-8 MB each, so appending to a
+// sequence of millions copies nothing and touches only the new element's
+// memory (a vector doubling would move every record it holds, through
+// memory it has to fault in twice). The first chunk grows like a vector up
+// to the full count, so a sequence that fits in it costs what a vector does,
+// and the allocator sees blocks as large as a vector's: it keeps such blocks
+// for the next graph instead of handing back pages it must fault in again.
 // Position i is chunk i >> shift, slot i & mask: two loads and no search.
 #pragma once
 
@@ -26,7 +28,7 @@ class ChunkedSequence {
   }
 
  public:
-  static constexpr size_t kShift = shift_for_bytes(sizeof(T), size_t{256} << 10);
+  static constexpr size_t kShift = shift_for_bytes(sizeof(T), size_t{8} << 20);
   static constexpr size_t kChunk = size_t{1} << kShift;
 
   class const_iterator {
