@@ -161,11 +161,12 @@ def parse_rows():
     row(f"Graph.parse {mb:.1f} MB vs ast.parse of as much Python", ours, reference,
         note=f"{mb / ours:.1f} MB/s vs {mb / reference:.1f} MB/s")
     per_decl = {}
-    # Each size parses its own text once per run; the 1M model is 46 MB
+    # The small sizes take a millisecond or so a run: more runs keep a burst
+    # of load on a shared machine out of the best. The 1M model is 46 MB
     # (Graph.parse sets no budget on a text without typed entities).
-    for n in (1_000, 10_000, 100_000, 1_000_000):
+    for n, runs in ((1_000, 20), (10_000, 10), (100_000, 2), (1_000_000, 1)):
         t = qel_model(n)
-        per_decl[n] = best_of(lambda: mq.Graph.parse(t), 5 if n <= 10_000 else 2 if n < 1_000_000 else 1) / n
+        per_decl[n] = best_of(lambda: mq.Graph.parse(t), runs) / n
         del t
     held, peak = held_per_source_mb(100_000)
     sizes_note = ", ".join(f"{per_decl[n] * 1e6:.2f} us at {label}"

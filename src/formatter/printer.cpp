@@ -235,7 +235,7 @@ void SourceFormatter::print_relation(const ast::RelationDecl& d) {
 }
 
 void SourceFormatter::print_policy(const ast::PolicyDecl& d) {
-  const ast::PolicyMetadata& m = *d.metadata;
+  const ast::PolicyMetadata& m = ast::policy_metadata(d);
   write("Policy ");
   write(d.name);
   if (m.kind && m.modality && m.priority) {

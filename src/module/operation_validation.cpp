@@ -315,7 +315,7 @@ std::vector<PolicyBinding> OperationCheck::check_bindings(const std::vector<Fail
       continue;
     }
     const auto& policy = std::get<ast::PolicyDecl>(declaration_at(ctx_, *hit->site));
-    if (policy.metadata->kind != PolicyKind::Constraint)
+    if (ast::policy_metadata(policy).kind != PolicyKind::Constraint)
       report(DK::PolicyScopeError, bound + " is not a constraint policy");
     ExecutableScope scope{{}, std::nullopt, ctx_, hit->site->module_index};
     if (input_)

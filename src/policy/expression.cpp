@@ -137,27 +137,44 @@ Expression& Expression::operator=(Expression&& other) noexcept {
   return *this;
 }
 
-void ExprPtr::release(detail::ExprBox* box) noexcept {
-  if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete box;
+void ExprPtr::destroy(detail::ExprBox* box) noexcept { delete box; }
+
+void ExprPtr::unshare() {
+  auto* own = new detail::ExprBox(std::as_const(box_->value));
+  release(box_);
+  box_ = own;
 }
 
-Expression::~Expression() {
-  // Children whose last reference goes with this node are unlinked onto an
-  // explicit stack, so that releasing a long chain never nests destructor
-  // calls deeper than one level. Shared children only lose a reference.
+void Expression::release_children() noexcept {
+  // Children whose last reference goes are unlinked and freed in a loop;
+  // a freed node is childless by then, so its destructor nests no further.
+  // Leaves are freed at once. Of the inner children, the last is taken apart
+  // next and the others wait on the stack: a left-deep chain of small right
+  // operands then keeps the stack at one entry, and a chain of leaves needs
+  // none.
   std::vector<detail::ExprBox*> dead;
-  auto unlink = [&dead](Expression& e) {
-    for (ExprPtr* s : detail::child_slots(e)) {
+  detail::ExprBox* current = nullptr;  // the box being taken apart; null while on *this
+  Expression* e = this;
+  for (;;) {
+    detail::ExprBox* next = nullptr;
+    for (ExprPtr* s : detail::child_slots(*e)) {
       detail::ExprBox* b = std::exchange(s->box_, nullptr);
-      if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dead.push_back(b);
+      if (!b || !ExprPtr::drop(b)) continue;
+      if (!b->value.has_children()) {
+        ExprPtr::destroy(b);
+        continue;
+      }
+      if (next) dead.push_back(next);
+      next = b;
     }
-  };
-  unlink(*this);
-  while (!dead.empty()) {
-    detail::ExprBox* b = dead.back();
-    dead.pop_back();
-    unlink(b->value);
-    delete b;  // childless by now
+    if (current) ExprPtr::destroy(current);
+    if (!next) {
+      if (dead.empty()) return;
+      next = dead.back();
+      dead.pop_back();
+    }
+    current = next;
+    e = &current->value;
   }
 }
 

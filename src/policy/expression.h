@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "policy/operators.h"
@@ -34,7 +36,11 @@ namespace mq {
 class Expression;
 namespace detail {
 struct ExprBox;
-}
+template <class T, class Variant>
+struct is_alternative : std::false_type {};
+template <class T, class... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+}  // namespace detail
 
 // A child: one reference to a boxed node. Required children are never null;
 // an optional child is null when absent. Const access reads the shared node;
@@ -43,12 +49,18 @@ class ExprPtr {
  public:
   ExprPtr() noexcept = default;
   ExprPtr(std::nullptr_t) noexcept {}
-  explicit ExprPtr(Expression e);
+  explicit ExprPtr(Expression&& e);
+  explicit ExprPtr(const Expression& e);
   ExprPtr(const ExprPtr& other) noexcept;
   ExprPtr(ExprPtr&& other) noexcept : box_(other.box_) { other.box_ = nullptr; }
   ExprPtr& operator=(const ExprPtr& other) noexcept;
   ExprPtr& operator=(ExprPtr&& other) noexcept;
   ~ExprPtr();
+
+  // A new node built in its box from a node variant or one alternative,
+  // with no intermediate Expression to move.
+  template <class Alt>
+  static ExprPtr make(Alt&& alt);
 
   explicit operator bool() const noexcept { return box_ != nullptr; }
   const Expression* get() const noexcept;
@@ -64,7 +76,12 @@ class ExprPtr {
 
  private:
   friend class Expression;
+  explicit ExprPtr(detail::ExprBox* box) noexcept : box_(box) {}
+  // Drops one reference; true when it was the last, and the caller frees.
+  static bool drop(detail::ExprBox* box) noexcept;
   static void release(detail::ExprBox* box) noexcept;
+  static void destroy(detail::ExprBox* box) noexcept;  // frees a box whose last reference went
+  void unshare();
   detail::ExprBox* box_ = nullptr;
 };
 
@@ -161,7 +178,12 @@ class Expression {
                             expr::Quantifier, expr::MemberAccess, expr::Aggregation,
                             expr::AggregationComprehension, expr::RoleReference>;
 
-  explicit Expression(Node node) : node_(std::move(node)) {}
+  explicit Expression(Node&& node) : node_(std::move(node)) {}
+  explicit Expression(const Node& node) : node_(node) {}
+  // Built straight from one alternative (no variant moved in between).
+  template <class Alt>
+    requires detail::is_alternative<std::remove_cvref_t<Alt>, Node>::value
+  explicit Expression(Alt&& alt) : node_(std::in_place_type<std::remove_cvref_t<Alt>>, std::forward<Alt>(alt)) {}
   // Copies this node's fields and shares its children.
   Expression(const Expression& other) = default;
   Expression(Expression&& other) noexcept = default;
@@ -169,7 +191,9 @@ class Expression {
   Expression& operator=(const Expression& other);
   // Safe when `other` is a subtree of *this.
   Expression& operator=(Expression&& other) noexcept;
-  ~Expression();
+  ~Expression() {
+    if (has_children()) release_children();
+  }
 
   ExprKind kind() const { return static_cast<ExprKind>(node_.index()); }
   const Node& node() const { return node_; }
@@ -214,18 +238,44 @@ class Expression {
   friend bool operator==(const Expression& a, const Expression& b) { return eq(a, b); }
 
  private:
+  // Whether a child slot may be set: false for leaves and for nodes whose
+  // children were moved out, so most destructions stop here.
+  bool has_children() const noexcept;
+  // Releases the children; those whose last reference goes are taken apart
+  // iteratively, so that releasing a long chain never nests destructor calls.
+  void release_children() noexcept;
   Node node_;
 };
 
 namespace detail {
 struct ExprBox {
-  explicit ExprBox(Expression e) : value(std::move(e)) {}
+  template <class... A>
+  explicit ExprBox(A&&... a) : value(std::forward<A>(a)...) {}
   std::atomic<uint64_t> refs{1};
   Expression value;
 };
 }  // namespace detail
 
-inline ExprPtr::ExprPtr(Expression e) : box_(new detail::ExprBox(std::move(e))) {}
+inline bool Expression::has_children() const noexcept {
+  switch (kind()) {
+    case ExprKind::Binary: {
+      const auto& n = *std::get_if<expr::Binary>(&node_);
+      return n.left.box_ || n.right.box_;
+    }
+    case ExprKind::Unary: return std::get_if<expr::Unary>(&node_)->operand.box_ != nullptr;
+    case ExprKind::GroupBy: case ExprKind::Cast: case ExprKind::Quantifier: case ExprKind::Aggregation:
+    case ExprKind::AggregationComprehension:
+      return true;
+    default: return false;
+  }
+}
+
+inline ExprPtr::ExprPtr(Expression&& e) : box_(new detail::ExprBox(std::move(e))) {}
+inline ExprPtr::ExprPtr(const Expression& e) : box_(new detail::ExprBox(e)) {}
+template <class Alt>
+ExprPtr ExprPtr::make(Alt&& alt) {
+  return ExprPtr(new detail::ExprBox(std::forward<Alt>(alt)));
+}
 inline ExprPtr::ExprPtr(const ExprPtr& other) noexcept : box_(other.box_) {
   if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
 }
@@ -245,6 +295,15 @@ inline ExprPtr& ExprPtr::operator=(ExprPtr&& other) noexcept {
 inline ExprPtr::~ExprPtr() {
   if (box_) release(box_);
 }
+inline bool ExprPtr::drop(detail::ExprBox* box) noexcept {
+  // A sole holder needs no atomic write: nobody else can take a reference
+  // without holding one. Acquire: the other holders' reads of the node
+  // happen before it is freed.
+  return box->refs.load(std::memory_order_acquire) == 1 || box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+inline void ExprPtr::release(detail::ExprBox* box) noexcept {
+  if (drop(box)) destroy(box);
+}
 inline const Expression* ExprPtr::get() const noexcept { return box_ ? &box_->value : nullptr; }
 inline bool ExprPtr::unique() const noexcept {
   // Acquire: the other holders' reads of the node happen before a change.
@@ -252,16 +311,13 @@ inline bool ExprPtr::unique() const noexcept {
 }
 inline Expression* ExprPtr::get() {
   if (!box_) return nullptr;
-  if (!unique()) {
-    auto* own = new detail::ExprBox(box_->value);
-    release(box_);
-    box_ = own;
-  }
+  if (box_->refs.load(std::memory_order_acquire) != 1) unshare();
   return &box_->value;
 }
 
 // Boxes a tree as a child.
-inline ExprPtr box(Expression e) { return ExprPtr(std::move(e)); }
+inline ExprPtr box(Expression&& e) { return ExprPtr(std::move(e)); }
+inline ExprPtr box(const Expression& e) { return ExprPtr(e); }
 inline ExprPtr box(std::optional<Expression> e) { return e ? box(std::move(*e)) : nullptr; }
 
 // Name of a variant as written in JSON and debug text ("Binary", ...).

@@ -6,6 +6,10 @@
 #include <iterator>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/debug_text.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
@@ -206,33 +210,84 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
+namespace {
+
+// The index of the first byte from `i` on that ends an unescaped run ('"',
+// '\\', below 0x20, or non-ASCII), or `n`.
+inline size_t plain_run(const char* data, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= n) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // As signed bytes, those below 0x20 and the non-ASCII ones are less than 0x20.
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, slash)), _mm_cmplt_epi8(w, space));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    if (uint64_t m = special_bytes(w)) return i + static_cast<size_t>(__builtin_ctzll(m)) / 8;
+    i += 8;
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
 // The common string: plain ASCII up to the closing quote, whose text is
 // `out`. False, with nothing consumed, for anything else.
 inline bool Reader::plain_string(std::string_view& out) {
-  const size_t n = text_.size();
   const char* data = text_.data();
-  size_t i = pos_;
-  for (;;) {
-    if (i + 8 > n) {
-      while (i < n) {
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i;
-      }
-      break;
-    }
-    uint64_t w;
-    std::memcpy(&w, data + i, 8);
-    if (uint64_t m = special_bytes(w)) {
-      i += static_cast<size_t>(__builtin_ctzll(m)) / 8;
-      break;
-    }
-    i += 8;
-  }
-  if (i == n || data[i] != '"') return false;
+  const size_t i = plain_run(data, pos_, text_.size());
+  if (i == text_.size() || data[i] != '"') return false;
   out = std::string_view(data + pos_, i - pos_);
   pos_ = i + 1;
   return true;
+}
+
+// A string of plain ASCII and the escapes of one character (no \\u),
+// decoded into the scratch text. False, with nothing consumed, for
+// anything else.
+bool Reader::plain_escaped_string() {
+  const char* data = text_.data();
+  const size_t n = text_.size();
+  size_t i = pos_;
+  scratch_.clear();
+  for (;;) {
+    const size_t j = plain_run(data, i, n);
+    if (j + 1 >= n) return false;
+    scratch_.append(data + i, j - i);
+    if (data[j] == '"') {
+      pos_ = j + 1;
+      return true;
+    }
+    if (data[j] != '\\') return false;
+    char c;
+    switch (data[j + 1]) {
+      case '"': c = '"'; break;
+      case '\\': c = '\\'; break;
+      case '/': c = '/'; break;
+      case 'b': c = '\b'; break;
+      case 'f': c = '\f'; break;
+      case 'n': c = '\n'; break;
+      case 'r': c = '\r'; break;
+      case 't': c = '\t'; break;
+      default: return false;
+    }
+    scratch_.push_back(c);
+    i = j + 2;
+  }
 }
 
 bool Reader::string_into(std::string& out, ReadError& err) {
@@ -723,22 +778,84 @@ inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c ==
 
 }  // namespace
 
+// The common numbers: an integer of at most 19 digits, or a decimal
+// without exponent of at most 15 digits, read into `out` (which holds null)
+// as number_into reads them. False, with nothing consumed, for anything
+// else.
+inline bool Reader::plain_number(bool positive, Value& out) {
+  const char* data = text_.data();
+  const size_t n = text_.size();
+  size_t i = pos_;
+  uint64_t digits = 0;
+  while (i < n && is_digit(data[i]) && i - pos_ < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+  const size_t int_digits = i - pos_;
+  if (int_digits == 0 || int_digits > 19 || (data[pos_] == '0' && int_digits > 1)) return false;
+  if (i < n && (data[i] == 'e' || data[i] == 'E')) return false;
+  if (i == n || data[i] != '.') {
+    if (positive) {
+      out.kind_ = Kind::U64;
+      out.p_.bits = digits;
+    } else if (digits == 0) {
+      out.kind_ = Kind::F64;
+      out.p_.bits = std::bit_cast<uint64_t>(-0.0);
+    } else if (digits <= static_cast<uint64_t>(INT64_MAX)) {
+      out.kind_ = Kind::I64;
+      out.p_.bits = static_cast<uint64_t>(-static_cast<int64_t>(digits));
+    } else {
+      return false;
+    }
+    pos_ = i;
+    return true;
+  }
+  const size_t frac_begin = ++i;
+  while (i < n && is_digit(data[i]) && i - pos_ < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+  const size_t frac_digits = i - frac_begin;
+  // At most 15 digits in all: `digits` and the power of ten are exact
+  // doubles, so one division rounds correctly.
+  if (frac_digits == 0 || int_digits + frac_digits > 15) return false;
+  if (i < n && (is_digit(data[i]) || data[i] == 'e' || data[i] == 'E')) return false;
+  const double d = static_cast<double>(digits) / kExactPow10[frac_digits];
+  out.kind_ = Kind::F64;
+  out.p_.bits = std::bit_cast<uint64_t>(positive ? d : -d);
+  pos_ = i;
+  return true;
+}
+
 // The common case, a well-formed value, read in one loop with an explicit
 // stack. Any fault only returns false: reading again from the same place
-// with value_into then reports it exactly. Elements and members wait on the
-// reader's stacks as in value_into; a container's own place is pushed before
-// its contents, so when it closes its value goes to the last element or
-// member of the level below.
+// with value_into then reports it exactly. A value is written straight into
+// its place, which holds null. Each open array builds its elements in the
+// vector it will own, reserved with the size of the last array closed at
+// the same depth. Objects of one shape (the same keys in the same order as
+// the last object closed at the same depth, the usual document of like
+// records) put each member straight at its sorted place; any other object
+// collects its members in input order and is sorted when it closes.
 bool Reader::plain_value_into(Value& out) {
+  using Member = Object::value_type;
   struct Level {
-    bool object;
-    size_t base;
+    Array elements;
+    // Input order, or the sorted places while `predicted`.
+    Object::Items members;
+    Value* place = nullptr;  // where the container goes when it closes
+    bool object = false;
+    bool predicted = false;
+    uint32_t count = 0;  // members read while predicted
+    uint32_t array_hint = 0;
+    uint32_t object_hint = 0;
+    // The sorted members of the last object closed at this depth, when its
+    // keys were distinct, and for each of its keys in input order its place
+    // among them. That object is complete and its members never move.
+    const Member* shape = nullptr;
+    std::vector<uint32_t> place_of;
   };
   std::vector<Level> levels;
+  size_t depth = 0;
+  std::string key_text;
   const char* data = text_.data();
   const size_t n = text_.size();
   ReadError err;
-  auto skip_space = [&] {
+  auto skip_space = [&]() __attribute__((always_inline)) {
+    if (pos_ < n && static_cast<unsigned char>(data[pos_]) > ' ') return data[pos_];
     while (pos_ < n && is_space(data[pos_])) ++pos_;
     return pos_ < n ? data[pos_] : '\0';
   };
@@ -747,12 +864,96 @@ bool Reader::plain_value_into(Value& out) {
     pos_ += word.size();
     return true;
   };
-  // The place of the value about to be read.
-  auto slot = [&]() -> Value& {
-    if (levels.empty()) return out;
-    if (levels.back().object) return members_.back().second;
-    return elements_.emplace_back();
+  // A vector reserved from a misleading hint gives back what it did not use.
+  auto trim = [](auto& items) {
+    if (items.capacity() > 2 * items.size() + 8) items.shrink_to_fit();
   };
+  // An object that left its predicted shape: the members read so far go
+  // back to input order.
+  auto unpredict = [](Level& level) {
+    Object::Items in_order;
+    in_order.reserve(level.members.size() + 1);
+    for (uint32_t i = 0; i < level.count; ++i) in_order.push_back(std::move(level.members[level.place_of[i]]));
+    level.members = std::move(in_order);
+    level.predicted = false;
+  };
+  auto close_object = [&](Level& level) {
+    Value& place = *level.place;
+    if (level.predicted && level.count < level.place_of.size()) unpredict(level);
+    Object::Items& members = level.members;
+    const size_t count = members.size();
+    level.object_hint = static_cast<uint32_t>(count);
+    if (level.predicted) {
+      // The shape's keys: distinct, and placed in order.
+      level.predicted = false;
+      trim(members);
+      new (&place.p_.o) Object();
+      place.p_.o.items_ = std::move(members);
+      place.kind_ = Kind::Object;
+      level.shape = place.p_.o.items_.data();
+      return;
+    }
+    // Sorted by key; of a repeated key the last occurrence wins. The order
+    // is found on indexes, so each member moves at most once.
+    bool ordered = true;
+    for (size_t i = 1; i < count && ordered; ++i) ordered = key_less(members[i - 1].first, members[i].first);
+    new (&place.p_.o) Object();
+    place.kind_ = Kind::Object;
+    Object::Items& items = place.p_.o.items_;
+    level.place_of.resize(count);
+    if (ordered) {
+      trim(members);
+      items = std::move(members);
+      members.clear();
+      for (size_t i = 0; i < count; ++i) level.place_of[i] = static_cast<uint32_t>(i);
+      level.shape = items.data();
+      return;
+    }
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) order_[i] = static_cast<uint32_t>(i);
+    const Member* m = members.data();
+    auto less = [m](uint32_t x, uint32_t y) { return key_less(m[x].first, m[y].first); };
+    if (count <= 32) {
+      for (size_t i = 1; i < count; ++i) {
+        uint32_t x = order_[i];
+        size_t j = i;
+        for (; j > 0 && less(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
+        order_[j] = x;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    bool distinct = true;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (members[order_[i]].first == members[order_[i + 1]].first) {
+        distinct = false;
+        break;
+      }
+    }
+    if (distinct) {
+      items.reserve(count);
+      for (size_t i = 0; i < count; ++i) {
+        level.place_of[order_[i]] = static_cast<uint32_t>(i);
+        items.push_back(std::move(members[order_[i]]));
+      }
+      level.shape = items.data();
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        // Of a run of equal keys only the last (in input order) is kept.
+        if (i + 1 < count && members[order_[i]].first == members[order_[i + 1]].first) continue;
+        items.push_back(std::move(members[order_[i]]));
+      }
+      // The dropped members may hold the shape of a deeper level.
+      for (Level* deeper = &level; deeper != levels.data() + levels.size(); ++deeper) {
+        deeper->shape = nullptr;
+        deeper->place_of.clear();
+      }
+    }
+    // The collecting vector keeps its room for the next object here.
+    members.clear();
+  };
+  out = Value();
+  Value* slot = &out;
   for (;;) {
     // One value, at `slot`.
     char c = skip_space();
@@ -762,99 +963,134 @@ bool Reader::plain_value_into(Value& out) {
         {
           std::string_view text;
           if (plain_string(text)) {
-            slot() = Value(std::string(text));
+            new (&slot->p_.s) std::string(text);
+            slot->kind_ = Kind::String;
+          } else if (plain_escaped_string()) {
+            new (&slot->p_.s) std::string(scratch_);
+            slot->kind_ = Kind::String;
           } else {
-            Value& v = slot();
-            v = Value(std::string());
-            if (!string_into(v.as_string(), err)) return false;
+            *slot = Value(std::string());
+            if (!string_into(slot->as_string(), err)) return false;
           }
         }
         break;
       case 'n':
         if (!literal("null")) return false;
-        slot() = Value();
         break;
       case 't':
         if (!literal("true")) return false;
-        slot() = Value(true);
+        slot->kind_ = Kind::Bool;
+        slot->p_.bits = 1;
         break;
       case 'f':
         if (!literal("false")) return false;
-        slot() = Value(false);
+        slot->kind_ = Kind::Bool;
+        slot->p_.bits = 0;
         break;
       case '-':
         ++pos_;
-        if (!number_into(false, slot(), err)) return false;
+        if (!plain_number(false, *slot) && !number_into(false, *slot, err)) return false;
         break;
       case '[':
       case '{': {
         if (remaining_depth_ == 1) return false;
-        --remaining_depth_;
         ++pos_;
-        slot();
         const bool object = c == '{';
-        levels.push_back({object, object ? members_.size() : elements_.size()});
-        char d = skip_space();
-        if (d == (object ? '}' : ']')) {
+        if (skip_space() == (object ? '}' : ']')) {
           ++pos_;
-          goto close;
+          *slot = object ? Value(Object()) : Value(Array());
+          break;
         }
-        if (object) goto key;
+        --remaining_depth_;
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        level.place = slot;
+        level.object = object;
+        if (object) {
+          if (level.shape) {
+            level.members.resize(level.place_of.size());
+            level.predicted = true;
+            level.count = 0;
+          } else if (level.object_hint) {
+            level.members.reserve(level.object_hint);
+          }
+          goto key;
+        }
+        if (level.array_hint) level.elements.reserve(level.array_hint);
+        slot = &level.elements.emplace_back();
         continue;
       }
       default:
         if (!is_digit(c)) return false;
-        if (!number_into(true, slot(), err)) return false;
+        if (!plain_number(true, *slot) && !number_into(true, *slot, err)) return false;
     }
     // After a value: the next element or member, or closing brackets.
     for (;;) {
-      if (levels.empty()) return true;
+      if (depth == 0) return true;
       {
+        Level& level = levels[depth - 1];
         char d = skip_space();
-        const bool object = levels.back().object;
         if (d == ',') {
           ++pos_;
-          if (object) goto key;
+          if (level.object) goto key;
+          slot = &level.elements.emplace_back();
           break;
         }
-        if (d != (object ? '}' : ']')) return false;
+        if (d != (level.object ? '}' : ']')) return false;
         ++pos_;
+        ++remaining_depth_;
+        --depth;
+        if (level.object) {
+          close_object(level);
+        } else {
+          Value& place = *level.place;
+          level.array_hint = static_cast<uint32_t>(level.elements.size());
+          trim(level.elements);
+          new (&place.p_.a) Array(std::move(level.elements));
+          place.kind_ = Kind::Array;
+          level.elements.clear();
+        }
+        continue;
       }
-    close : {
-      const Level level = levels.back();
-      levels.pop_back();
-      ++remaining_depth_;
-      Value made;
-      if (level.object) {
-        made = Value(build_object(level.base));
-      } else {
-        auto from = elements_.begin() + static_cast<std::ptrdiff_t>(level.base);
-        made = Value(Array(std::make_move_iterator(from), std::make_move_iterator(elements_.end())));
-        elements_.erase(from, elements_.end());
-      }
-      if (levels.empty()) {
-        out = std::move(made);
-      } else if (levels.back().object) {
-        members_.back().second = std::move(made);
-      } else {
-        elements_.back() = std::move(made);
-      }
-      continue;
-    }
-    key:
+    key : {
+      Level& level = levels[depth - 1];
       if (skip_space() != '"') return false;
       ++pos_;
-      {
-        std::string_view text;
-        if (plain_string(text)) {
-          members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(text), std::forward_as_tuple());
-        } else if (!string_into(members_.emplace_back().first, err)) {
+      std::string_view key;
+      if (!plain_string(key)) {
+        key_text.clear();
+        if (plain_escaped_string()) {
+          key_text = scratch_;
+        } else if (!string_into(key_text, err)) {
           return false;
         }
+        key = key_text;
+      }
+      if (level.predicted) {
+        if (level.count < level.place_of.size() && key == level.shape[level.place_of[level.count]].first) {
+          // The default member's empty key is replaced by one built in
+          // place; a failed allocation leaves an empty key again.
+          Member& member = level.members[level.place_of[level.count++]];
+          member.first.~basic_string();
+          try {
+            new (&member.first) std::string(key);
+          } catch (...) {
+            new (&member.first) std::string();
+            throw;
+          }
+          slot = &member.second;
+        } else {
+          unpredict(level);
+        }
+      }
+      if (!level.predicted) {
+        level.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+        slot = &level.members.back().second;
       }
       if (skip_space() != ':') return false;
       ++pos_;
       break;
+    }
     }
   }
 }

@@ -105,7 +105,9 @@ class Reader {
   bool plain_value_into(Value& out);
   bool string_into(std::string& out, ReadError& err);
   bool plain_string(std::string_view& out);
+  bool plain_escaped_string();
   bool number_into(bool positive, Value& out, ReadError& err);
+  bool plain_number(bool positive, Value& out);
   ReadError at(size_t index, std::string message) const;
   using Member = std::pair<std::string, Value>;
   template <class Stack>

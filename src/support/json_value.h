@@ -164,6 +164,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // The reader writes values straight into their place.
+  friend class Reader;
   // Negative integers are i64, the others u64.
   void set_int(int64_t i) noexcept {
     kind_ = i < 0 ? Kind::I64 : Kind::U64;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mq::json {
 namespace {
 
@@ -234,16 +238,33 @@ class Buffer {
 void put_string(Buffer& b, std::string_view s) { b.commit(put_string(b.room(2 + 6 * s.size()), s)); }
 
 // The room put_text needs for `s`.
-inline size_t text_room(const std::string& s) { return 10 + 6 * s.size(); }
+inline size_t text_room(const std::string& s) { return 18 + 6 * s.size(); }
 
-// put_string for the text of a std::string; one shorter than eight bytes
-// (most keys) is checked as one word. Its buffer always holds at least
-// sixteen bytes (the inline buffer, or an allocation for more than
-// fifteen), so the word stays inside it; the bytes past the end are masked
-// off, and a byte needing an escape only ever flags the bytes above it.
+// put_string for the text of a std::string; one shorter than sixteen bytes
+// (most keys and short values) is checked as one block. Its buffer always
+// holds at least sixteen bytes (the inline buffer, or an allocation for
+// more than fifteen), so the block stays inside it; the bytes past the end
+// are masked off, and a byte needing an escape only ever flags the bytes
+// above it.
 inline char* put_text(char* p, const std::string& s) {
 #if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
   const size_t n = s.size();
+#if defined(__SSE2__)
+  if (n < 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+    // Below 0x20: unchanged by the unsigned minimum with 0x1f.
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1f)), w));
+    const unsigned inside = (1u << n) - 1;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(hit)) & inside) == 0) {
+      *p = '"';
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), w);
+      p[1 + n] = '"';
+      return p + 2 + n;
+    }
+  }
+#else
   if (n < 8) {
     uint64_t w;
     std::memcpy(&w, s.data(), 8);
@@ -255,6 +276,7 @@ inline char* put_text(char* p, const std::string& s) {
       return p + 2 + n;
     }
   }
+#endif
 #endif
   return put_string(p, s);
 }

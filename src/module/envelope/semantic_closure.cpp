@@ -129,7 +129,7 @@ class EnvelopeBuilder {
   std::optional<Produced> make(const ast::PolicyDecl& p) {
     json::Value expression = schema_expression_json(p.expression);
     resolve_role_references(expression, ctx_, module_);
-    return done(concept_of_name(p.name), {canonical::Policy{p.name, p.version, p.metadata->clone(), std::move(expression)}});
+    return done(concept_of_name(p.name), {canonical::Policy{p.name, p.version, ast::policy_metadata(p).clone(), std::move(expression)}});
   }
   std::optional<Produced> make(const ast::InstanceDecl& i) {
     json::Object fields;

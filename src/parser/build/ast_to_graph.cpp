@@ -513,11 +513,12 @@ class Builder {
     return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
       const PolicyDecl* p = &decl;
       Policy policy(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
-      if (p->metadata->modality) policy.modality = *p->metadata->modality;
-      if (p->metadata->kind) policy.kind = *p->metadata->kind;
-      if (p->metadata->priority) policy.priority = *p->metadata->priority;
-      policy.rationale = p->metadata->rationale;
-      policy.tags = mine ? std::move(mine->metadata->tags) : std::vector<std::string>(p->metadata->tags);
+      const PolicyMetadata& meta = policy_metadata(*p);
+      if (meta.modality) policy.modality = *meta.modality;
+      if (meta.kind) policy.kind = *meta.kind;
+      if (meta.priority) policy.priority = *meta.priority;
+      policy.rationale = meta.rationale;
+      policy.tags = mine && mine->metadata ? std::move(mine->metadata->tags) : std::vector<std::string>(meta.tags);
       const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
       if (version) {
         auto v = SemanticVersion::parse(*version);

@@ -65,7 +65,9 @@ Result<Declaration> build_policy_decl(const Token& t) {
         break;
       case GrammarRule::expression: {
         MQ_TRY(e, build_expression(*k));
-        return Declaration(PolicyDecl{std::string(name->text()), std::move(version), Box<PolicyMetadata>(std::move(meta)), std::move(e)});
+        Box<PolicyMetadata> kept;
+        if (!meta.empty()) kept = Box<PolicyMetadata>(std::move(meta));
+        return Declaration(PolicyDecl{std::string(name->text()), std::move(version), std::move(kept), std::move(e)});
       }
       default:
         break;

@@ -381,7 +381,7 @@ class Machine {
       return ok;
     }
     const size_t s = pos_;
-    if (!rule.first.test(s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd)) {
+    if (!rule.first[s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd]) {
       // The body would fail at once without calling a rule: record the
       // attempt exactly as a full failed run would.
       record_unstarted(r);
@@ -443,7 +443,7 @@ class Machine {
   void skip() {
     if (atomicity_ != Atomicity::non_atomic) return;
     // Most items follow each other directly: nothing to skip.
-    if (g_.simple_skip && (pos_ >= text_.size() || !g_.skip_start.test(static_cast<unsigned char>(text_[pos_])))) {
+    if (g_.simple_skip && (pos_ >= text_.size() || !g_.skip_start[static_cast<unsigned char>(text_[pos_])])) {
       return;
     }
     skip_some();
@@ -453,7 +453,7 @@ class Machine {
     if (g_.simple_skip) {
       const size_t n = text_.size();
       while (true) {
-        while (pos_ < n && g_.whitespace_bytes.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (pos_ < n && g_.whitespace_bytes[static_cast<unsigned char>(text_[pos_])]) ++pos_;
         const std::string& open = g_.comment_open;
         if (pos_ >= n || text_[pos_] != open[0] || n - pos_ < open.size() ||
             std::memcmp(text_.data() + pos_, open.data(), open.size()) != 0) {
@@ -502,7 +502,7 @@ class Machine {
     bool matched = false;
     while (true) {
       const size_t from = pos_;
-      while (pos_ < n && span.test(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      while (pos_ < n && span[static_cast<unsigned char>(text_[pos_])]) ++pos_;
       if (pos_ != from) matched = true;
       const size_t p = pos_;
       if (!(matched ? skip_then(body, x.skip) : item(body))) break;
@@ -517,7 +517,7 @@ class Machine {
   [[gnu::always_inline]] bool item(uint32_t ref) {
     if (ref & kRuleRef) return rule_item(static_cast<uint16_t>(ref));
     const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-    if (!firsts_[code_[ref].first].test(next)) return false;
+    if (!firsts_[code_[ref].first][next]) return false;
     return tested_expression(ref);
   }
 
@@ -532,7 +532,7 @@ class Machine {
     const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
     // A silent rule's body has the rule's first set, so where the rule
     // cannot start its body fails at once too, with nothing recorded.
-    if (!rule.first.test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd)) {
+    if (!rule.first[pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd]) {
       if (!silent && !aborted_) record_unstarted(r);
       return false;
     }
@@ -561,7 +561,7 @@ class Machine {
       const RuleKind kind = rules_[static_cast<uint16_t>(body)].kind;
       if (kind != RuleKind::silent && kind != RuleKind::silent_atomic) return true;
     }
-    return firsts_[x.body_first].test(pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd);
+    return firsts_[x.body_first][pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd];
   }
 
   // A loop over the sink's rule: as `eval` runs it, but the node each round

@@ -142,6 +142,7 @@ struct PolicyMetadata {
   std::vector<std::string> tags;
 
   PolicyMetadata clone() const { return *this; }
+  bool empty() const { return !kind && !modality && !priority && !rationale && tags.empty(); }
 };
 
 struct MetricMetadataDto;
@@ -223,13 +224,20 @@ struct UnitDecl {
 };
 
 // The metadata of policies and metrics are held apart: inline they would
-// widen every declaration of a source (one variant) to their size.
+// widen every declaration of a source (one variant) to their size. A policy
+// that gives none (most do) holds none: read it through `policy_metadata`.
 struct PolicyDecl {
   std::string name;
   std::optional<std::string> version;
-  Box<PolicyMetadata> metadata = Box<PolicyMetadata>(PolicyMetadata{});
+  Box<PolicyMetadata> metadata;
   Expression expression;
 };
+
+// A policy's metadata, empty when it gives none.
+inline const PolicyMetadata& policy_metadata(const PolicyDecl& d) {
+  static const PolicyMetadata kNone;
+  return d.metadata ? *d.metadata : kNone;
+}
 
 struct InstanceDecl {
   std::string name;

@@ -219,7 +219,7 @@ void write_members(json::Writer& w, const Declaration& d, size_t max_bytes) {
         } else if constexpr (std::is_same_v<T, PolicyDecl>) {
           w.key("name").string(n.name);
           opt_text(w, "version", n.version);
-          write_policy_metadata(w, n.metadata->clone());
+          write_policy_metadata(w, policy_metadata(n));
           write_expression(w, "expression", n.expression, max_bytes);
         } else if constexpr (std::is_same_v<T, InstanceDecl>) {
           w.key("name").string(n.name).key("entity_type").string(n.entity_type);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "policy/expression_children.h"
@@ -78,6 +79,8 @@ bool scale_sensitive(const Expression& root) {
 struct Entry {
   ExprPtr tree;
   bool sensitive = false;
+  // Read access: the normaliser only reads an operand once it is in a list.
+  const Expression& node() const { return *tree; }
 };
 
 struct Operand {
@@ -87,9 +90,9 @@ struct Operand {
 
 Operand make_operand(ExprPtr tree) {
   Operand o;
-  o.key = canonical_text(*tree);
-  o.entry.sensitive = scale_sensitive(*tree);
   o.entry.tree = std::move(tree);
+  o.key = canonical_text(o.entry.node());
+  o.entry.sensitive = scale_sensitive(o.entry.node());
   return o;
 }
 
@@ -116,7 +119,7 @@ struct Chain {
   // Call after inserting an entry (+1) and before erasing it (-1).
   void count(Map::iterator entry, int delta) {
     if (!is_connective(op)) return;
-    const auto* bin = as_binary(*entry->second.tree, dual_of(op));
+    const auto* bin = as_binary(entry->second.node(), dual_of(op));
     if (!bin) return;
     dual_count += delta;
     for (const Expression* child : {bin->left.get(), bin->right.get()}) {
@@ -141,7 +144,7 @@ struct Chain {
     count(entry, -1);
     auto next = entries.erase(entry);
     if (next != entries.begin() && next != entries.end() &&
-        Expression::eq(*std::prev(next)->second.tree, *next->second.tree))
+        Expression::eq(std::prev(next)->second.node(), next->second.node()))
       equal_neighbours = true;
   }
 };
@@ -159,7 +162,7 @@ ExprPtr materialize(Norm&& n) {
   ExprPtr acc;
   for (auto& [key, entry] : c.entries) {
     if (!acc) acc = std::move(entry.tree);
-    else acc = box(Expression(expr::Binary{c.op, std::move(acc), std::move(entry.tree)}));
+    else acc = ExprPtr::make(expr::Binary{c.op, std::move(acc), std::move(entry.tree)});
   }
   return acc;
 }
@@ -239,7 +242,10 @@ void flatten_into(BinaryOp op, ExprPtr tree, std::vector<ExprPtr>& out) {
   while (!stack.empty()) {
     ExprPtr e = std::move(stack.back());
     stack.pop_back();
-    if (auto* bin = e->as<expr::Binary>(); bin && bin->op == op) {
+    // Looked at through const access first: an operand may be a leaf shared
+    // with the input, which a mutable access would copy.
+    if (const auto* b = std::as_const(e)->as<expr::Binary>(); b && b->op == op) {
+      auto* bin = e->as<expr::Binary>();  // the normaliser's own node: not copied
       stack.push_back(std::move(bin->right));
       stack.push_back(std::move(bin->left));
     } else {
@@ -258,7 +264,7 @@ bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
   const BinaryOp dual = dual_of(op);
   std::vector<size_t> duals;
   for (size_t i = 0; i < ops.size(); ++i)
-    if (as_binary(*ops[i].entry.tree, dual)) duals.push_back(i);
+    if (as_binary(ops[i].entry.node(), dual)) duals.push_back(i);
   if (duals.empty()) return false;
 
   std::multimap<std::string_view, size_t> by_key;
@@ -266,7 +272,7 @@ bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
   std::multimap<std::string, size_t> by_child_key;  // dual operands by their operands' texts
   std::vector<size_t> sensitive_duals;
   for (size_t d : duals) {
-    const auto* bin = as_binary(*ops[d].entry.tree, dual);
+    const auto* bin = as_binary(ops[d].entry.node(), dual);
     if (scale_sensitive(*bin->left) || scale_sensitive(*bin->right)) sensitive_duals.push_back(d);
     by_child_key.emplace(canonical_text(*bin->left), d);
     by_child_key.emplace(canonical_text(*bin->right), d);
@@ -276,7 +282,7 @@ bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
   std::vector<size_t> cand;
   for (size_t i = 0; i < ops.size(); ++i) {
     if (removed[i]) continue;
-    const Expression& oi = *ops[i].entry.tree;
+    const Expression& oi = ops[i].entry.node();
     cand.clear();
     // j that may contain operand i.
     if (ops[i].entry.sensitive) {
@@ -301,7 +307,7 @@ bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
     cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
     for (size_t j : cand) {
       if (j <= i || removed[j]) continue;
-      const Expression& oj = *ops[j].entry.tree;
+      const Expression& oj = ops[j].entry.node();
       if (absorbs(oi, oj, dual)) {
         removed[j] = true;
       } else if (absorbs(oj, oi, dual)) {
@@ -323,7 +329,7 @@ bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
 
 bool has_equal_neighbours(const std::vector<Operand>& ops) {
   for (size_t i = 1; i < ops.size(); ++i)
-    if (Expression::eq(*ops[i - 1].entry.tree, *ops[i].entry.tree)) return true;
+    if (Expression::eq(ops[i - 1].entry.node(), ops[i].entry.node())) return true;
   return false;
 }
 
@@ -363,7 +369,7 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
   if (is_connective(op)) {
     size_t w = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
-      if (w > 0 && Expression::eq(*ops[w - 1].entry.tree, *ops[i].entry.tree)) continue;
+      if (w > 0 && Expression::eq(ops[w - 1].entry.node(), ops[i].entry.node())) continue;
       if (w != i) ops[w] = std::move(ops[i]);
       ++w;
     }
@@ -385,7 +391,7 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
 Norm absorb_new_operand(Norm&& chain_norm, Chain::Map::iterator it) {
   Chain& c = *chain_norm.chain;
   const BinaryOp dual = dual_of(c.op);
-  const Expression& r = *it->second.tree;
+  const Expression& r = it->second.node();
   const std::string& key = it->first;
   using Iter = Chain::Map::iterator;
   std::vector<Iter> x, y;
@@ -393,13 +399,13 @@ Norm absorb_new_operand(Norm&& chain_norm, Chain::Map::iterator it) {
     for (const Expression* child : {bin->left.get(), bin->right.get()}) {
       auto [lo, hi] = c.entries.equal_range(canonical_text(*child));
       for (auto j = lo; j != hi; ++j)
-        if (j != it && absorbs(*j->second.tree, r, dual) && std::find(x.begin(), x.end(), j) == x.end())
+        if (j != it && absorbs(j->second.node(), r, dual) && std::find(x.begin(), x.end(), j) == x.end())
           x.push_back(j);
     }
   }
   auto [lo, hi] = c.dual_by_operand.equal_range(key);
   for (auto i = lo; i != hi; ++i)
-    if (i->second != it && absorbs(r, *i->second->second.tree, dual) &&
+    if (i->second != it && absorbs(r, i->second->second.node(), dual) &&
         std::find(y.begin(), y.end(), i->second) == y.end())
       y.push_back(i->second);
   if (x.empty() && y.empty()) return std::move(chain_norm);
@@ -441,13 +447,13 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
 
   // The chain holds no equal neighbours, so only the new operand's own
   // neighbours can be dropped as duplicates.
-  const Expression& r = *it->second.tree;
-  if (it != c.entries.begin() && Expression::eq(*std::prev(it)->second.tree, r)) {
+  const Expression& r = it->second.node();
+  if (it != c.entries.begin() && Expression::eq(std::prev(it)->second.node(), r)) {
     c.count(it, -1);
     c.entries.erase(it);
     return std::move(chain_norm);
   }
-  if (auto next = std::next(it); next != c.entries.end() && Expression::eq(*next->second.tree, r)) {
+  if (auto next = std::next(it); next != c.entries.end() && Expression::eq(next->second.node(), r)) {
     c.count(next, -1);
     c.entries.erase(next);
   }
@@ -464,17 +470,17 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
     for (const Expression* child : {bin->left.get(), bin->right.get()}) {
       if (scale_sensitive(*child)) {
         for (auto& [k, e] : c.entries)
-          if (e.tree.get() != &r && Expression::eq(*e.tree, *child)) candidate = true;
+          if (&e.node() != &r && Expression::eq(e.node(), *child)) candidate = true;
       } else {
         auto [lo, hi] = c.entries.equal_range(canonical_text(*child));
         for (auto j = lo; j != hi; ++j)
-          if (j != it && Expression::eq(*j->second.tree, *child)) candidate = true;
+          if (j != it && Expression::eq(j->second.node(), *child)) candidate = true;
       }
     }
   }
   if (!candidate && c.dual_count > (as_binary(r, dual) ? 1u : 0u)) {
     for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
-      if (j != it && absorbs(r, *j->second.tree, dual)) candidate = true;
+      if (j != it && absorbs(r, j->second.node(), dual)) candidate = true;
   }
   if (!candidate) return std::move(chain_norm);
 
@@ -505,7 +511,7 @@ Norm normalize_binary(BinaryOp op, Norm&& l, Norm&& r) {
     if (absorbs(view_of(r), l, dual)) return std::move(r);
   }
   if (!is_flattened(op)) {
-    return Norm{box(Expression(expr::Binary{op, materialize(std::move(l)), materialize(std::move(r))})), nullptr};
+    return Norm{ExprPtr::make(expr::Binary{op, materialize(std::move(l)), materialize(std::move(r))}), nullptr};
   }
   if (l.chain && l.chain->op == op && !l.chain->equal_neighbours && is_single_operand(op, r))
     return flatten_insert(op, std::move(l), materialize(std::move(r)), true);
@@ -516,29 +522,36 @@ Norm normalize_binary(BinaryOp op, Norm&& l, Norm&& r) {
 
 Norm normalize_not(Norm&& operand) {
   ExprPtr t = materialize(std::move(operand));
-  if (auto* u = t->as<expr::Unary>(); u && u->op == UnaryOp::Not) return Norm{std::move(u->operand), nullptr};
-  if (auto* b = t->as<expr::Binary>()) {
+  // Only a Unary or Binary is changed, and those are the normaliser's own
+  // nodes; a leaf shared with the input is only read.
+  const Expression& e = *std::as_const(t);
+  if (const auto* u = e.as<expr::Unary>(); u && u->op == UnaryOp::Not)
+    return Norm{std::move(t->as<expr::Unary>()->operand), nullptr};
+  if (const auto* b = e.as<expr::Binary>()) {
     if (auto neg = negated_comparison(b->op)) {
-      b->op = *neg;
+      t->as<expr::Binary>()->op = *neg;
       return Norm{std::move(t), nullptr};
     }
   }
-  return Norm{box(Expression(expr::Unary{UnaryOp::Not, std::move(t)})), nullptr};
+  return Norm{ExprPtr::make(expr::Unary{UnaryOp::Not, std::move(t)}), nullptr};
 }
 
 // Builds the normal form of one node from the normal forms of its children
-// (in child-slot order; absent optional children are empty).
-Norm build(const Expression& src, std::vector<Norm>& results, size_t first) {
+// (in child-slot order; absent optional children are empty). `holder` holds
+// `src` in the input tree (null for the root): a leaf is its own normal form,
+// so the result shares it instead of copying it.
+Norm build(const Expression& src, const ExprPtr* holder, std::vector<Norm>& results, size_t first) {
   auto child = [&](size_t i) -> Norm&& { return std::move(results[first + i]); };
+  if (holder && detail::child_slots(src).count == 0) return Norm{*holder, nullptr};
   if (const auto* b = src.as<expr::Binary>()) return normalize_binary(b->op, child(0), child(1));
   if (const auto* u = src.as<expr::Unary>()) {
     if (u->op == UnaryOp::Not) return normalize_not(child(0));
-    return Norm{box(Expression(expr::Unary{UnaryOp::Negate, materialize(child(0))})), nullptr};
+    return Norm{ExprPtr::make(expr::Unary{UnaryOp::Negate, materialize(child(0))}), nullptr};
   }
-  Expression out(detail::shallow_copy(src.node()));
-  auto slots = detail::child_slots(out);
+  ExprPtr out = ExprPtr::make(detail::shallow_copy(src.node()));
+  auto slots = detail::child_slots(*out);
   for (int i = 0; i < slots.count; ++i) *slots.slot[i] = materialize(child(i));
-  return Norm{box(std::move(out)), nullptr};
+  return Norm{std::move(out), nullptr};
 }
 
 }  // namespace
@@ -556,30 +569,33 @@ bool is_false_literal(const Expression& e) {
 Expression normalize_expression(const Expression& root) {
   struct Frame {
     const Expression* src;
+    const ExprPtr* holder;  // null for the root
     int next;
     size_t first_result;
   };
   std::vector<Frame> stack;
   std::vector<Norm> results;
-  stack.push_back(Frame{&root, 0, 0});
+  stack.push_back(Frame{&root, nullptr, 0, 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
     auto slots = detail::child_slots(*f.src);
     if (f.next == 0) f.first_result = results.size();
     if (f.next < slots.count) {
       const ExprPtr& c = *slots.slot[f.next++];
-      if (c) stack.push_back(Frame{c.get(), 0, 0});
+      if (c) stack.push_back(Frame{c.get(), &c, 0, 0});
       else results.emplace_back();
       continue;
     }
     const Expression* src = f.src;
+    const ExprPtr* holder = f.holder;
     size_t first = f.first_result;
     stack.pop_back();
-    Norm n = build(*src, results, first);
+    Norm n = build(*src, holder, results, first);
     results.resize(first);
     results.push_back(std::move(n));
   }
   ExprPtr out = materialize(std::move(results.back()));
+  if (!out.unique()) return *std::as_const(out);  // a leaf shared with the input
   return std::move(*out);
 }
 

@@ -120,6 +120,15 @@ Expression chain_of_copies(int depth) {
   return e;
 }
 
+// Left-deep, each right operand an inner node: releasing it frees nodes on
+// both sides of every level.
+Expression deep_clause_chain(int depth) {
+  Expression e = var("x0");
+  for (int i = 1; i <= depth; ++i)
+    e = Expression::binary(BinaryOp::And, std::move(e), Expression::binary(BinaryOp::Or, var("a"), var("b")));
+  return e;
+}
+
 expr::Variable& bottom_variable(Expression& e) {
   Expression* at = &e;
   while (auto* b = at->as<expr::Binary>()) at = b->left.get();
@@ -207,7 +216,7 @@ TEST(ExpressionSharing, OperandReusedInSeveralTreesStaysOneValue) {
 TEST(ExpressionSharing, MillionDeepChainsShareUnshareAndRelease) {
   constexpr int kDepth = 1'000'000;
   const std::vector<std::pair<Expression (*)(int), std::string>> makers = {
-      {deep_chain, "x0"}, {deep_unary_chain, "x"}, {chain_of_copies, "x0"}};
+      {deep_chain, "x0"}, {deep_unary_chain, "x"}, {chain_of_copies, "x0"}, {deep_clause_chain, "x0"}};
   for (const auto& [make, bottom] : makers) {
     Expression a = make(kDepth);
     Expression b = a;
@@ -221,6 +230,26 @@ TEST(ExpressionSharing, MillionDeepChainsShareUnshareAndRelease) {
     a = var("z");  // releases a's own spine; the leaves b shares survive
     EXPECT_EQ(bottom_variable(b).name, "other");
   }
+}
+
+// The spine on the right and an inner node on the left of every level; a
+// copy of the lower half outlives the tree it was taken from.
+TEST(ExpressionSharing, MillionDeepRightSpineWithInnerLeftOperandsReleases) {
+  constexpr int kDepth = 1'000'000;
+  Expression e = var("x0");
+  for (int i = 1; i <= kDepth; ++i)
+    e = Expression::binary(BinaryOp::Or, Expression::binary(BinaryOp::And, var("a"), var("b")), std::move(e));
+  const Expression* at = &e;
+  for (int i = 0; i < kDepth / 2; ++i) at = at->as<expr::Binary>()->right.get();
+  const Expression half = *at;
+  e = var("z");
+  int depth = 0;
+  for (at = &half; const auto* b = at->as<expr::Binary>(); at = b->right.get()) {
+    EXPECT_EQ(to_text(*b->left), "(a AND b)");
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth / 2);
+  EXPECT_EQ(to_text(*at), "x0");
 }
 
 TEST(ExpressionSharing, ThreadsCopyChangeAndReleaseOneSharedTree) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "expr_builders.h"
+#include "policy/expression_children.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "support/digests.h"
@@ -191,6 +195,42 @@ TEST(CanonicalText, PerVariant) {
 
 // Pending chains must give exactly the plain rule's result; compare against
 // building the same operands in many shapes.
+// Renames every variable through mutable access, which unshares each node
+// on the way down.
+void rename_variables(Expression& root, const char* name) {
+  std::vector<Expression*> stack{&root};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (auto* var = e->as<expr::Variable>()) var->name = name;
+    for (ExprPtr* s : detail::child_slots(*e))
+      if (*s) stack.push_back(s->get());
+  }
+}
+
+// The normal form shares the input's leaves; a change to either side
+// afterwards never shows in the other, and normalising leaves its input as
+// it was.
+TEST(Normalize, NormalFormAndItsInputStayIndependentValues) {
+  for (const auto& c : kNormalForms) {
+    SCOPED_TRACE(c.name);
+    const Expression input = c.make();
+    const std::string before = to_text(input);
+    Expression normal = normalize_expression(input);
+    EXPECT_EQ(to_text(input), before);
+    rename_variables(normal, "changed");
+    EXPECT_EQ(to_text(input), before);
+
+    Expression changed_input = c.make();
+    const Expression kept = normalize_expression(changed_input);
+    rename_variables(changed_input, "changed");
+    EXPECT_EQ(to_text(kept), c.normal_text);
+  }
+  const Expression input = AND(v("b"), v("a"));
+  const Expression normal = normalize_expression(input);
+  EXPECT_EQ(normal.as<expr::Binary>()->left.get(), input.as<expr::Binary>()->right.get());
+}
+
 TEST(Normalize, ChainShapesAgree) {
   const int n = 200;
   auto name = [](int i) { return "v" + std::to_string((i * 7919) % 97); };  // with duplicates

@@ -355,3 +355,99 @@ TEST(JsonFastPath, AssignedFromItsOwnMember) {
 
 }  // namespace
 }  // namespace mq::json
+
+namespace mq::json {
+namespace {
+
+// Objects read after one of the same shape put their members straight at
+// their sorted places; whatever changes between neighbours (a key missing,
+// added, replaced, moved, repeated or escaped) must read as the object does
+// on its own. Each case is a list of neighbours at one depth.
+TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
+  const std::vector<std::vector<std::string>> cases = {
+      {R"({"id":1,"name":"a","score":2.5})", R"({"id":2,"name":"b","score":3.5})", R"({"id":3,"name":"c"})",
+       R"({"id":4,"name":"d","score":1,"extra":true})", R"({"name":"e","id":5,"score":1})",
+       R"({"id":6,"name":"f","score":7})"},
+      {R"({"b":1,"a":2})", R"({"b":3,"b":4})", R"({"b":5,"a":6,"b":7})", R"({"b":8,"a":9})", R"({"a":10})",
+       R"({})", R"({"b":11,"a":12})"},
+      {R"({"a":1,"b":2})", R"({"\u0061":3,"b":4})", R"({"a\"":5,"b":6})", R"({"a":7,"b\n":8})"},
+      {R"({"z":{"y":1,"x":2},"w":[3]})", R"({"z":{"y":4,"x":5},"w":[6,7,8,9,10,11,12,13,14,15,16]})",
+       R"({"z":{"x":17},"w":[]})", R"({"z":{"y":18,"x":19,"v":20},"w":[21]})"},
+      // The first member below is dropped for its repeated key after the
+      // nested object inside it was read; the next nested object at that
+      // depth must not lean on the dropped one.
+      {R"({"a":{"q":{"m":1,"n":2}},"a":0})", R"({"b":{"q":{"m":3,"n":4}}})", R"({"c":{"q":{"n":5,"m":6}}})"},
+      {R"([{"k":1},{"k":2}])", R"({"k":{"k":3}})", R"([[{"k":4}]])", R"({"k":5,"j":6})"},
+  };
+  for (const auto& neighbours : cases) {
+    std::string whole = "[";
+    for (size_t i = 0; i < neighbours.size(); ++i) whole += (i ? "," : "") + neighbours[i];
+    whole += "]";
+    auto all = parse(whole);
+    ASSERT_TRUE(all.has_value()) << whole << ": " << all.error().to_string();
+    ASSERT_EQ(all->as_array().size(), neighbours.size());
+    for (size_t i = 0; i < neighbours.size(); ++i) {
+      auto alone = parse(neighbours[i]);
+      ASSERT_TRUE(alone.has_value()) << neighbours[i];
+      EXPECT_EQ(all->as_array()[i], *alone) << whole << " at " << i;
+      EXPECT_EQ(to_compact(all->as_array()[i]), to_compact(*alone)) << whole << " at " << i;
+    }
+  }
+  // Many records of one shape with a change every few records.
+  std::vector<std::string> records;
+  const char* const keys[] = {"id", "name", "tags", "meta", "a", "zz"};
+  uint64_t state = 5;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::vector<int> order = {0, 1, 2, 3};
+    if (next() % 5 == 0) order.erase(order.begin() + static_cast<std::ptrdiff_t>(next() % order.size()));
+    if (next() % 5 == 0) order.insert(order.begin() + static_cast<std::ptrdiff_t>(next() % (order.size() + 1)),
+                                      static_cast<int>(next() % 6));
+    std::string r = "{";
+    for (size_t k = 0; k < order.size(); ++k) {
+      r += (k ? ",\"" : "\"") + std::string(keys[order[k]]) + "\":";
+      r += order[k] == 3 ? "{\"zone\":" + std::to_string(next() % 9) + ",\"backup\":null}" : std::to_string(i);
+    }
+    records.push_back(r + "}");
+  }
+  std::string whole = "[";
+  for (size_t i = 0; i < records.size(); ++i) whole += (i ? "," : "") + records[i];
+  auto all = parse(whole + "]");
+  ASSERT_TRUE(all.has_value());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(all->as_array()[i], *parse(records[i])) << records[i];
+}
+
+// The common numbers are read on a short path; each must come out as the
+// general number reader makes it (kind and bits, the sign of zero
+// included), and a fault must be reported as it reports it.
+TEST(JsonFastPath, NumbersReadAsTheGeneralReaderReadsThem) {
+  const std::vector<std::string> texts = {
+      "0", "-0", "7", "-7", "1234567890123456789", "-1234567890123456789", "9999999999999999999",
+      "-9999999999999999999", "18446744073709551615", "18446744073709551616", "-9223372036854775807",
+      "-9223372036854775808", "-9223372036854775809", "0.5", "-0.0", "1.0", "1234.56", "0.000000000000001",
+      "123456789012345", "12345678901234.5", "123456789012345.6", "1.23456789012345", "0.1234567890123456",
+      "1.5e3", "1E3", "1.5e", "00", "01", "-01", "1.", "-", "1.x", "2.5.1", "3e", "0.0000001"};
+  for (const std::string& t : texts) {
+    auto got = parse(t);
+    Reader r(t);
+    const bool positive = t[0] != '-';
+    if (!positive) r.eat();
+    auto want = r.number(positive);
+    if (want && r.offset() == t.size()) {
+      ASSERT_TRUE(got.has_value()) << t << ": " << got.error().to_string();
+      EXPECT_EQ(got->kind(), want->kind()) << t;
+      EXPECT_EQ(to_compact(*got), to_compact(*want)) << t;
+      if (want->kind() == Kind::F64)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got->as_f64()), std::bit_cast<uint64_t>(want->as_f64())) << t;
+    } else {
+      ASSERT_FALSE(got.has_value()) << t;
+      if (!want) EXPECT_EQ(got.error().to_string(), want.error().to_string()) << t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mq::json
