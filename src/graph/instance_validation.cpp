@@ -1,6 +1,7 @@
 #include "graph/instance_validation.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,11 @@ std::vector<std::string> fields_not_in(const Instance& instance, const std::vect
 }
 
 uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// How many instances ahead the lookups of an instance are asked for, and
+// from how many instances on the checks do so.
+constexpr uint32_t kAhead = 8;
+constexpr uint32_t kAheadFrom = 1u << 14;
 
 // The text by which a reference names an instance of an entity with
 // `contract`: its key value when that is a string, or its name when there
@@ -120,6 +126,18 @@ class InstanceEntities {
     return it->second;
   }
 
+  // Asks for the slots that checking `inst` will look up: the one of each
+  // text it references by a field of its own, where that index exists.
+  void prefetch_references(const Instance& inst, const EntityContract& contract) const {
+    for (const auto& field : contract.fields) {
+      if (field.field_type.kind() != FieldType::Kind::EntityRef) continue;
+      auto value = inst.fields.find(field.name);
+      if (value == inst.fields.end() || !value->second.is_string()) continue;
+      if (auto it = references_.find(field.field_type.id()); it != references_.end())
+        it->second.texts.prefetch(text_hash(value->second.as_string()));
+    }
+  }
+
   // Makes the instance at `position`, added to the graph since the indexes
   // were built, a candidate of the index of its entity, if that exists.
   void admit(uint32_t position) {
@@ -158,12 +176,39 @@ class InstanceEntities {
     if (field != inst.fields.end()) refs.others.emplace(bucket_of(field->second), field->second);
   }
 
+  // Each candidate's text is hashed, and its slot asked for, a few
+  // candidates before it is filed, so that filing seldom waits on memory.
   References index_references(const Uuid& target) {
     References refs;
     refs.contract = graph_.entity_contract(target);
     const auto& instances = graph_.entity_instances();
-    for (uint32_t p = 0; p < instances.size(); ++p)
-      if (entity_of(instances.at(p).second) == target) add(refs, instances.at(p).second, p);
+    const auto n = static_cast<uint32_t>(instances.size());
+    struct Ahead {
+      bool candidate = false;
+      const std::string* text = nullptr;
+      uint64_t hash = 0;
+    };
+    std::array<Ahead, kAhead> ring;
+    auto look = [&](uint32_t p) {
+      Ahead a;
+      const Instance& inst = instances.at(p).second;
+      a.candidate = entity_of(inst) == target;
+      if (a.candidate && (a.text = reference_text(inst, refs.contract))) {
+        a.hash = text_hash(*a.text);
+        refs.texts.prefetch(a.hash);
+      }
+      ring[p % kAhead] = a;
+    };
+    for (uint32_t p = 0; p < n && p < kAhead; ++p) look(p);
+    for (uint32_t p = 0; p < n; ++p) {
+      const Ahead a = ring[p % kAhead];
+      if (p + kAhead < n) look(p + kAhead);
+      if (!a.candidate) continue;
+      if (a.text)
+        refs.texts.insert_first(a.hash, p, same_text(refs.contract, *a.text));
+      else
+        add(refs, instances.at(p).second, p);
+    }
     return refs;
   }
 
@@ -365,6 +410,21 @@ void check_instance(const Graph& graph, InstanceEntities& entities, KeysSeen& ke
   }
 }
 
+// Asks for the slots that checking `inst` will look up, so that they are
+// loaded by the time it is checked.
+void prefetch_checks(const Graph& graph, InstanceEntities& entities, const KeysSeen& keys_seen,
+                     const Instance& inst) {
+  auto entity = entities.entity_of(inst);
+  if (!entity) return;
+  const EntityContract* contract = graph.entity_contract(*entity);
+  if (!contract) return;
+  entities.prefetch_references(inst, *contract);
+  auto keys = keys_seen.find(contract->concept_id);
+  auto key = inst.fields.find(contract->key_field);
+  if (keys != keys_seen.end() && key != inst.fields.end() && key->second.is_string())
+    keys->second.strings.prefetch(text_hash(key->second.as_string()));
+}
+
 }  // namespace
 
 struct EntityInstanceChecker::State {
@@ -392,8 +452,14 @@ Expected<void, std::vector<std::string>> Graph::validate_entity_instances() cons
   std::vector<std::string> messages;
   InstanceEntities entities(*this);
   KeysSeen keys_seen;
-  for (uint32_t p = 0; p < entity_instances_.size(); ++p)
+  const auto n = static_cast<uint32_t>(entity_instances_.size());
+  // Asking ahead costs a second look at each instance; it pays only once the
+  // indexes outgrow the nearer caches.
+  const uint32_t ahead = n >= kAheadFrom ? kAhead : 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    if (ahead && p + ahead < n) prefetch_checks(*this, entities, keys_seen, entity_instances_.at(p + ahead).second);
     check_instance(*this, entities, keys_seen, entity_instances_.at(p).second, p, messages);
+  }
   if (messages.empty()) return {};
   return unexpected(std::move(messages));
 }

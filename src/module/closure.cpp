@@ -1,6 +1,7 @@
 #include "module/closure.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <set>
 
@@ -190,20 +191,28 @@ ApplicationDeclKind application_kind_of(const ast::Declaration& d) {
 
 }  // namespace
 
-namespace {
-uint64_t id_hash(std::string_view qualified_id) { return std::hash<std::string_view>{}(qualified_id); }
-}  // namespace
+uint64_t DeclarationIndex::hash_of(std::string_view qualified_id) {
+  return std::hash<std::string_view>{}(qualified_id);
+}
 
 const DeclarationSite* DeclarationIndex::find(std::string_view qualified_id) const {
-  auto at = index_.find(id_hash(qualified_id), [&](uint32_t p) { return sites_[p].qualified_id == qualified_id; });
+  return find(qualified_id, hash_of(qualified_id));
+}
+
+const DeclarationSite* DeclarationIndex::find(std::string_view qualified_id, uint64_t hash) const {
+  auto at = index_.find(hash, [&](uint32_t p) { return sites_[p].qualified_id == qualified_id; });
   return at ? &sites_[*at] : nullptr;
 }
 
 bool DeclarationIndex::insert(DeclarationSite site) {
+  const uint64_t hash = hash_of(site.qualified_id);
+  return insert(std::move(site), hash);
+}
+
+bool DeclarationIndex::insert(DeclarationSite site, uint64_t hash) {
   const std::string& id = site.qualified_id;
   const auto position = static_cast<uint32_t>(sites_.size());
-  if (!index_.insert_first(id_hash(id), position, [&](uint32_t p) { return sites_[p].qualified_id == id; }))
-    return false;
+  if (!index_.insert_first(hash, position, [&](uint32_t p) { return sites_[p].qualified_id == id; })) return false;
   sites_.push_back(std::move(site));
   return true;
 }
@@ -294,10 +303,28 @@ Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& s
   });
   closure.wildcard_bindings = std::move(r.bindings);
 
-  // 7. The qualified-id index.
+  // 7. The qualified-id index. Sites are filed in order, each a few sites
+  // after its slot was asked for, so that filing seldom waits on memory.
   size_t declarations = 0;
   for (const auto& m : closure.modules) declarations += m.ast.declarations.size();
   closure.declarations.reserve(declarations);
+  auto file = [&](DeclarationSite site, uint64_t hash) {
+    if (const DeclarationSite* first = closure.declarations.find(site.qualified_id, hash)) {
+      ds.push_back(ApplicationDiagnostic::closure_error(
+          closure_reason::kSymbolCollision,
+          "distinct declarations share qualified ID '" + site.qualified_id + "' ('" + first->logical_module_id +
+              "' line " + std::to_string(first->line) + " and '" + site.logical_module_id + "' line " +
+              std::to_string(site.line) + ")"));
+      return;
+    }
+    closure.declarations.insert(std::move(site), hash);
+  };
+  constexpr size_t kAhead = 8;
+  std::deque<std::pair<DeclarationSite, uint64_t>> pending;
+  auto file_first_pending = [&] {
+    file(std::move(pending.front().first), pending.front().second);
+    pending.pop_front();
+  };
   for (size_t mi = 0; mi < closure.modules.size(); ++mi) {
     const ResolvedModule& m = closure.modules[mi];
     const std::string ns = module_namespace_of(m);
@@ -316,17 +343,13 @@ Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& s
       site.declaration_index = di;
       site.exported = exported.count(used) > 0;
       site.application_kind = application_kind_of(sd.node);
-      if (const DeclarationSite* first = closure.declarations.find(site.qualified_id)) {
-        ds.push_back(ApplicationDiagnostic::closure_error(
-            closure_reason::kSymbolCollision,
-            "distinct declarations share qualified ID '" + site.qualified_id + "' ('" + first->logical_module_id +
-                "' line " + std::to_string(first->line) + " and '" + site.logical_module_id + "' line " +
-                std::to_string(site.line) + ")"));
-        continue;
-      }
-      closure.declarations.insert(std::move(site));
+      const uint64_t hash = DeclarationIndex::hash_of(site.qualified_id);
+      closure.declarations.prefetch(hash);
+      pending.emplace_back(std::move(site), hash);
+      if (pending.size() > kAhead) file_first_pending();
     }
   }
+  while (!pending.empty()) file_first_pending();
   if (!ds.empty()) {
     sort_diagnostics(ds);
     return unexpected(std::move(ds));

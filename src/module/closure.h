@@ -60,6 +60,13 @@ class DeclarationIndex {
   // False (and nothing changed) when the id is present.
   bool insert(DeclarationSite site);
   void reserve(size_t n);
+
+  // The same with the id's hash already computed, and a hint that a lookup
+  // of that hash follows shortly.
+  static uint64_t hash_of(std::string_view qualified_id);
+  const DeclarationSite* find(std::string_view qualified_id, uint64_t hash) const;
+  bool insert(DeclarationSite site, uint64_t hash);
+  void prefetch(uint64_t hash) const { index_.prefetch(hash); }
   const std::vector<DeclarationSite>& sites() const { return sites_; }
   size_t size() const { return sites_.size(); }
 

@@ -221,6 +221,35 @@ TEST(InstanceValidation, CheckerSeesInstancesAddedAfterItsIndexes) {
   EXPECT_EQ(messages_of(g), last);
 }
 
+// From 16k instances on, the checks look their index slots up ahead; the
+// messages are the same.
+TEST(InstanceValidation, LargeGraphsGiveTheSameMessages) {
+  Graph g;
+  Entity node("Node", "default");
+  ASSERT_TRUE(g.add_entity(node));
+  g.insert_unchecked(EntityContract{
+      "Node", "code",
+      {field("code", FieldType::scalar(ScalarType::String)), field("next", FieldType::entity_ref(node.id), {}, true)},
+      node.id});
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) {
+    Instance inst("n" + std::to_string(i), "Node", "default");
+    // n5000 repeats the key of n4999, so no node has n5001's next; nor n7000's.
+    inst.set_field("code", json::Value("c" + std::to_string(i == 5000 ? 4999 : i)));
+    if (i > 0) inst.set_field("next", json::Value("c" + std::to_string(i == 7000 ? n : i - 1)));
+    g.insert_unchecked(std::move(inst));
+  }
+  EXPECT_EQ(messages_of(g),
+            (std::vector<std::string>{
+                "Entity key field 'code' must be unique for entity 'Node': instances 'n4999' and 'n5000' both use "
+                "\"c4999\"",
+                "Entity instance 'n5001' field 'next' contains dangling typed reference \"c5000\" to entity " +
+                    node.id.to_string(),
+                "Entity instance 'n7000' field 'next' contains dangling typed reference \"c20000\" to entity " +
+                    node.id.to_string(),
+            }));
+}
+
 TEST(InstanceValidation, UntypedEntitiesOnlyNeedTheirEntity) {
   Graph g;
   ASSERT_TRUE(g.add_entity(Entity("Customer", "default")));
