@@ -821,6 +821,39 @@ inline bool Reader::plain_number(bool positive, Value& out) {
   return true;
 }
 
+namespace {
+
+// Whether two texts are equal; inline for the short texts keys are, where
+// a call to memcmp would cost more than the comparison.
+__attribute__((always_inline)) inline bool same_text(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return a == b;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 8);
+    std::memcpy(&y0, y, 8);
+    std::memcpy(&x1, x + n - 8, 8);
+    std::memcpy(&y1, y + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 4);
+    std::memcpy(&y0, y, 4);
+    std::memcpy(&x1, x + n - 4, 4);
+    std::memcpy(&y1, y + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 // The common case, a well-formed value, read in one loop with an explicit
 // stack. Any fault only returns false: reading again from the same place
 // with value_into then reports it exactly. A value is written straight into
@@ -1007,13 +1040,7 @@ bool Reader::plain_value_into(Value& out) {
         level.place = slot;
         level.object = object;
         if (object) {
-          if (level.shape) {
-            level.members.resize(level.place_of.size());
-            level.predicted = true;
-            level.count = 0;
-          } else if (level.object_hint) {
-            level.members.reserve(level.object_hint);
-          }
+          if (!level.shape && level.object_hint) level.members.reserve(level.object_hint);
           goto key;
         }
         if (level.array_hint) level.elements.reserve(level.array_hint);
@@ -1066,8 +1093,19 @@ bool Reader::plain_value_into(Value& out) {
         }
         key = key_text;
       }
+      // An object whose first key is its neighbour's takes its shape.
+      if (level.members.empty() && level.shape) {
+        if (same_text(key, level.shape[level.place_of[0]].first)) {
+          level.members.resize(level.place_of.size());
+          level.predicted = true;
+          level.count = 0;
+        } else if (level.object_hint) {
+          level.members.reserve(level.object_hint);
+        }
+      }
       if (level.predicted) {
-        if (level.count < level.place_of.size() && key == level.shape[level.place_of[level.count]].first) {
+        if (level.count < level.place_of.size() &&
+            (level.count == 0 || same_text(key, level.shape[level.place_of[level.count]].first))) {
           // The default member's empty key is replaced by one built in
           // place; a failed allocation leaves an empty key again.
           Member& member = level.members[level.place_of[level.count++]];

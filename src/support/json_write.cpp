@@ -39,6 +39,15 @@ inline uint64_t escape_bytes(uint64_t w) {
   return (below_space | is_quote | is_slash) & kHighs;
 }
 
+#if defined(__SSE2__)
+// The bytes of `w` that need an escape, as 0xff.
+inline __m128i escape_block(__m128i w) {
+  // Below 0x20: unchanged by the unsigned minimum with 0x1f.
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                      _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1f)), w));
+}
+#endif
+
 // Longest text of one double (sign, 17 digits, point, zeros or exponent).
 constexpr size_t kMaxDouble = 32;
 
@@ -48,9 +57,27 @@ char* put_string(char* p, std::string_view s) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* e = q + s.size();
   while (q < e) {
-    // Eight bytes at a time: copied whole, kept up to the first byte that
-    // needs an escape (the room allows the overshoot).
+    // Sixteen or eight bytes at a time: copied whole, kept up to the first
+    // byte that needs an escape (the room allows the overshoot).
+#if defined(__SSE2__)
+    bool escape_found = false;
+    while (e - q >= 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+      if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(escape_block(w)))) {
+        const size_t k = static_cast<size_t>(__builtin_ctz(m));
+        q += k;
+        p += k;
+        escape_found = true;
+        break;
+      }
+      q += 16;
+      p += 16;
+    }
+    while (!escape_found && e - q >= 8) {
+#else
     while (e - q >= 8) {
+#endif
       uint64_t w;
       std::memcpy(&w, q, 8);
       std::memcpy(p, &w, 8);
@@ -252,12 +279,8 @@ inline char* put_text(char* p, const std::string& s) {
 #if defined(__SSE2__)
   if (n < 16) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
-    // Below 0x20: unchanged by the unsigned minimum with 0x1f.
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
-        _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1f)), w));
     const unsigned inside = (1u << n) - 1;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(hit)) & inside) == 0) {
+    if ((static_cast<unsigned>(_mm_movemask_epi8(escape_block(w))) & inside) == 0) {
       *p = '"';
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), w);
       p[1 + n] = '"';

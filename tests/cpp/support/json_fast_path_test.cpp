@@ -393,6 +393,24 @@ TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
       EXPECT_EQ(to_compact(all->as_array()[i]), to_compact(*alone)) << whole << " at " << i;
     }
   }
+  // A key that differs from its neighbour's in one byte, at either end or
+  // in the middle, for every length around the word sizes; the other key
+  // sorts between the two, so taking one for the other misplaces it.
+  for (size_t len = 1; len <= 18; ++len) {
+    const std::string key = around(len, "", 0);
+    for (size_t at : {size_t{0}, len / 2, len - 1}) {
+      std::string other = key;
+      std::string middle = key;
+      other[at] = '~';
+      middle[at] = 'z';
+      const std::string first = "{\"" + key + "\":1,\"" + middle + "\":2}";
+      const std::string second = "{\"" + other + "\":3,\"" + middle + "\":4}";
+      auto all = parse("[" + first + "," + second + "," + first + "]");
+      ASSERT_TRUE(all.has_value());
+      EXPECT_EQ(all->as_array()[1], *parse(second)) << second;
+      EXPECT_EQ(all->as_array()[2], *parse(first)) << first;
+    }
+  }
   // Many records of one shape with a change every few records.
   std::vector<std::string> records;
   const char* const keys[] = {"id", "name", "tags", "meta", "a", "zz"};
