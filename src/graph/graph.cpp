@@ -95,6 +95,8 @@ void Graph::reserve(const Sizes& sizes) {
 }
 
 GraphStatus Graph::add_entity(Entity e) {
+  // In a graph of a million entities this probe is likely a cache miss.
+  entities_.prefetch(e.id);
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
@@ -105,6 +107,12 @@ GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r
 GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
 
 GraphStatus Graph::add_flow(Flow f) {
+  // Four probes into tables that may hold millions of slots: start them
+  // all before waiting on the first.
+  entities_.prefetch(f.from_id);
+  entities_.prefetch(f.to_id);
+  resources_.prefetch(f.resource_id);
+  flows_.prefetch(f.id);
   const auto from = as_slot(entities_.position(f.from_id));
   const auto to = as_slot(entities_.position(f.to_id));
   const char* absent = !from                                 ? "Source entity"
@@ -229,9 +237,20 @@ void Graph::put_entity(Entity e) {
   }
   if (renamed) {
     rebuild_entity_index();
-  } else {
-    index_entity(position);
+  } else if (!old) {
+    // The new entity's name slots are fetched now and filled on the next
+    // insertion, when they are likely in cache: filing them at once would
+    // wait on two cache misses in a large graph. Lookups scan the one
+    // entity not yet filed.
+    const Entity& added = entities_.at(position).second;
+    first_entity_by_name_.prefetch(name_hash(added.name));
+    first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(added.name, added.ns));
+    file_entity_names(position);
   }
+}
+
+void Graph::file_entity_names(uint32_t below) {
+  for (; entities_named_ < below; ++entities_named_) index_entity(entities_named_);
 }
 
 void Graph::index_entity(uint32_t position) {
@@ -247,7 +266,8 @@ void Graph::index_entity(uint32_t position) {
 void Graph::rebuild_entity_index() {
   first_entity_by_name_.clear();
   first_entity_by_name_in_ns_.clear();
-  for (size_t p = 0; p < entities_.size(); ++p) index_entity(static_cast<uint32_t>(p));
+  entities_named_ = 0;
+  file_entity_names(static_cast<uint32_t>(entities_.size()));
 }
 
 void Graph::put_entity_instance(Instance i) {
@@ -351,8 +371,17 @@ std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
   return flows_at(flows_, flow_positions_to_, flow_end(entity_id));
 }
 
+template <class Same>
+std::optional<uint32_t> Graph::first_entity_where(const PositionIndex& index, uint64_t hash, Same&& same) const {
+  if (auto p = index.find(hash, same)) return p;
+  for (auto p = entities_named_; p < entities_.size(); ++p)
+    if (same(p)) return p;
+  return std::nullopt;
+}
+
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
-  auto p = first_entity_by_name_.find(name_hash(name), [&](uint32_t p) { return entities_.at(p).second.name == name; });
+  auto p = first_entity_where(first_entity_by_name_, name_hash(name),
+                              [&](uint32_t p) { return entities_.at(p).second.name == name; });
   if (!p) return std::nullopt;
   return entities_.at(*p).first;
 }
@@ -360,7 +389,7 @@ std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { retu
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  auto p = first_entity_by_name_in_ns_.find(name_in_ns_hash(name, ns), [&](uint32_t p) {
+  auto p = first_entity_where(first_entity_by_name_in_ns_, name_in_ns_hash(name, ns), [&](uint32_t p) {
     const Entity& e = entities_.at(p).second;
     return e.name == name && e.ns == ns;
   });

@@ -202,14 +202,20 @@ class Graph {
   // of a name in a namespace) is the first inserted: entities are never
   // removed, so the earliest insertion keeps its place. The indexes hold
   // positions (in entities_, entity_instances_), not copies of the names.
+  // The newest entity's names are filed when the next one is added, and
+  // until then lookups compare it directly (see put_entity).
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
   void index_entity(uint32_t position);
+  void file_entity_names(uint32_t below);
   void rebuild_entity_index();
+  template <class Same>
+  std::optional<uint32_t> first_entity_where(const PositionIndex& index, uint64_t hash, Same&& same) const;
   void index_entity_instance(uint32_t position);
   void rebuild_entity_instance_index();
   PositionIndex first_entity_by_name_;
   PositionIndex first_entity_by_name_in_ns_;
+  uint32_t entities_named_ = 0;  // entities_ below this position are filed in the two above
   PositionIndex entity_instance_names_;
 
   // Positions in flows_ of each entity's outgoing and incoming flows, so

@@ -4,13 +4,20 @@
 // candidate is confirmed by comparing the record itself, so the index keeps
 // no copy of any key and filing a position allocates nothing. The home slot
 // is computed from the stored fragment alone, so growing the table reads
-// no record and hashes nothing again.
+// no record and hashes nothing again, and walks the old slots in order while
+// each lands at twice its old home or just after it: growing a table of
+// millions of slots streams through memory instead of scattering.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
-#include <vector>
+#include <utility>
+
+#include "support/large_pages.h"
 
 namespace mq {
 
@@ -19,7 +26,7 @@ class PositionIndex {
   // The position filed under `hash` whose record `same(position)` accepts.
   template <class Same>
   std::optional<uint32_t> find(uint64_t hash, Same&& same) const {
-    if (slots_.empty()) return std::nullopt;
+    if (slots_.size() == 0) return std::nullopt;
     const size_t mask = slots_.size() - 1;
     const uint32_t tag = tag_of(hash);
     for (size_t i = home(tag);; i = (i + 1) & mask) {
@@ -34,16 +41,26 @@ class PositionIndex {
   template <class Same>
   bool insert_first(uint64_t hash, uint32_t position, Same&& same) {
     if (find(hash, same)) return false;
-    if ((count_ + 1) * 2 > slots_.size()) grow((count_ + 1) * 2);
-    place(tag_of(hash), position);
-    ++count_;
+    insert_new(hash, position);
     return true;
   }
 
-  // Starts loading the slot where a search for `hash` begins, so that a
-  // search made a little later need not wait for it.
-  void prefetch(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag_of(hash))]);
+  // Files `position` under `hash`, for a caller that knows no filed record
+  // is the same.
+  void insert_new(uint64_t hash, uint32_t position) {
+    if ((count_ + 1) * 2 > slots_.size()) grow((count_ + 1) * 2);
+    place(tag_of(hash), position);
+    ++count_;
+  }
+
+  // Starts loading the slot a lookup of `hash` reads first: in a table of
+  // millions of slots that is a likely cache miss, and a caller about to
+  // make several lookups can have them all in flight at once.
+  // Always inlined: GCC deems a function whose only effect is a prefetch
+  // free of side effects and drops calls to it.
+  [[gnu::always_inline]] void prefetch(uint64_t hash) const {
+    static const Slot none;
+    __builtin_prefetch(slots_.size() == 0 ? &none : &slots_[home(tag_of(hash))]);
   }
 
   // Room for `n` positions without growing.
@@ -52,7 +69,7 @@ class PositionIndex {
   }
 
   void clear() {
-    slots_.clear();
+    slots_ = Slots();
     shift_ = 32;
     count_ = 0;
   }
@@ -61,6 +78,36 @@ class PositionIndex {
   struct Slot {
     uint32_t tag = 0;  // high bits of the hash, never 0 in a used slot
     uint32_t position = 0;
+  };
+
+  // Zeroed slots from calloc: a large table comes straight from fresh
+  // zero pages, which it touches only where slots are filed, hinted to be
+  // large pages since its probes land anywhere in it.
+  class Slots {
+   public:
+    Slots() = default;
+    explicit Slots(size_t n) : data_(static_cast<Slot*>(std::calloc(n, sizeof(Slot)))), size_(n) {
+      if (!data_) throw std::bad_alloc();
+      ask_for_large_pages(data_, n * sizeof(Slot));
+    }
+    Slots(const Slots& o) : Slots(o.size_) {
+      if (size_) std::memcpy(data_, o.data_, size_ * sizeof(Slot));
+    }
+    Slots(Slots&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Slots& operator=(Slots o) noexcept {
+      std::swap(data_, o.data_);
+      std::swap(size_, o.size_);
+      return *this;
+    }
+    ~Slots() { std::free(data_); }
+
+    size_t size() const { return size_; }
+    Slot& operator[](size_t i) { return data_[i]; }
+    const Slot& operator[](size_t i) const { return data_[i]; }
+
+   private:
+    Slot* data_ = nullptr;
+    size_t size_ = 0;
   };
 
   static uint32_t tag_of(uint64_t h) {
@@ -80,17 +127,17 @@ class PositionIndex {
   }
 
   void grow(size_t at_least) {
-    size_t n = slots_.empty() ? 16 : slots_.size();
+    size_t n = slots_.size() == 0 ? 16 : slots_.size();
     while (n < at_least) n *= 2;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(n, Slot{});
+    Slots old = std::move(slots_);
+    slots_ = Slots(n);
     shift_ = 32;
     for (size_t k = n; k > 1; k >>= 1) --shift_;
-    for (const Slot& s : old)
-      if (s.tag != 0) place(s.tag, s.position);
+    for (size_t i = 0; i < old.size(); ++i)
+      if (old[i].tag != 0) place(old[i].tag, old[i].position);
   }
 
-  std::vector<Slot> slots_;
+  Slots slots_;
   unsigned shift_ = 32;  // 32 - log2(slots_.size())
   size_t count_ = 0;
 };

@@ -225,6 +225,55 @@ TEST(Graph, NameLookupsFollowReplacementsAndRemovals) {
   EXPECT_TRUE(g.add_entity_instance(Instance("anne", "Store", "north")));
 }
 
+// Thousands of records span several storage chunks and several growths of
+// the key tables: order, lookups, copies and removal must not notice.
+TEST(Graph, LargeCollectionsKeepOrderAcrossGrowth) {
+  constexpr int n = 5000;
+  Graph g;
+  Resource cash{"Cash", unit_for_symbol("USD"), "default"};
+  ASSERT_TRUE(g.add_resource(cash));
+  std::vector<Uuid> ids;
+  for (int i = 0; i < n; ++i) {
+    Entity e("E" + std::to_string(i), i % 2 ? "odd" : "even");
+    ids.push_back(e.id);
+    ASSERT_TRUE(g.add_entity(std::move(e)));
+    ASSERT_TRUE(g.add_entity_instance(Instance("i" + std::to_string(i), "E" + std::to_string(i), i % 2 ? "odd" : "even")));
+  }
+  ASSERT_TRUE(g.add_entity(Entity("E10", "late")));  // a later duplicate name
+  for (int i = 0; i + 1 < n; ++i) ASSERT_TRUE(g.add_flow(Flow(cash.id, ids[i], ids[i + 1], Decimal::from_i64(i))));
+
+  Graph copy = g;
+  ASSERT_TRUE(copy.add_entity(Entity("Extra", "default")));
+  EXPECT_TRUE(g.remove_entity_instance(Instance("i1500", "E1500", "even").id));
+
+  for (const Graph* x : {&g, &copy}) {
+    int i = 0;
+    for (const auto& [id, e] : x->entities()) {
+      if (i < n) EXPECT_EQ(id, ids[i]) << i;
+      ASSERT_NE(x->get_entity(id), nullptr);
+      EXPECT_EQ(x->get_entity(id)->name, e.name);
+      ++i;
+    }
+    EXPECT_EQ(i, x == &g ? n + 1 : n + 2);
+    EXPECT_EQ(x->find_entity_by_name("E10"), ids[10]);
+    EXPECT_EQ(x->find_entity_in_namespace("E10", "late"), concept_id("late", "E10"));
+    EXPECT_EQ(x->find_entity_by_name("E4999"), ids[4999]);
+    EXPECT_EQ(x->flows().at(2500).second.quantity.to_f64(), 2500.0);
+    ASSERT_EQ(x->flows_from(ids[3000]).size(), 1u);
+    EXPECT_EQ(x->flows_from(ids[3000])[0]->to_id, ids[3001]);
+  }
+  EXPECT_FALSE(g.find_entity_by_name("Extra"));
+  EXPECT_EQ(copy.entity_instances().size(), static_cast<size_t>(n));
+  ASSERT_EQ(g.entity_instances().size(), static_cast<size_t>(n - 1));
+  EXPECT_FALSE(g.has_entity_instance_named("i1500"));
+  std::vector<std::string> names;
+  for (const auto& [_, inst] : g.entity_instances()) names.push_back(inst.name);
+  EXPECT_EQ(names[1499], "i1499");
+  EXPECT_EQ(names[1500], "i1501");
+  EXPECT_EQ(names.back(), "i4999");
+  EXPECT_TRUE(g.get_entity_instance(Instance("i4999", "E4999", "odd").id));
+}
+
 TEST(Graph, FlowsFromAndTo) {
   Fixture f;
   Flow ab(f.cash.id, f.a.id, f.b.id, dec("1"));
