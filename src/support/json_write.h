@@ -55,6 +55,9 @@ class Writer {
   Writer& raw(std::string_view json_text);
 
   const std::string& str() const { return out_; }
+  // Room for `bytes` of text in all, so a large document grows its buffer
+  // once instead of doubling through ever larger fresh allocations.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
 
  private:

@@ -1,5 +1,6 @@
 #include "parser/syntax/ast_json.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "parser/syntax/ast_expression.h"
@@ -328,6 +329,11 @@ void write_declaration_entry(json::Writer& w, const SpannedDeclaration& d, size_
 
 namespace {
 
+// Documents of fewer declarations grow their buffer as they go; larger ones
+// size it from the first 1/kSizingShare of them.
+constexpr size_t kSizingMinimum = 256;
+constexpr size_t kSizingShare = 32;
+
 // Expressions stop being written once the text passes `max_bytes`.
 std::string write_document(const Ast& ast, size_t max_bytes) {
   json::Writer w(json::Writer::Style::Pretty);
@@ -342,7 +348,18 @@ std::string write_document(const Ast& ast, size_t max_bytes) {
     w.end_array();
   }
   w.end_object().key("declarations").begin_array();
-  for (const auto& d : ast.declarations) write_declaration_entry(w, d, max_bytes);
+  // Once a sample of the declarations is written, the buffer is sized for
+  // all of them from its text (with an eighth to spare): growing a large
+  // buffer by doubling copies it each time and lands it on fresh memory.
+  const size_t count = ast.declarations.size();
+  const size_t sample = count >= kSizingMinimum ? count / kSizingShare : 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i == sample && sample != 0) {
+      const size_t estimate = w.str().size() * count / sample;
+      w.reserve(std::min(estimate + estimate / 8, max_bytes));
+    }
+    write_declaration_entry(w, ast.declarations[i], max_bytes);
+  }
   w.end_array().end_object();
   return w.take();
 }
