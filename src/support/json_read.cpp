@@ -735,6 +735,24 @@ inline bool key_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+// Fills `order` with 0..n-1 sorted stably by the members' keys: insertion
+// for the few keys of a typical object, a merge sort beyond.
+void order_by_key(std::vector<uint32_t>& order, const std::pair<std::string, Value>* m, size_t n) {
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  auto less = [m](uint32_t x, uint32_t y) { return key_less(m[x].first, m[y].first); };
+  if (n <= 32) {
+    for (size_t i = 1; i < n; ++i) {
+      uint32_t x = order[i];
+      size_t j = i;
+      for (; j > 0 && less(x, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = x;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), less);
+  }
+}
+
 }  // namespace
 
 Object Reader::build_object(size_t base) {
@@ -749,19 +767,7 @@ Object Reader::build_object(size_t base) {
   if (ordered) {
     for (size_t i = 0; i < n; ++i) o.items_.push_back(std::move(m[i]));
   } else {
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-    auto less = [m](uint32_t x, uint32_t y) { return key_less(m[x].first, m[y].first); };
-    if (n <= 32) {
-      for (size_t i = 1; i < n; ++i) {
-        uint32_t x = order_[i];
-        size_t j = i;
-        for (; j > 0 && less(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
-        order_[j] = x;
-      }
-    } else {
-      std::stable_sort(order_.begin(), order_.end(), less);
-    }
+    order_by_key(order_, m, n);
     for (size_t i = 0; i < n; ++i) {
       // Of a run of equal keys only the last (in input order) is kept.
       if (i + 1 < n && m[order_[i]].first == m[order_[i + 1]].first) continue;
@@ -942,20 +948,7 @@ bool Reader::plain_value_into(Value& out) {
       level.shape = items.data();
       return;
     }
-    order_.resize(count);
-    for (size_t i = 0; i < count; ++i) order_[i] = static_cast<uint32_t>(i);
-    const Member* m = members.data();
-    auto less = [m](uint32_t x, uint32_t y) { return key_less(m[x].first, m[y].first); };
-    if (count <= 32) {
-      for (size_t i = 1; i < count; ++i) {
-        uint32_t x = order_[i];
-        size_t j = i;
-        for (; j > 0 && less(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
-        order_[j] = x;
-      }
-    } else {
-      std::stable_sort(order_.begin(), order_.end(), less);
-    }
+    order_by_key(order_, members.data(), count);
     bool distinct = true;
     for (size_t i = 0; i + 1 < count; ++i) {
       if (members[order_[i]].first == members[order_[i + 1]].first) {

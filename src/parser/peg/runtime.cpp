@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "parser/peg/position.h"
+#include "support/large_pages.h"
 #include "support/unicode.h"
 
 namespace mq::parser::peg {
@@ -261,21 +258,6 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
     const Expr& body = g.exprs[x.items[0]];
     g.code[e].body_first = g.code[body.op == Op::rule ? g.rules[body.rule].body : x.items[0]].first;
   }
-}
-
-// A node buffer of many megabytes is filled front to back; large pages
-// spare the fault per small page. Only a hint: where refused, nothing changes.
-void ask_for_large_pages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  if (bytes < 4 * kLarge) return;
-  const auto begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 // With `kTrack` false the machine records no attempts: matching never
