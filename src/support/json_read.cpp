@@ -879,13 +879,13 @@ bool Reader::plain_value_into(Value& out) {
     bool object = false;
     bool predicted = false;
     uint32_t count = 0;  // members read while predicted
-    uint32_t array_hint = 0;
-    uint32_t object_hint = 0;
     // The sorted members of the last object closed at this depth, when its
     // keys were distinct, and for each of its keys in input order its place
     // among them. That object is complete and its members never move.
     const Member* shape = nullptr;
     std::vector<uint32_t> place_of;
+    // The collecting vector's room while `members` holds a predicted object.
+    Object::Items room;
   };
   std::vector<Level> levels;
   size_t depth = 0;
@@ -921,7 +921,6 @@ bool Reader::plain_value_into(Value& out) {
     if (level.predicted && level.count < level.place_of.size()) unpredict(level);
     Object::Items& members = level.members;
     const size_t count = members.size();
-    level.object_hint = static_cast<uint32_t>(count);
     if (level.predicted) {
       // The shape's keys: distinct, and placed in order.
       level.predicted = false;
@@ -941,10 +940,14 @@ bool Reader::plain_value_into(Value& out) {
     Object::Items& items = place.p_.o.items_;
     level.place_of.resize(count);
     if (ordered) {
-      trim(members);
-      items = std::move(members);
+      // Each object gets a vector of its own size, so the reader frees
+      // nothing while it builds, and the members lie in one run of memory.
+      items.reserve(count);
+      for (size_t i = 0; i < count; ++i) {
+        level.place_of[i] = static_cast<uint32_t>(i);
+        items.push_back(std::move(members[i]));
+      }
       members.clear();
-      for (size_t i = 0; i < count; ++i) level.place_of[i] = static_cast<uint32_t>(i);
       level.shape = items.data();
       return;
     }
@@ -1032,11 +1035,7 @@ bool Reader::plain_value_into(Value& out) {
         Level& level = levels[depth++];
         level.place = slot;
         level.object = object;
-        if (object) {
-          if (!level.shape && level.object_hint) level.members.reserve(level.object_hint);
-          goto key;
-        }
-        if (level.array_hint) level.elements.reserve(level.array_hint);
+        if (object) goto key;
         slot = &level.elements.emplace_back();
         continue;
       }
@@ -1064,9 +1063,10 @@ bool Reader::plain_value_into(Value& out) {
           close_object(level);
         } else {
           Value& place = *level.place;
-          level.array_hint = static_cast<uint32_t>(level.elements.size());
-          trim(level.elements);
-          new (&place.p_.a) Array(std::move(level.elements));
+          // Collected in the level's vector, which keeps its room; the
+          // array itself is made at its exact size.
+          new (&place.p_.a) Array(std::make_move_iterator(level.elements.begin()),
+                                  std::make_move_iterator(level.elements.end()));
           place.kind_ = Kind::Array;
           level.elements.clear();
         }
@@ -1089,13 +1089,15 @@ bool Reader::plain_value_into(Value& out) {
       // An object whose first key is its neighbour's takes its shape.
       if (level.members.empty() && level.shape) {
         if (same_text(key, level.shape[level.place_of[0]].first)) {
+          // The predicted object is built in a vector of its exact size; the
+          // collecting vector's room waits for the next unlike object.
+          if (level.members.capacity() != 0) level.room.swap(level.members);
           level.members.resize(level.place_of.size());
           level.predicted = true;
           level.count = 0;
-        } else if (level.object_hint) {
-          level.members.reserve(level.object_hint);
         }
       }
+      if (!level.predicted && level.members.empty() && level.members.capacity() == 0) level.members.swap(level.room);
       if (level.predicted) {
         if (level.count < level.place_of.size() &&
             (level.count == 0 || same_text(key, level.shape[level.place_of[level.count]].first))) {
