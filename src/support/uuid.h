@@ -24,7 +24,15 @@ struct Uuid {
   // The same 36 characters, written to `out`.
   void write_text(char* out) const;
   auto operator<=>(const Uuid&) const = default;
-  bool operator==(const Uuid&) const = default;
+  // Two word compares: the defaulted form became a call to memcmp, and
+  // every id lookup of the graph confirms its candidate with this.
+  bool operator==(const Uuid& o) const {
+    uint64_t a[2];
+    uint64_t b[2];
+    std::memcpy(a, bytes.data(), 16);
+    std::memcpy(b, o.bytes.data(), 16);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+  }
 };
 
 extern const Uuid kNamespaceDns;  // 6ba7b810-9dad-11d1-80b4-00c04fd430c8

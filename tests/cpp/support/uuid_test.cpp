@@ -66,6 +66,17 @@ TEST(Uuid, NilAndOrdering) {
   EXPECT_LT(Uuid::nil(), kNamespaceDns);
 }
 
+TEST(Uuid, EqualityReadsEveryByte) {
+  Uuid a = new_uuid_v4();
+  EXPECT_EQ(a, a);
+  for (size_t i = 0; i < 16; ++i) {
+    Uuid b = a;
+    b.bytes[i] ^= 0x01;
+    EXPECT_NE(a, b) << "byte " << i;
+    EXPECT_EQ(a == b, (a <=> b) == 0) << "byte " << i;
+  }
+}
+
 TEST(Uuid, ParsesEveryForm) {
   const char* forms[] = {
       "07342664-9f2f-5afc-8222-ce5de9c154bf",
