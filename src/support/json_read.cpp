@@ -829,6 +829,18 @@ inline bool Reader::plain_number(bool positive, Value& out) {
 
 namespace {
 
+// Whether the first and the last `Word` of two texts of length `n` agree;
+// for sizeof(Word) <= n <= 2 * sizeof(Word) that covers every byte.
+template <class Word>
+__attribute__((always_inline)) inline bool same_ends(const char* x, const char* y, size_t n) {
+  Word x0, x1, y0, y1;
+  std::memcpy(&x0, x, sizeof(Word));
+  std::memcpy(&y0, y, sizeof(Word));
+  std::memcpy(&x1, x + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&y1, y + n - sizeof(Word), sizeof(Word));
+  return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // Whether two texts are equal; inline for the short texts keys are, where
 // a call to memcmp would cost more than the comparison.
 __attribute__((always_inline)) inline bool same_text(std::string_view a, std::string_view b) {
@@ -837,22 +849,8 @@ __attribute__((always_inline)) inline bool same_text(std::string_view a, std::st
   if (n > 16) return a == b;
   const char* x = a.data();
   const char* y = b.data();
-  if (n >= 8) {
-    uint64_t x0, x1, y0, y1;
-    std::memcpy(&x0, x, 8);
-    std::memcpy(&y0, y, 8);
-    std::memcpy(&x1, x + n - 8, 8);
-    std::memcpy(&y1, y + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t x0, x1, y0, y1;
-    std::memcpy(&x0, x, 4);
-    std::memcpy(&y0, y, 4);
-    std::memcpy(&x1, x + n - 4, 4);
-    std::memcpy(&y1, y + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
+  if (n >= 8) return same_ends<uint64_t>(x, y, n);
+  if (n >= 4) return same_ends<uint32_t>(x, y, n);
   for (size_t i = 0; i < n; ++i)
     if (x[i] != y[i]) return false;
   return true;
