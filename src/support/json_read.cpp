@@ -60,20 +60,24 @@ std::string describe(const Value& v) {
   return "";
 }
 
-std::string invalid_type_text(std::string_view found, std::string_view expected) {
-  std::string s = "invalid type: ";
+namespace {
+
+std::string found_expected_text(std::string_view head, std::string_view found, std::string_view expected) {
+  std::string s(head);
   s += found;
   s += ", expected ";
   s += expected;
   return s;
 }
 
+}  // namespace
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  return found_expected_text("invalid type: ", found, expected);
+}
+
 std::string invalid_value_text(std::string_view found, std::string_view expected) {
-  std::string s = "invalid value: ";
-  s += found;
-  s += ", expected ";
-  s += expected;
-  return s;
+  return found_expected_text("invalid value: ", found, expected);
 }
 
 std::string unknown_variant_text(std::string_view name, const std::string_view* names, size_t n) {
@@ -753,27 +757,41 @@ void order_by_key(std::vector<uint32_t>& order, const std::pair<std::string, Val
   }
 }
 
-}  // namespace
-
-Object Reader::build_object(size_t base) {
-  // Sorted by key; of a repeated key the last occurrence wins. The order is
-  // found on indexes, so each member moves once, straight to its place.
-  const size_t n = members_.size() - base;
-  Member* m = members_.data() + base;
-  Object o;
-  o.items_.reserve(n);
+// Moves the `n` members at `m` into `items` in key order; of a repeated key
+// the last occurrence wins. The order is found on indexes, so each member
+// moves once, straight to its place. Where `place_of` is given, it receives
+// each kept member's place, by input position. Returns whether the keys
+// were distinct.
+bool move_in_key_order(std::pair<std::string, Value>* m, size_t n, Object::Items& items,
+                       std::vector<uint32_t>& order, uint32_t* place_of) {
+  items.reserve(n);
   bool ordered = true;
   for (size_t i = 1; i < n && ordered; ++i) ordered = key_less(m[i - 1].first, m[i].first);
   if (ordered) {
-    for (size_t i = 0; i < n; ++i) o.items_.push_back(std::move(m[i]));
-  } else {
-    order_by_key(order_, m, n);
     for (size_t i = 0; i < n; ++i) {
-      // Of a run of equal keys only the last (in input order) is kept.
-      if (i + 1 < n && m[order_[i]].first == m[order_[i + 1]].first) continue;
-      o.items_.push_back(std::move(m[order_[i]]));
+      if (place_of) place_of[i] = static_cast<uint32_t>(i);
+      items.push_back(std::move(m[i]));
     }
+    return true;
   }
+  order_by_key(order, m, n);
+  bool distinct = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && m[order[i]].first == m[order[i + 1]].first) {
+      distinct = false;
+      continue;
+    }
+    if (place_of) place_of[order[i]] = static_cast<uint32_t>(items.size());
+    items.push_back(std::move(m[order[i]]));
+  }
+  return distinct;
+}
+
+}  // namespace
+
+Object Reader::build_object(size_t base) {
+  Object o;
+  move_in_key_order(members_.data() + base, members_.size() - base, o.items_, order_, nullptr);
   members_.resize(base);
   return o;
 }
@@ -929,47 +947,15 @@ bool Reader::plain_value_into(Value& out) {
       level.shape = place.p_.o.items_.data();
       return;
     }
-    // Sorted by key; of a repeated key the last occurrence wins. The order
-    // is found on indexes, so each member moves at most once.
-    bool ordered = true;
-    for (size_t i = 1; i < count && ordered; ++i) ordered = key_less(members[i - 1].first, members[i].first);
+    // Each object gets a vector of its own size, so the reader frees
+    // nothing while it builds, and the members lie in one run of memory.
     new (&place.p_.o) Object();
     place.kind_ = Kind::Object;
     Object::Items& items = place.p_.o.items_;
     level.place_of.resize(count);
-    if (ordered) {
-      // Each object gets a vector of its own size, so the reader frees
-      // nothing while it builds, and the members lie in one run of memory.
-      items.reserve(count);
-      for (size_t i = 0; i < count; ++i) {
-        level.place_of[i] = static_cast<uint32_t>(i);
-        items.push_back(std::move(members[i]));
-      }
-      members.clear();
-      level.shape = items.data();
-      return;
-    }
-    order_by_key(order_, members.data(), count);
-    bool distinct = true;
-    for (size_t i = 0; i + 1 < count; ++i) {
-      if (members[order_[i]].first == members[order_[i + 1]].first) {
-        distinct = false;
-        break;
-      }
-    }
-    if (distinct) {
-      items.reserve(count);
-      for (size_t i = 0; i < count; ++i) {
-        level.place_of[order_[i]] = static_cast<uint32_t>(i);
-        items.push_back(std::move(members[order_[i]]));
-      }
+    if (move_in_key_order(members.data(), count, items, order_, level.place_of.data())) {
       level.shape = items.data();
     } else {
-      for (size_t i = 0; i < count; ++i) {
-        // Of a run of equal keys only the last (in input order) is kept.
-        if (i + 1 < count && members[order_[i]].first == members[order_[i + 1]].first) continue;
-        items.push_back(std::move(members[order_[i]]));
-      }
       // The dropped members may hold the shape of a deeper level.
       for (Level* deeper = &level; deeper != levels.data() + levels.size(); ++deeper) {
         deeper->shape = nullptr;
