@@ -817,14 +817,11 @@ inline bool Reader::plain_number(bool positive, Value& out) {
   if (i < n && (data[i] == 'e' || data[i] == 'E')) return false;
   if (i == n || data[i] != '.') {
     if (positive) {
-      out.kind_ = Kind::U64;
-      out.p_.bits = digits;
+      out.set_scalar(Kind::U64, digits);
     } else if (digits == 0) {
-      out.kind_ = Kind::F64;
-      out.p_.bits = std::bit_cast<uint64_t>(-0.0);
+      out.set_scalar(Kind::F64, std::bit_cast<uint64_t>(-0.0));
     } else if (digits <= static_cast<uint64_t>(INT64_MAX)) {
-      out.kind_ = Kind::I64;
-      out.p_.bits = static_cast<uint64_t>(-static_cast<int64_t>(digits));
+      out.set_scalar(Kind::I64, static_cast<uint64_t>(-static_cast<int64_t>(digits)));
     } else {
       return false;
     }
@@ -839,8 +836,7 @@ inline bool Reader::plain_number(bool positive, Value& out) {
   if (frac_digits == 0 || int_digits + frac_digits > 15) return false;
   if (i < n && (is_digit(data[i]) || data[i] == 'e' || data[i] == 'E')) return false;
   const double d = static_cast<double>(digits) / kExactPow10[frac_digits];
-  out.kind_ = Kind::F64;
-  out.p_.bits = std::bit_cast<uint64_t>(positive ? d : -d);
+  out.set_scalar(Kind::F64, std::bit_cast<uint64_t>(positive ? d : -d));
   pos_ = i;
   return true;
 }
@@ -941,17 +937,17 @@ bool Reader::plain_value_into(Value& out) {
       // The shape's keys: distinct, and placed in order.
       level.predicted = false;
       trim(members);
-      new (&place.p_.o) Object();
-      place.p_.o.items_ = std::move(members);
-      place.kind_ = Kind::Object;
-      level.shape = place.p_.o.items_.data();
+      new (place.raw_ + 8) Object();
+      place.set_tag(Kind::Object);
+      place.obj().items_ = std::move(members);
+      level.shape = place.obj().items_.data();
       return;
     }
     // Each object gets a vector of its own size, so the reader frees
     // nothing while it builds, and the members lie in one run of memory.
-    new (&place.p_.o) Object();
-    place.kind_ = Kind::Object;
-    Object::Items& items = place.p_.o.items_;
+    new (place.raw_ + 8) Object();
+    place.set_tag(Kind::Object);
+    Object::Items& items = place.obj().items_;
     level.place_of.resize(count);
     if (move_in_key_order(members.data(), count, items, order_, level.place_of.data())) {
       level.shape = items.data();
@@ -976,11 +972,9 @@ bool Reader::plain_value_into(Value& out) {
         {
           std::string_view text;
           if (plain_string(text)) {
-            new (&slot->p_.s) std::string(text);
-            slot->kind_ = Kind::String;
+            slot->emplace_string(text);
           } else if (plain_escaped_string()) {
-            new (&slot->p_.s) std::string(scratch_);
-            slot->kind_ = Kind::String;
+            slot->emplace_string(scratch_);
           } else {
             *slot = Value(std::string());
             if (!string_into(slot->as_string(), err)) return false;
@@ -992,13 +986,11 @@ bool Reader::plain_value_into(Value& out) {
         break;
       case 't':
         if (!literal("true")) return false;
-        slot->kind_ = Kind::Bool;
-        slot->p_.bits = 1;
+        slot->set_scalar(Kind::Bool, 1);
         break;
       case 'f':
         if (!literal("false")) return false;
-        slot->kind_ = Kind::Bool;
-        slot->p_.bits = 0;
+        slot->set_scalar(Kind::Bool, 0);
         break;
       case '-':
         ++pos_;
@@ -1049,9 +1041,9 @@ bool Reader::plain_value_into(Value& out) {
           Value& place = *level.place;
           // Collected in the level's vector, which keeps its room; the
           // array itself is made at its exact size.
-          new (&place.p_.a) Array(std::make_move_iterator(level.elements.begin()),
-                                  std::make_move_iterator(level.elements.end()));
-          place.kind_ = Kind::Array;
+          new (place.raw_ + 8) Array(std::make_move_iterator(level.elements.begin()),
+                                     std::make_move_iterator(level.elements.end()));
+          place.set_tag(Kind::Array);
           level.elements.clear();
         }
         continue;

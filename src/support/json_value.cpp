@@ -158,8 +158,8 @@ Value::Value(const Value& other) : Value() {
 
 Value& Value::replace(Value& other) noexcept {
   if (this == &other) return *this;
-  if (kind_ == Kind::String) {
-    p_.s.~basic_string();
+  if (is_string()) {
+    str().~basic_string();
     take(other);
     return *this;
   }
@@ -216,10 +216,10 @@ constexpr int kRecursiveDestroyDepth = 64;
 void Value::destroy_container() noexcept {
   if (destroy_depth < kRecursiveDestroyDepth) {
     ++destroy_depth;
-    if (kind_ == Kind::Array)
-      p_.a.~Array();
+    if (is_array())
+      arr().~Array();
     else
-      p_.o.~Object();
+      obj().~Object();
     --destroy_depth;
     return;
   }
@@ -232,10 +232,10 @@ void Value::destroy_container() noexcept {
       v.take_members(pending);
     }
   }
-  if (kind_ == Kind::Array)
-    p_.a.~Array();
+  if (is_array())
+    arr().~Array();
   else
-    p_.o.~Object();
+    obj().~Object();
 }
 
 // Kinds are compared first: the integer 1 and the double 1.0 differ, as they
@@ -264,7 +264,7 @@ bool operator==(const Value& a, const Value& b) {
     } else if (x->kind() == Kind::F64) {
       // -0.0 and 0.0 are equal, as doubles compare.
       if (x->as_f64() != y->as_f64()) return false;
-    } else if (x->p_.bits != y->p_.bits) {
+    } else if (x->bits() != y->bits()) {
       return false;
     }
   }

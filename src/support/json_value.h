@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <variant>
@@ -103,58 +104,71 @@ enum class Kind { Null, Bool, U64, I64, F64, String, Array, Object };
 // their own instead of recursing, so a value nested as deep as its input
 // allowed is safe on any thread's stack.
 //
-// The kinds share one union with a tag, so that moving, assigning and
-// destroying a scalar or a string is a few inline instructions: a document
-// of a million values moves each of them several times while it is read.
-// An accessor of another kind throws std::bad_variant_access.
+// A value is 32 bytes, so an object member (key and value) is 64, one cache
+// line: a parsed document is a tree of these, and its size is what walking
+// it costs. A string fills all 32 bytes. Any other kind keeps its Kind in
+// the first word, where a string keeps its data pointer, which is never
+// below 8 (it points into the string or to the heap), and its payload (the
+// bits of a scalar, or a vector) in the three words after it. Moving,
+// assigning and destroying a scalar or a string is a few inline
+// instructions: a document of a million values moves each of them several
+// times while it is read. An accessor of another kind throws
+// std::bad_variant_access.
 class Value {
  public:
-  Value() noexcept : kind_(Kind::Null) { p_.bits = 0; }
+  Value() noexcept { set_scalar(Kind::Null, 0); }
   Value(const Value& other);
   Value(Value&& other) noexcept { take(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
   ~Value() {
-    if (kind_ == Kind::String)
-      p_.s.~basic_string();
-    else if (kind_ >= Kind::Array)
+    const uint64_t t = tag();
+    if (t >= kTags)
+      str().~basic_string();
+    else if (t >= static_cast<uint64_t>(Kind::Array))
       destroy_container();
   }
 
   Value(std::nullptr_t) noexcept : Value() {}
-  Value(bool b) noexcept : kind_(Kind::Bool) { p_.bits = b ? 1 : 0; }
+  Value(bool b) noexcept { set_scalar(Kind::Bool, b ? 1 : 0); }
   Value(int i) noexcept { set_int(i); }
   Value(long i) noexcept { set_int(i); }
   Value(long long i) noexcept { set_int(i); }
-  Value(unsigned u) noexcept : kind_(Kind::U64) { p_.bits = u; }
-  Value(unsigned long u) noexcept : kind_(Kind::U64) { p_.bits = u; }
-  Value(unsigned long long u) noexcept : kind_(Kind::U64) { p_.bits = u; }
-  Value(double d) noexcept : kind_(Kind::F64) { p_.bits = std::bit_cast<uint64_t>(d); }
+  Value(unsigned u) noexcept { set_scalar(Kind::U64, u); }
+  Value(unsigned long u) noexcept { set_scalar(Kind::U64, u); }
+  Value(unsigned long long u) noexcept { set_scalar(Kind::U64, u); }
+  Value(double d) noexcept { set_scalar(Kind::F64, std::bit_cast<uint64_t>(d)); }
   Value(const char* s) : Value(std::string(s)) {}
-  Value(std::string s) noexcept : kind_(Kind::String) { new (&p_.s) std::string(std::move(s)); }
+  Value(std::string s) noexcept { new (raw_) std::string(std::move(s)); }
   Value(std::string_view s) : Value(std::string(s)) {}
-  Value(Array a) noexcept : kind_(Kind::Array) { new (&p_.a) Array(std::move(a)); }
+  Value(Array a) noexcept {
+    set_tag(Kind::Array);
+    new (raw_ + 8) Array(std::move(a));
+  }
   Value(Object o) noexcept;
 
-  Kind kind() const { return kind_; }
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Bool; }
+  Kind kind() const {
+    const uint64_t t = tag();
+    return t < kTags ? static_cast<Kind>(t) : Kind::String;
+  }
+  bool is_null() const { return tag() == static_cast<uint64_t>(Kind::Null); }
+  bool is_bool() const { return tag() == static_cast<uint64_t>(Kind::Bool); }
   bool is_number() const { return kind() == Kind::U64 || kind() == Kind::I64 || kind() == Kind::F64; }
   bool is_integer() const { return kind() == Kind::U64 || kind() == Kind::I64; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
+  bool is_string() const { return tag() >= kTags; }
+  bool is_array() const { return tag() == static_cast<uint64_t>(Kind::Array); }
+  bool is_object() const { return tag() == static_cast<uint64_t>(Kind::Object); }
 
-  bool as_bool() const { return expect(Kind::Bool).p_.bits != 0; }
-  uint64_t as_u64() const { return expect(Kind::U64).p_.bits; }
-  int64_t as_i64() const { return static_cast<int64_t>(expect(Kind::I64).p_.bits); }
-  double as_f64() const { return std::bit_cast<double>(expect(Kind::F64).p_.bits); }
+  bool as_bool() const { return expect(Kind::Bool).bits() != 0; }
+  uint64_t as_u64() const { return expect(Kind::U64).bits(); }
+  int64_t as_i64() const { return static_cast<int64_t>(expect(Kind::I64).bits()); }
+  double as_f64() const { return std::bit_cast<double>(expect(Kind::F64).bits()); }
   // Any number as a double (integers converted).
   double to_f64() const;
-  const std::string& as_string() const { return expect(Kind::String).p_.s; }
-  std::string& as_string() { return expect(Kind::String).p_.s; }
-  const Array& as_array() const { return expect(Kind::Array).p_.a; }
-  Array& as_array() { return expect(Kind::Array).p_.a; }
+  const std::string& as_string() const { return expect(Kind::String).str(); }
+  std::string& as_string() { return expect(Kind::String).str(); }
+  const Array& as_array() const { return expect(Kind::Array).arr(); }
+  Array& as_array() { return expect(Kind::Array).arr(); }
   const Object& as_object() const;
   Object& as_object();
 
@@ -166,17 +180,52 @@ class Value {
  private:
   // The reader writes values straight into their place.
   friend class Reader;
-  // Negative integers are i64, the others u64.
-  void set_int(int64_t i) noexcept {
-    kind_ = i < 0 ? Kind::I64 : Kind::U64;
-    p_.bits = static_cast<uint64_t>(i);
+  // First words below this are kinds; a string's data pointer is never one.
+  static constexpr uint64_t kTags = 8;
+
+  uint64_t tag() const noexcept {
+    uint64_t w;
+    std::memcpy(&w, raw_, sizeof w);
+    return w;
   }
+  void set_tag(Kind k) noexcept {
+    const uint64_t w = static_cast<uint64_t>(k);
+    std::memcpy(raw_, &w, sizeof w);
+  }
+  uint64_t bits() const noexcept {
+    uint64_t b;
+    std::memcpy(&b, raw_ + 8, sizeof b);
+    return b;
+  }
+  // Makes this (which holds nothing) a scalar of kind `k`.
+  void set_scalar(Kind k, uint64_t bits) noexcept {
+    set_tag(k);
+    std::memcpy(raw_ + 8, &bits, sizeof bits);
+  }
+  // Makes this (which holds null) the string `s`; a failed allocation
+  // leaves it null.
+  void emplace_string(std::string_view s) {
+    try {
+      new (raw_) std::string(s);
+    } catch (...) {
+      set_scalar(Kind::Null, 0);
+      throw;
+    }
+  }
+  std::string& str() noexcept { return *std::launder(reinterpret_cast<std::string*>(raw_)); }
+  const std::string& str() const noexcept { return *std::launder(reinterpret_cast<const std::string*>(raw_)); }
+  Array& arr() noexcept { return *std::launder(reinterpret_cast<Array*>(raw_ + 8)); }
+  const Array& arr() const noexcept { return *std::launder(reinterpret_cast<const Array*>(raw_ + 8)); }
+  Object& obj() noexcept;
+  const Object& obj() const noexcept;
+  // Negative integers are i64, the others u64.
+  void set_int(int64_t i) noexcept { set_scalar(i < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(i)); }
   const Value& expect(Kind k) const {
-    if (kind_ != k) throw std::bad_variant_access();
+    if (kind() != k) throw std::bad_variant_access();
     return *this;
   }
   Value& expect(Kind k) {
-    if (kind_ != k) throw std::bad_variant_access();
+    if (kind() != k) throw std::bad_variant_access();
     return *this;
   }
   // Moves `other`'s content in (this holds nothing); `other` keeps its kind
@@ -193,15 +242,7 @@ class Value {
   // Moves every member value into `out` (this keeps empty containers).
   void take_members(std::vector<Value>& out);
 
-  union Payload {
-    Payload() {}
-    ~Payload() {}
-    uint64_t bits;  // bool, u64, i64 and f64, bit for bit
-    std::string s;
-    Array a;
-    Object o;
-  } p_;
-  Kind kind_;
+  alignas(std::string) unsigned char raw_[32];
 };
 
 inline Object::iterator Object::begin() { return items_.begin(); }
@@ -270,27 +311,44 @@ std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key,
   return {items_.emplace(it, std::string(key), std::forward<V>(value)), true};
 }
 
-inline Value::Value(Object o) noexcept : kind_(Kind::Object) { new (&p_.o) Object(std::move(o)); }
-inline const Object& Value::as_object() const { return expect(Kind::Object).p_.o; }
-inline Object& Value::as_object() { return expect(Kind::Object).p_.o; }
+// The layout above rests on these.
+#if !defined(__GLIBCXX__)
+#error "json::Value keeps its kind where libstdc++'s std::string keeps its data pointer"
+#endif
+static_assert(sizeof(std::string) == 32 && alignof(std::string) == 8);
+static_assert(sizeof(Array) == 24 && alignof(Array) <= 8 && sizeof(Object) == 24 && alignof(Object) <= 8);
+static_assert(sizeof(Value) == 32 && sizeof(Object::value_type) == 64);
+
+inline Object& Value::obj() noexcept { return *std::launder(reinterpret_cast<Object*>(raw_ + 8)); }
+inline const Object& Value::obj() const noexcept { return *std::launder(reinterpret_cast<const Object*>(raw_ + 8)); }
+inline Value::Value(Object o) noexcept {
+  set_tag(Kind::Object);
+  new (raw_ + 8) Object(std::move(o));
+}
+inline const Object& Value::as_object() const { return expect(Kind::Object).obj(); }
+inline Object& Value::as_object() { return expect(Kind::Object).obj(); }
 
 inline void Value::copy_scalar(const Value& from) {
-  if (from.kind_ == Kind::String) {
-    *this = Value(from.p_.s);
+  if (from.is_string()) {
+    *this = Value(from.str());
   } else {
     this->~Value();
-    kind_ = from.kind_;
-    p_.bits = from.p_.bits;
+    set_scalar(from.kind(), from.bits());
   }
 }
 
 inline void Value::take(Value& other) noexcept {
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::String: new (&p_.s) std::string(std::move(other.p_.s)); break;
-    case Kind::Array: new (&p_.a) Array(std::move(other.p_.a)); break;
-    case Kind::Object: new (&p_.o) Object(std::move(other.p_.o)); break;
-    default: p_.bits = other.p_.bits;
+  const uint64_t t = other.tag();
+  if (t >= kTags) {
+    new (raw_) std::string(std::move(other.str()));
+  } else if (t == static_cast<uint64_t>(Kind::Array)) {
+    set_tag(Kind::Array);
+    new (raw_ + 8) Array(std::move(other.arr()));
+  } else if (t == static_cast<uint64_t>(Kind::Object)) {
+    set_tag(Kind::Object);
+    new (raw_ + 8) Object(std::move(other.obj()));
+  } else {
+    set_scalar(static_cast<Kind>(t), other.bits());
   }
 }
 
@@ -298,7 +356,7 @@ inline void Value::take(Value& other) noexcept {
 // member being lifted up), so a container is moved aside before it is
 // destroyed.
 inline Value& Value::operator=(Value&& other) noexcept {
-  if (kind_ < Kind::String) {
+  if (tag() < static_cast<uint64_t>(Kind::String)) {
     take(other);
     return *this;
   }
