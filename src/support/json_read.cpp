@@ -802,6 +802,38 @@ inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c ==
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// How many of the eight bytes at `p` are decimal digits before the first
+// other byte (8 when all are), and in `value` what those digits read as
+// when there are fewer than eight.
+__attribute__((always_inline)) inline size_t digit_run(const char* p, uint64_t& value) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // Digits become 0..9; a byte is another one when it is 10 or more, which
+  // adding 0x76 or its own high bit shows. A carry out of a flagged byte
+  // only reaches bytes after it.
+  const uint64_t x = w ^ 0x3030303030303030ULL;
+  const uint64_t other = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+  if (other == 0) return 8;
+  const size_t len = static_cast<size_t>(__builtin_ctzll(other)) / 8;
+  if (len == 0) {
+    value = 0;
+    return 0;
+  }
+  // The first digit is the lowest byte: shifted up, the digits are eight
+  // with leading zeros, then paired, paired again and summed.
+  uint64_t v = x << (8 * (8 - len));
+  v = v * 10 + (v >> 8);
+  v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
+  value = v;
+  return len;
+}
+
+}  // namespace
+
 // The common numbers: an integer of at most 19 digits, or a decimal
 // without exponent of at most 15 digits, read into `out` (which holds null)
 // as number_into reads them. False, with nothing consumed, for anything
@@ -811,8 +843,16 @@ inline bool Reader::plain_number(bool positive, Value& out) {
   const size_t n = text_.size();
   size_t i = pos_;
   uint64_t digits = 0;
-  while (i < n && is_digit(data[i]) && i - pos_ < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
-  const size_t int_digits = i - pos_;
+  uint64_t run;
+  size_t int_digits;
+  // A run of fewer than eight digits (most numbers) is read in one step.
+  if (n - i >= 8 && (int_digits = digit_run(data + i, run)) < 8) {
+    digits = run;
+    i += int_digits;
+  } else {
+    while (i < n && is_digit(data[i]) && i - pos_ < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+    int_digits = i - pos_;
+  }
   if (int_digits == 0 || int_digits > 19 || (data[pos_] == '0' && int_digits > 1)) return false;
   if (i < n && (data[i] == 'e' || data[i] == 'E')) return false;
   if (i == n || data[i] != '.') {
@@ -829,8 +869,15 @@ inline bool Reader::plain_number(bool positive, Value& out) {
     return true;
   }
   const size_t frac_begin = ++i;
-  while (i < n && is_digit(data[i]) && i - pos_ < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
-  const size_t frac_digits = i - frac_begin;
+  size_t frac_digits;
+  if (n - i >= 8 && (frac_digits = digit_run(data + i, run)) < 8) {
+    // Beyond 15 digits in all `digits` may wrap; it is not used then.
+    digits = digits * kPow10Int[frac_digits] + run;
+    i += frac_digits;
+  } else {
+    while (i < n && is_digit(data[i]) && i - pos_ < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+    frac_digits = i - frac_begin;
+  }
   // At most 15 digits in all: `digits` and the power of ten are exact
   // doubles, so one division rounds correctly.
   if (frac_digits == 0 || int_digits + frac_digits > 15) return false;
@@ -868,6 +915,52 @@ __attribute__((always_inline)) inline bool same_text(std::string_view a, std::st
   for (size_t i = 0; i < n; ++i)
     if (x[i] != y[i]) return false;
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// libstdc++ keeps a string as its data pointer, its length, then a 16-byte
+// buffer that holds a text of up to 15 bytes, the data pointer then
+// pointing to it. The reader builds such short strings (most keys and many
+// values) by writing those words itself: a few stores instead of a call.
+// Checked once on a real string before the reader relies on it.
+bool inline_strings_hold() {
+  const std::string probe("abc");
+  const char* base = reinterpret_cast<const char*>(&probe);
+  const char* data;
+  size_t size;
+  std::memcpy(&data, base, sizeof data);
+  std::memcpy(&size, base + sizeof data, sizeof size);
+  return sizeof(std::string) == 32 && data == base + 16 && probe.data() == data && size == 3;
+}
+const bool kInlineStrings = inline_strings_hold();
+
+// Builds at `at`, which is raw storage or an empty inline string (neither
+// owns anything), the string of `s`, when it fits the inline buffer and 16
+// bytes may be read from its start (up to `readable_end`). False, with
+// nothing built, otherwise.
+__attribute__((always_inline)) inline bool build_inline(void* at, std::string_view s, const char* readable_end) {
+  const size_t n = s.size();
+  if (n > 15 || readable_end - s.data() < 16 || !kInlineStrings) return false;
+  char* base = static_cast<char*>(at);
+  char* buffer = base + 16;
+  std::memcpy(buffer, s.data(), 16);
+  buffer[n] = '\0';
+  std::memcpy(base, &buffer, sizeof buffer);
+  std::memcpy(base + 8, &n, sizeof n);
+  return true;
+}
+
+// The key of a new member (an empty string) made `s`.
+inline void set_key(std::string& key, std::string_view s, const char* readable_end) {
+  if (!build_inline(&key, s, readable_end)) key.assign(s);
+}
+
+// The key of a new member (an empty string) made a copy of `from`.
+inline void copy_key(std::string& key, const std::string& from) {
+  if (!build_inline(&key, from, from.data() + from.capacity() + 1)) key = from;
 }
 
 }  // namespace
@@ -972,9 +1065,9 @@ bool Reader::plain_value_into(Value& out) {
         {
           std::string_view text;
           if (plain_string(text)) {
-            slot->emplace_string(text);
+            if (!build_inline(slot->raw_, text, data + n)) slot->emplace_string(text);
           } else if (plain_escaped_string()) {
-            slot->emplace_string(scratch_);
+            if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
           } else {
             *slot = Value(std::string());
             if (!string_into(slot->as_string(), err)) return false;
@@ -1067,8 +1160,11 @@ bool Reader::plain_value_into(Value& out) {
         if (same_text(key, level.shape[level.place_of[0]].first)) {
           // The predicted object is built in a vector of its exact size; the
           // collecting vector's room waits for the next unlike object.
+          // Its members are made at once, with the shape's keys.
           if (level.members.capacity() != 0) level.room.swap(level.members);
-          level.members.resize(level.place_of.size());
+          const size_t count = level.place_of.size();
+          level.members.reserve(count);
+          for (size_t i = 0; i < count; ++i) copy_key(level.members.emplace_back().first, level.shape[i].first);
           level.predicted = true;
           level.count = 0;
         }
@@ -1076,25 +1172,16 @@ bool Reader::plain_value_into(Value& out) {
       if (!level.predicted && level.members.empty() && level.members.capacity() == 0) level.members.swap(level.room);
       if (level.predicted) {
         if (level.count < level.place_of.size() &&
-            (level.count == 0 || same_text(key, level.shape[level.place_of[level.count]].first))) {
-          // The default member's empty key is replaced by one built in
-          // place; a failed allocation leaves an empty key again.
-          Member& member = level.members[level.place_of[level.count++]];
-          member.first.~basic_string();
-          try {
-            new (&member.first) std::string(key);
-          } catch (...) {
-            new (&member.first) std::string();
-            throw;
-          }
-          slot = &member.second;
+            (level.count == 0 || same_text(key, level.members[level.place_of[level.count]].first))) {
+          slot = &level.members[level.place_of[level.count++]].second;
         } else {
           unpredict(level);
         }
       }
       if (!level.predicted) {
-        level.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-        slot = &level.members.back().second;
+        Member& member = level.members.emplace_back();
+        set_key(member.first, key, key.data() == key_text.data() ? key.data() + 16 : data + n);
+        slot = &member.second;
       }
       if (skip_space() != ':') return false;
       ++pos_;
