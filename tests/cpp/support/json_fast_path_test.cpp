@@ -10,6 +10,8 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -463,6 +465,86 @@ TEST(JsonFastPath, NumbersReadAsTheGeneralReaderReadsThem) {
     } else {
       ASSERT_FALSE(got.has_value()) << t;
       if (!want) EXPECT_EQ(got.error().to_string(), want.error().to_string()) << t;
+    }
+  }
+}
+
+// Short keys and strings are built by copying sixteen bytes, and numbers
+// read eight bytes at a time, whenever that many bytes are left in the
+// text. Each is read here at every length, with the text ending right
+// after it (in a buffer of exactly its size, where reading past the end
+// is caught under the address sanitizer) and with more text after it.
+TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
+  auto read = [](const std::string& text) {
+    std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    return parse(std::string_view(exact.get(), text.size()));
+  };
+  for (size_t len = 0; len <= 20; ++len) {
+    std::string word;
+    for (size_t i = 0; i < len; ++i) word += static_cast<char>('a' + (i * 7) % 26);
+    const std::string escaped = len ? word.substr(0, len - 1) + "\\n" : "";
+    const std::string decoded = len ? word.substr(0, len - 1) + "\n" : "";
+    for (const std::string& tail : {std::string(), ",\"" + std::string(20, 'x') + "\""}) {
+      SCOPED_TRACE(std::to_string(len) + tail);
+      auto value = read("[\"" + word + "\"" + tail + "]");
+      ASSERT_TRUE(value.has_value());
+      EXPECT_EQ(value->as_array()[0].as_string(), word);
+      auto key = read("{\"" + word + "\":[1" + tail + "]}");
+      ASSERT_TRUE(key.has_value());
+      EXPECT_EQ(key->as_object().begin()->first, word);
+      auto escaped_key = read("{\"" + escaped + "\":1}");
+      ASSERT_TRUE(escaped_key.has_value());
+      EXPECT_EQ(escaped_key->as_object().begin()->first, decoded);
+      // Like objects: the second one takes the first one's keys.
+      auto twins = read("[{\"" + word + "\":1,\"z\":2},{\"" + word + "\":3,\"z\":4}" + tail + "]");
+      ASSERT_TRUE(twins.has_value()) << twins.error().to_string();
+      EXPECT_EQ(twins->as_array()[1].as_object().begin()->first, word);
+    }
+  }
+  // Digit runs of every length in either part, against the general reader.
+  for (size_t whole = 1; whole <= 20; ++whole) {
+    for (size_t frac = 0; frac <= 17; ++frac) {
+      std::string number;
+      for (size_t i = 0; i < whole; ++i) number += static_cast<char>('1' + (i * 3) % 9);
+      if (frac) number += '.';
+      for (size_t i = 0; i < frac; ++i) number += static_cast<char>('0' + (i * 7 + 3) % 10);
+      for (const std::string& sign : {"", "-"}) {
+        const std::string t = sign + number;
+        Reader r(t);
+        if (!sign.empty()) r.eat();
+        auto want = r.number(sign.empty());
+        ASSERT_TRUE(want.has_value()) << t;
+        for (const std::string& after : {std::string(), std::string(",0]"), std::string("e1]"), std::string("7777777]")}) {
+          SCOPED_TRACE(t + after);
+          auto got = read("[" + t + (after.empty() ? "]" : after));
+          if (after == "e1]") {
+            const std::string scaled_text = t + "e1";
+            Reader e(scaled_text);
+            if (!sign.empty()) e.eat();
+            auto scaled = e.number(sign.empty());
+            ASSERT_EQ(got.has_value(), scaled.has_value());
+            if (got) EXPECT_EQ(to_compact(got->as_array()[0]), to_compact(*scaled));
+            continue;
+          }
+          if (after == "7777777]") {
+            const std::string longer_text = t + "7777777";
+            Reader l(longer_text);
+            if (!sign.empty()) l.eat();
+            auto longer = l.number(sign.empty());
+            ASSERT_TRUE(longer.has_value()) << longer.error().to_string();
+            ASSERT_TRUE(got.has_value()) << got.error().to_string();
+            EXPECT_EQ(got->as_array()[0].kind(), longer->kind());
+            EXPECT_EQ(to_compact(got->as_array()[0]), to_compact(*longer));
+            continue;
+          }
+          ASSERT_TRUE(got.has_value()) << got.error().to_string();
+          const Value& v = got->as_array()[0];
+          EXPECT_EQ(v.kind(), want->kind());
+          EXPECT_EQ(to_compact(v), to_compact(*want));
+          if (v.kind() == Kind::F64) EXPECT_EQ(std::bit_cast<uint64_t>(v.as_f64()), std::bit_cast<uint64_t>(want->as_f64()));
+        }
+      }
     }
   }
 }
