@@ -187,6 +187,43 @@ TEST(AstToGraph, FailuresKeepTheirTexts) {
   }
 }
 
+// Records are made several turns before they are added, so a failure met
+// while making a later record is known before an earlier one is added: the
+// earlier failure must still be the one reported, whichever check finds it.
+TEST(AstToGraph, FailuresComeInSourceOrderAcrossRecordsMadeAhead) {
+  auto entities = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += "entity \"E" + std::to_string(i) + "\"\n";
+    return s;
+  };
+  const std::string bad_entity = "entity \"Bad\" v99999999999999999999.0.0\n";
+  const std::string bad_entity_message = "Grammar error: Invalid entity version '99999999999999999999.0.0': Invalid major version";
+  const std::string policy = "policy P as: forall f in flows: (f.quantity > 0)\n";
+  const std::string bad_policy = "policy Q v99999999999999999999.0.0 as: forall f in flows: (f.quantity > 0)\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {entities(0, 10) + "entity \"E2\"\n" + entities(10, 12) + bad_entity,
+       "Duplicate declaration: Entity 'E2' already declared in namespace 'default' at 0:0"},
+      {entities(0, 3) + bad_entity + entities(3, 6) + "entity \"E1\"\n", bad_entity_message},
+      {entities(0, 30) + bad_entity + entities(30, 40), bad_entity_message},
+      {entities(0, 2) + "entity \"E1\" v99999999999999999999.0.0\n",
+       "Duplicate declaration: Entity 'E1' already declared in namespace 'default' at 0:0"},
+      {"resource \"R\"\nrole \"A\"\n" + entities(0, 5) + "role \"A\"\n" + bad_entity,
+       "Duplicate declaration: Role 'A' already declared in namespace 'default' at 0:0"},
+      {entities(0, 1) + "instance a of \"E0\" { x: 1 }\ninstance a of \"E0\" { x: 2 }\ninstance b of \"E0\" { x: 1 + 2 }\n",
+       "Grammar error: Failed to add entity instance 'a': Entity instance 'a' already exists"},
+      {entities(0, 1) + "instance a of \"E0\" { x: 1 }\ninstance b of \"E0\" { x: 1 + 2 }\ninstance a of \"E0\" { x: 2 }\n",
+       "Unsupported expression 'binary'"},
+      {entities(0, 1) + "instance n of \"Nope\" { x: 1 }\ninstance b of \"E0\" { x: 1 + 2 }\n",
+       "Grammar error: Failed to add entity instance 'n': Entity 'Nope' not found in namespace 'default'"},
+      {policy + policy + bad_policy, "Grammar error: Failed to add policy 'P': Policy with ID "},
+      {bad_policy + policy + policy, "Grammar error: Invalid policy version '99999999999999999999.0.0': Invalid major version"},
+  };
+  for (const auto& [source, want] : cases) {
+    std::string got = error_of(source);
+    EXPECT_EQ(got.substr(0, want.size()), want) << source << " -> " << got;
+  }
+}
+
 TEST(AstToGraph, UnitsRegisterOnceAndConflictsAreRefused) {
   EXPECT_EQ(error_of("unit \"kg\" of \"mass\" factor 1 base \"kg\"\nresource \"R\" kg"), "<built>");
   EXPECT_EQ(error_of("unit \"zz_t1\" of \"Mass\" factor 1000 base \"kg\""), "<built>");
