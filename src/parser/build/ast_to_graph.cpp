@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -27,16 +28,17 @@ Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& 
 }
 
 // (namespace, name) to identifier, with a second index by name alone for
-// the lookups that miss the preferred namespace. Names and namespaces are
-// views of the syntax tree's strings (and the builder's namespace), which
-// outlive the build; entries of one name are chained in insertion order.
+// the lookups that miss the preferred namespace. Namespaces, and names too
+// long to keep in the entry, are views of the syntax tree's strings (and the
+// builder's namespace), which outlive the build; entries of one name are
+// chained in insertion order.
 class NameIndex {
  public:
   bool contains(std::string_view ns, std::string_view name) const { return find_exact(ns, name).has_value(); }
   void add(std::string_view ns, std::string_view name, const Uuid& id) {
     if (contains(ns, name)) return;
     const auto k = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(Entry{ns, name, id, kNone, k});
+    entries_.push_back(Entry{ns, KeptName(name), id, kNone, k});
     exact_.insert_first(exact_hash(ns, name), k, [](uint32_t) { return false; });
     if (auto head = find_name(name)) {
       Entry& first = entries_[*head];
@@ -82,12 +84,47 @@ class NameIndex {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // A name as an entry keeps it: a short one (most are) in the entry
+  // itself, so that confirming a candidate reads only the entry, which in a
+  // large index is a cache miss already paid; a longer one as a view.
+  class KeptName {
+   public:
+    explicit KeptName(std::string_view s) {
+      if (s.size() < sizeof(bytes_)) {
+        std::memcpy(bytes_, s.data(), s.size());
+        bytes_[kTag] = static_cast<char>(s.size());
+      } else {
+        const char* data = s.data();
+        const auto size = static_cast<uint32_t>(s.size());
+        std::memcpy(bytes_, &data, sizeof data);
+        std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+        bytes_[kTag] = kFar;
+      }
+    }
+    std::string_view view() const {
+      if (bytes_[kTag] != kFar) return std::string_view(bytes_, static_cast<unsigned char>(bytes_[kTag]));
+      const char* data;
+      uint32_t size;
+      std::memcpy(&data, bytes_, sizeof data);
+      std::memcpy(&size, bytes_ + sizeof data, sizeof size);
+      return std::string_view(data, size);
+    }
+
+   private:
+    // Up to 15 characters, then their count; or a pointer and a size.
+    static constexpr size_t kTag = 15;
+    static constexpr char kFar = static_cast<char>(0xFF);
+    char bytes_[16];
+  };
+
   struct Entry {
-    std::string_view ns, name;
+    std::string_view ns;
+    KeptName name;
     Uuid id;
     uint32_t next;  // the next entry of the same name
     uint32_t last;  // on the first entry of a name: the last one
   };
+  static_assert(sizeof(Entry) == 56);
   static uint64_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
   static uint64_t exact_hash(uint64_t name_hash_value, std::string_view ns) {
     uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
@@ -96,10 +133,10 @@ class NameIndex {
   static uint64_t exact_hash(std::string_view ns, std::string_view name) { return exact_hash(name_hash(name), ns); }
   std::optional<uint32_t> find_exact(std::string_view ns, std::string_view name) const {
     return exact_.find(exact_hash(ns, name),
-                       [&](uint32_t p) { return entries_[p].name == name && entries_[p].ns == ns; });
+                       [&](uint32_t p) { return entries_[p].name.view() == name && entries_[p].ns == ns; });
   }
   std::optional<uint32_t> find_name(std::string_view name) const {
-    return by_name_.find(name_hash(name), [&](uint32_t p) { return entries_[p].name == name; });
+    return by_name_.find(name_hash(name), [&](uint32_t p) { return entries_[p].name.view() == name; });
   }
 
   std::vector<Entry> entries_;

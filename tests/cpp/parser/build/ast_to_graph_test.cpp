@@ -142,6 +142,25 @@ TEST(AstToGraph, AmbiguousNamesNeedThePreferredNamespace) {
             "Validation error: Ambiguous reference 'W' found in namespaces: a, b");
   Graph g = built("@namespace \"a\"\n" + decls + "flow \"R\" from \"W\" to \"W\"");
   EXPECT_EQ(g.all_flows().front()->from_id, concept_id("a", "W"));
+
+  // Names are kept in the index entry up to a length, else referred to: the
+  // lengths either side of that limit resolve and clash alike, and a name
+  // differing only past the kept length is another name.
+  for (size_t length : {15, 16, 40}) {
+    const std::string name(length, 'n'), other = std::string(length - 1, 'n') + "o";
+    const std::string two = "entity \"" + name + "\" in a\nentity \"" + name + "\" in b\nentity \"" + other +
+                            "\" in a\nresource \"R\"\n";
+    EXPECT_EQ(error_of("@namespace \"c\"\n" + two + "flow \"R\" from \"" + name + "\" to \"" + other + "\""),
+              "Validation error: Ambiguous reference '" + name + "' found in namespaces: a, b")
+        << length;
+    Graph named = built("@namespace \"b\"\n" + two + "flow \"R\" from \"" + name + "\" to \"" + other + "\"");
+    ASSERT_EQ(named.flow_count(), 1u) << length;
+    EXPECT_EQ(named.all_flows().front()->from_id, concept_id("b", name)) << length;
+    EXPECT_EQ(named.all_flows().front()->to_id, concept_id("a", other)) << length;
+    EXPECT_EQ(error_of(two + "entity \"" + other + "\" in a\n"),
+              "Duplicate declaration: Entity '" + other + "' already declared in namespace 'a' at 0:0")
+        << length;
+  }
 }
 
 TEST(AstToGraph, FailuresKeepTheirTexts) {
