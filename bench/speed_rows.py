@@ -85,11 +85,11 @@ def row(label, ours, reference, unit="ms", note=""):
           f"ratio {reference / ours:7.2f}{'  ' + note if note else ''}")
 
 
-def cpp_counters(binary, name_filter):
+def cpp_counters(binary, name_filter, *flags):
     path = BENCH_DIR / binary
     if not path.exists():
         return {}
-    out = subprocess.run([str(path), f"--benchmark_filter={name_filter}", "--benchmark_format=json"],
+    out = subprocess.run([str(path), f"--benchmark_filter={name_filter}", "--benchmark_format=json", *flags],
                          capture_output=True, text=True, check=True).stdout
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
@@ -300,14 +300,19 @@ def hash_rows():
     def canonical_hash(v):
         return hashlib.sha256(json.dumps(v, sort_keys=True, separators=(",", ":")).encode()).hexdigest()
 
-    reference = best_of(lambda: canonical_hash(json.loads(doc)), 5)
     sha_alone = best_of(lambda: hashlib.sha256(text).hexdigest(), 5)
-    c = cpp_counters("json_hash_bench", "BM_ParseCanonicalizeHash|BM_CanonicalizeHash")
-    if c:
-        full = c["BM_ParseCanonicalizeHash"]["real_time"] / 1e3
-        canon = c["BM_CanonicalizeHash"]["real_time"] / 1e3
-        row("parse + canonicalize + SHA-256, 10 MB, vs CPython", full, reference)
-        row("canonicalize + SHA-256 vs SHA-256 alone (goal within 4x)", canon, sha_alone)
+    if not (BENCH_DIR / "json_hash_bench").exists():
+        return
+    # The benchmark binary and the CPython way run in turns, so both meet the
+    # same load on a shared machine; each keeps its best round.
+    full = reference = float("inf")
+    for _ in range(5):
+        c = cpp_counters("json_hash_bench", "BM_ParseCanonicalizeHash", "--benchmark_min_time=0.3")
+        full = min(full, c["BM_ParseCanonicalizeHash"]["real_time"] / 1e3)
+        reference = min(reference, best_of(lambda: canonical_hash(json.loads(doc)), 1))
+    canon = cpp_counters("json_hash_bench", "BM_CanonicalizeHash")["BM_CanonicalizeHash"]["real_time"] / 1e3
+    row("parse + canonicalize + SHA-256, 10 MB, vs CPython", full, reference)
+    row("canonicalize + SHA-256 vs SHA-256 alone (goal within 4x)", canon, sha_alone)
 
 
 def main():

@@ -59,6 +59,19 @@ class Graph {
   GraphStatus add_projection(Projection p);
   GraphStatus add_entity_instance(Instance i);
 
+  // Start loading the slots that adding this record probes first. In a
+  // graph of millions each probe is a likely cache miss; a builder that
+  // makes its records a few ahead of adding them calls these as it makes
+  // each one, so that the probes of the add find their slots loaded.
+  [[gnu::always_inline]] void prefetch_add(const Entity& e) const { entities_.prefetch(e.id); }
+  [[gnu::always_inline]] void prefetch_add(const Role& r) const { roles_.prefetch(r.id); }
+  [[gnu::always_inline]] void prefetch_add(const Resource& r) const { resources_.prefetch(r.id); }
+  [[gnu::always_inline]] void prefetch_add(const Policy& p) const { policies_.prefetch(p.id); }
+  [[gnu::always_inline]] void prefetch_add(const Instance& i) const {
+    entity_instances_.prefetch(i.id);
+    entity_instance_names_.prefetch(std::hash<std::string_view>{}(i.name));
+  }
+
   // Appends the role to the entity's binding list unless already there.
   GraphStatus bind_role(const Uuid& entity_id, const Uuid& role_id);
   // Appends {"target": owned, "type": relation_type} to the owner's

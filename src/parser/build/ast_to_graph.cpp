@@ -1,6 +1,8 @@
 #include "parser/build/ast_to_graph.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -26,16 +28,17 @@ Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& 
 }
 
 // (namespace, name) to identifier, with a second index by name alone for
-// the lookups that miss the preferred namespace. Names and namespaces are
-// views of the syntax tree's strings (and the builder's namespace), which
-// outlive the build; entries of one name are chained in insertion order.
+// the lookups that miss the preferred namespace. Namespaces, and names too
+// long to keep in the entry, are views of the syntax tree's strings (and the
+// builder's namespace), which outlive the build; entries of one name are
+// chained in insertion order.
 class NameIndex {
  public:
   bool contains(std::string_view ns, std::string_view name) const { return find_exact(ns, name).has_value(); }
   void add(std::string_view ns, std::string_view name, const Uuid& id) {
     if (contains(ns, name)) return;
     const auto k = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(Entry{ns, name, id, kNone, k});
+    entries_.push_back(Entry{ns, KeptName(name), id, kNone, k});
     exact_.insert_first(exact_hash(ns, name), k, [](uint32_t) { return false; });
     if (auto head = find_name(name)) {
       Entry& first = entries_[*head];
@@ -64,12 +67,13 @@ class NameIndex {
   }
 
   // Starts loading the slots that `contains` and `resolve` with this
-  // namespace probe first (and `add`, with `adding`): in a large graph
-  // each is a miss, which the builder starts a few declarations ahead.
-  void prefetch(std::string_view ns, std::string_view name, bool adding) const {
+  // namespace probe first, and with `by_name` the slot that `add` and a
+  // `resolve` outside this namespace probe next: in a large graph each is
+  // a miss, which the builder starts a few declarations ahead.
+  void prefetch(std::string_view ns, std::string_view name, bool by_name) const {
     const uint64_t h = name_hash(name);
     exact_.prefetch(exact_hash(h, ns));
-    if (adding) by_name_.prefetch(h);
+    if (by_name) by_name_.prefetch(h);
   }
 
   void reserve(size_t n) {
@@ -80,12 +84,47 @@ class NameIndex {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // A name as an entry keeps it: a short one (most are) in the entry
+  // itself, so that confirming a candidate reads only the entry, which in a
+  // large index is a cache miss already paid; a longer one as a view.
+  class KeptName {
+   public:
+    explicit KeptName(std::string_view s) {
+      if (s.size() < sizeof(bytes_)) {
+        std::memcpy(bytes_, s.data(), s.size());
+        bytes_[kTag] = static_cast<char>(s.size());
+      } else {
+        const char* data = s.data();
+        const auto size = static_cast<uint32_t>(s.size());
+        std::memcpy(bytes_, &data, sizeof data);
+        std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+        bytes_[kTag] = kFar;
+      }
+    }
+    std::string_view view() const {
+      if (bytes_[kTag] != kFar) return std::string_view(bytes_, static_cast<unsigned char>(bytes_[kTag]));
+      const char* data;
+      uint32_t size;
+      std::memcpy(&data, bytes_, sizeof data);
+      std::memcpy(&size, bytes_ + sizeof data, sizeof size);
+      return std::string_view(data, size);
+    }
+
+   private:
+    // Up to 15 characters, then their count; or a pointer and a size.
+    static constexpr size_t kTag = 15;
+    static constexpr char kFar = static_cast<char>(0xFF);
+    char bytes_[16];
+  };
+
   struct Entry {
-    std::string_view ns, name;
+    std::string_view ns;
+    KeptName name;
     Uuid id;
     uint32_t next;  // the next entry of the same name
     uint32_t last;  // on the first entry of a name: the last one
   };
+  static_assert(sizeof(Entry) == 56);
   static uint64_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
   static uint64_t exact_hash(uint64_t name_hash_value, std::string_view ns) {
     uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
@@ -94,10 +133,10 @@ class NameIndex {
   static uint64_t exact_hash(std::string_view ns, std::string_view name) { return exact_hash(name_hash(name), ns); }
   std::optional<uint32_t> find_exact(std::string_view ns, std::string_view name) const {
     return exact_.find(exact_hash(ns, name),
-                       [&](uint32_t p) { return entries_[p].name == name && entries_[p].ns == ns; });
+                       [&](uint32_t p) { return entries_[p].name.view() == name && entries_[p].ns == ns; });
   }
   std::optional<uint32_t> find_name(std::string_view name) const {
-    return by_name_.find(name_hash(name), [&](uint32_t p) { return entries_[p].name == name; });
+    return by_name_.find(name_hash(name), [&](uint32_t p) { return entries_[p].name.view() == name; });
   }
 
   std::vector<Entry> entries_;
@@ -166,6 +205,53 @@ Expected<json::Value, ParseError> field_value(const Expression& e) {
       "unary", "cast", "quantifier", "member_access", "aggregation", "aggregation_comprehension", "role_reference",
   };
   return mq::unexpected(ParseError(ParseError::UnsupportedExpression{kKinds[e.node().index()], std::nullopt}));
+}
+
+// A graph record made before its turn, or the failure making it met (kept
+// for its turn: failures still come out in the order of the turns).
+template <class R>
+struct Made {
+  std::optional<R> record;
+  std::optional<ParseError> failure;
+};
+
+// How many turns ahead records are made.
+constexpr size_t kMadeAhead = 8;
+
+// Records made a few turns before they are added, in order. Making a record
+// computes its identifier; made early, the graph's slot for that identifier
+// is loaded while the records before it are added, instead of being waited
+// on at its own turn. Records are made in place: moving them through the
+// ring would cost more than the wait it saves in a small graph.
+template <class R, class Make>
+class MadeAhead {
+ public:
+  static constexpr size_t kDistance = kMadeAhead;
+
+  // `make(turn, made)` fills an empty `made`.
+  MadeAhead(size_t count, Make make) : count_(count), make_(std::move(make)) {
+    for (size_t t = 0; t < std::min(count_, kDistance); ++t) make_(t, ring_[t]);
+  }
+
+  Made<R>& at(size_t turn) { return ring_[turn % kDistance]; }
+
+  // Done with `turn`: its slot takes the turn kDistance further on.
+  void done(size_t turn) {
+    Made<R>& slot = ring_[turn % kDistance];
+    slot.record.reset();
+    slot.failure.reset();
+    if (turn + kDistance < count_) make_(turn + kDistance, slot);
+  }
+
+ private:
+  size_t count_;
+  Make make_;
+  std::array<Made<R>, kDistance> ring_;
+};
+
+template <class R, class Make>
+MadeAhead<R, Make> made_ahead(size_t count, Make make) {
+  return MadeAhead<R, Make>(count, std::move(make));
 }
 
 class Builder {
@@ -307,6 +393,30 @@ class Builder {
     return std::get<D>(unwrap_export(ast_.declarations[k].node));
   }
 
+  // The declaration of a later turn of `list` is loaded while the records
+  // before it are made.
+  void prefetch_turn(const std::vector<uint32_t>& list, size_t turn) const {
+    if (turn < list.size()) prefetch_declaration(list[turn]);
+  }
+
+  // The first and last field of an instance, from the heap: the fields of
+  // an instance are allocated together, so these cover them.
+  static void prefetch_fields(const InstanceDecl& d) {
+    if (d.fields.empty()) return;
+    const char* first = reinterpret_cast<const char*>(&*d.fields.begin());
+    const char* last = reinterpret_cast<const char*>(&*d.fields.rbegin());
+    for (int line = 0; line < 3; ++line) {
+      __builtin_prefetch(first + 64 * line);
+      __builtin_prefetch(last + 64 * line);
+    }
+  }
+
+  // The declaration at k in the tree given up to the build.
+  template <class D>
+  D& owned_declaration(uint32_t k) const {
+    return std::get<D>(unwrapped(owned_->declarations[k].node));
+  }
+
   void prefetch_element(uint32_t k) const {
     const Declaration& d = unwrap_export(ast_.declarations[k].node);
     if (const auto* e = std::get_if<EntityDecl>(&d)) entities_.prefetch(e->domain ? *e->domain : ns_, e->name, true);
@@ -314,27 +424,63 @@ class Builder {
     else if (const auto* r = std::get_if<RoleDecl>(&d)) roles_.prefetch(r->domain ? *r->domain : ns_, r->name, true);
   }
 
+  // The namespace an element declares itself in.
+  template <class D>
+  const std::string& ns_of(const D& d) const {
+    return d.domain ? *d.domain : ns_;
+  }
+
+  // Each kind's records are made ahead in that kind's order (see
+  // MadeAhead); the pass takes them as the kinds come in source order.
   Step elements() {
+    const std::vector<uint32_t>& entity_list = by_kind_[kKindIndex<EntityDecl>];
+    const std::vector<uint32_t>& resource_list = by_kind_[kKindIndex<ResourceDecl>];
+    const std::vector<uint32_t>& role_list = by_kind_[kKindIndex<RoleDecl>];
+    auto entities = made_ahead<Entity>(entity_list.size(), [&](size_t turn, Made<Entity>& made) {
+      prefetch_turn(entity_list, turn + kMadeAhead);
+      make_entity(declaration_at<EntityDecl>(entity_list[turn]), made);
+    });
+    auto resources = made_ahead<Resource>(resource_list.size(), [&](size_t turn, Made<Resource>& made) {
+      prefetch_turn(resource_list, turn + kMadeAhead);
+      const auto& r = declaration_at<ResourceDecl>(resource_list[turn]);
+      made.record.emplace(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns_of(r));
+      graph_.prefetch_add(*made.record);
+    });
+    auto roles = made_ahead<Role>(role_list.size(), [&](size_t turn, Made<Role>& made) {
+      prefetch_turn(role_list, turn + kMadeAhead);
+      const auto& r = declaration_at<RoleDecl>(role_list[turn]);
+      made.record.emplace(r.name, ns_of(r));
+      graph_.prefetch_add(*made.record);
+    });
+    size_t entity_turn = 0, resource_turn = 0, role_turn = 0;
     for (size_t i = 0; i < elements_.size(); ++i) {
       if (i + 2 * kAhead < elements_.size()) prefetch_declaration(elements_[i + 2 * kAhead]);
       if (i + kAhead < elements_.size()) prefetch_element(elements_[i + kAhead]);
       const Declaration& d = unwrap_export(ast_.declarations[elements_[i]].node);
       Step r = true;
-      if (const auto* e = std::get_if<EntityDecl>(&d)) r = entity(*e);
-      else if (const auto* res = std::get_if<ResourceDecl>(&d)) r = resource(*res);
-      else r = role(std::get<RoleDecl>(d));
+      if (const auto* e = std::get_if<EntityDecl>(&d)) {
+        r = entity(*e, entities.at(entity_turn));
+        entities.done(entity_turn++);
+      } else if (const auto* res = std::get_if<ResourceDecl>(&d)) {
+        r = resource(*res, std::move(*resources.at(resource_turn).record));
+        resources.done(resource_turn++);
+      } else {
+        r = role(std::get<RoleDecl>(d), std::move(*roles.at(role_turn).record));
+        roles.done(role_turn++);
+      }
       if (!r) return r;
     }
     return true;
   }
 
-  Step entity(const EntityDecl& e) {
-    const std::string& ns = e.domain ? *e.domain : ns_;
-    if (entities_.contains(ns, e.name)) return declared_twice("Entity", e.name, ns);
-    Entity entity(e.name, ns);
+  void make_entity(const EntityDecl& e, Made<Entity>& made) const {
+    Entity& entity = made.record.emplace(e.name, ns_of(e));
     if (e.version) {
       auto v = SemanticVersion::parse(*e.version);
-      if (!v) return grammar_failure("Invalid entity version '" + *e.version + "': " + v.error());
+      if (!v) {
+        made.failure = ParseError::grammar("Invalid entity version '" + *e.version + "': " + v.error());
+        return;
+      }
       entity.version = *v;
     }
     if (auto it = e.annotations.find("replaces"); it != e.annotations.end() && it->second.is_string()) {
@@ -345,16 +491,24 @@ class Builder {
         if (c.is_string()) entity.changes.push_back(c.as_string());
       }
     }
-    Uuid id = entity.id;
-    if (auto r = graph_.add_entity(std::move(entity)); !r) return grammar_failure("Failed to add entity: " + r.error().message());
+    graph_.prefetch_add(entity);
+  }
+
+  // A name already taken in its namespace fails before the record's own
+  // failure.
+  Step entity(const EntityDecl& e, Made<Entity>& made) {
+    const std::string& ns = ns_of(e);
+    if (entities_.contains(ns, e.name)) return declared_twice("Entity", e.name, ns);
+    if (made.failure) return mq::unexpected(std::move(*made.failure));
+    Uuid id = made.record->id;
+    if (auto r = graph_.add_entity(std::move(*made.record)); !r) return grammar_failure("Failed to add entity: " + r.error().message());
     entities_.add(ns, e.name, id);
     return true;
   }
 
-  Step resource(const ResourceDecl& r) {
-    const std::string& ns = r.domain ? *r.domain : ns_;
+  Step resource(const ResourceDecl& r, Resource&& resource) {
+    const std::string& ns = ns_of(r);
     if (resources_.contains(ns, r.name)) return declared_twice("Resource", r.name, ns);
-    Resource resource(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns);
     Uuid id = resource.id;
     if (auto res = graph_.add_resource(std::move(resource)); !res) {
       return grammar_failure("Failed to add resource: " + res.error().message());
@@ -363,10 +517,9 @@ class Builder {
     return true;
   }
 
-  Step role(const RoleDecl& r) {
-    const std::string& ns = r.domain ? *r.domain : ns_;
+  Step role(const RoleDecl& r, Role&& role) {
+    const std::string& ns = ns_of(r);
     if (roles_.contains(ns, r.name)) return declared_twice("Role", r.name, ns);
-    Role role(r.name, ns);
     Uuid id = role.id;
     if (auto res = graph_.add_role(std::move(role)); !res) return grammar_failure("Failed to add role: " + res.error().message());
     roles_.add(ns, r.name, id);
@@ -391,8 +544,8 @@ class Builder {
     return each_of<FlowDecl>([&](const FlowDecl& decl, FlowDecl* mine) -> Step {
       if (++at + kAhead <= flows.size()) {
         const FlowDecl& ahead = declaration_at<FlowDecl>(flows[at + kAhead - 1]);
-        entities_.prefetch(ns_, ahead.from_entity, false);
-        entities_.prefetch(ns_, ahead.to_entity, false);
+        entities_.prefetch(ns_, ahead.from_entity, true);
+        entities_.prefetch(ns_, ahead.to_entity, true);
         resources_.prefetch(ns_, ahead.resource_name, false);
       }
       const FlowDecl* f = &decl;
@@ -460,36 +613,54 @@ class Builder {
     });
   }
 
+  // An instance with its fields, made before its turn (see MadeAhead); a
+  // field that is no value keeps its failure for the instance's turn.
+  void make_instance(const InstanceDecl& decl, InstanceDecl* mine, Made<Instance>& made) const {
+    Instance& inst = made.record.emplace(decl.name, decl.entity_type, ns_);
+    inst.fields.reserve(decl.fields.size());
+    for (const auto& [field, e] : decl.fields) {
+      auto v = field_value(e);
+      if (!v) {
+        made.failure = std::move(v).error();
+        return;
+      }
+      inst.set_field(field, std::move(*v));
+    }
+    if (mine) mine->fields.clear();
+    graph_.prefetch_add(inst);
+  }
+
   // Names already taken are looked up in the graph's name index, so each
   // instance costs one lookup rather than a pass over all earlier instances.
   Step instances() {
     std::optional<EntityInstanceChecker> checker;
     const std::vector<uint32_t>& instances = by_kind_[kKindIndex<InstanceDecl>];
+    auto made = made_ahead<Instance>(instances.size(), [&](size_t turn, Made<Instance>& m) {
+      prefetch_turn(instances, turn + kMadeAhead);
+      if (turn + kMadeAhead / 2 < instances.size()) prefetch_fields(declaration_at<InstanceDecl>(instances[turn + kMadeAhead / 2]));
+      const uint32_t k = instances[turn];
+      make_instance(declaration_at<InstanceDecl>(k), owned_ ? &owned_declaration<InstanceDecl>(k) : nullptr, m);
+    });
     size_t at = 0;
-    return each_of<InstanceDecl>([&](const InstanceDecl& decl, InstanceDecl* mine) -> Step {
+    return each_of<InstanceDecl>([&](const InstanceDecl& decl, InstanceDecl*) -> Step {
+      Made<Instance>& inst = made.at(at);
       if (++at + kAhead <= instances.size()) {
         entities_.prefetch(ns_, declaration_at<InstanceDecl>(instances[at + kAhead - 1]).entity_type, false);
       }
       const InstanceDecl* i = &decl;
-      Instance inst(i->name, i->entity_type, ns_);
-      inst.fields.reserve(i->fields.size());
-      for (const auto& [field, e] : i->fields) {
-        auto v = field_value(e);
-        if (!v) return mq::unexpected(std::move(v).error());
-        inst.set_field(field, std::move(*v));
-      }
-      if (mine) mine->fields.clear();
+      if (inst.failure) return mq::unexpected(std::move(*inst.failure));
       auto failed = [&](const std::string& m) {
         return grammar_failure("Failed to add entity instance '" + i->name + "': " + m);
       };
-      if (graph_.get_entity_instance(inst.id) || graph_.has_entity_instance_named(i->name)) {
+      if (graph_.get_entity_instance(inst.record->id) || graph_.has_entity_instance_named(i->name)) {
         return failed("Entity instance '" + i->name + "' already exists");
       }
       if (!entities_.contains(ns_, i->entity_type)) {
         return failed("Entity '" + i->entity_type + "' not found in namespace '" + ns_ + "'");
       }
-      Uuid id = inst.id;
-      graph_.insert_unchecked(std::move(inst));
+      Uuid id = inst.record->id;
+      graph_.insert_unchecked(std::move(*inst.record));
+      made.done(at - 1);
       // Only instances of entities with a contract can fail; a graph built
       // from one file holds none, so the check is skipped when there are none.
       // Every earlier instance passed, so only the new one is checked.
@@ -509,25 +680,44 @@ class Builder {
     });
   }
 
+  // A policy, made before its turn (see MadeAhead); a version that does
+  // not parse keeps its failure for the policy's turn.
+  void make_policy(const PolicyDecl& decl, PolicyDecl* mine, Made<Policy>& made) const {
+    const PolicyDecl* p = &decl;
+    Policy& policy = made.record.emplace(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
+    const PolicyMetadata& meta = policy_metadata(*p);
+    if (meta.modality) policy.modality = *meta.modality;
+    if (meta.kind) policy.kind = *meta.kind;
+    if (meta.priority) policy.priority = *meta.priority;
+    policy.rationale = meta.rationale;
+    policy.tags = mine && mine->metadata ? std::move(mine->metadata->tags) : std::vector<std::string>(meta.tags);
+    const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
+    if (version) {
+      auto v = SemanticVersion::parse(*version);
+      if (!v) {
+        made.failure = ParseError::grammar("Invalid policy version '" + *version + "': " + v.error());
+        return;
+      }
+      policy.version = *v;
+    }
+    graph_.prefetch_add(policy);
+  }
+
   Step policies() {
-    return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl* mine) -> Step {
-      const PolicyDecl* p = &decl;
-      Policy policy(p->name, ns_, mine ? std::move(mine->expression) : Expression(p->expression));
-      const PolicyMetadata& meta = policy_metadata(*p);
-      if (meta.modality) policy.modality = *meta.modality;
-      if (meta.kind) policy.kind = *meta.kind;
-      if (meta.priority) policy.priority = *meta.priority;
-      policy.rationale = meta.rationale;
-      policy.tags = mine && mine->metadata ? std::move(mine->metadata->tags) : std::vector<std::string>(meta.tags);
-      const std::optional<std::string>& version = p->version ? p->version : ast_.metadata.version;
-      if (version) {
-        auto v = SemanticVersion::parse(*version);
-        if (!v) return grammar_failure("Invalid policy version '" + *version + "': " + v.error());
-        policy.version = *v;
+    const std::vector<uint32_t>& policies = by_kind_[kKindIndex<PolicyDecl>];
+    auto made = made_ahead<Policy>(policies.size(), [&](size_t turn, Made<Policy>& m) {
+      prefetch_turn(policies, turn + kMadeAhead);
+      const uint32_t k = policies[turn];
+      make_policy(declaration_at<PolicyDecl>(k), owned_ ? &owned_declaration<PolicyDecl>(k) : nullptr, m);
+    });
+    size_t at = 0;
+    return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl*) -> Step {
+      Made<Policy>& policy = made.at(at);
+      if (policy.failure) return mq::unexpected(std::move(*policy.failure));
+      if (auto r = graph_.add_policy(std::move(*policy.record)); !r) {
+        return grammar_failure("Failed to add policy '" + decl.name + "': " + r.error().message());
       }
-      if (auto r = graph_.add_policy(std::move(policy)); !r) {
-        return grammar_failure("Failed to add policy '" + p->name + "': " + r.error().message());
-      }
+      made.done(at++);
       return true;
     });
   }

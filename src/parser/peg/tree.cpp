@@ -25,9 +25,23 @@ namespace detail {
 
 LineColumn line_column_in(const TreeData& data, size_t offset) {
   const auto& starts = data.line_starts;
-  // The last line that starts at or before the offset.
-  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  // The last line that starts at or before the offset: searched from the
+  // hint in steps that double, or in the whole table when the offset lies
+  // before the hint.
+  auto first = starts.begin(), last = starts.end();
+  if (const size_t hint = data.line_hint.load(std::memory_order_relaxed);
+      hint < starts.size() && starts[hint] <= offset) {
+    size_t low = hint, step = 1;
+    while (low + step < starts.size() && starts[low + step] <= offset) {
+      low += step;
+      step *= 2;
+    }
+    first = starts.begin() + static_cast<std::ptrdiff_t>(low);
+    last = starts.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, starts.size()));
+  }
+  auto it = std::upper_bound(first, last, offset);
   const size_t line_index = static_cast<size_t>(it - starts.begin()) - 1;
+  data.line_hint.store(line_index, std::memory_order_relaxed);
   const size_t line_start = starts[line_index];
   if (offset - line_start <= kCharMarkSpacing || data.char_marks.empty()) {
     return LineColumn{line_index + 1, 1 + count_chars(data.text, line_start, offset)};

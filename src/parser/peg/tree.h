@@ -5,6 +5,7 @@
 // (a node's rule_name() then calls the language's `rule_name(Rule)`).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -43,6 +44,10 @@ struct TreeData {
   // bytes, so that a column on a long line is counted from the nearest mark
   // rather than from the start of the line.
   std::vector<CharMark> char_marks;
+  // The line of the last offset looked up. Lookups mostly come in text
+  // order (declarations are read as they are matched), so the next search
+  // starts there rather than bisecting a table of millions of lines.
+  mutable std::atomic<size_t> line_hint{0};
 };
 
 inline constexpr size_t kCharMarkSpacing = 4096;

@@ -142,6 +142,25 @@ TEST(AstToGraph, AmbiguousNamesNeedThePreferredNamespace) {
             "Validation error: Ambiguous reference 'W' found in namespaces: a, b");
   Graph g = built("@namespace \"a\"\n" + decls + "flow \"R\" from \"W\" to \"W\"");
   EXPECT_EQ(g.all_flows().front()->from_id, concept_id("a", "W"));
+
+  // Names are kept in the index entry up to a length, else referred to: the
+  // lengths either side of that limit resolve and clash alike, and a name
+  // differing only past the kept length is another name.
+  for (size_t length : {15, 16, 40}) {
+    const std::string name(length, 'n'), other = std::string(length - 1, 'n') + "o";
+    const std::string two = "entity \"" + name + "\" in a\nentity \"" + name + "\" in b\nentity \"" + other +
+                            "\" in a\nresource \"R\"\n";
+    EXPECT_EQ(error_of("@namespace \"c\"\n" + two + "flow \"R\" from \"" + name + "\" to \"" + other + "\""),
+              "Validation error: Ambiguous reference '" + name + "' found in namespaces: a, b")
+        << length;
+    Graph named = built("@namespace \"b\"\n" + two + "flow \"R\" from \"" + name + "\" to \"" + other + "\"");
+    ASSERT_EQ(named.flow_count(), 1u) << length;
+    EXPECT_EQ(named.all_flows().front()->from_id, concept_id("b", name)) << length;
+    EXPECT_EQ(named.all_flows().front()->to_id, concept_id("a", other)) << length;
+    EXPECT_EQ(error_of(two + "entity \"" + other + "\" in a\n"),
+              "Duplicate declaration: Entity '" + other + "' already declared in namespace 'a' at 0:0")
+        << length;
+  }
 }
 
 TEST(AstToGraph, FailuresKeepTheirTexts) {
@@ -184,6 +203,43 @@ TEST(AstToGraph, FailuresKeepTheirTexts) {
   for (const auto& [source, want] : cases) {
     std::string got = error_of(source);
     EXPECT_EQ(got.substr(0, std::string_view(want).size()), want) << source << " -> " << got;
+  }
+}
+
+// Records are made several turns before they are added, so a failure met
+// while making a later record is known before an earlier one is added: the
+// earlier failure must still be the one reported, whichever check finds it.
+TEST(AstToGraph, FailuresComeInSourceOrderAcrossRecordsMadeAhead) {
+  auto entities = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += "entity \"E" + std::to_string(i) + "\"\n";
+    return s;
+  };
+  const std::string bad_entity = "entity \"Bad\" v99999999999999999999.0.0\n";
+  const std::string bad_entity_message = "Grammar error: Invalid entity version '99999999999999999999.0.0': Invalid major version";
+  const std::string policy = "policy P as: forall f in flows: (f.quantity > 0)\n";
+  const std::string bad_policy = "policy Q v99999999999999999999.0.0 as: forall f in flows: (f.quantity > 0)\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {entities(0, 10) + "entity \"E2\"\n" + entities(10, 12) + bad_entity,
+       "Duplicate declaration: Entity 'E2' already declared in namespace 'default' at 0:0"},
+      {entities(0, 3) + bad_entity + entities(3, 6) + "entity \"E1\"\n", bad_entity_message},
+      {entities(0, 30) + bad_entity + entities(30, 40), bad_entity_message},
+      {entities(0, 2) + "entity \"E1\" v99999999999999999999.0.0\n",
+       "Duplicate declaration: Entity 'E1' already declared in namespace 'default' at 0:0"},
+      {"resource \"R\"\nrole \"A\"\n" + entities(0, 5) + "role \"A\"\n" + bad_entity,
+       "Duplicate declaration: Role 'A' already declared in namespace 'default' at 0:0"},
+      {entities(0, 1) + "instance a of \"E0\" { x: 1 }\ninstance a of \"E0\" { x: 2 }\ninstance b of \"E0\" { x: 1 + 2 }\n",
+       "Grammar error: Failed to add entity instance 'a': Entity instance 'a' already exists"},
+      {entities(0, 1) + "instance a of \"E0\" { x: 1 }\ninstance b of \"E0\" { x: 1 + 2 }\ninstance a of \"E0\" { x: 2 }\n",
+       "Unsupported expression 'binary'"},
+      {entities(0, 1) + "instance n of \"Nope\" { x: 1 }\ninstance b of \"E0\" { x: 1 + 2 }\n",
+       "Grammar error: Failed to add entity instance 'n': Entity 'Nope' not found in namespace 'default'"},
+      {policy + policy + bad_policy, "Grammar error: Failed to add policy 'P': Policy with ID "},
+      {bad_policy + policy + policy, "Grammar error: Invalid policy version '99999999999999999999.0.0': Invalid major version"},
+  };
+  for (const auto& [source, want] : cases) {
+    std::string got = error_of(source);
+    EXPECT_EQ(got.substr(0, want.size()), want) << source << " -> " << got;
   }
 }
 
