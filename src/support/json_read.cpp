@@ -963,6 +963,15 @@ inline void copy_key(std::string& key, const std::string& from) {
   if (!build_inline(&key, from, from.data() + from.capacity() + 1)) key = from;
 }
 
+// Whether `key` is written as its own bytes between quotes: printable
+// ASCII with no quote or backslash. The text of such a key is found by
+// comparing bytes; any other text of it (escaped) is read the usual way.
+bool is_plain_key(std::string_view key) {
+  for (unsigned char c : key)
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+  return true;
+}
+
 }  // namespace
 
 // The common case, a well-formed value, read in one loop with an explicit
@@ -989,6 +998,9 @@ bool Reader::plain_value_into(Value& out) {
     // among them. That object is complete and its members never move.
     const Member* shape = nullptr;
     std::vector<uint32_t> place_of;
+    // Whether the shape's keys are all plain (see is_plain_key), so that
+    // the text of each is its bytes between quotes.
+    bool plain_shape = false;
     // The collecting vector's room while `members` holds a predicted object.
     Object::Items room;
   };
@@ -1021,6 +1033,18 @@ bool Reader::plain_value_into(Value& out) {
     level.members = std::move(in_order);
     level.predicted = false;
   };
+  // An object whose first key is its neighbour's takes its shape: it is
+  // built in a vector of its exact size, its members made at once with the
+  // shape's keys. The collecting vector's room waits for the next unlike
+  // object.
+  auto predict = [](Level& level) {
+    if (level.members.capacity() != 0) level.room.swap(level.members);
+    const size_t count = level.place_of.size();
+    level.members.reserve(count);
+    for (size_t i = 0; i < count; ++i) copy_key(level.members.emplace_back().first, level.shape[i].first);
+    level.predicted = true;
+    level.count = 0;
+  };
   auto close_object = [&](Level& level) {
     Value& place = *level.place;
     if (level.predicted && level.count < level.place_of.size()) unpredict(level);
@@ -1044,10 +1068,12 @@ bool Reader::plain_value_into(Value& out) {
     level.place_of.resize(count);
     if (move_in_key_order(members.data(), count, items, order_, level.place_of.data())) {
       level.shape = items.data();
+      level.plain_shape = std::all_of(items.begin(), items.end(), [](const Member& m) { return is_plain_key(m.first); });
     } else {
       // The dropped members may hold the shape of a deeper level.
       for (Level* deeper = &level; deeper != levels.data() + levels.size(); ++deeper) {
         deeper->shape = nullptr;
+        deeper->plain_shape = false;
         deeper->place_of.clear();
       }
     }
@@ -1145,44 +1171,54 @@ bool Reader::plain_value_into(Value& out) {
       Level& level = levels[depth - 1];
       if (skip_space() != '"') return false;
       ++pos_;
-      std::string_view key;
-      if (!plain_string(key)) {
-        key_text.clear();
-        if (plain_escaped_string()) {
-          key_text = scratch_;
-        } else if (!string_into(key_text, err)) {
-          return false;
+      // A like object's next key is first checked in place against the one
+      // its shape expects, whose end is known before its bytes are read.
+      if (level.plain_shape) {
+        const std::string* expected = nullptr;
+        if (level.predicted) {
+          if (level.count < level.place_of.size()) expected = &level.members[level.place_of[level.count]].first;
+        } else if (level.members.empty()) {
+          expected = &level.shape[level.place_of[0]].first;
         }
-        key = key_text;
-      }
-      // An object whose first key is its neighbour's takes its shape.
-      if (level.members.empty() && level.shape) {
-        if (same_text(key, level.shape[level.place_of[0]].first)) {
-          // The predicted object is built in a vector of its exact size; the
-          // collecting vector's room waits for the next unlike object.
-          // Its members are made at once, with the shape's keys.
-          if (level.members.capacity() != 0) level.room.swap(level.members);
-          const size_t count = level.place_of.size();
-          level.members.reserve(count);
-          for (size_t i = 0; i < count; ++i) copy_key(level.members.emplace_back().first, level.shape[i].first);
-          level.predicted = true;
-          level.count = 0;
-        }
-      }
-      if (!level.predicted && level.members.empty() && level.members.capacity() == 0) level.members.swap(level.room);
-      if (level.predicted) {
-        if (level.count < level.place_of.size() &&
-            (level.count == 0 || same_text(key, level.members[level.place_of[level.count]].first))) {
+        if (expected && n - pos_ > expected->size() && data[pos_ + expected->size()] == '"' &&
+            same_text(std::string_view(data + pos_, expected->size()), *expected)) {
+          pos_ += expected->size() + 1;
+          if (!level.predicted) predict(level);
           slot = &level.members[level.place_of[level.count++]].second;
-        } else {
-          unpredict(level);
+          goto colon;
         }
       }
-      if (!level.predicted) {
-        Member& member = level.members.emplace_back();
-        set_key(member.first, key, key.data() == key_text.data() ? key.data() + 16 : data + n);
-        slot = &member.second;
+      {
+        std::string_view key;
+        if (!plain_string(key)) {
+          key_text.clear();
+          if (plain_escaped_string()) {
+            key_text = scratch_;
+          } else if (!string_into(key_text, err)) {
+            return false;
+          }
+          key = key_text;
+        }
+        // An object whose first key is its neighbour's takes its shape.
+        if (level.members.empty() && level.shape && same_text(key, level.shape[level.place_of[0]].first))
+          predict(level);
+        if (!level.predicted && level.members.empty() && level.members.capacity() == 0)
+          level.members.swap(level.room);
+        if (level.predicted) {
+          if (level.count < level.place_of.size() &&
+              (level.count == 0 || same_text(key, level.members[level.place_of[level.count]].first))) {
+            slot = &level.members[level.place_of[level.count++]].second;
+          } else {
+            unpredict(level);
+          }
+        }
+        if (!level.predicted) {
+          Member& member = level.members.emplace_back();
+          set_key(member.first, key, key.data() == key_text.data() ? key.data() + 16 : data + n);
+          slot = &member.second;
+        }
       }
+    colon:
       if (skip_space() != ':') return false;
       ++pos_;
       break;

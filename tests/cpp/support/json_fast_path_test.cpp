@@ -440,6 +440,52 @@ TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(all->as_array()[i], *parse(records[i])) << records[i];
 }
 
+// A like object's keys are first compared in place with the ones its
+// neighbour had. A key that only starts like the expected one, is spelt
+// with escapes, or is not followed by its closing quote must be read as it
+// is read alone, and a text that only looks like the expected key (its
+// neighbour's had an escaped quote) must still be refused.
+TEST(JsonFastPath, ExpectedKeysAreComparedWholeAndOnlyWhenPlain) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd":4})", true},
+      {R"({"ab":1,"cd":2})", R"({"abc":3,"cd":4})", true},
+      {R"({"ab":1,"cd":2})", R"({"a":3,"cd":4})", true},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"c\"d":4})", true},
+      {R"({"ab":1,"cd":2})", R"({"\u0061b":3,"cd":4})", true},
+      {R"({"ab":1,"cd":2})", R"({"ab\u0000":3,"cd":4})", true},
+      {R"({"ab":1,"cd":2})", R"({ "ab" :3 , "cd" : 4 })", true},
+      {R"({"a\\b":1})", R"({"a\b":2})", true},
+      {"{\"\xc3\xa9\":1}", "{\"\xc3\xa9\":2}", true},
+      {R"({"a\"b":1})", R"({"a"b":2})", false},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd"4})", false},
+      {R"({"ab":1,"cd":2})", R"({"abx:3,"cd":4})", false},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd)", false},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd":})", false},
+  };
+
+  for (const Case& c : cases) {
+    const std::string whole = std::string("[") + c.first + "," + c.second + "]";
+    auto all = parse(whole);
+    ASSERT_EQ(all.has_value(), c.valid) << whole;
+    if (!c.valid) continue;
+    EXPECT_EQ(all->as_array()[1], *parse(c.second)) << whole;
+    EXPECT_EQ(to_compact(all->as_array()[1]), to_compact(*parse(c.second))) << whole;
+  }
+  // The expected key cut off by the end of the text, at every byte.
+  const std::string pair = R"([{"key":1,"other":2},{"key":3,"other":4}])";
+  for (size_t cut = pair.find("},{") + 3; cut < pair.size(); ++cut) {
+    const std::string text = pair.substr(0, cut);
+    std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    EXPECT_FALSE(parse(std::string_view(exact.get(), text.size())).has_value()) << text;
+  }
+}
+
 // The common numbers are read on a short path; each must come out as the
 // general number reader makes it (kind and bits, the sign of zero
 // included), and a fault must be reported as it reports it.
