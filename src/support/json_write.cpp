@@ -168,7 +168,11 @@ bool short_digits(double d, uint64_t& m, int& k) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
   constexpr uint64_t kFifteen = 1000000000000000ULL;
   for (int i = 0; i <= 22; ++i) {
-    double x = std::nearbyint(d * kPow10[i]);
+    // Rounded to an integer as nearbyint rounds, without its call: below
+    // 2^52, adding and taking away 2^52 leaves the nearest integer; from
+    // 2^52 on every double is one.
+    const double y = d * kPow10[i];
+    const double x = y < 0x1p52 ? (y + 0x1p52) - 0x1p52 : y;
     if (x >= kExact) return false;
     if (x / kPow10[i] != d) continue;
     uint64_t v = static_cast<uint64_t>(x);
