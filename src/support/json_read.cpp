@@ -838,7 +838,7 @@ __attribute__((always_inline)) inline size_t digit_run(const char* p, uint64_t& 
 // without exponent of at most 15 digits, read into `out` (which holds null)
 // as number_into reads them. False, with nothing consumed, for anything
 // else.
-inline bool Reader::plain_number(bool positive, Value& out) {
+__attribute__((always_inline)) inline bool Reader::plain_number(bool positive, Value& out) {
   const char* data = text_.data();
   const size_t n = text_.size();
   size_t i = pos_;
