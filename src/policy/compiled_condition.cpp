@@ -1,7 +1,12 @@
 #include "policy/compiled_condition.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 #include "graph/graph.h"
@@ -95,10 +100,47 @@ bool is_numeric_test(BinaryOp op) {
   }
 }
 
+#if defined(__SSE2__)
+// The test `Op` of two numbers against the literal at once, as all-ones or
+// all-zero lanes; each lane's answer is the scalar comparison's, NaN included.
+template <BinaryOp Op>
+__m128d test_two(__m128d x, __m128d c) {
+  if constexpr (Op == BinaryOp::Equal) return _mm_cmpeq_pd(x, c);
+  else if constexpr (Op == BinaryOp::NotEqual) return _mm_cmpneq_pd(x, c);
+  else if constexpr (Op == BinaryOp::GreaterThan) return _mm_cmpgt_pd(x, c);
+  else if constexpr (Op == BinaryOp::LessThan) return _mm_cmplt_pd(x, c);
+  else if constexpr (Op == BinaryOp::GreaterThanOrEqual) return _mm_cmpge_pd(x, c);
+  else return _mm_cmple_pd(x, c);
+}
+
+// Eight truths from eight bits: byte k of the word is bit k (0 or 1), the
+// byte order of memory on a little-endian machine.
+inline uint64_t bytes_of_bits(unsigned bits) {
+  const uint64_t spread = (bits * 0x0101010101010101ULL) & 0x8040201008040201ULL;
+  return ((spread + 0x7F7F7F7F7F7F7F7FULL) >> 7) & 0x0101010101010101ULL;
+}
+#endif
+
 // The truth of folding's test of each number against the literal `c`.
 void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool number_left, uint8_t* out) {
   auto fill = [&]<BinaryOp Op>() {
-    for (size_t i = 0; i < n; ++i) out[i] = compares(Op, numbers[i], c) ? 1 : 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight numbers a turn: four paired compares and one 8-byte store.
+      const __m128d literal = _mm_set1_pd(c);
+      for (; i + 8 <= n; i += 8) {
+        const unsigned bits =
+            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i), literal))) |
+            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i + 2), literal))) << 2 |
+            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i + 4), literal))) << 4 |
+            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i + 6), literal))) << 6;
+        const uint64_t eight = bytes_of_bits(bits);
+        std::memcpy(out + i, &eight, sizeof eight);
+      }
+    }
+#endif
+    for (; i < n; ++i) out[i] = compares(Op, numbers[i], c) ? 1 : 0;
   };
   if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
                          : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan

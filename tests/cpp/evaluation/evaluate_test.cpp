@@ -274,5 +274,59 @@ TEST(EvaluationScale, ForAllOverManyFlowsInBothLogics) {
   EXPECT_EQ(result->is_satisfied_tristate, std::nullopt);
 }
 
+// Quantity tests over the flows are decided eight flows at a time: every
+// operator, with the quantity on either side, must count exactly the flows
+// the scalar comparison passes, at lengths around and across a word of eight.
+TEST(EvaluationScale, QuantityTestsCountEveryFlowAtAnyLength) {
+  const BinaryOp ops[] = {BinaryOp::Equal,    BinaryOp::NotEqual,           BinaryOp::GreaterThan,
+                          BinaryOp::LessThan, BinaryOp::GreaterThanOrEqual, BinaryOp::LessThanOrEqual};
+  auto scalar = [](BinaryOp op, int64_t l, int64_t r) {
+    switch (op) {
+      case BinaryOp::Equal: return l == r;
+      case BinaryOp::NotEqual: return l != r;
+      case BinaryOp::GreaterThan: return l > r;
+      case BinaryOp::LessThan: return l < r;
+      case BinaryOp::GreaterThanOrEqual: return l >= r;
+      default: return l <= r;
+    }
+  };
+  for (int64_t n : {1, 7, 8, 9, 16, 17, 23}) {
+    Graph g;
+    Entity a("A", "default"), b("B", "default");
+    Resource r("R", *lookup_unit("kg"), "default");
+    ASSERT_TRUE(g.add_entity(a));
+    ASSERT_TRUE(g.add_entity(b));
+    ASSERT_TRUE(g.add_resource(r));
+    for (int64_t i = 0; i < n; ++i) ASSERT_TRUE(g.add_flow(Flow(r.id, a.id, b.id, Decimal::from_i64(i))));
+    for (BinaryOp op : ops) {
+      for (bool quantity_left : {true, false}) {
+        // Literals at the first, a middle and the last quantity, and beyond.
+        for (int64_t k : {int64_t{-1}, int64_t{0}, n / 2, n - 1, n}) {
+          size_t passing = 0;
+          for (int64_t i = 0; i < n; ++i) passing += (quantity_left ? scalar(op, i, k) : scalar(op, k, i)) ? 1 : 0;
+          Expression test = quantity_left ? bin(op, mem("f", "quantity"), lit(k)) : bin(op, lit(k), mem("f", "quantity"));
+          const struct {
+            mq::Quantifier quantifier;
+            bool expected;
+          } cases[] = {{mq::Quantifier::ForAll, passing == static_cast<size_t>(n)},
+                       {mq::Quantifier::Exists, passing > 0},
+                       {mq::Quantifier::ExistsUnique, passing == 1}};
+          for (const auto& c : cases) {
+            Policy p("Counted", "default", q(c.quantifier, "f", v("flows"), test));
+            for (bool three : {false, true}) {
+              g.set_evaluation_mode(three);
+              auto result = evaluate_policy(p, g);
+              ASSERT_TRUE(result) << result.error().message();
+              EXPECT_EQ(result->is_satisfied, c.expected)
+                  << "n " << n << " op " << static_cast<int>(op) << " literal " << k << " quantity left "
+                  << quantity_left << " quantifier " << static_cast<int>(c.quantifier) << " three " << three;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq
