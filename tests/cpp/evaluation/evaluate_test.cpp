@@ -251,14 +251,20 @@ TEST_F(Evaluation, ViolationsAndSeverities) {
   EXPECT_EQ(graph.policies().size(), 0u);
 }
 
-TEST(EvaluationScale, ForAllOverManyFlowsInBothLogics) {
+// A graph of `n` flows from A to B whose quantities are first, first + 1, ...
+Graph counted_flows(int64_t n, int64_t first) {
   Graph g;
   Entity a("A", "default"), b("B", "default");
   Resource r("R", *lookup_unit("kg"), "default");
-  ASSERT_TRUE(g.add_entity(a));
-  ASSERT_TRUE(g.add_entity(b));
-  ASSERT_TRUE(g.add_resource(r));
-  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(g.add_flow(Flow(r.id, a.id, b.id, Decimal::from_i64(i + 1))));
+  EXPECT_TRUE(g.add_entity(a));
+  EXPECT_TRUE(g.add_entity(b));
+  EXPECT_TRUE(g.add_resource(r));
+  for (int64_t i = 0; i < n; ++i) EXPECT_TRUE(g.add_flow(Flow(r.id, a.id, b.id, Decimal::from_i64(first + i))));
+  return g;
+}
+
+TEST(EvaluationScale, ForAllOverManyFlowsInBothLogics) {
+  Graph g = counted_flows(100000, 1);
   Policy p("Positive", "default", forall("f", "flows", gt(mem("f", "quantity"), lit(0))));
   for (bool three : {false, true}) {
     g.set_evaluation_mode(three);
@@ -291,13 +297,7 @@ TEST(EvaluationScale, QuantityTestsCountEveryFlowAtAnyLength) {
     }
   };
   for (int64_t n : {1, 7, 8, 9, 16, 17, 23}) {
-    Graph g;
-    Entity a("A", "default"), b("B", "default");
-    Resource r("R", *lookup_unit("kg"), "default");
-    ASSERT_TRUE(g.add_entity(a));
-    ASSERT_TRUE(g.add_entity(b));
-    ASSERT_TRUE(g.add_resource(r));
-    for (int64_t i = 0; i < n; ++i) ASSERT_TRUE(g.add_flow(Flow(r.id, a.id, b.id, Decimal::from_i64(i))));
+    Graph g = counted_flows(n, 0);
     for (BinaryOp op : ops) {
       for (bool quantity_left : {true, false}) {
         // Literals at the first, a middle and the last quantity, and beyond.
