@@ -25,13 +25,6 @@ std::optional<Uuid> first_named(const OrderedMap<Uuid, V>& map, std::string_view
   return std::nullopt;
 }
 
-uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
-uint64_t name_in_ns_hash(std::string_view name, std::string_view ns) {
-  uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
-  return h ^ (h >> 29);
-}
-
 // The key of a record in its collection.
 template <class V>
 Uuid id_of(const V& v) {
@@ -95,8 +88,6 @@ void Graph::reserve(const Sizes& sizes) {
 }
 
 GraphStatus Graph::add_entity(Entity e) {
-  // In a graph of a million entities this probe is likely a cache miss.
-  entities_.prefetch(e.id);
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
@@ -247,6 +238,11 @@ void Graph::put_entity(Entity e) {
     first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(added.name, added.ns));
     file_entity_names(position);
   }
+}
+
+uint64_t Graph::name_in_ns_hash(std::string_view name, std::string_view ns) {
+  uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+  return h ^ (h >> 29);
 }
 
 void Graph::file_entity_names(uint32_t below) {

@@ -69,7 +69,7 @@ class Graph {
   [[gnu::always_inline]] void prefetch_add(const Policy& p) const { policies_.prefetch(p.id); }
   [[gnu::always_inline]] void prefetch_add(const Instance& i) const {
     entity_instances_.prefetch(i.id);
-    entity_instance_names_.prefetch(std::hash<std::string_view>{}(i.name));
+    entity_instance_names_.prefetch(name_hash(i.name));
   }
 
   // Appends the role to the entity's binding list unless already there.
@@ -217,6 +217,8 @@ class Graph {
   // positions (in entities_, entity_instances_), not copies of the names.
   // The newest entity's names are filed when the next one is added, and
   // until then lookups compare it directly (see put_entity).
+  static uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  static uint64_t name_in_ns_hash(std::string_view name, std::string_view ns);
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
   void index_entity(uint32_t position);
