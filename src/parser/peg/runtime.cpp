@@ -1,9 +1,11 @@
 #include "parser/peg/runtime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "parser/peg/position.h"
+#include "parser/peg/quick_sets.h"
 #include "support/large_pages.h"
 #include "support/unicode.h"
 
@@ -268,10 +270,11 @@ class Machine {
  public:
   Machine(const Grammar& g, std::string_view text, const Options& options, NodeSink* sink = nullptr)
       : g_(g),
-        code_(g.code.data()),
+        code_(kTrack ? g.code.data() : g.quick_code.data()),
         rules_(g.rules.data()),
         pool_(g.pool.data()),
         firsts_(g.firsts.data()),
+        choice_masks_(g.choice_masks.data()),
         text_(text),
         options_(options) {
     // Nesting counters are made as their rules are first called.
@@ -363,7 +366,7 @@ class Machine {
       return ok;
     }
     const size_t s = pos_;
-    if (!rule.first[s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd]) {
+    if (!first_of_rule(rule)[s < text_.size() ? static_cast<unsigned char>(text_[s]) : kEnd]) {
       // The body would fail at once without calling a rule: record the
       // attempt exactly as a full failed run would.
       record_unstarted(r);
@@ -509,12 +512,16 @@ class Machine {
     return (ref & kRuleRef) ? rule_item(static_cast<uint16_t>(ref)) : tested_expression(ref);
   }
 
+  // The quick run's sets look through calls, the tracking run's do not (a
+  // call that cannot start is recorded there).
+  static const std::bitset<257>& first_of_rule(const Rule& rule) { return kTrack ? rule.first : rule.quick_first; }
+
   [[gnu::always_inline]] bool rule_item(uint16_t r) {
     const Rule& rule = rules_[r];
     const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
     // A silent rule's body has the rule's first set, so where the rule
     // cannot start its body fails at once too, with nothing recorded.
-    if (!rule.first[pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd]) {
+    if (!first_of_rule(rule)[pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd]) {
       if (!silent && !aborted_) record_unstarted(r);
       return false;
     }
@@ -611,6 +618,14 @@ class Machine {
 
   [[gnu::always_inline]] bool choice(const Code& x) {
     const uint32_t* items = pool_ + x.at;
+    if (!kTrack && x.max != 0) {
+      // Only the alternatives that may start at the next byte, in order.
+      const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+      for (uint32_t m = choice_masks_[(x.max - 1) * (kEnd + 1) + next]; m != 0; m &= m - 1) {
+        if (tested(items[std::countr_zero(m)])) return true;
+      }
+      return false;
+    }
     for (uint32_t i = 0; i < x.count; ++i) {
       if (item(items[i])) return true;
     }
@@ -747,6 +762,7 @@ class Machine {
   const Rule* rules_;
   const uint32_t* pool_;
   const std::bitset<257>* firsts_;
+  const uint32_t* choice_masks_;
   std::string_view text_;
   const Options& options_;
   size_t pos_ = 0;
@@ -770,6 +786,7 @@ class Machine {
 void prepare(Grammar& grammar) {
   for (Rule& rule : grammar.rules) rule.first = first_of(grammar, rule.body);
   build_code(grammar, find_spans(grammar));
+  prepare_quick(grammar);
   grammar.simple_skip = false;
   if (grammar.whitespace_rule < 0 || grammar.comment_rule < 0) return;
   const Rule& ws = grammar.rules[static_cast<size_t>(grammar.whitespace_rule)];
@@ -809,6 +826,11 @@ Expected<ParseTree, ParseFailure> run(const Grammar& grammar, uint16_t start_rul
   if (text.size() > kMaxTextBytes) {
     return unexpected(make_basic_failure<uint16_t>(
         text, 0, {}, {}, "text too long: more than " + std::to_string(kMaxTextBytes) + " bytes"));
+  }
+  if (!quick_tables_hold(grammar)) {
+    Machine<true> full(grammar, text, options, sink);
+    if (full.match(start_rule)) return full.tree();
+    return unexpected(full.failure());
   }
   {
     // Only this run hands nodes over: the one below runs only to report a

@@ -89,6 +89,9 @@ struct alignas(64) Rule {
   // Next bytes (256 = end of text) at which the body might do more than fail
   // at once without calling any rule; elsewhere the rule fails straight away.
   std::bitset<257> first;
+  // The same for the run that records no failures, where calls of rules
+  // that cannot start are no effect (see quick_sets.h).
+  std::bitset<257> quick_first;
   std::string name;
 };
 
@@ -105,6 +108,13 @@ struct Grammar {
   std::vector<std::bitset<256>> spans;
   std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
   std::vector<uint16_t> span_rules;      // rules marked `in_spans`
+  // The run that records no failures matches on `quick_code`: `code` with
+  // first sets that look through calls, and for a choice of many
+  // alternatives `max` = 1 + the index of its table in `choice_masks` (257
+  // masks of the alternatives that may start at each next byte).
+  std::vector<Code> quick_code;
+  std::vector<uint32_t> choice_masks;
+  std::vector<uint16_t> quick_assumed;  // rules these tables take to have no nesting slot
   std::vector<Rule> rules;
   int whitespace_rule = -1;  // rule numbers of WHITESPACE and COMMENT, if defined
   int comment_rule = -1;
