@@ -226,6 +226,7 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
   g.code.assign(g.exprs.size(), Code{});
   g.pool.clear();
   g.texts.clear();
+  g.fold_masks.clear();
   g.firsts.clear();
   for (size_t e = 0; e < g.exprs.size(); ++e) {
     const Expr& x = g.exprs[e];
@@ -239,6 +240,10 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
       c.at = static_cast<uint32_t>(g.texts.size());
       c.count = static_cast<uint32_t>(x.text.size());
       g.texts += x.text;
+      for (char ch : x.text) {
+        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+        g.fold_masks += x.op == Op::literal_ci && letter ? '\x20' : '\0';
+      }
     } else {
       c.at = static_cast<uint32_t>(g.pool.size());
       c.count = static_cast<uint32_t>(x.items.size());
@@ -254,6 +259,10 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
     if (f == g.firsts.size()) g.firsts.push_back(first);
     c.first = static_cast<uint16_t>(f);
   }
+  // Literals are compared eight bytes at a time; the last one's word may
+  // reach past its end.
+  g.texts.append(8, '\0');
+  g.fold_masks.append(8, '\0');
   for (size_t e = 0; e < g.exprs.size(); ++e) {
     const Expr& x = g.exprs[e];
     if (x.op != Op::optional && x.op != Op::zero_or_more) continue;
@@ -537,6 +546,7 @@ class Machine {
       return true;
     }
     if ((x.op == Op::optional || x.op == Op::zero_or_more) && !body_may_start(x)) return true;
+    if (is_leaf(x.op)) return leaf(x);
     return x.op == Op::rule ? call_rule(x.rule) : eval(x);
   }
 
@@ -632,7 +642,11 @@ class Machine {
     return false;
   }
 
-  [[gnu::noinline]] bool eval(const Code& x) {
+  // Expressions that call nothing: they need no saved registers, so they
+  // are kept out of `eval`'s frame.
+  static bool is_leaf(Op op) { return op == Op::literal || op == Op::literal_ci || op >= Op::soi; }
+
+  [[gnu::noinline]] bool leaf(const Code& x) {
     switch (x.op) {
       case Op::literal: {
         const size_t n = x.count;
@@ -648,17 +662,103 @@ class Machine {
         }
         return false;
       }
-      case Op::literal_ci: {
-        const size_t n = x.count;
-        const char* lit = g_.texts.data() + x.at;
-        if (text_.size() - pos_ < n) return false;
-        const char* p = text_.data() + pos_;
-        for (size_t i = 0; i < n; ++i) {
-          if (fold(p[i]) != lit[i]) return false;
-        }
-        pos_ += n;
+      case Op::literal_ci:
+        return folded_literal(x);
+      case Op::soi:
+        return pos_ == 0;
+      case Op::eoi:
+        return pos_ == text_.size();
+      case Op::any: {
+        if (pos_ >= text_.size()) return false;
+        size_t len;
+        unicode::decode_at(text_, pos_, len);
+        pos_ += len;
         return true;
       }
+      case Op::letter:
+      case Op::number: {
+        if (pos_ >= text_.size()) return false;
+        const auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b < 0x80) {
+          if (!(x.op == Op::letter ? is_letter(b) : is_number(b))) return false;
+          ++pos_;
+          return true;
+        }
+        size_t len;
+        const char32_t cp = unicode::decode_at(text_, pos_, len);
+        if (!(x.op == Op::letter ? is_letter(cp) : is_number(cp))) return false;
+        pos_ += len;
+        return true;
+      }
+      case Op::ascii_digit:
+        if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+          ++pos_;
+          return true;
+        }
+        return false;
+      case Op::ascii_hex_digit:
+        if (pos_ < text_.size()) {
+          const char c = text_[pos_];
+          if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+            ++pos_;
+            return true;
+          }
+        }
+        return false;
+      case Op::skip_until: {
+        const size_t found = text_.find(std::string_view(g_.texts.data() + x.at, x.count), pos_);
+        pos_ = found == std::string_view::npos ? text_.size() : found;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  static uint64_t word_at(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+
+  // An ASCII-case-insensitive literal (held lower-cased): a text byte under
+  // a letter matches with bit 5 set, as `fold` would lower it.
+  bool folded_literal(const Code& x) {
+    const size_t n = x.count;
+    const size_t left = text_.size() - pos_;
+    if (left < n) return false;
+    const char* p = text_.data() + pos_;
+    const char* lit = g_.texts.data() + x.at;
+    const char* mask = g_.fold_masks.data() + x.at;
+    if (left < 8) {
+      for (size_t i = 0; i < n; ++i) {
+        if (fold(p[i]) != lit[i]) return false;
+      }
+      pos_ += n;
+      return true;
+    }
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (((word_at(p + i) | word_at(mask + i)) ^ word_at(lit + i)) != 0) return false;
+    }
+    if (i < n) {
+      // The last word ends at the literal's end when the literal is that
+      // long; otherwise only its first bytes count.
+      if (n >= 8) {
+        i = n - 8;
+        if (((word_at(p + i) | word_at(mask + i)) ^ word_at(lit + i)) != 0) return false;
+      } else {
+        const uint64_t keep = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
+                                                                           : ~uint64_t{0} << (8 * (8 - n));
+        if ((((word_at(p) | word_at(mask)) ^ word_at(lit)) & keep) != 0) return false;
+      }
+    }
+    pos_ += n;
+    return true;
+  }
+
+  [[gnu::noinline]] bool eval(const Code& x) {
+    switch (x.op) {
       case Op::sequence:
         return sequence(x);
       case Op::choice:
@@ -712,46 +812,8 @@ class Machine {
       }
       case Op::rule:
         return call_rule(x.rule);
-      case Op::soi:
-        return pos_ == 0;
-      case Op::eoi:
-        return pos_ == text_.size();
-      case Op::any: {
-        if (pos_ >= text_.size()) return false;
-        size_t len;
-        unicode::decode_at(text_, pos_, len);
-        pos_ += len;
-        return true;
-      }
-      case Op::letter:
-      case Op::number: {
-        if (pos_ >= text_.size()) return false;
-        size_t len;
-        const char32_t cp = unicode::decode_at(text_, pos_, len);
-        if (!(x.op == Op::letter ? is_letter(cp) : is_number(cp))) return false;
-        pos_ += len;
-        return true;
-      }
-      case Op::ascii_digit:
-        if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-          ++pos_;
-          return true;
-        }
-        return false;
-      case Op::ascii_hex_digit:
-        if (pos_ < text_.size()) {
-          const char c = text_[pos_];
-          if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
-            ++pos_;
-            return true;
-          }
-        }
-        return false;
-      case Op::skip_until: {
-        const size_t found = text_.find(std::string_view(g_.texts.data() + x.at, x.count), pos_);
-        pos_ = found == std::string_view::npos ? text_.size() : found;
-        return true;
-      }
+      default:
+        return leaf(x);
     }
     return false;
   }

@@ -105,6 +105,7 @@ struct Grammar {
   std::vector<Code> code;
   std::vector<uint32_t> pool;
   std::string texts;
+  std::string fold_masks;  // per byte of `texts`: 0x20 under a letter of a case-insensitive literal
   std::vector<std::bitset<256>> spans;
   std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
   std::vector<uint16_t> span_rules;      // rules marked `in_spans`

@@ -77,6 +77,42 @@ folded  normal = ^"aBc"
   EXPECT_EQ(i.run("r", "IN"), "r[0,2)");
 }
 
+// Case-insensitive literals are compared a word at a time where the text
+// has room and byte by byte near its end: every length, every position of
+// a difference and every distance to the end must give the byte-wise answer.
+// Only letters fold: bytes that differ from a non-letter in bit 5 alone
+// (` for @, { for [, DEL for _) must not match.
+TEST(Runtime, CaseInsensitiveLiteralsAtEveryLengthAndEnd) {
+  const std::string lits[] = {"a", "in", "as_", "v1.0", "entity", "keyed_b", "keyed_by", "@[a_b`{9",
+                              "exists_unique", "synchronous_request_response"};
+  std::string source(kSkip);
+  for (size_t k = 0; k < std::size(lits); ++k) source += "r" + std::to_string(k) + " atomic = ^\"" + lits[k] + "\"\n";
+  Tiny g(source);
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t k = 0; k < std::size(lits); ++k) {
+    const std::string rule = "r" + std::to_string(k);
+    const std::string& lit = lits[k];
+    const std::string ok = rule + "[0," + std::to_string(lit.size()) + ")";
+    const std::string no = "fail@0: expected " + rule;
+    for (const std::string tail : {"", "x", "1234567", "12345678901234567"}) {
+      std::string mixed = lit;
+      for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = upper(mixed[i]);
+      EXPECT_EQ(g.run(rule, lit + tail), ok) << lit << tail;
+      EXPECT_EQ(g.run(rule, mixed + tail), ok) << mixed << tail;
+      // Cut short by the end of the text.
+      EXPECT_EQ(g.run(rule, lit.substr(0, lit.size() - 1)), no) << lit;
+      for (size_t i = 0; i < lit.size(); ++i) {
+        std::string near = mixed;
+        near[i] = static_cast<char>(near[i] ^ 0x20);  // the other case of a letter, or another byte
+        const bool letter = (lit[i] >= 'a' && lit[i] <= 'z');
+        EXPECT_EQ(g.run(rule, near + tail), letter ? ok : no) << near << tail;
+        near[i] = static_cast<char>(lit[i] + 1);
+        EXPECT_EQ(g.run(rule, near + tail), no) << near << tail;
+      }
+    }
+  }
+}
+
 TEST(Runtime, SequenceBacktracksAndDiscardsNodes) {
   Tiny g(std::string(kSkip) + R"g(
 x  normal = "a"
