@@ -213,7 +213,9 @@ std::vector<uint32_t> find_spans(Grammar& g) {
       if (analysis.step(x.items[0], static_cast<unsigned char>(b)) == Step::one) span.set(b);
     }
     if (span.none()) continue;
-    g.spans.push_back(span);
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) table[b] = span[b] ? 1 : 0;
+    g.spans.push_back(table);
     span_of[e] = static_cast<uint32_t>(g.spans.size());
   }
   for (size_t r = 0; r < g.rules.size(); ++r) {
@@ -285,6 +287,8 @@ class Machine {
         pool_(g.pool.data()),
         firsts_(g.firsts.data()),
         choice_masks_(g.choice_masks.data()),
+        skip_class_(g.skip_class.data()),
+        simple_skip_(g.simple_skip),
         text_(text),
         options_(options) {
     // Nesting counters are made as their rules are first called.
@@ -443,9 +447,16 @@ class Machine {
 
   void skip() {
     if (atomicity_ != Atomicity::non_atomic) return;
-    // Most items follow each other directly: nothing to skip.
-    if (g_.simple_skip && (pos_ >= text_.size() || !g_.skip_start[static_cast<unsigned char>(text_[pos_])])) {
-      return;
+    if (simple_skip_) {
+      // Most items follow each other directly or after one blank.
+      const size_t n = text_.size();
+      if (pos_ >= n) return;
+      const uint8_t here = skip_class_[static_cast<unsigned char>(text_[pos_])];
+      if (here == 0) return;
+      if (here == kSkipBlank && (pos_ + 1 >= n || skip_class_[static_cast<unsigned char>(text_[pos_ + 1])] == 0)) {
+        ++pos_;
+        return;
+      }
     }
     skip_some();
   }
@@ -454,7 +465,7 @@ class Machine {
     if (g_.simple_skip) {
       const size_t n = text_.size();
       while (true) {
-        while (pos_ < n && g_.whitespace_bytes[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        while (pos_ < n && (skip_class_[static_cast<unsigned char>(text_[pos_])] & kSkipBlank) != 0) ++pos_;
         const std::string& open = g_.comment_open;
         if (pos_ >= n || text_[pos_] != open[0] || n - pos_ < open.size() ||
             std::memcmp(text_.data() + pos_, open.data(), open.size()) != 0) {
@@ -497,7 +508,7 @@ class Machine {
   // A loop whose rounds at span bytes consume that byte alone: runs of them
   // are taken in one scan, every other round runs as usual.
   bool spanned_loop(const Code& x) {
-    const std::bitset<256>& span = g_.spans[x.min - 1];
+    const uint8_t* span = g_.spans[x.min - 1].data();
     const uint32_t body = pool_[x.at];
     const size_t n = text_.size();
     bool matched = false;
@@ -832,6 +843,8 @@ class Machine {
   const uint32_t* pool_;
   const std::bitset<257>* firsts_;
   const uint32_t* choice_masks_;
+  const uint8_t* skip_class_;
+  bool simple_skip_;
   std::string_view text_;
   const Options& options_;
   size_t pos_ = 0;
@@ -879,9 +892,9 @@ void prepare(Grammar& grammar) {
   const Expr& open = grammar.exprs[c.items[0]];
   const Expr& scan = grammar.exprs[c.items[1]];
   if (open.op != Op::literal || scan.op != Op::skip_until) return;
-  grammar.whitespace_bytes = bytes;
-  grammar.skip_start = bytes;
-  grammar.skip_start.set(static_cast<unsigned char>(open.text[0]));
+  grammar.skip_class.fill(0);
+  for (unsigned b = 0; b < 256; ++b) grammar.skip_class[b] = bytes[b] ? kSkipBlank : 0;
+  grammar.skip_class[static_cast<unsigned char>(open.text[0])] |= kSkipOpener;
   grammar.comment_open = open.text;
   grammar.comment_close = scan.text;
   grammar.simple_skip = true;

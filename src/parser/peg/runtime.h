@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,9 @@ struct alignas(64) Rule {
   std::string name;
 };
 
+inline constexpr uint8_t kSkipBlank = 1;   // a whitespace character
+inline constexpr uint8_t kSkipOpener = 2;  // the comment opener's first byte
+
 struct Grammar {
   std::vector<Expr> exprs;
   // Filled by `prepare` from `exprs`: the compact form, every expression's
@@ -106,7 +110,7 @@ struct Grammar {
   std::vector<uint32_t> pool;
   std::string texts;
   std::string fold_masks;  // per byte of `texts`: 0x20 under a letter of a case-insensitive literal
-  std::vector<std::bitset<256>> spans;
+  std::vector<std::array<uint8_t, 256>> spans;  // 1 at the bytes of a span
   std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
   std::vector<uint16_t> span_rules;      // rules marked `in_spans`
   // The run that records no failures matches on `quick_code`: `code` with
@@ -122,8 +126,7 @@ struct Grammar {
   // Direct forms of the implicit skip when WHITESPACE is a choice of single
   // characters and COMMENT an opener followed by a scan to a closer.
   bool simple_skip = false;
-  std::bitset<256> whitespace_bytes;
-  std::bitset<256> skip_start;  // whitespace and the comment opener's first byte
+  std::array<uint8_t, 256> skip_class{};  // kSkipBlank, kSkipOpener or both, per byte
   std::string comment_open;
   std::string comment_close;
 };

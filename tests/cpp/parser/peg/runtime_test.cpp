@@ -188,6 +188,37 @@ inner normal = glued
   EXPECT_EQ(g.run("inner", "ab"), "inner[0,2)(glued[0,2))");
 }
 
+// One blank between items is taken without the general skip: what follows
+// it (nothing, another blank, a lone or a whole comment opener) must still
+// be skipped as the general skip does.
+TEST(Runtime, OneBlankSkipsAsTheGeneralSkipDoes) {
+  Tiny g(std::string(kSkip) + R"g(
+x     normal = "a" "b"
+slash normal = "a" "/" "b"
+opt   normal = "a" "b"?
+)g");
+  const struct {
+    const char* rule;
+    const char* text;
+    const char* shape;
+  } cases[] = {
+      {"x", "a b", "x[0,3)"},
+      {"x", "a\nb", "x[0,3)"},
+      {"x", "a \tb", "x[0,4)"},
+      {"x", "a //c\nb", "x[0,7)"},
+      {"x", "a\n//c\n b", "x[0,8)"},
+      {"x", "a /b", "fail@0: expected x"},
+      {"slash", "a /b", "slash[0,4)"},
+      {"slash", "a / b", "slash[0,5)"},
+      {"slash", "a //b", "fail@0: expected slash"},
+      {"opt", "a ", "opt[0,2)"},
+      {"opt", "a /", "opt[0,2)"},
+      {"opt", "a //", "opt[0,4)"},
+      {"opt", "a  x", "opt[0,3)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(g.run(c.rule, c.text), c.shape) << c.rule << " on " << c.text;
+}
+
 TEST(Runtime, RuleKindsAndNodes) {
   Tiny g(std::string(kSkip) + R"g(
 leaf      normal        = "a"
