@@ -674,14 +674,10 @@ class Machine {
           ++pos_;
           return true;
         }
-        if (text_.size() - pos_ >= n && std::memcmp(text_.data() + pos_, lit, n) == 0) {
-          pos_ += n;
-          return true;
-        }
-        return false;
+        return masked_literal(x);
       }
       case Op::literal_ci:
-        return folded_literal(x);
+        return masked_literal(x);
       case Op::soi:
         return pos_ == 0;
       case Op::eoi:
@@ -739,9 +735,10 @@ class Machine {
     return w;
   }
 
-  // An ASCII-case-insensitive literal (held lower-cased): a text byte under
-  // a letter matches with bit 5 set, as `fold` would lower it.
-  bool folded_literal(const Code& x) {
+  // A literal of either kind: a text byte matches with the bits of its mask
+  // byte set, which is bit 5 under a letter of a case-insensitive literal
+  // (held lower-cased), as `fold` would lower it, and nothing elsewhere.
+  bool masked_literal(const Code& x) {
     const size_t n = x.count;
     const size_t left = text_.size() - pos_;
     if (left < n) return false;
@@ -750,7 +747,7 @@ class Machine {
     const char* mask = g_.fold_masks.data() + x.at;
     if (left < 8) {
       for (size_t i = 0; i < n; ++i) {
-        if (fold(p[i]) != lit[i]) return false;
+        if ((p[i] | mask[i]) != lit[i]) return false;
       }
       pos_ += n;
       return true;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parser/peg/node_buffer.h"
 #include "support/unicode.h"
 
@@ -59,20 +63,35 @@ std::shared_ptr<TreeData> make_tree_data(std::string_view text, std::vector<Node
   auto data = std::make_shared<TreeData>();
   data->text = text;
   data->nodes = std::move(nodes);
-  data->line_starts.push_back(0);
+  std::vector<size_t>& starts = data->line_starts;
+  // Room for lines of 32 bytes on average; untouched room costs no memory.
+  starts.reserve(text.size() / 32 + 1);
+  starts.push_back(0);
   const char* base = text.data();
-  const char* at = base;
-  const char* stop = base + text.size();
+  const size_t n = text.size();
   size_t longest = 0;
-  while (at < stop) {
-    const void* nl = std::memchr(at, '\n', static_cast<size_t>(stop - at));
-    if (!nl) break;
-    at = static_cast<const char*>(nl) + 1;
-    const size_t start = static_cast<size_t>(at - base);
-    longest = std::max(longest, start - data->line_starts.back());
-    data->line_starts.push_back(start);
+  auto line_at = [&](size_t start) {
+    longest = std::max(longest, start - starts.back());
+    starts.push_back(start);
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Lines are short: sixteen bytes a step beat a search call per line.
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, feed))); mask != 0; mask &= mask - 1) {
+      line_at(i + static_cast<size_t>(__builtin_ctz(mask)) + 1);
+    }
   }
-  longest = std::max(longest, text.size() - data->line_starts.back());
+#endif
+  while (i < n) {
+    const void* nl = std::memchr(base + i, '\n', n - i);
+    if (!nl) break;
+    i = static_cast<size_t>(static_cast<const char*>(nl) - base) + 1;
+    line_at(i);
+  }
+  longest = std::max(longest, text.size() - starts.back());
   if (longest > kCharMarkSpacing) {
     size_t chars = 0;
     size_t len = 0;

@@ -80,16 +80,20 @@ folded  normal = ^"aBc"
   EXPECT_EQ(i.run("r", "IN"), "r[0,2)");
 }
 
-// Case-insensitive literals are compared a word at a time where the text
-// has room and byte by byte near its end: every length, every position of
-// a difference and every distance to the end must give the byte-wise answer.
-// Only letters fold: bytes that differ from a non-letter in bit 5 alone
-// (` for @, { for [, DEL for _) must not match.
-TEST(Runtime, CaseInsensitiveLiteralsAtEveryLengthAndEnd) {
+// Literals are compared a word at a time where the text has room and byte
+// by byte near its end: every length, every position of a difference and
+// every distance to the end must give the byte-wise answer. Only letters of
+// case-insensitive literals fold: bytes that differ from a non-letter in
+// bit 5 alone (` for @, { for [, DEL for _) must not match, nor must the
+// other case under an exact literal.
+TEST(Runtime, LiteralsAtEveryLengthAndEnd) {
   const std::string lits[] = {"a", "in", "as_", "v1.0", "entity", "keyed_b", "keyed_by", "@[a_b`{9",
                               "exists_unique", "synchronous_request_response"};
   std::string source(kSkip);
-  for (size_t k = 0; k < std::size(lits); ++k) source += "r" + std::to_string(k) + " atomic = ^\"" + lits[k] + "\"\n";
+  for (size_t k = 0; k < std::size(lits); ++k) {
+    source += "r" + std::to_string(k) + " atomic = ^\"" + lits[k] + "\"\n";
+    source += "e" + std::to_string(k) + " atomic = \"" + lits[k] + "\"\n";
+  }
   Tiny g(source);
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (size_t k = 0; k < std::size(lits); ++k) {
@@ -104,11 +108,20 @@ TEST(Runtime, CaseInsensitiveLiteralsAtEveryLengthAndEnd) {
       EXPECT_EQ(g.run(rule, mixed + tail), ok) << mixed << tail;
       // Cut short by the end of the text.
       EXPECT_EQ(g.run(rule, lit.substr(0, lit.size() - 1)), no) << lit;
+      const std::string exact = "e" + std::to_string(k);
+      const std::string exact_ok = exact + "[0," + std::to_string(lit.size()) + ")";
+      const std::string exact_no = "fail@0: expected " + exact;
+      EXPECT_EQ(g.run(exact, lit + tail), exact_ok) << lit << tail;
+      EXPECT_EQ(g.run(exact, mixed + tail), mixed == lit ? exact_ok : exact_no) << mixed << tail;
+      EXPECT_EQ(g.run(exact, lit.substr(0, lit.size() - 1)), exact_no) << lit;
       for (size_t i = 0; i < lit.size(); ++i) {
         std::string near = mixed;
         near[i] = static_cast<char>(near[i] ^ 0x20);  // the other case of a letter, or another byte
         const bool letter = (lit[i] >= 'a' && lit[i] <= 'z');
         EXPECT_EQ(g.run(rule, near + tail), letter ? ok : no) << near << tail;
+        std::string off = lit;
+        off[i] = static_cast<char>(off[i] ^ 0x20);
+        EXPECT_EQ(g.run(exact, off + tail), exact_no) << off << tail;
         near[i] = static_cast<char>(lit[i] + 1);
         EXPECT_EQ(g.run(rule, near + tail), no) << near << tail;
       }

@@ -52,5 +52,25 @@ TEST(Tree, LineColumnAnswersOffsetsInAnyOrder) {
   check_all(jumps, "jumps");
 }
 
+// Line feeds are found sixteen bytes at a time and the rest one by one:
+// a feed at any place of a block, in the tail or last, two in a row, and
+// texts shorter than a block all give the lines counted the slow way.
+TEST(Tree, LineTableFindsFeedsAtEveryPlace) {
+  for (size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 47}) {
+    for (size_t feed = 0; feed <= length; ++feed) {
+      std::string text(length, 'x');
+      if (feed < length) text[feed] = '\n';
+      if (feed + 1 < length) text[feed + 1] = '\n';
+      if (length > 0) text[length - 1] = feed % 3 == 0 ? '\n' : text[length - 1];
+      auto data = make_tree_data(text, {});
+      for (size_t o = 0; o <= text.size(); ++o) {
+        const LineColumn want = counted(text, o), got = line_column_in(*data, o);
+        ASSERT_EQ(got.line, want.line) << length << "/" << feed << " offset " << o;
+        ASSERT_EQ(got.column, want.column) << length << "/" << feed << " offset " << o;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq::parser::detail
