@@ -495,10 +495,16 @@ class Machine {
 
   // One more item after a skip, as a unit: when the item fails, the position
   // returns to before the skip.
-  bool skip_then(uint32_t item, bool with_skip) {
+  // Without a skip that is the item alone: a failed item leaves the
+  // position and the nodes as they were.
+  [[gnu::always_inline]] bool skip_then(uint32_t item, bool with_skip) {
+    return with_skip ? skipped_then(item) : this->item(item);
+  }
+
+  [[gnu::noinline]] bool skipped_then(uint32_t item) {
     const size_t p = pos_;
     const size_t n = nodes_.size();
-    if (with_skip) skip();
+    skip();
     if (this->item(item)) return true;
     pos_ = p;
     drop_nodes(n);
