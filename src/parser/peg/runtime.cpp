@@ -494,9 +494,8 @@ class Machine {
   }
 
   // One more item after a skip, as a unit: when the item fails, the position
-  // returns to before the skip.
-  // Without a skip that is the item alone: a failed item leaves the
-  // position and the nodes as they were.
+  // returns to before the skip. Without a skip that is the item alone, run
+  // in place: a failed item leaves the position and the nodes as they were.
   [[gnu::always_inline]] bool skip_then(uint32_t item, bool with_skip) {
     return with_skip ? skipped_then(item) : this->item(item);
   }
