@@ -637,10 +637,13 @@ class Machine {
     const size_t p = pos_;
     const size_t n = nodes_.size();
     const uint32_t* items = pool_ + x.at;
-    // The sequence's first set is its first item's, already passed.
-    for (uint32_t i = 0; i < x.count; ++i) {
-      if (i > 0 && x.skip) skip();
-      if (!(i == 0 ? tested(items[i]) : item(items[i]))) {
+    // The sequence's first set is its first item's, already passed; when
+    // that item fails, nothing has changed.
+    if (!tested(items[0])) return false;
+    const bool with_skip = x.skip;
+    for (uint32_t i = 1; i < x.count; ++i) {
+      if (with_skip) skip();
+      if (!item(items[i])) {
         pos_ = p;
         drop_nodes(n);
         return false;
