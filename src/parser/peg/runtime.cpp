@@ -559,6 +559,16 @@ class Machine {
     return silent ? call_rule(r) : enter(r);
   }
 
+  // `tested` for an item whose own first set (a called rule's too) has
+  // passed at this position.
+  [[gnu::always_inline]] bool started(uint32_t ref) {
+    if ((ref & kRuleRef) == 0) return tested_expression(ref);
+    const auto r = static_cast<uint16_t>(ref);
+    const RuleKind kind = rules_[r].kind;
+    if (aborted_) return false;
+    return kind == RuleKind::silent || kind == RuleKind::silent_atomic ? call_rule(r) : enter(r);
+  }
+
   [[gnu::always_inline]] bool tested_expression(uint32_t e) {
     const Code& x = code_[e];
     // A one-byte literal whose first byte is next matches.
@@ -656,7 +666,7 @@ class Machine {
       // Only the alternatives that may start at the next byte, in order.
       const size_t next = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
       for (uint32_t m = choice_masks_[(x.max - 1) * (kEnd + 1) + next]; m != 0; m &= m - 1) {
-        if (tested(items[std::countr_zero(m)])) return true;
+        if (started(items[std::countr_zero(m)])) return true;
       }
       return false;
     }
