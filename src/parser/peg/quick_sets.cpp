@@ -8,9 +8,9 @@ namespace {
 using ByteSet = std::bitset<257>;
 constexpr size_t kEnd = 256;
 
-// A choice goes through its table only when it has alternatives enough to
-// gain from it and few enough for one mask word.
-constexpr size_t kMinDispatched = 3;
+// A choice goes through its table when its alternatives fit one mask word
+// (even two alternatives gain: a table row costs less than a first test).
+constexpr size_t kMinDispatched = 2;
 constexpr size_t kMaxDispatched = 32;
 
 ByteSet all_bytes() {

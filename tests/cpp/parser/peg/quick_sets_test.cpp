@@ -182,7 +182,7 @@ TEST(QuickSets, CountedRulesAreStillCalledWhereTheyWouldOverflow) {
   EXPECT_EQ(outcome(p.quick, "hash", "#", 1), "taken tree hash[0,1)");
 }
 
-// Keyword choices go straight to the alternatives that may start at the
+// Choices go straight to the alternatives that may start at the
 // next byte, and keep their order there.
 TEST(QuickSets, DispatchedChoicesKeepTheirOrder) {
   const Pair p = grammars();
