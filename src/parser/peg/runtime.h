@@ -114,7 +114,7 @@ struct Grammar {
   std::vector<std::bitset<257>> firsts;  // distinct first sets of the expressions
   std::vector<uint16_t> span_rules;      // rules marked `in_spans`
   // The run that records no failures matches on `quick_code`: `code` with
-  // first sets that look through calls, and for a choice of many
+  // first sets that look through calls, and for a choice of up to 32
   // alternatives `max` = 1 + the index of its table in `choice_masks` (257
   // masks of the alternatives that may start at each next byte).
   std::vector<Code> quick_code;
