@@ -87,12 +87,14 @@ struct alignas(64) Rule {
   // Rules through which the grammar recurses get a counter of their active
   // invocations (index into the parser's counters), bounded by the limit.
   int nesting_slot = -1;
+  // Next bytes at which the body might do more than fail at once, for the
+  // run that records no failures, where calls of rules that cannot start
+  // are no effect (see quick_sets.h). Next to the fields above, in the
+  // rule's first cache line: that run reads them on every call.
+  std::bitset<257> quick_first;
   // Next bytes (256 = end of text) at which the body might do more than fail
   // at once without calling any rule; elsewhere the rule fails straight away.
   std::bitset<257> first;
-  // The same for the run that records no failures, where calls of rules
-  // that cannot start are no effect (see quick_sets.h).
-  std::bitset<257> quick_first;
   std::string name;
 };
 
