@@ -188,8 +188,13 @@ void prepare_quick(Grammar& g) {
   for (size_t e = 0; e < g.exprs.size(); ++e) {
     const Expr& x = g.exprs[e];
     Code& c = g.quick_code[e];
-    c.first = index_of(g, sets.of(static_cast<uint32_t>(e)));
-    if (x.op == Op::optional || x.op == Op::zero_or_more) c.body_first = index_of(g, sets.of(x.items[0]));
+    // Most sets are the general ones: those keep their index unsearched.
+    const ByteSet first = sets.of(static_cast<uint32_t>(e));
+    if (first != g.firsts[c.first]) c.first = index_of(g, first);
+    if (x.op == Op::optional || x.op == Op::zero_or_more) {
+      const ByteSet body = sets.of(x.items[0]);
+      if (body != g.firsts[c.body_first]) c.body_first = index_of(g, body);
+    }
     if (x.op == Op::choice && x.items.size() >= kMinDispatched && x.items.size() <= kMaxDispatched) {
       const size_t at = g.choice_masks.size();
       g.choice_masks.resize(at + kEnd + 1, 0);
