@@ -425,7 +425,8 @@ class Machine {
     if (rule.kind == RuleKind::compound) atomicity_ = Atomicity::compound;
     // The body's first set is the rule's, already passed.
     const Code& body = code_[rule.body];
-    const bool ok = body.op == Op::sequence ? sequence(body) : body.op == Op::choice ? choice(body) : tested(rule.body);
+    const bool ok =
+        body.op == Op::sequence ? sequence<false>(body) : body.op == Op::choice ? choice(body) : tested(rule.body);
     atomicity_ = saved;
     if (slot >= 0) --nesting_[static_cast<size_t>(slot)];
 
@@ -437,7 +438,9 @@ class Machine {
       }
     } else {
       if (lookahead_ != Lookahead::negative) track(r, s, pos_index, neg_index, before);
-      if (produce) drop_nodes(index);
+      // Also without a node of its own: a compound rule inside may have left
+      // nodes, which the body (run without a restore of its own) did not drop.
+      drop_nodes(index);
       pos_ = s;
     }
     return ok;
@@ -641,9 +644,12 @@ class Machine {
   }
 
   // A sequence or choice whose first set has passed at this position.
+  // A rule's body runs with `kRestore` false: on failure the rule itself
+  // returns the position and drops the nodes made since it started.
+  template <bool kRestore = true>
   [[gnu::always_inline]] bool sequence(const Code& x) {
-    const size_t p = pos_;
-    const size_t n = nodes_.size();
+    const size_t p = kRestore ? pos_ : 0;
+    const size_t n = kRestore ? nodes_.size() : 0;
     const uint32_t* items = pool_ + x.at;
     // The sequence's first set is its first item's, already passed; when
     // that item fails, nothing has changed.
@@ -652,8 +658,10 @@ class Machine {
     for (uint32_t i = 1; i < x.count; ++i) {
       if (with_skip) skip();
       if (!item(items[i])) {
-        pos_ = p;
-        drop_nodes(n);
+        if (kRestore) {
+          pos_ = p;
+          drop_nodes(n);
+        }
         return false;
       }
     }

@@ -201,6 +201,24 @@ inner normal = glued
   EXPECT_EQ(g.run("inner", "ab"), "inner[0,2)(glued[0,2))");
 }
 
+// A rule that makes no node of its own (inside an atomic rule or a
+// lookahead) can still call a compound rule whose inner rules make nodes;
+// when it then fails, those nodes go with it, whatever matches instead.
+TEST(Runtime, FailedRuleWithoutNodeDropsNodesMadeInside) {
+  Tiny g(std::string(kSkip) + R"g(
+outer  atomic   = inner | "x" "y" "z"
+inner  atomic   = comp "!"
+comp   compound = leaf "y"
+leaf   normal   = "x"
+top    normal   = outer "."
+look   normal   = !inner "x" "y" "z"
+)g");
+  EXPECT_EQ(g.run("outer", "xyz"), "outer[0,3)");
+  EXPECT_EQ(g.run("outer", "xy!"), "outer[0,3)(leaf[0,1))");
+  EXPECT_EQ(g.run("top", "xyz."), "top[0,4)(outer[0,3))");
+  EXPECT_EQ(g.run("look", "xyz"), "look[0,3)");
+}
+
 // One blank between items is taken without the general skip: what follows
 // it (nothing, another blank, a lone or a whole comment opener) must still
 // be skipped as the general skip does.
