@@ -390,12 +390,11 @@ class Machine {
       record_unstarted(r);
       return false;
     }
-    return enter(r);
+    return enter(r, rule);
   }
 
-  // Runs rule `r`, which is neither silent nor unable to start here.
-  [[gnu::noinline]] bool enter(uint16_t r) {
-    const Rule& rule = rules_[r];
+  // Runs rule `r` (`rule`), which is neither silent nor unable to start here.
+  [[gnu::noinline]] bool enter(uint16_t r, const Rule& rule) {
     const size_t s = pos_;
     // A counter's index, not its address: deeper calls may add counters.
     const int slot = rule.nesting_slot;
@@ -559,7 +558,7 @@ class Machine {
       return false;
     }
     if (aborted_) return false;
-    return silent ? call_rule(r) : enter(r);
+    return silent ? call_rule(r) : enter(r, rule);
   }
 
   // `tested` for an item whose own first set (a called rule's too) has
@@ -567,9 +566,9 @@ class Machine {
   [[gnu::always_inline]] bool started(uint32_t ref) {
     if ((ref & kRuleRef) == 0) return tested_expression(ref);
     const auto r = static_cast<uint16_t>(ref);
-    const RuleKind kind = rules_[r].kind;
+    const Rule& rule = rules_[r];
     if (aborted_) return false;
-    return kind == RuleKind::silent || kind == RuleKind::silent_atomic ? call_rule(r) : enter(r);
+    return rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic ? call_rule(r) : enter(r, rule);
   }
 
   [[gnu::always_inline]] bool tested_expression(uint32_t e) {
