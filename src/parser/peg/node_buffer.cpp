@@ -19,16 +19,14 @@ Kept& kept() {
 
 }  // namespace
 
-std::vector<NodeRecord> take_node_buffer(size_t wanted) {
+std::vector<NodeRecord> take_node_buffer() {
   std::vector<NodeRecord> out;
   Kept& k = kept();
   {
     std::lock_guard<std::mutex> lock(k.mutex);
-    const size_t room = k.buffer.capacity();
-    if (room >= wanted && room / 4 <= wanted) out.swap(k.buffer);
+    out.swap(k.buffer);
   }
   out.clear();
-  out.reserve(wanted);
   return out;
 }
 

@@ -306,11 +306,13 @@ class Machine {
     // Sources hold about one node per few bytes; reserving up front spares
     // the copies of repeated growth (untouched capacity costs no memory).
     // Handed-over nodes leave the buffer, which then holds one item at a time.
+    nodes_ = detail::take_node_buffer();
     if (sink_) {
-      nodes_ = detail::take_node_buffer(4096);
+      nodes_.reserve(4096);
     } else {
-      nodes_ = detail::take_node_buffer(text_.size() / 2 + 16);
-      ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
+      const detail::NodeRecord* kept = nodes_.data();
+      nodes_.reserve(text_.size() / 2 + 16);
+      if (nodes_.data() != kept) ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
     }
     return call_rule(start) && !aborted_;
   }
