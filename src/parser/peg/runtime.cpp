@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "parser/peg/node_buffer.h"
 #include "parser/peg/position.h"
 #include "parser/peg/quick_sets.h"
 #include "support/large_pages.h"
@@ -306,20 +305,14 @@ class Machine {
     // Sources hold about one node per few bytes; reserving up front spares
     // the copies of repeated growth (untouched capacity costs no memory).
     // Handed-over nodes leave the buffer, which then holds one item at a time.
-    nodes_ = detail::take_node_buffer();
     if (sink_) {
       nodes_.reserve(4096);
     } else {
-      const detail::NodeRecord* kept = nodes_.data();
       nodes_.reserve(text_.size() / 2 + 16);
-      if (nodes_.data() != kept) ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
+      ask_for_large_pages(nodes_.data(), nodes_.capacity() * sizeof(detail::NodeRecord));
     }
     return call_rule(start) && !aborted_;
   }
-
-  ~Machine() { detail::give_node_buffer(std::move(nodes_)); }
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
 
   bool aborted() const { return aborted_; }
 

@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "parser/peg/node_buffer.h"
 #include "support/unicode.h"
 
 namespace mq::parser {
@@ -56,8 +55,6 @@ LineColumn line_column_in(const TreeData& data, size_t offset) {
   // from the start of the text.
   return LineColumn{line_index + 1, 1 + chars_before(data, offset) - chars_before(data, line_start)};
 }
-
-TreeData::~TreeData() { give_node_buffer(std::move(nodes)); }
 
 std::shared_ptr<TreeData> make_tree_data(std::string_view text, std::vector<NodeRecord> nodes) {
   auto data = std::make_shared<TreeData>();

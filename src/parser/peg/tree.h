@@ -48,12 +48,6 @@ struct TreeData {
   // order (declarations are read as they are matched), so the next search
   // starts there rather than bisecting a table of millions of lines.
   mutable std::atomic<size_t> line_hint{0};
-
-  TreeData() = default;
-  TreeData(const TreeData&) = delete;
-  TreeData& operator=(const TreeData&) = delete;
-  // Hands the node buffer on to the next parse (node_buffer.h).
-  ~TreeData();
 };
 
 inline constexpr size_t kCharMarkSpacing = 4096;

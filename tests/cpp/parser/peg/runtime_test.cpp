@@ -40,9 +40,6 @@ class Tiny {
     return out + ")";
   }
 
-  const Grammar& grammar() const { return grammar_; }
-  std::string shape(const ParseNode& n) const { return node_shape(n); }
-
   // Shape with spans, or "fail@offset: message".
   std::string run(std::string_view start, std::string_view text, size_t max_nesting = 256) const {
     Options o;
@@ -391,40 +388,6 @@ TEST(Runtime, NestingSlotAddedAfterPrepareStillCounts) {
   auto ok = peg::run(g, 3, "aaa", o);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->root().end(), 3u);
-}
-
-// A released tree's node buffer serves the next parse: trees still held
-// keep their nodes whatever is parsed after them, and a parse on a reused
-// buffer (larger or smaller than it needs, after a failure, after a sink's
-// tree) builds what a fresh one builds.
-TEST(Runtime, TreesKeepTheirNodesWhileReleasedBuffersServeLaterParses) {
-  Tiny g(std::string(kSkip) + R"g(
-doc   normal = SOI item* EOI
-item  normal = name "=" name ";"
-name  atomic = ("a" | "b")+
-)g");
-  auto text_of = [](size_t items) {
-    std::string t;
-    for (size_t i = 0; i < items; ++i) t += i % 2 ? "ab = b;\n" : "b=a ;";
-    return t;
-  };
-  const std::string big = text_of(5000), small = text_of(3), other = text_of(40);
-  const std::string big_shape = g.run("doc", big), small_shape = g.run("doc", small);
-  const std::string other_shape = g.run("doc", other), failed = g.run("doc", "a=b");
-  ASSERT_EQ(failed.substr(0, 5), "fail@");
-
-  Options o;
-  auto held = peg::run(g.grammar(), g.id("doc"), other, o);
-  ASSERT_TRUE(held);
-  for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(g.run("doc", small), small_shape);
-    EXPECT_EQ(g.run("doc", big), big_shape);
-    EXPECT_EQ(g.run("doc", "a=b"), failed);
-    EXPECT_EQ(g.run("doc", small), small_shape);
-  }
-  std::string held_shape;
-  for (ParseNode n : held->roots()) held_shape += g.shape(n);
-  EXPECT_EQ(held_shape, other_shape);
 }
 
 // A sink takes each matched node of its rule while the text is still being
