@@ -4,6 +4,7 @@
 #include "parser/build/build_declarations.h"
 #include "parser/build/build_readers.h"
 #include "parser/grammar/language_parser.h"
+#include "policy/expression_slabs.h"
 #include "support/unicode.h"
 
 #include <algorithm>
@@ -138,6 +139,11 @@ void take_declaration(void* context, parser::peg::ParseNode node) {
 }  // namespace
 
 Expected<Ast, ParseError> parse_source(std::string_view text) {
+  // The policies' expression nodes are made in source order and mostly
+  // live and die with the tree or the graph built from it: carved next to
+  // each other from shared blocks, they are made and freed without a heap
+  // call each.
+  detail::ExprSlabScope expression_slabs;
   Ast ast;
   Streamed streamed{&ast, std::nullopt};
   parser::peg::NodeSink sink;

@@ -1,0 +1,82 @@
+#include "policy/expression_slabs.h"
+
+#include <algorithm>
+#include <new>
+
+namespace mq::detail {
+
+struct alignas(16) ExprSlab {
+  ExprSlab(uint32_t cells) : live(cells + 1), cells(cells) {}
+  std::atomic<uint32_t> live;  // cells not yet freed (uncarved ones too), plus one for the open scope
+  uint32_t cells;
+};
+
+namespace {
+
+thread_local ExprSlabScope* innermost = nullptr;
+std::atomic<size_t> slabs_alive{0};
+
+// 64 nodes of 112 bytes: a block of about 7 KB, well inside what the heap
+// hands out from its free lists. The first blocks of a scope are smaller,
+// so that a source with one short policy does not hold a whole one.
+constexpr uint32_t kMostCells = 64;
+
+char* cells_of(ExprSlab* s) { return reinterpret_cast<char*>(s) + sizeof(ExprSlab); }
+
+void release(ExprSlab* s, uint32_t count) noexcept {
+  // A sole counter needs no atomic write: nothing else can drop a count it
+  // does not hold. Acquire: the other holders' last reads happen before
+  // the free.
+  const uint32_t live = s->live.load(std::memory_order_acquire);
+  if (live == count || s->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+    s->~ExprSlab();
+    ::operator delete(s);
+    slabs_alive.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+ExprSlabScope::ExprSlabScope() noexcept : outer_(innermost) { innermost = this; }
+
+ExprSlabScope::~ExprSlabScope() {
+  close_open_slab();
+  innermost = outer_;
+}
+
+void* ExprSlabScope::carve(size_t cell, ExprSlab*& slab) {
+  if (!open_ || used_ == open_->cells) {
+    void* memory = ::operator new(sizeof(ExprSlab) + size_t{next_cells_} * cell);
+    close_open_slab();
+    open_ = ::new (memory) ExprSlab(next_cells_);
+    slabs_alive.fetch_add(1, std::memory_order_relaxed);
+    used_ = 0;
+    next_cells_ = std::min(next_cells_ * 2, kMostCells);
+  }
+  slab = open_;
+  return cells_of(open_) + size_t{used_++} * cell;
+}
+
+void ExprSlabScope::close_open_slab() noexcept {
+  if (!open_) return;
+  release(open_, open_->cells - used_ + 1);  // the cells never carved, and the scope's own count
+  open_ = nullptr;
+}
+
+void* node_memory(size_t cell, ExprSlab*& slab) {
+  if (ExprSlabScope* scope = innermost) return scope->carve(cell, slab);
+  slab = nullptr;
+  return ::operator new(cell);
+}
+
+void free_node_memory(void* memory, ExprSlab* slab) noexcept {
+  if (slab) {
+    release(slab, 1);
+  } else {
+    ::operator delete(memory);
+  }
+}
+
+size_t expr_slabs_alive() noexcept { return slabs_alive.load(std::memory_order_relaxed); }
+
+}  // namespace mq::detail
