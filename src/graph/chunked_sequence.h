@@ -6,6 +6,8 @@
 // to the full count, so a sequence that fits in it costs what a vector does,
 // and the allocator sees blocks as large as a vector's: it keeps such blocks
 // for the next graph instead of handing back pages it must fault in again.
+// Chunks large enough ask for large pages: a graph of millions of records
+// then faults them in 2 MB at a time instead of 4 KB at a time.
 // Position i is chunk i >> shift, slot i & mask: two loads and no search.
 #pragma once
 
@@ -16,6 +18,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "support/large_pages.h"
 
 namespace mq {
 
@@ -161,6 +165,7 @@ class ChunkedSequence {
     if (first_capacity_ < kChunk) {
       const size_t capacity = std::min(kChunk, std::max({n, first_capacity_ * 2, size_t{4}}));
       T* fresh = std::allocator<T>().allocate(capacity);
+      ask_for_large_pages(fresh, capacity * sizeof(T));
       if (!chunks_.empty()) {
         std::uninitialized_move(chunks_[0], chunks_[0] + size_, fresh);
         std::destroy(chunks_[0], chunks_[0] + size_);
@@ -171,7 +176,10 @@ class ChunkedSequence {
       }
       first_capacity_ = capacity;
     }
-    while (capacity() < n) chunks_.push_back(std::allocator<T>().allocate(kChunk));
+    while (capacity() < n) {
+      chunks_.push_back(std::allocator<T>().allocate(kChunk));
+      ask_for_large_pages(chunks_.back(), kChunk * sizeof(T));
+    }
   }
 
   std::vector<T*> chunks_;

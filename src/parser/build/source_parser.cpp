@@ -5,6 +5,7 @@
 #include "parser/build/build_readers.h"
 #include "parser/grammar/language_parser.h"
 #include "policy/expression_slabs.h"
+#include "support/large_pages.h"
 #include "support/unicode.h"
 
 #include <algorithm>
@@ -156,6 +157,9 @@ Expected<Ast, ParseError> parse_source(std::string_view text) {
   // room enough (capacity never written costs no memory); the bound by
   // length keeps a text of empty lines from asking for more.
   ast.declarations.reserve(std::min(sink.data->line_starts.size(), text.size() / 8) + 1);
+  // Written front to back once: in large pages it faults in 2 MB at a time,
+  // and the room past the last declaration stays unbacked all the same.
+  ask_for_large_pages(ast.declarations.data(), ast.declarations.capacity() * sizeof(SpannedDeclaration));
   auto tree = parser::LanguageParser::parse(GrammarRule::program, text, sink);
   if (!tree) {
     const auto& f = tree.error();
