@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "support/large_pages.h"
+
 namespace mq::detail {
 
 struct alignas(16) ExprSlab {
@@ -16,10 +18,12 @@ namespace {
 thread_local ExprSlabScope* innermost = nullptr;
 std::atomic<size_t> slabs_alive{0};
 
-// 64 nodes of 112 bytes: a block of about 7 KB, well inside what the heap
-// hands out from its free lists. The first blocks of a scope are smaller,
-// so that a source with one short policy does not hold a whole one.
-constexpr uint32_t kMostCells = 64;
+// Each block of a scope has twice the cells of the one before, from 8 (a
+// source with one short policy holds little) up to 65536, about 7 MB: a
+// model of a million declarations then takes its nodes from a dozen blocks
+// in large pages, faulted in 2 MB at a time. At most half of what a scope
+// carved is left uncarved, and uncarved pages are never touched.
+constexpr uint32_t kMostCells = 65536;
 
 char* cells_of(ExprSlab* s) { return reinterpret_cast<char*>(s) + sizeof(ExprSlab); }
 
@@ -46,7 +50,9 @@ ExprSlabScope::~ExprSlabScope() {
 
 void* ExprSlabScope::carve(size_t cell, ExprSlab*& slab) {
   if (!open_ || used_ == open_->cells) {
-    void* memory = ::operator new(sizeof(ExprSlab) + size_t{next_cells_} * cell);
+    const size_t bytes = sizeof(ExprSlab) + size_t{next_cells_} * cell;
+    void* memory = ::operator new(bytes);
+    ask_for_large_pages(memory, bytes);
     close_open_slab();
     open_ = ::new (memory) ExprSlab(next_cells_);
     slabs_alive.fetch_add(1, std::memory_order_relaxed);

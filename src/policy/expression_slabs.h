@@ -6,9 +6,9 @@
 // one heap block each they cost a malloc and a free apiece, sixteen bytes
 // of header, and a walk of the whole heap when the allocator gathers its
 // freed small blocks; freed long after they were made, they miss the cache
-// one by one. Carved in order from blocks of up to 64 nodes, they sit next
-// to each other as they were built, and a block goes back to the heap in
-// one free when its last node is freed.
+// one by one. Carved in order from blocks that grow with the scope, they
+// sit next to each other as they were built, and a block goes back to the
+// heap in one free when its last node is freed.
 //
 // A node still lives and dies alone: it may be shared with other trees,
 // outlive the scope it was made in, and be freed on any thread. Each block
@@ -43,7 +43,7 @@ class ExprSlabScope {
   ExprSlabScope* outer_;
   ExprSlab* open_ = nullptr;
   uint32_t used_ = 0;        // cells of open_ carved so far
-  uint32_t next_cells_ = 8;  // cells of the next block: doubling up to the cap
+  uint32_t next_cells_ = 8;  // cells of the next block: doubling up to a cap
 };
 
 // Memory for one node of `cell` bytes: from the thread's innermost scope,
