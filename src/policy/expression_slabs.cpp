@@ -8,9 +8,10 @@
 namespace mq::detail {
 
 struct alignas(16) ExprSlab {
-  ExprSlab(uint32_t cells) : live(cells + 1), cells(cells) {}
+  ExprSlab(uint32_t cells, uint32_t bytes) : live(cells + 1), cells(cells), bytes(bytes) {}
   std::atomic<uint32_t> live;  // cells not yet freed (uncarved ones too), plus one for the open scope
   uint32_t cells;
+  uint32_t bytes;  // of the whole block, header included
 };
 
 namespace {
@@ -33,8 +34,9 @@ void release(ExprSlab* s, uint32_t count) noexcept {
   // the free.
   const uint32_t live = s->live.load(std::memory_order_acquire);
   if (live == count || s->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+    const uint32_t bytes = s->bytes;
     s->~ExprSlab();
-    ::operator delete(s);
+    free_in_large_pages(s, bytes);
     slabs_alive.fetch_sub(1, std::memory_order_relaxed);
   }
 }
@@ -51,10 +53,9 @@ ExprSlabScope::~ExprSlabScope() {
 void* ExprSlabScope::carve(size_t cell, ExprSlab*& slab) {
   if (!open_ || used_ == open_->cells) {
     const size_t bytes = sizeof(ExprSlab) + size_t{next_cells_} * cell;
-    void* memory = ::operator new(bytes);
-    ask_for_large_pages(memory, bytes);
+    void* memory = allocate_in_large_pages(bytes);
     close_open_slab();
-    open_ = ::new (memory) ExprSlab(next_cells_);
+    open_ = ::new (memory) ExprSlab(next_cells_, static_cast<uint32_t>(bytes));
     slabs_alive.fetch_add(1, std::memory_order_relaxed);
     used_ = 0;
     next_cells_ = std::min(next_cells_ * 2, kMostCells);

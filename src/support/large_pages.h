@@ -11,4 +11,11 @@ namespace mq {
 
 void ask_for_large_pages(void* data, size_t bytes);
 
+// Memory for a buffer of `bytes`, hinted as above; from 4 MB on it is also
+// aligned to a large page, so that all of it, not just the whole large
+// pages inside, can be backed by them. Freed with free_in_large_pages and
+// the same size.
+void* allocate_in_large_pages(size_t bytes);
+void free_in_large_pages(void* data, size_t bytes) noexcept;
+
 }  // namespace mq
