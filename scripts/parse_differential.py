@@ -74,6 +74,12 @@ def collect_sources():
             sources.append(f'policy Deep as: {"(" * d}1 > 0{")" * d}\n')
         else:
             sources.append("\n".join(lines[j:] + lines[:j]) + "\n")
+    for count in (3, 16, 17, 40):  # instances of many fields, in any order, some repeated
+        names = [f"f{rng.randrange(60)}" for _ in range(count)]
+        body = ", ".join(f"{n}: {i}" for i, n in enumerate(names))
+        sources.append(f'entity "T"\ninstance o of "T" {{ {body} }}\n')
+        unique = ", ".join(f"{n}: {i}" for i, n in enumerate(rng.sample([f"g{k}" for k in range(60)], count)))
+        sources.append(f'entity "T"\ninstance o of "T" {{ {unique} }}\n')
     sources += ['policy P as: forall f in flows: (f.quantity > 0)\npolicy P as: true\n',
                 'policy A as: exists e in entities: (e.name == "x")\npolicy B as: not (1 > 2) and -3 < 4\n',
                 'entity "A"\nentity "A"\n', ""]
