@@ -6,6 +6,9 @@
 // to the full count, so a sequence that fits in it costs what a vector does,
 // and the allocator sees blocks as large as a vector's: it keeps such blocks
 // for the next graph instead of handing back pages it must fault in again.
+// Chunks large enough are aligned to large pages and ask for them: a graph
+// of millions of records then faults them in 2 MB at a time instead of 4 KB
+// at a time.
 // Position i is chunk i >> shift, slot i & mask: two loads and no search.
 #pragma once
 
@@ -16,6 +19,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "support/large_pages.h"
 
 namespace mq {
 
@@ -107,7 +112,7 @@ class ChunkedSequence {
   }
   ~ChunkedSequence() {
     clear();
-    for (size_t c = 0; c < chunks_.size(); ++c) std::allocator<T>().deallocate(chunks_[c], chunk_capacity(c));
+    for (size_t c = 0; c < chunks_.size(); ++c) free_chunk(chunks_[c], chunk_capacity(c));
   }
 
   void swap(ChunkedSequence& other) noexcept {
@@ -160,19 +165,22 @@ class ChunkedSequence {
   void grow(size_t n) {
     if (first_capacity_ < kChunk) {
       const size_t capacity = std::min(kChunk, std::max({n, first_capacity_ * 2, size_t{4}}));
-      T* fresh = std::allocator<T>().allocate(capacity);
+      T* fresh = allocate_chunk(capacity);
       if (!chunks_.empty()) {
         std::uninitialized_move(chunks_[0], chunks_[0] + size_, fresh);
         std::destroy(chunks_[0], chunks_[0] + size_);
-        std::allocator<T>().deallocate(chunks_[0], first_capacity_);
+        free_chunk(chunks_[0], first_capacity_);
         chunks_[0] = fresh;
       } else {
         chunks_.push_back(fresh);
       }
       first_capacity_ = capacity;
     }
-    while (capacity() < n) chunks_.push_back(std::allocator<T>().allocate(kChunk));
+    while (capacity() < n) chunks_.push_back(allocate_chunk(kChunk));
   }
+
+  static T* allocate_chunk(size_t count) { return static_cast<T*>(allocate_in_large_pages(count * sizeof(T))); }
+  static void free_chunk(T* chunk, size_t count) noexcept { free_in_large_pages(chunk, count * sizeof(T)); }
 
   std::vector<T*> chunks_;
   size_t size_ = 0;

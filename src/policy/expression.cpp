@@ -137,10 +137,10 @@ Expression& Expression::operator=(Expression&& other) noexcept {
   return *this;
 }
 
-void ExprPtr::destroy(detail::ExprBox* box) noexcept { delete box; }
+void ExprPtr::destroy(detail::ExprBox* box) noexcept { detail::ExprBox::free(box); }
 
 void ExprPtr::unshare() {
-  auto* own = new detail::ExprBox(std::as_const(box_->value));
+  auto* own = detail::ExprBox::make(std::as_const(box_->value));
   release(box_);
   box_ = own;
 }

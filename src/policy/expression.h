@@ -12,6 +12,10 @@
 //
 // Trees can be chains tens of thousands of nodes deep (quantifier expansion
 // builds them), so destruction and equality walk with explicit stacks.
+//
+// Nodes made while an ExprSlabScope is open on the thread share blocks of
+// memory (see expression_slabs.h); that changes where a node lives, never
+// how it behaves.
 #pragma once
 
 #include <atomic>
@@ -25,6 +29,7 @@
 #include <utility>
 #include <variant>
 
+#include "policy/expression_slabs.h"
 #include "policy/operators.h"
 #include "policy/policy_error.h"
 #include "support/box.h"
@@ -250,10 +255,31 @@ class Expression {
 namespace detail {
 struct ExprBox {
   template <class... A>
-  explicit ExprBox(A&&... a) : value(std::forward<A>(a)...) {}
+  explicit ExprBox(ExprSlab* slab, A&&... a) : slab(slab), value(std::forward<A>(a)...) {}
+  // A new box built from `a`, in memory from the thread's slab scope if one is open.
+  template <class... A>
+  static ExprBox* make(A&&... a) {
+    ExprSlab* slab = nullptr;
+    void* memory = node_memory(sizeof(ExprBox), slab);
+    try {
+      return ::new (memory) ExprBox(slab, std::forward<A>(a)...);
+    } catch (...) {
+      free_node_memory(memory, slab);
+      throw;
+    }
+  }
+  // Destroys the box and gives back its memory.
+  static void free(ExprBox* box) noexcept {
+    ExprSlab* slab = box->slab;
+    box->~ExprBox();
+    free_node_memory(box, slab);
+  }
   std::atomic<uint64_t> refs{1};
+  ExprSlab* slab;  // the block the box was carved from, or null for its own heap block
   Expression value;
 };
+// The slab pointer sits in the gap before the 16-aligned node.
+static_assert(sizeof(ExprBox) == 16 + sizeof(Expression));
 }  // namespace detail
 
 inline bool Expression::has_children() const noexcept {
@@ -270,11 +296,11 @@ inline bool Expression::has_children() const noexcept {
   }
 }
 
-inline ExprPtr::ExprPtr(Expression&& e) : box_(new detail::ExprBox(std::move(e))) {}
-inline ExprPtr::ExprPtr(const Expression& e) : box_(new detail::ExprBox(e)) {}
+inline ExprPtr::ExprPtr(Expression&& e) : box_(detail::ExprBox::make(std::move(e))) {}
+inline ExprPtr::ExprPtr(const Expression& e) : box_(detail::ExprBox::make(e)) {}
 template <class Alt>
 ExprPtr ExprPtr::make(Alt&& alt) {
-  return ExprPtr(new detail::ExprBox(std::forward<Alt>(alt)));
+  return ExprPtr(detail::ExprBox::make(std::forward<Alt>(alt)));
 }
 inline ExprPtr::ExprPtr(const ExprPtr& other) noexcept : box_(other.box_) {
   if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);

@@ -23,13 +23,16 @@ Policy::Policy(const Policy& o)
       tags(o.tags) {
   // A filled cache is carried over; an empty one stays empty.
   if (o.has_normalized()) {
-    const NormalizedExpression& n = *o.cache_->value;
-    std::call_once(cache_->once, [&] {
-      cache_->value = std::make_unique<NormalizedExpression>(NormalizedExpression{n.inner_expression, n.stable_hash});
-      cache_->filled.store(true, std::memory_order_release);
+    const NormalizedExpression& n = *o.cache_.load(std::memory_order_acquire)->value;
+    Cache& c = cache();
+    std::call_once(c.once, [&] {
+      c.value = std::make_unique<NormalizedExpression>(NormalizedExpression{n.inner_expression, n.stable_hash});
+      c.filled.store(true, std::memory_order_release);
     });
   }
 }
+
+Policy::~Policy() { delete cache_.load(std::memory_order_acquire); }
 
 Policy& Policy::operator=(const Policy& o) {
   if (this != &o) *this = Policy(o);
@@ -47,7 +50,7 @@ Policy::Policy(Policy&& o) noexcept
       priority(o.priority),
       rationale(std::move(o.rationale)),
       tags(std::move(o.tags)),
-      cache_(std::exchange(o.cache_, std::make_unique<Cache>())) {}
+      cache_(o.cache_.exchange(nullptr, std::memory_order_acq_rel)) {}
 
 Policy& Policy::operator=(Policy&& o) noexcept {
   if (this != &o) {
@@ -61,21 +64,34 @@ Policy& Policy::operator=(Policy&& o) noexcept {
     priority = o.priority;
     rationale = std::move(o.rationale);
     tags = std::move(o.tags);
-    cache_ = std::exchange(o.cache_, std::make_unique<Cache>());
+    delete cache_.exchange(o.cache_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_acq_rel);
   }
   return *this;
 }
 
+Policy::Cache& Policy::cache() const {
+  Cache* c = cache_.load(std::memory_order_acquire);
+  if (c) return *c;
+  auto fresh = std::make_unique<Cache>();
+  // The first of several threads to get here installs its cache; the
+  // others use that one.
+  if (cache_.compare_exchange_strong(c, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *fresh.release();
+  return *c;
+}
+
 const NormalizedExpression& Policy::normalized() const {
-  std::call_once(cache_->once, [this] {
-    cache_->value = std::make_unique<NormalizedExpression>(NormalizedExpression::make(expression));
-    cache_->filled.store(true, std::memory_order_release);
+  Cache& c = cache();
+  std::call_once(c.once, [&] {
+    c.value = std::make_unique<NormalizedExpression>(NormalizedExpression::make(expression));
+    c.filled.store(true, std::memory_order_release);
   });
-  return *cache_->value;
+  return *c.value;
 }
 
 bool Policy::has_normalized() const {
-  return cache_->filled.load(std::memory_order_acquire);
+  const Cache* c = cache_.load(std::memory_order_acquire);
+  return c && c->filled.load(std::memory_order_acquire);
 }
 
 }  // namespace mq

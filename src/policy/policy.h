@@ -35,7 +35,7 @@ class Policy {
   Policy& operator=(const Policy& other);
   Policy(Policy&& other) noexcept;
   Policy& operator=(Policy&& other) noexcept;
-  ~Policy() = default;
+  ~Policy();
 
   static Policy make(std::string name, std::string ns, Expression expression) {
     return Policy(std::move(name), std::move(ns), std::move(expression));
@@ -69,8 +69,12 @@ class Policy {
     std::unique_ptr<NormalizedExpression> value;
     std::atomic<bool> filled{false};
   };
-  // Boxed so that the policy stays movable; never null.
-  mutable std::unique_ptr<Cache> cache_ = std::make_unique<Cache>();
+  // Made on the first request for the normal form (or by copying a policy
+  // whose form is filled): making, moving and freeing the policies of a
+  // large model then allocates nothing for it. Boxed so that the policy
+  // stays movable.
+  Cache& cache() const;
+  mutable std::atomic<Cache*> cache_{nullptr};
 };
 
 struct Violation {

@@ -9,6 +9,7 @@
 
 #include "graph/instance_validation.h"
 #include "graph/position_index.h"
+#include "support/large_pages.h"
 #include "parser/build/profiles.h"
 #include "parser/build/source_parser.h"
 #include "semantic_version.h"
@@ -78,6 +79,8 @@ class NameIndex {
 
   void reserve(size_t n) {
     entries_.reserve(n);
+    // Filled front to back, in a model of millions: fault it in by large pages.
+    ask_for_large_pages(entries_.data(), entries_.capacity() * sizeof(Entry));
     exact_.reserve(n);
     by_name_.reserve(n);
   }

@@ -4,6 +4,8 @@
 #include "parser/build/build_declarations.h"
 #include "parser/build/build_readers.h"
 #include "parser/grammar/language_parser.h"
+#include "policy/expression_slabs.h"
+#include "support/large_pages.h"
 #include "support/unicode.h"
 
 #include <algorithm>
@@ -138,6 +140,11 @@ void take_declaration(void* context, parser::peg::ParseNode node) {
 }  // namespace
 
 Expected<Ast, ParseError> parse_source(std::string_view text) {
+  // The policies' expression nodes are made in source order and mostly
+  // live and die with the tree or the graph built from it: carved next to
+  // each other from shared blocks, they are made and freed without a heap
+  // call each.
+  detail::ExprSlabScope expression_slabs;
   Ast ast;
   Streamed streamed{&ast, std::nullopt};
   parser::peg::NodeSink sink;
@@ -150,6 +157,9 @@ Expected<Ast, ParseError> parse_source(std::string_view text) {
   // room enough (capacity never written costs no memory); the bound by
   // length keeps a text of empty lines from asking for more.
   ast.declarations.reserve(std::min(sink.data->line_starts.size(), text.size() / 8) + 1);
+  // Written front to back once: in large pages it faults in 2 MB at a time,
+  // and the room past the last declaration stays unbacked all the same.
+  ask_for_large_pages(ast.declarations.data(), ast.declarations.capacity() * sizeof(SpannedDeclaration));
   auto tree = parser::LanguageParser::parse(GrammarRule::program, text, sink);
   if (!tree) {
     const auto& f = tree.error();

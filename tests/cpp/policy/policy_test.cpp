@@ -165,6 +165,30 @@ TEST(Policy, NormalFormIsComputedOnceAndCopiedWithThePolicy) {
   EXPECT_TRUE(moved.has_normalized());
 }
 
+// The cache is made on first use: a moved-from policy, a policy moved over
+// one with a filled form, and a policy given a new expression after a move
+// each normalize their own expression.
+TEST(Policy, MovedFromAndMovedOverPoliciesNormalizeTheirOwnExpression) {
+  Policy a("A", "default", AND(v("b"), v("a")));
+  EXPECT_EQ(to_text(a.normalized().inner_expression), "(a AND b)");
+  Policy b = std::move(a);
+  EXPECT_TRUE(b.has_normalized());
+  EXPECT_FALSE(a.has_normalized());
+  a.expression = AND(v("d"), v("c"));
+  EXPECT_EQ(to_text(a.normalized().inner_expression), "(c AND d)");
+
+  Policy c("C", "default", AND(v("f"), v("e")));
+  c = std::move(b);  // c had no cache, b a filled one
+  EXPECT_EQ(to_text(c.normalized().inner_expression), "(a AND b)");
+  Policy d("D", "default", AND(v("h"), v("g")));
+  EXPECT_EQ(to_text(d.normalized().inner_expression), "(g AND h)");
+  d = std::move(a);  // both filled: d's old form goes
+  EXPECT_EQ(to_text(d.normalized().inner_expression), "(c AND d)");
+  d = c;  // copy-assigned over a filled one: carries c's form
+  ASSERT_TRUE(d.has_normalized());
+  EXPECT_EQ(to_text(d.normalized().inner_expression), "(a AND b)");
+}
+
 TEST(Policy, ViolationSeverityFollowsModality) {
   EXPECT_EQ(violation_severity(Modality::Permission), Severity::Info);
   EXPECT_EQ(violation_severity(Modality::Obligation), Severity::Error);

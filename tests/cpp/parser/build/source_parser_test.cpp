@@ -2,6 +2,7 @@
 // JSON of what they build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -191,6 +192,60 @@ TEST(ParseSource, BuilderErrorsKeepTheirTexts) {
 // Declarations are built while the rest of the text is still being parsed,
 // yet failures come out in source order: a syntax error anywhere first, then
 // the header, then the first declaration that fails to build.
+// An instance's fields come out in name order, byte by byte, however
+// many there are and in whatever order they were written; a repeated name
+// is found after few fields or many, and each failure comes in source
+// order.
+TEST(ParseSource, InstanceFieldsAreOrderedAndRepeatsFoundAtAnyCount) {
+  // Fields f<count-1> down to f0; after f<repeat_at>, f<count-1> again.
+  auto fields = [](int count, int repeat_at = -1) {
+    std::string s = "instance o of \"T\" {";
+    for (int i = count - 1; i >= 0; --i) {
+      s += " f" + std::to_string(i) + ": " + std::to_string(i) + ",";
+      if (i == repeat_at) s += " f" + std::to_string(count - 1) + ": 0,";
+    }
+    s.back() = ' ';
+    return s + "}";
+  };
+  // The field names of the first declaration's JSON, in order.
+  auto names_in = [](const std::string& json) {
+    std::vector<std::string> names;
+    const std::string value = "\":{\"type\":";
+    for (size_t at = json.find(value, json.find("\"fields\"")); at != std::string::npos; at = json.find(value, at + 1))
+      names.push_back(json.substr(json.rfind('"', at - 1) + 1, at - json.rfind('"', at - 1) - 1));
+    return names;
+  };
+  for (int count : {1, 3, 15, 16, 17, 40}) {
+    std::vector<std::string> want;
+    for (int i = 0; i < count; ++i) want.push_back("f" + std::to_string(i));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(first(fields(count))), want) << count;
+  }
+  EXPECT_EQ(names_in(first(R"(instance i of "T" { z: 1, a: 2, M: 3, b: 4 })")),
+            (std::vector<std::string>{"M", "a", "b", "z"}));
+
+  // Each source repeats `name` last where the duplicate is reported.
+  auto duplicate = [](const std::string& source, const std::string& name) {
+    return "Grammar error: Duplicate field name '" + name + "' at line 1, column " +
+           std::to_string(source.rfind(" " + name + ":") + 2);
+  };
+  const std::string few = fields(3, 1), many = fields(40, 10);
+  const std::string twice = R"(instance o of "T" { a: 1, b: 2, a: 3, b: 4 })";
+  const std::string repeat_then_bad = R"(instance o of "T" { a: 1, a: @ref })";
+  const std::pair<std::string, std::string> failures[] = {
+      {few, duplicate(few, "f2")},
+      {many, duplicate(many, "f39")},
+      {twice, "Grammar error: Duplicate field name 'a' at line 1, column 33"},
+      {R"(instance o of "T" { a: @ref, a: 1 })", "Invalid expression: Unexpected primary expression: instance_reference"},
+      {repeat_then_bad, duplicate(repeat_then_bad, "a")},
+  };
+  for (const auto& [source, want] : failures) {
+    auto ast = parse_source(source);
+    ASSERT_FALSE(ast) << source;
+    EXPECT_EQ(ast.error().message(), want) << source;
+  }
+}
+
 TEST(ParseSource, FailuresComeInSourceOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {"dimension \"a\tb\"\nentity", "Syntax error at 2:7: "},

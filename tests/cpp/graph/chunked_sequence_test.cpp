@@ -1,0 +1,80 @@
+// Record chunks from 4 MB on come aligned to large pages and go back with
+// the matching free; a sequence of several chunks keeps its elements
+// through growth, copies, moves, erasure and clearing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "graph/chunked_sequence.h"
+#include "support/large_pages.h"
+
+namespace mq {
+namespace {
+
+TEST(LargePages, BuffersFromFourMegabytesAreAlignedAndFreedAlike) {
+  constexpr size_t kMb = size_t{1} << 20;
+  for (size_t bytes : {size_t{1}, 4 * kMb - 1, 4 * kMb, 9 * kMb + 123}) {
+    auto* data = static_cast<unsigned char*>(allocate_in_large_pages(bytes));
+    ASSERT_NE(data, nullptr);
+    if (bytes >= 4 * kMb) EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % (2 * kMb), 0u) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u) << bytes;
+    std::memset(data, 0xA5, bytes);  // every byte is ours
+    EXPECT_EQ(data[bytes - 1], 0xA5);
+    free_in_large_pages(data, bytes);
+  }
+}
+
+// Large enough that a chunk is some 8 MB and a few thousand fill one; the
+// string owns heap memory, so a skipped destruction leaks.
+struct Record {
+  std::string name;
+  char payload[232] = {};
+  explicit Record(int i) : name("record number " + std::to_string(i) + " with a name past the short form") {
+    std::memcpy(payload, &i, sizeof i);
+  }
+  int number() const {
+    int i;
+    std::memcpy(&i, payload, sizeof i);
+    return i;
+  }
+};
+
+void expect_numbers(const ChunkedSequence<Record>& s, int count, int skipped = -1) {
+  ASSERT_EQ(s.size(), static_cast<size_t>(count - (skipped >= 0 ? 1 : 0)));
+  int expected = 0;
+  for (const Record& r : s) {
+    if (expected == skipped) ++expected;
+    ASSERT_EQ(r.number(), expected);
+    ASSERT_EQ(r.name, Record(expected).name);
+    ++expected;
+  }
+}
+
+TEST(ChunkedSequence, SeveralAlignedChunksSurviveGrowthCopyMoveEraseAndClear) {
+  const int n = static_cast<int>(ChunkedSequence<Record>::kChunk * 2 + 17);
+  for (bool reserved : {false, true}) {
+    ChunkedSequence<Record> s;
+    if (reserved) s.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) s.emplace_back(i);
+    expect_numbers(s, n);
+    const Record* first = &s[0];
+    ChunkedSequence<Record> copy = s;
+    ChunkedSequence<Record> moved = std::move(s);
+    EXPECT_EQ(&moved[0], first);  // a move takes the chunks as they are
+    expect_numbers(copy, n);
+    moved.erase_at(ChunkedSequence<Record>::kChunk);  // the later elements move down across a chunk edge
+    expect_numbers(moved, n, static_cast<int>(ChunkedSequence<Record>::kChunk));
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    for (int i = 0; i < 5; ++i) copy.emplace_back(i);  // the kept chunks are reused
+    expect_numbers(copy, 5);
+    copy = moved;
+    expect_numbers(copy, n, static_cast<int>(ChunkedSequence<Record>::kChunk));
+  }
+}
+
+}  // namespace
+}  // namespace mq
