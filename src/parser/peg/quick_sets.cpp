@@ -2,22 +2,15 @@
 
 #include <vector>
 
+#include "parser/peg/byte_sets.h"
+
 namespace mq::parser::peg {
 namespace {
-
-using ByteSet = std::bitset<257>;
-constexpr size_t kEnd = 256;
 
 // A choice goes through its table when its alternatives fit one mask word
 // (even two alternatives gain: a table row costs less than a first test).
 constexpr size_t kMinDispatched = 2;
 constexpr size_t kMaxDispatched = 32;
-
-ByteSet all_bytes() {
-  ByteSet b;
-  b.set();
-  return b;
-}
 
 bool is_terminal(Op op) {
   switch (op) {
@@ -125,31 +118,20 @@ class QuickSets {
     ByteSet b;
     switch (x.op) {
       case Op::literal:
-        if (x.text.size() == 1) b.set(static_cast<unsigned char>(x.text[0]));
-        return b;
       case Op::literal_ci:
-        if (x.text.size() == 1) {
-          const char c = x.text[0];
-          b.set(static_cast<unsigned char>(c));
-          if (c >= 'a' && c <= 'z') b.set(static_cast<unsigned char>(c - 'a' + 'A'));
-        }
+        if (x.text.size() == 1) add_first_of_literal(b, x.text[0], x.op == Op::literal_ci);
         return b;
       case Op::choice:
         for (uint32_t item : x.items) b |= surely_matches(item);
         return b;
       case Op::any:
-        b.set();
-        b.reset(kEnd);
-        return b;
+        return any_byte();
       case Op::letter:
-        for (char c = 'a'; c <= 'z'; ++c) {
-          b.set(static_cast<unsigned char>(c));
-          b.set(static_cast<unsigned char>(c - 'a' + 'A'));
-        }
+        add_ascii_letters(b);
         return b;
       case Op::number:
       case Op::ascii_digit:
-        for (char c = '0'; c <= '9'; ++c) b.set(static_cast<unsigned char>(c));
+        add_ascii_digits(b);
         return b;
       default:
         return b;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "parser/peg/byte_sets.h"
 #include "parser/peg/position.h"
 #include "parser/peg/quick_sets.h"
 #include "support/large_pages.h"
@@ -27,14 +28,6 @@ inline bool is_number(char32_t cp) {
   return mq::unicode::is_number(cp);
 }
 
-using ByteSet = std::bitset<257>;
-constexpr size_t kEnd = 256;
-
-ByteSet all_bytes() {
-  ByteSet b;
-  b.set();
-  return b;
-}
 
 // Bytes at which `e` might succeed or call a rule. Conservative: whatever
 // may match empty text, look ahead or call a rule gets every byte.
@@ -43,14 +36,9 @@ ByteSet first_of(const Grammar& g, uint32_t e) {
   ByteSet b;
   switch (x.op) {
     case Op::literal:
-      b.set(static_cast<unsigned char>(x.text[0]));
+    case Op::literal_ci:
+      add_first_of_literal(b, x.text[0], x.op == Op::literal_ci);
       return b;
-    case Op::literal_ci: {
-      const char c = x.text[0];
-      b.set(static_cast<unsigned char>(c));
-      if (c >= 'a' && c <= 'z') b.set(static_cast<unsigned char>(c - 'a' + 'A'));
-      return b;
-    }
     case Op::sequence:
       return first_of(g, x.items[0]);
     case Op::choice:
@@ -64,20 +52,15 @@ ByteSet first_of(const Grammar& g, uint32_t e) {
       b.set(kEnd);
       return b;
     case Op::any:
-      b.set();
-      b.reset(kEnd);
-      return b;
+      return any_byte();
     case Op::letter:
     case Op::number:
       for (size_t c = 0x80; c < 0x100; ++c) b.set(c);
-      for (char c = '0'; c <= '9' && x.op == Op::number; ++c) b.set(static_cast<unsigned char>(c));
-      for (char c = 'a'; c <= 'z' && x.op == Op::letter; ++c) {
-        b.set(static_cast<unsigned char>(c));
-        b.set(static_cast<unsigned char>(c - 'a' + 'A'));
-      }
+      if (x.op == Op::number) add_ascii_digits(b);
+      if (x.op == Op::letter) add_ascii_letters(b);
       return b;
     case Op::ascii_digit:
-      for (char c = '0'; c <= '9'; ++c) b.set(static_cast<unsigned char>(c));
+      add_ascii_digits(b);
       return b;
     case Op::ascii_hex_digit:
       for (char c : std::string_view("0123456789abcdefABCDEF")) b.set(static_cast<unsigned char>(c));
