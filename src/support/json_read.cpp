@@ -218,7 +218,7 @@ namespace {
 
 // The index of the first byte from `i` on that ends an unescaped run ('"',
 // '\\', below 0x20, or non-ASCII), or `n`.
-inline size_t plain_run(const char* data, size_t i, size_t n) {
+__attribute__((always_inline)) inline size_t plain_run(const char* data, size_t i, size_t n) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i slash = _mm_set1_epi8('\\');
@@ -251,7 +251,7 @@ inline size_t plain_run(const char* data, size_t i, size_t n) {
 
 // The common string: plain ASCII up to the closing quote, whose text is
 // `out`. False, with nothing consumed, for anything else.
-inline bool Reader::plain_string(std::string_view& out) {
+__attribute__((always_inline)) inline bool Reader::plain_string(std::string_view& out) {
   const char* data = text_.data();
   const size_t i = plain_run(data, pos_, text_.size());
   if (i == text_.size() || data[i] != '"') return false;
@@ -974,6 +974,82 @@ bool is_plain_key(std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+// What a one-character escape stands for, by the byte after the backslash;
+// 0 for the others.
+struct ShortEscapes {
+  char of[256];
+  constexpr ShortEscapes() : of() {
+    of[static_cast<unsigned char>('"')] = '"';
+    of[static_cast<unsigned char>('\\')] = '\\';
+    of[static_cast<unsigned char>('/')] = '/';
+    of[static_cast<unsigned char>('b')] = '\b';
+    of[static_cast<unsigned char>('f')] = '\f';
+    of[static_cast<unsigned char>('n')] = '\n';
+    of[static_cast<unsigned char>('r')] = '\r';
+    of[static_cast<unsigned char>('t')] = '\t';
+  }
+};
+constexpr ShortEscapes kShortEscapes;
+
+}  // namespace
+
+// A string value of plain ASCII and a few one-character escapes, built in
+// `out` (which holds null) at its final size: the escapes are found first,
+// then the runs between them are copied once. False, with nothing
+// consumed, for anything else.
+bool Reader::plain_escaped_value(Value& out) {
+  constexpr size_t kMaxEscapes = 8;
+  const char* data = text_.data();
+  const size_t n = text_.size();
+  size_t escapes[kMaxEscapes];
+  size_t count = 0;
+  size_t size = 0;
+  size_t i = pos_;
+  size_t close;
+  for (;;) {
+    const size_t j = plain_run(data, i, n);
+    if (j + 1 >= n) return false;
+    size += j - i;
+    if (data[j] == '"') {
+      close = j;
+      break;
+    }
+    if (data[j] != '\\' || count == kMaxEscapes || !kShortEscapes.of[static_cast<unsigned char>(data[j + 1])])
+      return false;
+    escapes[count++] = j;
+    ++size;
+    i = j + 2;
+  }
+  auto decode = [&](char* to) {
+    size_t from = pos_;
+    for (size_t k = 0; k < count; ++k) {
+      std::memcpy(to, data + from, escapes[k] - from);
+      to += escapes[k] - from;
+      *to++ = kShortEscapes.of[static_cast<unsigned char>(data[escapes[k] + 1])];
+      from = escapes[k] + 2;
+    }
+    std::memcpy(to, data + from, close - from);
+  };
+  if (size <= 15) {
+    char small[32] = {};
+    decode(small);
+    const std::string_view text(small, size);
+    if (!build_inline(out.raw_, text, small + sizeof small)) out.emplace_string(text);
+  } else {
+    try {
+      new (out.raw_) std::string(size, '\0');
+    } catch (...) {
+      out.set_scalar(Kind::Null, 0);
+      throw;
+    }
+    decode(out.str().data());
+  }
+  pos_ = close + 1;
+  return true;
+}
+
 // The common case, a well-formed value, read in one loop with an explicit
 // stack. Any fault only returns false: reading again from the same place
 // with value_into then reports it exactly. A value is written straight into
@@ -1092,11 +1168,13 @@ bool Reader::plain_value_into(Value& out) {
           std::string_view text;
           if (plain_string(text)) {
             if (!build_inline(slot->raw_, text, data + n)) slot->emplace_string(text);
-          } else if (plain_escaped_string()) {
-            if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
-          } else {
-            *slot = Value(std::string());
-            if (!string_into(slot->as_string(), err)) return false;
+          } else if (!plain_escaped_value(*slot)) {
+            if (plain_escaped_string()) {
+              if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
+            } else {
+              *slot = Value(std::string());
+              if (!string_into(slot->as_string(), err)) return false;
+            }
           }
         }
         break;

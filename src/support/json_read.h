@@ -106,6 +106,7 @@ class Reader {
   bool string_into(std::string& out, ReadError& err);
   bool plain_string(std::string_view& out);
   bool plain_escaped_string();
+  bool plain_escaped_value(Value& out);
   bool number_into(bool positive, Value& out, ReadError& err);
   bool plain_number(bool positive, Value& out);
   ReadError at(size_t index, std::string message) const;

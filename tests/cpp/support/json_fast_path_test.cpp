@@ -597,3 +597,56 @@ TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
 
 }  // namespace
 }  // namespace mq::json
+
+namespace mq::json {
+namespace {
+
+// A string value with a few one-character escapes is measured first and
+// then built once at its size, inline up to fifteen bytes; one with more
+// escapes, a \u escape or a fault takes the general way. Each count of
+// escapes around that limit, at the ends and side by side, with decoded
+// lengths on both sides of fifteen, must read as the plain decoding says,
+// and a fault after the escapes must keep its place.
+TEST(JsonFastPath, EscapedStringValuesBuiltAtTheirSize) {
+  const std::string escapes[] = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t"};
+  const std::string decoded_escapes[] = {"\"", "\\", "/", "\b", "\f", "\n", "\r", "\t"};
+  auto read = [](const std::string& text) {
+    std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    return parse(std::string_view(exact.get(), text.size()));
+  };
+  for (size_t count = 1; count <= 10; ++count) {
+    for (size_t run : {0, 1, 2, 5, 16}) {
+      for (bool plain_ends : {false, true}) {
+        std::string text, decoded;
+        if (plain_ends) text += "ab", decoded += "ab";
+        for (size_t k = 0; k < count; ++k) {
+          text += escapes[(count + k) % 8];
+          decoded += decoded_escapes[(count + k) % 8];
+          text += std::string(run, static_cast<char>('c' + k));
+          decoded += std::string(run, static_cast<char>('c' + k));
+        }
+        if (plain_ends) text += "yz", decoded += "yz";
+        SCOPED_TRACE(text);
+        for (const std::string& tail : {std::string(), std::string(",1")}) {
+          auto got = read("[\"" + text + "\"" + tail + "]");
+          ASSERT_TRUE(got.has_value()) << got.error().to_string();
+          EXPECT_EQ(got->as_array()[0].as_string(), decoded);
+        }
+        auto with_unicode = read("[\"" + text + "\\u00e9\"]");
+        ASSERT_TRUE(with_unicode.has_value());
+        EXPECT_EQ(with_unicode->as_array()[0].as_string(), decoded + "\xc3\xa9");
+        const std::string bad = "[\"" + text + "\\q\"]";
+        auto fault = read(bad);
+        ASSERT_FALSE(fault.has_value());
+        EXPECT_EQ(fault.error().to_string(), "invalid escape at line 1 column " + std::to_string(bad.size() - 2));
+        auto cut = read("[\"" + text);
+        ASSERT_FALSE(cut.has_value());
+        EXPECT_EQ(cut.error().message, "EOF while parsing a string");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mq::json
