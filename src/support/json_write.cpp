@@ -158,6 +158,11 @@ char* put_digits(char* p, const char* digits, size_t n, int exp) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr uint64_t kPow10U64[] = {1ULL,           10ULL,           100ULL,           1000ULL,
+                                  10000ULL,       100000ULL,       1000000ULL,       10000000ULL,
+                                  100000000ULL,   1000000000ULL,   10000000000ULL,   100000000000ULL,
+                                  1000000000000ULL, 10000000000000ULL, 100000000000000ULL, 1000000000000000ULL};
+
 // The shortest digits of a positive `d` when they are at most 15 digits
 // with at most 22 after the point (most doubles read from decimal text):
 // the first k for which round(d * 10^k) / 10^k gives `d` back. Decimal
@@ -201,6 +206,30 @@ char* put_double(char* p, double d) {
     int k;
     if (short_digits(std::fabs(d), m, k)) {
       if (d < 0) *p++ = '-';
+      if (k <= 15) {
+        // d is m / 10^k with m below 2^53, so its decimal exponent is at
+        // most 15: plain notation, written straight from the whole part
+        // and the k fraction digits, unless the fraction starts with more
+        // than five zeros.
+        const uint64_t scale = kPow10U64[k];
+        const uint64_t whole = m / scale;
+        const uint64_t fraction = m % scale;
+        if (whole != 0 || k <= 5 || fraction >= kPow10U64[k - 5]) {
+          p = std::to_chars(p, p + 24, whole).ptr;
+          *p++ = '.';
+          if (k == 0) {
+            *p++ = '0';
+            return p;
+          }
+          char* digit = p + k;
+          for (uint64_t f = fraction; digit != p; f /= 10) *--digit = static_cast<char>('0' + f % 10);
+          p += k;
+          // The least k leaves no trailing zero; any would go, down to the
+          // one digit after the point.
+          while (p[-1] == '0' && p[-2] != '.') --p;
+          return p;
+        }
+      }
       char digits[24];
       size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
       int exp = static_cast<int>(n) - 1 - k;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/json_read.h"
 #include "support/json_value.h"
@@ -39,6 +43,60 @@ TEST(JsonFloatText, ShortestDigitsInPlainOrScientificForm) {
       {-42.0, "-42.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(double_text(c.value), c.text) << c.text;
+}
+
+// The float rule spelt out from the shortest round-trip digits.
+std::string reference_double_text(double d) {
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  char sci[64];
+  char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  std::string text(sci, end);
+  std::string out = text[0] == '-' ? "-" : "";
+  if (text[0] == '-') text.erase(0, 1);
+  const size_t e = text.find('e');
+  std::string digits;
+  for (size_t i = 0; i < e; ++i)
+    if (text[i] != '.') digits += text[i];
+  const int exp = std::stoi(text.substr(e + 1));
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (exp < -5 || exp > 15) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "e" + (exp < 0 ? "-" : "+") + std::to_string(std::abs(exp));
+  }
+  if (exp < 0) return out + "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  const size_t whole = static_cast<size_t>(exp) + 1;
+  if (whole >= digits.size()) return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+// Doubles read from short decimals are written from their whole part and
+// fraction digits; every count of fraction digits, whole parts from none
+// to sixteen digits, fractions that start with zeros (up to the five that
+// plain notation allows, and past them) and that end in zeros must come
+// out as the rule says, as must the doubles the short way refuses.
+TEST(JsonFloatText, ShortDecimalsAsTheRuleSays) {
+  std::vector<double> values = {9007199254740991.0, 9007199254740992.0, 999999999999999.9, 0.00001, 0.000012345,
+                                0.0000099999,       0.0000123456789012, 1e-5,              1.5e-5,  123456.0,
+                                0.1 + 0.2,          1e15 + 0.5,         5e-324,            1e22,    1e23};
+  uint64_t state = 7;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int point = -8; point <= 18; ++point) {
+      for (int i = 0; i < 20; ++i) {
+        uint64_t m = next() % 100000000000000000ULL;
+        std::string text = std::to_string(m).substr(0, static_cast<size_t>(digits));
+        if (i % 4 == 0) text.back() = '0';
+        double d = std::stod(text + "e" + std::to_string(point - digits));
+        values.push_back(d);
+        values.push_back(-d);
+      }
+    }
+  }
+  for (double d : values) EXPECT_EQ(double_text(d), reference_double_text(d)) << std::hexfloat << d;
 }
 
 TEST(JsonFloatText, ReadsBackToTheSameDouble) {
