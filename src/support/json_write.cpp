@@ -91,10 +91,8 @@ char* put_string(char* p, std::string_view s) {
       q += 8;
       p += 8;
     }
-    const unsigned char* run = q;
-    while (q < e && !kEscape.escape[*q]) ++q;
-    std::memcpy(p, run, static_cast<size_t>(q - run));
-    p += q - run;
+    // Fewer than eight bytes are left before the end or the escape.
+    while (q < e && !kEscape.escape[*q]) *p++ = static_cast<char>(*q++);
     if (q == e) break;
     unsigned char c = *q++;
     *p++ = '\\';
