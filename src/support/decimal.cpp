@@ -29,27 +29,6 @@ constexpr Pow10Table kPow10;
 // 10^k for k <= 38.
 inline u128 pow10(uint32_t k) { return kPow10.v[k]; }
 
-constexpr uint64_t kPow10u64[20] = {1ull,
-                                    10ull,
-                                    100ull,
-                                    1000ull,
-                                    10000ull,
-                                    100000ull,
-                                    1000000ull,
-                                    10000000ull,
-                                    100000000ull,
-                                    1000000000ull,
-                                    10000000000ull,
-                                    100000000000ull,
-                                    1000000000000ull,
-                                    10000000000000ull,
-                                    100000000000000ull,
-                                    1000000000000000ull,
-                                    10000000000000000ull,
-                                    100000000000000000ull,
-                                    1000000000000000000ull,
-                                    10000000000000000000ull};
-
 std::string error_text(std::string_view what) { return "Invalid decimal: " + std::string(what); }
 
 std::string overflow_text(bool negative) {
@@ -83,10 +62,10 @@ struct Wide {
   // Multiplies by 10^k; callers keep the result below 2^256.
   void mul_pow10(uint32_t k) {
     while (k >= 19) {
-      mul_small(kPow10u64[19]);
+      mul_small(kPow10U64[19]);
       k -= 19;
     }
-    if (k) mul_small(kPow10u64[k]);
+    if (k) mul_small(kPow10U64[k]);
   }
   uint64_t div_small(uint64_t d) {
     u128 rem = 0;
@@ -405,7 +384,7 @@ std::string Decimal::to_string() const {
   int n = 0;
   u128 m = mantissa_;
   // Digits in 64-bit chunks: one 128-bit division per 19 digits.
-  constexpr uint64_t kChunk = kPow10u64[19];
+  constexpr uint64_t kChunk = kPow10U64[19];
   while (m >= kChunk) {
     uint64_t low = static_cast<uint64_t>(m % kChunk);
     m /= kChunk;

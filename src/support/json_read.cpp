@@ -11,6 +11,7 @@
 #endif
 
 #include "support/debug_text.h"
+#include "support/digits.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
 
@@ -260,6 +261,27 @@ __attribute__((always_inline)) inline bool Reader::plain_string(std::string_view
   return true;
 }
 
+namespace {
+
+// What a one-character escape stands for, by the byte after the backslash;
+// 0 for the others.
+struct ShortEscapes {
+  char of[256];
+  constexpr ShortEscapes() : of() {
+    of[static_cast<unsigned char>('"')] = '"';
+    of[static_cast<unsigned char>('\\')] = '\\';
+    of[static_cast<unsigned char>('/')] = '/';
+    of[static_cast<unsigned char>('b')] = '\b';
+    of[static_cast<unsigned char>('f')] = '\f';
+    of[static_cast<unsigned char>('n')] = '\n';
+    of[static_cast<unsigned char>('r')] = '\r';
+    of[static_cast<unsigned char>('t')] = '\t';
+  }
+};
+constexpr ShortEscapes kShortEscapes;
+
+}  // namespace
+
 // A string of plain ASCII and the escapes of one character (no \\u),
 // decoded into the scratch text. False, with nothing consumed, for
 // anything else.
@@ -276,19 +298,8 @@ bool Reader::plain_escaped_string() {
       pos_ = j + 1;
       return true;
     }
-    if (data[j] != '\\') return false;
-    char c;
-    switch (data[j + 1]) {
-      case '"': c = '"'; break;
-      case '\\': c = '\\'; break;
-      case '/': c = '/'; break;
-      case 'b': c = '\b'; break;
-      case 'f': c = '\f'; break;
-      case 'n': c = '\n'; break;
-      case 'r': c = '\r'; break;
-      case 't': c = '\t'; break;
-      default: return false;
-    }
+    const char c = kShortEscapes.of[static_cast<unsigned char>(data[j + 1])];
+    if (data[j] != '\\' || c == 0) return false;
     scratch_.push_back(c);
     i = j + 2;
   }
@@ -804,8 +815,6 @@ inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c ==
 
 namespace {
 
-constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
 // How many of the eight bytes at `p` are decimal digits before the first
 // other byte (8 when all are), and in `value` what those digits read as
 // when there are fewer than eight.
@@ -872,7 +881,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
   size_t frac_digits;
   if (n - i >= 8 && (frac_digits = digit_run(data + i, run)) < 8) {
     // Beyond 15 digits in all `digits` may wrap; it is not used then.
-    digits = digits * kPow10Int[frac_digits] + run;
+    digits = digits * kPow10U64[frac_digits] + run;
     i += frac_digits;
   } else {
     while (i < n && is_digit(data[i]) && i - pos_ < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
@@ -971,27 +980,6 @@ bool is_plain_key(std::string_view key) {
     if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
   return true;
 }
-
-}  // namespace
-
-namespace {
-
-// What a one-character escape stands for, by the byte after the backslash;
-// 0 for the others.
-struct ShortEscapes {
-  char of[256];
-  constexpr ShortEscapes() : of() {
-    of[static_cast<unsigned char>('"')] = '"';
-    of[static_cast<unsigned char>('\\')] = '\\';
-    of[static_cast<unsigned char>('/')] = '/';
-    of[static_cast<unsigned char>('b')] = '\b';
-    of[static_cast<unsigned char>('f')] = '\f';
-    of[static_cast<unsigned char>('n')] = '\n';
-    of[static_cast<unsigned char>('r')] = '\r';
-    of[static_cast<unsigned char>('t')] = '\t';
-  }
-};
-constexpr ShortEscapes kShortEscapes;
 
 }  // namespace
 

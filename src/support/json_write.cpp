@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "support/digits.h"
+
 namespace mq::json {
 namespace {
 
@@ -155,11 +157,6 @@ char* put_digits(char* p, const char* digits, size_t n, int exp) {
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr uint64_t kPow10U64[] = {1ULL,           10ULL,           100ULL,           1000ULL,
-                                  10000ULL,       100000ULL,       1000000ULL,       10000000ULL,
-                                  100000000ULL,   1000000000ULL,   10000000000ULL,   100000000000ULL,
-                                  1000000000000ULL, 10000000000000ULL, 100000000000000ULL, 1000000000000000ULL};
 
 // The shortest digits of a positive `d` when they are at most 15 digits
 // with at most 22 after the point (most doubles read from decimal text):

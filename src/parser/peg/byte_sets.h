@@ -4,6 +4,8 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace mq::parser::peg {
 
@@ -38,6 +40,14 @@ inline void add_ascii_digits(ByteSet& b) {
 inline void add_first_of_literal(ByteSet& b, char c, bool ignore_case) {
   b.set(static_cast<unsigned char>(c));
   if (ignore_case && c >= 'a' && c <= 'z') b.set(static_cast<unsigned char>(c - 'a' + 'A'));
+}
+
+// The index of `set` among the distinct `sets`, added at the end if new.
+inline uint16_t intern(std::vector<ByteSet>& sets, const ByteSet& set) {
+  size_t f = 0;
+  while (f < sets.size() && sets[f] != set) ++f;
+  if (f == sets.size()) sets.push_back(set);
+  return static_cast<uint16_t>(f);
 }
 
 }  // namespace mq::parser::peg

@@ -12,23 +12,6 @@ namespace {
 constexpr size_t kMinDispatched = 2;
 constexpr size_t kMaxDispatched = 32;
 
-bool is_terminal(Op op) {
-  switch (op) {
-    case Op::sequence:
-    case Op::choice:
-    case Op::optional:
-    case Op::zero_or_more:
-    case Op::one_or_more:
-    case Op::repeat:
-    case Op::positive:
-    case Op::negative:
-    case Op::rule:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // Quick first sets: the next bytes at which an expression might succeed or
 // do anything that outlasts its failure. In the quick run a failing
 // expression leaves nothing behind except a nesting counter that overflowed,
@@ -51,10 +34,9 @@ class QuickSets {
   ByteSet of_rule(uint16_t r) {
     if (rule_state_[r] == 2) return rule_sets_[r];
     const Rule& rule = g_.rules[r];
-    const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
     // A rule that counts its calls is entered wherever its own set allows;
     // on a cycle the own set is the safe answer too.
-    if ((!silent && rule.nesting_slot >= 0) || rule_state_[r] == 1) return rule.first;
+    if ((!is_silent(rule.kind) && rule.nesting_slot >= 0) || rule_state_[r] == 1) return rule.first;
     rule_state_[r] = 1;
     const ByteSet b = of(rule.body);
     rule_state_[r] = 2;
@@ -66,7 +48,7 @@ class QuickSets {
   ByteSet compute(uint32_t e) {
     const Expr& x = g_.exprs[e];
     // Terminals call nothing: their general sets are exact enough.
-    if (is_terminal(x.op)) return g_.firsts[g_.code[e].first];
+    if (is_leaf(x.op)) return g_.firsts[g_.code[e].first];
     switch (x.op) {
       case Op::sequence: {
         // Without a skip, a lookahead that calls no rule leaves the next
@@ -145,13 +127,6 @@ class QuickSets {
   std::vector<ByteSet> rule_sets_;
 };
 
-uint16_t index_of(Grammar& g, const ByteSet& set) {
-  size_t f = 0;
-  while (f < g.firsts.size() && g.firsts[f] != set) ++f;
-  if (f == g.firsts.size()) g.firsts.push_back(set);
-  return static_cast<uint16_t>(f);
-}
-
 }  // namespace
 
 void prepare_quick(Grammar& g) {
@@ -162,8 +137,7 @@ void prepare_quick(Grammar& g) {
   for (size_t r = 0; r < g.rules.size(); ++r) {
     Rule& rule = g.rules[r];
     rule.quick_first = sets.of_rule(static_cast<uint16_t>(r));
-    const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
-    if (!silent && rule.nesting_slot < 0 && rule.quick_first != rule.first) {
+    if (!is_silent(rule.kind) && rule.nesting_slot < 0 && rule.quick_first != rule.first) {
       g.quick_assumed.push_back(static_cast<uint16_t>(r));
     }
   }
@@ -172,10 +146,10 @@ void prepare_quick(Grammar& g) {
     Code& c = g.quick_code[e];
     // Most sets are the general ones: those keep their index unsearched.
     const ByteSet first = sets.of(static_cast<uint32_t>(e));
-    if (first != g.firsts[c.first]) c.first = index_of(g, first);
+    if (first != g.firsts[c.first]) c.first = intern(g.firsts, first);
     if (x.op == Op::optional || x.op == Op::zero_or_more) {
       const ByteSet body = sets.of(x.items[0]);
-      if (body != g.firsts[c.body_first]) c.body_first = index_of(g, body);
+      if (body != g.firsts[c.body_first]) c.body_first = intern(g.firsts, body);
     }
     if (x.op == Op::choice && x.items.size() >= kMinDispatched && x.items.size() <= kMaxDispatched) {
       const size_t at = g.choice_masks.size();

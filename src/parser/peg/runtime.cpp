@@ -28,7 +28,6 @@ inline bool is_number(char32_t cp) {
   return mq::unicode::is_number(cp);
 }
 
-
 // Bytes at which `e` might succeed or call a rule. Conservative: whatever
 // may match empty text, look ahead or call a rule gets every byte.
 ByteSet first_of(const Grammar& g, uint32_t e) {
@@ -142,7 +141,7 @@ class StepAnalysis {
   Step rule_step(uint16_t r, unsigned char b) {
     Rule& rule = g_.rules[r];
     if (active_[r]) return Step::unknown;
-    if (rule.kind != RuleKind::silent && rule.kind != RuleKind::silent_atomic) {
+    if (!is_silent(rule.kind)) {
       if (!rule.first.test(b)) {
         rule.in_spans = true;
         return Step::fail;
@@ -238,11 +237,7 @@ void build_code(Grammar& g, const std::vector<uint32_t>& span_of) {
       }
     }
     if (x.op == Op::zero_or_more || x.op == Op::one_or_more) c.min = span_of[e];
-    const ByteSet first = first_of(g, static_cast<uint32_t>(e));
-    size_t f = 0;
-    while (f < g.firsts.size() && g.firsts[f] != first) ++f;
-    if (f == g.firsts.size()) g.firsts.push_back(first);
-    c.first = static_cast<uint16_t>(f);
+    c.first = intern(g.firsts, first_of(g, static_cast<uint32_t>(e)));
   }
   // Literals are compared eight bytes at a time; the last one's word may
   // reach past its end.
@@ -354,7 +349,7 @@ class Machine {
   [[gnu::noinline]] bool call_rule(uint16_t r) {
     if (aborted_) return false;
     const Rule& rule = rules_[r];
-    if (rule.kind == RuleKind::silent_atomic || rule.kind == RuleKind::silent) {
+    if (is_silent(rule.kind)) {
       const Atomicity saved = atomicity_;
       if (rule.kind == RuleKind::silent_atomic) atomicity_ = Atomicity::atomic;
       const bool ok = item(rule.body);
@@ -528,7 +523,7 @@ class Machine {
 
   [[gnu::always_inline]] bool rule_item(uint16_t r) {
     const Rule& rule = rules_[r];
-    const bool silent = rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic;
+    const bool silent = is_silent(rule.kind);
     // A silent rule's body has the rule's first set, so where the rule
     // cannot start its body fails at once too, with nothing recorded.
     if (!first_of_rule(rule)[pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd]) {
@@ -546,7 +541,7 @@ class Machine {
     const auto r = static_cast<uint16_t>(ref);
     const Rule& rule = rules_[r];
     if (aborted_) return false;
-    return rule.kind == RuleKind::silent || rule.kind == RuleKind::silent_atomic ? call_rule(r) : enter(r, rule);
+    return is_silent(rule.kind) ? call_rule(r) : enter(r, rule);
   }
 
   [[gnu::always_inline]] bool tested_expression(uint32_t e) {
@@ -569,7 +564,7 @@ class Machine {
     const uint32_t body = pool_[x.at];
     if (kTrack && (body & kRuleRef) != 0) {
       const RuleKind kind = rules_[static_cast<uint16_t>(body)].kind;
-      if (kind != RuleKind::silent && kind != RuleKind::silent_atomic) return true;
+      if (!is_silent(kind)) return true;
     }
     return firsts_[x.body_first][pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd];
   }
@@ -661,10 +656,7 @@ class Machine {
     return false;
   }
 
-  // Expressions that call nothing: they need no saved registers, so they
-  // are kept out of `eval`'s frame.
-  static bool is_leaf(Op op) { return op == Op::literal || op == Op::literal_ci || op >= Op::soi; }
-
+  // Leaves need no saved registers, so they are kept out of `eval`'s frame.
   [[gnu::noinline]] bool leaf(const Code& x) {
     switch (x.op) {
       case Op::literal: {

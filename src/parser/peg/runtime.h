@@ -44,6 +44,12 @@ enum class Op : uint8_t {
   skip_until,       // (!text ANY)* where no skip applies: one forward scan
 };
 
+// Expressions that call nothing and hold no items: literals and the
+// character tests.
+inline bool is_leaf(Op op) { return op == Op::literal || op == Op::literal_ci || op >= Op::soi; }
+
+inline bool is_silent(RuleKind kind) { return kind == RuleKind::silent || kind == RuleKind::silent_atomic; }
+
 struct Expr {
   Op op = Op::literal;
   bool skip = false;  // run the implicit skip between items (inside normal and silent rules)
