@@ -130,7 +130,10 @@ std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional
 
 PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph) {
   if (const auto* literal = collection.as<expr::Literal>()) {
-    if (literal->value.is_array()) return literal->value.as_array();
+    if (literal->value.is_array()) {
+      const json::Array& items = literal->value.as_array();
+      return std::vector<json::Value>(items.begin(), items.end());
+    }
   } else if (const auto* variable = collection.as<expr::Variable>()) {
     std::string_view name = variable->name;
     if (name.starts_with(kEntityInstancesPrefix))

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <new>
 
+#include "support/counted_block.h"
 #include "support/large_pages.h"
 
 namespace mq::detail {
 
-struct alignas(16) ExprSlab {
-  ExprSlab(uint32_t cells, uint32_t bytes) : live(cells + 1), cells(cells), bytes(bytes) {}
-  std::atomic<uint32_t> live;  // cells not yet freed (uncarved ones too), plus one for the open scope
-  uint32_t cells;
-  uint32_t bytes;  // of the whole block, header included
+// Its holders: the cells not yet freed (uncarved ones too), plus one for
+// the open scope.
+struct ExprSlab : CountedBlock {
+  using CountedBlock::CountedBlock;
 };
 
 namespace {
@@ -29,16 +29,7 @@ constexpr uint32_t kMostCells = 65536;
 char* cells_of(ExprSlab* s) { return reinterpret_cast<char*>(s) + sizeof(ExprSlab); }
 
 void release(ExprSlab* s, uint32_t count) noexcept {
-  // A sole counter needs no atomic write: nothing else can drop a count it
-  // does not hold. Acquire: the other holders' last reads happen before
-  // the free.
-  const uint32_t live = s->live.load(std::memory_order_acquire);
-  if (live == count || s->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
-    const uint32_t bytes = s->bytes;
-    s->~ExprSlab();
-    free_in_large_pages(s, bytes);
-    slabs_alive.fetch_sub(1, std::memory_order_relaxed);
-  }
+  release_block(s, count, slabs_alive, [](void* block, uint32_t bytes) { free_in_large_pages(block, bytes); });
 }
 
 }  // namespace
@@ -51,11 +42,12 @@ ExprSlabScope::~ExprSlabScope() {
 }
 
 void* ExprSlabScope::carve(size_t cell, ExprSlab*& slab) {
-  if (!open_ || used_ == open_->cells) {
+  if (!open_ || used_ == open_cells_) {
     const size_t bytes = sizeof(ExprSlab) + size_t{next_cells_} * cell;
     void* memory = allocate_in_large_pages(bytes);
     close_open_slab();
-    open_ = ::new (memory) ExprSlab(next_cells_, static_cast<uint32_t>(bytes));
+    open_ = ::new (memory) ExprSlab(next_cells_ + 1, static_cast<uint32_t>(bytes));
+    open_cells_ = next_cells_;
     slabs_alive.fetch_add(1, std::memory_order_relaxed);
     used_ = 0;
     next_cells_ = std::min(next_cells_ * 2, kMostCells);
@@ -66,7 +58,7 @@ void* ExprSlabScope::carve(size_t cell, ExprSlab*& slab) {
 
 void ExprSlabScope::close_open_slab() noexcept {
   if (!open_) return;
-  release(open_, open_->cells - used_ + 1);  // the cells never carved, and the scope's own count
+  release(open_, open_cells_ - used_ + 1);  // the cells never carved, and the scope's own count
   open_ = nullptr;
 }
 

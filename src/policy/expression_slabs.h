@@ -42,6 +42,7 @@ class ExprSlabScope {
   void close_open_slab() noexcept;
   ExprSlabScope* outer_;
   ExprSlab* open_ = nullptr;
+  uint32_t open_cells_ = 0;  // cells of open_
   uint32_t used_ = 0;        // cells of open_ carved so far
   uint32_t next_cells_ = 8;  // cells of the next block: doubling up to a cap
 };

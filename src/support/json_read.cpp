@@ -1366,12 +1366,28 @@ ReadError Reader::invalid_type(std::string_view expected) {
   return error(invalid_type_text(found, expected));
 }
 
-Expected<Value, ReadError> parse(std::string_view text) {
+namespace {
+
+Expected<Value, ReadError> read_document(std::string_view text) {
   Reader r(text);
   auto v = r.value();
   if (!v) return v;
   if (auto s = r.end(); !s) return unexpected(std::move(s).error());
   return v;
+}
+
+// A whole document of some size takes its arrays and objects from blocks
+// of its own (support/json_blocks.h), the first about the size of its text:
+// its containers take about that much or more. A small one, often one of
+// many kept, takes heap blocks of its exact size.
+constexpr size_t kLeastTextInBlocks = 4096;
+
+}  // namespace
+
+Expected<Value, ReadError> parse(std::string_view text) {
+  if (text.size() < kLeastTextInBlocks) return read_document(text);
+  ContainerBlockScope blocks(text.size());
+  return read_document(text);
 }
 
 }  // namespace mq::json

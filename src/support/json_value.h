@@ -17,10 +17,14 @@
 #include <variant>
 #include <vector>
 
+#include "support/json_blocks.h"
+
 namespace mq::json {
 
 class Value;
-using Array = std::vector<Value>;
+// Its storage comes from the document's blocks while a read makes it (see
+// support/json_blocks.h).
+using Array = std::vector<Value, ContainerAllocator<Value>>;
 
 // The members of an object: a vector of (key, value) pairs kept sorted by key
 // in byte order (std::string_view compares like memcmp: unsigned bytes,
@@ -33,7 +37,7 @@ class Object {
   using key_type = std::string;
   using mapped_type = Value;
   using value_type = std::pair<std::string, Value>;
-  using Items = std::vector<value_type>;
+  using Items = std::vector<value_type, ContainerAllocator<value_type>>;
   using size_type = std::size_t;
   using iterator = Items::iterator;
   using const_iterator = Items::const_iterator;

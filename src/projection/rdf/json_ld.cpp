@@ -25,7 +25,7 @@ json::Value object_value(std::string_view object) {
                       {"@value", json::Value(kg::unescape_turtle_string(strip_trailing_quote(body)))}};
 }
 
-using Values = std::vector<json::Value>;
+using Values = json::Array;
 // Keys in first-seen order do not matter: the node object sorts them.
 using Node = std::map<std::string, Values, std::less<>>;
 
