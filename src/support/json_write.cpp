@@ -350,6 +350,15 @@ inline char* put_scalar(char* p, const Value& v) {
 
 void put_scalar(Buffer& b, const Value& v) { b.commit(put_scalar(b.room(scalar_room(v)), v)); }
 
+// A parsed document's containers lie in memory in the order the writer
+// walks them (support/json_blocks.h), so the bytes some way past the
+// member being written are the ones it reads next: asking for them early
+// keeps the walk from waiting on memory at each member. Only a hint: the
+// address may lie past the container, and is never read.
+inline void fetch_ahead(const void* at) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 1024));
+}
+
 // Compact text; `flush` is handed each piece of about kPiece bytes (never,
 // when it is null). Bytes are written at a local cursor, with room checked
 // once per element or member.
@@ -423,6 +432,7 @@ struct CompactWriter {
           const Value* e = f.element;
           const Value* end = static_cast<const Value*>(f.end);
           for (; e != end; ++e) {
+            fetch_ahead(e);
             if (e->is_array() || e->is_object()) break;
             ensure(scalar_room(*e) + 1);
             p = put_scalar(p, *e);
@@ -443,6 +453,7 @@ struct CompactWriter {
           const Object::value_type* m = f.member;
           const auto* end = static_cast<const Object::value_type*>(f.end);
           for (; m != end; ++m) {
+            fetch_ahead(m);
             const bool nested = m->second.is_array() || m->second.is_object();
             ensure(text_room(m->first) + 2 + (nested ? 0 : scalar_room(m->second)));
             p = put_text(p, m->first);
