@@ -208,6 +208,26 @@ constexpr int kRecursiveDestroyDepth = 64;
 
 }  // namespace
 
+// A parsed document's containers lie in memory in the order they were
+// read (support/json_blocks.h): the next element's storage, with the
+// containers it holds, follows this one's. Asking for it while this one is
+// freed keeps the walk from waiting on memory at each element. Each element
+// is left null for the array's own destructor.
+void Value::free_elements_fetching_ahead() noexcept {
+  Array& a = arr();
+  Value* e = a.data();
+  const size_t n = a.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && e[i + 1].tag() >= static_cast<uint64_t>(Kind::Array) && e[i + 1].tag() < kTags) {
+      uintptr_t next;
+      std::memcpy(&next, e[i + 1].raw_ + 8, sizeof next);
+      for (uintptr_t line = 0; line < 1024; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(next + line));
+    }
+    e[i].~Value();
+    new (&e[i]) Value();
+  }
+}
+
 // Shallow values free their members recursively, which is fastest. Beyond a
 // fixed depth nested containers are moved out onto a work list instead, so
 // every value is destroyed once its members have been taken away and no
@@ -216,9 +236,10 @@ constexpr int kRecursiveDestroyDepth = 64;
 void Value::destroy_container() noexcept {
   if (destroy_depth < kRecursiveDestroyDepth) {
     ++destroy_depth;
-    if (is_array())
+    if (is_array()) {
+      free_elements_fetching_ahead();
       arr().~Array();
-    else
+    } else
       obj().~Object();
     --destroy_depth;
     return;

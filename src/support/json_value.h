@@ -241,6 +241,8 @@ class Value {
   Value& replace(Value& other) noexcept;
   // The destructor's part for arrays and objects.
   void destroy_container() noexcept;
+  // Frees an array's elements in order, fetching the next one's storage early.
+  void free_elements_fetching_ahead() noexcept;
   // Whether some member is an array or an object that is not empty.
   bool has_nested_members() const;
   // Moves every member value into `out` (this keeps empty containers).
