@@ -32,6 +32,7 @@ constexpr uint32_t kLeastBlockBytes = uint32_t{1} << 12;
 // their own: they would leave too much of a block uncarved.
 constexpr size_t kMostCarvedBytes = kMostBlockBytes / 8;
 constexpr size_t kHeader = 8;
+constexpr size_t kFetchAhead = 1024;
 
 void release(ContainerBlock* b, uint32_t count) noexcept {
   mq::detail::release_block(b, count, blocks_alive, [](void* block, uint32_t) { ::operator delete(block); });
@@ -69,6 +70,7 @@ void* ContainerBlockScope::carve(size_t bytes) {
     open_ = ::new (memory) ContainerBlock(kOpenBias, static_cast<uint32_t>(size));
     blocks_alive.fetch_add(1, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + sizeof(ContainerBlock);
+    fetched_ = next_;
     end_ = static_cast<char*>(memory) + size;
     carved_ = 0;
     next_bytes_ = std::min(next_bytes_ * 2, kMostBlockBytes);
@@ -76,6 +78,9 @@ void* ContainerBlockScope::carve(size_t bytes) {
   void* piece = start_piece(next_, open_);
   next_ += bytes;
   ++carved_;
+  // The reader fills pieces in the order they are carved: the lines some
+  // way on are asked for (to be written) before it gets there, once each.
+  for (char* want = std::min(next_ + kFetchAhead, end_); fetched_ < want; fetched_ += 64) __builtin_prefetch(fetched_, 1);
   return piece;
 }
 
@@ -83,7 +88,7 @@ void ContainerBlockScope::close_open_block() noexcept {
   if (!open_) return;
   release(open_, kOpenBias - carved_);
   open_ = nullptr;
-  next_ = end_ = nullptr;
+  next_ = end_ = fetched_ = nullptr;
 }
 
 void* container_memory(size_t bytes) {

@@ -48,6 +48,7 @@ class ContainerBlockScope {
   detail::ContainerBlock* open_ = nullptr;
   char* next_ = nullptr;  // the open block's uncarved room
   char* end_ = nullptr;
+  char* fetched_ = nullptr;  // asked for up to here
   uint32_t carved_ = 0;      // pieces of open_ carved so far
   uint32_t next_bytes_;      // of the next block: doubling up to a cap
 };
