@@ -205,6 +205,9 @@ namespace {
 // other.
 thread_local int destroy_depth = 0;
 constexpr int kRecursiveDestroyDepth = 64;
+// Shorter arrays are freed by their own destructor: the next element is
+// most likely near already.
+constexpr size_t kFetchingAheadSize = 16;
 
 }  // namespace
 
@@ -237,7 +240,7 @@ void Value::destroy_container() noexcept {
   if (destroy_depth < kRecursiveDestroyDepth) {
     ++destroy_depth;
     if (is_array()) {
-      free_elements_fetching_ahead();
+      if (arr().size() >= kFetchingAheadSize) free_elements_fetching_ahead();
       arr().~Array();
     } else
       obj().~Object();
