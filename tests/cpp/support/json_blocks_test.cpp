@@ -96,6 +96,22 @@ TEST(JsonBlocks, SmallDocumentsAndEmptyScopesTakeNoBlock) {
   EXPECT_EQ(to_compact(small), "{\"a\":[1,2,{\"b\":[]}],\"c\":{}}");
 }
 
+// An array too large to carve takes a heap block of its own: kept alone, it
+// keeps no block alive, and it still grows and frees as any other.
+TEST(JsonBlocks, LargeArraysTakeHeapBlocksOfTheirOwn) {
+  const size_t before = container_blocks_alive();
+  std::string text = "[0";
+  for (int i = 1; i < 20000; ++i) text += "," + std::to_string(i);
+  text += "]";
+  Value big = parsed(text);
+  EXPECT_EQ(container_blocks_alive(), before);
+  Array& items = big.as_array();
+  ASSERT_EQ(items.size(), 20000u);
+  items.push_back(Value("last"));
+  EXPECT_EQ(items[19999].as_u64(), 19999u);
+  EXPECT_EQ(items.back().as_string(), "last");
+}
+
 // Documents read on one thread are freed, copied and changed on others
 // while the first thread reads more; every block goes back once.
 TEST(JsonBlocks, DocumentsFreedOnOtherThreads) {
