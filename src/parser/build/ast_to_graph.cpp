@@ -734,12 +734,22 @@ class Builder {
       const uint32_t k = instances[turn];
       make_instance(declaration_at<InstanceDecl>(k), owned_ ? &owned_declaration<InstanceDecl>(k) : nullptr, m);
     });
+    // Each entity type is hashed once, its name-index slot loaded kAhead
+    // turns before its check and the entry it points at half as many.
+    std::array<HashedName, 2 * kAhead> types;
+    auto type_ahead = [&](size_t turn) {
+      HashedName& type = types[turn % types.size()];
+      type = HashedName(declaration_at<InstanceDecl>(instances[turn]).entity_type);
+      entities_.prefetch(ns_hashed_, type, false);
+    };
+    for (size_t turn = 0; turn < std::min(instances.size(), kAhead); ++turn) type_ahead(turn);
     size_t at = 0;
     return each_of<InstanceDecl>([&](const InstanceDecl& decl, InstanceDecl*) -> Step {
       Made<Instance>& inst = made.at(at);
-      if (++at + kAhead <= instances.size()) {
-        entities_.prefetch(ns_hashed_, HashedName(declaration_at<InstanceDecl>(instances[at + kAhead - 1]).entity_type), false);
-      }
+      const HashedName& type = types[at % types.size()];
+      if (at + kAhead < instances.size()) type_ahead(at + kAhead);
+      if (at + kAhead / 2 < instances.size()) entities_.prefetch_entry(ns_hashed_, types[(at + kAhead / 2) % types.size()], false);
+      ++at;
       const InstanceDecl* i = &decl;
       if (inst.failure) return mq::unexpected(std::move(*inst.failure));
       auto failed = [&](const std::string& m) {
@@ -748,7 +758,7 @@ class Builder {
       if (graph_.get_entity_instance(inst.record->id) || graph_.has_entity_instance_named(i->name)) {
         return failed("Entity instance '" + i->name + "' already exists");
       }
-      if (!entities_.contains(ns_hashed_, HashedName(i->entity_type))) {
+      if (!entities_.contains(ns_hashed_, type)) {
         return failed("Entity '" + i->entity_type + "' not found in namespace '" + ns_ + "'");
       }
       Uuid id = inst.record->id;

@@ -293,6 +293,29 @@ TEST(AstToGraph, FlowsResolvedAheadKeepTheirNamesAndFailureOrder) {
   }
 }
 
+// An instance's entity type is looked up in steps begun turns before its
+// check: the one instance whose type is missing must be the one reported,
+// wherever it falls against those distances, and the others all build.
+TEST(AstToGraph, InstanceTypesCheckedAheadNameTheRightInstance) {
+  std::string entities;
+  for (int e = 0; e < 5; ++e) entities += "entity \"E" + std::to_string(e) + "\"\n";
+  auto instances = [](int missing_at) {
+    std::string s;
+    for (int i = 0; i < 40; ++i) {
+      const std::string type = i == missing_at ? "Gone" : "E" + std::to_string(i % 5);
+      s += "instance i" + std::to_string(i) + " of \"" + type + "\" { n: " + std::to_string(i) + " }\n";
+    }
+    return s;
+  };
+  EXPECT_EQ(built(entities + instances(-1)).entity_instances().size(), 40u);
+  for (int at : {0, 3, 4, 5, 7, 8, 9, 15, 16, 17, 39}) {
+    EXPECT_EQ(error_of(entities + instances(at)),
+              "Grammar error: Failed to add entity instance 'i" + std::to_string(at) +
+                  "': Entity 'Gone' not found in namespace 'default'")
+        << at;
+  }
+}
+
 TEST(AstToGraph, UnitsRegisterOnceAndConflictsAreRefused) {
   EXPECT_EQ(error_of("unit \"kg\" of \"mass\" factor 1 base \"kg\"\nresource \"R\" kg"), "<built>");
   EXPECT_EQ(error_of("unit \"zz_t1\" of \"Mass\" factor 1000 base \"kg\""), "<built>");
