@@ -220,8 +220,9 @@ void Graph::put_entity(Entity e) {
   const Entity* old = entities_.find(e.id);
   const bool renamed = old && (old->name != e.name || old->ns != e.ns);
   Uuid id = e.id;
-  entities_.insert_or_assign(id, std::move(e));
-  const auto position = static_cast<uint32_t>(*entities_.position(id));
+  // A new entity lands last; only a replaced one is looked up again.
+  const bool is_new = entities_.insert_or_assign(id, std::move(e));
+  const auto position = static_cast<uint32_t>(is_new ? entities_.size() - 1 : *entities_.position(id));
   if (!old) {
     flow_positions_from_.give_slot(id, position);
     flow_positions_to_.give_slot(id, position);
@@ -270,11 +271,11 @@ void Graph::put_entity_instance(Instance i) {
   const Instance* old = entity_instances_.find(i.id);
   const bool renamed = old && old->name != i.name;
   Uuid id = i.id;
-  entity_instances_.insert_or_assign(id, std::move(i));
+  const bool added = entity_instances_.insert_or_assign(id, std::move(i));
   if (renamed) {
     rebuild_entity_instance_index();
   } else {
-    index_entity_instance(static_cast<uint32_t>(*entity_instances_.position(id)));
+    index_entity_instance(static_cast<uint32_t>(added ? entity_instances_.size() - 1 : *entity_instances_.position(id)));
   }
 }
 

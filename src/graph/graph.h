@@ -71,6 +71,22 @@ class Graph {
     entity_instances_.prefetch(i.id);
     entity_instance_names_.prefetch(name_hash(i.name));
   }
+  // A flow's ends and resource are looked up by id; the flow's own id
+  // is only probed for.
+  [[gnu::always_inline]] void prefetch_add(const Flow& f) const {
+    entities_.prefetch(f.from_id);
+    entities_.prefetch(f.to_id);
+    resources_.prefetch(f.resource_id);
+    flows_.prefetch(f.id);
+  }
+  // The second step for a flow, a few turns after `prefetch_add(f)`: its
+  // slots have arrived, and the records they point at (compared to confirm
+  // each lookup) start loading.
+  [[gnu::always_inline]] void prefetch_add_records(const Flow& f) const {
+    entities_.prefetch_entry(f.from_id);
+    entities_.prefetch_entry(f.to_id);
+    resources_.prefetch_entry(f.resource_id);
+  }
 
   // Appends the role to the entity's binding list unless already there.
   GraphStatus bind_role(const Uuid& entity_id, const Uuid& role_id);

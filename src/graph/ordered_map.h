@@ -49,6 +49,12 @@ class OrderedMap {
   // PositionIndex::prefetch).
   [[gnu::always_inline]] void prefetch(const K& key) const { index_.prefetch(hash_of(key)); }
 
+  // Once the slot `prefetch(key)` loaded has arrived: starts loading the
+  // entry a lookup of `key` compares (see PositionIndex::prefetch_found).
+  [[gnu::always_inline]] void prefetch_entry(const K& key) const {
+    index_.prefetch_found(hash_of(key), [&](uint32_t p) { __builtin_prefetch(&entries_[p]); });
+  }
+
   // Inserts at the end, or replaces the value of a present key in place.
   // Returns whether the key was new.
   bool insert_or_assign(K key, V value) {

@@ -63,6 +63,24 @@ class PositionIndex {
     __builtin_prefetch(slots_.size() == 0 ? &none : &slots_[home(tag_of(hash))]);
   }
 
+  // The second step of a lookup started early: once the slot that
+  // `prefetch(hash)` loaded has arrived, starts loading the records of the
+  // positions filed there under the same tag through `load(position)`, so
+  // that the lookup's confirming compare finds them too. Reads the slots
+  // up to the first empty one, at most a few.
+  template <class Load>
+  [[gnu::always_inline]] void prefetch_found(uint64_t hash, Load&& load) const {
+    if (slots_.size() == 0) return;
+    const size_t mask = slots_.size() - 1;
+    const uint32_t tag = tag_of(hash);
+    size_t i = home(tag);
+    for (int probes = 0; probes < 4; ++probes, i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.tag == 0) return;
+      if (s.tag == tag) load(s.position);
+    }
+  }
+
   // Room for `n` positions without growing.
   void reserve(size_t n) {
     if (n * 2 > slots_.size()) grow(n * 2);

@@ -28,6 +28,15 @@ Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& 
   return mq::unexpected(duplicate(std::string(kind) + " '" + name + "' already declared in namespace '" + ns + "'"));
 }
 
+// A name with its hash, for a lookup whose probes are started turns before
+// it is made: hashed once for all of them.
+struct HashedName {
+  std::string_view text;
+  uint64_t hash = 0;
+  HashedName() = default;
+  explicit HashedName(std::string_view s) : text(s), hash(std::hash<std::string_view>{}(s)) {}
+};
+
 // (namespace, name) to identifier, with a second index by name alone for
 // the lookups that miss the preferred namespace. Namespaces, and names too
 // long to keep in the entry, are views of the syntax tree's strings (and the
@@ -35,24 +44,30 @@ Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& 
 // chained in insertion order.
 class NameIndex {
  public:
-  bool contains(std::string_view ns, std::string_view name) const { return find_exact(ns, name).has_value(); }
-  void add(std::string_view ns, std::string_view name, const Uuid& id) {
-    if (contains(ns, name)) return;
+  bool contains(std::string_view ns, std::string_view name) const { return contains(HashedName(ns), HashedName(name)); }
+  bool contains(HashedName ns, HashedName name) const { return find_exact(ns, name).has_value(); }
+  // `ns` and `name` view strings that outlive the index.
+  void add(HashedName hashed_ns, HashedName hashed, const Uuid& id) {
+    const std::string_view ns = hashed_ns.text, name = hashed.text;
+    if (find_exact(hashed_ns, hashed)) return;
     const auto k = static_cast<uint32_t>(entries_.size());
     entries_.push_back(Entry{ns, KeptName(name), id, kNone, k});
-    exact_.insert_first(exact_hash(ns, name), k, [](uint32_t) { return false; });
-    if (auto head = find_name(name)) {
+    exact_.insert_first(exact_hash(hashed.hash, hashed_ns.hash), k, [](uint32_t) { return false; });
+    if (auto head = find_name(hashed)) {
       Entry& first = entries_[*head];
       entries_[first.last].next = k;
       first.last = k;
     } else {
-      by_name_.insert_first(name_hash(name), k, [](uint32_t) { return false; });
+      by_name_.insert_first(hashed.hash, k, [](uint32_t) { return false; });
     }
   }
 
   // The identifier in the preferred namespace, else the only one of that
   // name anywhere, else nothing; several fail as ambiguous.
   Expected<std::optional<Uuid>, ParseError> resolve(const std::string& name, const std::string& preferred) const {
+    return resolve(HashedName(name), HashedName(preferred));
+  }
+  Expected<std::optional<Uuid>, ParseError> resolve(HashedName name, HashedName preferred) const {
     if (auto k = find_exact(preferred, name)) return std::optional<Uuid>(entries_[*k].id);
     auto head = find_name(name);
     if (!head) return std::optional<Uuid>();
@@ -64,7 +79,8 @@ class NameIndex {
       if (!list.empty()) list += ", ";
       list += ns;
     }
-    return mq::unexpected(ParseError::validation("Ambiguous reference '" + name + "' found in namespaces: " + list));
+    return mq::unexpected(
+        ParseError::validation("Ambiguous reference '" + std::string(name.text) + "' found in namespaces: " + list));
   }
 
   // Starts loading the slots that `contains` and `resolve` with this
@@ -72,9 +88,25 @@ class NameIndex {
   // `resolve` outside this namespace probe next: in a large graph each is
   // a miss, which the builder starts a few declarations ahead.
   void prefetch(std::string_view ns, std::string_view name, bool by_name) const {
-    const uint64_t h = name_hash(name);
-    exact_.prefetch(exact_hash(h, ns));
-    if (by_name) by_name_.prefetch(h);
+    prefetch(HashedName(ns), HashedName(name), by_name);
+  }
+  // Always inlined: with its hashes given, the call would be only prefetches,
+  // which GCC deems free of effects and drops.
+  [[gnu::always_inline]] void prefetch(HashedName ns, HashedName name, bool by_name) const {
+    exact_.prefetch(exact_hash(name.hash, ns.hash));
+    if (by_name) by_name_.prefetch(name.hash);
+  }
+
+  // The second step of `prefetch`, a few turns later: the slots have
+  // arrived, and the entries they point at (compared to confirm a lookup)
+  // start loading; the entry by name alone only when the namespace has none.
+  [[gnu::always_inline]] void prefetch_entry(HashedName ns, HashedName name, bool by_name) const {
+    bool found = false;
+    exact_.prefetch_found(exact_hash(name.hash, ns.hash), [&](uint32_t p) {
+      __builtin_prefetch(&entries_[p]);
+      found = true;
+    });
+    if (by_name && !found) by_name_.prefetch_found(name.hash, [&](uint32_t p) { __builtin_prefetch(&entries_[p]); });
   }
 
   void reserve(size_t n) {
@@ -128,18 +160,17 @@ class NameIndex {
     uint32_t last;  // on the first entry of a name: the last one
   };
   static_assert(sizeof(Entry) == 56);
-  static uint64_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
-  static uint64_t exact_hash(uint64_t name_hash_value, std::string_view ns) {
-    uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+  static uint64_t exact_hash(uint64_t name_hash, uint64_t ns_hash) {
+    uint64_t h = name_hash * 0x9e3779b97f4a7c15ULL ^ ns_hash;
     return h ^ (h >> 29);
   }
-  static uint64_t exact_hash(std::string_view ns, std::string_view name) { return exact_hash(name_hash(name), ns); }
-  std::optional<uint32_t> find_exact(std::string_view ns, std::string_view name) const {
-    return exact_.find(exact_hash(ns, name),
-                       [&](uint32_t p) { return entries_[p].name.view() == name && entries_[p].ns == ns; });
+  std::optional<uint32_t> find_exact(HashedName ns, HashedName name) const {
+    return exact_.find(exact_hash(name.hash, ns.hash), [&](uint32_t p) {
+      return entries_[p].name.view() == name.text && entries_[p].ns == ns.text;
+    });
   }
-  std::optional<uint32_t> find_name(std::string_view name) const {
-    return by_name_.find(name_hash(name), [&](uint32_t p) { return entries_[p].name.view() == name; });
+  std::optional<uint32_t> find_name(HashedName name) const {
+    return by_name_.find(name.hash, [&](uint32_t p) { return entries_[p].name.view() == name.text; });
   }
 
   std::vector<Entry> entries_;
@@ -264,7 +295,8 @@ class Builder {
         owned_(owned),
         ns_(ast.metadata.namespace_ ? *ast.metadata.namespace_
             : options.default_namespace ? *options.default_namespace
-                                        : std::string("default")) {
+                                        : std::string("default")),
+        ns_hashed_(ns_) {
     file_by_kind();
   }
 
@@ -420,11 +452,24 @@ class Builder {
     return std::get<D>(unwrapped(owned_->declarations[k].node));
   }
 
-  void prefetch_element(uint32_t k) const {
+  // An element's namespace and name, hashed once for the prefetch, the
+  // check and the filing of its name.
+  struct ElementNames {
+    HashedName ns, name;
+  };
+
+  template <class D>
+  ElementNames names_of(const D& d) const {
+    return ElementNames{d.domain ? HashedName(*d.domain) : ns_hashed_, HashedName(d.name)};
+  }
+
+  ElementNames prefetch_element(uint32_t k) const {
     const Declaration& d = unwrap_export(ast_.declarations[k].node);
-    if (const auto* e = std::get_if<EntityDecl>(&d)) entities_.prefetch(e->domain ? *e->domain : ns_, e->name, true);
-    else if (const auto* r = std::get_if<ResourceDecl>(&d)) resources_.prefetch(r->domain ? *r->domain : ns_, r->name, true);
-    else if (const auto* r = std::get_if<RoleDecl>(&d)) roles_.prefetch(r->domain ? *r->domain : ns_, r->name, true);
+    ElementNames n;
+    if (const auto* e = std::get_if<EntityDecl>(&d)) entities_.prefetch((n = names_of(*e)).ns, n.name, true);
+    else if (const auto* r = std::get_if<ResourceDecl>(&d)) resources_.prefetch((n = names_of(*r)).ns, n.name, true);
+    else if (const auto* r = std::get_if<RoleDecl>(&d)) roles_.prefetch((n = names_of(*r)).ns, n.name, true);
+    return n;
   }
 
   // The namespace an element declares itself in.
@@ -456,19 +501,22 @@ class Builder {
       graph_.prefetch_add(*made.record);
     });
     size_t entity_turn = 0, resource_turn = 0, role_turn = 0;
+    std::array<ElementNames, 2 * kAhead> names;
+    for (size_t i = 0; i < std::min(elements_.size(), kAhead); ++i) names[i] = prefetch_element(elements_[i]);
     for (size_t i = 0; i < elements_.size(); ++i) {
       if (i + 2 * kAhead < elements_.size()) prefetch_declaration(elements_[i + 2 * kAhead]);
-      if (i + kAhead < elements_.size()) prefetch_element(elements_[i + kAhead]);
+      if (i + kAhead < elements_.size()) names[(i + kAhead) % names.size()] = prefetch_element(elements_[i + kAhead]);
+      const ElementNames& n = names[i % names.size()];
       const Declaration& d = unwrap_export(ast_.declarations[elements_[i]].node);
       Step r = true;
       if (const auto* e = std::get_if<EntityDecl>(&d)) {
-        r = entity(*e, entities.at(entity_turn));
+        r = entity(*e, n, entities.at(entity_turn));
         entities.done(entity_turn++);
       } else if (const auto* res = std::get_if<ResourceDecl>(&d)) {
-        r = resource(*res, std::move(*resources.at(resource_turn).record));
+        r = resource(*res, n, std::move(*resources.at(resource_turn).record));
         resources.done(resource_turn++);
       } else {
-        r = role(std::get<RoleDecl>(d), std::move(*roles.at(role_turn).record));
+        r = role(std::get<RoleDecl>(d), n, std::move(*roles.at(role_turn).record));
         roles.done(role_turn++);
       }
       if (!r) return r;
@@ -499,75 +547,117 @@ class Builder {
 
   // A name already taken in its namespace fails before the record's own
   // failure.
-  Step entity(const EntityDecl& e, Made<Entity>& made) {
-    const std::string& ns = ns_of(e);
-    if (entities_.contains(ns, e.name)) return declared_twice("Entity", e.name, ns);
+  Step entity(const EntityDecl& e, const ElementNames& n, Made<Entity>& made) {
+    if (entities_.contains(n.ns, n.name)) return declared_twice("Entity", e.name, ns_of(e));
     if (made.failure) return mq::unexpected(std::move(*made.failure));
     Uuid id = made.record->id;
     if (auto r = graph_.add_entity(std::move(*made.record)); !r) return grammar_failure("Failed to add entity: " + r.error().message());
-    entities_.add(ns, e.name, id);
+    entities_.add(n.ns, n.name, id);
     return true;
   }
 
-  Step resource(const ResourceDecl& r, Resource&& resource) {
-    const std::string& ns = ns_of(r);
-    if (resources_.contains(ns, r.name)) return declared_twice("Resource", r.name, ns);
+  Step resource(const ResourceDecl& r, const ElementNames& n, Resource&& resource) {
+    if (resources_.contains(n.ns, n.name)) return declared_twice("Resource", r.name, ns_of(r));
     Uuid id = resource.id;
     if (auto res = graph_.add_resource(std::move(resource)); !res) {
       return grammar_failure("Failed to add resource: " + res.error().message());
     }
-    resources_.add(ns, r.name, id);
+    resources_.add(n.ns, n.name, id);
     return true;
   }
 
-  Step role(const RoleDecl& r, Role&& role) {
-    const std::string& ns = ns_of(r);
-    if (roles_.contains(ns, r.name)) return declared_twice("Role", r.name, ns);
+  Step role(const RoleDecl& r, const ElementNames& n, Role&& role) {
+    if (roles_.contains(n.ns, n.name)) return declared_twice("Role", r.name, ns_of(r));
     Uuid id = role.id;
     if (auto res = graph_.add_role(std::move(role)); !res) return grammar_failure("Failed to add role: " + res.error().message());
-    roles_.add(ns, r.name, id);
+    roles_.add(n.ns, n.name, id);
     return true;
   }
 
   // The identifier, or the error `missing` makes from the name.
   template <class Missing>
   Expected<Uuid, ParseError> resolve(const NameIndex& index, const std::string& name, Missing&& missing) {
-    auto r = index.resolve(name, ns_);
+    return resolve(index, HashedName(name), missing);
+  }
+  template <class Missing>
+  Expected<Uuid, ParseError> resolve(const NameIndex& index, HashedName name, Missing&& missing) {
+    auto r = index.resolve(name, ns_hashed_);
     if (!r) return mq::unexpected(std::move(r).error());
-    if (!*r) return mq::unexpected(missing(name));
+    if (!*r) return mq::unexpected(missing(std::string(name.text)));
     return **r;
   }
 
   static ParseError undefined_entity(const std::string& n) { return ParseError::undefined_entity(n); }
   static ParseError undefined_resource(const std::string& n) { return ParseError::undefined_resource(n); }
 
+  // A flow's three names, hashed once for the steps of their lookups.
+  struct FlowNames {
+    HashedName from, to, resource;
+  };
+
+  // A flow's names resolved and its record made before its turn (see
+  // MadeAhead), in steps that each start loading what the next one reads:
+  // the declaration, the name-index slots, the name entries, then (once
+  // made) the graph's slots and records for its ends and resource. The
+  // failures keep their order: the source entity, the target, the resource.
+  void make_flow(const FlowDecl& f, const FlowNames& names, FlowDecl* mine, Made<Flow>& made) {
+    auto from = resolve(entities_, names.from, undefined_entity);
+    if (!from) return void(made.failure = std::move(from).error());
+    auto to = resolve(entities_, names.to, undefined_entity);
+    if (!to) return void(made.failure = std::move(to).error());
+    auto res = resolve(resources_, names.resource, undefined_resource);
+    if (!res) return void(made.failure = std::move(res).error());
+    Flow& flow = made.record.emplace(*res, *from, *to, f.quantity ? *f.quantity : Decimal());
+    flow.ns = ns_;
+    if (mine) {
+      flow.attributes = std::move(mine->annotations);
+    } else {
+      for (const auto& [k, v] : f.annotations) flow.set_attribute(k, v);
+    }
+    graph_.prefetch_add(flow);
+  }
+
   Step flows() {
     const std::vector<uint32_t>& flows = by_kind_[kKindIndex<FlowDecl>];
-    size_t at = 0;
-    return each_of<FlowDecl>([&](const FlowDecl& decl, FlowDecl* mine) -> Step {
-      if (++at + kAhead <= flows.size()) {
-        const FlowDecl& ahead = declaration_at<FlowDecl>(flows[at + kAhead - 1]);
-        entities_.prefetch(ns_, ahead.from_entity, true);
-        entities_.prefetch(ns_, ahead.to_entity, true);
-        resources_.prefetch(ns_, ahead.resource_name, false);
+    // Turns ahead of its making that a flow's names are hashed and their
+    // slots loaded, and that their entries are loaded; once made, its graph
+    // records are loaded this many turns before it is added.
+    constexpr size_t kSlots = kMadeAhead, kEntries = kMadeAhead / 2, kRecords = kMadeAhead / 2;
+    std::array<FlowNames, 2 * kMadeAhead> names;
+    const HashedName& ns = ns_hashed_;
+    auto hash_names = [&](size_t turn) {
+      const FlowDecl& f = declaration_at<FlowDecl>(flows[turn]);
+      FlowNames& n = names[turn % names.size()];
+      n = FlowNames{HashedName(f.from_entity), HashedName(f.to_entity), HashedName(f.resource_name)};
+      entities_.prefetch(ns, n.from, true);
+      entities_.prefetch(ns, n.to, true);
+      resources_.prefetch(ns, n.resource, true);
+    };
+    for (size_t turn = 0; turn < std::min(flows.size(), kSlots); ++turn) hash_names(turn);
+    auto made = made_ahead<Flow>(flows.size(), [&](size_t turn, Made<Flow>& m) {
+      if (turn + 2 * kSlots < flows.size()) prefetch_declaration(flows[turn + 2 * kSlots]);
+      if (turn + kSlots < flows.size()) hash_names(turn + kSlots);
+      if (turn + kEntries < flows.size()) {
+        const FlowNames& n = names[(turn + kEntries) % names.size()];
+        entities_.prefetch_entry(ns, n.from, true);
+        entities_.prefetch_entry(ns, n.to, true);
+        resources_.prefetch_entry(ns, n.resource, true);
       }
-      const FlowDecl* f = &decl;
-      auto from = resolve(entities_, f->from_entity, undefined_entity);
-      if (!from) return mq::unexpected(std::move(from).error());
-      auto to = resolve(entities_, f->to_entity, undefined_entity);
-      if (!to) return mq::unexpected(std::move(to).error());
-      auto res = resolve(resources_, f->resource_name, undefined_resource);
-      if (!res) return mq::unexpected(std::move(res).error());
-      Flow flow(*res, *from, *to, f->quantity ? *f->quantity : Decimal());
-      flow.ns = ns_;
-      if (mine) {
-        flow.attributes = std::move(mine->annotations);
-      } else {
-        for (const auto& [k, v] : f->annotations) flow.set_attribute(k, v);
-      }
-      if (auto r = graph_.add_flow(std::move(flow)); !r) return grammar_failure("Failed to add flow: " + r.error().message());
-      return true;
+      const uint32_t k = flows[turn];
+      make_flow(declaration_at<FlowDecl>(k), names[turn % names.size()],
+                owned_ ? &owned_declaration<FlowDecl>(k) : nullptr, m);
     });
+    for (size_t at = 0; at < flows.size(); ++at) {
+      if (at + kRecords < flows.size()) {
+        const Made<Flow>& ahead = made.at(at + kRecords);
+        if (ahead.record) graph_.prefetch_add_records(*ahead.record);
+      }
+      Made<Flow>& flow = made.at(at);
+      if (flow.failure) return mq::unexpected(std::move(*flow.failure));
+      if (auto r = graph_.add_flow(std::move(*flow.record)); !r) return grammar_failure("Failed to add flow: " + r.error().message());
+      made.done(at);
+    }
+    return true;
   }
 
   Step relations() {
@@ -644,12 +734,22 @@ class Builder {
       const uint32_t k = instances[turn];
       make_instance(declaration_at<InstanceDecl>(k), owned_ ? &owned_declaration<InstanceDecl>(k) : nullptr, m);
     });
+    // Each entity type is hashed once, its name-index slot loaded kAhead
+    // turns before its check and the entry it points at half as many.
+    std::array<HashedName, 2 * kAhead> types;
+    auto type_ahead = [&](size_t turn) {
+      HashedName& type = types[turn % types.size()];
+      type = HashedName(declaration_at<InstanceDecl>(instances[turn]).entity_type);
+      entities_.prefetch(ns_hashed_, type, false);
+    };
+    for (size_t turn = 0; turn < std::min(instances.size(), kAhead); ++turn) type_ahead(turn);
     size_t at = 0;
     return each_of<InstanceDecl>([&](const InstanceDecl& decl, InstanceDecl*) -> Step {
       Made<Instance>& inst = made.at(at);
-      if (++at + kAhead <= instances.size()) {
-        entities_.prefetch(ns_, declaration_at<InstanceDecl>(instances[at + kAhead - 1]).entity_type, false);
-      }
+      const HashedName& type = types[at % types.size()];
+      if (at + kAhead < instances.size()) type_ahead(at + kAhead);
+      if (at + kAhead / 2 < instances.size()) entities_.prefetch_entry(ns_hashed_, types[(at + kAhead / 2) % types.size()], false);
+      ++at;
       const InstanceDecl* i = &decl;
       if (inst.failure) return mq::unexpected(std::move(*inst.failure));
       auto failed = [&](const std::string& m) {
@@ -658,7 +758,7 @@ class Builder {
       if (graph_.get_entity_instance(inst.record->id) || graph_.has_entity_instance_named(i->name)) {
         return failed("Entity instance '" + i->name + "' already exists");
       }
-      if (!entities_.contains(ns_, i->entity_type)) {
+      if (!entities_.contains(ns_hashed_, type)) {
         return failed("Entity '" + i->entity_type + "' not found in namespace '" + ns_ + "'");
       }
       Uuid id = inst.record->id;
@@ -767,6 +867,7 @@ class Builder {
   std::array<std::vector<uint32_t>, std::variant_size_v<Declaration>> by_kind_;
   std::vector<uint32_t> elements_;  // entities, resources and roles, in source order
   std::string ns_;
+  HashedName ns_hashed_;  // views ns_
   Graph graph_;
   NameIndex entities_, resources_, roles_;
 };

@@ -243,6 +243,79 @@ TEST(AstToGraph, FailuresComeInSourceOrderAcrossRecordsMadeAhead) {
   }
 }
 
+// A flow's names are hashed and looked up turns before it is added, each
+// step a different number of turns ahead: every flow must still end at the
+// records its own names give, in the preferred namespace or the only other
+// one, and the first failing flow in source order (whatever fails it) is the
+// one reported, wherever it falls against those distances.
+TEST(AstToGraph, FlowsResolvedAheadKeepTheirNamesAndFailureOrder) {
+  std::string model = "@namespace \"home\"\nresource \"R\"\nresource \"S\" in away\n";
+  for (int i = 0; i < 60; ++i) {
+    model += "entity \"E" + std::to_string(i) + "\"" + (i % 3 == 0 ? " in away" : "") + "\n";
+  }
+  auto ns_of = [](int i) { return i % 3 == 0 ? "away" : "home"; };
+  auto flow = [](int from, int to, const char* resource) {
+    return "flow \"" + std::string(resource) + "\" from \"E" + std::to_string(from) + "\" to \"E" + std::to_string(to) +
+           "\" quantity " + std::to_string(from) + "\n";
+  };
+  std::string flows;
+  for (int i = 0; i < 50; ++i) flows += flow(i, (i * 7 + 3) % 60, i % 2 ? "R" : "S");
+  Graph g = built(model + flows);
+  ASSERT_EQ(g.flow_count(), 50u);
+  const auto all = g.all_flows();
+  for (int i = 0; i < 50; ++i) {
+    const int to = (i * 7 + 3) % 60;
+    EXPECT_EQ(all[i]->from_id, concept_id(ns_of(i), "E" + std::to_string(i))) << i;
+    EXPECT_EQ(all[i]->to_id, concept_id(ns_of(to), "E" + std::to_string(to))) << i;
+    EXPECT_EQ(all[i]->resource_id, i % 2 ? concept_id("home", "R") : concept_id("away", "S")) << i;
+    EXPECT_EQ(all[i]->quantity.to_string(), std::to_string(i)) << i;
+    EXPECT_EQ(g.flows_from(all[i]->from_id).size(), 1u) << i;
+  }
+
+  const std::string ambiguous = "entity \"Twin\" in a\nentity \"Twin\" in b\n";
+  const std::pair<std::string, std::string> failures[] = {
+      {"flow \"R\" from \"E1\" to \"Nowhere\"\n", "Undefined entity: Nowhere at 0:0"},
+      {"flow \"Nothing\" from \"E1\" to \"E2\"\n", "Undefined resource: Nothing at 0:0"},
+      {"flow \"R\" from \"Twin\" to \"E2\"\n", "Validation error: Ambiguous reference 'Twin' found in namespaces: a, b"},
+      {"flow \"Nothing\" from \"Gone\" to \"Twin\"\n", "Undefined entity: Gone at 0:0"},
+  };
+  for (int at : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 49}) {
+    for (const auto& [bad, want] : failures) {
+      std::string source = model + ambiguous;
+      for (int i = 0; i < 50; ++i) {
+        if (i == at) source += bad;
+        else source += flow(i, i + 1, "R");
+        // Later failures of every kind must not come first.
+        if (i == at + 2 || i == at + 9) source += "flow \"R\" from \"Twin\" to \"Elsewhere\"\nflow \"Q\" from \"E1\" to \"E2\"\n";
+      }
+      EXPECT_EQ(error_of(source).substr(0, want.size()), want) << "at " << at << ": " << bad;
+    }
+  }
+}
+
+// An instance's entity type is looked up in steps begun turns before its
+// check: the one instance whose type is missing must be the one reported,
+// wherever it falls against those distances, and the others all build.
+TEST(AstToGraph, InstanceTypesCheckedAheadNameTheRightInstance) {
+  std::string entities;
+  for (int e = 0; e < 5; ++e) entities += "entity \"E" + std::to_string(e) + "\"\n";
+  auto instances = [](int missing_at) {
+    std::string s;
+    for (int i = 0; i < 40; ++i) {
+      const std::string type = i == missing_at ? "Gone" : "E" + std::to_string(i % 5);
+      s += "instance i" + std::to_string(i) + " of \"" + type + "\" { n: " + std::to_string(i) + " }\n";
+    }
+    return s;
+  };
+  EXPECT_EQ(built(entities + instances(-1)).entity_instances().size(), 40u);
+  for (int at : {0, 3, 4, 5, 7, 8, 9, 15, 16, 17, 39}) {
+    EXPECT_EQ(error_of(entities + instances(at)),
+              "Grammar error: Failed to add entity instance 'i" + std::to_string(at) +
+                  "': Entity 'Gone' not found in namespace 'default'")
+        << at;
+  }
+}
+
 TEST(AstToGraph, UnitsRegisterOnceAndConflictsAreRefused) {
   EXPECT_EQ(error_of("unit \"kg\" of \"mass\" factor 1 base \"kg\"\nresource \"R\" kg"), "<built>");
   EXPECT_EQ(error_of("unit \"zz_t1\" of \"Mass\" factor 1000 base \"kg\""), "<built>");
