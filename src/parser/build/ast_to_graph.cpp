@@ -44,7 +44,6 @@ struct HashedName {
 // chained in insertion order.
 class NameIndex {
  public:
-  bool contains(std::string_view ns, std::string_view name) const { return contains(HashedName(ns), HashedName(name)); }
   bool contains(HashedName ns, HashedName name) const { return find_exact(ns, name).has_value(); }
   // `ns` and `name` view strings that outlive the index.
   void add(HashedName hashed_ns, HashedName hashed, const Uuid& id) {
@@ -64,9 +63,6 @@ class NameIndex {
 
   // The identifier in the preferred namespace, else the only one of that
   // name anywhere, else nothing; several fail as ambiguous.
-  Expected<std::optional<Uuid>, ParseError> resolve(const std::string& name, const std::string& preferred) const {
-    return resolve(HashedName(name), HashedName(preferred));
-  }
   Expected<std::optional<Uuid>, ParseError> resolve(HashedName name, HashedName preferred) const {
     if (auto k = find_exact(preferred, name)) return std::optional<Uuid>(entries_[*k].id);
     auto head = find_name(name);
@@ -86,11 +82,8 @@ class NameIndex {
   // Starts loading the slots that `contains` and `resolve` with this
   // namespace probe first, and with `by_name` the slot that `add` and a
   // `resolve` outside this namespace probe next: in a large graph each is
-  // a miss, which the builder starts a few declarations ahead.
-  void prefetch(std::string_view ns, std::string_view name, bool by_name) const {
-    prefetch(HashedName(ns), HashedName(name), by_name);
-  }
-  // Always inlined: with its hashes given, the call would be only prefetches,
+  // a miss, which the builder starts a few declarations ahead. Always
+  // inlined: with its hashes given, the call would be only prefetches,
   // which GCC deems free of effects and drops.
   [[gnu::always_inline]] void prefetch(HashedName ns, HashedName name, bool by_name) const {
     exact_.prefetch(exact_hash(name.hash, ns.hash));
