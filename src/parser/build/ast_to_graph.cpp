@@ -865,6 +865,24 @@ class Builder {
   NameIndex entities_, resources_, roles_;
 };
 
+// Frees the declarations of a tree given up to the build, last first, each
+// while the ones a little further down are loading: a tree of millions is
+// cold again once the build is done, and freeing it in one pass would wait
+// on every declaration in turn.
+void release_declarations(Ast& ast) {
+  constexpr size_t kAhead = 16;
+  std::vector<SpannedDeclaration>& list = ast.declarations;
+  while (!list.empty()) {
+    if (list.size() > kAhead) {
+      const char* d = reinterpret_cast<const char*>(&list[list.size() - 1 - kAhead]);
+      for (size_t at = 0; at < sizeof(SpannedDeclaration); at += 64) __builtin_prefetch(d + at);
+      __builtin_prefetch(d + sizeof(SpannedDeclaration) - 1);
+    }
+    list.pop_back();
+  }
+  std::vector<SpannedDeclaration>().swap(list);
+}
+
 // The profile is checked and the units registered before any element is built.
 Expected<Graph, ParseError> build(const Ast& ast, Ast* owned, const ParseOptions& options) {
   if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
@@ -880,7 +898,9 @@ Expected<Graph, ParseError> ast_to_graph(const Ast& ast, const ParseOptions& opt
 }
 
 Expected<Graph, ParseError> ast_to_graph(Ast&& ast, const ParseOptions& options) {
-  return build(ast, &ast, options);
+  auto graph = build(ast, &ast, options);
+  release_declarations(ast);
+  return graph;
 }
 
 Expected<Graph, ParseError> parse_to_graph(std::string_view source) {
