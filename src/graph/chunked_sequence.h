@@ -161,6 +161,18 @@ class ChunkedSequence {
     if (n > capacity()) grow(n);
   }
 
+  // Starts loading, to be written, the room of the element at position
+  // `i` when it is within the room reserved: a sequence filled in order
+  // writes memory never touched before, a cache miss at each element.
+  // Always inlined: GCC deems a function whose only effect is a prefetch
+  // free of side effects and drops calls to it.
+  [[gnu::always_inline]] void prefetch_room(size_t i) const {
+    if (i >= capacity()) return;
+    const char* at = reinterpret_cast<const char*>(&(*this)[i]);
+    for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(at + line, 1);
+    __builtin_prefetch(at + sizeof(T) - 1, 1);
+  }
+
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size_); }
 

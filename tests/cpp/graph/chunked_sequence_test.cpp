@@ -77,6 +77,21 @@ TEST(ChunkedSequence, SeveralAlignedChunksSurviveGrowthCopyMoveEraseAndClear) {
   }
 }
 
+// Room is loaded only where it is reserved: asked anywhere, in an empty
+// sequence, inside the first chunk, across chunk edges and past the end of
+// the last chunk, it leaves the elements as they were.
+TEST(ChunkedSequence, RoomIsLoadedOnlyWhereReserved) {
+  const size_t chunk = ChunkedSequence<Record>::kChunk;
+  for (size_t n : {size_t{0}, size_t{3}, chunk + 5}) {
+    SCOPED_TRACE(n);
+    ChunkedSequence<Record> s;
+    if (n > 0) s.reserve(n);
+    for (size_t i = 0; i < n; i += 2) s.emplace_back(static_cast<int>(i / 2));
+    for (size_t at : {size_t{0}, n / 2, n, chunk - 1, chunk, 2 * chunk, 4 * chunk + 1, ~size_t{0}}) s.prefetch_room(at);
+    expect_numbers(s, static_cast<int>((n + 1) / 2));
+  }
+}
+
 // Notes each destruction in a shared log, so that a clear that skips an
 // element, destroys one twice or goes out of order shows.
 struct Logged {
