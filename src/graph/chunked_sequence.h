@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -143,14 +144,33 @@ class ChunkedSequence {
     std::destroy_at(&(*this)[size_]);
   }
 
-  // Destroys every element; the chunks stay for reuse.
+  // Destroys every element; the chunks stay for reuse. In a sequence of
+  // millions each element is a cache miss: the ones a few places on start
+  // loading while each is destroyed.
   void clear() {
-    for (size_t i = 0; i < size_; ++i) std::destroy_at(&(*this)[i]);
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (size_t i = 0; i < size_; ++i) {
+        if (i + kDestroyAhead < size_) prefetch_element(i + kDestroyAhead);
+        std::destroy_at(&(*this)[i]);
+      }
+    }
     size_ = 0;
   }
 
   void reserve(size_t n) {
     if (n > capacity()) grow(n);
+  }
+
+  // Starts loading, to be written, the room of the element at position
+  // `i` when it is within the room reserved: a sequence filled in order
+  // writes memory never touched before, a cache miss at each element.
+  // Always inlined: GCC deems a function whose only effect is a prefetch
+  // free of side effects and drops calls to it.
+  [[gnu::always_inline]] void prefetch_room(size_t i) const {
+    if (i >= capacity()) return;
+    const char* at = reinterpret_cast<const char*>(&(*this)[i]);
+    for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(at + line, 1);
+    __builtin_prefetch(at + sizeof(T) - 1, 1);
   }
 
   const_iterator begin() const { return const_iterator(this, 0); }
@@ -177,6 +197,17 @@ class ChunkedSequence {
       first_capacity_ = capacity;
     }
     while (capacity() < n) chunks_.push_back(allocate_chunk(kChunk));
+  }
+
+  static constexpr size_t kDestroyAhead = 8;
+
+  // Starts loading every line of the element at i. Always inlined: GCC
+  // deems a function whose only effect is a prefetch free of side effects
+  // and drops calls to it.
+  [[gnu::always_inline]] void prefetch_element(size_t i) const {
+    const char* at = reinterpret_cast<const char*>(&(*this)[i]);
+    for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(at + line);
+    __builtin_prefetch(at + sizeof(T) - 1);
   }
 
   static T* allocate_chunk(size_t count) { return static_cast<T*>(allocate_in_large_pages(count * sizeof(T))); }

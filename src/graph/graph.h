@@ -88,6 +88,19 @@ class Graph {
     resources_.prefetch_entry(f.resource_id);
   }
 
+  // Starts loading, to be written, the room a record takes when it is added
+  // as the one at `position` among those of its kind, for a builder that
+  // adds them in order: in a graph of millions that room is memory not yet
+  // touched, a cache miss at each addition.
+  [[gnu::always_inline]] void prefetch_room(const Entity&, size_t position) const { entities_.prefetch_room(position); }
+  [[gnu::always_inline]] void prefetch_room(const Role&, size_t position) const { roles_.prefetch_room(position); }
+  [[gnu::always_inline]] void prefetch_room(const Resource&, size_t position) const { resources_.prefetch_room(position); }
+  [[gnu::always_inline]] void prefetch_room(const Flow&, size_t position) const { flows_.prefetch_room(position); }
+  [[gnu::always_inline]] void prefetch_room(const Instance&, size_t position) const {
+    entity_instances_.prefetch_room(position);
+  }
+  [[gnu::always_inline]] void prefetch_room(const Policy&, size_t position) const { policies_.prefetch_room(position); }
+
   // Appends the role to the entity's binding list unless already there.
   GraphStatus bind_role(const Uuid& entity_id, const Uuid& role_id);
   // Appends {"target": owned, "type": relation_type} to the owner's

@@ -55,6 +55,10 @@ class OrderedMap {
     index_.prefetch_found(hash_of(key), [&](uint32_t p) { __builtin_prefetch(&entries_[p]); });
   }
 
+  // Starts loading, to be written, the room of the entry at `position`
+  // (see ChunkedSequence::prefetch_room).
+  [[gnu::always_inline]] void prefetch_room(size_t position) const { entries_.prefetch_room(position); }
+
   // Inserts at the end, or replaces the value of a present key in place.
   // Returns whether the key was new.
   bool insert_or_assign(K key, V value) {

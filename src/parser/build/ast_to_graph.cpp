@@ -439,6 +439,13 @@ class Builder {
     }
   }
 
+  // A record made for its kind's turn lands at that position in the graph,
+  // which is filled from empty in order; its room starts loading with it.
+  template <class R>
+  [[gnu::always_inline]] void prefetch_room(const Made<R>& made, size_t turn) const {
+    if (made.record && !made.failure) graph_.prefetch_room(*made.record, turn);
+  }
+
   // The declaration at k in the tree given up to the build.
   template <class D>
   D& owned_declaration(uint32_t k) const {
@@ -480,18 +487,21 @@ class Builder {
     auto entities = made_ahead<Entity>(entity_list.size(), [&](size_t turn, Made<Entity>& made) {
       prefetch_turn(entity_list, turn + kMadeAhead);
       make_entity(declaration_at<EntityDecl>(entity_list[turn]), made);
+      prefetch_room(made, turn);
     });
     auto resources = made_ahead<Resource>(resource_list.size(), [&](size_t turn, Made<Resource>& made) {
       prefetch_turn(resource_list, turn + kMadeAhead);
       const auto& r = declaration_at<ResourceDecl>(resource_list[turn]);
       made.record.emplace(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns_of(r));
       graph_.prefetch_add(*made.record);
+      prefetch_room(made, turn);
     });
     auto roles = made_ahead<Role>(role_list.size(), [&](size_t turn, Made<Role>& made) {
       prefetch_turn(role_list, turn + kMadeAhead);
       const auto& r = declaration_at<RoleDecl>(role_list[turn]);
       made.record.emplace(r.name, ns_of(r));
       graph_.prefetch_add(*made.record);
+      prefetch_room(made, turn);
     });
     size_t entity_turn = 0, resource_turn = 0, role_turn = 0;
     std::array<ElementNames, 2 * kAhead> names;
@@ -639,6 +649,7 @@ class Builder {
       const uint32_t k = flows[turn];
       make_flow(declaration_at<FlowDecl>(k), names[turn % names.size()],
                 owned_ ? &owned_declaration<FlowDecl>(k) : nullptr, m);
+      prefetch_room(m, turn);
     });
     for (size_t at = 0; at < flows.size(); ++at) {
       if (at + kRecords < flows.size()) {
@@ -726,6 +737,7 @@ class Builder {
       if (turn + kMadeAhead / 2 < instances.size()) prefetch_fields(declaration_at<InstanceDecl>(instances[turn + kMadeAhead / 2]));
       const uint32_t k = instances[turn];
       make_instance(declaration_at<InstanceDecl>(k), owned_ ? &owned_declaration<InstanceDecl>(k) : nullptr, m);
+      prefetch_room(m, turn);
     });
     // Each entity type is hashed once, its name-index slot loaded kAhead
     // turns before its check and the entry it points at half as many.
@@ -805,6 +817,7 @@ class Builder {
       prefetch_turn(policies, turn + kMadeAhead);
       const uint32_t k = policies[turn];
       make_policy(declaration_at<PolicyDecl>(k), owned_ ? &owned_declaration<PolicyDecl>(k) : nullptr, m);
+      prefetch_room(m, turn);
     });
     size_t at = 0;
     return each_of<PolicyDecl>([&](const PolicyDecl& decl, PolicyDecl*) -> Step {
@@ -865,6 +878,24 @@ class Builder {
   NameIndex entities_, resources_, roles_;
 };
 
+// Frees the declarations of a tree given up to the build, last first, each
+// while the ones a little further down are loading: a tree of millions is
+// cold again once the build is done, and freeing it in one pass would wait
+// on every declaration in turn.
+void release_declarations(Ast& ast) {
+  constexpr size_t kAhead = 16;
+  std::vector<SpannedDeclaration>& list = ast.declarations;
+  while (!list.empty()) {
+    if (list.size() > kAhead) {
+      const char* d = reinterpret_cast<const char*>(&list[list.size() - 1 - kAhead]);
+      for (size_t at = 0; at < sizeof(SpannedDeclaration); at += 64) __builtin_prefetch(d + at);
+      __builtin_prefetch(d + sizeof(SpannedDeclaration) - 1);
+    }
+    list.pop_back();
+  }
+  std::vector<SpannedDeclaration>().swap(list);
+}
+
 // The profile is checked and the units registered before any element is built.
 Expected<Graph, ParseError> build(const Ast& ast, Ast* owned, const ParseOptions& options) {
   if (auto r = check_profile(ast, options); !r) return mq::unexpected(std::move(r).error());
@@ -880,7 +911,9 @@ Expected<Graph, ParseError> ast_to_graph(const Ast& ast, const ParseOptions& opt
 }
 
 Expected<Graph, ParseError> ast_to_graph(Ast&& ast, const ParseOptions& options) {
-  return build(ast, &ast, options);
+  auto graph = build(ast, &ast, options);
+  release_declarations(ast);
+  return graph;
 }
 
 Expected<Graph, ParseError> parse_to_graph(std::string_view source) {

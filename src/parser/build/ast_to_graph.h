@@ -25,8 +25,9 @@ struct ParseOptions {
 Expected<Graph, ParseError> ast_to_graph(const Ast& ast, const ParseOptions& options = {});
 // The same, taking the tree apart as it goes: parts of declarations move
 // into the graph instead of being copied, and what the graph does not need
-// is freed as soon as it has been read. The tree is left valid but emptied
-// in unspecified ways.
+// is freed as soon as it has been read. The tree is left valid with no
+// declarations, on failure too; the rest of it is emptied in unspecified
+// ways.
 Expected<Graph, ParseError> ast_to_graph(Ast&& ast, const ParseOptions& options = {});
 
 // parse_source then ast_to_graph with default options: the direct path from

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graph/chunked_sequence.h"
 #include "support/large_pages.h"
@@ -74,6 +75,60 @@ TEST(ChunkedSequence, SeveralAlignedChunksSurviveGrowthCopyMoveEraseAndClear) {
     copy = moved;
     expect_numbers(copy, n, static_cast<int>(ChunkedSequence<Record>::kChunk));
   }
+}
+
+// Room is loaded only where it is reserved: asked anywhere, in an empty
+// sequence, inside the first chunk, across chunk edges and past the end of
+// the last chunk, it leaves the elements as they were.
+TEST(ChunkedSequence, RoomIsLoadedOnlyWhereReserved) {
+  const size_t chunk = ChunkedSequence<Record>::kChunk;
+  for (size_t n : {size_t{0}, size_t{3}, chunk + 5}) {
+    SCOPED_TRACE(n);
+    ChunkedSequence<Record> s;
+    if (n > 0) s.reserve(n);
+    for (size_t i = 0; i < n; i += 2) s.emplace_back(static_cast<int>(i / 2));
+    for (size_t at : {size_t{0}, n / 2, n, chunk - 1, chunk, 2 * chunk, 4 * chunk + 1, ~size_t{0}}) s.prefetch_room(at);
+    expect_numbers(s, static_cast<int>((n + 1) / 2));
+  }
+}
+
+// Notes each destruction in a shared log, so that a clear that skips an
+// element, destroys one twice or goes out of order shows.
+struct Logged {
+  static std::vector<int>* log;
+  int number;
+  explicit Logged(int i) : number(i) {}
+  Logged(const Logged&) = default;
+  ~Logged() { log->push_back(number); }
+};
+std::vector<int>* Logged::log = nullptr;
+
+// Sizes around the distance a clear fetches ahead, and across a chunk edge;
+// a sequence of plain values is cleared too.
+TEST(ChunkedSequence, ClearDestroysEachElementOnceInOrder) {
+  std::vector<int> log;
+  Logged::log = &log;
+  const int chunk = static_cast<int>(ChunkedSequence<Logged>::kChunk);
+  for (int n : {0, 1, 7, 8, 9, 40, chunk + 3}) {
+    SCOPED_TRACE(n);
+    ChunkedSequence<Logged> s;
+    for (int i = 0; i < n; ++i) s.emplace_back(i);
+    log.clear();
+    s.clear();
+    ASSERT_EQ(log.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ASSERT_EQ(log[static_cast<size_t>(i)], i);
+    EXPECT_TRUE(s.empty());
+    s.emplace_back(n);
+    EXPECT_EQ(s[0].number, n);
+    log.clear();
+  }
+  ChunkedSequence<uint64_t> plain;
+  for (uint64_t i = 0; i < 20; ++i) plain.emplace_back(i);
+  plain.clear();
+  EXPECT_TRUE(plain.empty());
+  plain.emplace_back(7);
+  EXPECT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0], 7u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "parser/build/ast_to_graph.h"
 #include "parser/build/profiles.h"
 #include "parser/build/source_parser.h"
+#include "policy/expression_json.h"
 #include "support/json_write.h"
 #include "units/unit_registry.h"
 
@@ -364,6 +365,73 @@ TEST(AstToGraph, TypedEntitiesAreDetectedThroughExports) {
   EXPECT_FALSE(has_typed_entity(*parse_source("entity \"E\"\npolicy P as: true")));
   EXPECT_TRUE(has_typed_entity(*parse_source("entity \"E\" {}")));
   EXPECT_TRUE(has_typed_entity(*parse_source("export entity \"E\" { id: uuid }")));
+}
+
+// A graph kind by kind in order, to compare two builds. Flow identifiers
+// are random, so a flow is told by its ends, resource and quantity.
+std::string description(const Graph& g) {
+  std::string out;
+  auto object = [](const json::Object& o) { return json::to_compact(json::Value(o)); };
+  for (const Entity* e : g.all_entities()) out += json::to_compact(e->to_json()) + "\n";
+  for (const Resource* r : g.all_resources()) out += r->id.to_string() + " " + r->name + " " + r->unit.symbol + "\n";
+  for (const Role* r : g.all_roles()) out += r->id.to_string() + " " + r->name + " " + r->ns + "\n";
+  for (const Flow* f : g.all_flows()) {
+    out += f->from_id.to_string() + " > " + f->to_id.to_string() + " " + f->resource_id.to_string() + " " +
+           f->quantity.to_string() + " " + object(f->attributes) + "\n";
+  }
+  for (const Instance* i : g.all_entity_instances()) out += i->id.to_string() + " " + object(i->fields) + "\n";
+  for (const Policy* p : g.all_policies()) {
+    out += p->id.to_string() + " " + p->name + " " + expression_to_json(p->expression) + "\n";
+  }
+  return out;
+}
+
+// A model of `groups` groups of nine declarations, some exported; the
+// last flow names `last_resource`.
+std::string owned_model(int groups, const std::string& last_resource) {
+  std::string s = "@namespace \"m\"\n";
+  for (int i = 0; i < groups; ++i) {
+    const std::string k = std::to_string(i);
+    const std::string resource = i + 1 == groups ? last_resource : "Part" + k;
+    s += "entity \"Plant" + k + "\"\nexport entity \"Shop" + k + "\" v1.0." + k + " @replaces \"Kiosk" + k + "\"\n";
+    s += "resource \"Part" + k + "\" kg\nexport role \"Buyer" + k + "\"\n";
+    s += "flow \"" + resource + "\" @lane \"" + k + "\" from \"Plant" + k + "\" to \"Shop" + k + "\" quantity " + k + ".5\n";
+    s += "instance stock" + k + " of \"Plant" + k + "\" { count: " + k + ", weight: 4 \"kg\" }\n";
+    s += "export policy Limit" + k + " as: forall f in flows: (f.quantity < " + k + ")\n";
+    s += "relation \"R" + k + "\" subject: \"Buyer" + k + "\" predicate: \"buys\" object: \"Buyer" + k + "\"\n";
+    s += "role_binding \"Buyer" + k + "\" for \"Shop" + k + "\"\n";
+  }
+  return s;
+}
+
+// A tree given up to the build is taken apart and freed by it, on success
+// and on failure alike: the graph or the failure is the one the build from
+// a kept tree gives, and the tree is left empty and fit to be used again.
+// Sizes below and above the distance the release fetches ahead.
+TEST(AstToGraph, TreeGivenUpBuildsTheSameAndIsLeftEmpty) {
+  for (int groups : {1, 3, 40}) {
+    for (const std::string& last_resource : {std::string("Part") + std::to_string(groups - 1), std::string("Nowhere")}) {
+      SCOPED_TRACE(std::to_string(groups) + " groups, last flow of " + last_resource);
+      auto kept = parse_source(owned_model(groups, last_resource));
+      ASSERT_TRUE(kept.has_value());
+      Ast given = *kept;
+      auto from_kept = ast_to_graph(*kept);
+      auto from_given = ast_to_graph(std::move(given));
+      ASSERT_EQ(from_kept.has_value(), from_given.has_value());
+      if (from_kept) {
+        EXPECT_EQ(description(*from_given), description(*from_kept));
+        EXPECT_EQ(element_counts(*from_given), element_counts(*from_kept));
+      } else {
+        EXPECT_EQ(from_given.error().message(), from_kept.error().message());
+        EXPECT_NE(from_given.error().message().find("Nowhere"), std::string::npos) << from_given.error().message();
+      }
+      EXPECT_TRUE(given.declarations.empty());
+      given.declarations = kept->declarations;
+      auto again = ast_to_graph(std::move(given));
+      ASSERT_EQ(again.has_value(), from_kept.has_value());
+      if (again) EXPECT_EQ(description(*again), description(*from_kept));
+    }
+  }
 }
 
 TEST(AstToGraph, ManyInstancesBuildInLinearTime) {
