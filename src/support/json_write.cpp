@@ -367,19 +367,22 @@ struct CompactWriter {
   Buffer& b;
   void (*flush)(void*, std::string_view) = nullptr;
   void* ctx = nullptr;
-  char* p = nullptr;
-  char* limit = nullptr;
 
-  // Room for `n` more bytes at `p`.
-  void ensure(size_t n) {
-    if (static_cast<size_t>(limit - p) >= n) return;
+  // The cursor and the end of its room.
+  struct Room {
+    char* p;
+    char* limit;
+  };
+
+  // Room for `n` more bytes, after the bytes written up to `p`.
+  __attribute__((noinline)) Room refill(char* p, size_t n) {
     if (p) b.commit(p);
     if (flush && b.size() > 0) {
       flush(ctx, b.view());
       b.clear();
     }
-    p = b.room(flush ? std::max(n, kPiece) : n);
-    limit = b.limit();
+    char* q = b.room(flush ? std::max(n, kPiece) : n);
+    return {q, b.limit()};
   }
 
   // Walks with an explicit stack: a value may be nested as deep as its
@@ -387,6 +390,10 @@ struct CompactWriter {
   // container; only a nested container is pushed. Every element and member
   // is followed by a comma, and a container's closing bracket replaces the
   // comma after its last one (no piece is handed out in between).
+  //
+  // The cursor lives in locals, not in this object: every byte stored
+  // through it might otherwise be the cursor itself, which would have to
+  // be read back after each store.
   void write(const Value& root) {
     struct Frame {
       const Value* element;              // next array element, or
@@ -394,6 +401,14 @@ struct CompactWriter {
       const void* end;
     };
     std::vector<Frame> stack;
+    char* p = nullptr;
+    char* limit = nullptr;
+    auto ensure = [&](size_t n) __attribute__((always_inline)) {
+      if (static_cast<size_t>(limit - p) >= n) return;
+      const Room r = refill(p, n);
+      p = r.p;
+      limit = r.limit;
+    };
     const Value* v = &root;
     for (;;) {
       // Write `v`: open it when it is a container that is not empty.
