@@ -252,12 +252,12 @@ __attribute__((always_inline)) inline size_t plain_run(const char* data, size_t 
 
 // The common string: plain ASCII up to the closing quote, whose text is
 // `out`. False, with nothing consumed, for anything else.
-__attribute__((always_inline)) inline bool Reader::plain_string(std::string_view& out) {
+__attribute__((always_inline)) inline bool Reader::plain_string(size_t& pos, std::string_view& out) {
   const char* data = text_.data();
-  const size_t i = plain_run(data, pos_, text_.size());
+  const size_t i = plain_run(data, pos, text_.size());
   if (i == text_.size() || data[i] != '"') return false;
-  out = std::string_view(data + pos_, i - pos_);
-  pos_ = i + 1;
+  out = std::string_view(data + pos, i - pos);
+  pos = i + 1;
   return true;
 }
 
@@ -847,10 +847,10 @@ __attribute__((always_inline)) inline size_t digit_run(const char* p, uint64_t& 
 // without exponent of at most 15 digits, read into `out` (which holds null)
 // as number_into reads them. False, with nothing consumed, for anything
 // else.
-__attribute__((always_inline)) inline bool Reader::plain_number(bool positive, Value& out) {
+__attribute__((always_inline)) inline bool Reader::plain_number(size_t& pos, bool positive, Value& out) {
   const char* data = text_.data();
   const size_t n = text_.size();
-  size_t i = pos_;
+  size_t i = pos;
   uint64_t digits = 0;
   uint64_t run;
   size_t int_digits;
@@ -859,10 +859,10 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
     digits = run;
     i += int_digits;
   } else {
-    while (i < n && is_digit(data[i]) && i - pos_ < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
-    int_digits = i - pos_;
+    while (i < n && is_digit(data[i]) && i - pos < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+    int_digits = i - pos;
   }
-  if (int_digits == 0 || int_digits > 19 || (data[pos_] == '0' && int_digits > 1)) return false;
+  if (int_digits == 0 || int_digits > 19 || (data[pos] == '0' && int_digits > 1)) return false;
   if (i < n && (data[i] == 'e' || data[i] == 'E')) return false;
   if (i == n || data[i] != '.') {
     if (positive) {
@@ -874,7 +874,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
     } else {
       return false;
     }
-    pos_ = i;
+    pos = i;
     return true;
   }
   const size_t frac_begin = ++i;
@@ -884,7 +884,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
     digits = digits * kPow10U64[frac_digits] + run;
     i += frac_digits;
   } else {
-    while (i < n && is_digit(data[i]) && i - pos_ < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+    while (i < n && is_digit(data[i]) && i - pos < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
     frac_digits = i - frac_begin;
   }
   // At most 15 digits in all: `digits` and the power of ten are exact
@@ -893,7 +893,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
   if (i < n && (is_digit(data[i]) || data[i] == 'e' || data[i] == 'E')) return false;
   const double d = static_cast<double>(digits) / kExactPow10[frac_digits];
   out.set_scalar(Kind::F64, std::bit_cast<uint64_t>(positive ? d : -d));
-  pos_ = i;
+  pos = i;
   return true;
 }
 
@@ -1073,15 +1073,19 @@ bool Reader::plain_value_into(Value& out) {
   std::string key_text;
   const char* data = text_.data();
   const size_t n = text_.size();
+  // The cursor, kept in a local while this loop runs: as the reader's
+  // member it would be stored and read back around every byte written
+  // into a value. The reads that are not inlined take it through pos_.
+  size_t pos = pos_;
   ReadError err;
   auto skip_space = [&]() __attribute__((always_inline)) {
-    if (pos_ < n && static_cast<unsigned char>(data[pos_]) > ' ') return data[pos_];
-    while (pos_ < n && is_space(data[pos_])) ++pos_;
-    return pos_ < n ? data[pos_] : '\0';
+    if (pos < n && static_cast<unsigned char>(data[pos]) > ' ') return data[pos];
+    while (pos < n && is_space(data[pos])) ++pos;
+    return pos < n ? data[pos] : '\0';
   };
   auto literal = [&](std::string_view word) {
-    if (n - pos_ < word.size() || std::memcmp(data + pos_, word.data(), word.size()) != 0) return false;
-    pos_ += word.size();
+    if (n - pos < word.size() || std::memcmp(data + pos, word.data(), word.size()) != 0) return false;
+    pos += word.size();
     return true;
   };
   // A vector reserved from a misleading hint gives back what it did not use.
@@ -1151,18 +1155,22 @@ bool Reader::plain_value_into(Value& out) {
     char c = skip_space();
     switch (c) {
       case '"':
-        ++pos_;
+        ++pos;
         {
           std::string_view text;
-          if (plain_string(text)) {
+          if (plain_string(pos, text)) {
             if (!build_inline(slot->raw_, text, data + n)) slot->emplace_string(text);
-          } else if (!plain_escaped_value(*slot)) {
-            if (plain_escaped_string()) {
-              if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
-            } else {
-              *slot = Value(std::string());
-              if (!string_into(slot->as_string(), err)) return false;
+          } else {
+            pos_ = pos;
+            if (!plain_escaped_value(*slot)) {
+              if (plain_escaped_string()) {
+                if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
+              } else {
+                *slot = Value(std::string());
+                if (!string_into(slot->as_string(), err)) return false;
+              }
             }
+            pos = pos_;
           }
         }
         break;
@@ -1178,16 +1186,20 @@ bool Reader::plain_value_into(Value& out) {
         slot->set_scalar(Kind::Bool, 0);
         break;
       case '-':
-        ++pos_;
-        if (!plain_number(false, *slot) && !number_into(false, *slot, err)) return false;
+        ++pos;
+        if (!plain_number(pos, false, *slot)) {
+          pos_ = pos;
+          if (!number_into(false, *slot, err)) return false;
+          pos = pos_;
+        }
         break;
       case '[':
       case '{': {
         if (remaining_depth_ == 1) return false;
-        ++pos_;
+        ++pos;
         const bool object = c == '{';
         if (skip_space() == (object ? '}' : ']')) {
-          ++pos_;
+          ++pos;
           *slot = object ? Value(Object()) : Value(Array());
           break;
         }
@@ -1202,22 +1214,29 @@ bool Reader::plain_value_into(Value& out) {
       }
       default:
         if (!is_digit(c)) return false;
-        if (!plain_number(true, *slot) && !number_into(true, *slot, err)) return false;
+        if (!plain_number(pos, true, *slot)) {
+          pos_ = pos;
+          if (!number_into(true, *slot, err)) return false;
+          pos = pos_;
+        }
     }
     // After a value: the next element or member, or closing brackets.
     for (;;) {
-      if (depth == 0) return true;
+      if (depth == 0) {
+        pos_ = pos;
+        return true;
+      }
       {
         Level& level = levels[depth - 1];
         char d = skip_space();
         if (d == ',') {
-          ++pos_;
+          ++pos;
           if (level.object) goto key;
           slot = &level.elements.emplace_back();
           break;
         }
         if (d != (level.object ? '}' : ']')) return false;
-        ++pos_;
+        ++pos;
         ++remaining_depth_;
         --depth;
         if (level.object) {
@@ -1236,7 +1255,7 @@ bool Reader::plain_value_into(Value& out) {
     key : {
       Level& level = levels[depth - 1];
       if (skip_space() != '"') return false;
-      ++pos_;
+      ++pos;
       // A like object's next key is first checked in place against the one
       // its shape expects, whose end is known before its bytes are read.
       if (level.plain_shape) {
@@ -1246,9 +1265,9 @@ bool Reader::plain_value_into(Value& out) {
         } else if (level.members.empty()) {
           expected = &level.shape[level.place_of[0]].first;
         }
-        if (expected && n - pos_ > expected->size() && data[pos_ + expected->size()] == '"' &&
-            same_text(std::string_view(data + pos_, expected->size()), *expected)) {
-          pos_ += expected->size() + 1;
+        if (expected && n - pos > expected->size() && data[pos + expected->size()] == '"' &&
+            same_text(std::string_view(data + pos, expected->size()), *expected)) {
+          pos += expected->size() + 1;
           if (!level.predicted) predict(level);
           slot = &level.members[level.place_of[level.count++]].second;
           goto colon;
@@ -1256,13 +1275,15 @@ bool Reader::plain_value_into(Value& out) {
       }
       {
         std::string_view key;
-        if (!plain_string(key)) {
+        if (!plain_string(pos, key)) {
           key_text.clear();
+          pos_ = pos;
           if (plain_escaped_string()) {
             key_text = scratch_;
           } else if (!string_into(key_text, err)) {
             return false;
           }
+          pos = pos_;
           key = key_text;
         }
         // An object whose first key is its neighbour's takes its shape.
@@ -1286,7 +1307,7 @@ bool Reader::plain_value_into(Value& out) {
       }
     colon:
       if (skip_space() != ':') return false;
-      ++pos_;
+      ++pos;
       break;
     }
     }
