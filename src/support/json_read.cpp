@@ -983,6 +983,45 @@ bool is_plain_key(std::string_view key) {
 
 }  // namespace
 
+// The text of a plain key from its opening quote to the colon after it
+// (`"key":`), as compact text writes it, for checking sixteen bytes of
+// input against it in one step. `size` is 0 for a key too long for that.
+struct KeyText {
+  char bytes[16];
+  uint32_t mask;  // bit i: bytes[i] is part of the text
+  uint32_t size;
+};
+
+KeyText key_text_of(const std::string& key) {
+  KeyText t{};
+  if (key.size() + 3 > sizeof t.bytes) return t;
+  t.bytes[0] = '"';
+  std::memcpy(t.bytes + 1, key.data(), key.size());
+  t.bytes[key.size() + 1] = '"';
+  t.bytes[key.size() + 2] = ':';
+  t.size = static_cast<uint32_t>(key.size() + 3);
+  t.mask = (uint32_t{1} << t.size) - 1;
+  return t;
+}
+
+// Whether the sixteen bytes at `p` start with `t`'s text.
+__attribute__((always_inline)) inline bool starts_with_key_text(const char* p, const KeyText& t) {
+#if defined(__SSE2__)
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.bytes));
+  return (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, x))) & t.mask) == t.mask;
+#else
+  uint64_t w0, w1, x0, x1;
+  std::memcpy(&w0, p, 8);
+  std::memcpy(&w1, p + 8, 8);
+  std::memcpy(&x0, t.bytes, 8);
+  std::memcpy(&x1, t.bytes + 8, 8);
+  const uint64_t m0 = t.size >= 8 ? ~0ULL : (1ULL << (8 * t.size)) - 1;
+  const uint64_t m1 = t.size <= 8 ? 0 : t.size >= 16 ? ~0ULL : (1ULL << (8 * (t.size - 8))) - 1;
+  return (((w0 ^ x0) & m0) | ((w1 ^ x1) & m1)) == 0;
+#endif
+}
+
 // A string value of plain ASCII and a few one-character escapes, built in
 // `out` (which holds null) at its final size: the escapes are found first,
 // then the runs between them are copied once. False, with nothing
@@ -1065,6 +1104,9 @@ bool Reader::plain_value_into(Value& out) {
     // Whether the shape's keys are all plain (see is_plain_key), so that
     // the text of each is its bytes between quotes.
     bool plain_shape = false;
+    // Of a plain shape, each key's compact text (see KeyText), in input
+    // order.
+    std::vector<KeyText> key_texts;
     // The collecting vector's room while `members` holds a predicted object.
     Object::Items room;
   };
@@ -1137,6 +1179,9 @@ bool Reader::plain_value_into(Value& out) {
     if (move_in_key_order(members.data(), count, items, order_, level.place_of.data())) {
       level.shape = items.data();
       level.plain_shape = std::all_of(items.begin(), items.end(), [](const Member& m) { return is_plain_key(m.first); });
+      level.key_texts.clear();
+      if (level.plain_shape)
+        for (size_t i = 0; i < count; ++i) level.key_texts.push_back(key_text_of(items[level.place_of[i]].first));
     } else {
       // The dropped members may hold the shape of a deeper level.
       for (Level* deeper = &level; deeper != levels.data() + levels.size(); ++deeper) {
@@ -1254,6 +1299,22 @@ bool Reader::plain_value_into(Value& out) {
       }
     key : {
       Level& level = levels[depth - 1];
+      // A like object's next key, written compactly, is checked with its
+      // quotes and colon in one step; anything else is read below.
+      if (level.plain_shape && n - pos >= 16) {
+        const KeyText* expected = nullptr;
+        if (level.predicted) {
+          if (level.count < level.place_of.size()) expected = &level.key_texts[level.count];
+        } else if (level.members.empty()) {
+          expected = &level.key_texts[0];
+        }
+        if (expected && expected->size && starts_with_key_text(data + pos, *expected)) {
+          pos += expected->size;
+          if (!level.predicted) predict(level);
+          slot = &level.members[level.place_of[level.count++]].second;
+          break;
+        }
+      }
       if (skip_space() != '"') return false;
       ++pos;
       // A like object's next key is first checked in place against the one
