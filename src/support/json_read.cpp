@@ -967,8 +967,15 @@ inline void set_key(std::string& key, std::string_view s, const char* readable_e
   if (!build_inline(&key, s, readable_end)) key.assign(s);
 }
 
-// The key of a new member (an empty string) made a copy of `from`.
+// The key of a new member (an empty string, in its own buffer) made a copy
+// of `from`. A key held in its own buffer is copied as its length and that
+// buffer, the new key's data pointer already pointing to its own.
 inline void copy_key(std::string& key, const std::string& from) {
+  const char* base = reinterpret_cast<const char*>(&from);
+  if (kInlineStrings && from.data() == base + 16) {
+    std::memcpy(reinterpret_cast<char*>(&key) + 8, base + 8, 24);
+    return;
+  }
   if (!build_inline(&key, from, from.data() + from.capacity() + 1)) key = from;
 }
 
@@ -1150,8 +1157,9 @@ bool Reader::plain_value_into(Value& out) {
   auto predict = [](Level& level) {
     if (level.members.capacity() != 0) level.room.swap(level.members);
     const size_t count = level.place_of.size();
-    level.members.reserve(count);
-    for (size_t i = 0; i < count; ++i) copy_key(level.members.emplace_back().first, level.shape[i].first);
+    level.members.resize(count);
+    Member* members = level.members.data();
+    for (size_t i = 0; i < count; ++i) copy_key(members[i].first, level.shape[i].first);
     level.predicted = true;
     level.count = 0;
   };
