@@ -1159,7 +1159,8 @@ bool Reader::plain_value_into(Value& out) {
     const size_t count = level.place_of.size();
     level.members.resize(count);
     Member* members = level.members.data();
-    for (size_t i = 0; i < count; ++i) copy_key(members[i].first, level.shape[i].first);
+    const Member* shape = level.shape;
+    for (size_t i = 0; i < count; ++i) copy_key(members[i].first, shape[i].first);
     level.predicted = true;
     level.count = 0;
   };
