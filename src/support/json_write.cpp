@@ -206,9 +206,13 @@ char* put_double(char* p, double d) {
         // most 15: plain notation, written straight from the whole part
         // and the k fraction digits, unless the fraction starts with more
         // than five zeros.
+        // The whole part is d's own: m / 10^k lies at least 10^-k from the
+        // next integer, more than half a unit in the last place of a double
+        // below 2^53 / 10^k, so rounding to d never crosses an integer. No
+        // division by a variable then.
         const uint64_t scale = kPow10U64[k];
-        const uint64_t whole = m / scale;
-        const uint64_t fraction = m % scale;
+        const uint64_t whole = static_cast<uint64_t>(std::fabs(d));
+        const uint64_t fraction = m - whole * scale;
         if (whole != 0 || k <= 5 || fraction >= kPow10U64[k - 5]) {
           p = std::to_chars(p, p + 24, whole).ptr;
           *p++ = '.';
