@@ -1141,6 +1141,18 @@ bool Reader::plain_value_into(Value& out) {
   auto trim = [](auto& items) {
     if (items.capacity() > 2 * items.size() + 8) items.shrink_to_fit();
   };
+  // Moves the value `from` into `to` (null) as its bytes, leaving `from`
+  // null: what it owns changes hands as it is, and only a string held in
+  // its own buffer (see build_inline) is pointed at the copy's. Cheaper
+  // than a move, which copies a short string through a call.
+  auto relocate = [](Value& to, Value& from) __attribute__((always_inline)) {
+    std::memcpy(to.raw_, from.raw_, sizeof to.raw_);
+    if (from.tag() == reinterpret_cast<uintptr_t>(from.raw_ + 16)) {
+      const unsigned char* own = to.raw_ + 16;
+      std::memcpy(to.raw_, &own, sizeof own);
+    }
+    from.set_scalar(Kind::Null, 0);
+  };
   // An object that left its predicted shape: the members read so far go
   // back to input order.
   auto unpredict = [](Level& level) {
@@ -1299,9 +1311,18 @@ bool Reader::plain_value_into(Value& out) {
           Value& place = *level.place;
           // Collected in the level's vector, which keeps its room; the
           // array itself is made at its exact size.
-          new (place.raw_ + 8) Array(std::make_move_iterator(level.elements.begin()),
-                                     std::make_move_iterator(level.elements.end()));
-          place.set_tag(Kind::Array);
+          if (kInlineStrings) {
+            const size_t count = level.elements.size();
+            new (place.raw_ + 8) Array(count);
+            place.set_tag(Kind::Array);
+            Value* to = place.arr().data();
+            Value* from = level.elements.data();
+            for (size_t i = 0; i < count; ++i) relocate(to[i], from[i]);
+          } else {
+            new (place.raw_ + 8) Array(std::make_move_iterator(level.elements.begin()),
+                                       std::make_move_iterator(level.elements.end()));
+            place.set_tag(Kind::Array);
+          }
           level.elements.clear();
         }
         continue;
