@@ -1112,8 +1112,12 @@ bool Reader::plain_value_into(Value& out) {
     // the text of each is its bytes between quotes.
     bool plain_shape = false;
     // Of a plain shape, each key's compact text (see KeyText), in input
-    // order.
-    std::vector<KeyText> key_texts;
+    // order. Carved with the document's containers, not taken from the
+    // heap: a heap piece made while a large document is read lies among
+    // its blocks and changes how much of the heap goes back to the system
+    // once the document is freed, which the next read then pays for in
+    // page faults (2.7 times as many in the hashing benchmark).
+    std::vector<KeyText, ContainerAllocator<KeyText>> key_texts;
     // The collecting vector's room while `members` holds a predicted object.
     Object::Items room;
   };
