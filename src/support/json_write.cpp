@@ -357,10 +357,11 @@ void put_scalar(Buffer& b, const Value& v) { b.commit(put_scalar(b.room(scalar_r
 // A parsed document's containers lie in memory in the order the writer
 // walks them (support/json_blocks.h), so the bytes some way past the
 // member being written are the ones it reads next: asking for them early
-// keeps the walk from waiting on memory at each member. Only a hint: the
-// address may lie past the container, and is never read.
+// keeps the walk from waiting on memory at each member. About two records
+// of a typical document ahead: one was too close to hide the wait. Only a
+// hint: the address may lie past the container, and is never read.
 inline void fetch_ahead(const void* at) {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 1024));
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 2048));
 }
 
 // Compact text; `flush` is handed each piece of about kPiece bytes (never,
