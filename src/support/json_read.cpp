@@ -252,12 +252,12 @@ __attribute__((always_inline)) inline size_t plain_run(const char* data, size_t 
 
 // The common string: plain ASCII up to the closing quote, whose text is
 // `out`. False, with nothing consumed, for anything else.
-__attribute__((always_inline)) inline bool Reader::plain_string(std::string_view& out) {
+__attribute__((always_inline)) inline bool Reader::plain_string(size_t& pos, std::string_view& out) {
   const char* data = text_.data();
-  const size_t i = plain_run(data, pos_, text_.size());
+  const size_t i = plain_run(data, pos, text_.size());
   if (i == text_.size() || data[i] != '"') return false;
-  out = std::string_view(data + pos_, i - pos_);
-  pos_ = i + 1;
+  out = std::string_view(data + pos, i - pos);
+  pos = i + 1;
   return true;
 }
 
@@ -847,10 +847,10 @@ __attribute__((always_inline)) inline size_t digit_run(const char* p, uint64_t& 
 // without exponent of at most 15 digits, read into `out` (which holds null)
 // as number_into reads them. False, with nothing consumed, for anything
 // else.
-__attribute__((always_inline)) inline bool Reader::plain_number(bool positive, Value& out) {
+__attribute__((always_inline)) inline bool Reader::plain_number(size_t& pos, bool positive, Value& out) {
   const char* data = text_.data();
   const size_t n = text_.size();
-  size_t i = pos_;
+  size_t i = pos;
   uint64_t digits = 0;
   uint64_t run;
   size_t int_digits;
@@ -859,10 +859,10 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
     digits = run;
     i += int_digits;
   } else {
-    while (i < n && is_digit(data[i]) && i - pos_ < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
-    int_digits = i - pos_;
+    while (i < n && is_digit(data[i]) && i - pos < 20) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+    int_digits = i - pos;
   }
-  if (int_digits == 0 || int_digits > 19 || (data[pos_] == '0' && int_digits > 1)) return false;
+  if (int_digits == 0 || int_digits > 19 || (data[pos] == '0' && int_digits > 1)) return false;
   if (i < n && (data[i] == 'e' || data[i] == 'E')) return false;
   if (i == n || data[i] != '.') {
     if (positive) {
@@ -874,7 +874,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
     } else {
       return false;
     }
-    pos_ = i;
+    pos = i;
     return true;
   }
   const size_t frac_begin = ++i;
@@ -884,7 +884,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
     digits = digits * kPow10U64[frac_digits] + run;
     i += frac_digits;
   } else {
-    while (i < n && is_digit(data[i]) && i - pos_ < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
+    while (i < n && is_digit(data[i]) && i - pos < 17) digits = digits * 10 + static_cast<uint64_t>(data[i++] - '0');
     frac_digits = i - frac_begin;
   }
   // At most 15 digits in all: `digits` and the power of ten are exact
@@ -893,7 +893,7 @@ __attribute__((always_inline)) inline bool Reader::plain_number(bool positive, V
   if (i < n && (is_digit(data[i]) || data[i] == 'e' || data[i] == 'E')) return false;
   const double d = static_cast<double>(digits) / kExactPow10[frac_digits];
   out.set_scalar(Kind::F64, std::bit_cast<uint64_t>(positive ? d : -d));
-  pos_ = i;
+  pos = i;
   return true;
 }
 
@@ -967,8 +967,15 @@ inline void set_key(std::string& key, std::string_view s, const char* readable_e
   if (!build_inline(&key, s, readable_end)) key.assign(s);
 }
 
-// The key of a new member (an empty string) made a copy of `from`.
+// The key of a new member (an empty string, in its own buffer) made a copy
+// of `from`. A key held in its own buffer is copied as its length and that
+// buffer, the new key's data pointer already pointing to its own.
 inline void copy_key(std::string& key, const std::string& from) {
+  const char* base = reinterpret_cast<const char*>(&from);
+  if (kInlineStrings && from.data() == base + 16) {
+    std::memcpy(reinterpret_cast<char*>(&key) + 8, base + 8, 24);
+    return;
+  }
   if (!build_inline(&key, from, from.data() + from.capacity() + 1)) key = from;
 }
 
@@ -982,6 +989,45 @@ bool is_plain_key(std::string_view key) {
 }
 
 }  // namespace
+
+// The text of a plain key from its opening quote to the colon after it
+// (`"key":`), as compact text writes it, for checking sixteen bytes of
+// input against it in one step. `size` is 0 for a key too long for that.
+struct KeyText {
+  char bytes[16];
+  uint32_t mask;  // bit i: bytes[i] is part of the text
+  uint32_t size;
+};
+
+KeyText key_text_of(const std::string& key) {
+  KeyText t{};
+  if (key.size() + 3 > sizeof t.bytes) return t;
+  t.bytes[0] = '"';
+  std::memcpy(t.bytes + 1, key.data(), key.size());
+  t.bytes[key.size() + 1] = '"';
+  t.bytes[key.size() + 2] = ':';
+  t.size = static_cast<uint32_t>(key.size() + 3);
+  t.mask = (uint32_t{1} << t.size) - 1;
+  return t;
+}
+
+// Whether the sixteen bytes at `p` start with `t`'s text.
+__attribute__((always_inline)) inline bool starts_with_key_text(const char* p, const KeyText& t) {
+#if defined(__SSE2__)
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.bytes));
+  return (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, x))) & t.mask) == t.mask;
+#else
+  uint64_t w0, w1, x0, x1;
+  std::memcpy(&w0, p, 8);
+  std::memcpy(&w1, p + 8, 8);
+  std::memcpy(&x0, t.bytes, 8);
+  std::memcpy(&x1, t.bytes + 8, 8);
+  const uint64_t m0 = t.size >= 8 ? ~0ULL : (1ULL << (8 * t.size)) - 1;
+  const uint64_t m1 = t.size <= 8 ? 0 : t.size >= 16 ? ~0ULL : (1ULL << (8 * (t.size - 8))) - 1;
+  return (((w0 ^ x0) & m0) | ((w1 ^ x1) & m1)) == 0;
+#endif
+}
 
 // A string value of plain ASCII and a few one-character escapes, built in
 // `out` (which holds null) at its final size: the escapes are found first,
@@ -1065,6 +1111,13 @@ bool Reader::plain_value_into(Value& out) {
     // Whether the shape's keys are all plain (see is_plain_key), so that
     // the text of each is its bytes between quotes.
     bool plain_shape = false;
+    // Of a plain shape, each key's compact text (see KeyText), in input
+    // order. Carved with the document's containers, not taken from the
+    // heap: a heap piece made while a large document is read lies among
+    // its blocks and changes how much of the heap goes back to the system
+    // once the document is freed, which the next read then pays for in
+    // page faults (2.7 times as many in the hashing benchmark).
+    std::vector<KeyText, ContainerAllocator<KeyText>> key_texts;
     // The collecting vector's room while `members` holds a predicted object.
     Object::Items room;
   };
@@ -1073,20 +1126,36 @@ bool Reader::plain_value_into(Value& out) {
   std::string key_text;
   const char* data = text_.data();
   const size_t n = text_.size();
+  // The cursor, kept in a local while this loop runs: as the reader's
+  // member it would be stored and read back around every byte written
+  // into a value. The reads that are not inlined take it through pos_.
+  size_t pos = pos_;
   ReadError err;
   auto skip_space = [&]() __attribute__((always_inline)) {
-    if (pos_ < n && static_cast<unsigned char>(data[pos_]) > ' ') return data[pos_];
-    while (pos_ < n && is_space(data[pos_])) ++pos_;
-    return pos_ < n ? data[pos_] : '\0';
+    if (pos < n && static_cast<unsigned char>(data[pos]) > ' ') return data[pos];
+    while (pos < n && is_space(data[pos])) ++pos;
+    return pos < n ? data[pos] : '\0';
   };
   auto literal = [&](std::string_view word) {
-    if (n - pos_ < word.size() || std::memcmp(data + pos_, word.data(), word.size()) != 0) return false;
-    pos_ += word.size();
+    if (n - pos < word.size() || std::memcmp(data + pos, word.data(), word.size()) != 0) return false;
+    pos += word.size();
     return true;
   };
   // A vector reserved from a misleading hint gives back what it did not use.
   auto trim = [](auto& items) {
     if (items.capacity() > 2 * items.size() + 8) items.shrink_to_fit();
+  };
+  // Moves the value `from` into `to` (null) as its bytes, leaving `from`
+  // null: what it owns changes hands as it is, and only a string held in
+  // its own buffer (see build_inline) is pointed at the copy's. Cheaper
+  // than a move, which copies a short string through a call.
+  auto relocate = [](Value& to, Value& from) __attribute__((always_inline)) {
+    std::memcpy(to.raw_, from.raw_, sizeof to.raw_);
+    if (from.tag() == reinterpret_cast<uintptr_t>(from.raw_ + 16)) {
+      const unsigned char* own = to.raw_ + 16;
+      std::memcpy(to.raw_, &own, sizeof own);
+    }
+    from.set_scalar(Kind::Null, 0);
   };
   // An object that left its predicted shape: the members read so far go
   // back to input order.
@@ -1104,8 +1173,10 @@ bool Reader::plain_value_into(Value& out) {
   auto predict = [](Level& level) {
     if (level.members.capacity() != 0) level.room.swap(level.members);
     const size_t count = level.place_of.size();
-    level.members.reserve(count);
-    for (size_t i = 0; i < count; ++i) copy_key(level.members.emplace_back().first, level.shape[i].first);
+    level.members.resize(count);
+    Member* members = level.members.data();
+    const Member* shape = level.shape;
+    for (size_t i = 0; i < count; ++i) copy_key(members[i].first, shape[i].first);
     level.predicted = true;
     level.count = 0;
   };
@@ -1133,6 +1204,9 @@ bool Reader::plain_value_into(Value& out) {
     if (move_in_key_order(members.data(), count, items, order_, level.place_of.data())) {
       level.shape = items.data();
       level.plain_shape = std::all_of(items.begin(), items.end(), [](const Member& m) { return is_plain_key(m.first); });
+      level.key_texts.clear();
+      if (level.plain_shape)
+        for (size_t i = 0; i < count; ++i) level.key_texts.push_back(key_text_of(items[level.place_of[i]].first));
     } else {
       // The dropped members may hold the shape of a deeper level.
       for (Level* deeper = &level; deeper != levels.data() + levels.size(); ++deeper) {
@@ -1151,18 +1225,22 @@ bool Reader::plain_value_into(Value& out) {
     char c = skip_space();
     switch (c) {
       case '"':
-        ++pos_;
+        ++pos;
         {
           std::string_view text;
-          if (plain_string(text)) {
+          if (plain_string(pos, text)) {
             if (!build_inline(slot->raw_, text, data + n)) slot->emplace_string(text);
-          } else if (!plain_escaped_value(*slot)) {
-            if (plain_escaped_string()) {
-              if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
-            } else {
-              *slot = Value(std::string());
-              if (!string_into(slot->as_string(), err)) return false;
+          } else {
+            pos_ = pos;
+            if (!plain_escaped_value(*slot)) {
+              if (plain_escaped_string()) {
+                if (!build_inline(slot->raw_, scratch_, scratch_.data() + 16)) slot->emplace_string(scratch_);
+              } else {
+                *slot = Value(std::string());
+                if (!string_into(slot->as_string(), err)) return false;
+              }
             }
+            pos = pos_;
           }
         }
         break;
@@ -1178,16 +1256,20 @@ bool Reader::plain_value_into(Value& out) {
         slot->set_scalar(Kind::Bool, 0);
         break;
       case '-':
-        ++pos_;
-        if (!plain_number(false, *slot) && !number_into(false, *slot, err)) return false;
+        ++pos;
+        if (!plain_number(pos, false, *slot)) {
+          pos_ = pos;
+          if (!number_into(false, *slot, err)) return false;
+          pos = pos_;
+        }
         break;
       case '[':
       case '{': {
         if (remaining_depth_ == 1) return false;
-        ++pos_;
+        ++pos;
         const bool object = c == '{';
         if (skip_space() == (object ? '}' : ']')) {
-          ++pos_;
+          ++pos;
           *slot = object ? Value(Object()) : Value(Array());
           break;
         }
@@ -1202,22 +1284,29 @@ bool Reader::plain_value_into(Value& out) {
       }
       default:
         if (!is_digit(c)) return false;
-        if (!plain_number(true, *slot) && !number_into(true, *slot, err)) return false;
+        if (!plain_number(pos, true, *slot)) {
+          pos_ = pos;
+          if (!number_into(true, *slot, err)) return false;
+          pos = pos_;
+        }
     }
     // After a value: the next element or member, or closing brackets.
     for (;;) {
-      if (depth == 0) return true;
+      if (depth == 0) {
+        pos_ = pos;
+        return true;
+      }
       {
         Level& level = levels[depth - 1];
         char d = skip_space();
         if (d == ',') {
-          ++pos_;
+          ++pos;
           if (level.object) goto key;
           slot = &level.elements.emplace_back();
           break;
         }
         if (d != (level.object ? '}' : ']')) return false;
-        ++pos_;
+        ++pos;
         ++remaining_depth_;
         --depth;
         if (level.object) {
@@ -1226,17 +1315,42 @@ bool Reader::plain_value_into(Value& out) {
           Value& place = *level.place;
           // Collected in the level's vector, which keeps its room; the
           // array itself is made at its exact size.
-          new (place.raw_ + 8) Array(std::make_move_iterator(level.elements.begin()),
-                                     std::make_move_iterator(level.elements.end()));
-          place.set_tag(Kind::Array);
+          if (kInlineStrings) {
+            const size_t count = level.elements.size();
+            new (place.raw_ + 8) Array(count);
+            place.set_tag(Kind::Array);
+            Value* to = place.arr().data();
+            Value* from = level.elements.data();
+            for (size_t i = 0; i < count; ++i) relocate(to[i], from[i]);
+          } else {
+            new (place.raw_ + 8) Array(std::make_move_iterator(level.elements.begin()),
+                                       std::make_move_iterator(level.elements.end()));
+            place.set_tag(Kind::Array);
+          }
           level.elements.clear();
         }
         continue;
       }
     key : {
       Level& level = levels[depth - 1];
+      // A like object's next key, written compactly, is checked with its
+      // quotes and colon in one step; anything else is read below.
+      if (level.plain_shape && n - pos >= 16) {
+        const KeyText* expected = nullptr;
+        if (level.predicted) {
+          if (level.count < level.place_of.size()) expected = &level.key_texts[level.count];
+        } else if (level.members.empty()) {
+          expected = &level.key_texts[0];
+        }
+        if (expected && expected->size && starts_with_key_text(data + pos, *expected)) {
+          pos += expected->size;
+          if (!level.predicted) predict(level);
+          slot = &level.members[level.place_of[level.count++]].second;
+          break;
+        }
+      }
       if (skip_space() != '"') return false;
-      ++pos_;
+      ++pos;
       // A like object's next key is first checked in place against the one
       // its shape expects, whose end is known before its bytes are read.
       if (level.plain_shape) {
@@ -1246,9 +1360,9 @@ bool Reader::plain_value_into(Value& out) {
         } else if (level.members.empty()) {
           expected = &level.shape[level.place_of[0]].first;
         }
-        if (expected && n - pos_ > expected->size() && data[pos_ + expected->size()] == '"' &&
-            same_text(std::string_view(data + pos_, expected->size()), *expected)) {
-          pos_ += expected->size() + 1;
+        if (expected && n - pos > expected->size() && data[pos + expected->size()] == '"' &&
+            same_text(std::string_view(data + pos, expected->size()), *expected)) {
+          pos += expected->size() + 1;
           if (!level.predicted) predict(level);
           slot = &level.members[level.place_of[level.count++]].second;
           goto colon;
@@ -1256,13 +1370,15 @@ bool Reader::plain_value_into(Value& out) {
       }
       {
         std::string_view key;
-        if (!plain_string(key)) {
+        if (!plain_string(pos, key)) {
           key_text.clear();
+          pos_ = pos;
           if (plain_escaped_string()) {
             key_text = scratch_;
           } else if (!string_into(key_text, err)) {
             return false;
           }
+          pos = pos_;
           key = key_text;
         }
         // An object whose first key is its neighbour's takes its shape.
@@ -1286,7 +1402,7 @@ bool Reader::plain_value_into(Value& out) {
       }
     colon:
       if (skip_space() != ':') return false;
-      ++pos_;
+      ++pos;
       break;
     }
     }

@@ -104,11 +104,12 @@ class Reader {
   // fault (the caller then reads again with value_into for the message).
   bool plain_value_into(Value& out);
   bool string_into(std::string& out, ReadError& err);
-  bool plain_string(std::string_view& out);
+  // The plain reads at `pos`, which they advance past what they read.
+  bool plain_string(size_t& pos, std::string_view& out);
   bool plain_escaped_string();
   bool plain_escaped_value(Value& out);
   bool number_into(bool positive, Value& out, ReadError& err);
-  bool plain_number(bool positive, Value& out);
+  bool plain_number(size_t& pos, bool positive, Value& out);
   ReadError at(size_t index, std::string message) const;
   using Member = std::pair<std::string, Value>;
   template <class Stack>

@@ -212,18 +212,19 @@ constexpr size_t kFetchingAheadSize = 16;
 }  // namespace
 
 // A parsed document's containers lie in memory in the order they were
-// read (support/json_blocks.h): the next element's storage, with the
-// containers it holds, follows this one's. Asking for it while this one is
-// freed keeps the walk from waiting on memory at each element. Each element
-// is left null for the array's own destructor.
+// read (support/json_blocks.h): the next elements' storage, with the
+// containers they hold, follows this one's. Asking for the one after next
+// while this one is freed keeps the walk from waiting on memory at each
+// element (freeing one element takes less time than memory takes to
+// answer). Each element is left null for the array's own destructor.
 void Value::free_elements_fetching_ahead() noexcept {
   Array& a = arr();
   Value* e = a.data();
   const size_t n = a.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && e[i + 1].tag() >= static_cast<uint64_t>(Kind::Array) && e[i + 1].tag() < kTags) {
+    if (i + 2 < n && e[i + 2].tag() >= static_cast<uint64_t>(Kind::Array) && e[i + 2].tag() < kTags) {
       uintptr_t next;
-      std::memcpy(&next, e[i + 1].raw_ + 8, sizeof next);
+      std::memcpy(&next, e[i + 2].raw_ + 8, sizeof next);
       for (uintptr_t line = 0; line < 1024; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(next + line));
     }
     e[i].~Value();

@@ -206,9 +206,13 @@ char* put_double(char* p, double d) {
         // most 15: plain notation, written straight from the whole part
         // and the k fraction digits, unless the fraction starts with more
         // than five zeros.
+        // The whole part is d's own: m / 10^k lies at least 10^-k from the
+        // next integer, more than half a unit in the last place of a double
+        // below 2^53 / 10^k, so rounding to d never crosses an integer. No
+        // division by a variable then.
         const uint64_t scale = kPow10U64[k];
-        const uint64_t whole = m / scale;
-        const uint64_t fraction = m % scale;
+        const uint64_t whole = static_cast<uint64_t>(std::fabs(d));
+        const uint64_t fraction = m - whole * scale;
         if (whole != 0 || k <= 5 || fraction >= kPow10U64[k - 5]) {
           p = std::to_chars(p, p + 24, whole).ptr;
           *p++ = '.';
@@ -353,10 +357,11 @@ void put_scalar(Buffer& b, const Value& v) { b.commit(put_scalar(b.room(scalar_r
 // A parsed document's containers lie in memory in the order the writer
 // walks them (support/json_blocks.h), so the bytes some way past the
 // member being written are the ones it reads next: asking for them early
-// keeps the walk from waiting on memory at each member. Only a hint: the
-// address may lie past the container, and is never read.
+// keeps the walk from waiting on memory at each member. About two records
+// of a typical document ahead: one was too close to hide the wait. Only a
+// hint: the address may lie past the container, and is never read.
 inline void fetch_ahead(const void* at) {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 1024));
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 2048));
 }
 
 // Compact text; `flush` is handed each piece of about kPiece bytes (never,
@@ -367,19 +372,22 @@ struct CompactWriter {
   Buffer& b;
   void (*flush)(void*, std::string_view) = nullptr;
   void* ctx = nullptr;
-  char* p = nullptr;
-  char* limit = nullptr;
 
-  // Room for `n` more bytes at `p`.
-  void ensure(size_t n) {
-    if (static_cast<size_t>(limit - p) >= n) return;
+  // The cursor and the end of its room.
+  struct Room {
+    char* p;
+    char* limit;
+  };
+
+  // Room for `n` more bytes, after the bytes written up to `p`.
+  __attribute__((noinline)) Room refill(char* p, size_t n) {
     if (p) b.commit(p);
     if (flush && b.size() > 0) {
       flush(ctx, b.view());
       b.clear();
     }
-    p = b.room(flush ? std::max(n, kPiece) : n);
-    limit = b.limit();
+    char* q = b.room(flush ? std::max(n, kPiece) : n);
+    return {q, b.limit()};
   }
 
   // Walks with an explicit stack: a value may be nested as deep as its
@@ -387,6 +395,10 @@ struct CompactWriter {
   // container; only a nested container is pushed. Every element and member
   // is followed by a comma, and a container's closing bracket replaces the
   // comma after its last one (no piece is handed out in between).
+  //
+  // The cursor lives in locals, not in this object: every byte stored
+  // through it might otherwise be the cursor itself, which would have to
+  // be read back after each store.
   void write(const Value& root) {
     struct Frame {
       const Value* element;              // next array element, or
@@ -394,6 +406,14 @@ struct CompactWriter {
       const void* end;
     };
     std::vector<Frame> stack;
+    char* p = nullptr;
+    char* limit = nullptr;
+    auto ensure = [&](size_t n) __attribute__((always_inline)) {
+      if (static_cast<size_t>(limit - p) >= n) return;
+      const Room r = refill(p, n);
+      p = r.p;
+      limit = r.limit;
+    };
     const Value* v = &root;
     for (;;) {
       // Write `v`: open it when it is a container that is not empty.

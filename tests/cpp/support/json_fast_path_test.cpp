@@ -486,6 +486,62 @@ TEST(JsonFastPath, ExpectedKeysAreComparedWholeAndOnlyWhenPlain) {
   }
 }
 
+// A like object's key written compactly is checked with its quotes and the
+// colon after it as one block of sixteen bytes, when that many are left.
+// At every key length around that block's size, with the last key of the
+// second object ending at every distance from the end of the text (in a
+// buffer of exactly its size), each variant must read as the object does
+// alone; a variant that breaks the colon must fail where the colon is
+// missing.
+TEST(JsonFastPath, KeysCheckedWithTheirColonReadAsAlone) {
+  auto read = [](const std::string& text) {
+    std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    return parse(std::string_view(exact.get(), text.size()));
+  };
+  struct Variant {
+    const char* name;
+    // The second object's last member, from the key's text.
+    std::string (*member)(const std::string& key);
+    bool valid;
+  };
+  const Variant variants[] = {
+      {"same", [](const std::string& k) { return "\"" + k + "\":4"; }, true},
+      {"last byte", [](const std::string& k) { return "\"" + k.substr(0, k.size() - 1) + "~\":4"; }, true},
+      {"longer", [](const std::string& k) { return "\"" + k + "b\":4"; }, true},
+      {"shorter", [](const std::string& k) { return "\"" + k.substr(0, k.size() - 1) + "\":4"; }, true},
+      {"space before colon", [](const std::string& k) { return "\"" + k + "\" :4"; }, true},
+      {"escaped", [](const std::string& k) { return "\"\\u00" + std::string(k[0] == 'a' ? "61" : "62") + k.substr(1) + "\":4"; }, true},
+      {"no colon", [](const std::string& k) { return "\"" + k + "\";4"; }, false},
+      {"no quote", [](const std::string& k) { return "\"" + k + ":4"; }, false},
+  };
+  for (size_t len = 1; len <= 16; ++len) {
+    std::string key;
+    for (size_t i = 0; i < len; ++i) key += static_cast<char>('a' + (i * 5) % 26);
+    const std::string first = "{\"q\":1,\"" + key + "\":2}";
+    for (const Variant& v : variants) {
+      const std::string second = "{\"q\":3," + v.member(key) + "}";
+      for (size_t spaces = 0; spaces <= 16; ++spaces) {
+        const std::string text = "[" + first + "," + second + "]" + std::string(spaces, ' ');
+        SCOPED_TRACE(text);
+        auto all = read(text);
+        ASSERT_EQ(all.has_value(), v.valid) << v.name;
+        if (v.valid) {
+          auto alone = parse(second);
+          ASSERT_TRUE(alone.has_value());
+          EXPECT_EQ(all->as_array()[1], *alone);
+          EXPECT_EQ(to_compact(all->as_array()[1]), to_compact(*alone));
+        } else {
+          // After the stray byte, or at the end of the unclosed key.
+          const size_t semicolon = text.find(';');
+          const size_t fault = semicolon != std::string::npos ? semicolon + 1 : text.size();
+          EXPECT_EQ(all.error().column, fault) << all.error().to_string();
+        }
+      }
+    }
+  }
+}
+
 // The common numbers are read on a short path; each must come out as the
 // general number reader makes it (kind and bits, the sign of zero
 // included), and a fault must be reported as it reports it.

@@ -99,6 +99,32 @@ TEST(JsonFloatText, ShortDecimalsAsTheRuleSays) {
   for (double d : values) EXPECT_EQ(double_text(d), reference_double_text(d)) << std::hexfloat << d;
 }
 
+// A short decimal's whole part is taken from the double itself: fractions
+// of nines, a last unit short of the next integer, and fractions of a
+// single last unit, at every count of fraction digits and whole parts of
+// every width, plus digits just below 2^53, must keep their whole part.
+TEST(JsonFloatText, FractionsNextToAnIntegerKeepTheirWholePart) {
+  std::vector<double> values;
+  for (int k = 1; k <= 15; ++k) {
+    for (int width = 0; width + k <= 16; ++width) {
+      for (const std::string& whole :
+           {width == 0 ? std::string("0") : std::string(static_cast<size_t>(width), '9'),
+            width == 0 ? std::string("0") : "1" + std::string(static_cast<size_t>(width - 1), '0')}) {
+        for (const std::string& fraction : {std::string(static_cast<size_t>(k), '9'),
+                                            std::string(static_cast<size_t>(k - 1), '9') + "8",
+                                            std::string(static_cast<size_t>(k - 1), '0') + "1"}) {
+          const double d = std::stod(whole + "." + fraction);
+          values.push_back(d);
+          values.push_back(-d);
+        }
+      }
+    }
+    for (uint64_t below = 1; below <= 4; ++below)
+      values.push_back(static_cast<double>((uint64_t{1} << 53) - below) / std::pow(10.0, k));
+  }
+  for (double d : values) EXPECT_EQ(double_text(d), reference_double_text(d)) << std::hexfloat << d;
+}
+
 TEST(JsonFloatText, ReadsBackToTheSameDouble) {
   for (double d : {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e20, 1e-300 / 7, 123.456e-10, 9007199254740993.0}) {
     auto v = parse(double_text(d));
