@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/large_pages.h"
+#include "support/prefetch.h"
 
 namespace mq {
 
@@ -150,7 +151,7 @@ class ChunkedSequence {
   void clear() {
     if constexpr (!std::is_trivially_destructible_v<T>) {
       for (size_t i = 0; i < size_; ++i) {
-        if (i + kDestroyAhead < size_) prefetch_element(i + kDestroyAhead);
+        if (i + kDestroyAhead < size_) prefetch_object(&(*this)[i + kDestroyAhead]);
         std::destroy_at(&(*this)[i]);
       }
     }
@@ -164,13 +165,8 @@ class ChunkedSequence {
   // Starts loading, to be written, the room of the element at position
   // `i` when it is within the room reserved: a sequence filled in order
   // writes memory never touched before, a cache miss at each element.
-  // Always inlined: GCC deems a function whose only effect is a prefetch
-  // free of side effects and drops calls to it.
   [[gnu::always_inline]] void prefetch_room(size_t i) const {
-    if (i >= capacity()) return;
-    const char* at = reinterpret_cast<const char*>(&(*this)[i]);
-    for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(at + line, 1);
-    __builtin_prefetch(at + sizeof(T) - 1, 1);
+    if (i < capacity()) prefetch_object<true>(&(*this)[i]);
   }
 
   const_iterator begin() const { return const_iterator(this, 0); }
@@ -200,15 +196,6 @@ class ChunkedSequence {
   }
 
   static constexpr size_t kDestroyAhead = 8;
-
-  // Starts loading every line of the element at i. Always inlined: GCC
-  // deems a function whose only effect is a prefetch free of side effects
-  // and drops calls to it.
-  [[gnu::always_inline]] void prefetch_element(size_t i) const {
-    const char* at = reinterpret_cast<const char*>(&(*this)[i]);
-    for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(at + line);
-    __builtin_prefetch(at + sizeof(T) - 1);
-  }
 
   static T* allocate_chunk(size_t count) { return static_cast<T*>(allocate_in_large_pages(count * sizeof(T))); }
   static void free_chunk(T* chunk, size_t count) noexcept { free_in_large_pages(chunk, count * sizeof(T)); }

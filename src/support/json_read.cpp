@@ -1333,38 +1333,41 @@ bool Reader::plain_value_into(Value& out) {
       }
     key : {
       Level& level = levels[depth - 1];
-      // A like object's next key, written compactly, is checked with its
-      // quotes and colon in one step; anything else is read below.
-      if (level.plain_shape && n - pos >= 16) {
-        const KeyText* expected = nullptr;
+      // Of a like object, the place in input order of the key its shape
+      // expects next, if any: that key is first checked in place, its end
+      // known before its bytes are read.
+      constexpr size_t kNoTurn = SIZE_MAX;
+      size_t turn = kNoTurn;
+      if (level.plain_shape) {
         if (level.predicted) {
-          if (level.count < level.place_of.size()) expected = &level.key_texts[level.count];
+          if (level.count < level.place_of.size()) turn = level.count;
         } else if (level.members.empty()) {
-          expected = &level.key_texts[0];
+          turn = 0;
         }
-        if (expected && expected->size && starts_with_key_text(data + pos, *expected)) {
-          pos += expected->size;
-          if (!level.predicted) predict(level);
-          slot = &level.members[level.place_of[level.count++]].second;
+      }
+      auto take_expected = [&]() __attribute__((always_inline)) {
+        if (!level.predicted) predict(level);
+        slot = &level.members[level.place_of[level.count++]].second;
+      };
+      // Written compactly, it is checked with its quotes and colon in one
+      // step.
+      if (turn != kNoTurn && n - pos >= 16) {
+        const KeyText& expected = level.key_texts[turn];
+        if (expected.size && starts_with_key_text(data + pos, expected)) {
+          pos += expected.size;
+          take_expected();
           break;
         }
       }
       if (skip_space() != '"') return false;
       ++pos;
-      // A like object's next key is first checked in place against the one
-      // its shape expects, whose end is known before its bytes are read.
-      if (level.plain_shape) {
-        const std::string* expected = nullptr;
-        if (level.predicted) {
-          if (level.count < level.place_of.size()) expected = &level.members[level.place_of[level.count]].first;
-        } else if (level.members.empty()) {
-          expected = &level.shape[level.place_of[0]].first;
-        }
-        if (expected && n - pos > expected->size() && data[pos + expected->size()] == '"' &&
-            same_text(std::string_view(data + pos, expected->size()), *expected)) {
-          pos += expected->size() + 1;
-          if (!level.predicted) predict(level);
-          slot = &level.members[level.place_of[level.count++]].second;
+      if (turn != kNoTurn) {
+        const std::string& expected =
+            level.predicted ? level.members[level.place_of[turn]].first : level.shape[level.place_of[0]].first;
+        if (n - pos > expected.size() && data[pos + expected.size()] == '"' &&
+            same_text(std::string_view(data + pos, expected.size()), expected)) {
+          pos += expected.size() + 1;
+          take_expected();
           goto colon;
         }
       }

@@ -10,6 +10,7 @@
 #include "graph/instance_validation.h"
 #include "graph/position_index.h"
 #include "support/large_pages.h"
+#include "support/prefetch.h"
 #include "parser/build/profiles.h"
 #include "parser/build/source_parser.h"
 #include "semantic_version.h"
@@ -886,11 +887,7 @@ void release_declarations(Ast& ast) {
   constexpr size_t kAhead = 16;
   std::vector<SpannedDeclaration>& list = ast.declarations;
   while (!list.empty()) {
-    if (list.size() > kAhead) {
-      const char* d = reinterpret_cast<const char*>(&list[list.size() - 1 - kAhead]);
-      for (size_t at = 0; at < sizeof(SpannedDeclaration); at += 64) __builtin_prefetch(d + at);
-      __builtin_prefetch(d + sizeof(SpannedDeclaration) - 1);
-    }
+    if (list.size() > kAhead) prefetch_object(&list[list.size() - 1 - kAhead]);
     list.pop_back();
   }
   std::vector<SpannedDeclaration>().swap(list);
