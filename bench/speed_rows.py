@@ -41,14 +41,19 @@ RANGE_POLICY = quantity_policy({"Binary": {"op": "And", "left": quantity_test("G
                                            "right": quantity_test("LessThan", 10 ** 12)}})
 
 
-def best_of(fn, runs=3):
-    best = float("inf")
+def run_times(fn, runs):
+    """The times of `runs` runs of `fn`, shortest first."""
+    times = []
     for _ in range(runs):
         gc.collect()
         start = time.perf_counter()
         fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+        times.append(time.perf_counter() - start)
+    return sorted(times)
+
+
+def best_of(fn, runs=3):
+    return run_times(fn, runs)[0]
 
 
 def best_of_alternating(fn, reference, runs=5):
@@ -91,6 +96,9 @@ def cpp_counters(binary, name_filter, *flags):
         return {}
     out = subprocess.run([str(path), f"--benchmark_filter={name_filter}", "--benchmark_format=json", *flags],
                          capture_output=True, text=True, check=True).stdout
+    # A binary without the benchmark (an older build) prints nothing.
+    if not out.strip():
+        return {}
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
 
@@ -160,13 +168,17 @@ def parse_rows():
     ours, reference = best_of_alternating(lambda: mq.Graph.parse(text), lambda: ast.parse(source))
     row(f"Graph.parse {mb:.1f} MB vs ast.parse of as much Python", ours, reference,
         note=f"{mb / ours:.1f} MB/s vs {mb / reference:.1f} MB/s")
-    per_decl = {}
+    per_decl, median_per_decl = {}, {}
     # The small sizes take a millisecond or so a run: more runs keep a burst
-    # of load on a shared machine out of the best. The 1M model is 46 MB
-    # (Graph.parse sets no budget on a text without typed entities).
-    for n, runs in ((1_000, 20), (10_000, 10), (100_000, 2), (1_000_000, 1)):
+    # of load on a shared machine out of the best. The best of many short
+    # runs is a lower statistic than that of a few long ones, so the medians
+    # are compared too. The 1M model is 46 MB (Graph.parse sets no budget on
+    # a text without typed entities).
+    for n, runs in ((1_000, 20), (10_000, 10), (100_000, 3), (1_000_000, 3)):
         t = qel_model(n)
-        per_decl[n] = best_of(lambda: mq.Graph.parse(t), runs) / n
+        times = run_times(lambda: mq.Graph.parse(t), runs)
+        per_decl[n] = times[0] / n
+        median_per_decl[n] = times[len(times) // 2] / n
         del t
     held, peak = held_per_source_mb(100_000)
     sizes_note = ", ".join(f"{per_decl[n] * 1e6:.2f} us at {label}"
@@ -174,6 +186,9 @@ def parse_rows():
     row("Graph.parse per declaration, 100k vs 1k (flat = 1)", per_decl[100_000], per_decl[1_000], unit="ns",
         note=sizes_note)
     row("Graph.parse per declaration, 1M vs 1k (flat = 1)", per_decl[1_000_000], per_decl[1_000], unit="ns")
+    row("the same, median run at each size (flat = 1)", median_per_decl[1_000_000], median_per_decl[1_000],
+        unit="ns", note=", ".join(f"{median_per_decl[n] * 1e6:.2f} us at {label}"
+                                  for n, label in ((1_000, "1k"), (1_000_000, "1M"))))
     print(f"{'Graph.parse memory, MB of RSS per MB of source (goal 10)':58} held {held:9.2f}    "
           f"   peak {peak:9.2f}")
 
