@@ -144,10 +144,8 @@ class Graph {
   const Role* get_role(const Uuid& id) const { return roles_.find(id); }
   const Resource* get_resource(const Uuid& id) const { return resources_.find(id); }
   const Flow* get_flow(const Uuid& id) const { return flows_.find(id); }
-  const Relation* get_relation(const Uuid& id) const { return relations_.find(id); }
   const ResourceInstance* get_instance(const Uuid& id) const { return instances_.find(id); }
   const Instance* get_entity_instance(const Uuid& id) const { return entity_instances_.find(id); }
-  const Policy* get_policy(const Uuid& id) const { return policies_.find(id); }
   const Pattern* get_pattern(const Uuid& id) const { return patterns_.find(id); }
   const EntityContract* entity_contract(const Uuid& entity_id) const { return entity_contracts_.find(entity_id); }
   const EnumContract* enum_contract(const std::string& id) const { return enum_contracts_.find(id); }
@@ -174,7 +172,6 @@ class Graph {
   std::vector<const ResourceInstance*> all_instances() const;
   std::vector<const Instance*> all_entity_instances() const;
   std::vector<const Policy*> all_policies() const;
-  std::vector<const Pattern*> all_patterns() const;
 
   std::vector<const Flow*> flows_from(const Uuid& entity_id) const;
   std::vector<const Flow*> flows_to(const Uuid& entity_id) const;
@@ -215,7 +212,6 @@ class Graph {
   const Map<Projection>& projections() const { return projections_; }
   const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_; }
   const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
-  const OrderedMap<std::string, EnumContract>& enum_contracts() const { return enum_contracts_; }
   const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
 
  private:

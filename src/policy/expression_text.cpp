@@ -177,10 +177,6 @@ void write_text(const Expression& e, std::string& out) {
 
 std::string to_text(const Expression& e) { return detail::render_to_string(e, expand_text); }
 
-void write_debug_text(const Expression& e, std::string& out) {
-  detail::render(e, expand_debug, [&out](std::string_view s) { out.append(s); });
-}
-
 std::string to_debug_text(const Expression& e) { return detail::render_to_string(e, expand_debug); }
 
 std::string_view binary_op_text(BinaryOp op) {

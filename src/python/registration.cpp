@@ -1,6 +1,4 @@
-// The registration table: what a new module holds, in this order. Classes
-// and functions not built yet are simply absent; each takes its place here
-// when it is.
+// The registration table: what a new module holds, in this order.
 #include "authority.h"
 #include "elements.h"
 #include "enums.h"
