@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "parse_error.h"
+#include "parser/parse_error.h"
 #include "policy/expression.h"
 #include "support/expected.h"
 

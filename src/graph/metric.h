@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "graph/duration.h"
 #include "policy/expression.h"
 #include "support/decimal.h"

@@ -13,7 +13,7 @@
 #include "support/prefetch.h"
 #include "parser/build/profiles.h"
 #include "parser/build/source_parser.h"
-#include "semantic_version.h"
+#include "identity/semantic_version.h"
 #include "units/unit_registry.h"
 
 namespace mq::ast {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "parse_error.h"
+#include "parser/parse_error.h"
 #include "parser/syntax/ast.h"
 #include "support/expected.h"
 

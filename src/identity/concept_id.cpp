@@ -1,4 +1,4 @@
-#include "concept_id.h"
+#include "identity/concept_id.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 
 namespace mq {
 namespace {

@@ -1,4 +1,4 @@
-#include "semantic_version.h"
+#include "identity/semantic_version.h"
 
 #include <array>
 #include <vector>

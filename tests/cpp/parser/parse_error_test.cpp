@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "parse_error.h"
+#include "parser/parse_error.h"
 #include "support/expected.h"
 
 namespace mq {

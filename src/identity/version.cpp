@@ -1,4 +1,4 @@
-#include "version.h"
+#include "identity/version.h"
 
 namespace mq {
 const char* version() { return MARROWQUILL_VERSION; }

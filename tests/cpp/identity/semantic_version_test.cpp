@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "semantic_version.h"
+#include "identity/semantic_version.h"
 #include "support/json_record.h"
 #include "support/json_write.h"
 

@@ -1,4 +1,4 @@
-#include "parse_error.h"
+#include "parser/parse_error.h"
 
 #include "support/debug_text.h"
 
