@@ -8,19 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/version.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
 namespace mq::ai {
-
-inline constexpr std::string_view kGeneratorVersion = "0.17.0";
 
 struct DatasetProvenance {
   std::string source_model_ref;
   std::string source_model_hash;
   std::vector<std::string> source_refs;
   std::string generation_method;
-  std::string generator_version{kGeneratorVersion};
+  std::string generator_version{version()};
   std::string recipe_ref;
   std::string recipe_hash;
   uint64_t seed = 0;
@@ -38,7 +37,7 @@ struct GenerationReport {
   std::string recipe_hash;
   std::string source_model_ref;
   std::string source_model_hash;
-  std::string generator_version{kGeneratorVersion};
+  std::string generator_version{version()};
   uint64_t seed = 0;
   std::string started_at;
   std::string completed_at;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/version.h"
 #include "projection/ai_learning/reports.h"
 
 namespace mq::baml {
@@ -48,7 +49,7 @@ struct BamlCapability {
   std::string source_model_ref;
   std::string source_model_hash;
   std::string created_at;
-  std::string generator_version{ai::kGeneratorVersion};
+  std::string generator_version{version()};
   std::string capability_id;
   std::string function_name;
   std::string client_name = "MarrowquillAuthorityClient";
