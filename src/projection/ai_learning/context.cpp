@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "authority/enum_text.h"
+#include "authority/enums.h"
 #include "projection/ai_learning/model_snapshot.h"
 #include "support/content_hash.h"
 #include "projection/projection_text.h"
