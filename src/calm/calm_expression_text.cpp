@@ -4,6 +4,7 @@
 
 #include "policy/expression_render.h"
 #include "policy/normalize/normalized_expression.h"
+#include "policy/operators.h"
 #include "support/json_write.h"
 
 namespace mq::calm {
@@ -11,15 +12,11 @@ namespace {
 
 using detail::Pieces;
 
-constexpr std::string_view kOperatorWords[kBinaryOpCount] = {
-    "and", "or", "=", "!=", ">", "<", ">=", "<=", "+", "-", "*", "/",
-    "contains", "startswith", "endswith", "matches", "has_role", "before", "after", "during"};
-constexpr std::string_view kFunctionWords[kAggregateFunctionCount] = {"count", "sum", "min", "max", "avg"};
-constexpr std::string_view kQuantifierWords[kQuantifierCount] = {"forall", "exists", "exists_unique"};
-
-std::string_view word(BinaryOp op) { return kOperatorWords[static_cast<int>(op)]; }
-std::string_view word(AggregateFunction f) { return kFunctionWords[static_cast<int>(f)]; }
-std::string_view word(Quantifier q) { return kQuantifierWords[static_cast<int>(q)]; }
+// CALM writes the grammar's own words.
+template <class Op>
+std::string_view word(Op op) {
+  return words_of(op).word;
+}
 
 void expand(const Expression& e, Pieces& p) {
   switch (e.kind()) {
@@ -50,7 +47,7 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::Unary: {
       const auto& n = *e.as<expr::Unary>();
-      p << (n.op == UnaryOp::Not ? "not " : "- ") << *n.operand;
+      p << word(n.op) << " " << *n.operand;
       break;
     }
     case ExprKind::Cast: {
