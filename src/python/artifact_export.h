@@ -12,9 +12,9 @@
 // write the map is a ValueError "Serialization error: " + the message.
 #pragma once
 
-#include "detached.h"
-#include "error_prefixes.h"
-#include "errors.h"
+#include "python/detached.h"
+#include "python/error_prefixes.h"
+#include "python/errors.h"
 #include "projection/artifact_map_json.h"
 #include "projection/artifact_sink.h"
 

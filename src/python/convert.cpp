@@ -1,6 +1,6 @@
-#include "convert.h"
+#include "python/convert.h"
 
-#include "arguments.h"
+#include "python/arguments.h"
 #include "parser/peg/stack_budget.h"
 
 // GCC 12 reports moved-from json::Value variants as maybe-uninitialized.

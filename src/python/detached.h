@@ -1,7 +1,7 @@
 // Running pure engine work with the thread detached from the interpreter.
 #pragma once
 
-#include "py_ref.h"
+#include "python/py_ref.h"
 
 namespace mq::py {
 

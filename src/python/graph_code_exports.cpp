@@ -1,9 +1,9 @@
 // The code-projection methods of the Graph class: the Lean 4 package, the
 // OpenTelemetry semantic conventions and the Protobuf schema.
-#include "artifact_export.h"
-#include "detached.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/artifact_export.h"
+#include "python/detached.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "projection/lean/package.h"
 #include "projection/otel/files.h"
 #include "projection/protobuf/export.h"

@@ -1,10 +1,10 @@
 // The policy methods of the Graph class: adding a policy, evaluating one
 // over the graph, and the switch between two- and three-valued logic.
-#include "detached.h"
-#include "entries.h"
-#include "error_prefixes.h"
-#include "evaluation.h"
-#include "graph.h"
+#include "python/detached.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
+#include "python/evaluation.h"
+#include "python/graph.h"
 #include "policy/evaluate.h"
 #include "policy/policy.h"
 

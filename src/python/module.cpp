@@ -1,5 +1,5 @@
 // Entry point of the extension module.
-#include "module.h"
+#include "python/module.h"
 
 #include "identity/version.h"
 
