@@ -15,7 +15,7 @@
 #include "projection/archimate/archimate_export.h"
 #include "projection/bpmn/bpmn_export.h"
 #include "projection/cmmn/cmmn_export.h"
-#include "projection/kg/turtle_terms.h"
+#include "projection/turtle_terms.h"
 #include "projection/rdf/rdf_projection.h"
 #include "support/decimal.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "identity/concept_id.h"
-#include "graph/duration.h"
+#include "support/duration.h"
 #include "policy/expression.h"
 #include "support/decimal.h"
 #include "support/expected.h"

@@ -1,7 +1,7 @@
 #include "python/convert.h"
 
 #include "python/arguments.h"
-#include "parser/peg/stack_budget.h"
+#include "support/stack_budget.h"
 
 // GCC 12 reports moved-from json::Value variants as maybe-uninitialized.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -31,7 +31,7 @@ class RecursionGuard {
 
  private:
   static bool enter(const char* where) {
-    const std::optional<size_t> left = mq::parser::stack_remaining();
+    const std::optional<size_t> left = mq::stack_remaining();
     if (left && *left < kConvertStackReserve) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return false;

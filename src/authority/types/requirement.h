@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "authority/enums.h"
-#include "graph/duration.h"
+#include "support/duration.h"
 #include "support/json_record.h"
 
 namespace mq::authority {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "identity/version.h"
-#include "projection/ai_learning/reports.h"
+#include "projection/ai_reports.h"
 
 namespace mq::baml {
 

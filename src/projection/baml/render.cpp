@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "projection/ai_learning/program_text.h"
+#include "projection/program_text.h"
 #include "projection/string_literal.h"
 
 namespace mq::baml {

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "projection/kg/turtle_terms.h"
+#include "projection/turtle_terms.h"
 #include "projection/rdf/rdf_vocabulary.h"
 #include "support/identifier.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "identity/version.h"
-#include "projection/ai_learning/reports.h"
+#include "projection/ai_reports.h"
 #include "support/expected.h"
 
 namespace mq::zenml {
