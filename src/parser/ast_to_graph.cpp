@@ -7,13 +7,15 @@
 #include <set>
 #include <vector>
 
+#include "graph/graph_prefetch.h"
 #include "graph/instance_validation.h"
-#include "graph/position_index.h"
-#include "support/large_pages.h"
-#include "support/prefetch.h"
+#include "identity/semantic_version.h"
+#include "parser/build/made_ahead.h"
+#include "parser/build/name_index.h"
 #include "parser/build/profiles.h"
 #include "parser/source_parser.h"
-#include "identity/semantic_version.h"
+#include "support/large_pages.h"
+#include "support/prefetch.h"
 #include "units/unit_registry.h"
 
 namespace mq::ast {
@@ -28,148 +30,6 @@ ParseError duplicate(std::string message) { return ParseError(ParseError::Duplic
 Unexpected<ParseError> declared_twice(std::string_view kind, const std::string& name, const std::string& ns) {
   return mq::unexpected(duplicate(std::string(kind) + " '" + name + "' already declared in namespace '" + ns + "'"));
 }
-
-// A name with its hash, for a lookup whose probes are started turns before
-// it is made: hashed once for all of them.
-struct HashedName {
-  std::string_view text;
-  uint64_t hash = 0;
-  HashedName() = default;
-  explicit HashedName(std::string_view s) : text(s), hash(std::hash<std::string_view>{}(s)) {}
-};
-
-// (namespace, name) to identifier, with a second index by name alone for
-// the lookups that miss the preferred namespace. Namespaces, and names too
-// long to keep in the entry, are views of the syntax tree's strings (and the
-// builder's namespace), which outlive the build; entries of one name are
-// chained in insertion order.
-class NameIndex {
- public:
-  bool contains(HashedName ns, HashedName name) const { return find_exact(ns, name).has_value(); }
-  // `ns` and `name` view strings that outlive the index.
-  void add(HashedName hashed_ns, HashedName hashed, const Uuid& id) {
-    const std::string_view ns = hashed_ns.text, name = hashed.text;
-    if (find_exact(hashed_ns, hashed)) return;
-    const auto k = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(Entry{ns, KeptName(name), id, kNone, k});
-    exact_.insert_first(exact_hash(hashed.hash, hashed_ns.hash), k, [](uint32_t) { return false; });
-    if (auto head = find_name(hashed)) {
-      Entry& first = entries_[*head];
-      entries_[first.last].next = k;
-      first.last = k;
-    } else {
-      by_name_.insert_first(hashed.hash, k, [](uint32_t) { return false; });
-    }
-  }
-
-  // The identifier in the preferred namespace, else the only one of that
-  // name anywhere, else nothing; several fail as ambiguous.
-  Expected<std::optional<Uuid>, ParseError> resolve(HashedName name, HashedName preferred) const {
-    if (auto k = find_exact(preferred, name)) return std::optional<Uuid>(entries_[*k].id);
-    auto head = find_name(name);
-    if (!head) return std::optional<Uuid>();
-    if (entries_[*head].next == kNone) return std::optional<Uuid>(entries_[*head].id);
-    std::set<std::string_view> namespaces;
-    for (uint32_t k = *head; k != kNone; k = entries_[k].next) namespaces.insert(entries_[k].ns);
-    std::string list;
-    for (const auto& ns : namespaces) {
-      if (!list.empty()) list += ", ";
-      list += ns;
-    }
-    return mq::unexpected(
-        ParseError::validation("Ambiguous reference '" + std::string(name.text) + "' found in namespaces: " + list));
-  }
-
-  // Starts loading the slots that `contains` and `resolve` with this
-  // namespace probe first, and with `by_name` the slot that `add` and a
-  // `resolve` outside this namespace probe next: in a large graph each is
-  // a miss, which the builder starts a few declarations ahead. Always
-  // inlined: with its hashes given, the call would be only prefetches,
-  // which GCC deems free of effects and drops.
-  [[gnu::always_inline]] void prefetch(HashedName ns, HashedName name, bool by_name) const {
-    exact_.prefetch(exact_hash(name.hash, ns.hash));
-    if (by_name) by_name_.prefetch(name.hash);
-  }
-
-  // The second step of `prefetch`, a few turns later: the slots have
-  // arrived, and the entries they point at (compared to confirm a lookup)
-  // start loading; the entry by name alone only when the namespace has none.
-  [[gnu::always_inline]] void prefetch_entry(HashedName ns, HashedName name, bool by_name) const {
-    bool found = false;
-    exact_.prefetch_found(exact_hash(name.hash, ns.hash), [&](uint32_t p) {
-      __builtin_prefetch(&entries_[p]);
-      found = true;
-    });
-    if (by_name && !found) by_name_.prefetch_found(name.hash, [&](uint32_t p) { __builtin_prefetch(&entries_[p]); });
-  }
-
-  void reserve(size_t n) {
-    entries_.reserve(n);
-    // Filled front to back, in a model of millions: fault it in by large pages.
-    ask_for_large_pages(entries_.data(), entries_.capacity() * sizeof(Entry));
-    exact_.reserve(n);
-    by_name_.reserve(n);
-  }
-
- private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  // A name as an entry keeps it: a short one (most are) in the entry
-  // itself, so that confirming a candidate reads only the entry, which in a
-  // large index is a cache miss already paid; a longer one as a view.
-  class KeptName {
-   public:
-    explicit KeptName(std::string_view s) {
-      if (s.size() < sizeof(bytes_)) {
-        std::memcpy(bytes_, s.data(), s.size());
-        bytes_[kTag] = static_cast<char>(s.size());
-      } else {
-        const char* data = s.data();
-        const auto size = static_cast<uint32_t>(s.size());
-        std::memcpy(bytes_, &data, sizeof data);
-        std::memcpy(bytes_ + sizeof data, &size, sizeof size);
-        bytes_[kTag] = kFar;
-      }
-    }
-    std::string_view view() const {
-      if (bytes_[kTag] != kFar) return std::string_view(bytes_, static_cast<unsigned char>(bytes_[kTag]));
-      const char* data;
-      uint32_t size;
-      std::memcpy(&data, bytes_, sizeof data);
-      std::memcpy(&size, bytes_ + sizeof data, sizeof size);
-      return std::string_view(data, size);
-    }
-
-   private:
-    // Up to 15 characters, then their count; or a pointer and a size.
-    static constexpr size_t kTag = 15;
-    static constexpr char kFar = static_cast<char>(0xFF);
-    char bytes_[16];
-  };
-
-  struct Entry {
-    std::string_view ns;
-    KeptName name;
-    Uuid id;
-    uint32_t next;  // the next entry of the same name
-    uint32_t last;  // on the first entry of a name: the last one
-  };
-  static_assert(sizeof(Entry) == 56);
-  static uint64_t exact_hash(uint64_t name_hash, uint64_t ns_hash) {
-    uint64_t h = name_hash * 0x9e3779b97f4a7c15ULL ^ ns_hash;
-    return h ^ (h >> 29);
-  }
-  std::optional<uint32_t> find_exact(HashedName ns, HashedName name) const {
-    return exact_.find(exact_hash(name.hash, ns.hash), [&](uint32_t p) {
-      return entries_[p].name.view() == name.text && entries_[p].ns == ns.text;
-    });
-  }
-  std::optional<uint32_t> find_name(HashedName name) const {
-    return by_name_.find(name.hash, [&](uint32_t p) { return entries_[p].name.view() == name.text; });
-  }
-
-  std::vector<Entry> entries_;
-  PositionIndex exact_, by_name_;
-};
 
 // The declaration an export wraps, else the declaration itself.
 Declaration& unwrapped(Declaration& d) {
@@ -233,53 +93,6 @@ Expected<json::Value, ParseError> field_value(const Expression& e) {
       "unary", "cast", "quantifier", "member_access", "aggregation", "aggregation_comprehension", "role_reference",
   };
   return mq::unexpected(ParseError(ParseError::UnsupportedExpression{kKinds[e.node().index()], std::nullopt}));
-}
-
-// A graph record made before its turn, or the failure making it met (kept
-// for its turn: failures still come out in the order of the turns).
-template <class R>
-struct Made {
-  std::optional<R> record;
-  std::optional<ParseError> failure;
-};
-
-// How many turns ahead records are made.
-constexpr size_t kMadeAhead = 8;
-
-// Records made a few turns before they are added, in order. Making a record
-// computes its identifier; made early, the graph's slot for that identifier
-// is loaded while the records before it are added, instead of being waited
-// on at its own turn. Records are made in place: moving them through the
-// ring would cost more than the wait it saves in a small graph.
-template <class R, class Make>
-class MadeAhead {
- public:
-  static constexpr size_t kDistance = kMadeAhead;
-
-  // `make(turn, made)` fills an empty `made`.
-  MadeAhead(size_t count, Make make) : count_(count), make_(std::move(make)) {
-    for (size_t t = 0; t < std::min(count_, kDistance); ++t) make_(t, ring_[t]);
-  }
-
-  Made<R>& at(size_t turn) { return ring_[turn % kDistance]; }
-
-  // Done with `turn`: its slot takes the turn kDistance further on.
-  void done(size_t turn) {
-    Made<R>& slot = ring_[turn % kDistance];
-    slot.record.reset();
-    slot.failure.reset();
-    if (turn + kDistance < count_) make_(turn + kDistance, slot);
-  }
-
- private:
-  size_t count_;
-  Make make_;
-  std::array<Made<R>, kDistance> ring_;
-};
-
-template <class R, class Make>
-MadeAhead<R, Make> made_ahead(size_t count, Make make) {
-  return MadeAhead<R, Make>(count, std::move(make));
 }
 
 class Builder {
@@ -444,7 +257,7 @@ class Builder {
   // which is filled from empty in order; its room starts loading with it.
   template <class R>
   [[gnu::always_inline]] void prefetch_room(const Made<R>& made, size_t turn) const {
-    if (made.record && !made.failure) graph_.prefetch_room(*made.record, turn);
+    if (made.record && !made.failure) GraphPrefetch(graph_).room(*made.record, turn);
   }
 
   // The declaration at k in the tree given up to the build.
@@ -494,14 +307,14 @@ class Builder {
       prefetch_turn(resource_list, turn + kMadeAhead);
       const auto& r = declaration_at<ResourceDecl>(resource_list[turn]);
       made.record.emplace(r.name, unit_for_symbol(r.unit_name ? *r.unit_name : std::string("units")), ns_of(r));
-      graph_.prefetch_add(*made.record);
+      GraphPrefetch(graph_).add(*made.record);
       prefetch_room(made, turn);
     });
     auto roles = made_ahead<Role>(role_list.size(), [&](size_t turn, Made<Role>& made) {
       prefetch_turn(role_list, turn + kMadeAhead);
       const auto& r = declaration_at<RoleDecl>(role_list[turn]);
       made.record.emplace(r.name, ns_of(r));
-      graph_.prefetch_add(*made.record);
+      GraphPrefetch(graph_).add(*made.record);
       prefetch_room(made, turn);
     });
     size_t entity_turn = 0, resource_turn = 0, role_turn = 0;
@@ -546,7 +359,7 @@ class Builder {
         if (c.is_string()) entity.changes.push_back(c.as_string());
       }
     }
-    graph_.prefetch_add(entity);
+    GraphPrefetch(graph_).add(entity);
   }
 
   // A name already taken in its namespace fails before the record's own
@@ -618,7 +431,7 @@ class Builder {
     } else {
       for (const auto& [k, v] : f.annotations) flow.set_attribute(k, v);
     }
-    graph_.prefetch_add(flow);
+    GraphPrefetch(graph_).add(flow);
   }
 
   Step flows() {
@@ -655,7 +468,7 @@ class Builder {
     for (size_t at = 0; at < flows.size(); ++at) {
       if (at + kRecords < flows.size()) {
         const Made<Flow>& ahead = made.at(at + kRecords);
-        if (ahead.record) graph_.prefetch_add_records(*ahead.record);
+        if (ahead.record) GraphPrefetch(graph_).add_records(*ahead.record);
       }
       Made<Flow>& flow = made.at(at);
       if (flow.failure) return mq::unexpected(std::move(*flow.failure));
@@ -725,7 +538,7 @@ class Builder {
       inst.set_field(field, std::move(*v));
     }
     if (mine) mine->fields.clear();
-    graph_.prefetch_add(inst);
+    GraphPrefetch(graph_).add(inst);
   }
 
   // Names already taken are looked up in the graph's name index, so each
@@ -809,7 +622,7 @@ class Builder {
       }
       policy.version = *v;
     }
-    graph_.prefetch_add(policy);
+    GraphPrefetch(graph_).add(policy);
   }
 
   Step policies() {
