@@ -70,14 +70,24 @@ def reference_admission(facts_json):
                       separators=(",", ":"))
 
 
-def best(fn, runs=3):
+def best(fn, runs=5, setup=lambda: None):
+    """Shortest time of `fn(setup())` over `runs` runs; setup is not timed."""
     times = []
     for _ in range(runs):
+        arg = setup()
         gc.collect()
         start = time.perf_counter()
-        fn()
+        fn(arg)
         times.append(time.perf_counter() - start)
     return min(times)
+
+
+def fresh_environment():
+    # A new environment for every run: the traces kept by earlier runs
+    # would otherwise weigh on the later ones.
+    env = mq.AuthorityEnvironment(config([]))
+    env.validate()
+    return env
 
 
 class MallInfo(ctypes.Structure):
@@ -104,16 +114,15 @@ def kept_per_trace(env, req, fact_text, count):
 
 
 def main():
-    env = mq.AuthorityEnvironment(config([]))
-    env.validate()
+    env = fresh_environment()
     print(f"{'fact admission':28} {'ours s':>9} {'ref s':>9} {'ref/ours':>9}")
     ours = {}
     for n in (16_000, 64_000):
         text = facts(n)
         trace, _ = env.evaluate(request({}), text)
         assert len(json.loads(trace)["fact_envelopes"]) == n
-        ours[n] = best(lambda: env.evaluate(request({}), text))
-        ref = best(lambda: reference_admission(text))
+        ours[n] = best(lambda e: e.evaluate(request({}), text), setup=fresh_environment)
+        ref = best(lambda _: reference_admission(text))
         print(f"{f'{n // 1000}k facts':28} {ours[n]:9.3f} {ref:9.3f} {ref / ours[n]:9.2f}")
     print(f"{'x4 facts: 64k / 16k time':28} {ours[64_000] / ours[16_000]:9.2f}")
 

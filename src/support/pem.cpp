@@ -43,9 +43,13 @@ std::string pem_encode(std::string_view label, std::string_view der) {
 }
 
 Expected<PemDocument> pem_decode(std::string_view text) {
-  size_t begin = find_at_line_start(text, kBegin, 0);
-  if (begin == std::string_view::npos) return unexpected(std::string("no PEM BEGIN line found"));
-  if (!all_space(text.substr(0, begin))) return unexpected(std::string("text before the PEM BEGIN line"));
+  size_t begin = 0;
+  while (begin < text.size() && is_space(text[begin])) ++begin;
+  if (!text.substr(begin).starts_with(kBegin)) {
+    if (find_at_line_start(text, kBegin, 0) == std::string_view::npos)
+      return unexpected(std::string("no PEM BEGIN line found"));
+    return unexpected(std::string("text before the PEM BEGIN line"));
+  }
   size_t label_start = begin + kBegin.size();
   size_t label_end = text.find(kDashes, label_start);
   size_t line_end = text.find('\n', label_start);

@@ -26,6 +26,7 @@ TEST(Pem, DecodesOneBlockWithWhiteSpaceAround) {
   const char* texts[] = {
       "-----BEGIN X-----\r\nZm9v\r\nYmFy\r\n-----END X-----\r\n",
       "-----BEGIN X-----\nZm9vYmFy\n-----END X-----",
+      "\t -----BEGIN X-----\nZm9vYmFy\n-----END X-----",
       "  \n\t\r\n-----BEGIN X-----  \nZm9v\nYmFy\n-----END X-----  \n\n \t\n",
   };
   for (const char* t : texts) {
