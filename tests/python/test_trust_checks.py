@@ -5,6 +5,7 @@ on one path, and an unknown obligation that would allow."""
 import base64
 import copy
 import datetime as dt
+import hashlib
 import json
 
 import pytest
@@ -12,7 +13,8 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ed25519
 
 from pack_fixtures import pack
-from test_authority import CONFIG, KEY, PEM, REQUEST, config_with, dumps, sign
+from test_authority import CONFIG, KEY, PEM, REQUEST, config_with, dumps, rfc3339, sign
+from test_pack_operations import TAG as PACK_TAG
 
 # ------------------------------------------------------------ curve points
 
@@ -92,24 +94,54 @@ def spki_pem(key):
         serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo).decode()
 
 
-def test_the_identity_key_reproducer_is_a_real_forgery():
-    # The library accepts it, so only our own key check stands between a
-    # forger and a trusted pack or fact.
-    identity = b"\x01" + bytes(31)
-    ed25519.Ed25519PublicKey.from_public_bytes(identity).verify(identity + bytes(32), b"any message")
-    assert identity in FORGING and len(FORGING) == 14
+L = 2 ** 252 + 27742317777372353535851937790883648493
 
 
-def forged_pack(key):
-    doc = pack()
-    doc["trust"].update(signature=base64.b64encode(key + bytes(32)).decode(), signature_alg="ed25519",
-                        signature_state="signed")
-    return json.dumps(doc)
+def order(point):
+    n, q = 1, point
+    while q != (0, 1):
+        q, n = add(q, point), n + 1
+    return n
+
+
+def forge(key, message_of):
+    """A signature that verifies under a small-order key without any secret:
+    R = the key's point and S = 0 verify when (k + 1) A is the identity, k
+    being the challenge hash. Tries messages until one has such a k (for the
+    identity, the first does). Returns (i, signature)."""
+    point = decode(key)
+    r = (point[1] | (point[0] & 1) << 255).to_bytes(32, "little")
+    for i in range(1000):
+        message = message_of(i)
+        k = int.from_bytes(hashlib.sha512(r + key + message).digest(), "little") % L
+        if (k + 1) % order(point) == 0:
+            signature = r + bytes(32)
+            # The library verifies it: the refusal has to be ours.
+            ed25519.Ed25519PublicKey.from_public_bytes(key).verify(signature, message)
+            return i, signature
+    raise AssertionError("no forgeable message found")
+
+
+def test_the_forging_keys_are_every_encoding_of_the_eight_points():
+    assert len(FORGING) == 14 and b"\x01" + bytes(31) in FORGING
+    assert len({decode(k) for k in FORGING}) == 8
+
+
+def pack_message(mq, doc):
+    return PACK_TAG + (mq.compute_pack_hash(json.dumps(doc)) + "\n" + doc["pack_id"] + "\n" +
+                       doc["schema_version"] + "\n").encode()
 
 
 @pytest.mark.parametrize("key", FORGING + NON_CANONICAL, ids=lambda k: k.hex())
 def test_forging_keys_are_refused_for_packs(mq, key):
-    text = forged_pack(key)
+    if key in FORGING:
+        i, signature = forge(key, lambda i: pack_message(mq, pack(pack_id=f"p{i}")))
+        doc = pack(pack_id=f"p{i}")
+    else:
+        doc, signature = pack(), key + bytes(32)
+    doc["trust"].update(signature=base64.b64encode(signature).decode(), signature_alg="ed25519",
+                        signature_state="signed")
+    text = json.dumps(doc)
     assert mq.verify_pack_signature(text, spki_pem(key)) is False
     options = json.dumps({"mode": "strict", "require_signed_pack": True, "signing_public_key_pem": spki_pem(key)})
     result = json.loads(mq.validate_graph_with_pack(text, "model.qel", options))
@@ -150,12 +182,26 @@ def detail(key):
     return "public key has small order" if reduced else "public key is not canonically encoded"
 
 
+def fact_message(fact):
+    return "\n".join(["marrowquill-fact/v1", fact["path"], json.dumps(fact["value"]), fact["source_id"],
+                      rfc3339(fact["observed_at"])]).encode() + b"\n"
+
+
+def clearance_fact(value):
+    return {"path": "clearance", "value": value, "source_class": "attested", "source_id": "att",
+            "observed_at": "2024-01-01T00:00:00Z"}
+
+
 @pytest.mark.parametrize("key", FORGING + NON_CANONICAL, ids=lambda k: k.hex())
 def test_forging_keys_make_facts_untrusted(mq, key):
     cfg = config([source("att", "attested", ["clearance"], signature_required=True, public_key_pem=spki_pem(key))],
                  [permission("p", SIGNED_ONLY)])
-    fact = {"path": "clearance", "value": "high", "source_class": "attested", "source_id": "att",
-            "observed_at": "2024-01-01T00:00:00Z", "signature": base64.b64encode(key + bytes(32)).decode()}
+    if key in FORGING:
+        i, signature = forge(key, lambda i: fact_message(clearance_fact(i)))
+        fact = clearance_fact(i)
+    else:
+        fact, signature = clearance_fact(0), key + bytes(32)
+    fact["signature"] = base64.b64encode(signature).decode()
     trace, final = decide(mq, cfg, [fact])
     (decision,) = trace["fact_trust_decisions"]
     assert decision["trusted"] is False
