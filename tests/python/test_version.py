@@ -52,6 +52,12 @@ def test_artefact_version_is_the_module_version(mq, artefact):
     assert set(found) == {mq.__version__}
 
 
-def test_package_metadata_names_the_module_version(mq):
-    pyproject = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
-    assert tomllib.loads(pyproject.read_text())["project"]["version"] == mq.__version__
+def test_package_metadata_reads_the_module_version(mq):
+    # The package takes its version from CMakeLists.txt through the pattern
+    # pyproject.toml gives the build backend.
+    root = pathlib.Path(__file__).resolve().parents[2]
+    pyproject = tomllib.loads((root / "pyproject.toml").read_text())
+    assert "version" not in pyproject["project"] and "version" in pyproject["project"]["dynamic"]
+    source = pyproject["tool"]["scikit-build"]["metadata"]["version"]
+    found = re.search(source["regex"], (root / source["input"]).read_text())
+    assert found and found.group("value") == mq.__version__
