@@ -2,15 +2,19 @@
 
 #include <initializer_list>
 
-#include "projection/ai_learning/program_text.h"
+#include "projection/comment_text.h"
 #include "projection/string_literal.h"
 
 namespace mq::baml {
 
-using ai::single_line;
+namespace {
+// Comment and prompt lines: single_line, and no other control character but
+// tab raw either.
+std::string single_line(std::string_view text) { return projection::comment_line_text(text); }
+}  // namespace
 
 std::string baml_string_literal(std::string_view text) {
-  return "\"" + projection::escape_string_literal(text) + "\"";
+  return "\"" + projection::escape_string_literal_with_controls(text) + "\"";
 }
 
 std::string baml_file_header(const BamlCapability& c, std::string_view description) {

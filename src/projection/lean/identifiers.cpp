@@ -89,7 +89,8 @@ std::string lean_comment_safe(std::string_view text) {
     if (i > 0 && ((text[i - 1] == '-' && text[i] == '/') || (text[i - 1] == '/' && text[i] == '-'))) {
       out.push_back(' ');
     }
-    out.push_back(text[i]);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out.push_back(byte < 0x20 && byte != '\n' && byte != '\t' ? ' ' : text[i]);
   }
   return out;
 }
