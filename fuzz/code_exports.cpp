@@ -143,8 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto otel = mq::projection::otel::otel_files(g, ref, names[0]);
   if (!otel) fail("OpenTelemetry export failed", otel.error());
   mq::projection::protobuf::ProtobufOptions options{"fuzz.model", names[0], ref, true, true};
-  check_proto(mq::projection::protobuf::export_protobuf(g, options));
+  auto proto = mq::projection::protobuf::export_protobuf(g, options);
+  if (!proto) fail("Protobuf export failed", proto.error());
+  check_proto(*proto);
   options.ns.clear();
-  check_proto(mq::projection::protobuf::export_protobuf(g, options));
+  proto = mq::projection::protobuf::export_protobuf(g, options);
+  if (!proto) fail("Protobuf export failed", proto.error());
+  check_proto(*proto);
   return 0;
 }
