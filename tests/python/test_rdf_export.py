@@ -106,6 +106,36 @@ def test_base_iri_moves_owl_and_jsonld_but_not_model_ttl(model):
     turtle(owl_text)
 
 
+INJECTED_SAME_AS = "http://example.org/m> . <http://example.org/m> owl:sameAs <http://evil.example/x> . @prefix z: <http://example.org/z#"
+
+
+@pytest.mark.parametrize("base_iri", [
+    INJECTED_SAME_AS, "http://example.org/m#> .", "http://example.org/a b#", 'http://example.org/"#', "example.org/m#",
+    "//example.org/m#", ":m", "1a:m", "http://x\ty", "http://x\u2028y", "http://x\x00", "http://x{y}", "http://x|y",
+    "http://x\\y", "http://x^y", "http://x`y", "http://x<y",
+])
+def test_base_iri_that_is_no_absolute_iri_is_refused(model, base_iri):
+    with pytest.raises(ValueError, match="^base_iri must be an absolute IRI"):
+        export(model, base_iri=base_iri)
+
+
+@pytest.mark.parametrize("base_iri, ontology", [
+    ("http://example.org/m/#", "http://example.org/m"),
+    ("urn:example:m#", "urn:example:m"),
+    ("tag:café.example,2026:m/", "tag:café.example,2026:m"),
+    ("", "http://base.example/"),
+])
+def test_accepted_base_iri_gives_only_the_intended_statements(model, base_iri, ontology):
+    files = export(model, base_iri=base_iri)
+    owl_graph = rdflib.Graph().parse(data=files["ontology.owl.ttl"], format="turtle", publicID="http://base.example/")
+    assert (None, OWL.sameAs, None) not in owl_graph
+    assert set(owl_graph.subjects(RDF.type, OWL.Ontology)) == {rdflib.URIRef(ontology)}
+    qel = base_iri or "http://base.example/"
+    assert all(str(s) == ontology or str(s).startswith(qel) for s in owl_graph.subjects())
+    rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    turtle(files["model.ttl"])
+
+
 def test_kinds_absent_from_the_model_are_absent_from_owl(mq):
     g = mq.Graph()
     g.add_entity(mq.Entity("Only"))
