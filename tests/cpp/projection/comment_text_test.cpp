@@ -8,6 +8,7 @@ namespace mq::projection {
 namespace {
 
 TEST(CommentText, EveryLineSeparatorBecomesOneSpace) {
+  const std::string kUnchanged = "\xE2\x80\xAE" "caf\xC3\xA9 \xFF\xC2";
   struct Row {
     std::string in, line, comment;
   };
@@ -21,7 +22,7 @@ TEST(CommentText, EveryLineSeparatorBecomesOneSpace) {
       {"esc\x1b[0m\x01\x1f", "esc\x1b[0m\x01\x1f", "esc [0m  "},
       {"tab\tstays", "tab\tstays", "tab\tstays"},
       // Bidi controls, other non-ASCII text and ill-formed bytes pass unchanged.
-      {"\xE2\x80\xAE" "caf\xC3\xA9 \xFF\xC2", "\xE2\x80\xAE" "caf\xC3\xA9 \xFF\xC2", "\xE2\x80\xAE" "caf\xC3\xA9 \xFF\xC2"},
+      {kUnchanged, kUnchanged, kUnchanged},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(one_line(r.in), r.line) << r.in;
