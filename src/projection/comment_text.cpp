@@ -3,12 +3,8 @@
 #include "support/unicode.h"
 
 namespace mq::projection {
-namespace {
 
-// Copies `text`, writing one space for each character `replaced` holds and
-// every other byte unchanged (ill-formed bytes too).
-template <class Pred>
-std::string replace_with_space(std::string_view text, Pred replaced) {
+std::string replace_with_space(std::string_view text, bool (*replaced)(char32_t)) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
@@ -29,8 +25,6 @@ std::string replace_with_space(std::string_view text, Pred replaced) {
   }
   return out;
 }
-
-}  // namespace
 
 bool is_line_separator(char32_t cp) {
   return (cp >= 0x0A && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1E) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;

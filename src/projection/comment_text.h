@@ -18,6 +18,10 @@ bool is_line_separator(char32_t cp);
 // makes others refuse the file).
 bool breaks_comment_line(char32_t cp);
 
+// The text with one space for each character `replaced` holds, every other
+// byte (an ill-formed one too) unchanged.
+std::string replace_with_space(std::string_view text, bool (*replaced)(char32_t));
+
 // The text with every line separator replaced by one space.
 std::string one_line(std::string_view text);
 

@@ -12,6 +12,7 @@ import tokenize
 import pytest
 from pip._internal.network.session import PipSession
 from pip._internal.req.req_file import parse_requirements
+from test_ai_programs import config, policy
 
 CREATED = "2026-01-01T00:00:00Z"
 SOURCE = '''
@@ -26,19 +27,8 @@ policy Limit as: forall f in flows: (f.quantity >= 0)
 
 
 def authority(description="Clerks read invoices"):
-    policies = [{"policy_id": "read-invoices", "modality": "Permission", "priority": 1, "semantics_version": "1.0",
-                 "applies_to": {"action": "read", "resource.type": "Invoice"}, "description": description}]
-    return json.dumps({
-        "resolver_semantics_version": "1.0",
-        "specificity_profile": {"id": "default", "dimensions": ["resource", "actor", "condition"],
-                                "scoring_rules": {}, "hash": "ph"},
-        "unknown_handling": {"permission": {"default": "deny"}, "prohibition": {"default": "deny"},
-                             "obligation": {"default": "escalate"}, "override_": {"default": "deny"}},
-        "fact_sources": [], "fact_transforms": [],
-        "authority_packs": [{"id": "core", "version": "1", "semantics_version": "1.0",
-                             "required_specificity_profile": "default", "hash": "kh", "policies": policies}],
-        "strict_mode": False, "compatibility_lowering_version": "1", "resolver_version": "r1",
-    })
+    return config([policy("read-invoices", "Permission", {"action": "read", "resource.type": "Invoice"},
+                          description)])
 
 
 @pytest.fixture(scope="module")

@@ -5,7 +5,6 @@
 #include "projection/otel/ir.h"
 #include "projection/otel/yaml.h"
 #include "projection/projection_text.h"
-#include "support/unicode.h"
 
 namespace mq::projection::otel {
 namespace {
@@ -20,19 +19,7 @@ bool breaks_comment(char32_t cp) {
 // The banner heads the Python constants, whose first two lines the
 // interpreter reads an encoding declaration from.
 std::string banner_value(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    size_t len = 0;
-    const char32_t cp = unicode::decode_at(text, pos, len);
-    if (breaks_comment(cp)) {
-      out.push_back(' ');
-    } else {
-      out.append(text.substr(pos, len));
-    }
-    pos += len;
-  }
-  return without_encoding_declaration(out);
+  return without_encoding_declaration(replace_with_space(text, breaks_comment));
 }
 
 }  // namespace
