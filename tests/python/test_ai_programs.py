@@ -318,7 +318,13 @@ def test_metric_decision_match(graph):
     cases = [
         ("allow", "allow", True), ("allow", "  ALLOW  ", True), ("deny", "I would deny this.", True),
         ("allow", "deny", False), ("escalate", "Escalate.", True), ("unknown", "unknown", True),
-        ("unknown", "maybe", False), ("deny", "allowed but deny", False),
+        ("unknown", "maybe", False),
+        # A label counts only as a whole word: letters on neither side.
+        ("deny", "Deny - this is not allowed", True), ("allow", "Deny - this is not allowed", False),
+        ("deny", "allowed but deny", True), ("allow", "disallow", False), ("deny", "denying", False),
+        ("escalate", "escalated", False), ("unknown", "unknowns", False), ("reject", "(REJECT)", True),
+        ("allow", "allow_2", True), ("deny", "allowance; deny", True), ("allow", "allow, then deny", True),
+        ("deny", "Erlaubnis: deny", True), ("allow", "éallow", False),
     ]
     for gold, predicted, expected in cases:
         assert match(ns(decision=gold), ns(decision=predicted)) is expected, (gold, predicted)
