@@ -36,8 +36,8 @@ namespace {
 // A BAML string literal on one line: a line break inside an attribute's
 // string ends the value definition, so LF and CR take their escapes.
 std::string one_line_string_literal(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : projection::escape_string_literal(text)) {
+  std::string out;
+  for (char ch : baml_string_literal(text)) {
     if (ch == '\n') {
       out += "\\n";
     } else if (ch == '\r') {
@@ -46,7 +46,6 @@ std::string one_line_string_literal(std::string_view text) {
       out.push_back(ch);
     }
   }
-  out.push_back('"');
   return out;
 }
 }  // namespace
