@@ -89,6 +89,44 @@ def test_members_parse_and_agree(model):
     assert len(individuals) == 2 + len(ODD_NAMES) + 2 + 1 + 1 + 1
 
 
+PREFIXES = {"qel": DEFAULT_QEL, "owl": str(OWL), "rdf": str(RDF), "rdfs": str(RDFS), "xsd": str(rdflib.XSD)}
+
+
+@pytest.mark.parametrize("term, applied", [
+    ("qel:Organization", True), ("owl:Thing", True), ("rdfs:comment", True), ("xsd:string", True),
+    ("qel:Caf\u00e9", True), ("qel:a%20b", True), ("qel:9lives", True),
+    # Prefixes the files do not declare, bare words and local names Turtle refuses.
+    ("schema:Organization", False), ("foaf:name", False), ("sh:NodeShape", False), ("Organization", False),
+    ("", False), ("qel:a.", False), ("qel:-a", False), ("qel:50%", False), ("qel:a b", False), ("a:b:c", False),
+])
+def test_override_terms_parse_and_agree(mq, capfd, term, applied):
+    g = mq.Graph.parse(f'''
+entity "Acme"
+entity "Bolt"
+Projection "p" for kg {{
+  Entity "Acme" {{ rdf_class: "{term}" }}
+  Entity "Bolt" {{ properties: {{ "name" -> "{term}" }} }}
+}}
+''')
+    files = export(g)
+    warnings = capfd.readouterr().err
+    model_graph = turtle(files["model.ttl"])
+    ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    assert set(ld_graph) == set(instances_graph(files["model.ttl"]))
+    qel = rdflib.Namespace(DEFAULT_QEL)
+    if applied:
+        prefix, local = term.split(":")
+        iri = rdflib.URIRef(PREFIXES[prefix] + local)
+        assert set(model_graph.objects(qel.Acme, RDF.type)) == {iri}
+        assert set(model_graph.predicate_objects(qel.Bolt)) >= {(iri, rdflib.Literal("Bolt"))}
+        assert warnings == ""
+    else:
+        assert set(model_graph.objects(qel.Acme, RDF.type)) == {qel.Entity}
+        assert model_graph.value(qel.Bolt, RDFS.label) == rdflib.Literal("Bolt")
+        assert warnings == (f"Warning: Invalid RDF term for rdf_class, skipping: {term}\n"
+                            f"Warning: Invalid RDF term for property 'name', skipping: {term}\n")
+
+
 def test_version_is_xxh64_of_model_ttl(model):
     files = export(model)
     owl_graph = turtle(files["ontology.owl.ttl"])
