@@ -12,7 +12,7 @@ import tokenize
 import pytest
 from pip._internal.network.session import PipSession
 from pip._internal.req.req_file import parse_requirements
-from test_ai_programs import config, policy
+from test_ai_programs import config, export, policy
 
 CREATED = "2026-01-01T00:00:00Z"
 SOURCE = '''
@@ -37,7 +37,8 @@ def graph(mq):
 
 
 def program(method):
-    return lambda g, text: json.loads(getattr(g, method)(None, authority(text), text, None, text))
+    # export() also reads BAML file sets with baml-cli where baml-py is installed.
+    return lambda g, text: export(g, method, cfg=authority(text), model_ref=text, created_at=text)
 
 
 # Every generator, with the text as model reference, creation time and the
@@ -152,11 +153,11 @@ def test_baml_files_hold_no_raw_control_character(mq):
     g = mq.Graph()
     g.add_role(mq.Role("Cl\x00erk\x1f"))
     g.add_resource(mq.Resource("Invoice", "USD"))
-    files = json.loads(g.export_baml(None, authority("reads\x00\x08 invoices"), "m\x00", None, CREATED))
+    # Read with baml-cli check and generate where baml-py is installed.
+    files = export(g, "export_baml", cfg=authority("reads\x00\x08 invoices"), model_ref="m\x00")
     for path, contents in files.items():
         if path.endswith(".baml"):
             assert not re.search(r"[\x00-\x08\x0b-\x1f]", contents), path
-    tests = files["baml_src/tests.baml"]
-    assert '      actor_role "Cl\\x00erk\\x1f"\n' in tests
-    assert '// Authority case ' in tests and ': a "Cl erk " performing "read"' in tests
+    assert '  Cl_erk_ @alias("Cl\\x00erk\\x1f")\n' in files["baml_src/domain.baml"]
+    assert ': a "Cl erk " performing "read"' in files["baml_src/tests.baml"]
     assert "applies to { action=read, resource=Invoice }: reads   invoices\n" in files["baml_src/functions.baml"]
