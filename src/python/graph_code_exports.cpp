@@ -1,7 +1,6 @@
 // The code-projection methods of the Graph class: the Lean 4 package, the
 // OpenTelemetry semantic conventions and the Protobuf schema.
 #include "artifact_export.h"
-#include "detached.h"
 #include "entries.h"
 #include "graph.h"
 #include "projection/lean/package.h"
@@ -36,7 +35,7 @@ std::string export_protobuf(const mq::Graph& g, std::string_view package, Omitta
       include_governance.value_or(false),
       include_services.value_or(false),
   };
-  return detached([&]() { return projection::protobuf::export_protobuf(g, options); });
+  return projection::protobuf::export_protobuf(g, options);
 }
 
 constexpr CallableDescription kExportLean{"Graph", "export_lean", {"model_ref", "created_at"}, 0};
