@@ -181,6 +181,10 @@ BAD_DOCUMENTS = [
     ('{"metadata": {"qel:exported": true, "qel:version": "1"}, "nodes": [{"unique-id": "a", "node-type": "actor", '
      '"name": "A", "name": "B"}], "relationships": []}', READ + "duplicate field `name`"),
     (doc([["a", "actor", "A"]]), READ + "invalid length 3, expected struct CalmNode with 5 elements"),
+    # The array form of a document gives every element, the version included.
+    ("[]", READ + "invalid length 0, expected struct CalmModel with 4 elements"),
+    ('["2.0"]', READ + "invalid length 1, expected struct CalmModel with 4 elements"),
+    ('["2.0", [true, "0.17.0"], [], []]', READ + "invalid length 2, expected struct CalmMetadata with 3 elements"),
     (doc([["a", "actor", "A", None, {}, 1]]), READ + "invalid length 6, expected fewer elements in array"),
     (doc([{"unique-id": "a", "node-type": {}, "name": "A"}]), READ + "invalid value: map, expected map with a single key"),
     (doc(TWO, [flow(quantity=5)]), READ + "data did not match any variant of untagged enum RelationshipType"),
@@ -279,6 +283,9 @@ def test_what_the_import_reads(mq):
     assert (policies["P"]["qel:priority"], policies["P"]["qel:modality"], policies["P"]["qel:kind"]) == (
         1, "Obligation", "Derivation")
     assert (policies["P2"]["qel:priority"], policies["P2"]["qel:modality"]) == (0, "Prohibition")
+    # Records in their array form; a node may leave off its metadata.
+    g = mq.Graph.import_calm('["1.0", [true, "0.17.0", null], [["a", "actor", "A", null]], []]')
+    assert [e.name for e in g.all_entities()] == ["A"]
 
 
 def test_control_characters_in_string_literals_do_not_read_back(mq):
