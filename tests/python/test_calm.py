@@ -2,9 +2,12 @@
 text, round trips and every import failure with its message."""
 import hashlib
 import json
+import pathlib
 import re
+import uuid
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 EPOCH_TEXT = "2023-11-14T22:13:20+00:00"
 
@@ -329,3 +332,94 @@ def test_arguments(mq):
     assert mq.Graph.import_calm.__text_signature__ == "(calm_json)"
     assert mq.Graph.export_calm.__text_signature__ == "($self)"
     assert not mq.Graph.export_calm.__doc__
+
+
+# ---------------------------------------------------------------- round trips
+
+AWKWARD = st.text(alphabet=st.sampled_from('ab "\\\n\t'), max_size=6)
+
+
+def policy_json(expression, name="P"):
+    return json.dumps({
+        "id": str(uuid.uuid5(uuid.NAMESPACE_DNS, "default::" + name)), "name": name, "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0}, "modality": "Obligation", "kind": "Constraint",
+        "priority": 0, "tags": [], "expression": expression})
+
+
+def quoting_expression(unit, text, target):
+    """Every place where the text form quotes a text: a quantity's unit, a
+    string literal, a cast's target type and an interval's ends."""
+    def eq(left, right):
+        return {"Binary": {"op": "Equal", "left": left, "right": right}}
+
+    def both(*terms):
+        out = terms[0]
+        for t in terms[1:]:
+            out = {"Binary": {"op": "And", "left": out, "right": t}}
+        return out
+
+    return both(
+        eq({"Cast": {"operand": {"Variable": "x"}, "target_type": target}},
+           {"QuantityLiteral": {"value": "2.5", "unit": unit}}),
+        eq({"Variable": "y"}, {"Literal": text}),
+        {"Binary": {"op": "During", "left": {"Variable": "t"},
+                    "right": {"IntervalLiteral": {"start": text, "end": unit}}}})
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(unit=AWKWARD, text=AWKWARD, target=AWKWARD)
+def test_quoted_texts_in_expressions_read_back(mq, unit, text, target):
+    g = mq.Graph()
+    g.add_policy(policy_json(quoting_expression(unit, text, target)))
+    first = g.export_calm()
+    expression = json.loads(first)["nodes"][0]["metadata"]["qel:expression"]
+    # The language reads the written text back to the texts it came from.
+    tree = json.loads(mq.Graph.parse_to_ast_json("policy P as: " + expression))["declarations"][0]["node"]["expression"]
+    equal_unit, equal_text = tree["left"]["left"], tree["left"]["right"]
+    assert equal_unit["left"]["target_type"] == target and equal_unit["right"]["unit"] == unit
+    assert equal_text["right"]["value"] == text
+    assert (tree["right"]["right"]["start"], tree["right"]["right"]["end"]) == (text, unit)
+    assert mq.Graph.import_calm(first).export_calm() == first
+
+
+def carried(g):
+    """What a CALM document carries of a graph: its elements through their
+    own accessors, and the document less the metric nodes the import drops."""
+    doc = json.loads(g.export_calm())
+    doc["nodes"] = [n for n in doc["nodes"] if n["metadata"]["qel:primitive"] != "Metric"]
+    return ([(e.id, e.name, e.namespace) for e in g.all_entities()],
+            [(r.id, r.name, r.unit, r.namespace) for r in g.all_resources()],
+            [(f.resource_id, f.from_id, f.to_id, f.quantity) for f in g.all_flows()],
+            g.pattern_count(), g.instance_count(), doc)
+
+
+EXAMPLES = sorted((pathlib.Path(__file__).parents[2] / "examples").glob("*.qel"))
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=[p.name for p in EXAMPLES])
+def test_examples_come_back_from_their_document(mq, path):
+    g = mq.Graph.parse(path.read_text())
+    assert g.entity_count() and g.flow_count()
+    assert carried(mq.Graph.import_calm(g.export_calm())) == carried(g)
+
+
+AWKWARD_NAME = st.text(st.sampled_from('aZé "\\\n\t:.-{}<>&\'#\u2028\U0001F600'), min_size=1, max_size=8)
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(names=st.lists(AWKWARD_NAME, min_size=2, max_size=4, unique=True), text=AWKWARD)
+def test_a_model_of_awkward_names_comes_back_from_its_document(mq, names, text):
+    g = mq.Graph()
+    entities = []
+    for i, name in enumerate(names):
+        e = mq.Entity(name, None if i % 2 else name)
+        e.set_attribute(name, {name: [text, 1.5, None]})
+        g.add_entity(e)
+        entities.append(e.id)
+        g.add_resource(mq.Resource(name, "kg" if i % 2 else name, name))
+    for (a, b), name in zip(zip(entities, entities[1:]), names):
+        g.add_flow(mq.Flow(g.find_resource_by_name(name), a, b, 2.5))
+        g.add_association(a, b, name)
+    for name in names:
+        g.add_policy(policy_json(quoting_expression(name, text, name), name))
+    assert carried(mq.Graph.import_calm(g.export_calm())) == carried(g)
