@@ -1,5 +1,6 @@
 """CALM documents through Graph.export_calm and Graph.import_calm: the exact
 text, round trips and every import failure with its message."""
+import datetime
 import hashlib
 import json
 import pathlib
@@ -60,6 +61,22 @@ def test_empty_graph_exports_the_ten_line_document(mq):
         '  "version": "2.0"',
         "}",
     ])
+
+
+@pytest.mark.parametrize("epoch,shown", [
+    ("253402300799", "9999-12-31T23:59:59+00:00"),
+    ("-62167219200", "0000-01-01T00:00:00+00:00"),
+    ("253402300800", None),  # year 10000: not RFC 3339, so the current time
+    ("-62167219201", None),
+])
+def test_timestamp_only_from_an_epoch_rfc_3339_can_write(mq, monkeypatch, epoch, shown):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", epoch)
+    stamp = json.loads(mq.Graph().export_calm())["metadata"]["qel:timestamp"]
+    if shown is not None:
+        assert stamp == shown
+    else:
+        assert abs(datetime.datetime.fromisoformat(stamp).year - datetime.datetime.now(datetime.timezone.utc).year) <= 1
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00", stamp)
 
 
 def test_key_orders_and_flow_identifiers(mq):
