@@ -15,9 +15,6 @@ void report(const FieldScope& s, DiagnosticKind kind, std::string message) {
   s.diagnostics.push_back(ApplicationDiagnostic::located(kind, std::move(message), s.location));
 }
 
-// A number default as written: every digit kept, as for the bounds.
-std::optional<Decimal> number_decimal(const ast::FieldDecl& field) { return field.default_number; }
-
 struct UnitInfo {
   std::string ns;
   std::string base_unit;
@@ -95,7 +92,7 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
           value = TypedValue::string(unicode::nfc(plain->as_string()));
           break;
         case ScalarType::Int: {
-          auto d = number_decimal(field);
+          const auto& d = field.default_number;  // as written, every digit kept
           if (!d) return refuse();
           Decimal n = d->normalized();
           auto i = n.scale() == 0 ? n.to_i64() : std::nullopt;
@@ -104,7 +101,7 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
           break;
         }
         case ScalarType::Decimal: {
-          auto d = number_decimal(field);
+          const auto& d = field.default_number;
           if (!d) return refuse();
           if (!within_decimal_digits(*d)) {
             report(s, DiagnosticKind::ConstraintError,
@@ -158,7 +155,7 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
       if (!field_unit) return refuse();
       Decimal amount, factor;
       if (plain) {
-        auto d = number_decimal(field);
+        const auto& d = field.default_number;
         if (!d) return refuse();
         amount = *d;
         factor = field_unit->factor;

@@ -7,9 +7,9 @@
 //   }
 //
 // The engine runs with the thread attached, so no other call changes the
-// graph meanwhile; the method's shared borrow holds it. An engine failure is a ValueError with the
-// engine's text unchanged, and whatever it wrote is dropped; a failure to
-// write the map is a ValueError "Serialization error: " + the message.
+// graph meanwhile. An engine failure is a ValueError with the engine's text
+// unchanged, and whatever it wrote is dropped; a failure to write the map is
+// a ValueError "Serialization error: " + the message.
 #pragma once
 
 #include "error_prefixes.h"
