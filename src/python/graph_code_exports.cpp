@@ -1,7 +1,6 @@
 // The code-projection methods of the Graph class: the Lean 4 package, the
 // OpenTelemetry semantic conventions and the Protobuf schema.
 #include "artifact_export.h"
-#include "detached.h"
 #include "entries.h"
 #include "graph.h"
 #include "projection/lean/package.h"
@@ -36,7 +35,7 @@ Result<std::string> export_protobuf(const mq::Graph& g, std::string_view package
       include_governance.value_or(false),
       include_services.value_or(false),
   };
-  auto text = detached([&]() { return projection::protobuf::export_protobuf(g, options); });
+  auto text = projection::protobuf::export_protobuf(g, options);
   if (!text) return mq::unexpected(Failure::value(std::move(text).error()));
   return std::move(*text);
 }

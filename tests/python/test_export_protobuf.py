@@ -35,6 +35,8 @@ def test_order_line_example_verbatim(mq):
 @pytest.mark.parametrize("value, shown", [
     (None, ""), ("0", "1970-01-01T00:00:00+00:00"), (" 0", ""), ("+5", "1970-01-01T00:00:05+00:00"),
     (str(2 ** 63), ""), ("1e3", ""), ("", ""), ("1700000000", "2023-11-14T22:13:20+00:00"),
+    # Only four-digit years are RFC 3339.
+    ("253402300799", "9999-12-31T23:59:59+00:00"), ("253402300800", ""), ("-62167219201", ""),
 ])
 def test_empty_graph_header_and_source_date_epoch(mq, monkeypatch, value, shown):
     if value is not None:

@@ -158,6 +158,7 @@ TEST_F(ProtoExport, GeneratedAtFromSourceDateEpoch) {
   const std::vector<Row> rows = {
       {"0", "1970-01-01T00:00:00+00:00"}, {"+5", "1970-01-01T00:00:05+00:00"}, {" 0", ""},
       {"1e3", ""}, {"9223372036854775808", ""}, {"", ""},
+      {"253402300799", "9999-12-31T23:59:59+00:00"}, {"253402300800", ""}, {"-62167219201", ""},
   };
   for (const Row& r : rows) {
     setenv("SOURCE_DATE_EPOCH", r.value, 1);
