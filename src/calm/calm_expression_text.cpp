@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formatter/source_text.h"
 #include "policy/expression_render.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/operators.h"
@@ -11,6 +12,14 @@ namespace mq::calm {
 namespace {
 
 using detail::Pieces;
+
+// Units, times and type names in the language's string escapes, so that the
+// import reads back the text that was written.
+std::string quoted(std::string_view text) {
+  std::string out;
+  formatter::append_string_literal(out, text);
+  return out;
+}
 
 // CALM writes the grammar's own words.
 template <class Op>
@@ -23,13 +32,13 @@ void expand(const Expression& e, Pieces& p) {
     case ExprKind::Literal: p << json::to_compact(e.as<expr::Literal>()->value); break;
     case ExprKind::QuantityLiteral: {
       const auto& n = *e.as<expr::QuantityLiteral>();
-      p << n.value.to_string() << " \"" << n.unit << "\"";
+      p << n.value.to_string() << " " << quoted(n.unit);
       break;
     }
-    case ExprKind::TimeLiteral: p << "\"" << e.as<expr::TimeLiteral>()->timestamp << "\""; break;
+    case ExprKind::TimeLiteral: p << quoted(e.as<expr::TimeLiteral>()->timestamp); break;
     case ExprKind::IntervalLiteral: {
       const auto& n = *e.as<expr::IntervalLiteral>();
-      p << "interval(\"" << n.start << "\", \"" << n.end << "\")";
+      p << "interval(" << quoted(n.start) << ", " << quoted(n.end) << ")";
       break;
     }
     case ExprKind::Variable: p << e.as<expr::Variable>()->name; break;
@@ -52,7 +61,7 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::Cast: {
       const auto& n = *e.as<expr::Cast>();
-      p << *n.operand << " as \"" << n.target_type << "\"";
+      p << *n.operand << " as " << quoted(n.target_type);
       break;
     }
     case ExprKind::Quantifier: {
@@ -77,10 +86,10 @@ void expand(const Expression& e, Pieces& p) {
     case ExprKind::AggregationComprehension: {
       const auto& n = *e.as<expr::AggregationComprehension>();
       p << word(n.function) << "(" << n.variable << " in " << *n.collection;
-      if (n.window) p << " over last " << std::to_string(n.window->duration) << " \"" << n.window->unit << "\"";
+      if (n.window) p << " over last " << std::to_string(n.window->duration) << " " << quoted(n.window->unit);
       if (!is_true_literal(*n.predicate)) p << " WHERE " << *n.predicate;
       p << ": " << *n.projection;
-      if (n.target_unit) p << " as \"" << *n.target_unit << "\"";
+      if (n.target_unit) p << " as " << quoted(*n.target_unit);
       p << ")";
       break;
     }

@@ -22,17 +22,17 @@ enum ResourceType {
 
 /// Operations governed by the authority pack (its action vocabulary).
 enum Operation {
-  read
-  void_invoice
+  Read @alias("read")
+  Void_invoice @alias("void_invoice")
 }
 
 /// The authorization outcome, matching the Marrowquill resolver's decision set.
 enum AuthorityDecision {
-  Allow // allow
-  Deny // deny
-  Escalate // escalate
-  Unknown // unknown
-  Reject // reject
+  Allow @alias("allow")
+  Deny @alias("deny")
+  Escalate @alias("escalate")
+  Unknown @alias("unknown")
+  Reject @alias("reject")
 }
 
 /// The authorization question: which actor role wants to perform which operation on which resource type.

@@ -9,7 +9,7 @@ test t_allow_Clerk_read_Invoice_54c182b0 {
   args {
     request {
       actor_role "Clerk"
-      operation "read"
+      operation "Read"
       resource_type "Invoice"
     }
   }
@@ -22,7 +22,7 @@ test t_allow_Manager_read_Invoice_647b5bcb {
   args {
     request {
       actor_role "Manager"
-      operation "read"
+      operation "Read"
       resource_type "Invoice"
     }
   }
@@ -35,7 +35,7 @@ test t_deny_Clerk_void_invoice_Invoice_8e065c8a {
   args {
     request {
       actor_role "Clerk"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Invoice"
     }
   }
@@ -48,7 +48,7 @@ test t_deny_Clerk_void_invoice_Order_6c9f813d {
   args {
     request {
       actor_role "Clerk"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Order"
     }
   }
@@ -61,7 +61,7 @@ test t_deny_Manager_void_invoice_Invoice_045aed6c {
   args {
     request {
       actor_role "Manager"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Invoice"
     }
   }
@@ -74,7 +74,7 @@ test t_deny_Manager_void_invoice_Order_f15e4f15 {
   args {
     request {
       actor_role "Manager"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Order"
     }
   }
