@@ -20,9 +20,11 @@ Unexpected<ParseError> too_deep() {
                                  " levels"));
 }
 
-// Any binary operator but the connectives, by its grammar word in any case.
+// Any binary operator but the connectives, by its grammar word in any case
+// (symbols and lower-case words are found without folding).
 std::optional<BinaryOp> comparison_op(std::string_view text) {
-  auto op = operator_for_word<BinaryOp>(ascii_lower(text));
+  auto op = operator_for_word<BinaryOp>(text);
+  if (!op) op = operator_for_word<BinaryOp>(ascii_lower(text));
   if (op == BinaryOp::And || op == BinaryOp::Or) return std::nullopt;
   return op;
 }
