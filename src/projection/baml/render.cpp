@@ -10,7 +10,10 @@ namespace mq::baml {
 using ai::single_line;
 
 std::string baml_string_literal(std::string_view text) {
-  return "\"" + projection::escape_string_literal(text) + "\"";
+  std::string out = "\"";
+  out += projection::escape_string_literal(text);
+  out += '"';
+  return out;
 }
 
 std::string baml_file_header(const BamlCapability& c, std::string_view description) {
