@@ -21,7 +21,7 @@ namespace = tree["metadata"].get("namespace", "default")
 # The syntax tree writes a node as {"type": "Binary", "op": ..., ...}; policy
 # JSON writes it as {"Binary": {"op": ..., ...}}. Literals, variables and time
 # literals carry one value: {"Literal": 0.0}, {"Variable": "flows"}.
-ONE_VALUE = {"Literal": "value", "Variable": "name", "TimeLiteral": "value"}
+ONE_VALUE = {"Literal": "value", "Variable": "name", "TimeLiteral": "timestamp"}
 
 
 def expression_json(node):
