@@ -118,6 +118,16 @@ Result<Decimal> parse_decimal(const Token& t) {
   return *d;
 }
 
+uint32_t written_digit_count(const Token& t) {
+  uint32_t count = 0;
+  for (char c : t.text()) {
+    if (c < '0' || c > '9') continue;
+    if (count == 0 && c == '0') continue;
+    ++count;
+  }
+  return count;
+}
+
 Result<int64_t> parse_integer(const Token& t) {
   int64_t v = 0;
   if (!read_integer(t.text(), v)) return fail_grammar("Invalid integer: " + std::string(t.text()));
