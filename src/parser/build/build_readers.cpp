@@ -96,7 +96,9 @@ bool read_integer(std::string_view s, Int& out) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
   } else {
-    std::string signed_text = negative ? "-" + std::string(s) : std::string(s);
+    std::string signed_text;
+    if (negative) signed_text = "-";
+    signed_text += s;
     auto r = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), out);
     return r.ec == std::errc() && r.ptr == signed_text.data() + signed_text.size();
   }
