@@ -13,6 +13,7 @@
 #include "policy/collections.h"
 #include "policy/expand.h"
 #include "policy/operator_table.h"
+#include "policy/records.h"
 
 namespace mq {
 namespace compiled {
@@ -43,6 +44,7 @@ struct Node {
   bool member_left = true;         // Compare: the member is the left operand
   bool literal = true;             // its expansion is a literal
   int slot = -1;                   // a literal operand of Logic/Not: where its value is kept
+  int self = -1;                   // its index in the program
 };
 
 struct Program {
@@ -244,8 +246,9 @@ class Compiler {
 
  private:
   int add(Node n) {
+    n.self = static_cast<int>(program_.nodes.size());
     program_.nodes.push_back(std::move(n));
-    return static_cast<int>(program_.nodes.size()) - 1;
+    return n.self;
   }
   Node& at(int i) { return program_.nodes[static_cast<size_t>(i)]; }
 
@@ -399,6 +402,23 @@ struct FlowItem {
   const Flow& flow;
   double quantity;
   json::Value member(const Node& n) const { return flow_member(flow, n.key); }
+  bool text(const Node& n, char* buffer, std::string_view& out) const {
+    const Uuid* id = n.field == Field::Id         ? &flow.id
+                     : n.field == Field::From     ? &flow.from_id
+                     : n.field == Field::To       ? &flow.to_id
+                     : n.field == Field::Resource ? &flow.resource_id
+                                                  : nullptr;
+    if (id) {
+      id->write_text(buffer);
+      out = std::string_view(buffer, 36);
+      return true;
+    }
+    if (n.field != Field::Attribute) return false;
+    auto it = flow.attributes.find(n.key);
+    if (it == flow.attributes.end() || !it->second.is_string()) return false;
+    out = it->second.as_string();
+    return true;
+  }
   json::Value whole() const { return flow_to_item(flow); }
   // The member as folding reads a number, when it is one.
   bool number(const Node& n, double& out) const {
@@ -427,7 +447,35 @@ struct JsonItem {
     out = m->to_f64();
     return true;
   }
+  bool text(const Node& n, char*, std::string_view& out) const {
+    const json::Value* m = item.find(n.key);
+    if (!m || !m->is_string()) return false;
+    out = m->as_string();
+    return true;
+  }
 };
+
+// A record of any graph collection, read in place; `fields` says where the
+// record keeps each node's member.
+struct RecordItem {
+  const RecordReader& reader;
+  RecordRef record;
+  const std::vector<RecordField>& fields;
+  RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
+  json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
+  json::Value whole() const { return reader.whole(record); }
+  bool number(const Node& n, double& out) const { return reader.number(record, field(n), n.key, out); }
+  bool text(const Node& n, char* buffer, std::string_view& out) const {
+    return reader.text(record, field(n), n.key, buffer, out);
+  }
+};
+
+// Equality and the text tests when both operands are texts: folding's
+// answer without building either value.
+bool is_text_test(BinaryOp op) {
+  return op == BinaryOp::Equal || op == BinaryOp::NotEqual || op == BinaryOp::Contains ||
+         op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
+}
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
 
@@ -465,6 +513,15 @@ class Runner {
     auto r = evaluate_residual(root);
     if (!r) return failed(std::move(r).error());
     return {ItemOutcome::Kind::Value, *r, false};
+  }
+
+  // The item's expansion when it is a literal; -1 with the error kept on
+  // an expansion error, 0 when the expansion is no literal.
+  template <class Item>
+  int value(const Item& item, json::Value& out) {
+    const Node& root = node(program_.root);
+    if (root.literal) return expand(root, item, out) ? 1 : -1;
+    return expand_slots(root, item) ? 0 : -1;
   }
 
   PolicyError& error() { return error_; }
@@ -514,6 +571,7 @@ class Runner {
         return n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d);
       }
       case Kind::Fold: {
+        if (is_text_test(n.op)) return text_truth(n, item);
         if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
         int l = truth(node(n.left), item);
         if (l < 0) return -1;
@@ -523,6 +581,29 @@ class Runner {
       }
       default: return -1;
     }
+  }
+
+  // An operand as text without building a value: a text literal or a
+  // member that is a text; false otherwise.
+  template <class Item>
+  bool operand_text(const Node& n, const Item& item, char* buffer, std::string_view& out) const {
+    if (n.kind == Kind::Const) {
+      if (!n.value.is_string()) return false;
+      out = n.value.as_string();
+      return true;
+    }
+    return n.kind == Kind::Member && item.text(n, buffer, out);
+  }
+
+  template <class Item>
+  int text_truth(const Node& n, const Item& item) const {
+    char left_buffer[36], right_buffer[36];
+    std::string_view l, r;
+    if (!operand_text(node(n.left), item, left_buffer, l) || !operand_text(node(n.right), item, right_buffer, r))
+      return -1;
+    if (n.op == BinaryOp::Equal) return l == r;
+    if (n.op == BinaryOp::NotEqual) return l != r;
+    return text_test(n.op, l, r);
   }
 
   // A literal-shaped node's value; false with the error kept when folding
@@ -611,6 +692,89 @@ CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_
 }  // namespace
 }  // namespace compiled
 
+namespace compiled {
+namespace {
+
+// Where records of `kind` keep each node's member.
+std::vector<RecordField> record_fields(const Program& program, RecordKind kind) {
+  std::vector<RecordField> fields(program.nodes.size(), RecordField::Absent);
+  for (size_t i = 0; i < program.nodes.size(); ++i)
+    if (program.nodes[i].kind == Kind::Member || program.nodes[i].kind == Kind::Compare)
+      fields[i] = record_field(kind, program.nodes[i].key);
+  return fields;
+}
+
+}  // namespace
+
+// A program bound to the enclosing variables' values and a runner for it.
+struct WalkState {
+  WalkState(const Program& unbound, const std::vector<json::Value>& outer_values, const Policy& policy,
+            const Graph& graph, RecordKind kind)
+      : program(unbound.outer_uses.empty() ? unbound : unbound.bound(outer_values)),
+        runner(program, policy, graph),
+        reader(graph),
+        fields(record_fields(program, kind)),
+        quantities(graph.flow_quantities().data()) {}
+
+  template <class Use>
+  auto with_item(const RecordRef& r, Use&& use) {
+    if (r.kind == RecordKind::Flow) return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position]});
+    return use(RecordItem{reader, r, fields});
+  }
+
+  Program program;
+  Runner runner;
+  RecordReader reader;
+  std::vector<RecordField> fields;
+  const double* quantities;
+};
+
+}  // namespace compiled
+
+CompiledCondition::Walker::Walker(const CompiledCondition& condition, const Policy& policy, const Graph& graph,
+                                  const std::vector<json::Value>& outer_values, RecordKind kind)
+    : state_(std::make_unique<compiled::WalkState>(*condition.program_, outer_values, policy, graph, kind)) {}
+CompiledCondition::Walker::~Walker() = default;
+
+PolicyExpected<bool> CompiledCondition::Walker::holds(const RecordRef& r) {
+  compiled::ItemOutcome o = state_->with_item(r, [&](const auto& item) { return state_->runner.run(item, false); });
+  if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));
+  return o.true_literal;
+}
+
+PolicyExpected<bool> CompiledCondition::Walker::holds(const json::Value& item) {
+  compiled::ItemOutcome o = state_->runner.run(compiled::JsonItem{item}, false);
+  if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));
+  return o.true_literal;
+}
+
+PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const RecordRef& r) {
+  json::Value out;
+  int got = state_->with_item(r, [&](const auto& item) { return state_->runner.value(item, out); });
+  if (got < 0) return unexpected(std::move(state_->runner.error()));
+  if (got == 0) return std::optional<json::Value>();
+  return std::optional(std::move(out));
+}
+
+PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const json::Value& item) {
+  json::Value out;
+  int got = state_->runner.value(compiled::JsonItem{item}, out);
+  if (got < 0) return unexpected(std::move(state_->runner.error()));
+  if (got == 0) return std::optional<json::Value>();
+  return std::optional(std::move(out));
+}
+
+bool CompiledCondition::Walker::text(const RecordRef& r, char* buffer, std::string_view& out) {
+  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
+  if (root.kind != compiled::Kind::Member) return false;
+  return state_->with_item(r, [&](const auto& item) { return item.text(root, buffer, out); });
+}
+
+bool CompiledCondition::Walker::text(const json::Value& item, char* buffer, std::string_view& out) {
+  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
+  return root.kind == compiled::Kind::Member && compiled::JsonItem{item}.text(root, buffer, out);
+}
+
 CompiledCondition::CompiledCondition(std::unique_ptr<compiled::Program> program) : program_(std::move(program)) {}
 CompiledCondition::CompiledCondition(CompiledCondition&&) noexcept = default;
 CompiledCondition& CompiledCondition::operator=(CompiledCondition&&) noexcept = default;
@@ -618,7 +782,12 @@ CompiledCondition::~CompiledCondition() = default;
 
 std::optional<CompiledCondition> CompiledCondition::compile(const expr::Quantifier& q,
                                                             const std::vector<std::string_view>& outer_names) {
-  auto program = compiled::Compiler(q.variable, outer_names).run(*q.condition);
+  return compile(q.variable, *q.condition, outer_names);
+}
+
+std::optional<CompiledCondition> CompiledCondition::compile(std::string_view variable, const Expression& condition,
+                                                            const std::vector<std::string_view>& outer_names) {
+  auto program = compiled::Compiler(variable, outer_names).run(condition);
   if (!program) return std::nullopt;
   return CompiledCondition(std::make_unique<compiled::Program>(std::move(*program)));
 }
@@ -661,6 +830,41 @@ CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, co
   compiled::Runner runner(program, policy, graph);
   return compiled::fold_over(runner, quantifier, items.size(),
                              [&](size_t i) { return compiled::JsonItem{items[i]}; });
+}
+
+CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, const Graph& graph,
+                                                          Quantifier quantifier, const RecordCollection& collection,
+                                                          const std::vector<json::Value>& outer_values) const {
+  if (collection.kind == RecordKind::Flow) return fold_flows(policy, graph, quantifier, outer_values);
+  compiled::WalkState state(*program_, outer_values, policy, graph, collection.kind);
+  Folded out;
+  const bool evaluate = quantifier != Quantifier::ExistsUnique;
+  const bool for_all = quantifier == Quantifier::ForAll;
+  TriState acc = compiled::from_bool(for_all);
+  bool failed = false;
+  size_t seen = 0, trues = 0;
+  collection.each(graph, [&](const RecordRef& r) {
+    compiled::ItemOutcome o = state.runner.run(compiled::RecordItem{state.reader, r, state.fields}, evaluate);
+    if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) {
+      out.expansion_error = std::move(state.runner.error());
+      return false;
+    }
+    ++seen;
+    trues += o.true_literal ? 1 : 0;
+    if (failed || !evaluate) return true;
+    if (o.kind == compiled::ItemOutcome::Kind::EvaluationError) {
+      failed = true;
+      out.value = unexpected(std::move(state.runner.error()));
+      return true;
+    }
+    acc = for_all ? kleene_and(acc, o.value) : kleene_or(acc, o.value);
+    return true;
+  });
+  if (out.expansion_error) return out;
+  out.count = seen;
+  out.true_literals = trues;
+  if (!failed) out.value = acc;
+  return out;
 }
 
 }  // namespace mq

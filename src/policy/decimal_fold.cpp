@@ -1,0 +1,57 @@
+#include "policy/decimal_fold.h"
+
+#include "policy/eval_numbers.h"
+
+namespace mq {
+
+using Kind = PolicyError::Kind;
+
+void DecimalFold::add(const Decimal& value) {
+  const bool first = count_++ == 0;
+  if (error_) return;
+  switch (function_) {
+    case AggregateFunction::Min:
+      if (first || value < acc_) acc_ = value;
+      return;
+    case AggregateFunction::Max:
+      if (first || value > acc_) acc_ = value;
+      return;
+    default: {
+      auto next = acc_.checked_add(value);
+      if (!next) {
+        error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error()).error;
+        return;
+      }
+      acc_ = *next;
+    }
+  }
+}
+
+PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) const {
+  if (count_ == 0) return nothing;
+  if (error_) return unexpected(*error_);
+  if (function_ == AggregateFunction::Avg) {
+    auto avg = acc_.checked_div(Decimal::from_u64(count_));
+    if (!avg) return policy_failure(Kind::DecimalArithmetic, std::move(avg).error());
+    return decimal_to_json_number(*avg);
+  }
+  return decimal_to_json_number(acc_);
+}
+
+PolicyStatus add_contribution(DecimalFold& fold, const json::Value& v) {
+  if (v.is_number() || v.is_string()) {
+    auto d = decimal_via_double_or_text(v);
+    if (!d) return unexpected(std::move(d).error());
+    fold.add(*d);
+  } else if (v.is_object()) {
+    if (const json::Value* value = v.find("__quantity_value")) {
+      if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
+      auto d = Decimal::parse(value->as_string());
+      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error());
+      fold.add(*d);
+    }
+  }
+  return {};
+}
+
+}  // namespace mq
