@@ -424,12 +424,11 @@ class BoundEvaluator {
       }
       ++kept;
       if (!reads) return true;
-      std::optional<Decimal> d;
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
-        d = record_field_decimal(reader_, item, field, *a.field);
-      else
-        d = item_field_decimal(*a.field, item);
-      if (d) fold.add(*d);
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        add_record_field(fold, reader_, item, field, *a.field);
+      } else {
+        if (auto d = item_field_decimal(*a.field, item)) fold.add(*d);
+      }
       return true;
     });
     if (error) return unexpected(std::move(*error));

@@ -610,6 +610,12 @@ class Runner {
   // fails.
   template <class Item>
   bool expand(const Node& n, const Item& item, json::Value& out) {
+    if (n.kind == Kind::Fold && is_text_test(n.op)) {
+      if (int t = text_truth(n, item); t >= 0) {
+        out = json::Value(t == 1);
+        return true;
+      }
+    }
     switch (n.kind) {
       case Kind::Const: out = n.value; return true;
       case Kind::Member: out = item.member(n); return true;

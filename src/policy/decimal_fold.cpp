@@ -6,7 +6,32 @@ namespace mq {
 
 using Kind = PolicyError::Kind;
 
+void DecimalFold::add_integer(int64_t value) {
+  if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) return add(Decimal::from_i64(value));
+  // 2^30 integers of at most 2^53 stay far below the decimal's 2^96.
+  if (pending_count_ == (size_t{1} << 30)) flush();
+  pending_ += value;
+  ++pending_count_;
+  ++count_;
+}
+
+void DecimalFold::flush() {
+  if (pending_count_ == 0) return;
+  const bool negative = pending_ < 0;
+  const auto magnitude = static_cast<unsigned __int128>(negative ? -pending_ : pending_);
+  pending_ = 0;
+  pending_count_ = 0;
+  if (error_) return;
+  auto next = acc_.checked_add(*Decimal::from_parts(magnitude, 0, negative));
+  if (!next) {
+    error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error()).error;
+    return;
+  }
+  acc_ = *next;
+}
+
 void DecimalFold::add(const Decimal& value) {
+  flush();
   const bool first = count_++ == 0;
   if (error_) return;
   switch (function_) {
@@ -27,7 +52,8 @@ void DecimalFold::add(const Decimal& value) {
   }
 }
 
-PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) const {
+PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) {
+  flush();
   if (count_ == 0) return nothing;
   if (error_) return unexpected(*error_);
   if (function_ == AggregateFunction::Avg) {

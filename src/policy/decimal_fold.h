@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "policy/expression.h"
@@ -18,16 +19,24 @@ class DecimalFold {
   explicit DecimalFold(AggregateFunction function) : function_(function) {}
 
   void add(const Decimal& value);
+  // An integer of magnitude at most 2^53: sums of such integers stay exact
+  // in a wide integer, so they are added up there and handed to the decimal
+  // sum in one step.
+  void add_integer(int64_t value);
   size_t count() const { return count_; }
   // The result as a JSON number; with no value, `nothing` (0.0 for the sum
   // of a simple aggregation, else null).
-  PolicyExpected<json::Value> result(const json::Value& nothing) const;
+  PolicyExpected<json::Value> result(const json::Value& nothing);
 
  private:
+  void flush();
+
   AggregateFunction function_;
   size_t count_ = 0;
   Decimal acc_;
   std::optional<PolicyError> error_;
+  __int128 pending_ = 0;
+  size_t pending_count_ = 0;
 };
 
 // A comprehension's contributed value into the fold: numbers and texts as

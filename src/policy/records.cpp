@@ -3,11 +3,16 @@
 #include <cmath>
 
 #include "graph/graph.h"
+#include "policy/decimal_fold.h"
 #include "policy/eval_numbers.h"
 #include "policy/collections.h"
 
 namespace mq {
 namespace {
+
+// Integers up to 2^53 in magnitude are exact doubles, and a whole double
+// below it reads back through its shortest text as that integer.
+constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
 
 constexpr std::string_view kEntityInstancesPrefix = "entity_instances:";
 
@@ -245,7 +250,6 @@ std::optional<Decimal> record_field_decimal(const RecordReader& reader, const Re
   // double's shortest text unchanged but for trailing zeros: two decimals of
   // at most 15 digits never share a double.
   constexpr unsigned __int128 kFifteenDigits = 1'000'000'000'000'000;
-  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   if (field == RecordField::Quantity) {
     const Decimal& q = as<Flow>(r).quantity;
     if (!q.is_zero() && q.mantissa() < kFifteenDigits) return q.normalized();
@@ -253,11 +257,27 @@ std::optional<Decimal> record_field_decimal(const RecordReader& reader, const Re
   }
   const json::Value* v = reader.stored(r, field, key);
   if (!v) return field == RecordField::Attribute ? std::nullopt : item_decimal(reader.member(r, field, key));
-  if (v->kind() == json::Kind::U64 && static_cast<double>(v->as_u64()) <= kExactIntegers)
+  if (v->kind() == json::Kind::U64 && v->as_u64() <= kExactIntegerBound)
     return Decimal::from_u64(v->as_u64());
-  if (v->kind() == json::Kind::I64 && static_cast<double>(v->as_i64()) >= -kExactIntegers)
+  if (v->kind() == json::Kind::I64 && v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound))
     return Decimal::from_i64(v->as_i64());
   return item_decimal(*v);
+}
+
+void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,
+                      std::string_view key) {
+  // The quantity column and integer attributes need no decimal when they
+  // hold whole numbers.
+  if (field == RecordField::Quantity) {
+    const double q = reader.graph().flow_quantities()[r.position];
+    if (q == std::trunc(q) && std::fabs(q) <= static_cast<double>(kExactIntegerBound)) return fold.add_integer(static_cast<int64_t>(q));
+  } else if (const json::Value* v = reader.stored(r, field, key)) {
+    if (v->kind() == json::Kind::U64 && v->as_u64() <= kExactIntegerBound)
+      return fold.add_integer(static_cast<int64_t>(v->as_u64()));
+    if (v->kind() == json::Kind::I64 && v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound))
+      return fold.add_integer(v->as_i64());
+  }
+  if (auto d = record_field_decimal(reader, r, field, key)) fold.add(*d);
 }
 
 }  // namespace mq

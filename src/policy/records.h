@@ -80,6 +80,12 @@ class RecordReader {
 std::optional<Decimal> record_field_decimal(const RecordReader& reader, const RecordRef& r, RecordField field,
                                             std::string_view key);
 
+class DecimalFold;
+
+// record_field_decimal's value added to the fold, when there is one.
+void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,
+                      std::string_view key);
+
 }  // namespace mq
 
 #include "policy/records_walk.h"

@@ -7,11 +7,34 @@
 namespace mq {
 namespace detail {
 
+// A record's attributes live apart from it; reading them a few records
+// ahead hides the wait for memory that a walk would otherwise meet at
+// every record.
+constexpr size_t kPrefetchAhead = 24;
+
+inline void prefetch_members(const AttributeMap& members) {
+  if (!members.empty()) __builtin_prefetch(&*members.begin());
+}
+inline void prefetch_record(const Flow& f) { prefetch_members(f.attributes); }
+inline void prefetch_record(const Entity& e) {
+  prefetch_members(e.attributes);
+  __builtin_prefetch(e.name.data());
+}
+inline void prefetch_record(const Resource& r) {
+  prefetch_members(r.attributes);
+  __builtin_prefetch(r.name.data());
+}
+inline void prefetch_record(const ResourceInstance& i) { prefetch_members(i.attributes); }
+inline void prefetch_record(const Instance& i) { prefetch_members(i.fields); }
+inline void prefetch_record(const Relation&) {}
+
 template <class T, class Visit>
 bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit) {
   const size_t n = map.size();
-  for (size_t i = 0; i < n; ++i)
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) prefetch_record(map.at(i + kPrefetchAhead).second);
     if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second})) return false;
+  }
   return true;
 }
 
@@ -29,6 +52,7 @@ bool RecordCollection::each(const Graph& graph, Visit&& visit) const {
       const auto& map = graph.entity_instances();
       const size_t n = map.size();
       for (size_t i = 0; i < n; ++i) {
+        if (i + detail::kPrefetchAhead < n) detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
         const Instance& instance = map.at(i).second;
         if (entity_type && instance.entity_type != *entity_type) continue;
         if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &instance})) return false;
