@@ -330,9 +330,9 @@ class BoundEvaluator {
   // Calls visit(item) for each item in order, item a RecordRef or a JSON
   // value, while it returns true.
   template <class Visit>
-  void visit(const Source& source, Visit&& visit) const {
+  void visit(const Source& source, Visit&& visit, bool reads_records = true) const {
     if (source.records) {
-      source.records->each(graph_, visit);
+      source.records->each(graph_, visit, reads_records);
       return;
     }
     if (source.group) {
@@ -410,6 +410,10 @@ class BoundEvaluator {
 
     const bool reads = a.function != AggregateFunction::Count && a.field;
     const RecordField field = reads ? record_field(source->kind(), *a.field) : RecordField::Absent;
+    // Counting every record of a whole collection reads none of them.
+    if (!walker && a.function == AggregateFunction::Count && source->records && !source->records->entity_type)
+      return Result(json::Value(static_cast<uint64_t>(record_count(*source->records))));
+    const bool reads_records = walker || (reads && field != RecordField::Quantity);
     size_t kept = 0;
     DecimalFold fold(a.function);
     std::optional<PolicyError> error;
@@ -430,7 +434,7 @@ class BoundEvaluator {
         if (auto d = item_field_decimal(*a.field, item)) fold.add(*d);
       }
       return true;
-    });
+    }, reads_records);
     if (error) return unexpected(std::move(*error));
     if (a.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(kept)));
     if (!a.field)
@@ -439,6 +443,18 @@ class BoundEvaluator {
     auto value = fold.result(a.function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
+  }
+
+  size_t record_count(const RecordCollection& c) const {
+    switch (c.kind) {
+      case RecordKind::Flow: return graph_.flows().size();
+      case RecordKind::Entity: return graph_.entities().size();
+      case RecordKind::EntityInstance: return graph_.entity_instances().size();
+      case RecordKind::Relation: return graph_.relations().size();
+      case RecordKind::Resource: return graph_.resources().size();
+      case RecordKind::ResourceInstance: return graph_.instances().size();
+    }
+    return 0;
   }
 
   // A comprehension without a target unit over its items where they are;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,6 +15,7 @@
 #include "policy/collections.h"
 #include "policy/expand.h"
 #include "policy/operator_table.h"
+#include "policy/quantity_literal_test.h"
 #include "policy/records.h"
 
 namespace mq {
@@ -30,6 +33,8 @@ enum class Kind : uint8_t {
   Compare,  // an ordering or equality test of a member against a number literal
   Logic,    // And/Or with an operand that stays unfolded
   Not,      // Not, never folded by expansion
+  Leaf,     // a test of a literal-shaped operand against a quantity, time or interval literal: a leaf of
+            // the evaluators, since expansion never folds it
 };
 
 struct Node {
@@ -45,7 +50,19 @@ struct Node {
   bool literal = true;             // its expansion is a literal
   int slot = -1;                   // a literal operand of Logic/Not: where its value is kept
   int self = -1;                   // its index in the program
+  std::optional<Uuid> uuid;        // Const: the identifier whose text the value is
+  std::shared_ptr<const Expression> fixed;  // Leaf: the literal operand, as written
+  bool fixed_left = false;                  // Leaf: it is the left operand
 };
+
+// The identifier a text constant spells exactly, so that tests of an
+// identifier member against it compare identifiers instead of texts.
+void read_identifier(Node& n) {
+  n.uuid.reset();
+  if (n.kind != Kind::Const || !n.value.is_string() || n.value.as_string().size() != 36) return;
+  auto id = parse_uuid(n.value.as_string());
+  if (id && id->to_string() == n.value.as_string()) n.uuid = *id;
+}
 
 struct Program {
   std::vector<Node> nodes;
@@ -58,10 +75,32 @@ struct Program {
   // number, else a plain Fold.
   Program bound(const std::vector<json::Value>& outer_values) const {
     Program p = *this;
-    for (Node& n : p.nodes) {
+    p.bind(*this, outer_values, p.outer_dependent());
+    return p;
+  }
+
+  // The nodes whose meaning depends on the enclosing variables' values.
+  std::vector<size_t> outer_dependent() const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      bool depends = n.kind == Kind::Outer;
+      if (n.kind == Kind::Compare)
+        depends = nodes[static_cast<size_t>(n.member_left ? n.right : n.left)].kind == Kind::Outer;
+      if (depends) out.push_back(i);
+    }
+    return out;
+  }
+
+  // Those nodes of `unbound` (of which this is a copy) with the values in
+  // place: a test of a member against a value is a Compare when the value
+  // is a number, else a plain Fold.
+  void bind(const Program& unbound, const std::vector<json::Value>& outer_values, const std::vector<size_t>& dependent) {
+    for (size_t i : dependent) {
+      Node& n = nodes[i];
+      n = unbound.nodes[i];
       if (n.kind != Kind::Compare) continue;
-      const Node& number = p.nodes[static_cast<size_t>(n.member_left ? n.right : n.left)];
-      if (number.kind != Kind::Outer) continue;
+      const Node& number = unbound.nodes[static_cast<size_t>(n.member_left ? n.right : n.left)];
       const json::Value& v = outer_values[number.use];
       if (v.is_number()) {
         n.value = v;
@@ -70,12 +109,13 @@ struct Program {
         n.kind = Kind::Fold;
       }
     }
-    for (Node& n : p.nodes) {
+    for (size_t i : dependent) {
+      Node& n = nodes[i];
       if (n.kind != Kind::Outer) continue;
       n.kind = Kind::Const;
       n.value = outer_values[n.use];
+      read_identifier(n);
     }
-    return p;
   }
 };
 
@@ -289,6 +329,7 @@ class Compiler {
       case ExprKind::Literal: {
         Node n{Kind::Const};
         n.value = e.as<expr::Literal>()->value;
+        read_identifier(n);
         return add(std::move(n));
       }
       case ExprKind::MemberAccess: {
@@ -382,7 +423,30 @@ class Compiler {
       n.literal = false;
       return add(std::move(n));
     }
-    return value(e);
+    if (auto v = value(e)) return v;
+    return leaf(e);
+  }
+
+  // A test whose one operand is a quantity, time or interval literal and
+  // whose other operand is literal-shaped.
+  std::optional<int> leaf(const Expression& e) {
+    const auto* b = e.as<expr::Binary>();
+    if (!b) return std::nullopt;
+    auto fixed = [](const Expression& x) {
+      return x.kind() == ExprKind::QuantityLiteral || x.kind() == ExprKind::TimeLiteral ||
+             x.kind() == ExprKind::IntervalLiteral;
+    };
+    const bool fixed_left = fixed(*b->left);
+    if (fixed_left == fixed(*b->right)) return std::nullopt;
+    auto operand = value(fixed_left ? *b->right : *b->left);
+    if (!operand) return std::nullopt;
+    Node n{Kind::Leaf};
+    n.op = b->op;
+    n.left = slotted(*operand);
+    n.fixed = std::make_shared<const Expression>(fixed_left ? *b->left : *b->right);
+    n.fixed_left = fixed_left;
+    n.literal = false;
+    return add(std::move(n));
   }
 
   int slotted(int i) {
@@ -402,13 +466,20 @@ struct FlowItem {
   const Flow& flow;
   double quantity;
   json::Value member(const Node& n) const { return flow_member(flow, n.key); }
+  const json::Value* stored(const Node& n) const {
+    if (n.field != Field::Attribute) return nullptr;
+    auto it = flow.attributes.find(n.key);
+    return it == flow.attributes.end() ? nullptr : &it->second;
+  }
+  const Uuid* uuid(const Node& n) const {
+    return n.field == Field::Id         ? &flow.id
+           : n.field == Field::From     ? &flow.from_id
+           : n.field == Field::To       ? &flow.to_id
+           : n.field == Field::Resource ? &flow.resource_id
+                                        : nullptr;
+  }
   bool text(const Node& n, char* buffer, std::string_view& out) const {
-    const Uuid* id = n.field == Field::Id         ? &flow.id
-                     : n.field == Field::From     ? &flow.from_id
-                     : n.field == Field::To       ? &flow.to_id
-                     : n.field == Field::Resource ? &flow.resource_id
-                                                  : nullptr;
-    if (id) {
+    if (const Uuid* id = uuid(n)) {
       id->write_text(buffer);
       out = std::string_view(buffer, 36);
       return true;
@@ -447,6 +518,8 @@ struct JsonItem {
     out = m->to_f64();
     return true;
   }
+  const Uuid* uuid(const Node&) const { return nullptr; }
+  const json::Value* stored(const Node& n) const { return item.find(n.key); }
   bool text(const Node& n, char*, std::string_view& out) const {
     const json::Value* m = item.find(n.key);
     if (!m || !m->is_string()) return false;
@@ -465,6 +538,8 @@ struct RecordItem {
   json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
   json::Value whole() const { return reader.whole(record); }
   bool number(const Node& n, double& out) const { return reader.number(record, field(n), n.key, out); }
+  const Uuid* uuid(const Node& n) const { return reader.uuid(record, field(n)); }
+  const json::Value* stored(const Node& n) const { return reader.stored(record, field(n), n.key); }
   bool text(const Node& n, char* buffer, std::string_view& out) const {
     return reader.text(record, field(n), n.key, buffer, out);
   }
@@ -491,7 +566,8 @@ class Runner {
  public:
   Runner(const Program& program, const Policy& policy, const Graph& graph)
       : program_(program), policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()),
-        slots_(program.slots) {}
+        slots_(program.slots),
+        stored_(program.slots, nullptr) {}
 
   template <class Item>
   ItemOutcome run(const Item& item, bool evaluate) {
@@ -597,6 +673,14 @@ class Runner {
 
   template <class Item>
   int text_truth(const Node& n, const Item& item) const {
+    if (n.op == BinaryOp::Equal || n.op == BinaryOp::NotEqual) {
+      const Node& l = node(n.left);
+      const Node& r = node(n.right);
+      const Node* member = l.kind == Kind::Member ? &l : r.kind == Kind::Member ? &r : nullptr;
+      const Node* constant = l.kind == Kind::Const ? &l : r.kind == Kind::Const ? &r : nullptr;
+      if (member && constant && constant->uuid)
+        if (const Uuid* id = item.uuid(*member)) return equality_as(n.op, *id == *constant->uuid);
+    }
     char left_buffer[36], right_buffer[36];
     std::string_view l, r;
     if (!operand_text(node(n.left), item, left_buffer, l) || !operand_text(node(n.right), item, right_buffer, r))
@@ -641,14 +725,24 @@ class Runner {
   template <class Item>
   bool expand_slots(const Node& n, const Item& item) {
     if (n.literal) return expand(n, item, slots_[static_cast<size_t>(n.slot)]);
+    if (n.kind == Kind::Leaf) {
+      // A member the record keeps is read where it is.
+      const Node& operand = node(n.left);
+      stored_[static_cast<size_t>(operand.slot)] = operand.kind == Kind::Member ? item.stored(operand) : nullptr;
+      if (stored_[static_cast<size_t>(operand.slot)]) return true;
+    }
     if (!expand_slots(node(n.left), item)) return false;
-    return n.kind == Kind::Not || expand_slots(node(n.right), item);
+    return n.kind == Kind::Not || n.kind == Kind::Leaf || expand_slots(node(n.right), item);
   }
 
   // Both operands are evaluated and the left error wins, as the
   // evaluators walk And, Or and Not.
   PolicyExpected<TriState> evaluate_residual(const Node& n) const {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
+    if (n.kind == Kind::Leaf) {
+      const size_t slot = static_cast<size_t>(node(n.left).slot);
+      return evaluate_leaf(n, stored_[slot] ? *stored_[slot] : slots_[slot]);
+    }
     auto l = evaluate_residual(node(n.left));
     if (!l) return l;
     if (n.kind == Kind::Not) return kleene_not(*l);
@@ -657,12 +751,29 @@ class Runner {
     return n.op == BinaryOp::And ? kleene_and(*l, *r) : kleene_or(*l, *r);
   }
 
+  // The leaf Binary(op, value, literal) (or the literal first) as the
+  // evaluators decide it; ordering tests against a quantity literal convert
+  // the literal once per unit met.
+  PolicyExpected<TriState> evaluate_leaf(const Node& n, const json::Value& v) const {
+    const Logic logic = three_valued_ ? Logic::ThreeValued : Logic::TwoValued;
+    if (!n.fixed_left && QuantityLiteralTest::applies(n.op, *n.fixed)) {
+      auto it = tests_.find(n.self);
+      if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_).first;
+      return it->second.evaluate(logic, v);
+    }
+    Expression leaf = n.fixed_left ? Expression::binary(n.op, *n.fixed, Expression::literal(v))
+                                   : Expression::binary(n.op, Expression::literal(v), *n.fixed);
+    return evaluate_binary_leaf(logic, policy_, *leaf.as<expr::Binary>(), graph_);
+  }
+
   const Program& program_;
   const Policy& policy_;
   const Graph& graph_;
   const bool three_valued_;
   std::vector<json::Value> slots_;
+  std::vector<const json::Value*> stored_;  // per slot: the value where the record keeps it, else null
   PolicyError error_;
+  mutable std::map<int, QuantityLiteralTest> tests_;
 };
 
 template <class ItemAt>
@@ -720,7 +831,21 @@ struct WalkState {
         runner(program, policy, graph),
         reader(graph),
         fields(record_fields(program, kind)),
-        quantities(graph.flow_quantities().data()) {}
+        quantities(graph.flow_quantities().data()),
+        dependent(unbound.outer_dependent()),
+        policy(&policy),
+        graph(&graph),
+        kind(kind) {}
+
+  // Whether this state serves a walk of `kind` records of this graph and
+  // policy; its program then takes the new values of enclosing variables.
+  bool reuse(const Program& unbound, const std::vector<json::Value>& outer_values, const Policy& p, const Graph& g,
+             RecordKind k) {
+    if (policy != &p || graph != &g || kind != k) return false;
+    program.bind(unbound, outer_values, dependent);
+    quantities = g.flow_quantities().data();
+    return true;
+  }
 
   template <class Use>
   auto with_item(const RecordRef& r, Use&& use) {
@@ -733,6 +858,10 @@ struct WalkState {
   RecordReader reader;
   std::vector<RecordField> fields;
   const double* quantities;
+  std::vector<size_t> dependent;
+  const Policy* policy;
+  const Graph* graph;
+  RecordKind kind;
 };
 
 }  // namespace compiled
@@ -782,6 +911,13 @@ bool CompiledCondition::Walker::text(const json::Value& item, char* buffer, std:
 }
 
 CompiledCondition::CompiledCondition(std::unique_ptr<compiled::Program> program) : program_(std::move(program)) {}
+
+compiled::WalkState& CompiledCondition::walk_state(const Policy& policy, const Graph& graph, RecordKind kind,
+                                                   const std::vector<json::Value>& outer_values) const {
+  if (!state_ || !state_->reuse(*program_, outer_values, policy, graph, kind))
+    state_ = std::make_unique<compiled::WalkState>(*program_, outer_values, policy, graph, kind);
+  return *state_;
+}
 CompiledCondition::CompiledCondition(CompiledCondition&&) noexcept = default;
 CompiledCondition& CompiledCondition::operator=(CompiledCondition&&) noexcept = default;
 CompiledCondition::~CompiledCondition() = default;
@@ -804,9 +940,9 @@ const std::vector<CompiledCondition::OuterUse>& CompiledCondition::outer_uses() 
 
 CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
                                                         const std::vector<json::Value>& outer_values) const {
-  std::optional<compiled::Program> bound;
-  if (!program_->outer_uses.empty()) bound = program_->bound(outer_values);
-  const compiled::Program& program = bound ? *bound : *program_;
+  compiled::WalkState* state =
+      program_->outer_uses.empty() ? nullptr : &walk_state(policy, graph, RecordKind::Flow, outer_values);
+  const compiled::Program& program = state ? state->program : *program_;
   const auto& flows = graph.flows();
   const double* quantities = graph.flow_quantities().data();
   const compiled::Node& root = program.nodes[static_cast<size_t>(program.root)];
@@ -821,7 +957,8 @@ CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, co
     out.value = holds ? TriState::True : TriState::False;
     return out;
   }
-  compiled::Runner runner(program, policy, graph);
+  std::optional<compiled::Runner> own;
+  compiled::Runner& runner = state ? state->runner : own.emplace(program, policy, graph);
   return compiled::fold_over(runner, quantifier, flows.size(), [&](size_t i) {
     return compiled::FlowItem{flows.at(i).second, quantities[i]};
   });
@@ -842,7 +979,7 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
                                                           Quantifier quantifier, const RecordCollection& collection,
                                                           const std::vector<json::Value>& outer_values) const {
   if (collection.kind == RecordKind::Flow) return fold_flows(policy, graph, quantifier, outer_values);
-  compiled::WalkState state(*program_, outer_values, policy, graph, collection.kind);
+  compiled::WalkState& state = walk_state(policy, graph, collection.kind, outer_values);
   Folded out;
   const bool evaluate = quantifier != Quantifier::ExistsUnique;
   const bool for_all = quantifier == Quantifier::ForAll;

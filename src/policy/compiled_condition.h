@@ -106,7 +106,13 @@ class CompiledCondition {
 
  private:
   explicit CompiledCondition(std::unique_ptr<compiled::Program> program);
+  // The program bound to these values for a walk over `kind` records,
+  // kept from one walk to the next: an inner quantifier walks once per
+  // item of the outer one.
+  compiled::WalkState& walk_state(const Policy& policy, const Graph& graph, RecordKind kind,
+                                  const std::vector<json::Value>& outer_values) const;
   std::unique_ptr<compiled::Program> program_;
+  mutable std::unique_ptr<compiled::WalkState> state_;
 };
 
 }  // namespace mq

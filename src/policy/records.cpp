@@ -232,6 +232,8 @@ bool RecordReader::number(const RecordRef& r, RecordField field, std::string_vie
   return true;
 }
 
+const Uuid* RecordReader::uuid(const RecordRef& r, RecordField field) const { return uuid_of(r, field); }
+
 json::Value RecordReader::whole(const RecordRef& r) const {
   switch (r.kind) {
     case RecordKind::Flow: return flow_to_item(as<Flow>(r));

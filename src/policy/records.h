@@ -12,6 +12,7 @@
 #include "policy/expression.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
+#include "support/uuid.h"
 
 namespace mq {
 
@@ -44,9 +45,10 @@ struct RecordCollection {
   static std::optional<RecordCollection> of(const Expression& collection);
 
   // Calls visit(RecordRef) for each element in collection order while it
-  // returns true; false when a visit stopped the walk.
+  // returns true; false when a visit stopped the walk. `prefetch`: the
+  // visits read the records' attributes, which are then fetched ahead.
   template <class Visit>
-  bool each(const Graph& graph, Visit&& visit) const;
+  bool each(const Graph& graph, Visit&& visit, bool prefetch = true) const;
 };
 
 // Reading members of records of one graph.
@@ -67,6 +69,8 @@ class RecordReader {
   bool number(const RecordRef& r, RecordField field, std::string_view key, double& out) const;
   // The whole item.
   json::Value whole(const RecordRef& r) const;
+  // The identifier the member spells, for the members that are identifiers.
+  const Uuid* uuid(const RecordRef& r, RecordField field) const;
 
   const Graph& graph() const { return graph_; }
 

@@ -29,10 +29,10 @@ inline void prefetch_record(const Instance& i) { prefetch_members(i.fields); }
 inline void prefetch_record(const Relation&) {}
 
 template <class T, class Visit>
-bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit) {
+bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit, bool prefetch) {
   const size_t n = map.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchAhead < n) prefetch_record(map.at(i + kPrefetchAhead).second);
+    if (prefetch && i + kPrefetchAhead < n) prefetch_record(map.at(i + kPrefetchAhead).second);
     if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second})) return false;
   }
   return true;
@@ -41,18 +41,18 @@ bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit) {
 }  // namespace detail
 
 template <class Visit>
-bool RecordCollection::each(const Graph& graph, Visit&& visit) const {
+bool RecordCollection::each(const Graph& graph, Visit&& visit, bool prefetch) const {
   switch (kind) {
-    case RecordKind::Flow: return detail::walk_records(graph.flows(), kind, visit);
-    case RecordKind::Entity: return detail::walk_records(graph.entities(), kind, visit);
-    case RecordKind::Relation: return detail::walk_records(graph.relations(), kind, visit);
-    case RecordKind::Resource: return detail::walk_records(graph.resources(), kind, visit);
-    case RecordKind::ResourceInstance: return detail::walk_records(graph.instances(), kind, visit);
+    case RecordKind::Flow: return detail::walk_records(graph.flows(), kind, visit, prefetch);
+    case RecordKind::Entity: return detail::walk_records(graph.entities(), kind, visit, prefetch);
+    case RecordKind::Relation: return detail::walk_records(graph.relations(), kind, visit, prefetch);
+    case RecordKind::Resource: return detail::walk_records(graph.resources(), kind, visit, prefetch);
+    case RecordKind::ResourceInstance: return detail::walk_records(graph.instances(), kind, visit, prefetch);
     case RecordKind::EntityInstance: {
       const auto& map = graph.entity_instances();
       const size_t n = map.size();
       for (size_t i = 0; i < n; ++i) {
-        if (i + detail::kPrefetchAhead < n) detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
+        if (prefetch && i + detail::kPrefetchAhead < n) detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
         const Instance& instance = map.at(i).second;
         if (entity_type && instance.entity_type != *entity_type) continue;
         if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &instance})) return false;

@@ -413,13 +413,16 @@ def rich_graph():
     sand.set_attribute("note", {"__quantity_value": "2500", "__quantity_unit": "g"})
     plant = mq.Entity("Plant")
     for key, value in [("level", 5), ("note", "sells"), ("roles", ["Admin"]), ("timestamp", STAMPS[1]),
-                       ("quantity", 12.5), ("unit", {"k": 1})]:
+                       ("quantity", 12.5), ("unit", {"k": 1}),
+                       ("weight", {"__quantity_value": "1500", "__quantity_unit": "g"})]:
         plant.set_attribute(key, value)
     for element, add in ((steel, g.add_resource), (sand, g.add_resource), (plant, g.add_entity)):
         add(element)
     hub = g.find_entity_by_name("Hub")
     flows = []
-    for q, attributes in [(2.5, {"note": "p", "timestamp": STAMPS[1]}), (1000.0, {"level": 2 ** 60}),
+    for q, attributes in [(2.5, {"note": "p", "timestamp": STAMPS[1],
+                                 "weight": {"__quantity_value": "1", "__quantity_unit": "USD"}}),
+                          (1000.0, {"level": 2 ** 60, "weight": {"__quantity_value": "3", "__quantity_unit": "parsec"}}),
                           (0.1, {"created_at": STAMPS[1], "level": True}), (-3.0, {"timestamp": STAMPS[0]})]:
         f = mq.Flow(steel.id, hub, plant.id, q)
         for key, value in attributes.items():
@@ -466,6 +469,13 @@ def test_each_member_of_each_collection_equals_the_expansion(hooks, collection):
             "function": function, "variable": "x", "collection": var(collection),
             "window": {"duration": 30, "unit": "days"}, "predicate": binary("Equal", mem("x", member), mem("x", member)),
             "projection": mem("x", member), "target_unit": None}}, lit(0)) for function in ["Count", "Sum", "Max"]]
+        # Tests against quantity literals, on either side, of units the
+        # records' quantities share, convert to, cannot convert to or lack.
+        shapes += [{"Quantifier": {"quantifier": "Exists", "variable": "v", "collection": var(collection),
+                                   "condition": binary(test, *((mem("v", member), quantity)[::side]))}}
+                   for test in ["GreaterThan", "LessThanOrEqual", "Equal", "Contains"] for side in (1, -1)
+                   for quantity in [{"QuantityLiteral": {"value": v, "unit": u}}
+                                    for v, u in [("2", "kg"), ("2000", "g"), ("1.5", "m"), ("1", "USD")]]]
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
             for shape in shapes:
