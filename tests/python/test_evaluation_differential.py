@@ -471,9 +471,9 @@ def test_each_member_of_each_collection_equals_the_expansion(hooks, collection):
             "projection": mem("x", member), "target_unit": None}}, lit(0)) for function in ["Count", "Sum", "Max"]]
         # Tests against quantity literals, on either side, of units the
         # records' quantities share, convert to, cannot convert to or lack.
-        shapes += [{"Quantifier": {"quantifier": "Exists", "variable": "v", "collection": var(collection),
+        shapes += [{"Quantifier": {"quantifier": q, "variable": "v", "collection": var(collection),
                                    "condition": binary(test, *((mem("v", member), quantity)[::side]))}}
-                   for test in ["GreaterThan", "LessThanOrEqual", "Equal", "Contains"] for side in (1, -1)
+                   for q in ["Exists", "ForAll"] for test in ["GreaterThan", "LessThanOrEqual", "Equal", "Contains"] for side in (1, -1)
                    for quantity in [{"QuantityLiteral": {"value": v, "unit": u}}
                                     for v, u in [("2", "kg"), ("2000", "g"), ("1.5", "m"), ("1", "USD")]]]
         for three_valued in (False, True):
