@@ -484,9 +484,11 @@ class BoundEvaluator {
     visit(*source, [&](const auto& item) {
       if (cutoff) {
         bool inside;
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
-          inside = stamp_inside_window(reader_.stored(item, timestamp, "timestamp"),
-                                       reader_.stored(item, created_at, "created_at"), *cutoff);
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+          const json::Value* stamp = reader_.stored(item, timestamp, "timestamp");
+          inside = stamp_inside_window(stamp, stamp ? nullptr : reader_.stored(item, created_at, "created_at"),
+                                       *cutoff);
+        }
         else
           inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
         if (!inside) return true;
@@ -537,6 +539,10 @@ class BoundEvaluator {
 
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
+    // Keys that are identifiers of records are grouped by the identifier;
+    // a member is an identifier for every record of a kind or for none, so
+    // no text key can spell one of these.
+    std::unordered_map<Uuid, size_t> group_of_id;
     std::optional<PolicyError> error;
     visit(*source, [&](const auto& item) {
       if (keeps) {
@@ -546,6 +552,14 @@ class BoundEvaluator {
           return false;
         }
         if (!*holds) return true;
+      }
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        if (const Uuid* id = keys.identifier(item)) {
+          auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+          if (inserted) groups.emplace_back();
+          groups[it->second].records.push_back(item);
+          return true;
+        }
       }
       char buffer[36];
       std::string_view text;

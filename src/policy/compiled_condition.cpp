@@ -905,6 +905,12 @@ bool CompiledCondition::Walker::text(const RecordRef& r, char* buffer, std::stri
   return state_->with_item(r, [&](const auto& item) { return item.text(root, buffer, out); });
 }
 
+const Uuid* CompiledCondition::Walker::identifier(const RecordRef& r) {
+  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
+  if (root.kind != compiled::Kind::Member) return nullptr;
+  return state_->with_item(r, [&](const auto& item) { return item.uuid(root); });
+}
+
 bool CompiledCondition::Walker::text(const json::Value& item, char* buffer, std::string_view& out) {
   const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
   return root.kind == compiled::Kind::Member && compiled::JsonItem{item}.text(root, buffer, out);

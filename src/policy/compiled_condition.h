@@ -94,6 +94,9 @@ class CompiledCondition {
     // member of the item and that member is a text; `buffer` (36 bytes)
     // may hold it.
     bool text(const RecordRef& record, char* buffer, std::string_view& out);
+    // The identifier the expansion spells, when the expression is a member
+    // of the record that is an identifier.
+    const Uuid* identifier(const RecordRef& record);
     bool text(const json::Value& item, char* buffer, std::string_view& out);
 
    private:

@@ -1,5 +1,7 @@
 #include "policy/decimal_fold.h"
 
+#include <cmath>
+
 #include "policy/eval_numbers.h"
 
 namespace mq {
@@ -65,6 +67,16 @@ PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) {
 }
 
 PolicyStatus add_contribution(DecimalFold& fold, const json::Value& v) {
+  // A whole number up to 2^53 reads back through its shortest text as
+  // itself.
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (v.is_number()) {
+    const double d = v.to_f64();
+    if (d == std::trunc(d) && std::fabs(d) <= kExactIntegers) {
+      fold.add_integer(static_cast<int64_t>(d));
+      return {};
+    }
+  }
   if (v.is_number() || v.is_string()) {
     auto d = decimal_via_double_or_text(v);
     if (!d) return unexpected(std::move(d).error());
