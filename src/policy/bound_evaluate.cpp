@@ -413,7 +413,8 @@ class BoundEvaluator {
     // Counting every record of a whole collection reads none of them.
     if (!walker && a.function == AggregateFunction::Count && source->records && !source->records->entity_type)
       return Result(json::Value(static_cast<uint64_t>(record_count(*source->records))));
-    const bool reads_records = walker || (reads && field != RecordField::Quantity);
+    const bool reads_records = (filter && !(source->kind() == RecordKind::Flow && filter->reads_only_quantities())) ||
+                               (reads && field != RecordField::Quantity);
     size_t kept = 0;
     DecimalFold fold(a.function);
     std::optional<PolicyError> error;

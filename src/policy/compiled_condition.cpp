@@ -944,6 +944,15 @@ const std::vector<CompiledCondition::OuterUse>& CompiledCondition::outer_uses() 
   return program_->outer_uses;
 }
 
+bool CompiledCondition::reads_only_quantities() const {
+  for (const compiled::Node& n : program_->nodes) {
+    if (n.kind == compiled::Kind::Whole) return false;
+    if ((n.kind == compiled::Kind::Member || n.kind == compiled::Kind::Compare) && n.field != compiled::Field::Quantity)
+      return false;
+  }
+  return true;
+}
+
 CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
                                                         const std::vector<json::Value>& outer_values) const {
   compiled::WalkState* state =

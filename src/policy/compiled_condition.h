@@ -66,6 +66,9 @@ class CompiledCondition {
     std::optional<std::string> key;
   };
   const std::vector<OuterUse>& outer_uses() const;
+  // Whether the program reads flows only through the graph's quantity
+  // column, never the flow records themselves.
+  bool reads_only_quantities() const;
 
   // `outer_values` holds the value of each of outer_uses(), in order.
   Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
