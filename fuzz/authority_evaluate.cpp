@@ -13,7 +13,7 @@ constexpr std::string_view kConfig = R"({
   "resolver_semantics_version": "1.0",
   "specificity_profile": {"id": "p", "dimensions": ["resource", "action", "condition"], "scoring_rules": null, "hash": "h"},
   "unknown_handling": {"permission": {"default": "deny"}, "prohibition": {"default": "escalate"},
-                       "obligation": {"default": "allow"}, "override_": {"default": "reject"}},
+                       "obligation": {"default": "escalate"}, "override_": {"default": "reject"}},
   "fact_sources": [
     {"id": "hr", "source_class": "system_of_record", "allowed_paths": ["employee.", "grade"], "evidence_required": true,
      "signature_required": false, "max_response_latency_ms": 1},

@@ -135,7 +135,10 @@ Expected<void, AuthorityError> AuthorityEnvironment::validate() {
     return unexpected(AuthorityError::environment(std::string(msg::kUnknownPermissionAllow)));
   if (u.prohibition.default_ == FinalDecision::Allow)
     return unexpected(AuthorityError::environment(std::string(msg::kUnknownProhibitionAllow)));
-  // An override that allows on missing facts would outrank every prohibition.
+  // An obligation or override that allows on missing facts would grant
+  // access nobody proved, and outrank the policies that deny it.
+  if (u.obligation.default_ == FinalDecision::Allow)
+    return unexpected(AuthorityError::environment(std::string(msg::kUnknownObligationAllow)));
   if (u.override_.default_ == FinalDecision::Allow)
     return unexpected(AuthorityError::environment(std::string(msg::kUnknownOverrideAllow)));
   validated_ = true;
@@ -164,7 +167,7 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     return unexpected(AuthorityError::invalid_request(std::string(msg::kResourceIdOrType)));
 
   const DateTime now = now_utc();
-  std::vector<FactEnvelope> trusted = flatten_context_facts(request.context, now);
+  TrustedFacts admitted(flatten_context_facts(request.context, now));
   std::vector<FactTrustDecision> decisions;
   decisions.reserve(facts.size());
   for (auto& f : facts) {
@@ -172,8 +175,9 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     f.signature_verified = false;
     f.environment_derived = false;
     decisions.push_back(judge_fact(f, *this, now));
-    if (decisions.back().trusted) admit_trusted(trusted, std::move(f));
+    if (decisions.back().trusted) admitted.admit(std::move(f));
   }
+  std::vector<FactEnvelope> trusted = std::move(admitted).take();
   auto derived = derive_facts(config_.fact_transforms, *this, trusted);
   if (!derived) return unexpected(std::move(derived).error());
   for (auto& f : derived->facts) trusted.push_back(std::move(f));
@@ -218,7 +222,8 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
   t.created_at = now_utc();
   t.obligations = std::move(r.obligations);
 
-  if (!sink_->append(t) && r.final_decision == FinalDecision::Allow)
+  out.trace_json = t.to_json();
+  if (!sink_->append(out.trace_json) && r.final_decision == FinalDecision::Allow)
     return unexpected(AuthorityError::trace_persistence());
 
   DecisionRecord& rec = out.record;

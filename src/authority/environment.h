@@ -24,6 +24,7 @@ namespace mq::authority {
 
 struct Evaluation {
   DecisionTrace trace;
+  std::string trace_json;  // the trace as written once, and kept in the sink
   DecisionRecord record;
 };
 

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "authority/trust_order.h"
 #include "support/json_write.h"
+#include "support/unicode.h"
 
 namespace mq::authority {
 
@@ -82,7 +84,7 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
       break;
     }
   if (!admitted) return verdict("path_not_allowed");
-  if (source->evidence_required && !fact.evidence_ref) {
+  if (source->evidence_required && !has_evidence_ref(fact)) {
     d.evidence_ref.reset();
     return verdict("missing_evidence_ref");
   }
@@ -101,17 +103,41 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
     fact.signature_verified = !verify_fact_signature(fact, *source->public_key_pem).has_value();
   }
   if (fact.expires_at && *fact.expires_at <= now) return verdict("stale_fact");
+  // A date in the future would pass every age limit.
+  DateTime latest = now;
+  latest.unix_seconds += kFutureObservationSeconds;
+  if (latest < fact.observed_at) return verdict("future_fact");
   d.trusted = true;
   return verdict("trusted");
 }
 
-void admit_trusted(std::vector<FactEnvelope>& trusted, FactEnvelope fact) {
-  for (auto& entry : trusted)
-    if (entry.path == fact.path) {
-      entry = std::move(fact);
-      return;
-    }
-  trusted.push_back(std::move(fact));
+bool has_evidence_ref(const FactEnvelope& fact) {
+  return fact.evidence_ref && !unicode::is_blank(*fact.evidence_ref);
+}
+
+namespace {
+
+// Whether `a` is stronger evidence than `b`.
+bool stronger(const FactEnvelope& a, const FactEnvelope& b) {
+  if (a.signature_verified != b.signature_verified) return a.signature_verified;
+  return trust_rank(a.source_class) < trust_rank(b.source_class);
+}
+
+}  // namespace
+
+TrustedFacts::TrustedFacts(std::vector<FactEnvelope> caller_facts) : list_(std::move(caller_facts)) {
+  first_.reserve(list_.size());
+  for (size_t i = 0; i < list_.size(); ++i) first_.try_emplace(list_[i].path, i);
+}
+
+void TrustedFacts::admit(FactEnvelope fact) {
+  auto [at, added] = first_.try_emplace(fact.path, list_.size());
+  if (added) {
+    list_.push_back(std::move(fact));
+    return;
+  }
+  FactEnvelope& held = list_[at->second];
+  if (!stronger(held, fact)) held = std::move(fact);
 }
 
 }  // namespace mq::authority

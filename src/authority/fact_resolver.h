@@ -2,9 +2,11 @@
 // and the trust verdict on every supplied fact.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "authority/enum_text.h"
@@ -50,12 +52,33 @@ std::string fact_signing_message(const FactEnvelope& fact);
 // error: ...", "invalid signature format", "signature does not verify").
 std::optional<std::string> verify_fact_signature(const FactEnvelope& fact, std::string_view public_key_pem);
 
+// An evidence reference that is empty or only white space names nothing.
+bool has_evidence_ref(const FactEnvelope& fact);
+
+// How far past the evaluation's clock a fact's observed_at may lie (clocks
+// of sources drift); a fact observed later than that is not trusted.
+inline constexpr int64_t kFutureObservationSeconds = 5 * 60;
+
 // The verdict on one supplied fact at `now`. A fact whose signature was
 // checked against its source's key comes back with `signature_verified`.
 FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, const DateTime& now);
 
-// Puts a trusted fact into the list: it replaces the first entry with the
-// same path in place, else it is appended.
-void admit_trusted(std::vector<FactEnvelope>& trusted, FactEnvelope fact);
+// The trusted-fact list as it is built: the caller facts, then each trusted
+// fact in turn, found by path.
+class TrustedFacts {
+ public:
+  explicit TrustedFacts(std::vector<FactEnvelope> caller_facts);
+  // Where an entry has the same path, the first such entry keeps its place
+  // and holds the stronger of the two facts: a verified signature before
+  // none, then the stronger source class; between equally strong facts the
+  // later one. Otherwise the fact is appended.
+  void admit(FactEnvelope fact);
+  const std::vector<FactEnvelope>& list() const { return list_; }
+  std::vector<FactEnvelope> take() && { return std::move(list_); }
+
+ private:
+  std::vector<FactEnvelope> list_;
+  std::unordered_map<std::string, size_t> first_;  // path -> first entry; looked up, never walked
+};
 
 }  // namespace mq::authority

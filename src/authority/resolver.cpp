@@ -72,7 +72,7 @@ bool meets(const FactEnvelope& f, const FactRequirement& q, const DateTime& now)
   if (f.path != q.fact_path) return false;
   if (!contains(q.allowed_source_classes, effective_class(f))) return false;
   if (!q.allowed_source_ids.empty() && !contains(q.allowed_source_ids, f.source_id)) return false;
-  if (q.evidence_ref_required && !f.evidence_ref) return false;
+  if (q.evidence_ref_required && !has_evidence_ref(f)) return false;
   // Only a signature checked against the source's key counts.
   if (q.signature_required && !f.signature_verified) return false;
   if (q.minimum_confidence && (!f.confidence || *f.confidence < *q.minimum_confidence)) return false;

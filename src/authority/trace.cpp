@@ -159,11 +159,11 @@ std::string DecisionTrace::to_json() const {
   return w.take();
 }
 
-bool EvidenceSink::append(const DecisionTrace& trace) {
+bool EvidenceSink::append(std::string_view trace_json) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (fail_) return false;
   try {
-    traces_.push_back(trace);
+    traces_.emplace_back(trace_json);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -173,6 +173,11 @@ bool EvidenceSink::append(const DecisionTrace& trace) {
 size_t EvidenceSink::size() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return traces_.size();
+}
+
+std::string EvidenceSink::trace_json(size_t index) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return traces_.at(index);
 }
 
 void EvidenceSink::clear() {

@@ -81,12 +81,16 @@ std::string xxh64_hex(std::string_view text);
 // {"id", "type", then its attributes by key}.
 std::string action_request_text(const AuthorityRequest& request);
 
-// Every trace of one environment, appended under a lock.
+// Every trace of one environment, appended under a lock. A trace is kept
+// whole as its compact JSON text: the smallest form the evaluation already
+// has, and what any reader of it wants.
 class EvidenceSink {
  public:
   // False when the trace could not be stored.
-  bool append(const DecisionTrace& trace);
+  bool append(std::string_view trace_json);
   size_t size() const;
+  // The text of the trace appended `index`-th.
+  std::string trace_json(size_t index) const;
   // Drops the traces held so far (a caller that reads none of them need not
   // keep them for the environment's whole life).
   void clear();
@@ -95,7 +99,7 @@ class EvidenceSink {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<DecisionTrace> traces_;
+  std::vector<std::string> traces_;
   bool fail_ = false;
 };
 

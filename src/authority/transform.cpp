@@ -46,7 +46,8 @@ Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransf
     }
     d.source_id = key;
     d.source_class = SourceClass::Derived;
-    d.observed_at = now_utc();
+    // As old as its oldest input: deriving must not make a fact look fresh.
+    d.observed_at = inputs.empty() ? now_utc() : inputs[0]->observed_at;
     DerivedFactLineage lineage;
     lineage.transform_id = t->id;
     lineage.transform_version = t->version;
@@ -54,6 +55,7 @@ Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransf
     lineage.effective_trust = SourceClass::UnknownSource;
     for (size_t i = 0; i < inputs.size(); ++i) {
       const FactEnvelope& f = *inputs[i];
+      if (f.observed_at < d.observed_at) d.observed_at = f.observed_at;
       if (f.expires_at && (!d.expires_at || *f.expires_at < *d.expires_at)) d.expires_at = f.expires_at;
       if (f.confidence && (!d.confidence || *f.confidence < *d.confidence)) d.confidence = f.confidence;
       lineage.input_fact_paths.push_back(f.path);

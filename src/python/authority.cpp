@@ -33,7 +33,7 @@ Result<std::pair<std::string, std::string>> decide(const AuthorityEnvironment& e
   if (!facts) return mq::unexpected(failed(p.facts, facts.error().to_string()));
   auto evaluated = env.evaluate(*request, std::move(*facts));
   if (!evaluated) return mq::unexpected(failed(ErrorPrefix::Evaluation, evaluated.error().fmt()));
-  return std::pair{evaluated->trace.to_json(), evaluated->record.to_json()};
+  return std::pair{std::move(evaluated->trace_json), evaluated->record.to_json()};
 }
 
 Result<AuthorityEnvironment> environment_new(std::string_view config_json) {

@@ -12,7 +12,9 @@ const json::Record<ValidationOptions>& json_record(const ValidationOptions*) {
                                      json::defaulted("require_signed_pack", &O::require_signed_pack),
                                      json::defaulted("allow_unsigned_test_fixtures", &O::allow_unsigned_test_fixtures),
                                      json::defaulted("signing_public_key_pem", &O::signing_public_key_pem),
-                                 });
+                                 },
+                                 // A misspelt member must not leave a gate off unnoticed.
+                                 {.deny_unknown = true});
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "support/pem.h"
 
@@ -83,6 +84,45 @@ PkeyPtr raw_private(const PrivateKey& key) {
   PkeyPtr p(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.seed().data(), kSeedSize), &EVP_PKEY_free);
   if (!p) std::abort();  // any 32 bytes are a seed: only allocation fails
   return p;
+}
+
+// The y coordinates (little-endian, sign bit clear) of the eight points of
+// small order: the identity (1), the point of order 2 (p - 1), the two of
+// order 4 (0) and the four of order 8 (two values, each with both signs of x).
+// A signature made "by" such a key can be forged without any secret.
+constexpr std::array<std::array<uint8_t, kPublicKeySize>, 5> kSmallOrderY = {{
+    {0x01},
+    {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+    {0x00},
+    {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+     0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+    {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+     0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+}};
+
+// y (the key without its sign bit) is at least p = 2^255 - 19: the same
+// point has a shorter encoding.
+bool y_not_reduced(const PublicKey& key) {
+  if ((key[31] & 0x7f) != 0x7f || key[0] < 0xed) return false;
+  for (size_t i = 1; i < 31; ++i)
+    if (key[i] != 0xff) return false;
+  return true;
+}
+
+bool small_order(const PublicKey& key) {
+  PublicKey y = key;
+  y[31] &= 0x7f;
+  for (const auto& candidate : kSmallOrderY)
+    if (y == candidate) return true;
+  return false;
+}
+
+// Why a key must not be used; empty for a usable key.
+std::optional<std::string> public_key_fault(const PublicKey& key) {
+  if (y_not_reduced(key)) return std::string("public key is not canonically encoded");
+  if (small_order(key)) return std::string("public key has small order");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -174,6 +214,7 @@ Expected<PublicKey, std::string> read_public_key_der(std::string_view der) {
     return unexpected(std::string("public key is not 32 bytes"));
   PublicKey key{};
   std::memcpy(key.data(), bits->data() + 1, kPublicKeySize);
+  if (auto fault = public_key_fault(key)) return unexpected(std::move(*fault));
   return key;
 }
 

@@ -48,7 +48,10 @@ Expected<PrivateKey, KeyError> read_private_key_pem(std::string_view pem);
 Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der);
 
 // PEM text labelled "PUBLIC KEY" holding an Ed25519 SubjectPublicKeyInfo.
-// The error is a fixed detail text.
+// Refused besides: a key whose y coordinate is p or more (a second encoding
+// of some point) and every point of small order (a signature of a chosen
+// form verifies under it without any secret). The error is a fixed detail
+// text.
 Expected<PublicKey, std::string> read_public_key_pem(std::string_view pem);
 Expected<PublicKey, std::string> read_public_key_der(std::string_view der);
 

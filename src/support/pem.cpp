@@ -13,6 +13,12 @@ constexpr std::string_view kDashes = "-----";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool all_space(std::string_view s) {
+  for (char c : s)
+    if (!is_space(c)) return false;
+  return true;
+}
+
 // Position of `needle` at the start of a line of `text`, from `from` on.
 size_t find_at_line_start(std::string_view text, std::string_view needle, size_t from) {
   for (size_t pos = text.find(needle, from); pos != std::string_view::npos;
@@ -37,8 +43,13 @@ std::string pem_encode(std::string_view label, std::string_view der) {
 }
 
 Expected<PemDocument> pem_decode(std::string_view text) {
-  size_t begin = find_at_line_start(text, kBegin, 0);
-  if (begin == std::string_view::npos) return unexpected(std::string("no PEM BEGIN line found"));
+  size_t begin = 0;
+  while (begin < text.size() && is_space(text[begin])) ++begin;
+  if (!text.substr(begin).starts_with(kBegin)) {
+    if (find_at_line_start(text, kBegin, 0) == std::string_view::npos)
+      return unexpected(std::string("no PEM BEGIN line found"));
+    return unexpected(std::string("text before the PEM BEGIN line"));
+  }
   size_t label_start = begin + kBegin.size();
   size_t label_end = text.find(kDashes, label_start);
   size_t line_end = text.find('\n', label_start);
@@ -59,6 +70,8 @@ Expected<PemDocument> pem_decode(std::string_view text) {
   if (end == std::string_view::npos) {
     return unexpected("no PEM END line for label '" + doc.label + "'");
   }
+  // A second block (a key appended in a rotation) must not be ignored.
+  if (!all_space(text.substr(end + footer.size()))) return unexpected(std::string("text after the PEM END line"));
   std::string body;
   body.reserve(end - body_start);
   for (size_t i = body_start; i < end; ++i) {

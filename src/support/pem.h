@@ -16,9 +16,9 @@ struct PemDocument {
 
 // Lines of 64 Base64 characters, "\n" line ends, a final newline.
 std::string pem_encode(std::string_view label, std::string_view der);
-// Reads the first PEM block of `text`. Text before the BEGIN line and after
-// the END line is ignored; the body may use "\n" or "\r\n" line ends and must
-// be strict padded Base64 once line breaks are removed.
+// Reads the one PEM block of `text`: only white space may come before the
+// BEGIN line and after the END line. The body may use "\n" or "\r\n" line
+// ends and must be strict padded Base64 once line breaks are removed.
 Expected<PemDocument> pem_decode(std::string_view text);
 
 }  // namespace mq

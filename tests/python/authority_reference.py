@@ -61,7 +61,7 @@ def judge(fact, sources, now):
         return "source_class_mismatch"
     if not any(path_allowed(a, fact["path"]) for a in src["allowed_paths"]):
         return "path_not_allowed"
-    if src["evidence_required"] and fact.get("evidence_ref") is None:
+    if src["evidence_required"] and not has_evidence(fact):
         return "missing_evidence_ref"
     if src["signature_required"]:
         if fact.get("signature") is None:
@@ -69,7 +69,19 @@ def judge(fact, sources, now):
         return f"invalid_signature: no public key configured for source '{src['id']}'"
     if fact.get("expires_at") is not None and parse_time(fact["expires_at"]) <= now:
         return "stale_fact"
+    if parse_time(fact["observed_at"]) > now + dt.timedelta(minutes=5):
+        return "future_fact"
     return "trusted"
+
+
+def has_evidence(fact):
+    ref = fact.get("evidence_ref")
+    return ref is not None and ref.strip() != ""
+
+
+# Strongest first; facts here are never signed, so the class alone decides.
+TRUST_ORDER = ["system_of_record", "attested", "manual_approval", "runtime_observed", "derived", "caller_supplied",
+               "unknown_source"]
 
 
 def request_value(request, key):
@@ -92,7 +104,7 @@ def meets(fact, req, now):
     ids = req.get("allowed_source_ids", [])
     if ids and fact["source_id"] not in ids:
         return False
-    if req.get("evidence_ref_required") and fact.get("evidence_ref") is None:
+    if req.get("evidence_ref_required") and not has_evidence(fact):
         return False
     if req.get("signature_required"):
         return False  # no fact here carries a verified signature
@@ -208,7 +220,7 @@ def resolve(config, request, facts, now):
             at = next((i for i, f in enumerate(trusted) if f["path"] == fact["path"]), None)
             if at is None:
                 trusted.append(entry)
-            else:
+            elif TRUST_ORDER.index(entry["source_class"]) <= TRUST_ORDER.index(trusted[at]["source_class"]):
                 trusted[at] = entry
     defaults = {k: v["default"] for k, v in config["unknown_handling"].items()}
     evaluations = []

@@ -223,7 +223,7 @@ def environment(draw):
                                                                                   "tenant"]), max_size=3))},
                 unknown_handling={"permission": {"default": draw(no_allow)},
                                   "prohibition": {"default": draw(no_allow)},
-                                  "obligation": {"default": draw(st.sampled_from(["allow", "deny", "not_applicable"]))},
+                                  "obligation": {"default": draw(st.sampled_from(["deny", "escalate", "not_applicable"]))},
                                   "override_": {"default": draw(no_allow)}})
 
 

@@ -44,6 +44,7 @@ inline constexpr std::string_view kNotValidated = "Environment not validated. Ca
 inline constexpr std::string_view kLoweringVersionRequired = "Compatibility lowering version is required";
 inline constexpr std::string_view kUnknownPermissionAllow = "Unknown permission must not default to Allow";
 inline constexpr std::string_view kUnknownProhibitionAllow = "Unknown prohibition must not default to Allow";
+inline constexpr std::string_view kUnknownObligationAllow = "Unknown obligation must not default to Allow";
 inline constexpr std::string_view kUnknownOverrideAllow = "Unknown override must not default to Allow";
 inline constexpr std::string_view kFailedToParsePack = "Failed to parse pack: ";
 inline constexpr std::string_view kPackIdRequired = "Pack id is required";

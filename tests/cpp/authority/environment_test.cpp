@@ -1,6 +1,7 @@
 // Building and validating environments, and the errors of evaluation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "authority/environment.h"
@@ -101,9 +102,13 @@ TEST(AuthorityEnvironment, ValidationErrorsInOrder) {
        "[InvalidAuthorityEnvironment] Unknown permission must not default to Allow"},
       {config({{"unknown_handling", unknown("deny", "allow", "deny", "allow")}}),
        "[InvalidAuthorityEnvironment] Unknown prohibition must not default to Allow"},
-      {config({{"unknown_handling", unknown("deny", "deny", "allow", "deny")}}), "ok"},
       {config({{"unknown_handling", unknown("deny", "deny", "allow", "allow")}}),
+       "[InvalidAuthorityEnvironment] Unknown obligation must not default to Allow"},
+      {config({{"unknown_handling", unknown("deny", "deny", "allow", "deny")}}),
+       "[InvalidAuthorityEnvironment] Unknown obligation must not default to Allow"},
+      {config({{"unknown_handling", unknown("deny", "deny", "escalate", "allow")}}),
        "[InvalidAuthorityEnvironment] Unknown override must not default to Allow"},
+      {config({{"unknown_handling", unknown("deny", "escalate", "not_applicable", "reject")}}), "ok"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(validate_error(text), expected) << text;
 }
@@ -140,16 +145,25 @@ TEST(AuthorityEnvironment, EightThreadsLeaveEveryTrace) {
   const AuthorityRequest req = read_request(object(request_members()));
   std::vector<std::thread> threads;
   std::atomic<int> allowed{0};
+  std::vector<std::vector<std::string>> returned(8);
   for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
       for (int i = 0; i < 1000; ++i) {
         auto r = env.evaluate(req, {});
         if (r && r->record.final_decision == FinalDecision::Allow) ++allowed;
+        if (r) returned[t].push_back(std::move(r->trace_json));
       }
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(allowed.load(), 8000);
-  EXPECT_EQ(env.sink().size(), 8000u);
+  ASSERT_EQ(env.sink().size(), 8000u);
+  // Every trace is kept whole: the sink holds exactly the texts returned.
+  std::vector<std::string> all, kept;
+  for (auto& r : returned) all.insert(all.end(), r.begin(), r.end());
+  for (size_t i = 0; i < env.sink().size(); ++i) kept.push_back(env.sink().trace_json(i));
+  std::sort(all.begin(), all.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, all);
 }
 
 TEST(AuthorityEnvironment, FailingSinkRefusesOnlyAllow) {

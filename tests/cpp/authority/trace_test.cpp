@@ -94,6 +94,9 @@ TEST(AuthorityTrace, NoCandidate) {
   EXPECT_NE(trace.find(R"("created_at":"2024-01-01T00:00:00.120+00:00")"), std::string::npos);
   EXPECT_EQ(e->record.reason_code, "no_applicable_policy");
   EXPECT_EQ(env.sink().size(), 1u);
+  // The sink keeps the very text the evaluation returns.
+  EXPECT_EQ(e->trace_json, trace);
+  EXPECT_EQ(env.sink().trace_json(0), trace);
 }
 
 }  // namespace

@@ -108,7 +108,14 @@ TEST(FactTrust, VerdictTable) {
       {"prefix path", fact("plain", "orders"), "path_not_allowed"},
       {"dotted prefix", fact("plain", "orders.total"), "trusted"},
       {"evidence", fact("evid"), "missing_evidence_ref"},
-      {"empty evidence counts", with(fact("evid"), [](auto& f) { f.evidence_ref = ""; }), "trusted"},
+      {"empty evidence is none", with(fact("evid"), [](auto& f) { f.evidence_ref = ""; }), "missing_evidence_ref"},
+      {"evidence", with(fact("evid"), [](auto& f) { f.evidence_ref = " x "; }), "trusted"},
+      {"observed 300 s ahead", with(fact("plain"), [](auto& f) { f.observed_at = *datetime_from_unix(1704067200 + 300); }),
+       "trusted"},
+      {"observed 300.000000001 s ahead",
+       with(fact("plain"), [](auto& f) { f.observed_at = *datetime_from_unix(1704067200 + 300, 1); }), "future_fact"},
+      {"observed in 2099", with(fact("plain"), [](auto& f) { f.observed_at = *datetime_from_unix(4070908800); }),
+       "future_fact"},
       {"no signature", fact("signed"), "missing_signature"},
       {"no key: refused", with(fact("nokey"), [](auto& f) { f.signature = "not base64!"; }),
        "invalid_signature: no public key configured for source 'nokey'"},
@@ -124,6 +131,7 @@ TEST(FactTrust, VerdictTable) {
       {"good signature", good, "trusted", true},
       {"expires now", with(good, [](auto& f) { f.expires_at = kNow; }), "stale_fact", true},
       {"expires later", with(good, [](auto& f) { f.expires_at = *datetime_from_unix(1704067201); }), "trusted", true},
+      {"blank evidence", with(fact("evid"), [](auto& f) { f.evidence_ref = " \t\u3000"; }), "missing_evidence_ref"},
       {"optional key, good", with(fact("optkey"), [&](auto& f) { f.signature = sign_fact(f); }), "trusted", true},
       {"optional key, bad", with(fact("optkey"), [](auto& f) { f.signature = "AAAA"; }), "trusted", false},
   };
@@ -136,7 +144,7 @@ TEST(FactTrust, VerdictTable) {
     EXPECT_EQ(f.signature_verified, c.verified) << c.name;
     EXPECT_EQ(d.required_sources.empty(), c.fact.source_id == "ghost") << c.name;
   }
-  FactEnvelope e = with(fact("evid"), [](auto& f) { f.evidence_ref = ""; });
+  FactEnvelope e = with(fact("plain"), [](auto& f) { f.evidence_ref = ""; });
   EXPECT_EQ(judge_fact(e, sources, kNow).evidence_ref, "");
   FactEnvelope m = fact("evid");
   EXPECT_FALSE(judge_fact(m, sources, kNow).evidence_ref);
@@ -179,14 +187,51 @@ TEST(FactTrust, CallerFactsFromContext) {
 }
 
 TEST(FactTrust, TrustedFactsReplaceInPlace) {
-  std::vector<FactEnvelope> list = flatten_context_facts(*json::parse(R"({"a":1,"b":2})"), kNow);
-  admit_trusted(list, fact("plain", "a"));
-  admit_trusted(list, fact("evid", "a"));
-  admit_trusted(list, fact("plain", "c"));
-  ASSERT_EQ(list.size(), 3u);
+  TrustedFacts admitted(flatten_context_facts(*json::parse(R"({"a":1,"b":2,"c":{"d":3},"c.d":4})"), kNow));
+  admitted.admit(fact("plain", "a"));
+  admitted.admit(fact("evid", "a"));
+  admitted.admit(fact("plain", "e"));
+  admitted.admit(fact("plain", "c.d"));
+  const auto& list = admitted.list();
+  ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[0].source_id, "evid");
   EXPECT_EQ(list[1].path, "b");
-  EXPECT_EQ(list[2].path, "c");
+  // Of two caller facts on one path, the first is replaced.
+  EXPECT_EQ(list[2].source_id, "plain");
+  EXPECT_EQ(list[3].source_id, "caller");
+  EXPECT_EQ(list[4].path, "e");
+}
+
+TEST(FactTrust, TheStrongestFactOnAPathStays) {
+  auto make = [](const char* id, SourceClass c, bool verified) {
+    FactEnvelope f = fact(id, "p");
+    f.source_class = c;
+    f.signature_verified = verified;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<FactEnvelope> in;
+    const char* kept;
+  } cases[] = {
+      {"signed first",
+       {make("sig", SourceClass::RuntimeObserved, true), make("sor", SourceClass::SystemOfRecord, false)}, "sig"},
+      {"signed after unsigned", {make("sor", SourceClass::SystemOfRecord, false), make("sig", SourceClass::RuntimeObserved, true)},
+       "sig"},
+      {"stronger class first", {make("att", SourceClass::Attested, false), make("rt", SourceClass::RuntimeObserved, false)},
+       "att"},
+      {"stronger class later", {make("rt", SourceClass::RuntimeObserved, false), make("att", SourceClass::Attested, false)},
+       "att"},
+      {"equal: the later", {make("one", SourceClass::Attested, true), make("two", SourceClass::Attested, true)}, "two"},
+      {"caller below a weak source", {make("caller", SourceClass::CallerSupplied, false), make("rt", SourceClass::RuntimeObserved, false)},
+       "rt"},
+  };
+  for (const auto& c : cases) {
+    TrustedFacts admitted({fact("first", "q")});
+    for (const auto& f : c.in) admitted.admit(f);
+    ASSERT_EQ(admitted.list().size(), 2u) << c.name;
+    EXPECT_EQ(admitted.list()[1].source_id, c.kept) << c.name;
+  }
 }
 
 class Registry : public TransformLookup {
@@ -224,6 +269,7 @@ TEST(FactTrust, DerivedFacts) {
   y.value = json::Value("two");
   y.expires_at = *datetime_from_unix(1704067200 + 50);
   y.confidence = 0.7;
+  y.observed_at = *datetime_from_unix(1704067200 - 86400 * 365 * 10);
   const std::vector<FactEnvelope> trusted = {x, y};
   const std::vector<FactTransform> transforms = {
       transform("pair", {"x", "y"}, "xy"), transform("one", {"x"}, "just_x"), transform("none", {}, "empty"),
@@ -238,7 +284,7 @@ TEST(FactTrust, DerivedFacts) {
   EXPECT_EQ(pair.source_class, SourceClass::Derived);
   EXPECT_EQ(pair.expires_at, y.expires_at);
   EXPECT_EQ(pair.confidence, 0.7);
-  EXPECT_EQ(pair.observed_at, kNow);
+  EXPECT_EQ(pair.observed_at, y.observed_at);  // the earliest input's, not the clock's
   EXPECT_TRUE(pair.environment_derived);
   EXPECT_EQ(pair.lineage->effective_trust, SourceClass::CallerSupplied);
   EXPECT_EQ(pair.lineage->input_fact_paths, (std::vector<std::string>{"x", "y"}));
@@ -247,6 +293,7 @@ TEST(FactTrust, DerivedFacts) {
   EXPECT_FALSE(pair.lineage->trust_upgrade_applied);
   EXPECT_EQ(json::to_compact(d->facts[1].value), "1");
   EXPECT_EQ(d->facts[1].lineage->effective_trust, SourceClass::SystemOfRecord);
+  EXPECT_EQ(d->facts[2].observed_at, kNow);  // no input: derived now
   EXPECT_EQ(json::to_compact(d->facts[2].value), "[]");
   EXPECT_FALSE(d->facts[2].expires_at);
   EXPECT_EQ(d->facts[2].lineage->effective_trust, SourceClass::UnknownSource);

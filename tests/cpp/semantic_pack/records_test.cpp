@@ -186,11 +186,17 @@ TEST(PackRecords, WrittenForms) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->mode, ValidationMode::Strict);
   EXPECT_EQ(options->unknown_concept_policy, UnknownConceptPolicy::Warning);
-  auto defaults = ValidationOptions::read_json(R"({"extra":1})");
+  auto defaults = ValidationOptions::read_json("{}");
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->mode, ValidationMode::Warn);
   EXPECT_EQ(defaults->deprecated_policy, DeprecatedConceptPolicy::Warn);
   EXPECT_FALSE(defaults->require_signed_pack);
+  // Unlike the other records, the options refuse a member they do not know:
+  // a misspelt gate would otherwise stay off.
+  auto misspelt = ValidationOptions::read_json(R"({"Require_Signed_Pack":true})");
+  ASSERT_FALSE(misspelt);
+  EXPECT_TRUE(misspelt.error().to_string().starts_with("unknown field `Require_Signed_Pack`, expected one of `mode`"))
+      << misspelt.error().to_string();
 }
 
 TEST(PackRecords, PackReadWriteReadIsIdentity) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/base64.h"
 #include "support/digests.h"
@@ -73,6 +75,8 @@ TEST(Ed25519, PrivateKeyReaderDescriptions) {
       {pkcs8_pem("3051020101300506032b657004220420" + kSeed + "812100" + std::string(kPublicHex).replace(0, 2, "00")),
        "PKCS#8 cryptographic key data malformed"},
       {pkcs8_pem("3051020101300506032b657004220420" + kOtherSeed + good_pub), "PKCS#8 cryptographic key data malformed"},
+      {pkcs8_pem("3051020101300506032b657004220420" + kSeed + "812100" + "01" + std::string(62, '0')),
+       "PKCS#8 cryptographic key data malformed"},
       {pkcs8_pem("3051020101300506032b657004220420" + kSeed + good_pub), nullptr},
       {pkcs8_pem("3051020100300506032b657004220420" + kSeed + good_pub), "PKCS#8 ASN.1 error: a public key needs version 2"},
       {pkcs8_pem("3030020100300506032b6570a00004220420" + kSeed), "PKCS#8 ASN.1 error: expected the private key OCTET STRING"},
@@ -122,6 +126,66 @@ TEST(Ed25519, PublicKeyReaderRefusals) {
     auto key = read_public_key_pem(c.pem);
     ASSERT_FALSE(key) << c.pem;
     EXPECT_EQ(key.error(), c.detail);
+  }
+}
+
+// y coordinates (little-endian hex, sign bit clear) of the points of small
+// order: identity, order 2, order 4, and the two of order 8.
+const char* const kSmallOrderY[] = {
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+};
+
+std::string with_sign_bit(std::string y_hex) {
+  y_hex[62] = "89abcdef"[std::stoi(y_hex.substr(62, 1), nullptr, 16) & 7];
+  return y_hex;
+}
+
+TEST(Ed25519, PublicKeysThatForgeAreRefused) {
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const char* y : kSmallOrderY) {
+    cases.push_back({y, "public key has small order"});
+    // Sign bit set: the other point with this y, or, where x is 0, a second
+    // encoding of the same point.
+    cases.push_back({with_sign_bit(y), "public key has small order"});
+  }
+  // y of p or more: p (a second encoding of y = 0), p + 1 (of the identity),
+  // p + 2 and 2^255 - 1, with either sign.
+  for (const char* y : {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                        "efffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"}) {
+    cases.push_back({y, "public key is not canonically encoded"});
+    cases.push_back({with_sign_bit(y), "public key is not canonically encoded"});
+  }
+  for (const auto& [key_hex, detail] : cases) {
+    auto key = read_public_key_pem(pem_encode("PUBLIC KEY", unhex("302a300506032b6570032100" + key_hex)));
+    ASSERT_FALSE(key) << key_hex;
+    EXPECT_EQ(key.error(), detail) << key_hex;
+  }
+  // The largest canonical y and ordinary keys still read.
+  EXPECT_TRUE(read_public_key_pem(pem_encode("PUBLIC KEY", unhex(std::string("302a300506032b6570032100") + kPublicHex))));
+  auto edge = read_public_key_pem(pem_encode(
+      "PUBLIC KEY", unhex("302a300506032b6570032100ebffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")));
+  EXPECT_TRUE(edge) << edge.error();
+}
+
+TEST(Ed25519, PemWithAnythingButWhiteSpaceAroundIsRefused) {
+  auto key = read_private_key_der(unhex("302e020100300506032b657004220420" + kSeed));
+  ASSERT_TRUE(key);
+  const std::string priv = private_key_pem(*key);
+  const std::string pub = public_key_pem(public_key_of(*key));
+  EXPECT_TRUE(read_private_key_pem(" \n" + priv + "\n\t"));
+  EXPECT_TRUE(read_public_key_pem("\r\n" + pub + "  "));
+  for (const std::string& extra : {std::string("note\n"), pub, priv}) {
+    EXPECT_FALSE(read_public_key_pem(extra + pub)) << extra;
+    EXPECT_FALSE(read_public_key_pem(pub + extra)) << extra;
+    auto p = read_private_key_pem(priv + extra);
+    ASSERT_FALSE(p) << extra;
+    EXPECT_EQ(p.error().description, "PKCS#8 ASN.1 error: not a PEM document");
   }
 }
 

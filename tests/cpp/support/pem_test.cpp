@@ -22,11 +22,12 @@ TEST(Pem, EncodesWithWrappedLines) {
   EXPECT_EQ(doc->der, der);
 }
 
-TEST(Pem, DecodesTolerantFraming) {
+TEST(Pem, DecodesOneBlockWithWhiteSpaceAround) {
   const char* texts[] = {
       "-----BEGIN X-----\r\nZm9v\r\nYmFy\r\n-----END X-----\r\n",
-      "comment line\n-----BEGIN X-----\nZm9vYmFy\n-----END X-----",
-      "  \n-----BEGIN X-----  \nZm9v\nYmFy\n-----END X-----\ntrailing text\n",
+      "-----BEGIN X-----\nZm9vYmFy\n-----END X-----",
+      "\t -----BEGIN X-----\nZm9vYmFy\n-----END X-----",
+      "  \n\t\r\n-----BEGIN X-----  \nZm9v\nYmFy\n-----END X-----  \n\n \t\n",
   };
   for (const char* t : texts) {
     auto doc = pem_decode(t);
@@ -48,6 +49,11 @@ TEST(Pem, Failures) {
       {"-----BEGIN X-----junk\nZm9v\n-----END X-----\n", "malformed PEM BEGIN line"},
       {"-----BEGIN X-----\nZm9v\n-----END Y-----\n", "no PEM END line for label 'X'"},
       {"-----BEGIN X-----\nZm9v\n", "no PEM END line for label 'X'"},
+      {"comment line\n-----BEGIN X-----\nZm9vYmFy\n-----END X-----", "text before the PEM BEGIN line"},
+      {"-----BEGIN X-----\nZm9v\n-----END X-----\ntrailing text\n", "text after the PEM END line"},
+      {"-----BEGIN X-----\nZm9v\n-----END X-----\n-----BEGIN X-----\nYmFy\n-----END X-----\n",
+       "text after the PEM END line"},
+      {"-----BEGIN X-----\nZm9v\n-----END X-----x", "text after the PEM END line"},
       {"-----BEGIN X-----\nZm8\n-----END X-----\n",
        "invalid PEM Base64 content: invalid length 3: expected a multiple of 4 characters"},
       {"-----BEGIN X-----\nZm9v*A==\n-----END X-----\n",

@@ -1,0 +1,145 @@
+"""Authority evaluation at scale, beside plain Python doing the same job.
+
+Fact admission: one evaluation with 16k and with 64k supplied facts on
+distinct paths from one registered source, no policies. The reference reads
+the same facts with CPython's json, judges each against the source (class
+and path rule), admits it by path and writes the trust decisions as JSON.
+Ratio = reference time / our time; "x4 facts" is our time at 64k over our
+time at 16k (4 means linear).
+
+Evidence kept per trace: the heap that an environment holds on to after
+each evaluation (glibc's allocated-bytes counter, before and after many
+evaluations whose results are dropped), beside the length of the trace text
+the evaluation returns. Ratio = bytes kept / text bytes (1 means the trace
+is kept in exactly its compact text)."""
+import ctypes
+import gc
+import json
+import time
+
+import marrowquill as mq
+
+PURE = {k: False for k in ("network_access", "filesystem_access", "clock_access", "random_access", "side_effects",
+                           "global_state_access")}
+UNKNOWN = {"permission": {"default": "deny"}, "prohibition": {"default": "deny"},
+           "obligation": {"default": "escalate"}, "override_": {"default": "deny"}}
+SOURCE = {"id": "s", "source_class": "system_of_record", "allowed_paths": ["f."], "evidence_required": False,
+          "signature_required": False, "max_response_latency_ms": 10}
+OBSERVED = "2024-01-01T00:00:00+00:00"
+
+
+def config(packs):
+    return json.dumps({
+        "resolver_semantics_version": "1.0",
+        "specificity_profile": {"id": "p", "dimensions": ["resource"], "scoring_rules": {}, "hash": "ph"},
+        "unknown_handling": UNKNOWN, "fact_sources": [SOURCE], "fact_transforms": [],
+        "authority_packs": packs, "strict_mode": False, "compatibility_lowering_version": "1",
+        "resolver_version": "r1"})
+
+
+def request(context):
+    return json.dumps({"request_id": "r1", "actor": {"id": "u"}, "operation": "read", "resource": {"type": "doc"},
+                       "requested_at": OBSERVED, "context": context})
+
+
+def facts(n):
+    return json.dumps([{"path": f"f.{i}", "value": i, "source_class": "system_of_record", "source_id": "s",
+                        "observed_at": OBSERVED} for i in range(n)])
+
+
+def reference_admission(facts_json):
+    sources = {SOURCE["id"]: SOURCE}
+    trusted, index, decisions = [], {}, []
+    for f in json.loads(facts_json):
+        s = sources.get(f["source_id"])
+        ok = (s is not None and f["source_class"] == s["source_class"]
+              and any(f["path"].startswith(a) for a in s["allowed_paths"]))
+        decisions.append({"fact_path": f["path"], "required_sources": [s["source_class"]],
+                          "observed_source": f["source_class"], "trusted": ok,
+                          "reason": "trusted" if ok else "path_not_allowed"})
+        if ok:
+            at = index.get(f["path"])
+            if at is None:
+                index[f["path"]] = len(trusted)
+                trusted.append(f)
+            else:
+                trusted[at] = f
+    return json.dumps({"fact_trust_decisions": decisions,
+                       "fact_envelopes": [{"path": f["path"], "source_class": f["source_class"],
+                                           "source_id": f["source_id"], "trusted": True} for f in trusted]},
+                      separators=(",", ":"))
+
+
+def best(fn, runs=5, setup=lambda: None):
+    """Shortest time of `fn(setup())` over `runs` runs; setup is not timed."""
+    times = []
+    for _ in range(runs):
+        arg = setup()
+        gc.collect()
+        start = time.perf_counter()
+        fn(arg)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def fresh_environment():
+    # A new environment for every run: the traces kept by earlier runs
+    # would otherwise weigh on the later ones.
+    env = mq.AuthorityEnvironment(config([]))
+    env.validate()
+    return env
+
+
+class MallInfo(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_size_t) for n in
+                "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
+
+
+_mallinfo2 = ctypes.CDLL(None).mallinfo2
+_mallinfo2.restype = MallInfo
+
+
+def heap_in_use():
+    m = _mallinfo2()
+    return m.uordblks + m.hblkhd
+
+
+def kept_per_trace(env, req, fact_text, count):
+    gc.collect()
+    before = heap_in_use()
+    for _ in range(count):
+        env.evaluate(req, fact_text)
+    gc.collect()
+    return (heap_in_use() - before) / count
+
+
+def main():
+    env = fresh_environment()
+    print(f"{'fact admission':28} {'ours s':>9} {'ref s':>9} {'ref/ours':>9}")
+    ours = {}
+    for n in (16_000, 64_000):
+        text = facts(n)
+        trace, _ = env.evaluate(request({}), text)
+        assert len(json.loads(trace)["fact_envelopes"]) == n
+        ours[n] = best(lambda e: e.evaluate(request({}), text), setup=fresh_environment)
+        ref = best(lambda _: reference_admission(text))
+        print(f"{f'{n // 1000}k facts':28} {ours[n]:9.3f} {ref:9.3f} {ref / ours[n]:9.2f}")
+    print(f"{'x4 facts: 64k / 16k time':28} {ours[64_000] / ours[16_000]:9.2f}")
+
+    pack = {"id": "k", "version": "1", "semantics_version": "1.0", "required_specificity_profile": "p", "hash": "h",
+            "policies": [{"policy_id": f"p{i}", "modality": "Permission", "priority": i,
+                          "applies_to": {"action": "read"}, "semantics_version": "1.0",
+                          "when": {"f.1": 1}} for i in range(3)]}
+    print(f"\n{'evidence kept per trace':28} {'bytes':>9} {'text':>9} {'kept/text':>9}")
+    cases = [("small evaluation", request({"tenant": "a"}), facts(3), 20_000),
+             ("10k-key context", request({f"k{i}": i for i in range(10_000)}), facts(3), 200)]
+    for name, req, fact_text, count in cases:
+        kept_env = mq.AuthorityEnvironment(config([pack]))
+        kept_env.validate()
+        trace, _ = kept_env.evaluate(req, fact_text)
+        kept = kept_per_trace(kept_env, req, fact_text, count)
+        print(f"{name:28} {kept:9.0f} {len(trace):9d} {kept / len(trace):9.2f}")
+
+
+if __name__ == "__main__":
+    main()
