@@ -327,6 +327,34 @@ class BoundEvaluator {
 
   // ------------------------------------------------ aggregations in place
 
+  // The item's expansion as a literal's value; none, with `error` set, when
+  // it fails or is no literal (then the error is of `not_literal`).
+  template <class Item>
+  static std::optional<json::Value> literal_of(CompiledCondition::Walker& expression, const Item& item,
+                                               PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
+    auto value = expression.value(item);
+    if (!value) {
+      error = std::move(value).error();
+      return std::nullopt;
+    }
+    if (!*value) error = PolicyError{not_literal};
+    return std::move(*value);
+  }
+
+  // Whether the item's filter expands to the literal true (every item
+  // passes without a filter); none, with `error` set, when it fails.
+  template <class Item>
+  static std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item,
+                                    std::optional<PolicyError>& error) {
+    if (!filter) return true;
+    auto holds = filter->holds(item);
+    if (!holds) {
+      error = std::move(holds).error();
+      return std::nullopt;
+    }
+    return *holds;
+  }
+
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item
   // name (substitution gives such uses to the enclosing variable).
@@ -353,14 +381,9 @@ class BoundEvaluator {
     DecimalFold fold(a.function);
     std::optional<PolicyError> error;
     visit(*source, [&](const auto& item) {
-      if (walker) {
-        auto holds = walker->holds(item);
-        if (!holds) {
-          error = std::move(holds).error();
-          return false;
-        }
-        if (!*holds) return true;
-      }
+      auto pass = passes(walker ? &*walker : nullptr, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
       ++kept;
       if (!reads) return true;
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
@@ -428,24 +451,14 @@ class BoundEvaluator {
           inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
         if (!inside) return true;
       }
-      auto holds = selects.holds(item);
-      if (!holds) {
-        error = std::move(holds).error();
-        return false;
-      }
-      if (!*holds) return true;
-      auto value = projects.value(item);
-      if (!value) {
-        error = std::move(value).error();
-        return false;
-      }
-      if (!*value) {
-        error = PolicyError{PolicyError::Kind::ProjectionNotLiteral};
-        return false;
-      }
+      auto pass = passes(&selects, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
+      auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
+      if (!value) return false;
       ++contributed;
       if (c.function == AggregateFunction::Count || value_error) return true;
-      if (auto added = add_contribution(fold, **value); !added) value_error = std::move(added).error();
+      if (auto added = add_contribution(fold, *value); !added) value_error = std::move(added).error();
       return true;
     });
     if (error) return unexpected(std::move(*error));
@@ -480,14 +493,9 @@ class BoundEvaluator {
     std::unordered_map<Uuid, size_t> group_of_id;
     std::optional<PolicyError> error;
     visit(*source, [&](const auto& item) {
-      if (keeps) {
-        auto holds = keeps->holds(item);
-        if (!holds) {
-          error = std::move(holds).error();
-          return false;
-        }
-        if (!*holds) return true;
-      }
+      auto pass = passes(keeps ? &*keeps : nullptr, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
         if (const Uuid* id = keys.identifier(item)) {
           auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
@@ -500,16 +508,9 @@ class BoundEvaluator {
       std::string_view text;
       std::string owned;
       if (!keys.text(item, buffer, text)) {
-        auto value = keys.value(item);
-        if (!value) {
-          error = std::move(value).error();
-          return false;
-        }
-        if (!*value) {
-          error = PolicyError{PolicyError::Kind::GroupKeyNotLiteral};
-          return false;
-        }
-        auto named = group_key_text(**value);
+        auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
+        if (!value) return false;
+        auto named = group_key_text(*value);
         if (!named) {
           error = std::move(named).error();
           return false;

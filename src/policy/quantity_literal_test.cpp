@@ -52,34 +52,26 @@ PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::Value& left) {
+  // Two-valued logic fails where three-valued logic gives Unknown: on a
+  // value that is no quantity, on a unit against none, on a unit the
+  // literal cannot be brought into.
+  const bool two_valued = logic == Logic::TwoValued;
   auto read = quantity_from_object(left);
-  if (logic == Logic::TwoValued) {
+  if (two_valued) {
     if (!read) return unexpected(std::move(read).error());
     if (!*read) return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(left)});
     if (!literal_) return unexpected(literal_.error());
-    const Quantity& l = **read;
-    const Quantity& r = *literal_;
-    if (!l.unit && !r.unit) return from_bool(compares(op_, l.value, r.value));
-    if (!l.unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit});
-    if (!r.unit) return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit});
-    if (*l.unit == *r.unit) {
-      auto registry = lock_unit_registry_for_policy();
-      if (!registry) return unexpected(std::move(registry).error());
-      return from_bool(compares(op_, l.value, r.value));
-    }
-    auto in = in_unit(*l.unit);
-    if (!in) return unexpected(std::move(in).error());
-    if (!(*in)->two_valued) return unexpected((*in)->two_valued.error());
-    return from_bool(compares(op_, l.value, *(*in)->two_valued));
+  } else if (left.is_null() || !literal_ || !read || !*read) {
+    return TriState::Unknown;
   }
-  // Three-valued: a value that resolves to null, or that is no quantity,
-  // or one that cannot be brought into the literal's unit is Unknown.
-  if (left.is_null() || !literal_) return TriState::Unknown;
-  if (!read || !*read) return TriState::Unknown;
   const Quantity& l = **read;
   const Quantity& r = *literal_;
   if (!l.unit && !r.unit) return from_bool(compares(op_, l.value, r.value));
-  if (!l.unit || !r.unit) return TriState::Unknown;
+  if (!l.unit || !r.unit) {
+    if (!two_valued) return TriState::Unknown;
+    if (!l.unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit});
+    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit});
+  }
   if (*l.unit == *r.unit) {
     auto registry = lock_unit_registry_for_policy();
     if (!registry) return unexpected(std::move(registry).error());
@@ -87,6 +79,10 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::
   }
   auto in = in_unit(*l.unit);
   if (!in) return unexpected(std::move(in).error());
+  if (two_valued) {
+    if (!(*in)->two_valued) return unexpected((*in)->two_valued.error());
+    return from_bool(compares(op_, l.value, *(*in)->two_valued));
+  }
   if (!(*in)->three_valued) return TriState::Unknown;
   return from_bool(compares(op_, l.value, *(*in)->three_valued));
 }
