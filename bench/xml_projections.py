@@ -3,10 +3,10 @@ entities (two flows each, 100 roles, 200 policies), each against building
 and serialising an xml.etree.ElementTree tree with as many elements as the
 export wrote, measured side by side in one run."""
 import json
-import time
 import xml.etree.ElementTree as ET
 
 import marrowquill as mq
+from workloads import best_of
 
 CREATED = "2024-01-01T00:00:00+00:00"
 
@@ -21,15 +21,6 @@ def build(n):
             lines.append(f'flow "Steel" from "Entity {i}" to "Entity {(i + step) % n}" quantity {step}.5')
     lines += [f'policy P{p} as: forall f in flows: (f.quantity >= {p})' for p in range(200)]
     return mq.Graph.parse("\n".join(lines))
-
-
-def best_of(fn, rounds=3):
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def etree_job(count):

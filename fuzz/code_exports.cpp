@@ -3,7 +3,8 @@
 // Lean, OpenTelemetry and Protobuf exports must succeed; Lean identifiers
 // stay identifiers and every block comment closes; YAML scalars carry no
 // character YAML refuses raw; no model text starts a line of the proto3
-// text outside a comment.
+// text outside a comment, no proto3 line holds a line separator, and a
+// package is refused or written as the dotted identifier it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "projection/comment_text.h"
 #include "projection/lean/identifiers.h"
 #include "projection/lean/package.h"
 #include "projection/otel/files.h"
@@ -85,8 +87,13 @@ void check_proto(std::string_view text) {
     const bool known = line.empty() || line.starts_with("//") || line.starts_with("syntax = ") ||
                        line.starts_with("package ") || line.starts_with("message ") || line.starts_with("service ") ||
                        line.starts_with("  ") || line == "}";
-    if (!known || line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
-      fail("unexpected proto3 line", line);
+    if (!known || line.find('\0') != std::string_view::npos) fail("unexpected proto3 line", line);
+    for (size_t pos = 0; pos < line.size();) {
+      size_t len = 0;
+      if (mq::projection::is_line_separator(mq::unicode::decode_at(line, pos, len))) {
+        fail("line separator in a proto3 line", line);
+      }
+      pos += len;
     }
     start = end + 1;
   }
@@ -142,9 +149,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto otel = mq::projection::otel::otel_files(g, ref, names[0]);
   if (!otel) fail("OpenTelemetry export failed", otel.error());
+  // A package is refused, or written as the dotted identifier it is.
+  if (auto accepted = mq::projection::protobuf::export_protobuf(g, {names[0]})) {
+    for (char c : names[0]) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) {
+        fail("package accepted with a character outside an identifier", names[0]);
+      }
+    }
+    check_proto(*accepted);
+  }
   mq::projection::protobuf::ProtobufOptions options{"fuzz.model", names[0], ref, true, true};
-  check_proto(mq::projection::protobuf::export_protobuf(g, options));
+  auto proto = mq::projection::protobuf::export_protobuf(g, options);
+  if (!proto) fail("Protobuf export failed", proto.error());
+  check_proto(*proto);
   options.ns.clear();
-  check_proto(mq::projection::protobuf::export_protobuf(g, options));
+  proto = mq::projection::protobuf::export_protobuf(g, options);
+  if (!proto) fail("Protobuf export failed", proto.error());
+  check_proto(*proto);
   return 0;
 }

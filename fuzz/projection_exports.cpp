@@ -1,8 +1,9 @@
 // Model text in every standards export: names taken from the input become
 // entities, roles and resources joined by flows; the RDF, BPMN, CMMN and
 // ArchiMate exports must succeed, Turtle literals must unescape to the
-// names, local names must stay within their safe alphabet, and no XML
-// export may carry a character XML 1.0 forbids.
+// names, local names must stay within their safe alphabet, no XML export
+// may carry a character XML 1.0 forbids, and a base IRI is refused or stays
+// one IRI term.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +16,11 @@
 #include "projection/archimate/archimate_export.h"
 #include "projection/bpmn/bpmn_export.h"
 #include "projection/cmmn/cmmn_export.h"
+#include "projection/comment_text.h"
 #include "projection/kg/turtle_terms.h"
 #include "projection/rdf/rdf_projection.h"
 #include "support/decimal.h"
+#include "support/unicode.h"
 
 namespace {
 
@@ -47,6 +50,30 @@ void check_xml(std::string_view text) {
       fail("U+FFFE or U+FFFF in XML", text);
     }
   }
+}
+
+// The base IRI was refused, or each banner value stayed on its comment line
+// and the IRI holds nothing that could leave the "<...>" it is written in.
+void check_rdf_with_base(const mq::Graph& g, std::string_view ref, const std::string& base) {
+  mq::projection::ArtifactMap files;
+  mq::projection::ArtifactSink sink = mq::projection::ArtifactSink::in_memory("", files);
+  if (!mq::projection::rdf::export_rdf_projection(g, {ref, std::string(ref), base}, sink)) return;
+  const std::string& owl = files["ontology.owl.ttl"];
+  const std::string_view banner = std::string_view(owl).substr(0, owl.find("\n\n"));
+  for (size_t pos = 0, lines = 0; pos < banner.size();) {
+    size_t len = 0;
+    const char32_t cp = mq::unicode::decode_at(banner, pos, len);
+    pos += len;
+    if ((cp == U'\n' && ++lines > 1) || (cp != U'\n' && mq::projection::breaks_comment_line(cp))) {
+      fail("banner value left its line", banner);
+    }
+  }
+  for (char c : base) {
+    if (static_cast<unsigned char>(c) <= 0x20 || std::string_view("<>\"{}|\\^`").find(c) != std::string_view::npos) {
+      fail("base IRI accepted with a character that leaves its term", base);
+    }
+  }
+  if (owl.find("@prefix qel: <" + base + "> .\n") == std::string::npos) fail("base IRI not written", base);
 }
 
 }  // namespace
@@ -90,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("ArchiMate export failed", ref);
   }
   for (const char* xml : {"model.bpmn", "model.cmmn", "model.xml"}) check_xml(files[xml]);
+  check_rdf_with_base(g, ref, names[0]);
   return 0;
 }

@@ -44,7 +44,7 @@ if [[ ! -x .venv/bin/python ]] || ! .venv/bin/python -c 'import sys; assert sys.
   "$py" -m venv .venv
 fi
 # The stamp holds the list it was made for, so a longer list installs again.
-deps="pytest numpy hypothesis cryptography jsonschema lxml spiffworkflow pyyaml grpcio-tools rdflib xxhash jinja2 packaging"
+deps="pytest numpy hypothesis cryptography jsonschema lxml spiffworkflow pyyaml grpcio-tools rdflib xxhash jinja2 packaging baml-py pydantic"
 if [[ $(cat .venv/.deps-ok 2>/dev/null) != "$deps" ]]; then
   # shellcheck disable=SC2086
   .venv/bin/python -m pip install -q --disable-pip-version-check $deps

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formatter/source_text.h"
 #include "policy/expression_render.h"
 #include "policy/normalize/normalized_expression.h"
 #include "support/json_write.h"
@@ -17,6 +18,14 @@ constexpr std::string_view kOperatorWords[kBinaryOpCount] = {
 constexpr std::string_view kFunctionWords[kAggregateFunctionCount] = {"count", "sum", "min", "max", "avg"};
 constexpr std::string_view kQuantifierWords[kQuantifierCount] = {"forall", "exists", "exists_unique"};
 
+// Units, times and type names in the language's string escapes, so that the
+// import reads back the text that was written.
+std::string quoted(std::string_view text) {
+  std::string out;
+  formatter::append_string_literal(out, text);
+  return out;
+}
+
 std::string_view word(BinaryOp op) { return kOperatorWords[static_cast<int>(op)]; }
 std::string_view word(AggregateFunction f) { return kFunctionWords[static_cast<int>(f)]; }
 std::string_view word(Quantifier q) { return kQuantifierWords[static_cast<int>(q)]; }
@@ -26,13 +35,13 @@ void expand(const Expression& e, Pieces& p) {
     case ExprKind::Literal: p << json::to_compact(e.as<expr::Literal>()->value); break;
     case ExprKind::QuantityLiteral: {
       const auto& n = *e.as<expr::QuantityLiteral>();
-      p << n.value.to_string() << " \"" << n.unit << "\"";
+      p << n.value.to_string() << " " << quoted(n.unit);
       break;
     }
-    case ExprKind::TimeLiteral: p << "\"" << e.as<expr::TimeLiteral>()->timestamp << "\""; break;
+    case ExprKind::TimeLiteral: p << quoted(e.as<expr::TimeLiteral>()->timestamp); break;
     case ExprKind::IntervalLiteral: {
       const auto& n = *e.as<expr::IntervalLiteral>();
-      p << "interval(\"" << n.start << "\", \"" << n.end << "\")";
+      p << "interval(" << quoted(n.start) << ", " << quoted(n.end) << ")";
       break;
     }
     case ExprKind::Variable: p << e.as<expr::Variable>()->name; break;
@@ -55,7 +64,7 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::Cast: {
       const auto& n = *e.as<expr::Cast>();
-      p << *n.operand << " as \"" << n.target_type << "\"";
+      p << *n.operand << " as " << quoted(n.target_type);
       break;
     }
     case ExprKind::Quantifier: {
@@ -80,10 +89,10 @@ void expand(const Expression& e, Pieces& p) {
     case ExprKind::AggregationComprehension: {
       const auto& n = *e.as<expr::AggregationComprehension>();
       p << word(n.function) << "(" << n.variable << " in " << *n.collection;
-      if (n.window) p << " over last " << std::to_string(n.window->duration) << " \"" << n.window->unit << "\"";
+      if (n.window) p << " over last " << std::to_string(n.window->duration) << " " << quoted(n.window->unit);
       if (!is_true_literal(*n.predicate)) p << " WHERE " << *n.predicate;
       p << ": " << *n.projection;
-      if (n.target_unit) p << " as \"" << *n.target_unit << "\"";
+      if (n.target_unit) p << " as " << quoted(*n.target_unit);
       p << ")";
       break;
     }

@@ -160,7 +160,7 @@ const json::Record<CalmRelationship>& json_record(const CalmRelationship*) {
 const json::Record<CalmModel>& json_record(const CalmModel*) {
   static const json::Record<CalmModel> r("CalmModel",
                                          {
-                                             json::defaulted("version", &CalmModel::version),
+                                             json::object_defaulted("version", &CalmModel::version),
                                              json::required("metadata", &CalmModel::metadata),
                                              json::required("nodes", &CalmModel::nodes),
                                              json::required("relationships", &CalmModel::relationships),

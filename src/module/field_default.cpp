@@ -3,7 +3,7 @@
 #include "concept_id.h"
 #include "graph/pattern.h"
 #include "module/field_resolution.h"
-#include "support/json_write.h"
+#include "support/json_value.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
@@ -13,30 +13,6 @@ namespace {
 
 void report(const FieldScope& s, DiagnosticKind kind, std::string message) {
   s.diagnostics.push_back(ApplicationDiagnostic::located(kind, std::move(message), s.location));
-}
-
-// The decimal text of a number literal: integers as they are, floats in
-// their shortest form without the ".0" that marks a whole float. Exponent
-// forms stay as they are and do not read as decimals.
-std::optional<std::string> number_text(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::U64: return std::to_string(v.as_u64());
-    case json::Kind::I64: return std::to_string(v.as_i64());
-    case json::Kind::F64: {
-      std::string t = json::double_text(v.as_f64());
-      if (t.ends_with(".0")) t.resize(t.size() - 2);
-      return t;
-    }
-    default: return std::nullopt;
-  }
-}
-
-std::optional<Decimal> number_decimal(const json::Value& v) {
-  auto text = number_text(v);
-  if (!text) return std::nullopt;
-  auto d = Decimal::parse(*text);
-  if (!d) return std::nullopt;
-  return *d;
 }
 
 struct UnitInfo {
@@ -116,7 +92,7 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
           value = TypedValue::string(unicode::nfc(plain->as_string()));
           break;
         case ScalarType::Int: {
-          auto d = number_decimal(*plain);
+          const auto& d = field.default_number;  // as written, every digit kept
           if (!d) return refuse();
           Decimal n = d->normalized();
           auto i = n.scale() == 0 ? n.to_i64() : std::nullopt;
@@ -125,10 +101,9 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
           break;
         }
         case ScalarType::Decimal: {
-          if (!plain->is_number()) return refuse();
-          auto d = number_decimal(*plain);
-          if (!d) return std::nullopt;  // not readable as a decimal: no default, nothing reported
-          if (d->digit_count() > 28) {
+          const auto& d = field.default_number;
+          if (!d) return refuse();
+          if (!within_decimal_digits(*d)) {
             report(s, DiagnosticKind::ConstraintError,
                    "default on field '" + f + "' exceeds 28 significant decimal digits");
             return std::nullopt;
@@ -180,7 +155,7 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
       if (!field_unit) return refuse();
       Decimal amount, factor;
       if (plain) {
-        auto d = plain->is_number() ? number_decimal(*plain) : std::nullopt;
+        const auto& d = field.default_number;
         if (!d) return refuse();
         amount = *d;
         factor = field_unit->factor;
@@ -211,6 +186,8 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
   }
   return value;
 }
+
+bool within_decimal_digits(const Decimal& written) { return written.digit_count() <= 28; }
 
 std::optional<std::string_view> default_constraint_violation(const TypedValue& value, const FieldDeclaration& decl,
                                                              const std::optional<Decimal>& field_unit_factor,

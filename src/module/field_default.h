@@ -29,6 +29,10 @@ using PatternTexts = std::map<Uuid, PatternText>;
 std::optional<TypedValue> convert_field_default(const FieldScope& scope, const ast::FieldDecl& field,
                                                 const FieldDeclaration& decl, const PatternTexts& patterns);
 
+// A decimal bound or default read from its literal holds at most 28
+// significant digits, counted as written: 1.0 has two.
+bool within_decimal_digits(const Decimal& written);
+
 // The kind word of the first constraint the default breaks, or nothing.
 // `field_unit_factor` is the factor of a quantity field's declared unit.
 std::optional<std::string_view> default_constraint_violation(const TypedValue& value, const FieldDeclaration& decl,

@@ -200,7 +200,7 @@ std::vector<FieldDeclaration> resolve_field_declarations(const FieldScope& s, co
         case CK::Max:
         case CK::ExclusiveMin:
         case CK::ExclusiveMax: {
-          if (c.bound.digit_count() > 28) {
+          if (!within_decimal_digits(c.bound)) {
             report(s, DiagnosticKind::ConstraintError, "bound on field '" + f + "' exceeds 28 significant decimal digits");
             continue;
           }

@@ -6,13 +6,12 @@
 //     return artifact_export([&](projection::ArtifactSink& sink) { return mq::export_thing(g, ..., sink); });
 //   }
 //
-// The engine runs detached from the interpreter (the graph stays held by the
-// method's shared borrow). An engine failure is a ValueError with the
-// engine's text unchanged, and whatever it wrote is dropped; a failure to
-// write the map is a ValueError "Serialization error: " + the message.
+// The engine runs with the thread attached, so no other call changes the
+// graph meanwhile. An engine failure is a ValueError with the engine's text
+// unchanged, and whatever it wrote is dropped; a failure to write the map is
+// a ValueError "Serialization error: " + the message.
 #pragma once
 
-#include "detached.h"
 #include "error_prefixes.h"
 #include "errors.h"
 #include "projection/artifact_map_json.h"
@@ -34,7 +33,7 @@ inline Result<std::string> artifact_map_text(const projection::ArtifactMap& file
 template <class Produce>
 Result<std::string> artifact_map_export(Produce&& produce) {
   projection::ArtifactMap files;
-  auto produced = detached([&]() { return produce(files); });
+  auto produced = produce(files);
   if (!produced) return mq::unexpected(Failure::value(std::string(std::move(produced).error())));
   return artifact_map_text(files);
 }

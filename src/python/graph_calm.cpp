@@ -2,7 +2,6 @@
 // CALM document to a new graph.
 #include "calm/calm_export.h"
 #include "calm/calm_import.h"
-#include "detached.h"
 #include "entries.h"
 #include "graph.h"
 #include "support/json_write.h"
@@ -13,18 +12,14 @@
 namespace mq::py {
 namespace {
 
-// The graph stays held by the shared borrow while the export runs detached:
-// readers go on, mutating calls fail with the borrow error.
 Result<std::string> export_calm(const mq::Graph& graph) {
-  return detached([&]() -> Result<std::string> {
-    auto document = mq::calm::export_calm(graph);
-    if (!document) return mq::unexpected(Failure::value(document.error()));
-    return mq::json::to_pretty(*document);
-  });
+  auto document = mq::calm::export_calm(graph);
+  if (!document) return mq::unexpected(Failure::value(document.error()));
+  return mq::json::to_pretty(*document);
 }
 
 Result<mq::Graph> import_calm(std::string_view calm_json) {
-  auto graph = detached([&]() { return mq::calm::import_calm(calm_json); });
+  auto graph = mq::calm::import_calm(calm_json);
   if (!graph) return mq::unexpected(Failure::value(graph.error()));
   return std::move(*graph);
 }

@@ -1,7 +1,6 @@
 // The code-projection methods of the Graph class: the Lean 4 package, the
 // OpenTelemetry semantic conventions and the Protobuf schema.
 #include "artifact_export.h"
-#include "detached.h"
 #include "entries.h"
 #include "graph.h"
 #include "projection/lean/package.h"
@@ -25,10 +24,10 @@ Result<std::string> export_otel_semconv(const mq::Graph& g, Omittable<std::strin
   });
 }
 
-// Never fails once the arguments are accepted.
-std::string export_protobuf(const mq::Graph& g, std::string_view package, Omittable<std::string_view> ns,
-                            Omittable<std::string_view> projection_name, Omittable<bool> include_governance,
-                            Omittable<bool> include_services) {
+// A refused package is a ValueError with the engine's text.
+Result<std::string> export_protobuf(const mq::Graph& g, std::string_view package, Omittable<std::string_view> ns,
+                                    Omittable<std::string_view> projection_name, Omittable<bool> include_governance,
+                                    Omittable<bool> include_services) {
   const projection::protobuf::ProtobufOptions options{
       std::string(package),
       std::string(ns ? *ns : std::string_view()),
@@ -36,7 +35,9 @@ std::string export_protobuf(const mq::Graph& g, std::string_view package, Omitta
       include_governance.value_or(false),
       include_services.value_or(false),
   };
-  return detached([&]() { return projection::protobuf::export_protobuf(g, options); });
+  auto text = projection::protobuf::export_protobuf(g, options);
+  if (!text) return mq::unexpected(Failure::value(std::move(text).error()));
+  return std::move(*text);
 }
 
 constexpr CallableDescription kExportLean{"Graph", "export_lean", {"model_ref", "created_at"}, 0};

@@ -4,7 +4,6 @@
 // application-contract document.
 #include "graph.h"
 
-#include "detached.h"
 #include "entries.h"
 #include "error_prefixes.h"
 #include "module/canonical/resolve_contract.h"
@@ -31,14 +30,11 @@ Result<std::string> parse_to_ast_json(std::string_view source) {
 }
 
 // The failure's text is the JSON array of diagnostics, with no prefix.
-// Resolution runs detached; both texts stay held by the caller's arguments.
 Result<std::string> resolve_application_contract_json(std::string_view entry_logical_path,
                                                       std::string_view sources_json) {
-  return detached([&]() -> Result<std::string> {
-    auto document = mq::modules::resolve_application_contract(entry_logical_path, sources_json);
-    if (!document) return mq::unexpected(Failure::value(mq::modules::diagnostics_json(document.error())));
-    return document->to_json_text();
-  });
+  auto document = mq::modules::resolve_application_contract(entry_logical_path, sources_json);
+  if (!document) return mq::unexpected(Failure::value(mq::modules::diagnostics_json(document.error())));
+  return document->to_json_text();
 }
 
 constexpr CallableDescription kParse{"Graph", "parse", {"source"}, 1};

@@ -1,6 +1,5 @@
 // The policy methods of the Graph class: adding a policy, evaluating one
 // over the graph, and the switch between two- and three-valued logic.
-#include "detached.h"
 #include "entries.h"
 #include "error_prefixes.h"
 #include "evaluation.h"
@@ -27,18 +26,13 @@ Result<void> graph_add_policy(mq::Graph& graph, std::string_view policy_json) {
 }
 
 // The policy is read and evaluated, never added; the graph is only read.
-// Evaluation can be long, so it runs detached: the graph stays held by its
-// shared borrow (mutating calls fail instead of waiting) and the policy
-// text by the caller's argument.
 Result<mq::PolicyEvaluation> graph_evaluate_policy(const mq::Graph& graph, std::string_view policy_json) {
-  return detached([&]() -> Result<mq::PolicyEvaluation> {
-    auto policy = read_policy(policy_json);
-    if (!policy) return mq::unexpected(std::move(policy).error());
-    auto outcome = mq::evaluate_policy(*policy, graph);
-    if (!outcome)
-      return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error().message())));
-    return std::move(*outcome);
-  });
+  auto policy = read_policy(policy_json);
+  if (!policy) return mq::unexpected(std::move(policy).error());
+  auto outcome = mq::evaluate_policy(*policy, graph);
+  if (!outcome)
+    return mq::unexpected(Failure::value(prefixed(ErrorPrefix::PolicyEvaluation, outcome.error().message())));
+  return std::move(*outcome);
 }
 
 void graph_set_evaluation_mode(mq::Graph& graph, bool use_three_valued_logic) {

@@ -142,6 +142,7 @@ enum class Presence : uint8_t {
   Optional,           // absent or null: empty; given (as null) in the array form
   Defaulted,          // absent: default; may be left off the array form
   OptionalDefaulted,  // absent or null: empty; may be left off the array form
+  ObjectDefaulted,    // absent from an object: default; given in the array form
 };
 
 // How a record writes its members: in declaration order, or with keys in
@@ -307,6 +308,12 @@ template <class T, class M, class D>
 Field<T> defaulted(std::string_view name, M T::*member, D def) {
   return {{std::string(name), Presence::Defaulted, detail::member_reader(member), nullptr,
            [member, def = M(std::move(def))](void* obj) { static_cast<T*>(obj)->*member = def; },
+           detail::member_writer(name, member)}};
+}
+// As `defaulted` in the object form; the array form must still give it.
+template <class T, class M>
+Field<T> object_defaulted(std::string_view name, M T::*member) {
+  return {{std::string(name), Presence::ObjectDefaulted, detail::member_reader(member), nullptr, nullptr,
            detail::member_writer(name, member)}};
 }
 template <class T, class M>

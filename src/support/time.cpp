@@ -312,10 +312,13 @@ std::optional<int64_t> parse_epoch_seconds(std::string_view text) {
 }
 
 std::optional<int64_t> source_date_epoch() {
+  // The instants RFC 3339 can write: four-digit years, 0000 to 9999.
+  constexpr int64_t kFirst = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr int64_t kLast = 253402300799;   // 9999-12-31T23:59:59Z
   const char* value = std::getenv("SOURCE_DATE_EPOCH");
   if (value == nullptr) return std::nullopt;
   auto seconds = parse_epoch_seconds(value);
-  if (!seconds || !datetime_from_unix(*seconds)) return std::nullopt;
+  if (!seconds || *seconds < kFirst || *seconds > kLast) return std::nullopt;
   return seconds;
 }
 

@@ -52,7 +52,7 @@ DateTime now_utc();
 void set_fixed_clock_for_testing(std::optional<DateTime> t);
 
 // SOURCE_DATE_EPOCH as whole seconds; nullopt when unset, not a valid whole
-// number, or not an instant a date can name.
+// number, or not an instant RFC 3339 can write (years 0000 to 9999).
 std::optional<int64_t> source_date_epoch();
 // A signed 64-bit whole number: an optional "+" or "-", then ASCII digits
 // only (no spaces, no exponent).

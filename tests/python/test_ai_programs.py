@@ -1,10 +1,16 @@
 """Graph.export_baml, export_dspy and export_zenml: the generated programs read
-back by real consumers (compile/ast, jinja2, packaging) and run on stubs."""
+back by real consumers (compile/ast, jinja2, packaging, baml-cli) and run on stubs."""
 import ast
+import importlib.metadata
 import importlib.util
 import json
+import os
+import pathlib
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import types
 
 import jinja2
@@ -68,7 +74,56 @@ def graph(mq):
 
 def export(g, method, recipe=None, cfg=CONFIG, **kw):
     kw.setdefault("created_at", CREATED)
-    return json.loads(getattr(g, method)(None if recipe is None else json.dumps(recipe), cfg, **kw))
+    files = json.loads(getattr(g, method)(None if recipe is None else json.dumps(recipe), cfg, **kw))
+    if method == "export_baml" and BAML_CLI:
+        with tempfile.TemporaryDirectory() as root:
+            baml_generate(pathlib.Path(root), files)
+    return files
+
+
+# -------------------------------------------------------------- every BAML file set through baml-cli
+
+def find_baml_cli():
+    try:
+        version = importlib.metadata.version("baml-py")
+    except importlib.metadata.PackageNotFoundError:
+        return None
+    found = shutil.which("baml-cli", path=os.path.dirname(sys.executable)) or shutil.which("baml-cli")
+    return (found, version) if found else None
+
+
+BAML_CLI = find_baml_cli()
+needs_baml_cli = pytest.mark.skipif(BAML_CLI is None, reason="baml-py is not installed")
+
+
+def make_runnable(clients):
+    """clients.baml with its client and generator blocks uncommented and
+    completed, as the README tells a user to do."""
+    out, inside = [], False
+    for line in clients.splitlines():
+        if line.startswith(("// client<llm> ", "// generator target {")):
+            inside = True
+        if inside:
+            line = line.removeprefix("// ")
+            line = line.replace("<your-provider>", "openai").replace("<your-model>", '"gpt-4o"')
+            line = re.sub(r'^(  version )"[^"]*"', rf'\1"{BAML_CLI[1]}"', line)
+            inside = line != "}"
+        out.append(line)
+    return "\n".join(out) + "\n"
+
+
+def baml_generate(root, files):
+    """Reads the file set with `baml-cli check` and `baml-cli generate` (both
+    offline): any error or warning fails, a test arg outside its enum too."""
+    write_files(root, files)
+    clients = root / "baml_src" / "clients.baml"
+    clients.write_text(make_runnable(clients.read_text(encoding="utf-8")), encoding="utf-8")
+    for command in ("check", "generate"):
+        done = subprocess.run([BAML_CLI[0], command, "--from", "baml_src"], cwd=root, capture_output=True,
+                              text=True, timeout=120, env={**os.environ, "NO_COLOR": "1"})
+        output = (done.stdout + done.stderr).replace(str(root), "<root>")
+        assert done.returncode == 0 and not re.search(r"(?i)\b(error|warn|warning)\b", output), output
+    return root / "baml_client"
 
 
 def recipe_with(section, **settings):
@@ -263,7 +318,13 @@ def test_metric_decision_match(graph):
     cases = [
         ("allow", "allow", True), ("allow", "  ALLOW  ", True), ("deny", "I would deny this.", True),
         ("allow", "deny", False), ("escalate", "Escalate.", True), ("unknown", "unknown", True),
-        ("unknown", "maybe", False), ("deny", "allowed but deny", False),
+        ("unknown", "maybe", False),
+        # A label counts only as a whole word: letters on neither side.
+        ("deny", "Deny - this is not allowed", True), ("allow", "Deny - this is not allowed", False),
+        ("deny", "allowed but deny", True), ("allow", "disallow", False), ("deny", "denying", False),
+        ("escalate", "escalated", False), ("unknown", "unknowns", False), ("reject", "(REJECT)", True),
+        ("allow", "allow_2", True), ("deny", "allowance; deny", True), ("allow", "allow, then deny", True),
+        ("deny", "Erlaubnis: deny", True), ("allow", "éallow", False),
     ]
     for gold, predicted, expected in cases:
         assert match(ns(decision=gold), ns(decision=predicted)) is expected, (gold, predicted)
@@ -413,16 +474,61 @@ def test_baml_prompt_renders_to_the_intended_text(graph, description):
 
 def test_baml_enums_and_names(mq):
     g = mq.Graph()
-    for name in ("Order Line", "Order_Line", "9lives", "a.b"):
+    for name in ("Order Line", "Order_Line", "9lives", "a.b", 'say "hi"', "back\\slash", "two\nlines", 'x"#y'):
         g.add_role(mq.Role(name))
     g.add_resource(mq.Resource("Invoice-X", "USD"))
     files = export(g, "export_baml", cfg=config([policy("p", "Permission", {"action": "read.all"})]))
     domain = files["baml_src/domain.baml"]
-    assert "enum ActorRole {\n  Order_Line // Order Line\n  _9lives // 9lives\n  a_b // a.b\n}\n" in domain
+    assert ("enum ActorRole {\n  A_b @alias(\"a.b\")\n  Back_slash @alias(\"back\\\\slash\")\n  Order_Line\n"
+            "  Order_Line_2 @alias(\"Order Line\")\n  Say__hi_ @alias(\"say \\\"hi\\\"\")\n"
+            "  Two_lines @alias(\"two\\nlines\")\n  X_9lives @alias(\"9lives\")\n  X__y @alias(\"x\\\"#y\")\n}\n") in domain
     assert "// enum DomainEntity has no variants in this model.\n" in domain
-    assert "  read_all // read.all\n" in domain
+    assert '  Read_all @alias("read.all")\n' in domain
     for name in re.findall(r"^test (\S+) \{$", files["baml_src/tests.baml"], re.M):
         assert re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name), name
+
+
+RULING = '{"decision": "%s", "rationale": "r", "policy_refs": ["p"]}'
+READ_BACK = """
+import json, sys
+from baml_client import types
+from baml_client.sync_client import b
+request = b.request.DecideAuthority(types.AuthorityRequest(
+    actor_role=types.ActorRole.Clerk_2, operation=types.Operation.Read, resource_type=types.ResourceType.Invoice))
+parsed = {label: b.parse.DecideAuthority(%r %% label).decision.value for label in sys.argv[1:]}
+print(json.dumps({"prompt": json.dumps(request.body.json(), ensure_ascii=False), "parsed": parsed}))
+""" % RULING
+
+
+@needs_baml_cli
+def test_baml_lowercase_vocabulary_reads_back(mq, tmp_path):
+    g = mq.Graph()
+    for name in ("clerk", "Clerk", "_3PL"):
+        g.add_role(mq.Role(name))
+    g.add_resource(mq.Resource("invoice", "USD"))
+    cfg = config([policy("p", "Permission", {"action": "read"}),
+                  policy("q", "Prohibition", {"action": "void-invoice"})])
+    files = export(g, "export_baml", cfg=cfg)
+    domain = files["baml_src/domain.baml"]
+    assert 'enum ActorRole {\n  Clerk\n  Clerk_2 @alias("clerk")\n  X_3PL @alias("_3PL")\n}\n' in domain
+    assert 'enum Operation {\n  Read @alias("read")\n  Void_invoice @alias("void-invoice")\n}\n' in domain
+    assert '  Allow @alias("allow")\n' in domain
+    # Test args name the enum values; the comment above keeps the model's words.
+    tests = files["baml_src/tests.baml"]
+    block = re.search(r'// Authority case \w+: a "clerk" performing "read" on "invoice"\n.*?\n}\n', tests, re.S)
+    assert 'actor_role "Clerk_2"\n      operation "Read"\n      resource_type "Invoice"\n' in block.group(0)
+    pytest.importorskip("pydantic")
+    client = baml_generate(tmp_path, files)
+    labels = ["allow", "deny", "escalate", "unknown", "reject"]
+    done = subprocess.run([sys.executable, "-c", READ_BACK, *labels], cwd=client, capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "OPENAI_API_KEY": "unused"})
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout)
+    # The prompt shows the model's own words, and the model's words parse to the values.
+    prompt = result["prompt"]
+    for line in ("actor_role:    clerk", "operation:     read", "resource_type: invoice", "'escalate'"):
+        assert line in prompt, line
+    assert result["parsed"] == {label: label.capitalize() for label in labels}
 
 
 def test_docstrings_and_signatures(mq):

@@ -182,6 +182,34 @@ def test_duplicate_record_field(mq):
         diagnostics, separators=(",", ":"))
 
 
+TOO_MANY_DIGITS = "default on field 'd' exceeds 28 significant decimal digits"
+NOT_ITS_TYPE = "default on field 'd' does not satisfy its declared type"
+
+
+# A number default is read from its digits as written, like the bounds: the
+# float that the default's expression holds would round or lose them.
+@pytest.mark.parametrize("field,default,expected", [
+    ("decimal", "0.1234567890123456789", {"kind": "decimal", "data": "0.1234567890123456789"}),
+    ("decimal", "1234567890123456789012345678", {"kind": "decimal", "data": "1234567890123456789012345678"}),
+    ("decimal", "-99999999999999999999.00000001", {"kind": "decimal", "data": "-99999999999999999999.00000001"}),
+    ("decimal", "2.50", {"kind": "decimal", "data": "2.5"}),
+    ("decimal", "1.00000000000000000000000000001", TOO_MANY_DIGITS),
+    ("decimal", "12345678901234567890123456789", TOO_MANY_DIGITS),
+    ("decimal", "1.0000000000000000000000000000", TOO_MANY_DIGITS),
+    ("int", "9007199254740993", {"kind": "int", "data": 9007199254740993}),
+    ("int", "-9223372036854775808", {"kind": "int", "data": -9223372036854775808}),
+    ("int", "2.0", {"kind": "int", "data": 2}),
+    ("int", "9223372036854775808", NOT_ITS_TYPE),
+    ("int", "2.5", NOT_ITS_TYPE),
+])
+def test_number_defaults_keep_their_written_digits(mq, field, default, expected):
+    source = f'@namespace "shop"\nentity "Shop" {{\n  key id: string\n  d: {field} default {default}\n}}\n'
+    if isinstance(expected, str):
+        assert [d["message"] for d in failure(mq, {"main.qel": source})] == [expected]
+    else:
+        assert document(mq, {"main.qel": source})["contract"]["entities"][0]["fields"][1]["default"] == expected
+
+
 def test_broken_operations_in_two_modules_come_sorted(mq):
     broken = "operation {name} {{ intent \"x\" }}\n"
     sources = {

@@ -1,10 +1,14 @@
 """CALM documents through Graph.export_calm and Graph.import_calm: the exact
 text, round trips and every import failure with its message."""
+import datetime
 import hashlib
 import json
+import pathlib
 import re
+import uuid
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 EPOCH_TEXT = "2023-11-14T22:13:20+00:00"
 
@@ -57,6 +61,22 @@ def test_empty_graph_exports_the_ten_line_document(mq):
         '  "version": "2.0"',
         "}",
     ])
+
+
+@pytest.mark.parametrize("epoch,shown", [
+    ("253402300799", "9999-12-31T23:59:59+00:00"),
+    ("-62167219200", "0000-01-01T00:00:00+00:00"),
+    ("253402300800", None),  # year 10000: not RFC 3339, so the current time
+    ("-62167219201", None),
+])
+def test_timestamp_only_from_an_epoch_rfc_3339_can_write(mq, monkeypatch, epoch, shown):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", epoch)
+    stamp = json.loads(mq.Graph().export_calm())["metadata"]["qel:timestamp"]
+    if shown is not None:
+        assert stamp == shown
+    else:
+        assert abs(datetime.datetime.fromisoformat(stamp).year - datetime.datetime.now(datetime.timezone.utc).year) <= 1
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00", stamp)
 
 
 def test_key_orders_and_flow_identifiers(mq):
@@ -181,6 +201,10 @@ BAD_DOCUMENTS = [
     ('{"metadata": {"qel:exported": true, "qel:version": "1"}, "nodes": [{"unique-id": "a", "node-type": "actor", '
      '"name": "A", "name": "B"}], "relationships": []}', READ + "duplicate field `name`"),
     (doc([["a", "actor", "A"]]), READ + "invalid length 3, expected struct CalmNode with 5 elements"),
+    # The array form of a document gives every element, the version included.
+    ("[]", READ + "invalid length 0, expected struct CalmModel with 4 elements"),
+    ('["2.0"]', READ + "invalid length 1, expected struct CalmModel with 4 elements"),
+    ('["2.0", [true, "0.17.0"], [], []]', READ + "invalid length 2, expected struct CalmMetadata with 3 elements"),
     (doc([["a", "actor", "A", None, {}, 1]]), READ + "invalid length 6, expected fewer elements in array"),
     (doc([{"unique-id": "a", "node-type": {}, "name": "A"}]), READ + "invalid value: map, expected map with a single key"),
     (doc(TWO, [flow(quantity=5)]), READ + "data did not match any variant of untagged enum RelationshipType"),
@@ -279,6 +303,9 @@ def test_what_the_import_reads(mq):
     assert (policies["P"]["qel:priority"], policies["P"]["qel:modality"], policies["P"]["qel:kind"]) == (
         1, "Obligation", "Derivation")
     assert (policies["P2"]["qel:priority"], policies["P2"]["qel:modality"]) == (0, "Prohibition")
+    # Records in their array form; a node may leave off its metadata.
+    g = mq.Graph.import_calm('["1.0", [true, "0.17.0", null], [["a", "actor", "A", null]], []]')
+    assert [e.name for e in g.all_entities()] == ["A"]
 
 
 def test_control_characters_in_string_literals_do_not_read_back(mq):
@@ -322,3 +349,94 @@ def test_arguments(mq):
     assert mq.Graph.import_calm.__text_signature__ == "(calm_json)"
     assert mq.Graph.export_calm.__text_signature__ == "($self)"
     assert not mq.Graph.export_calm.__doc__
+
+
+# ---------------------------------------------------------------- round trips
+
+AWKWARD = st.text(alphabet=st.sampled_from('ab "\\\n\t'), max_size=6)
+
+
+def policy_json(expression, name="P"):
+    return json.dumps({
+        "id": str(uuid.uuid5(uuid.NAMESPACE_DNS, "default::" + name)), "name": name, "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0}, "modality": "Obligation", "kind": "Constraint",
+        "priority": 0, "tags": [], "expression": expression})
+
+
+def quoting_expression(unit, text, target):
+    """Every place where the text form quotes a text: a quantity's unit, a
+    string literal, a cast's target type and an interval's ends."""
+    def eq(left, right):
+        return {"Binary": {"op": "Equal", "left": left, "right": right}}
+
+    def both(*terms):
+        out = terms[0]
+        for t in terms[1:]:
+            out = {"Binary": {"op": "And", "left": out, "right": t}}
+        return out
+
+    return both(
+        eq({"Cast": {"operand": {"Variable": "x"}, "target_type": target}},
+           {"QuantityLiteral": {"value": "2.5", "unit": unit}}),
+        eq({"Variable": "y"}, {"Literal": text}),
+        {"Binary": {"op": "During", "left": {"Variable": "t"},
+                    "right": {"IntervalLiteral": {"start": text, "end": unit}}}})
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(unit=AWKWARD, text=AWKWARD, target=AWKWARD)
+def test_quoted_texts_in_expressions_read_back(mq, unit, text, target):
+    g = mq.Graph()
+    g.add_policy(policy_json(quoting_expression(unit, text, target)))
+    first = g.export_calm()
+    expression = json.loads(first)["nodes"][0]["metadata"]["qel:expression"]
+    # The language reads the written text back to the texts it came from.
+    tree = json.loads(mq.Graph.parse_to_ast_json("policy P as: " + expression))["declarations"][0]["node"]["expression"]
+    equal_unit, equal_text = tree["left"]["left"], tree["left"]["right"]
+    assert equal_unit["left"]["target_type"] == target and equal_unit["right"]["unit"] == unit
+    assert equal_text["right"]["value"] == text
+    assert (tree["right"]["right"]["start"], tree["right"]["right"]["end"]) == (text, unit)
+    assert mq.Graph.import_calm(first).export_calm() == first
+
+
+def carried(g):
+    """What a CALM document carries of a graph: its elements through their
+    own accessors, and the document less the metric nodes the import drops."""
+    doc = json.loads(g.export_calm())
+    doc["nodes"] = [n for n in doc["nodes"] if n["metadata"]["qel:primitive"] != "Metric"]
+    return ([(e.id, e.name, e.namespace) for e in g.all_entities()],
+            [(r.id, r.name, r.unit, r.namespace) for r in g.all_resources()],
+            [(f.resource_id, f.from_id, f.to_id, f.quantity) for f in g.all_flows()],
+            g.pattern_count(), g.instance_count(), doc)
+
+
+EXAMPLES = sorted((pathlib.Path(__file__).parents[2] / "examples").glob("*.qel"))
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=[p.name for p in EXAMPLES])
+def test_examples_come_back_from_their_document(mq, path):
+    g = mq.Graph.parse(path.read_text())
+    assert g.entity_count() and g.flow_count()
+    assert carried(mq.Graph.import_calm(g.export_calm())) == carried(g)
+
+
+AWKWARD_NAME = st.text(st.sampled_from('aZé "\\\n\t:.-{}<>&\'#\u2028\U0001F600'), min_size=1, max_size=8)
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(names=st.lists(AWKWARD_NAME, min_size=2, max_size=4, unique=True), text=AWKWARD)
+def test_a_model_of_awkward_names_comes_back_from_its_document(mq, names, text):
+    g = mq.Graph()
+    entities = []
+    for i, name in enumerate(names):
+        e = mq.Entity(name, None if i % 2 else name)
+        e.set_attribute(name, {name: [text, 1.5, None]})
+        g.add_entity(e)
+        entities.append(e.id)
+        g.add_resource(mq.Resource(name, "kg" if i % 2 else name, name))
+    for (a, b), name in zip(zip(entities, entities[1:]), names):
+        g.add_flow(mq.Flow(g.find_resource_by_name(name), a, b, 2.5))
+        g.add_association(a, b, name)
+    for name in names:
+        g.add_policy(policy_json(quoting_expression(name, text, name), name))
+    assert carried(mq.Graph.import_calm(g.export_calm())) == carried(g)

@@ -193,7 +193,7 @@ def test_large_forall_does_not_overflow():
         assert g.evaluate_policy(text).is_satisfied
 
 
-def test_evaluation_runs_detached_while_the_graph_stays_borrowed():
+def test_evaluations_on_other_threads_never_make_a_change_fail():
     import threading
 
     g = mq.Graph()
@@ -204,32 +204,28 @@ def test_evaluation_runs_detached_while_the_graph_stays_borrowed():
     for i in range(20000):
         g.add_flow(mq.Flow(r.id, a.id, b.id, float(i % 7)))
     text = policy(forall("f", "flows", op("LessThan", mem("f", "quantity"), lit(7))))
-    results, refused = [], []
+    results, errors = [], []
     stop = threading.Event()
 
     def evaluate():
         while not stop.is_set():
             try:
                 results.append(g.evaluate_policy(text).is_satisfied_tristate)
-            except RuntimeError as e:  # started while the main thread held the graph
-                assert str(e) == "Already mutably borrowed"
+            except Exception as e:  # pragma: no cover - reported below
+                errors.append(e)
 
     threads = [threading.Thread(target=evaluate) for _ in range(3)]
     for t in threads:
         t.start()
-    # Other Python threads run during the evaluations; a mutating call fails
-    # at once instead of waiting for them or changing the graph under them.
-    # Evaluations are quick, so the main thread keeps trying until one of its
-    # calls lands inside one.
-    for _ in range(1_000_000):
-        try:
-            g.set_evaluation_mode(True)
-        except RuntimeError as e:
-            refused.append(str(e))
-            break
+    # An evaluation keeps its thread attached, so the main thread's changes
+    # run between evaluations and never meet a held graph.
+    changes = 0
+    while changes < 1000 or len(results) < 30:
+        g.set_evaluation_mode(changes % 2 == 0)
+        changes += 1
     stop.set()
     for t in threads:
         t.join()
-    assert results and set(results) == {True}
-    assert refused == ["Already borrowed"]
+    assert errors == []
+    assert set(results) == {True}
     assert g.flow_count() == 20000

@@ -19,6 +19,10 @@ LEAN_KEYWORDS = {
     "universe", "mutual", "private", "protected", "noncomputable", "partial", "unsafe", "macro", "syntax",
     "calc", "suffices", "opaque", "Type", "Prop", "Sort", "_", "fun", "λ", "forall", "exists", "nomatch",
     "nofun", "termination_by", "decreasing_by", "attribute", "set_option", "export", "hiding", "renaming",
+    "prefix", "infix", "infixl", "infixr", "postfix", "notation", "elab", "local", "scoped", "extends", "try",
+    "catch", "finally", "break", "continue", "omit", "include", "initialize", "builtin_initialize",
+    "macro_rules", "elab_rules", "declare_syntax_cat", "binder_predicate", "nonrec", "prelude", "unif_hint",
+    "add_decl_doc", "this", "matches", "while", "repeat", "dbg_trace", "letI", "haveI", "using", "generalizing",
 }
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
@@ -165,6 +169,20 @@ def test_identifiers_of_colliding_names(mq, tricky):
     stubs = files_of(tricky)["Obligations/Stubs.lean"]
     assert "theorem obligation_Free : True := by sorry" in stubs
     assert "abbrev policy_Free_2 : Prop := (1000 < 2000)" in policies
+
+
+def test_keywords_as_names_get_an_underscore(mq):
+    g = mq.Graph()
+    words = sorted(w for w in LEAN_KEYWORDS if IDENT.match(w) and w != "_")
+    for w in words:
+        g.add_entity(mq.Entity(w))
+        g.add_role(mq.Role(w))
+        g.add_resource(mq.Resource(w, "kg"))
+    g.add_entity(mq.Entity("prefixes"))
+    types = inductives(files_of(g)["Marrowquill/Types.lean"])
+    for kind in ("Entity", "Role", "Resource"):
+        expected = {w + "_" for w in words} | ({"prefixes"} if kind == "Entity" else set())
+        assert set(types[kind]) == expected, kind
 
 
 def test_failures_and_argument_types(mq):

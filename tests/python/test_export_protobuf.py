@@ -35,6 +35,8 @@ def test_order_line_example_verbatim(mq):
 @pytest.mark.parametrize("value, shown", [
     (None, ""), ("0", "1970-01-01T00:00:00+00:00"), (" 0", ""), ("+5", "1970-01-01T00:00:05+00:00"),
     (str(2 ** 63), ""), ("1e3", ""), ("", ""), ("1700000000", "2023-11-14T22:13:20+00:00"),
+    # Only four-digit years are RFC 3339.
+    ("253402300799", "9999-12-31T23:59:59+00:00"), ("253402300800", ""), ("-62167219201", ""),
 ])
 def test_empty_graph_header_and_source_date_epoch(mq, monkeypatch, value, shown):
     if value is not None:
@@ -128,3 +130,22 @@ def test_protoc_reads_plain_exports(mq, collisions, tmp_path):
     for args in (("qel.a",), ("qel.b", "default"), ("qel.c", "nothing", "", True, False), ("qel.d", "", "", False, True)):
         file = descriptor_set(collisions.export_protobuf(*args), tmp_path)
         assert file.package == args[0]
+
+
+@pytest.mark.parametrize("package", [
+    'acme; option java_package = "evil.pwned"; message PWNED { string x = 1; } //', "a-b", "café", "1abc", "a..b",
+    "a.", ".a", "a b", "a\nmessage X {}", "a.2b",
+])
+def test_package_that_is_no_dotted_identifier_is_refused(mq, package):
+    with pytest.raises(ValueError, match="^package must be a dotted identifier"):
+        mq.Graph().export_protobuf(package)
+
+
+@pytest.mark.parametrize("package", ["acme", "com.example.v1", "_x.Y_2.z"])
+def test_protoc_reads_an_accepted_package_and_nothing_else(mq, tmp_path, package):
+    g = mq.Graph()
+    g.add_entity(mq.Entity("Order"))
+    file = descriptor_set(g.export_protobuf(package, include_governance=True), tmp_path)
+    assert file.package == package
+    assert [m.name for m in file.message_type] == ["Order", "PolicyViolation", "MetricEvent"]
+    assert not file.options.ListFields()

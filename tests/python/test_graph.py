@@ -1,5 +1,6 @@
 """The Graph class: building from element objects, value semantics, lookups,
 listings, associations, failures and borrows."""
+import json
 import threading
 import uuid
 
@@ -384,3 +385,48 @@ def test_threads_on_different_graphs(mq):
     for n in range(workers):
         assert results[n] == (f"Graph(entities={size}, resources=1, flows={size - 1}, instances=0)",
                               str(uuid.uuid5(uuid.NAMESPACE_DNS, f"ns{n}::E7")), 1, "USD")
+
+
+NAMED_POLICY = json.dumps({
+    "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "P", "namespace": "default",
+    "version": {"major": 1, "minor": 0, "patch": 0}, "modality": "Obligation", "kind": "Constraint",
+    "priority": 0, "tags": [],
+    "expression": {"Quantifier": {"quantifier": "ForAll", "variable": "e", "collection": {"Variable": "entities"},
+                                  "condition": {"Binary": {"op": "NotEqual", "left": {"MemberAccess": {
+                                      "object": "e", "member": "name"}}, "right": {"Literal": ""}}}}}})
+
+LONG_READS = {
+    "export_calm": lambda g: g.export_calm(),
+    "export_protobuf": lambda g: g.export_protobuf("shop"),
+    "export_lean": lambda g: g.export_lean(),
+    "evaluate_policy": lambda g: g.evaluate_policy(NAMED_POLICY).is_satisfied,
+}
+
+
+@pytest.mark.parametrize("read", LONG_READS.values(), ids=LONG_READS.keys())
+def test_a_long_read_never_makes_another_threads_change_fail(mq, read):
+    # The reading call keeps the thread attached, so the main thread's
+    # additions run between the reads instead of meeting the held graph.
+    g = mq.Graph()
+    for i in range(20000):
+        g.add_entity(mq.Entity(f"E{i}"))
+    errors, running = [], threading.Event()
+
+    def work():
+        running.set()
+        try:
+            for _ in range(5):
+                read(g)
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    running.wait()
+    added = 0
+    while worker.is_alive():
+        g.add_entity(mq.Entity(f"Late{added}"))
+        added += 1
+    worker.join()
+    assert errors == []
+    assert added >= 1 and g.entity_count() == 20000 + added

@@ -89,6 +89,44 @@ def test_members_parse_and_agree(model):
     assert len(individuals) == 2 + len(ODD_NAMES) + 2 + 1 + 1 + 1
 
 
+PREFIXES = {"qel": DEFAULT_QEL, "owl": str(OWL), "rdf": str(RDF), "rdfs": str(RDFS), "xsd": str(rdflib.XSD)}
+
+
+@pytest.mark.parametrize("term, applied", [
+    ("qel:Organization", True), ("owl:Thing", True), ("rdfs:comment", True), ("xsd:string", True),
+    ("qel:Caf\u00e9", True), ("qel:a%20b", True), ("qel:9lives", True),
+    # Prefixes the files do not declare, bare words and local names Turtle refuses.
+    ("schema:Organization", False), ("foaf:name", False), ("sh:NodeShape", False), ("Organization", False),
+    ("", False), ("qel:a.", False), ("qel:-a", False), ("qel:50%", False), ("qel:a b", False), ("a:b:c", False),
+])
+def test_override_terms_parse_and_agree(mq, capfd, term, applied):
+    g = mq.Graph.parse(f'''
+entity "Acme"
+entity "Bolt"
+Projection "p" for kg {{
+  Entity "Acme" {{ rdf_class: "{term}" }}
+  Entity "Bolt" {{ properties: {{ "name" -> "{term}" }} }}
+}}
+''')
+    files = export(g)
+    warnings = capfd.readouterr().err
+    model_graph = turtle(files["model.ttl"])
+    ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    assert set(ld_graph) == set(instances_graph(files["model.ttl"]))
+    qel = rdflib.Namespace(DEFAULT_QEL)
+    if applied:
+        prefix, local = term.split(":")
+        iri = rdflib.URIRef(PREFIXES[prefix] + local)
+        assert set(model_graph.objects(qel.Acme, RDF.type)) == {iri}
+        assert set(model_graph.predicate_objects(qel.Bolt)) >= {(iri, rdflib.Literal("Bolt"))}
+        assert warnings == ""
+    else:
+        assert set(model_graph.objects(qel.Acme, RDF.type)) == {qel.Entity}
+        assert model_graph.value(qel.Bolt, RDFS.label) == rdflib.Literal("Bolt")
+        assert warnings == (f"Warning: Invalid RDF term for rdf_class, skipping: {term}\n"
+                            f"Warning: Invalid RDF term for property 'name', skipping: {term}\n")
+
+
 def test_version_is_xxh64_of_model_ttl(model):
     files = export(model)
     owl_graph = turtle(files["ontology.owl.ttl"])
@@ -104,6 +142,36 @@ def test_base_iri_moves_owl_and_jsonld_but_not_model_ttl(model):
     assert files["model.ttl"].startswith(f"@prefix qel: <{DEFAULT_QEL}> .\n")
     assert json.loads(files["model.jsonld"])["@context"]["qel"] == "http://example.org/m/#"
     turtle(owl_text)
+
+
+INJECTED_SAME_AS = "http://example.org/m> . <http://example.org/m> owl:sameAs <http://evil.example/x> . @prefix z: <http://example.org/z#"
+
+
+@pytest.mark.parametrize("base_iri", [
+    INJECTED_SAME_AS, "http://example.org/m#> .", "http://example.org/a b#", 'http://example.org/"#', "example.org/m#",
+    "//example.org/m#", ":m", "1a:m", "http://x\ty", "http://x\u2028y", "http://x\x00", "http://x{y}", "http://x|y",
+    "http://x\\y", "http://x^y", "http://x`y", "http://x<y",
+])
+def test_base_iri_that_is_no_absolute_iri_is_refused(model, base_iri):
+    with pytest.raises(ValueError, match="^base_iri must be an absolute IRI"):
+        export(model, base_iri=base_iri)
+
+
+@pytest.mark.parametrize("base_iri, ontology", [
+    ("http://example.org/m/#", "http://example.org/m"),
+    ("urn:example:m#", "urn:example:m"),
+    ("tag:café.example,2026:m/", "tag:café.example,2026:m"),
+    ("", "http://base.example/"),
+])
+def test_accepted_base_iri_gives_only_the_intended_statements(model, base_iri, ontology):
+    files = export(model, base_iri=base_iri)
+    owl_graph = rdflib.Graph().parse(data=files["ontology.owl.ttl"], format="turtle", publicID="http://base.example/")
+    assert (None, OWL.sameAs, None) not in owl_graph
+    assert set(owl_graph.subjects(RDF.type, OWL.Ontology)) == {rdflib.URIRef(ontology)}
+    qel = base_iri or "http://base.example/"
+    assert all(str(s) == ontology or str(s).startswith(qel) for s in owl_graph.subjects())
+    rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    turtle(files["model.ttl"])
 
 
 def test_kinds_absent_from_the_model_are_absent_from_owl(mq):

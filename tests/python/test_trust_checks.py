@@ -257,11 +257,14 @@ def test_a_misspelt_option_is_refused(mq, call):
 
 # ------------------------------------------------------------ fact decisions
 
-NOW = dt.datetime.now(dt.timezone.utc)
-
-
 def at(delta):
-    return (NOW + delta).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+    # Taken when the test runs, not when the module is collected: a slow
+    # (sanitized) run reaches the tests minutes after collection.
+    return (dt.datetime.now(dt.timezone.utc) + delta).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+def observed_text(observed):
+    return observed if isinstance(observed, str) else at(observed)
 
 
 HR = source("hr", "system_of_record", ["employee."])
@@ -272,8 +275,8 @@ HOUR = [3600, 0]
 
 
 @pytest.mark.parametrize("observed,required_path,final", [
-    (at(dt.timedelta(minutes=-10)), "employee.grade", "allow"),
-    (at(dt.timedelta(minutes=-10)), "level", "allow"),
+    (dt.timedelta(minutes=-10), "employee.grade", "allow"),
+    (dt.timedelta(minutes=-10), "level", "allow"),
     ("2010-01-01T00:00:00Z", "employee.grade", "deny"),
     ("2010-01-01T00:00:00Z", "level", "deny"),  # a transform does not make an old fact fresh
 ])
@@ -281,20 +284,20 @@ def test_a_derived_fact_is_as_old_as_its_input(mq, observed, required_path, fina
     cfg = config([HR], [permission("p", [{"fact_path": required_path, "max_age": HOUR,
                                           "allowed_source_classes": ["system_of_record"]}])], [LEVEL])
     fact = {"path": "employee.grade", "value": 7, "source_class": "system_of_record", "source_id": "hr",
-            "observed_at": observed}
+            "observed_at": observed_text(observed)}
     assert decide(mq, cfg, [fact])[1] == final
 
 
 @pytest.mark.parametrize("observed,reason,final", [
-    (at(dt.timedelta(minutes=4)), "trusted", "allow"),
-    (at(dt.timedelta(minutes=6)), "future_fact", "deny"),
+    (dt.timedelta(minutes=4), "trusted", "allow"),
+    (dt.timedelta(minutes=6), "future_fact", "deny"),
     ("2099-01-01T00:00:00Z", "future_fact", "deny"),
 ])
 def test_facts_from_the_future_are_not_trusted(mq, observed, reason, final):
     cfg = config([HR], [permission("p", [{"fact_path": "employee.grade", "max_age": HOUR,
                                           "allowed_source_classes": ["system_of_record"]}])])
     fact = {"path": "employee.grade", "value": 7, "source_class": "system_of_record", "source_id": "hr",
-            "observed_at": observed}
+            "observed_at": observed_text(observed)}
     trace, got = decide(mq, cfg, [fact])
     assert (trace["fact_trust_decisions"][0]["reason"], got) == (reason, final)
 

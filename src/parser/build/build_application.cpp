@@ -256,8 +256,14 @@ Result<FieldDecl> build_field_decl(const Token& t, bool is_key) {
         break;
       case GrammarRule::field_default: {
         if (k->empty()) return fail_grammar("Expected default literal");
-        MQ_TRY(d, build_literal(k->first()));
+        const Token literal = k->first();
+        MQ_TRY(d, build_literal(literal));
         f.default_ = std::move(d);
+        f.default_number.reset();
+        if (!literal.empty() && literal.first().rule() == GrammarRule::number) {
+          MQ_TRY(n, parse_decimal(literal.first()));
+          f.default_number = n;
+        }
         break;
       }
       case GrammarRule::field_constraints:

@@ -78,6 +78,9 @@ struct FieldDecl {
   bool is_optional = false;
   std::vector<FieldConstraint> constraints;
   std::optional<Expression> default_;
+  // A number default read from its text as the bounds are, so it keeps
+  // every digit that the expression's float value would lose.
+  std::optional<Decimal> default_number;
 };
 
 // ---------------------------------------------------------------- application declarations

@@ -1,12 +1,9 @@
 #include "projection/ai_learning/program_text.h"
 
+#include "projection/comment_text.h"
+
 namespace mq::ai {
 
-std::string single_line(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\n' || c == '\r') c = ' ';
-  return out;
-}
+std::string single_line(std::string_view text) { return projection::one_line(text); }
 
 }  // namespace mq::ai

@@ -6,8 +6,8 @@
 
 namespace mq::ai {
 
-// The text with every line feed and every carriage return replaced by one
-// space, so that it fits on one line of a generated file.
+// The text with every line separator (projection::is_line_separator)
+// replaced by one space, so that it fits on one line of a generated file.
 std::string single_line(std::string_view text);
 
 }  // namespace mq::ai

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "projection/ai_learning/program_text.h"
+#include "projection/comment_text.h"
 #include "projection/string_literal.h"
 
 namespace mq::ai {
@@ -47,21 +48,7 @@ std::string python_string_list_literal(std::span<const std::string> items) {
 }
 
 std::string python_comment_text(std::string_view text) {
-  std::string line = single_line(text);
-  std::replace(line.begin(), line.end(), '\0', ' ');
-  constexpr std::string_view kCoding = "coding";
-  std::string out;
-  out.reserve(line.size() + 2);
-  for (size_t i = 0; i < line.size();) {
-    if (line.compare(i, kCoding.size(), kCoding) == 0) {
-      out += kCoding;
-      i += kCoding.size();
-      if (i < line.size() && (line[i] == ':' || line[i] == '=')) out += ' ';
-    } else {
-      out.push_back(line[i++]);
-    }
-  }
-  return out;
+  return projection::without_encoding_declaration(projection::comment_line_text(text));
 }
 
 bool is_reserved_python_name(std::string_view name, std::span<const std::string_view> taken) {

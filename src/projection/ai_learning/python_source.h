@@ -17,10 +17,10 @@ std::string escape_python_docstring(std::string_view text);
 // A Python list of double-quoted string literals: ["a", "b"].
 std::string python_string_list_literal(std::span<const std::string> items);
 
-// The text one-lined for a "#" comment line: NUL becomes a space (it makes
-// a source uncompilable) and "coding" directly followed by ":" or "=" gets a
-// space before that sign, so that no comment can act as an encoding
-// declaration (which would change how the interpreter decodes the file).
+// The text for a "#" comment line: every line separator and control
+// character a space (projection::comment_line_text; NUL makes a source
+// uncompilable), and no encoding declaration formed in it
+// (projection::without_encoding_declaration).
 std::string python_comment_text(std::string_view text);
 
 // A keyword (hard keywords and __debug__) or one of `taken`, the names a

@@ -14,13 +14,49 @@ std::string baml_identifier(std::string_view text) {
   return out;
 }
 
+std::string baml_enum_value_name(std::string_view text) {
+  std::string out = baml_identifier(text);
+  if (out[0] >= 'a' && out[0] <= 'z') {
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  } else if (!(out[0] >= 'A' && out[0] <= 'Z')) {
+    out.insert(out.begin(), 'X');
+  }
+  return out;
+}
+
 BamlEnum baml_closed_enum(std::string name, std::string doc, const std::vector<std::string>& texts) {
-  std::map<std::string, const std::string*> owners;
-  for (const auto& text : texts) owners.try_emplace(baml_identifier(text), &text);
+  std::vector<std::string_view> distinct(texts.begin(), texts.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  // Texts that are value names already claim them first, so no suffixed
+  // name spells another text of the enum.
+  std::map<std::string, std::string_view> owners;
+  std::vector<std::string_view> renamed;
+  for (std::string_view text : distinct) {
+    if (baml_enum_value_name(text) == text) {
+      owners.emplace(std::string(text), text);
+    } else {
+      renamed.push_back(text);
+    }
+  }
+  // The next suffix to try per base, so many texts of one base stay linear.
+  std::map<std::string, size_t> next_suffix;
+  for (std::string_view text : renamed) {
+    std::string base = baml_enum_value_name(text);
+    std::string candidate = base;
+    size_t& n = next_suffix.try_emplace(base, 2).first->second;
+    while (owners.contains(candidate)) candidate = base + "_" + std::to_string(n++);
+    owners.emplace(std::move(candidate), text);
+  }
   BamlEnum e{std::move(name), std::move(doc), {}};
   e.variants.reserve(owners.size());
-  for (const auto& [identifier, source] : owners) e.variants.push_back({identifier, *source});
+  for (const auto& [identifier, source] : owners) e.variants.push_back({identifier, std::string(source)});
   return e;
+}
+
+std::map<std::string, std::string, std::less<>> baml_value_index(const BamlEnum& e) {
+  std::map<std::string, std::string, std::less<>> index;
+  for (const auto& v : e.variants) index.emplace(v.source_name, v.identifier);
+  return index;
 }
 
 BamlEnum baml_authority_decision_enum() {

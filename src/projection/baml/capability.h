@@ -2,6 +2,8 @@
 // and ruling classes, the policy lines and one test per authority case.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,10 @@ struct BamlTest {
   std::string role;
   std::string action;
   std::string resource_type;
+  // The enum values naming role, action and resource type in the test's args.
+  std::string role_value;
+  std::string action_value;
+  std::string resource_type_value;
   std::string expected_label;
   std::string reason_code;
   std::vector<std::string> policy_ids;
@@ -68,9 +74,14 @@ inline constexpr std::string_view kBamlSyntaxVersion = "0.68";
 // sanitize_identifier, then '-' and '.' (which BAML names do not admit) as '_'.
 std::string baml_identifier(std::string_view text);
 
-// Variants from `texts` (sorted by the caller): the first text to give an
-// identifier is its source name, later ones are dropped; variants in
-// identifier order.
+// A name BAML admits as an enum value: the BAML identifier with its first
+// letter upper-cased, or "X" in front when it starts with no letter.
+std::string baml_enum_value_name(std::string_view text);
+
+// One variant per distinct text of `texts` (sorted by the caller). A text
+// that is itself a valid value name keeps it; every other text takes its
+// value name, suffixed "_2", "_3", ... until no other variant has it.
+// Variants in identifier order.
 BamlEnum baml_closed_enum(std::string name, std::string doc, const std::vector<std::string>& texts);
 
 // The five fixed decisions, each with its lower-case source name.
@@ -83,8 +94,12 @@ BamlClass baml_ruling_class(const BamlCapability& capability);
 // stable_id_in("baml", {"capability", function_name}).
 std::string baml_capability_id(std::string_view function_name);
 
+// Each variant's identifier by its source name.
+std::map<std::string, std::string, std::less<>> baml_value_index(const BamlEnum& e);
+
 // A test of one authority case: its case id over the raw texts, its name
 // "t_" + label + the BAML identifiers of the three texts + 8 id digits.
+// The arg values are left to the caller, who knows the enums.
 BamlTest baml_test(std::string role, std::string action, std::string resource_type, std::string label,
                    std::string reason_code, std::vector<std::string> policy_ids);
 

@@ -19,7 +19,15 @@ std::vector<std::string> sorted_names(const Map& elements) {
   return names;
 }
 
-std::vector<BamlTest> baml_tests(const ai::AiLearningContext& context) {
+std::vector<BamlTest> baml_tests(const ai::AiLearningContext& context, const BamlCapability& capability) {
+  // Test args name enum values, which BAML checks against the enums.
+  auto roles = baml_value_index(capability.actor_role);
+  auto actions = baml_value_index(capability.operation);
+  auto resources = baml_value_index(capability.resource_type);
+  auto value_of = [](const auto& index, const std::string& text) {
+    auto it = index.find(text);
+    return it == index.end() ? baml_enum_value_name(text) : it->second;
+  };
   bool include_unknown = context.recipe.projections.baml.include_unknown;
   std::vector<const ai::AuthorityCase*> kept;
   for (const auto& c : context.authority_cases)
@@ -34,7 +42,11 @@ std::vector<BamlTest> baml_tests(const ai::AiLearningContext& context) {
     BamlTest t = baml_test(c->role, c->action, c->resource_type, c->label, c->reason_code, c->applicable_policies);
     // Same-named roles give the same tuple twice; BAML refuses a repeated
     // test name, so the first one stands.
-    if (names.insert(t.name).second) tests.push_back(std::move(t));
+    if (!names.insert(t.name).second) continue;
+    t.role_value = value_of(roles, t.role);
+    t.action_value = value_of(actions, t.action);
+    t.resource_type_value = value_of(resources, t.resource_type);
+    tests.push_back(std::move(t));
   }
   return tests;
 }
@@ -67,7 +79,7 @@ Expected<BamlCapability> build_baml_capability(const ai::AiLearningContext& cont
   c.request = baml_request_class(c);
   c.ruling = baml_ruling_class(c);
   c.policy_lines = ai::policy_summary_lines(context);
-  c.tests = baml_tests(context);
+  c.tests = baml_tests(context, c);
   return c;
 }
 

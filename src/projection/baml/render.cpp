@@ -2,15 +2,19 @@
 
 #include <initializer_list>
 
-#include "projection/ai_learning/program_text.h"
+#include "projection/comment_text.h"
 #include "projection/string_literal.h"
 
 namespace mq::baml {
 
-using ai::single_line;
+namespace {
+// Comment and prompt lines: single_line, and no other control character but
+// tab raw either.
+std::string single_line(std::string_view text) { return projection::comment_line_text(text); }
+}  // namespace
 
 std::string baml_string_literal(std::string_view text) {
-  return "\"" + projection::escape_string_literal(text) + "\"";
+  return "\"" + projection::escape_string_literal_with_controls(text) + "\"";
 }
 
 std::string baml_file_header(const BamlCapability& c, std::string_view description) {
@@ -32,12 +36,31 @@ std::string render_baml_class(const BamlClass& c) {
   return out;
 }
 
+namespace {
+// A BAML string literal on one line: a line break inside an attribute's
+// string ends the value definition, so LF and CR take their escapes.
+std::string one_line_string_literal(std::string_view text) {
+  std::string out;
+  for (char ch : baml_string_literal(text)) {
+    if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::string render_baml_enum(const BamlEnum& e) {
   if (e.variants.empty()) return "// enum " + e.name + " has no variants in this model.\n";
   std::string out = "/// " + single_line(e.doc) + "\nenum " + e.name + " {\n";
   for (const auto& v : e.variants) {
     out += "  " + v.identifier;
-    if (v.identifier != v.source_name) out += " // " + single_line(v.source_name);
+    // The alias is what prompts show and parsed outputs match: the model's own words.
+    if (v.identifier != v.source_name) out += " @alias(" + one_line_string_literal(v.source_name) + ")";
     out += "\n";
   }
   out += "}\n";
@@ -137,8 +160,8 @@ std::string render_baml_tests(const BamlCapability& c) {
          "\" on \"", single_line(t.resource_type), "\"\n// resolves to decision \"", t.expected_label,
          "\" (reason: ", single_line(t.reason_code), "; policies: ", policy_list(t.policy_ids), ").\ntest ", t.name,
          " {\n  functions [", c.function_name, "]\n  args {\n    request {\n      actor_role ",
-         baml_string_literal(t.role), "\n      operation ", baml_string_literal(t.action), "\n      resource_type ",
-         baml_string_literal(t.resource_type), "\n    }\n  }\n}\n\n"});
+         baml_string_literal(t.role_value), "\n      operation ", baml_string_literal(t.action_value),
+         "\n      resource_type ", baml_string_literal(t.resource_type_value), "\n    }\n  }\n}\n\n"});
   }
   return out;
 }

@@ -10,7 +10,8 @@
 
 namespace mq::baml {
 
-// Backslashes doubled, then double quotes escaped, in double quotes.
+// Backslashes doubled, then double quotes escaped and control characters
+// other than tab and line breaks written as \x escapes, in double quotes.
 std::string baml_string_literal(std::string_view text);
 
 // The three banner lines of every .baml file and one empty line.

@@ -67,11 +67,16 @@ std::string render_dspy_metric_py(const DspyCapability& c) {
   out += "# self-contained (importable without the program module).\n";
   out += "DECISION_LABELS = " + ai::python_string_list_literal(c.decision_labels) + "\n\n\n";
   out += R"(def _normalize(text):
-    """Map free text onto a decision label: the first label it contains."""
+    """Map free text onto a decision label: the first label it names as a
+    whole word (no letter on either side), so "not allowed" is no allow."""
     value = str(text).strip().lower()
     for label in DECISION_LABELS:
-        if label in value:
-            return label
+        start = value.find(label)
+        while start != -1:
+            end = start + len(label)
+            if not value[start - 1:start].isalpha() and not value[end:end + 1].isalpha():
+                return label
+            start = value.find(label, start + 1)
     return value
 
 

@@ -1,5 +1,7 @@
 #include "projection/kg/turtle_terms.h"
 
+#include <algorithm>
+
 #include "support/unicode.h"
 
 namespace mq::projection::kg {
@@ -91,22 +93,46 @@ std::string unescape_turtle_string(std::string_view text) {
   return out;
 }
 
-bool is_valid_rdf_term(std::string_view term) {
-  size_t colons = 0;
-  for (size_t i = 0; i < term.size();) {
+namespace {
+
+// Turtle's PN_CHARS_BASE beyond ASCII.
+bool is_turtle_name_char(char32_t cp) {
+  return (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) ||
+         (cp >= 0x370 && cp <= 0x37D) || (cp >= 0x37F && cp <= 0x1FFF) || (cp >= 0x200C && cp <= 0x200D) ||
+         (cp >= 0x2070 && cp <= 0x218F) || (cp >= 0x2C00 && cp <= 0x2FEF) || (cp >= 0x3001 && cp <= 0xD7FF) ||
+         (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF);
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A Turtle local name written without backslash escapes, made of letters,
+// digits, "_", "-", "." and "%XX" only.
+bool is_local_name(std::string_view local) {
+  if (local.empty() || local.front() == '-' || local.front() == '.' || local.back() == '.') return false;
+  for (size_t i = 0; i < local.size();) {
     size_t len = 1;
-    char32_t cp = unicode::decode_at(term, i, len);
-    if (cp == ':') {
-      ++colons;
-    } else if (!(cp == '_' || cp == '-' || cp == '.' || cp == '%' || unicode::is_letter(cp) ||
-                 unicode::is_number(cp))) {
+    const char32_t cp = unicode::decode_at(local, i, len);
+    if (cp == '%') {
+      if (i + 2 >= local.size() || !is_hex_digit(local[i + 1]) || !is_hex_digit(local[i + 2])) return false;
+      len = 3;
+    } else if (cp < 0x80) {
+      if (!(is_ascii_alnum(static_cast<unsigned char>(cp)) || cp == '_' || cp == '-' || cp == '.')) return false;
+    } else if (!((unicode::is_letter(cp) || unicode::is_number(cp)) && is_turtle_name_char(cp))) {
       return false;
     }
     i += len;
   }
-  if (colons > 1) return false;
-  if (colons == 1 && (term.front() == ':' || term.back() == ':')) return false;
   return true;
+}
+
+}  // namespace
+
+bool is_valid_rdf_term(std::string_view term) {
+  const size_t colon = term.find(':');
+  if (colon == std::string_view::npos || term.find(':', colon + 1) != std::string_view::npos) return false;
+  const std::string_view prefix = term.substr(0, colon);
+  if (std::find(kDeclaredPrefixes.begin(), kDeclaredPrefixes.end(), prefix) == kDeclaredPrefixes.end()) return false;
+  return is_local_name(term.substr(colon + 1));
 }
 
 Status check_decimal_text(std::string_view text) {

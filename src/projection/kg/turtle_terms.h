@@ -3,6 +3,7 @@
 // decimal literals.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,14 @@ void append_turtle_escaped(std::string& out, std::string_view text);
 // with it, and a final lone backslash stays.
 std::string unescape_turtle_string(std::string_view text);
 
+// The prefixes that model.ttl and model.jsonld both declare.
+inline constexpr std::array<std::string_view, 5> kDeclaredPrefixes = {"owl", "qel", "rdf", "rdfs", "xsd"};
+
 // Whether a term a model supplies (class or predicate) may be written into
-// Turtle as it is: only Unicode letters and digits, "_", "-", ".", "%" and
-// at most one colon, which is neither first nor last.
+// Turtle and JSON-LD as it is: a prefixed name whose prefix is one of
+// kDeclaredPrefixes and whose local name is a Turtle local name of letters,
+// digits, "_", "-", "." and "%XX" (no "-" or "." first, no "." last).
+// Anything else would not parse, or would name another IRI in each file.
 bool is_valid_rdf_term(std::string_view term);
 
 // Surrounding white space is ignored; "Decimal contains invalid

@@ -10,15 +10,19 @@
 namespace mq::projection::lean {
 namespace {
 
-// The words a model name must not become: Lean keywords and the sorts.
+// The words a model name must not become: Lean 4's keyword tokens (command,
+// term, do-notation and the non-leading tactic words) and the sorts.
 constexpr auto kReservedWords = std::to_array<std::string_view>({
-    "abbrev",   "axiom",    "by",        "class",     "def",      "deriving",  "do",       "else",
-    "end",      "example",  "fun",       "if",        "import",   "in",        "inductive", "instance",
-    "let",      "match",    "namespace", "open",      "sorry",    "structure", "then",     "theorem",
-    "where",    "at",       "from",      "have",      "show",     "with",      "for",      "unless",
-    "return",   "mut",      "section",   "variable",  "universe", "mutual",    "private",  "protected",
-    "noncomputable", "partial", "unsafe", "macro",    "syntax",   "calc",      "suffices", "opaque",
-    "Type",     "Prop",     "Sort",
+    "Prop", "Sort", "Type", "abbrev", "add_decl_doc", "at", "attribute", "axiom", "binder_predicate", "break",
+    "builtin_initialize", "by", "calc", "catch", "class", "continue", "dbg_trace", "declare_syntax_cat",
+    "decreasing_by", "def", "deriving", "do", "elab", "elab_rules", "else", "end", "example", "exists",
+    "export", "extends", "finally", "for", "forall", "from", "fun", "generalizing", "have", "haveI", "hiding",
+    "if", "import", "in", "include", "inductive", "infix", "infixl", "infixr", "initialize", "instance", "let",
+    "letI", "local", "macro", "macro_rules", "match", "matches", "mut", "mutual", "namespace", "nofun",
+    "nomatch", "noncomputable", "nonrec", "notation", "omit", "opaque", "open", "partial", "postfix", "prefix",
+    "prelude", "private", "protected", "renaming", "repeat", "return", "scoped", "section", "set_option",
+    "show", "sorry", "structure", "suffices", "syntax", "termination_by", "then", "theorem", "this", "try",
+    "unif_hint", "universe", "unless", "unsafe", "using", "variable", "where", "while", "with",
 });
 
 bool is_ascii_alnum(char32_t c) {
@@ -89,7 +93,8 @@ std::string lean_comment_safe(std::string_view text) {
     if (i > 0 && ((text[i - 1] == '-' && text[i] == '/') || (text[i - 1] == '/' && text[i] == '-'))) {
       out.push_back(' ');
     }
-    out.push_back(text[i]);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out.push_back(byte < 0x20 && byte != '\n' && byte != '\t' ? ' ' : text[i]);
   }
   return out;
 }

@@ -20,7 +20,7 @@ std::string lean_flow_row(const LeanFlow& f) {
 }
 
 std::string lean_relation_row(const LeanRelation& r) {
-  return "  { subject := ." + r.subject + ", predicate := \"" + escape_string_literal(r.predicate) +
+  return "  { subject := ." + r.subject + ", predicate := \"" + escape_string_literal_with_controls(r.predicate) +
          "\", object := ." + r.object + " }";
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "projection/comment_text.h"
 #include "projection/otel/names.h"
 #include "projection/string_literal.h"
 #include "support/unicode.h"
@@ -118,7 +119,7 @@ std::string constants_comment_text(std::string_view text, bool block_comment) {
     }
     size_t len = 0;
     const char32_t cp = unicode::decode_at(text, pos, len);
-    if (cp == U'\r' || cp == U'\n' || cp == 0x2028 || cp == 0x2029 || cp == 0 || is_direction_control(cp)) {
+    if (breaks_comment_line(cp) || is_direction_control(cp)) {
       out.push_back(' ');
     } else if (block_comment && cp == U'/' && !out.empty() && out.back() == '*') {
       out += " /";

@@ -18,10 +18,11 @@ std::string comment_banner(std::string_view text, std::string_view prefix);
 // ordered by id.
 std::vector<SemconvAttribute> unique_attributes(const std::vector<AttributeGroup>& groups);
 
-// Text that stays inside a line or block comment of the three languages: CR,
-// LF, U+2028, U+2029, NUL and the text-direction controls (U+202A to U+202E,
-// U+2066 to U+2069) become a space and, for a block comment, "*/" becomes
-// "* /".
+// Text that stays inside a line or block comment of the three languages:
+// every line separator and control character but tab
+// (projection::breaks_comment_line) and the text-direction controls (U+202A
+// to U+202E, U+2066 to U+2069) become a space and, for a block comment, "*/"
+// becomes "* /".
 std::string constants_comment_text(std::string_view text, bool block_comment);
 
 // "constants/attributes.rs", ".py" and ".ts" contents.

@@ -1,10 +1,10 @@
 #include "projection/otel/files.h"
 
+#include "projection/comment_text.h"
 #include "projection/otel/constants.h"
 #include "projection/otel/ir.h"
 #include "projection/otel/yaml.h"
 #include "projection/projection_text.h"
-#include "support/unicode.h"
 
 namespace mq::projection::otel {
 namespace {
@@ -12,25 +12,14 @@ namespace {
 // Line breaks (to YAML 1.1 readers too) and what YAML refuses raw; the
 // text-direction controls, which rustc refuses in the constants' comments.
 bool breaks_comment(char32_t cp) {
-  if (cp == U'\t') return false;
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF ||
+  return breaks_comment_line(cp) || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF ||
          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// The banner heads the Python constants, whose first two lines the
+// interpreter reads an encoding declaration from.
 std::string banner_value(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    size_t len = 0;
-    const char32_t cp = unicode::decode_at(text, pos, len);
-    if (breaks_comment(cp)) {
-      out.push_back(' ');
-    } else {
-      out.append(text.substr(pos, len));
-    }
-    pos += len;
-  }
-  return out;
+  return without_encoding_declaration(replace_with_space(text, breaks_comment));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "projection/protobuf/imports.h"
 #include "projection/protobuf/naming.h"
+#include "projection/protobuf/package_name.h"
 #include "projection/protobuf/render.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -17,16 +18,22 @@ namespace {
 
 // Names claimed in one scope: the first unused of base, base_2, base_3, ...
 // Field scopes also keep the JSON names protoc derives, which must differ
-// too ("foo_2" and "foo2" are both "foo2").
+// too ("foo_2" and "foo2" are both "foo2"). Names are never released, so a
+// suffix found taken stays taken: the search for a base resumes where its
+// last one stopped, and n claims of one base cost n steps, not n^2.
 class NameScope {
  public:
   explicit NameScope(bool json_names = false) : json_names_(json_names) {}
 
   std::string claim(const std::string& base) {
     if (is_free(base)) return take(base);
-    for (size_t n = 2;; ++n) {
+    size_t& n = next_suffix_.try_emplace(base, 2).first->second;
+    for (;; ++n) {
       std::string candidate = base + "_" + std::to_string(n);
-      if (is_free(candidate)) return take(std::move(candidate));
+      if (is_free(candidate)) {
+        ++n;
+        return take(std::move(candidate));
+      }
     }
   }
 
@@ -43,6 +50,7 @@ class NameScope {
   bool json_names_;
   std::set<std::string, std::less<>> names_;
   std::set<std::string, std::less<>> json_;
+  std::map<std::string, size_t, std::less<>> next_suffix_;  // per base: the first suffix not yet found taken
 };
 
 // to_snake_case kept to what protoc reads as an identifier.
@@ -242,7 +250,8 @@ ProtoFile build_proto_file(const Graph& graph, const ProtobufOptions& options) {
   return file;
 }
 
-std::string export_protobuf(const Graph& graph, const ProtobufOptions& options) {
+Expected<std::string> export_protobuf(const Graph& graph, const ProtobufOptions& options) {
+  if (Status ok = check_package_name(options.package); !ok) return unexpected(std::move(ok).error());
   return render_proto_file(build_proto_file(graph, options));
 }
 

@@ -7,6 +7,7 @@
 
 #include "graph/graph.h"
 #include "projection/protobuf/model.h"
+#include "support/expected.h"
 
 namespace mq::projection::protobuf {
 
@@ -25,8 +26,9 @@ struct ProtobufOptions {
 // unused of base, base_2, ... in building order. Reads SOURCE_DATE_EPOCH.
 ProtoFile build_proto_file(const Graph& graph, const ProtobufOptions& options);
 
-// The rendered file; never fails.
-std::string export_protobuf(const Graph& graph, const ProtobufOptions& options);
+// The rendered file; fails only when the package is refused
+// (check_package_name).
+Expected<std::string> export_protobuf(const Graph& graph, const ProtobufOptions& options);
 
 // SOURCE_DATE_EPOCH as RFC 3339 whole seconds with +00:00, or empty.
 std::string proto_generated_at();

@@ -2,15 +2,15 @@
 
 #include <string_view>
 
+#include "projection/comment_text.h"
+
 namespace mq::projection::protobuf {
 namespace {
 
-// A line comment ends at a line break: model text with CR or LF written
-// raw would put the rest of its text into the schema. protoc also ends a
-// comment at NUL and then refuses the file.
-void append_comment_text(std::string& out, std::string_view text) {
-  for (char c : text) out.push_back(c == '\n' || c == '\r' || c == '\0' ? ' ' : c);
-}
+// A line comment ends at a line break: model text with one written raw
+// would put the rest of its text into the schema. protoc also ends a comment
+// at NUL and then refuses the file.
+void append_comment_text(std::string& out, std::string_view text) { out += comment_line_text(text); }
 
 void append_comment_lines(std::string& out, const std::vector<std::string>& comments) {
   for (const std::string& c : comments) {

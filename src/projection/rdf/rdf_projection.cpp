@@ -2,6 +2,7 @@
 
 #include "projection/kg/knowledge_graph.h"
 #include "projection/projection_text.h"
+#include "projection/rdf/base_iri.h"
 #include "projection/rdf/json_ld.h"
 #include "projection/rdf/model_turtle.h"
 #include "projection/rdf/owl_ontology.h"
@@ -13,6 +14,9 @@ namespace mq::projection::rdf {
 
 Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, const RdfOptions& options,
                                                          ArtifactSink& sink) {
+  if (options.base_iri) {
+    if (Status ok = check_base_iri(*options.base_iri); !ok) return unexpected(std::move(ok).error());
+  }
   auto built = kg::export_knowledge_graph(graph);
   if (!built) return unexpected("RDF projection failed: " + built.error().text());
   kg::KnowledgeGraph& knowledge = *built;

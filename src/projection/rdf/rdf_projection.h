@@ -22,8 +22,9 @@ struct RdfOptions {
 };
 
 // Writes model.ttl, model.jsonld and ontology.owl.ttl, in that order, and
-// returns those paths. Fails with "RDF projection failed: {}" when the
-// triples cannot be built, or with the sink's message.
+// returns those paths. Fails, before anything is written, when the base IRI
+// is refused (check_base_iri) or with "RDF projection failed: {}" when the
+// triples cannot be built; or with the sink's message.
 Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, const RdfOptions& options,
                                                          ArtifactSink& sink);
 

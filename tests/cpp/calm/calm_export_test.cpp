@@ -57,6 +57,10 @@ TEST(CalmExport, GeneratedAtFromSourceDateEpoch) {
       {"+", now},
       {"9223372036854775808", now},  // 2^63: beyond 64 signed bits
       {"9223372036854775807", now},  // in range, but no date names it
+      {"253402300799", "9999-12-31T23:59:59+00:00"},
+      {"253402300800", now},  // year 10000: not RFC 3339
+      {"-62167219200", "0000-01-01T00:00:00+00:00"},
+      {"-62167219201", now},  // year -1
       {std::nullopt, now},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 // The CALM text form of every expression variant.
 #include "calm/calm_expression_text.h"
+#include "calm/policy_expression_text.h"
+#include "policy/expression_text.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,36 @@ TEST(CalmExpressionText, EveryVariant) {
       {Expression::role_reference("Admin"), "role<Admin>"},
   };
   for (const auto& c : cases) EXPECT_EQ(calm_expression_text(c.e), c.text);
+}
+
+// Every quoted text goes out with the language's string escapes and comes
+// back through the import's reader as the same tree.
+TEST(CalmExpressionText, QuotedTextsReadBackToTheSameTree) {
+  const std::string texts[] = {"k\"g", "a\\b", "line\nfeed", "tab\there", "cr\rx", "\\\"", "\"\"\"", "\\"};
+  for (const std::string& t : texts) {
+    const Expression cases[] = {
+        Expression::quantity(*Decimal::parse("2.5"), t),
+        Expression::cast(var("x"), t),
+        Expression::literal(json::Value(t)),
+        Expression::interval(t, t),
+        Expression::aggregation_comprehension(AggregateFunction::Sum, "f", var("flows"), WindowSpec{5, t},
+                                              Expression::literal(json::Value(true)),
+                                              Expression::member_access("f", "quantity"), std::nullopt),
+    };
+    for (const Expression& e : cases) {
+      const std::string text = calm_expression_text(e);
+      auto back = parse_policy_expression(text);
+      ASSERT_TRUE(back.has_value()) << text << ": " << back.error().message();
+      EXPECT_EQ(to_debug_text(*back), to_debug_text(e)) << text;
+    }
+  }
+  EXPECT_EQ(calm_expression_text(Expression::cast(var("x"), "k\"g\n")), R"(x as "k\"g\n")");
+  // A comprehension's target unit reads back as a cast of its projection;
+  // its text is escaped all the same.
+  EXPECT_EQ(calm_expression_text(Expression::aggregation_comprehension(
+                AggregateFunction::Sum, "f", var("flows"), std::nullopt, Expression::literal(json::Value(true)),
+                var("q"), std::string("k\\g"))),
+            R"(sum(f in flows: q as "k\\g"))");
 }
 
 TEST(CalmExpressionText, OperatorWords) {

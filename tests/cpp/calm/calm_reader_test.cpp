@@ -71,6 +71,8 @@ TEST(CalmReader, RulesAndTheirMessages) {
       {"node array of six", doc(R"([["n1", "actor", "A", null, {}, 6]])"),
        "invalid length 6, expected fewer elements in array"},
       {"model as array", std::string(R"(["1.0", {"qel:exported": true, "qel:version": "1"}, [], []])"), ""},
+      {"model as empty array", "[]", "invalid length 0, expected struct CalmModel with 4 elements"},
+      {"model array of one", R"(["2.0"])", "invalid length 1, expected struct CalmModel with 4 elements"},
       {"metadata array short", R"({"metadata": [true, "1"], "nodes": [], "relationships": []})",
        "invalid length 2, expected struct CalmMetadata with 3 elements"},
       {"flow", one_relationship(R"({"flow": {"resource": "r", "quantity": "5"}})"), ""},

@@ -122,6 +122,12 @@ TEST(FieldResolution, TypesConstraintsAndDefaults) {
        R"({"name":"b","field_type":{"kind":"scalar","data":{"scalar":"bool"}},"optional":false,"constraints":[],"default":{"kind":"bool","data":true}},)"
        R"({"name":"s","field_type":{"kind":"scalar","data":{"scalar":"string"}},"optional":false,"constraints":[],"default":{"kind":"string","data":"caf)" "\xC3\xA9" R"("}}]})"},
       {"i: int default 2.5", {"default on field 'i' does not satisfy its declared type"}, ""},
+      // A number default keeps the digits it was written with.
+      {"d: decimal default 0.1234567890123456789\ni: int default 9007199254740993", {},
+       R"({"fields":[{"name":"d","field_type":{"kind":"scalar","data":{"scalar":"decimal"}},"optional":false,"constraints":[],"default":{"kind":"decimal","data":"0.1234567890123456789"}},)"
+       R"({"name":"i","field_type":{"kind":"scalar","data":{"scalar":"int"}},"optional":false,"constraints":[],"default":{"kind":"int","data":9007199254740993}}]})"},
+      {"d: decimal default 1.0000000000000000000000000000", {"default on field 'd' exceeds 28 significant decimal digits"},
+       R"({"fields":[{"name":"d","field_type":{"kind":"scalar","data":{"scalar":"decimal"}},"optional":false,"constraints":[]}]})"},
       {"i: int default \"2\"", {"default on field 'i' does not satisfy its declared type"}, ""},
       {"c: Color default \"GREEN\"", {},
        R"({"fields":[{"name":"c","field_type":{"kind":"enum","data":{"symbol":"shop.enum.Color"}},"optional":false,"constraints":[],"default":{"kind":"enum","data":{"symbol":"shop.enum.Color","wire":"GREEN"}}}]})"},

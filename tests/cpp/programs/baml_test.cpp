@@ -15,35 +15,42 @@ std::vector<std::pair<std::string, std::string>> variants(const BamlEnum& e) {
   return out;
 }
 
-TEST(BamlEnum, IdentifiersFirstSourceWinsInIdentifierOrder) {
+TEST(BamlEnum, ValueNamesStartUpperCaseAndStayUnique) {
   using V = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     std::vector<std::string> texts;
     V expected;
   };
   const Case cases[] = {
-      {{"Order Line", "Order_Line"}, V{{"Order_Line", "Order Line"}}},
-      {{"9lives"}, V{{"_9lives", "9lives"}}},
+      {{"Order Line", "Order_Line"}, V{{"Order_Line", "Order_Line"}, {"Order_Line_2", "Order Line"}}},
+      {{"9lives"}, V{{"X_9lives", "9lives"}}},
+      {{"_3PL"}, V{{"X_3PL", "_3PL"}}},
       {{"Order-Line"}, V{{"Order_Line", "Order-Line"}}},
-      {{"a.b", "a_b"}, V{{"a_b", "a.b"}}},
-      {{"b", "a", "\xc3\xa9t\xc3\xa9"}, V{{"_t_", "\xc3\xa9t\xc3\xa9"}, {"a", "a"}, {"b", "b"}}},
+      {{"a.b", "a_b"}, V{{"A_b", "a.b"}, {"A_b_2", "a_b"}}},
+      {{"Clerk", "clerk"}, V{{"Clerk", "Clerk"}, {"Clerk_2", "clerk"}}},
+      // A suffixed name never spells another text of the enum.
+      {{"Read", "Read_2", "read"}, V{{"Read", "Read"}, {"Read_2", "Read_2"}, {"Read_3", "read"}}},
+      {{"read", "read", "void_invoice"}, V{{"Read", "read"}, {"Void_invoice", "void_invoice"}}},
+      {{"b", "a", "\xc3\xa9t\xc3\xa9"}, V{{"A", "a"}, {"B", "b"}, {"X_t_", "\xc3\xa9t\xc3\xa9"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(variants(baml_closed_enum("E", "doc", c.texts)), c.expected);
 
-  auto e = baml_closed_enum("E", "doc", {"Order Line", "Order_Line", "9lives"});
+  auto e = baml_closed_enum("E", "doc", {"Order Line", "Order", "9lives", "say \"hi\"\\", "two\r\nlines"});
   EXPECT_EQ(render_baml_enum(e),
-            "/// doc\nenum E {\n  Order_Line // Order Line\n  _9lives // 9lives\n}\n");
+            "/// doc\nenum E {\n  Order\n  Order_Line @alias(\"Order Line\")\n  Say__hi__ @alias(\"say \\\"hi\\\"\\\\\")\n"
+            "  Two__lines @alias(\"two\\r\\nlines\")\n  X_9lives @alias(\"9lives\")\n}\n");
   EXPECT_EQ(render_baml_enum(baml_closed_enum("DomainEntity", "doc", {})),
             "// enum DomainEntity has no variants in this model.\n");
-  EXPECT_EQ(render_baml_enum(baml_closed_enum("E", "multi\nline", {"a\nb"})),
-            "/// multi line\nenum E {\n  a_b // a b\n}\n");
+  EXPECT_EQ(render_baml_enum(baml_closed_enum("E", "multi\nline", {"A\nb"})),
+            "/// multi line\nenum E {\n  A_b @alias(\"A\\nb\")\n}\n");
+  EXPECT_EQ(baml_value_index(e).at("9lives"), "X_9lives");
 }
 
-TEST(BamlEnum, AuthorityDecisionCarriesItsLowerCaseSources) {
+TEST(BamlEnum, AuthorityDecisionAliasesItsLowerCaseSources) {
   EXPECT_EQ(render_baml_enum(baml_authority_decision_enum()),
             "/// The authorization outcome, matching the Marrowquill resolver's decision set.\n"
-            "enum AuthorityDecision {\n  Allow // allow\n  Deny // deny\n  Escalate // escalate\n"
-            "  Unknown // unknown\n  Reject // reject\n}\n");
+            "enum AuthorityDecision {\n  Allow @alias(\"allow\")\n  Deny @alias(\"deny\")\n"
+            "  Escalate @alias(\"escalate\")\n  Unknown @alias(\"unknown\")\n  Reject @alias(\"reject\")\n}\n");
 }
 
 TEST(BamlIds, CapabilityAndTestIds) {

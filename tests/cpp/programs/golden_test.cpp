@@ -146,17 +146,17 @@ enum ResourceType {
 
 /// Operations governed by the authority pack (its action vocabulary).
 enum Operation {
-  read
-  void_invoice
+  Read @alias("read")
+  Void_invoice @alias("void_invoice")
 }
 
 /// The authorization outcome, matching the Marrowquill resolver's decision set.
 enum AuthorityDecision {
-  Allow // allow
-  Deny // deny
-  Escalate // escalate
-  Unknown // unknown
-  Reject // reject
+  Allow @alias("allow")
+  Deny @alias("deny")
+  Escalate @alias("escalate")
+  Unknown @alias("unknown")
+  Reject @alias("reject")
 }
 
 /// The authorization question: which actor role wants to perform which operation on which resource type.
@@ -218,7 +218,7 @@ test t_allow_Clerk_read_Invoice_54c182b0 {
   args {
     request {
       actor_role "Clerk"
-      operation "read"
+      operation "Read"
       resource_type "Invoice"
     }
   }
@@ -231,7 +231,7 @@ test t_allow_Manager_read_Invoice_647b5bcb {
   args {
     request {
       actor_role "Manager"
-      operation "read"
+      operation "Read"
       resource_type "Invoice"
     }
   }
@@ -244,7 +244,7 @@ test t_deny_Clerk_void_invoice_Invoice_8e065c8a {
   args {
     request {
       actor_role "Clerk"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Invoice"
     }
   }
@@ -257,7 +257,7 @@ test t_deny_Clerk_void_invoice_Order_6c9f813d {
   args {
     request {
       actor_role "Clerk"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Order"
     }
   }
@@ -270,7 +270,7 @@ test t_deny_Manager_void_invoice_Invoice_045aed6c {
   args {
     request {
       actor_role "Manager"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Invoice"
     }
   }
@@ -283,7 +283,7 @@ test t_deny_Manager_void_invoice_Order_f15e4f15 {
   args {
     request {
       actor_role "Manager"
-      operation "void_invoice"
+      operation "Void_invoice"
       resource_type "Order"
     }
   }
@@ -388,11 +388,16 @@ DECISION_LABELS = ["allow", "deny", "escalate", "reject"]
 
 
 def _normalize(text):
-    """Map free text onto a decision label: the first label it contains."""
+    """Map free text onto a decision label: the first label it names as a
+    whole word (no letter on either side), so "not allowed" is no allow."""
     value = str(text).strip().lower()
     for label in DECISION_LABELS:
-        if label in value:
-            return label
+        start = value.find(label)
+        while start != -1:
+            end = start + len(label)
+            if not value[start - 1:start].isalpha() and not value[end:end + 1].isalpha():
+                return label
+            start = value.find(label, start + 1)
     return value
 
 

@@ -62,11 +62,18 @@ TEST(TurtleTerms, RdfTermRule) {
     std::string term;
     bool ok;
   } cases[] = {
-      {"schema:Person", true}, {"Person", true},     {"", true},          {"ex:Caf\xc3\xa9", true},
-      {"a:b:c", false},        {":Person", false},   {"schema:", false},  {"<http://x>", false},
-      {"a\"b", false},         {"a\\b", false},      {"a\x01", false},    {"a\xc2\x85", false},
-      {"ex:has name", false},  {"ex:a;b", false},    {"ex:a,b", false},   {"ex:a#b", false},
-      {"ex:a%20b", true},      {"ex:a.b-c_d", true},
+      {"qel:Person", true},     {"rdfs:label", true},      {"owl:Thing", true},       {"xsd:string", true},
+      {"rdf:Bag", true},        {"qel:Caf\xc3\xa9", true}, {"qel:a%20b", true},       {"qel:a.b-c_d", true},
+      {"qel:9lives", true},     {"qel:_x", true},
+      // Prefixes neither file declares, and words without one.
+      {"schema:Person", false}, {"foaf:name", false},      {"sh:NodeShape", false},   {"_:b0", false},
+      {"Person", false},        {"", false},               {"QEL:Person", false},
+      {"a:b:c", false},         {":Person", false},        {"qel:", false},           {"<http://x>", false},
+      {"qel:a\"b", false},      {"qel:a\\b", false},       {"qel:a\x01", false},      {"qel:a\xc2\x85", false},
+      {"qel:has name", false},  {"qel:a;b", false},        {"qel:a,b", false},        {"qel:a#b", false},
+      // Turtle local names: no "-" or "." first, no "." last, "%" with two hex digits.
+      {"qel:-a", false},        {"qel:.a", false},         {"qel:a.", false},         {"qel:a%2", false},
+      {"qel:a%zz", false},      {"qel:\xc2\xaa", false},   {"qel:x\xc2\xb2", false},  {"qel:\xff", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_rdf_term(c.term), c.ok) << c.term;
 }
@@ -140,44 +147,45 @@ TEST(KnowledgeGraph, OverridesFromTheFirstKgProjectionOnly) {
   Graph g;
   for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) ASSERT_TRUE(g.add_entity(Entity(name, "ns")));
   json::Object props;
-  props.insert_or_assign("name", json::Value("schema:name"));
-  props.insert_or_assign("namespace", json::Value("ex:has space"));
-  props.insert_or_assign("other", json::Value("ex:ignored"));
+  props.insert_or_assign("name", json::Value("qel:name"));
+  props.insert_or_assign("namespace", json::Value("qel:has space"));
+  props.insert_or_assign("other", json::Value("qel:ignored"));
   std::vector<ProjectionOverride> first = {
-      entity_override("A", {{"rdf_class", json::Value("schema:Person")}, {"properties", json::Value(props)}}),
+      entity_override("A", {{"rdf_class", json::Value("owl:Person")}, {"properties", json::Value(props)}}),
       entity_override("B", {{"rdf_class", json::Value("a:b:c")}}),
       entity_override("C", {{"rdf_class", json::Value(":Person")}}),
       entity_override("D", {{"rdf_class", json::Value("<http://x>")}}),
       entity_override("E", {{"rdf_class", json::Value("Person")}}),
       entity_override("F", {{"rdf_class", json::Value(5)}}),
-      entity_override("G", {{"rdf_class", json::Value("ex:has space")}}),
-      entity_override("H", {{"rdf_class", json::Value("schema:")}}),
-      entity_override("A", {{"rdf_class", json::Value("ex:Later")}}),
+      entity_override("G", {{"rdf_class", json::Value("qel:has space")}}),
+      entity_override("H", {{"rdf_class", json::Value("qel:")}}),
+      entity_override("A", {{"rdf_class", json::Value("qel:Later")}}),
   };
   ASSERT_TRUE(g.add_projection(Projection("first", "ns", TargetFormat::Kg, first)));
   ASSERT_TRUE(g.add_projection(
-      Projection("second", "ns", TargetFormat::Kg, {entity_override("B", {{"rdf_class", json::Value("ex:Second")}})})));
+      Projection("second", "ns", TargetFormat::Kg, {entity_override("B", {{"rdf_class", json::Value("qel:Second")}})})));
   CaptureStderr();
   KnowledgeGraph kg = build(g);
   std::string warnings = GetCapturedStderr();
   std::vector<std::string> lines = lines_of(kg);
-  EXPECT_EQ(lines[0], "qel:A rdf:type schema:Person");
-  EXPECT_EQ(lines[1], "qel:A schema:name \"A\"");
+  EXPECT_EQ(lines[0], "qel:A rdf:type owl:Person");
+  EXPECT_EQ(lines[1], "qel:A qel:name \"A\"");
   EXPECT_EQ(lines[2], "qel:A qel:namespace \"ns\"");
   EXPECT_EQ(lines[3], "qel:B rdf:type qel:Entity");
   EXPECT_EQ(lines[6], "qel:C rdf:type qel:Entity");
   EXPECT_EQ(lines[9], "qel:D rdf:type qel:Entity");
-  EXPECT_EQ(lines[12], "qel:E rdf:type Person");
+  EXPECT_EQ(lines[12], "qel:E rdf:type qel:Entity");
   EXPECT_EQ(lines[15], "qel:F rdf:type qel:Entity");
   EXPECT_EQ(lines[18], "qel:G rdf:type qel:Entity");
   EXPECT_EQ(lines[21], "qel:H rdf:type qel:Entity");
   EXPECT_EQ(warnings,
-            "Warning: Invalid RDF term for property 'namespace', skipping: ex:has space\n"
+            "Warning: Invalid RDF term for property 'namespace', skipping: qel:has space\n"
             "Warning: Invalid RDF term for rdf_class, skipping: a:b:c\n"
             "Warning: Invalid RDF term for rdf_class, skipping: :Person\n"
             "Warning: Invalid RDF term for rdf_class, skipping: <http://x>\n"
-            "Warning: Invalid RDF term for rdf_class, skipping: ex:has space\n"
-            "Warning: Invalid RDF term for rdf_class, skipping: schema:\n");
+            "Warning: Invalid RDF term for rdf_class, skipping: Person\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: qel:has space\n"
+            "Warning: Invalid RDF term for rdf_class, skipping: qel:\n");
 }
 
 TEST(KnowledgeGraph, InstanceFieldsTypedByContractOrJsonKind) {

@@ -1,3 +1,4 @@
+#include "projection/rdf/base_iri.h"
 #include "projection/rdf/json_ld.h"
 #include "projection/rdf/model_turtle.h"
 #include "projection/rdf/owl_ontology.h"
@@ -123,6 +124,28 @@ TEST(RdfProjection, WritesThreeFilesInOrderAndPassesSinkFailuresOn) {
   auto failed = export_rdf_projection(g, {}, missing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("Cannot resolve output root '/nonexistent/mq-root': ", 0), 0u);
+}
+
+TEST(RdfProjection, BaseIriIsAnAbsoluteIriOrRefusedBeforeAnythingIsWritten) {
+  for (const char* ok : {"", "urn:x", "http://example.org/m#", "https://example.org/a/b/", "a+b-c.d:x",
+                         "tag:caf\xC3\xA9.example,2026:%20#frag", "urn:"}) {
+    EXPECT_TRUE(check_base_iri(ok)) << ok;
+  }
+  for (const char* refused :
+       {"example.org/m#", "//example.org/", ":x", "1http://x", "ht_tp://x", "http://x> . <a> <b> <c", "http://x y",
+        "http://x\"", "http://x{", "http://x}", "http://x|", "http://x\\", "http://x^", "http://x`", "http://x<",
+        "http://x\ty", "http://x\ny", "http://x\x7F", "http://x\xC2\x85", "http://x\xC2\xA0", "http://x\xE2\x80\xA8",
+        "http://x\xE3\x80\x80", "http://x\xFF"}) {
+    auto checked = check_base_iri(refused);
+    ASSERT_FALSE(checked) << refused;
+    EXPECT_TRUE(checked.error().starts_with("base_iri must be an absolute IRI")) << checked.error();
+  }
+  Graph g;
+  ASSERT_TRUE(g.add_entity(Entity("A", "ns")));
+  ArtifactMap files;
+  ArtifactSink sink = ArtifactSink::in_memory("", files);
+  EXPECT_FALSE(export_rdf_projection(g, {"m", std::string("t"), std::string("http://x>")}, sink));
+  EXPECT_TRUE(files.empty());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string parenthesized(std::string_view prefix, std::string_view text) {
 
 std::string string_literal(std::string_view text) {
   std::string out = "\"";
-  out.append(escape_string_literal(text)).append("\"");
+  out.append(escape_string_literal_with_controls(text)).append("\"");
   return out;
 }
 

@@ -1,0 +1,29 @@
+#include "projection/protobuf/package_name.h"
+
+#include <string>
+
+namespace mq::projection::protobuf {
+namespace {
+
+bool starts_identifier(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool continues_identifier(char c) { return starts_identifier(c) || (c >= '0' && c <= '9'); }
+
+bool is_dotted_identifier(std::string_view text) {
+  bool part_start = true;
+  for (char c : text) {
+    if (part_start ? !starts_identifier(c) : !(c == '.' || continues_identifier(c))) return false;
+    part_start = c == '.';
+  }
+  return !part_start;
+}
+
+}  // namespace
+
+Status check_package_name(std::string_view package) {
+  if (package.empty() || is_dotted_identifier(package)) return {};
+  return unexpected(std::string(
+      "package must be a dotted identifier (parts of ASCII letters, digits and \"_\", none starting with a digit, "
+      "joined by \".\")"));
+}
+
+}  // namespace mq::projection::protobuf

@@ -1,0 +1,49 @@
+#include "projection/rdf/base_iri.h"
+
+#include <string>
+
+#include "support/unicode.h"
+
+namespace mq::projection::rdf {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+bool refused_in_iri(char32_t cp) {
+  if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  switch (cp) {
+    case U'<': case U'>': case U'"': case U'{': case U'}': case U'|': case U'\\': case U'^': case U'`':
+      return true;
+    default:
+      return unicode::is_white_space(cp);
+  }
+}
+
+}  // namespace
+
+Status check_base_iri(std::string_view iri) {
+  if (iri.empty()) return {};
+  const auto refused = []() -> Status {
+    return unexpected(std::string(
+        "base_iri must be an absolute IRI (a scheme, then no white space, control character or any of "
+        "<>\"{}|\\^`)"));
+  };
+  const size_t colon = iri.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(iri[0])) return refused();
+  for (size_t i = 1; i < colon; ++i) {
+    if (!is_scheme_char(iri[i])) return refused();
+  }
+  if (!unicode::is_valid_utf8(iri)) return refused();
+  for (size_t pos = colon + 1; pos < iri.size();) {
+    size_t len = 0;
+    if (refused_in_iri(unicode::decode_at(iri, pos, len))) return refused();
+    pos += len;
+  }
+  return {};
+}
+
+}  // namespace mq::projection::rdf

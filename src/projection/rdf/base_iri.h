@@ -1,0 +1,17 @@
+// The caller's base IRI is written between "<" and ">" in both Turtle files:
+// only a text that cannot leave that term is accepted.
+#pragma once
+
+#include <string_view>
+
+#include "support/expected.h"
+
+namespace mq::projection::rdf {
+
+// Accepts the empty text and an absolute IRI: a scheme (an ASCII letter,
+// then ASCII letters, digits, "+", "-" or "."), ":", then no white space, no
+// control character and none of <>"{}|\^`. Anything else fails with a
+// message naming base_iri.
+Status check_base_iri(std::string_view iri);
+
+}  // namespace mq::projection::rdf

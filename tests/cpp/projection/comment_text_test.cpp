@@ -1,0 +1,50 @@
+#include "projection/comment_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mq::projection {
+namespace {
+
+TEST(CommentText, EveryLineSeparatorBecomesOneSpace) {
+  const std::string kUnchanged = "\xE2\x80\xAE" "caf\xC3\xA9 \xFF\xC2";
+  struct Row {
+    std::string in, line, comment;
+  };
+  const Row rows[] = {
+      {"plain text", "plain text", "plain text"},
+      {"a\nb\rc\r\nd", "a b c  d", "a b c  d"},
+      {"v\vf\f.", "v f .", "v f ."},
+      {"\x1c\x1d\x1e", "   ", "   "},
+      {"n\xC2\x85l\xE2\x80\xA8p\xE2\x80\xA9", "n l p ", "n l p "},
+      {std::string("nul\0here", 8), std::string("nul\0here", 8), "nul here"},
+      {"esc\x1b[0m\x01\x1f", "esc\x1b[0m\x01\x1f", "esc [0m  "},
+      {"tab\tstays", "tab\tstays", "tab\tstays"},
+      // Bidi controls, other non-ASCII text and ill-formed bytes pass unchanged.
+      {kUnchanged, kUnchanged, kUnchanged},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(one_line(r.in), r.line) << r.in;
+    EXPECT_EQ(comment_line_text(r.in), r.comment) << r.in;
+  }
+}
+
+TEST(CommentText, NoEncodingDeclarationSurvives) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"m coding:unicode_escape \\x0aimport os", "m coding :unicode_escape \\x0aimport os"},
+      {"-*- coding: latin-1 -*-", "-*- coding : latin-1 -*-"},
+      {"vim: set fileencoding=utf-16 :", "vim: set fileencoding =utf-16 :"},
+      {"codingcoding:x coding=y", "codingcoding :x coding =y"},
+      {"coding", "coding"},
+      {"coding x: decoding", "coding x: decoding"},
+      {"Coding:x", "Coding:x"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(without_encoding_declaration(r.in), r.out) << r.in;
+}
+
+}  // namespace
+}  // namespace mq::projection
