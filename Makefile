@@ -1,31 +1,57 @@
-# make demo  : set up, build, run examples/quickstart.py
-# make test  : set up, build, run every test
+# make       : print these commands
+# make demo  : set up, build the module, run examples/quickstart.py
+# make test  : set up, build everything, run every test (examples included)
 # make bench : build and run the benchmarks
 # make test-asan : every test against an AddressSanitizer + UBSan build
 # make fuzz  : run each fuzz target under libFuzzer (FUZZ_TIME seconds each,
 #              FUZZ_TARGETS names a subset); crashes land in build-fuzz/crashes/
+# JOBS=n sets the parallel build jobs (default: every processor);
+# WERROR=OFF lets a warning in src/ pass (default ON: it stops the build).
 BUILD   ?= build
 PY      := .venv/bin/python
 JOBS    ?= $(shell nproc)
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python
+WERROR  ?= ON
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
+  -DMARROWQUILL_WERROR=$(WERROR)
 
-.PHONY: setup build test demo bench test-asan fuzz clean
+.PHONY: help setup build build-module test demo bench test-asan fuzz clean
+
+help:
+	@echo "make demo        set up, build the module, run examples/quickstart.py"
+	@echo "make test        set up, build everything, run every test and example"
+	@echo "make test-asan   the same tests against an AddressSanitizer + UBSan build"
+	@echo "make fuzz        run every fuzz target under libFuzzer, FUZZ_TIME (60) s each"
+	@echo "make bench       build and run the benchmarks"
+	@echo "make setup       install what the build and the tests need"
+	@echo "Options: JOBS=n (default $(JOBS)), WERROR=OFF (warnings in src/ do not stop the build)"
 
 setup:
 	@scripts/setup.sh
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# Configures build folder $(1) with flags $(2), again whenever the flags differ
+# from the ones it was configured with (WERROR=OFF on an existing folder, say).
+define configure
+	@mkdir -p $(1)
+	@if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/.cmake-flags 2>/dev/null)" != '$(2)' ]; then \
+	  echo 'cmake -S . -B $(1) $(2)'; cmake -S . -B $(1) $(2) && echo '$(2)' > $(1)/.cmake-flags; fi
+endef
 
-build: setup $(BUILD)/build.ninja
+build: setup
+	$(call configure,$(BUILD),$(CMAKE_FLAGS))
 	cmake --build $(BUILD) -j $(JOBS)
+	@scripts/venv_path.sh $(CURDIR)/$(BUILD)/python
+
+# The extension module alone: the engine and the binding, no test binaries.
+build-module: setup
+	$(call configure,$(BUILD),$(CMAKE_FLAGS))
+	cmake --build $(BUILD) -j $(JOBS) --target marrowquill
 	@scripts/venv_path.sh $(CURDIR)/$(BUILD)/python
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q tests/python
 
-demo: build
+demo: build-module
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) examples/quickstart.py
 
 bench: setup
@@ -44,11 +70,10 @@ ASAN_BUILD := $(BUILD)-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so.6)
 
-$(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG"
+ASAN_CMAKE_FLAGS = $(CMAKE_FLAGS) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG"
 
-test-asan: setup $(ASAN_BUILD)/build.ninja
+test-asan: setup
+	$(call configure,$(ASAN_BUILD),$(ASAN_CMAKE_FLAGS))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)

@@ -162,7 +162,9 @@ class InstanceEntities {
     if (v.is_number()) {
       double d = v.to_f64();
       if (d == 0) d = 0;  // -0.0 and 0.0 compare equal
-      return "n" + std::to_string(d);
+      std::string bucket = "n";
+      bucket += std::to_string(d);
+      return bucket;
     }
     return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
   }

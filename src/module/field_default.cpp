@@ -103,7 +103,7 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
         case ScalarType::Decimal: {
           const auto& d = field.default_number;
           if (!d) return refuse();
-          if (!within_decimal_digits(*d)) {
+          if (!within_decimal_digits(*d, field.default_written_digits)) {
             report(s, DiagnosticKind::ConstraintError,
                    "default on field '" + f + "' exceeds 28 significant decimal digits");
             return std::nullopt;
@@ -187,7 +187,9 @@ std::optional<TypedValue> convert_field_default(const FieldScope& s, const ast::
   return value;
 }
 
-bool within_decimal_digits(const Decimal& written) { return written.digit_count() <= 28; }
+bool within_decimal_digits(const Decimal& written, uint32_t written_digits) {
+  return written.digit_count() <= 28 && written_digits <= 28;
+}
 
 std::optional<std::string_view> default_constraint_violation(const TypedValue& value, const FieldDeclaration& decl,
                                                              const std::optional<Decimal>& field_unit_factor,

@@ -30,8 +30,10 @@ std::optional<TypedValue> convert_field_default(const FieldScope& scope, const a
                                                 const FieldDeclaration& decl, const PatternTexts& patterns);
 
 // A decimal bound or default read from its literal holds at most 28
-// significant digits, counted as written: 1.0 has two.
-bool within_decimal_digits(const Decimal& written);
+// significant digits, counted as written: 1.0 has two. `written_digits` is
+// that count taken from the literal's text, which also sees the digits that
+// reading rounded away.
+bool within_decimal_digits(const Decimal& written, uint32_t written_digits);
 
 // The kind word of the first constraint the default breaks, or nothing.
 // `field_unit_factor` is the factor of a quantity field's declared unit.

@@ -200,7 +200,7 @@ std::vector<FieldDeclaration> resolve_field_declarations(const FieldScope& s, co
         case CK::Max:
         case CK::ExclusiveMin:
         case CK::ExclusiveMax: {
-          if (!within_decimal_digits(c.bound)) {
+          if (!within_decimal_digits(c.bound, c.bound_written_digits)) {
             report(s, DiagnosticKind::ConstraintError, "bound on field '" + f + "' exceeds 28 significant decimal digits");
             continue;
           }

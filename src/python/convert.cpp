@@ -3,9 +3,6 @@
 #include "arguments.h"
 #include "parser/peg/stack_budget.h"
 
-// GCC 12 reports moved-from json::Value variants as maybe-uninitialized.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <cmath>
 #include <optional>
 #include <string>

@@ -196,6 +196,8 @@ NOT_ITS_TYPE = "default on field 'd' does not satisfy its declared type"
     ("decimal", "1.00000000000000000000000000001", TOO_MANY_DIGITS),
     ("decimal", "12345678901234567890123456789", TOO_MANY_DIGITS),
     ("decimal", "1.0000000000000000000000000000", TOO_MANY_DIGITS),
+    ("decimal", "0.12345678901234567890123456789", TOO_MANY_DIGITS),
+    ("decimal", "0.0000000000000000000000000001", {"kind": "decimal", "data": "0.0000000000000000000000000001"}),
     ("int", "9007199254740993", {"kind": "int", "data": 9007199254740993}),
     ("int", "-9223372036854775808", {"kind": "int", "data": -9223372036854775808}),
     ("int", "2.0", {"kind": "int", "data": 2}),

@@ -87,6 +87,7 @@ Result<FieldConstraint> constraint_of(const Token& t) {
     case K::ExclusiveMin: case K::ExclusiveMax: case K::Min: case K::Max: {
       MQ_TRY(d, parse_decimal(kids[1]));
       c.bound = d;
+      c.bound_written_digits = written_digit_count(kids[1]);
       break;
     }
     case K::Pattern: {
@@ -263,6 +264,7 @@ Result<FieldDecl> build_field_decl(const Token& t, bool is_key) {
         if (!literal.empty() && literal.first().rule() == GrammarRule::number) {
           MQ_TRY(n, parse_decimal(literal.first()));
           f.default_number = n;
+          f.default_written_digits = written_digit_count(literal.first());
         }
         break;
       }

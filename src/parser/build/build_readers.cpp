@@ -96,7 +96,9 @@ bool read_integer(std::string_view s, Int& out) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
   } else {
-    std::string signed_text = negative ? "-" + std::string(s) : std::string(s);
+    std::string signed_text;
+    if (negative) signed_text = "-";
+    signed_text += s;
     auto r = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), out);
     return r.ec == std::errc() && r.ptr == signed_text.data() + signed_text.size();
   }
@@ -114,6 +116,16 @@ Result<Decimal> parse_decimal(const Token& t) {
   auto d = Decimal::parse(t.text());
   if (!d) return fail(invalid_quantity("Invalid decimal: " + std::string(t.text())));
   return *d;
+}
+
+uint32_t written_digit_count(const Token& t) {
+  uint32_t count = 0;
+  for (char c : t.text()) {
+    if (c < '0' || c > '9') continue;
+    if (count == 0 && c == '0') continue;
+    ++count;
+  }
+  return count;
 }
 
 Result<int64_t> parse_integer(const Token& t) {

@@ -20,6 +20,9 @@ Result<std::string> unescape_multiline_string(const Token& t);
 
 Result<int32_t> parse_number(const Token& t);
 Result<Decimal> parse_decimal(const Token& t);
+// Digits of a number token's unscaled integer as written, leading zeros
+// aside: "0.10" has two, "1.0000000000000000000000000000" twenty-nine.
+uint32_t written_digit_count(const Token& t);
 Result<int64_t> parse_integer(const Token& t);
 Result<uint64_t> parse_unsigned_integer(const Token& t);
 

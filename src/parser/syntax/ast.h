@@ -69,6 +69,9 @@ struct FieldConstraint {
   uint64_t count = 0;   // the four length and item-count kinds
   Decimal bound;        // the four bound kinds
   std::string symbol;   // Pattern: the pattern's dotted name
+  // Digits of the bound's unscaled integer as written: reading rounds
+  // fractional digits past the 28th away, so the bound cannot tell.
+  uint32_t bound_written_digits = 0;
 };
 
 struct FieldDecl {
@@ -81,6 +84,7 @@ struct FieldDecl {
   // A number default read from its text as the bounds are, so it keeps
   // every digit that the expression's float value would lose.
   std::optional<Decimal> default_number;
+  uint32_t default_written_digits = 0;  // as for a bound
 };
 
 // ---------------------------------------------------------------- application declarations

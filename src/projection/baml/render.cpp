@@ -14,7 +14,10 @@ std::string single_line(std::string_view text) { return projection::comment_line
 }  // namespace
 
 std::string baml_string_literal(std::string_view text) {
-  return "\"" + projection::escape_string_literal_with_controls(text) + "\"";
+  std::string out = "\"";
+  out += projection::escape_string_literal_with_controls(text);
+  out += '"';
+  return out;
 }
 
 std::string baml_file_header(const BamlCapability& c, std::string_view description) {

@@ -169,7 +169,10 @@ class Builder {
       add(s, "qel:policyKind", plain_literal(ascii_lower(policy_kind_name(p.kind))));
       add(s, "qel:expression", plain_literal(to_text(p.normalized().inner_expression)));
       if (p.rationale) add(s, "qel:rationale", plain_literal(*p.rationale));
-      add(s, "qel:priority", "\"" + std::to_string(p.priority) + "\"^^xsd:integer");
+      std::string priority = "\"";
+      priority += std::to_string(p.priority);
+      priority += "\"^^xsd:integer";
+      add(s, "qel:priority", priority);
       std::set<std::string> tags(p.tags.begin(), p.tags.end());
       for (const std::string& tag : tags) add(s, "qel:tag", plain_literal(tag));
     }

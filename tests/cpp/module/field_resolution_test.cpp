@@ -98,6 +98,10 @@ TEST(FieldResolution, TypesConstraintsAndDefaults) {
       {"f: decimal (max 10.00, min 1.0000000000000000000000000000)",
        {"bound on field 'f' exceeds 28 significant decimal digits"},
        R"({"fields":[{"name":"f","field_type":{"kind":"scalar","data":{"scalar":"decimal"}},"optional":false,"constraints":[{"kind":"max","data":{"value":"10"}}]}]})"},
+      // Twenty-nine digits as written, the last past the 28th fractional place.
+      {"f: decimal (max 10.00, min 0.12345678901234567890123456789)",
+       {"bound on field 'f' exceeds 28 significant decimal digits"},
+       R"({"fields":[{"name":"f","field_type":{"kind":"scalar","data":{"scalar":"decimal"}},"optional":false,"constraints":[{"kind":"max","data":{"value":"10"}}]}]})"},
       {"f: string (pattern Sku, pattern Sku)", {"field 'f' declares more than one pattern constraint"},
        R"({"fields":[{"name":"f","field_type":{"kind":"scalar","data":{"scalar":"string"}},"optional":false,"constraints":[{"kind":"pattern","data":{"pattern":")" +
            uuid_of("shop", "Sku") + R"("}}]}]})"},
