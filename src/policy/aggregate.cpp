@@ -50,30 +50,6 @@ PolicyExpected<bool> holds_for(const Expression& expression, std::string_view na
   return is_true_literal(*expanded);
 }
 
-PolicyExpected<DateTime> window_cutoff(const WindowSpec& window) {
-  auto out_of_range = [&window]() {
-    return unexpected(PolicyError{.kind = Kind::WindowOutOfRange, .value = std::to_string(window.duration)});
-  };
-  if (window.duration > static_cast<uint64_t>(INT64_MAX)) return out_of_range();
-  int64_t unit_seconds = window_unit_seconds(window.unit);
-  if (unit_seconds == 0) return unexpected(PolicyError{.kind = Kind::InvalidWindowUnit, .subject = window.unit});
-  int64_t seconds = 0;
-  if (__builtin_mul_overflow(static_cast<int64_t>(window.duration), unit_seconds, &seconds)) return out_of_range();
-  auto cutoff = checked_add_seconds(now_utc(), -seconds);
-  if (!cutoff) return out_of_range();
-  return *cutoff;
-}
-
-// The item's "timestamp" (or, when it has no such member, "created_at") is
-// a date-time at or after the cutoff.
-bool inside_window(const json::Value& item, const DateTime& cutoff) {
-  const json::Value* stamp = item.find("timestamp");
-  if (!stamp) stamp = item.find("created_at");
-  if (!stamp || !stamp->is_string()) return false;
-  auto t = parse_rfc3339(stamp->as_string());
-  return t && cutoff <= *t;
-}
-
 struct Contribution {
   Decimal value;
   std::optional<std::string> unit;  // set for quantity objects with a text unit
@@ -101,7 +77,34 @@ PolicyStatus convert_to_target(std::vector<Contribution>& values, const std::str
   return {};
 }
 
+// The item's "timestamp" (or, when it has no such member, "created_at") is
+// a date-time at or after the cutoff.
+bool inside_window(const json::Value& item, const DateTime& cutoff) {
+  return stamp_inside_window(item.find("timestamp"), item.find("created_at"), cutoff);
+}
+
 }  // namespace
+
+PolicyExpected<DateTime> window_cutoff(const WindowSpec& window) {
+  auto out_of_range = [&window]() {
+    return unexpected(PolicyError{.kind = Kind::WindowOutOfRange, .value = std::to_string(window.duration)});
+  };
+  if (window.duration > static_cast<uint64_t>(INT64_MAX)) return out_of_range();
+  int64_t unit_seconds = window_unit_seconds(window.unit);
+  if (unit_seconds == 0) return unexpected(PolicyError{.kind = Kind::InvalidWindowUnit, .subject = window.unit});
+  int64_t seconds = 0;
+  if (__builtin_mul_overflow(static_cast<int64_t>(window.duration), unit_seconds, &seconds)) return out_of_range();
+  auto cutoff = checked_add_seconds(now_utc(), -seconds);
+  if (!cutoff) return out_of_range();
+  return *cutoff;
+}
+
+bool stamp_inside_window(const json::Value* timestamp, const json::Value* created_at, const DateTime& cutoff) {
+  const json::Value* stamp = timestamp ? timestamp : created_at;
+  if (!stamp || !stamp->is_string()) return false;
+  auto t = parse_rfc3339(stamp->as_string());
+  return t && cutoff <= *t;
+}
 
 int64_t window_unit_seconds(std::string_view unit) {
   std::string lower = unicode::to_lower(unit);

@@ -13,6 +13,7 @@
 #include "support/decimal.h"
 #include "policy/policy_error.h"
 #include "support/json_value.h"
+#include "support/time.h"
 
 namespace mq {
 
@@ -42,6 +43,15 @@ std::optional<Decimal> item_field_decimal(std::string_view field, const json::Va
 // Seconds per unit of a comprehension window (second(s), minute(s), hour(s),
 // day(s), in any letter case); 0 for any other unit.
 int64_t window_unit_seconds(std::string_view unit);
+
+// Now minus the window: the earliest instant a windowed item may carry.
+// Messages: the window duration's range, an invalid window unit.
+PolicyExpected<DateTime> window_cutoff(const WindowSpec& window);
+
+// Whether an item whose members "timestamp" and "created_at" are these
+// (null when absent) lies inside the window: the timestamp, else the
+// creation time, a date-time at or after the cutoff.
+bool stamp_inside_window(const json::Value* timestamp, const json::Value* created_at, const DateTime& cutoff);
 
 // The name a simple aggregation's filter uses for its item ("flow",
 // "entity", ..., "item").

@@ -7,9 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include <unordered_map>
+
 #include "graph/graph.h"
+#include "policy/aggregate.h"
+#include "policy/bindings.h"
 #include "policy/collections.h"
 #include "policy/compiled_condition.h"
+#include "policy/decimal_fold.h"
+#include "policy/expression_text.h"
+#include "policy/records.h"
 #include "policy/expand.h"
 #include "policy/expression_children.h"
 #include "policy/nesting_guard.h"
@@ -21,32 +28,6 @@ namespace {
 // Deeper expressions take the expanding path, whose walks need no native
 // stack per level.
 constexpr size_t kMaxBoundDepth = 64;
-
-// A quantifier's variable bound to one item: an item of a resolved
-// collection, or a flow whose item is built only when a use needs all of it.
-class Binding {
- public:
-  Binding(std::string_view name, const json::Value* item) : name_(name), item_(item) {}
-  Binding(std::string_view name, const Flow* flow) : name_(name), flow_(flow) {}
-
-  std::string_view name() const { return name_; }
-  const json::Value& item() const {
-    if (item_) return *item_;
-    if (!built_) built_ = flow_to_item(*flow_);
-    return *built_;
-  }
-  json::Value member(std::string_view key) const {
-    if (!item_ && !built_) return flow_member(*flow_, key);
-    const json::Value* m = item().find(key);
-    return m ? *m : json::Value();
-  }
-
- private:
-  std::string_view name_;
-  const json::Value* item_ = nullptr;
-  const Flow* flow_ = nullptr;
-  mutable std::optional<json::Value> built_;
-};
 
 // The expanded form of a subexpression, kept only as long as its item's
 // condition is looked at.
@@ -75,10 +56,16 @@ struct Node {
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
 
+// Group keys are looked up by their text without building a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 class BoundEvaluator {
  public:
   BoundEvaluator(const Policy& policy, const Graph& graph)
-      : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()) {}
+      : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()), reader_(graph) {}
 
   PolicyExpected<Node> expand(const Expression& e) {
     switch (e.kind()) {
@@ -98,6 +85,12 @@ class BoundEvaluator {
         return n;
       }
       case ExprKind::Quantifier: return expand_quantifier(*e.as<expr::Quantifier>());
+      case ExprKind::GroupBy: {
+        auto grouped = group_by(*e.as<expr::GroupBy>());
+        if (!grouped) return unexpected(std::move(grouped).error());
+        if (*grouped) return Node::literal(json::Value(**grouped));
+        return closed(e);
+      }
       case ExprKind::Variable:
       case ExprKind::MemberAccess:
         if (auto v = bound_value(e)) return Node::literal(std::move(*v));
@@ -181,11 +174,16 @@ class BoundEvaluator {
     return Node::closed(std::move(*expanded));
   }
 
-  // An operand that is a literal or a use of a bound variable, as its value.
-  std::optional<json::Value> direct_operand(const Expression& e) const {
-    if (const auto* l = e.as<expr::Literal>()) return l->value;
+  // An operand that is a literal, a use of a bound variable or an
+  // aggregation walked in place, as the literal it expands to; none when
+  // it is something else (the caller then expands the usual way), or the
+  // operand's expansion error.
+  PolicyExpected<std::optional<json::Value>> direct_operand(const Expression& e) {
+    if (const auto* l = e.as<expr::Literal>()) return std::optional(l->value);
     if (e.kind() == ExprKind::Variable || e.kind() == ExprKind::MemberAccess) return bound_value(e);
-    return std::nullopt;
+    if (const auto* a = e.as<expr::Aggregation>()) return aggregate(*a);
+    if (const auto* c = e.as<expr::AggregationComprehension>()) return comprehend(*c);
+    return std::optional<json::Value>();
   }
 
   PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const {
@@ -195,11 +193,15 @@ class BoundEvaluator {
     return Node::literal(std::move(*folded));
   }
 
-  PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b) const {
-    auto l = direct_operand(*b.left);
-    if (!l) return closed(e);
-    auto r = direct_operand(*b.right);
-    if (!r) return closed(e);
+  PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b) {
+    auto left = direct_operand(*b.left);
+    if (!left) return unexpected(std::move(left).error());
+    if (!*left) return closed(e);
+    auto right = direct_operand(*b.right);
+    if (!right) return unexpected(std::move(right).error());
+    if (!*right) return closed(e);
+    std::optional<json::Value>& l = *left;
+    std::optional<json::Value>& r = *right;
     if (!l->is_null() && !r->is_null() && !folds_literal_operands(b.op))
       return Node::closed(
           Expression::binary(b.op, Expression::literal(std::move(*l)), Expression::literal(std::move(*r))));
@@ -224,47 +226,318 @@ class BoundEvaluator {
   PolicyExpected<Node> expand_for(const expr::Quantifier& q, Item item) {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
-    env_.emplace_back(q.variable, item);
+    env_.emplace_back(q.variable, item, reader_);
     auto condition = expand(*q.condition);
     env_.pop_back();
     return condition;
   }
 
-  // Calls visit(item) for each item of the quantifier's collection; the
-  // first error of the collection or of a visit ends the walk.
-  template <class Visit>
-  PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit) {
-    auto items = items_of(q);
-    if (!items) return unexpected(std::move(items).error());
-    if (!*items) {
-      for (const auto& [_, flow] : graph_.flows()) {
-        auto s = visit(&flow);
-        if (!s) return s;
-      }
-      return {};
+  // The binding a use of a variable names, when it is a group's and the use
+  // is the variable itself (not a member of it).
+  const Group* bound_group(const Expression& e) const {
+    const auto* v = e.as<expr::Variable>();
+    if (!v) return nullptr;
+    for (size_t i = 0; i < env_.size(); ++i) {
+      if (hidden(i)) continue;
+      std::string_view name = env_[i].name();
+      if (v->name == name) return env_[i].group();
+      if (v->name.size() > name.size() && v->name.starts_with(name) && v->name[name.size()] == '.') return nullptr;
     }
-    for (const json::Value& item : **items) {
-      auto s = visit(&item);
-      if (!s) return s;
-    }
-    return {};
+    return nullptr;
   }
 
-  // The items of the quantifier's collection; none when it is the graph's
-  // flows, which are walked where they are.
-  PolicyExpected<std::optional<std::vector<json::Value>>> items_of(const expr::Quantifier& q) const {
-    const Expression& collection = *q.collection;
+  // The items of a collection expression, with bound variables in place.
+  PolicyExpected<Source> source_of(const Expression& collection) const {
+    Source source;
+    if ((source.group = bound_group(collection))) return source;
     std::optional<json::Value> bound;
     if (collection.kind() == ExprKind::Variable || collection.kind() == ExprKind::MemberAccess)
       bound = bound_value(collection);
-    if (!bound) {
-      const auto* v = collection.as<expr::Variable>();
-      if (v && v->name == "flows") return std::optional<std::vector<json::Value>>();
-    }
+    if (!bound && (source.records = RecordCollection::of(collection))) return source;
     auto items = bound ? resolve_collection(Expression::literal(std::move(*bound)), graph_)
                        : resolve_collection(collection, graph_);
     if (!items) return unexpected(std::move(items).error());
-    return std::optional(std::move(*items));
+    source.items = std::move(*items);
+    return source;
+  }
+
+  // Calls visit(item) for each item in order, item a RecordRef or a JSON
+  // value, while it returns true.
+  template <class Visit>
+  void visit(const Source& source, Visit&& visit, bool reads_records = true) const {
+    if (source.records) {
+      source.records->each(graph_, visit, reads_records);
+      return;
+    }
+    if (source.group) {
+      for (const RecordRef& r : source.group->records)
+        if (!visit(r)) return;
+      for (const json::Value* v : source.group->items)
+        if (!visit(*v)) return;
+      return;
+    }
+    for (const json::Value& item : source.items)
+      if (!visit(item)) return;
+  }
+
+  // Calls visit(item) for each item of the quantifier's collection; the
+  // first error of the collection or of a visit ends the walk.
+  template <class Visit>
+  PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit_item) {
+    auto source = source_of(*q.collection);
+    if (!source) return unexpected(std::move(source).error());
+    PolicyStatus status;
+    visit(*source, [&](const auto& item) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) status = visit_item(item);
+      else status = visit_item(&item);
+      return bool(status);
+    });
+    return status;
+  }
+
+  // The values of a compiled program's uses of enclosing variables.
+  std::vector<json::Value> outer_values(const CompiledCondition& compiled) const {
+    std::vector<json::Value> values;
+    for (const CompiledCondition::OuterUse& use : compiled.outer_uses()) {
+      const Binding& b = env_[use.binding];
+      values.push_back(use.key ? b.member(*use.key) : b.item());
+    }
+    return values;
+  }
+
+  std::vector<std::string_view> bound_names() const {
+    std::vector<std::string_view> names;
+    for (const Binding& b : env_) names.push_back(b.name());
+    return names;
+  }
+
+  // A filter, key, predicate or projection compiled once per evaluation
+  // with `variable` bound to each item, or null when it cannot be.
+  const CompiledCondition* compiled_for(const Expression& e, std::string_view variable) {
+    std::vector<std::string_view> outer = bound_names();
+    auto [it, inserted] = compiled_parts_.try_emplace(std::pair(&e, variable));
+    Compiled& entry = it->second;
+    if (inserted || entry.outer != outer) {
+      entry.outer = std::move(outer);
+      auto c = CompiledCondition::compile(variable, e, entry.outer);
+      entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
+    }
+    return entry.condition.get();
+  }
+
+  // ------------------------------------------------ aggregations in place
+
+  // The item's expansion as a literal's value; none, with `error` set, when
+  // it fails or is no literal (then the error is of `not_literal`).
+  template <class Item>
+  static std::optional<json::Value> literal_of(CompiledCondition::Walker& expression, const Item& item,
+                                               PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
+    auto value = expression.value(item);
+    if (!value) {
+      error = std::move(value).error();
+      return std::nullopt;
+    }
+    if (!*value) error = PolicyError{not_literal};
+    return std::move(*value);
+  }
+
+  // Whether the item's filter expands to the literal true (every item
+  // passes without a filter); none, with `error` set, when it fails.
+  template <class Item>
+  static std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item,
+                                    std::optional<PolicyError>& error) {
+    if (!filter) return true;
+    auto holds = filter->holds(item);
+    if (!holds) {
+      error = std::move(holds).error();
+      return std::nullopt;
+    }
+    return *holds;
+  }
+
+  // A simple aggregation over its items where they are; none when its
+  // filter is not compiled or an enclosing variable has the filter's item
+  // name (substitution gives such uses to the enclosing variable).
+  PolicyExpected<std::optional<json::Value>> aggregate(const expr::Aggregation& a) {
+    using Result = std::optional<json::Value>;
+    const std::string_view name = implicit_item_name(*a.collection);
+    for (const Binding& b : env_)
+      if (b.name() == name) return Result();
+    const CompiledCondition* filter = nullptr;
+    if (a.filter && !(filter = compiled_for(*a.filter, name))) return Result();
+    auto source = source_of(*a.collection);
+    if (!source) return unexpected(std::move(source).error());
+    std::optional<CompiledCondition::Walker> walker;
+    if (filter) walker.emplace(*filter, policy_, graph_, outer_values(*filter), source->kind());
+
+    const bool reads = a.function != AggregateFunction::Count && a.field;
+    const RecordField field = reads ? record_field(source->kind(), *a.field) : RecordField::Absent;
+    // Counting every record of a whole collection reads none of them.
+    if (!walker && a.function == AggregateFunction::Count && source->records && !source->records->entity_type)
+      return Result(json::Value(static_cast<uint64_t>(record_count(*source->records))));
+    const bool reads_records = (filter && !(source->kind() == RecordKind::Flow && filter->reads_only_quantities())) ||
+                               (reads && field != RecordField::Quantity);
+    size_t kept = 0;
+    DecimalFold fold(a.function);
+    std::optional<PolicyError> error;
+    visit(*source, [&](const auto& item) {
+      auto pass = passes(walker ? &*walker : nullptr, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
+      ++kept;
+      if (!reads) return true;
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        add_record_field(fold, reader_, item, field, *a.field);
+      } else {
+        if (auto d = item_field_decimal(*a.field, item)) fold.add(*d);
+      }
+      return true;
+    }, reads_records);
+    if (error) return unexpected(std::move(*error));
+    if (a.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(kept)));
+    if (!a.field)
+      return unexpected(PolicyError{.kind = PolicyError::Kind::MissingAggregateField,
+                                    .subject = std::string(aggregate_function_name(a.function))});
+    auto value = fold.result(a.function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
+    if (!value) return unexpected(std::move(value).error());
+    return Result(std::move(*value));
+  }
+
+  size_t record_count(const RecordCollection& c) const {
+    switch (c.kind) {
+      case RecordKind::Flow: return graph_.flows().size();
+      case RecordKind::Entity: return graph_.entities().size();
+      case RecordKind::EntityInstance: return graph_.entity_instances().size();
+      case RecordKind::Relation: return graph_.relations().size();
+      case RecordKind::Resource: return graph_.resources().size();
+      case RecordKind::ResourceInstance: return graph_.instances().size();
+    }
+    return 0;
+  }
+
+  // A comprehension without a target unit over its items where they are;
+  // none when its predicate or projection is not compiled.
+  PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c) {
+    using Result = std::optional<json::Value>;
+    if (c.target_unit) return Result();
+    const CompiledCondition* predicate = compiled_for(*c.predicate, c.variable);
+    const CompiledCondition* projection = predicate ? compiled_for(*c.projection, c.variable) : nullptr;
+    if (!projection) return Result();
+    auto source = source_of(*c.collection);
+    if (!source) return unexpected(std::move(source).error());
+    std::optional<DateTime> cutoff;
+    if (c.window) {
+      auto from = window_cutoff(*c.window);
+      if (!from) return unexpected(std::move(from).error());
+      cutoff = *from;
+    }
+    CompiledCondition::Walker selects(*predicate, policy_, graph_, outer_values(*predicate), source->kind());
+    CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->kind());
+    const RecordField timestamp = record_field(source->kind(), "timestamp");
+    const RecordField created_at = record_field(source->kind(), "created_at");
+
+    size_t contributed = 0;
+    DecimalFold fold(c.function);
+    std::optional<PolicyError> error, value_error;
+    visit(*source, [&](const auto& item) {
+      if (cutoff) {
+        bool inside;
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+          const json::Value* stamp = reader_.stored(item, timestamp, "timestamp");
+          inside = stamp_inside_window(stamp, stamp ? nullptr : reader_.stored(item, created_at, "created_at"),
+                                       *cutoff);
+        }
+        else
+          inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
+        if (!inside) return true;
+      }
+      auto pass = passes(&selects, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
+      auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
+      if (!value) return false;
+      ++contributed;
+      if (c.function == AggregateFunction::Count || value_error) return true;
+      if (auto added = add_contribution(fold, *value); !added) value_error = std::move(added).error();
+      return true;
+    });
+    if (error) return unexpected(std::move(*error));
+    if (c.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(contributed)));
+    if (value_error) return unexpected(std::move(*value_error));
+    auto value = fold.result(json::Value());
+    if (!value) return unexpected(std::move(value).error());
+    return Result(std::move(*value));
+  }
+
+  // A grouping over its items where they are: the items kept by the filter
+  // are grouped by their key's text, groups in order of first appearance;
+  // the outcome is whether every group's condition expands to the literal
+  // true. None when the filter or key is not compiled.
+  PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g) {
+    using Result = std::optional<bool>;
+    const CompiledCondition* key = compiled_for(*g.key, g.variable);
+    if (!key) return Result();
+    const CompiledCondition* filter = nullptr;
+    if (g.filter && !(filter = compiled_for(*g.filter, g.variable))) return Result();
+    auto source = source_of(*g.collection);
+    if (!source) return unexpected(std::move(source).error());
+    std::optional<CompiledCondition::Walker> keeps;
+    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), source->kind());
+    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->kind());
+
+    std::vector<Group> groups;
+    std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
+    // Keys that are identifiers of records are grouped by the identifier;
+    // a member is an identifier for every record of a kind or for none, so
+    // no text key can spell one of these.
+    std::unordered_map<Uuid, size_t> group_of_id;
+    std::optional<PolicyError> error;
+    visit(*source, [&](const auto& item) {
+      auto pass = passes(keeps ? &*keeps : nullptr, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        if (const Uuid* id = keys.identifier(item)) {
+          auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+          if (inserted) groups.emplace_back();
+          groups[it->second].records.push_back(item);
+          return true;
+        }
+      }
+      char buffer[36];
+      std::string_view text;
+      std::string owned;
+      if (!keys.text(item, buffer, text)) {
+        auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
+        if (!value) return false;
+        auto named = group_key_text(*value);
+        if (!named) {
+          error = std::move(named).error();
+          return false;
+        }
+        owned = std::move(*named);
+        text = owned;
+      }
+      auto it = group_of_key.find(text);
+      if (it == group_of_key.end()) {
+        it = group_of_key.emplace(std::string(text), groups.size()).first;
+        groups.emplace_back();
+      }
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[it->second].records.push_back(item);
+      else groups[it->second].items.push_back(&item);
+      return true;
+    });
+    if (error) return unexpected(std::move(*error));
+    for (const Group& group : groups) {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      env_.emplace_back(g.variable, &group, reader_);
+      auto condition = expand(*g.condition);
+      env_.pop_back();
+      if (!condition) return unexpected(std::move(condition).error());
+      if (!(condition->is_literal() && condition->value.is_bool() && condition->value.as_bool())) return Result(false);
+    }
+    return Result(true);
   }
 
   // The quantifier's condition compiled once per evaluation and names
@@ -286,15 +559,15 @@ class BoundEvaluator {
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
-    auto items = items_of(q);
-    if (!items) return unexpected(std::move(items).error());
-    std::vector<json::Value> outer_values;
-    for (const CompiledCondition::OuterUse& use : compiled.outer_uses()) {
-      const Binding& b = env_[use.binding];
-      outer_values.push_back(use.key ? b.member(*use.key) : b.item());
+    auto source = source_of(*q.collection);
+    if (!source) return unexpected(std::move(source).error());
+    if (source->group) {
+      for (const RecordRef& r : source->group->records) source->items.push_back(reader_.whole(r));
+      for (const json::Value* v : source->group->items) source->items.push_back(*v);
     }
-    auto folded = *items ? compiled.fold_items(policy_, graph_, q.quantifier, **items, outer_values)
-                         : compiled.fold_flows(policy_, graph_, q.quantifier, outer_values);
+    const std::vector<json::Value> outer = outer_values(compiled);
+    auto folded = source->records ? compiled.fold_records(policy_, graph_, q.quantifier, *source->records, outer)
+                                  : compiled.fold_items(policy_, graph_, q.quantifier, source->items, outer);
     if (folded.expansion_error) return unexpected(std::move(*folded.expansion_error));
     if (q.quantifier == Quantifier::ExistsUnique) return Node::literal(json::Value(folded.true_literals == 1));
     if (folded.count == 0) return Node::literal(json::Value(q.quantifier == Quantifier::ForAll));
@@ -345,12 +618,14 @@ class BoundEvaluator {
   const Policy& policy_;
   const Graph& graph_;
   const bool three_valued_;
+  RecordReader reader_;
   std::vector<Binding> env_;
   struct Compiled {
     std::vector<std::string_view> outer;
     std::unique_ptr<CompiledCondition> condition;
   };
   std::map<const expr::Quantifier*, Compiled> compiled_;
+  std::map<std::pair<const Expression*, std::string_view>, Compiled> compiled_parts_;
 };
 
 }  // namespace

@@ -24,7 +24,9 @@ void add_attributes(json::Object& item, const json::Object& attributes, std::ini
   }
 }
 
-json::Value entity_item(const Entity& e, const Graph& graph) {
+}  // namespace
+
+json::Value entity_to_item(const Entity& e, const Graph& graph) {
   json::Object item;
   item.emplace("id", e.id.to_string());
   item.emplace("name", e.name);
@@ -40,7 +42,7 @@ json::Value entity_item(const Entity& e, const Graph& graph) {
   return item;
 }
 
-json::Value relation_item(const Relation& r, const Graph& graph) {
+json::Value relation_to_item(const Relation& r, const Graph& graph) {
   json::Object item;
   item.emplace("id", r.id.to_string());
   item.emplace("name", r.name);
@@ -51,7 +53,7 @@ json::Value relation_item(const Relation& r, const Graph& graph) {
   return item;
 }
 
-json::Value resource_item(const Resource& r) {
+json::Value resource_to_item(const Resource& r) {
   json::Object item;
   item.emplace("id", r.id.to_string());
   item.emplace("name", r.name);
@@ -61,7 +63,8 @@ json::Value resource_item(const Resource& r) {
   return item;
 }
 
-json::Value resource_instance_item(const ResourceInstance& i) {
+json::Value resource_instance_to_item(const ResourceInstance& i) {
+
   json::Object item;
   item.emplace("id", i.id.to_string());
   item.emplace("entity", i.entity_id.to_string());
@@ -69,6 +72,8 @@ json::Value resource_instance_item(const ResourceInstance& i) {
   add_attributes(item, i.attributes, {"id", "entity", "resource"});
   return item;
 }
+
+namespace {
 
 template <class T, class Build>
 std::vector<json::Value> items_of(const Graph::Map<T>& map, Build&& build) {
@@ -140,13 +145,13 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
       return entity_instance_items(graph, name.substr(kEntityInstancesPrefix.size()));
     if (name == "flows") return items_of(graph.flows(), [](const Flow& f) { return flow_to_item(f); });
     if (name == "entities")
-      return items_of(graph.entities(), [&graph](const Entity& e) { return entity_item(e, graph); });
+      return items_of(graph.entities(), [&graph](const Entity& e) { return entity_to_item(e, graph); });
     if (name == "entity_instances") return entity_instance_items(graph, std::nullopt);
     if (name == "relations")
-      return items_of(graph.relations(), [&graph](const Relation& r) { return relation_item(r, graph); });
-    if (name == "resources") return items_of(graph.resources(), [](const Resource& r) { return resource_item(r); });
+      return items_of(graph.relations(), [&graph](const Relation& r) { return relation_to_item(r, graph); });
+    if (name == "resources") return items_of(graph.resources(), [](const Resource& r) { return resource_to_item(r); });
     if (name == "instances")
-      return items_of(graph.instances(), [](const ResourceInstance& i) { return resource_instance_item(i); });
+      return items_of(graph.instances(), [](const ResourceInstance& i) { return resource_instance_to_item(i); });
     return unexpected(PolicyError{.kind = PolicyError::Kind::UnknownCollection, .subject = variable->name});
   }
   return unexpected(PolicyError{PolicyError::Kind::InvalidCollection});

@@ -19,6 +19,10 @@ namespace mq {
 class Graph;
 struct Flow;
 struct Instance;
+struct Entity;
+struct Relation;
+struct Resource;
+struct ResourceInstance;
 
 // The items of a collection expression: an array literal's elements, or one
 // of the graph collections "flows", "entities", "entity_instances",
@@ -35,6 +39,10 @@ json::Value flow_to_item(const Flow& flow);
 // building the item.
 json::Value flow_member(const Flow& flow, std::string_view key);
 json::Value entity_instance_to_item(const Instance& instance);
+json::Value entity_to_item(const Entity& entity, const Graph& graph);
+json::Value relation_to_item(const Relation& relation, const Graph& graph);
+json::Value resource_to_item(const Resource& resource);
+json::Value resource_instance_to_item(const ResourceInstance& instance);
 
 // A new expression in which every use of `name` (the variable itself, a
 // dotted variable "name.rest", a member access on it) is the item or its

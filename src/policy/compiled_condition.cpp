@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,6 +15,8 @@
 #include "policy/collections.h"
 #include "policy/expand.h"
 #include "policy/operator_table.h"
+#include "policy/quantity_literal_test.h"
+#include "policy/records.h"
 
 namespace mq {
 namespace compiled {
@@ -29,6 +33,8 @@ enum class Kind : uint8_t {
   Compare,  // an ordering or equality test of a member against a number literal
   Logic,    // And/Or with an operand that stays unfolded
   Not,      // Not, never folded by expansion
+  Leaf,     // a test of a literal-shaped operand against a quantity, time or interval literal: a leaf of
+            // the evaluators, since expansion never folds it
 };
 
 struct Node {
@@ -43,7 +49,20 @@ struct Node {
   bool member_left = true;         // Compare: the member is the left operand
   bool literal = true;             // its expansion is a literal
   int slot = -1;                   // a literal operand of Logic/Not: where its value is kept
+  int self = -1;                   // its index in the program
+  std::optional<Uuid> uuid;        // Const: the identifier whose text the value is
+  std::shared_ptr<const Expression> fixed;  // Leaf: the literal operand, as written
+  bool fixed_left = false;                  // Leaf: it is the left operand
 };
+
+// The identifier a text constant spells exactly, so that tests of an
+// identifier member against it compare identifiers instead of texts.
+void read_identifier(Node& n) {
+  n.uuid.reset();
+  if (n.kind != Kind::Const || !n.value.is_string() || n.value.as_string().size() != 36) return;
+  auto id = parse_uuid(n.value.as_string());
+  if (id && id->to_string() == n.value.as_string()) n.uuid = *id;
+}
 
 struct Program {
   std::vector<Node> nodes;
@@ -56,10 +75,32 @@ struct Program {
   // number, else a plain Fold.
   Program bound(const std::vector<json::Value>& outer_values) const {
     Program p = *this;
-    for (Node& n : p.nodes) {
+    p.bind(*this, outer_values, p.outer_dependent());
+    return p;
+  }
+
+  // The nodes whose meaning depends on the enclosing variables' values.
+  std::vector<size_t> outer_dependent() const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      bool depends = n.kind == Kind::Outer;
+      if (n.kind == Kind::Compare)
+        depends = nodes[static_cast<size_t>(n.member_left ? n.right : n.left)].kind == Kind::Outer;
+      if (depends) out.push_back(i);
+    }
+    return out;
+  }
+
+  // Those nodes of `unbound` (of which this is a copy) with the values in
+  // place: a test of a member against a value is a Compare when the value
+  // is a number, else a plain Fold.
+  void bind(const Program& unbound, const std::vector<json::Value>& outer_values, const std::vector<size_t>& dependent) {
+    for (size_t i : dependent) {
+      Node& n = nodes[i];
+      n = unbound.nodes[i];
       if (n.kind != Kind::Compare) continue;
-      const Node& number = p.nodes[static_cast<size_t>(n.member_left ? n.right : n.left)];
-      if (number.kind != Kind::Outer) continue;
+      const Node& number = unbound.nodes[static_cast<size_t>(n.member_left ? n.right : n.left)];
       const json::Value& v = outer_values[number.use];
       if (v.is_number()) {
         n.value = v;
@@ -68,12 +109,13 @@ struct Program {
         n.kind = Kind::Fold;
       }
     }
-    for (Node& n : p.nodes) {
+    for (size_t i : dependent) {
+      Node& n = nodes[i];
       if (n.kind != Kind::Outer) continue;
       n.kind = Kind::Const;
       n.value = outer_values[n.use];
+      read_identifier(n);
     }
-    return p;
   }
 };
 
@@ -244,8 +286,9 @@ class Compiler {
 
  private:
   int add(Node n) {
+    n.self = static_cast<int>(program_.nodes.size());
     program_.nodes.push_back(std::move(n));
-    return static_cast<int>(program_.nodes.size()) - 1;
+    return n.self;
   }
   Node& at(int i) { return program_.nodes[static_cast<size_t>(i)]; }
 
@@ -286,6 +329,7 @@ class Compiler {
       case ExprKind::Literal: {
         Node n{Kind::Const};
         n.value = e.as<expr::Literal>()->value;
+        read_identifier(n);
         return add(std::move(n));
       }
       case ExprKind::MemberAccess: {
@@ -379,7 +423,30 @@ class Compiler {
       n.literal = false;
       return add(std::move(n));
     }
-    return value(e);
+    if (auto v = value(e)) return v;
+    return leaf(e);
+  }
+
+  // A test whose one operand is a quantity, time or interval literal and
+  // whose other operand is literal-shaped.
+  std::optional<int> leaf(const Expression& e) {
+    const auto* b = e.as<expr::Binary>();
+    if (!b) return std::nullopt;
+    auto fixed = [](const Expression& x) {
+      return x.kind() == ExprKind::QuantityLiteral || x.kind() == ExprKind::TimeLiteral ||
+             x.kind() == ExprKind::IntervalLiteral;
+    };
+    const bool fixed_left = fixed(*b->left);
+    if (fixed_left == fixed(*b->right)) return std::nullopt;
+    auto operand = value(fixed_left ? *b->right : *b->left);
+    if (!operand) return std::nullopt;
+    Node n{Kind::Leaf};
+    n.op = b->op;
+    n.left = slotted(*operand);
+    n.fixed = std::make_shared<const Expression>(fixed_left ? *b->left : *b->right);
+    n.fixed_left = fixed_left;
+    n.literal = false;
+    return add(std::move(n));
   }
 
   int slotted(int i) {
@@ -399,6 +466,30 @@ struct FlowItem {
   const Flow& flow;
   double quantity;
   json::Value member(const Node& n) const { return flow_member(flow, n.key); }
+  const json::Value* stored(const Node& n) const {
+    if (n.field != Field::Attribute) return nullptr;
+    auto it = flow.attributes.find(n.key);
+    return it == flow.attributes.end() ? nullptr : &it->second;
+  }
+  const Uuid* uuid(const Node& n) const {
+    return n.field == Field::Id         ? &flow.id
+           : n.field == Field::From     ? &flow.from_id
+           : n.field == Field::To       ? &flow.to_id
+           : n.field == Field::Resource ? &flow.resource_id
+                                        : nullptr;
+  }
+  bool text(const Node& n, char* buffer, std::string_view& out) const {
+    if (const Uuid* id = uuid(n)) {
+      id->write_text(buffer);
+      out = std::string_view(buffer, 36);
+      return true;
+    }
+    if (n.field != Field::Attribute) return false;
+    auto it = flow.attributes.find(n.key);
+    if (it == flow.attributes.end() || !it->second.is_string()) return false;
+    out = it->second.as_string();
+    return true;
+  }
   json::Value whole() const { return flow_to_item(flow); }
   // The member as folding reads a number, when it is one.
   bool number(const Node& n, double& out) const {
@@ -427,7 +518,39 @@ struct JsonItem {
     out = m->to_f64();
     return true;
   }
+  const Uuid* uuid(const Node&) const { return nullptr; }
+  const json::Value* stored(const Node& n) const { return item.find(n.key); }
+  bool text(const Node& n, char*, std::string_view& out) const {
+    const json::Value* m = item.find(n.key);
+    if (!m || !m->is_string()) return false;
+    out = m->as_string();
+    return true;
+  }
 };
+
+// A record of any graph collection, read in place; `fields` says where the
+// record keeps each node's member.
+struct RecordItem {
+  const RecordReader& reader;
+  RecordRef record;
+  const std::vector<RecordField>& fields;
+  RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
+  json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
+  json::Value whole() const { return reader.whole(record); }
+  bool number(const Node& n, double& out) const { return reader.number(record, field(n), n.key, out); }
+  const Uuid* uuid(const Node& n) const { return reader.uuid(record, field(n)); }
+  const json::Value* stored(const Node& n) const { return reader.stored(record, field(n), n.key); }
+  bool text(const Node& n, char* buffer, std::string_view& out) const {
+    return reader.text(record, field(n), n.key, buffer, out);
+  }
+};
+
+// Equality and the text tests when both operands are texts: folding's
+// answer without building either value.
+bool is_text_test(BinaryOp op) {
+  return op == BinaryOp::Equal || op == BinaryOp::NotEqual || op == BinaryOp::Contains ||
+         op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
+}
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
 
@@ -443,7 +566,8 @@ class Runner {
  public:
   Runner(const Program& program, const Policy& policy, const Graph& graph)
       : program_(program), policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()),
-        slots_(program.slots) {}
+        slots_(program.slots),
+        stored_(program.slots, nullptr) {}
 
   template <class Item>
   ItemOutcome run(const Item& item, bool evaluate) {
@@ -465,6 +589,15 @@ class Runner {
     auto r = evaluate_residual(root);
     if (!r) return failed(std::move(r).error());
     return {ItemOutcome::Kind::Value, *r, false};
+  }
+
+  // The item's expansion when it is a literal; -1 with the error kept on
+  // an expansion error, 0 when the expansion is no literal.
+  template <class Item>
+  int value(const Item& item, json::Value& out) {
+    const Node& root = node(program_.root);
+    if (root.literal) return expand(root, item, out) ? 1 : -1;
+    return expand_slots(root, item) ? 0 : -1;
   }
 
   PolicyError& error() { return error_; }
@@ -514,6 +647,7 @@ class Runner {
         return n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d);
       }
       case Kind::Fold: {
+        if (is_text_test(n.op)) return text_truth(n, item);
         if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
         int l = truth(node(n.left), item);
         if (l < 0) return -1;
@@ -525,10 +659,47 @@ class Runner {
     }
   }
 
+  // An operand as text without building a value: a text literal or a
+  // member that is a text; false otherwise.
+  template <class Item>
+  bool operand_text(const Node& n, const Item& item, char* buffer, std::string_view& out) const {
+    if (n.kind == Kind::Const) {
+      if (!n.value.is_string()) return false;
+      out = n.value.as_string();
+      return true;
+    }
+    return n.kind == Kind::Member && item.text(n, buffer, out);
+  }
+
+  template <class Item>
+  int text_truth(const Node& n, const Item& item) const {
+    if (n.op == BinaryOp::Equal || n.op == BinaryOp::NotEqual) {
+      const Node& l = node(n.left);
+      const Node& r = node(n.right);
+      const Node* member = l.kind == Kind::Member ? &l : r.kind == Kind::Member ? &r : nullptr;
+      const Node* constant = l.kind == Kind::Const ? &l : r.kind == Kind::Const ? &r : nullptr;
+      if (member && constant && constant->uuid)
+        if (const Uuid* id = item.uuid(*member)) return equality_as(n.op, *id == *constant->uuid);
+    }
+    char left_buffer[36], right_buffer[36];
+    std::string_view l, r;
+    if (!operand_text(node(n.left), item, left_buffer, l) || !operand_text(node(n.right), item, right_buffer, r))
+      return -1;
+    if (n.op == BinaryOp::Equal) return l == r;
+    if (n.op == BinaryOp::NotEqual) return l != r;
+    return text_test(n.op, l, r);
+  }
+
   // A literal-shaped node's value; false with the error kept when folding
   // fails.
   template <class Item>
   bool expand(const Node& n, const Item& item, json::Value& out) {
+    if (n.kind == Kind::Fold && is_text_test(n.op)) {
+      if (int t = text_truth(n, item); t >= 0) {
+        out = json::Value(t == 1);
+        return true;
+      }
+    }
     switch (n.kind) {
       case Kind::Const: out = n.value; return true;
       case Kind::Member: out = item.member(n); return true;
@@ -554,14 +725,24 @@ class Runner {
   template <class Item>
   bool expand_slots(const Node& n, const Item& item) {
     if (n.literal) return expand(n, item, slots_[static_cast<size_t>(n.slot)]);
+    if (n.kind == Kind::Leaf) {
+      // A member the record keeps is read where it is.
+      const Node& operand = node(n.left);
+      stored_[static_cast<size_t>(operand.slot)] = operand.kind == Kind::Member ? item.stored(operand) : nullptr;
+      if (stored_[static_cast<size_t>(operand.slot)]) return true;
+    }
     if (!expand_slots(node(n.left), item)) return false;
-    return n.kind == Kind::Not || expand_slots(node(n.right), item);
+    return n.kind == Kind::Not || n.kind == Kind::Leaf || expand_slots(node(n.right), item);
   }
 
   // Both operands are evaluated and the left error wins, as the
   // evaluators walk And, Or and Not.
   PolicyExpected<TriState> evaluate_residual(const Node& n) const {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
+    if (n.kind == Kind::Leaf) {
+      const size_t slot = static_cast<size_t>(node(n.left).slot);
+      return evaluate_leaf(n, stored_[slot] ? *stored_[slot] : slots_[slot]);
+    }
     auto l = evaluate_residual(node(n.left));
     if (!l) return l;
     if (n.kind == Kind::Not) return kleene_not(*l);
@@ -570,12 +751,29 @@ class Runner {
     return n.op == BinaryOp::And ? kleene_and(*l, *r) : kleene_or(*l, *r);
   }
 
+  // The leaf Binary(op, value, literal) (or the literal first) as the
+  // evaluators decide it; ordering tests against a quantity literal convert
+  // the literal once per unit met.
+  PolicyExpected<TriState> evaluate_leaf(const Node& n, const json::Value& v) const {
+    const Logic logic = three_valued_ ? Logic::ThreeValued : Logic::TwoValued;
+    if (!n.fixed_left && QuantityLiteralTest::applies(n.op, *n.fixed)) {
+      auto it = tests_.find(n.self);
+      if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_).first;
+      return it->second.evaluate(logic, v);
+    }
+    Expression leaf = n.fixed_left ? Expression::binary(n.op, *n.fixed, Expression::literal(v))
+                                   : Expression::binary(n.op, Expression::literal(v), *n.fixed);
+    return evaluate_binary_leaf(logic, policy_, *leaf.as<expr::Binary>(), graph_);
+  }
+
   const Program& program_;
   const Policy& policy_;
   const Graph& graph_;
   const bool three_valued_;
   std::vector<json::Value> slots_;
+  std::vector<const json::Value*> stored_;  // per slot: the value where the record keeps it, else null
   PolicyError error_;
+  mutable std::map<int, QuantityLiteralTest> tests_;
 };
 
 template <class ItemAt>
@@ -611,14 +809,133 @@ CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_
 }  // namespace
 }  // namespace compiled
 
+namespace compiled {
+namespace {
+
+// Where records of `kind` keep each node's member.
+std::vector<RecordField> record_fields(const Program& program, RecordKind kind) {
+  std::vector<RecordField> fields(program.nodes.size(), RecordField::Absent);
+  for (size_t i = 0; i < program.nodes.size(); ++i)
+    if (program.nodes[i].kind == Kind::Member || program.nodes[i].kind == Kind::Compare)
+      fields[i] = record_field(kind, program.nodes[i].key);
+  return fields;
+}
+
+}  // namespace
+
+// A program bound to the enclosing variables' values and a runner for it.
+struct WalkState {
+  WalkState(const Program& unbound, const std::vector<json::Value>& outer_values, const Policy& policy,
+            const Graph& graph, RecordKind kind)
+      : program(unbound.outer_uses.empty() ? unbound : unbound.bound(outer_values)),
+        runner(program, policy, graph),
+        reader(graph),
+        fields(record_fields(program, kind)),
+        quantities(graph.flow_quantities().data()),
+        dependent(unbound.outer_dependent()),
+        policy(&policy),
+        graph(&graph),
+        kind(kind) {}
+
+  // Whether this state serves a walk of `kind` records of this graph and
+  // policy; its program then takes the new values of enclosing variables.
+  bool reuse(const Program& unbound, const std::vector<json::Value>& outer_values, const Policy& p, const Graph& g,
+             RecordKind k) {
+    if (policy != &p || graph != &g || kind != k) return false;
+    program.bind(unbound, outer_values, dependent);
+    quantities = g.flow_quantities().data();
+    return true;
+  }
+
+  template <class Use>
+  auto with_item(const RecordRef& r, Use&& use) {
+    if (r.kind == RecordKind::Flow) return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position]});
+    return use(RecordItem{reader, r, fields});
+  }
+
+  Program program;
+  Runner runner;
+  RecordReader reader;
+  std::vector<RecordField> fields;
+  const double* quantities;
+  std::vector<size_t> dependent;
+  const Policy* policy;
+  const Graph* graph;
+  RecordKind kind;
+};
+
+}  // namespace compiled
+
+CompiledCondition::Walker::Walker(const CompiledCondition& condition, const Policy& policy, const Graph& graph,
+                                  const std::vector<json::Value>& outer_values, RecordKind kind)
+    : state_(std::make_unique<compiled::WalkState>(*condition.program_, outer_values, policy, graph, kind)) {}
+CompiledCondition::Walker::~Walker() = default;
+
+PolicyExpected<bool> CompiledCondition::Walker::holds(const RecordRef& r) {
+  compiled::ItemOutcome o = state_->with_item(r, [&](const auto& item) { return state_->runner.run(item, false); });
+  if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));
+  return o.true_literal;
+}
+
+PolicyExpected<bool> CompiledCondition::Walker::holds(const json::Value& item) {
+  compiled::ItemOutcome o = state_->runner.run(compiled::JsonItem{item}, false);
+  if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));
+  return o.true_literal;
+}
+
+PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const RecordRef& r) {
+  json::Value out;
+  int got = state_->with_item(r, [&](const auto& item) { return state_->runner.value(item, out); });
+  if (got < 0) return unexpected(std::move(state_->runner.error()));
+  if (got == 0) return std::optional<json::Value>();
+  return std::optional(std::move(out));
+}
+
+PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const json::Value& item) {
+  json::Value out;
+  int got = state_->runner.value(compiled::JsonItem{item}, out);
+  if (got < 0) return unexpected(std::move(state_->runner.error()));
+  if (got == 0) return std::optional<json::Value>();
+  return std::optional(std::move(out));
+}
+
+bool CompiledCondition::Walker::text(const RecordRef& r, char* buffer, std::string_view& out) {
+  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
+  if (root.kind != compiled::Kind::Member) return false;
+  return state_->with_item(r, [&](const auto& item) { return item.text(root, buffer, out); });
+}
+
+const Uuid* CompiledCondition::Walker::identifier(const RecordRef& r) {
+  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
+  if (root.kind != compiled::Kind::Member) return nullptr;
+  return state_->with_item(r, [&](const auto& item) { return item.uuid(root); });
+}
+
+bool CompiledCondition::Walker::text(const json::Value& item, char* buffer, std::string_view& out) {
+  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
+  return root.kind == compiled::Kind::Member && compiled::JsonItem{item}.text(root, buffer, out);
+}
+
 CompiledCondition::CompiledCondition(std::unique_ptr<compiled::Program> program) : program_(std::move(program)) {}
+
+compiled::WalkState& CompiledCondition::walk_state(const Policy& policy, const Graph& graph, RecordKind kind,
+                                                   const std::vector<json::Value>& outer_values) const {
+  if (!state_ || !state_->reuse(*program_, outer_values, policy, graph, kind))
+    state_ = std::make_unique<compiled::WalkState>(*program_, outer_values, policy, graph, kind);
+  return *state_;
+}
 CompiledCondition::CompiledCondition(CompiledCondition&&) noexcept = default;
 CompiledCondition& CompiledCondition::operator=(CompiledCondition&&) noexcept = default;
 CompiledCondition::~CompiledCondition() = default;
 
 std::optional<CompiledCondition> CompiledCondition::compile(const expr::Quantifier& q,
                                                             const std::vector<std::string_view>& outer_names) {
-  auto program = compiled::Compiler(q.variable, outer_names).run(*q.condition);
+  return compile(q.variable, *q.condition, outer_names);
+}
+
+std::optional<CompiledCondition> CompiledCondition::compile(std::string_view variable, const Expression& condition,
+                                                            const std::vector<std::string_view>& outer_names) {
+  auto program = compiled::Compiler(variable, outer_names).run(condition);
   if (!program) return std::nullopt;
   return CompiledCondition(std::make_unique<compiled::Program>(std::move(*program)));
 }
@@ -627,11 +944,20 @@ const std::vector<CompiledCondition::OuterUse>& CompiledCondition::outer_uses() 
   return program_->outer_uses;
 }
 
+bool CompiledCondition::reads_only_quantities() const {
+  for (const compiled::Node& n : program_->nodes) {
+    if (n.kind == compiled::Kind::Whole) return false;
+    if ((n.kind == compiled::Kind::Member || n.kind == compiled::Kind::Compare) && n.field != compiled::Field::Quantity)
+      return false;
+  }
+  return true;
+}
+
 CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
                                                         const std::vector<json::Value>& outer_values) const {
-  std::optional<compiled::Program> bound;
-  if (!program_->outer_uses.empty()) bound = program_->bound(outer_values);
-  const compiled::Program& program = bound ? *bound : *program_;
+  compiled::WalkState* state =
+      program_->outer_uses.empty() ? nullptr : &walk_state(policy, graph, RecordKind::Flow, outer_values);
+  const compiled::Program& program = state ? state->program : *program_;
   const auto& flows = graph.flows();
   const double* quantities = graph.flow_quantities().data();
   const compiled::Node& root = program.nodes[static_cast<size_t>(program.root)];
@@ -646,7 +972,8 @@ CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, co
     out.value = holds ? TriState::True : TriState::False;
     return out;
   }
-  compiled::Runner runner(program, policy, graph);
+  std::optional<compiled::Runner> own;
+  compiled::Runner& runner = state ? state->runner : own.emplace(program, policy, graph);
   return compiled::fold_over(runner, quantifier, flows.size(), [&](size_t i) {
     return compiled::FlowItem{flows.at(i).second, quantities[i]};
   });
@@ -661,6 +988,41 @@ CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, co
   compiled::Runner runner(program, policy, graph);
   return compiled::fold_over(runner, quantifier, items.size(),
                              [&](size_t i) { return compiled::JsonItem{items[i]}; });
+}
+
+CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, const Graph& graph,
+                                                          Quantifier quantifier, const RecordCollection& collection,
+                                                          const std::vector<json::Value>& outer_values) const {
+  if (collection.kind == RecordKind::Flow) return fold_flows(policy, graph, quantifier, outer_values);
+  compiled::WalkState& state = walk_state(policy, graph, collection.kind, outer_values);
+  Folded out;
+  const bool evaluate = quantifier != Quantifier::ExistsUnique;
+  const bool for_all = quantifier == Quantifier::ForAll;
+  TriState acc = compiled::from_bool(for_all);
+  bool failed = false;
+  size_t seen = 0, trues = 0;
+  collection.each(graph, [&](const RecordRef& r) {
+    compiled::ItemOutcome o = state.runner.run(compiled::RecordItem{state.reader, r, state.fields}, evaluate);
+    if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) {
+      out.expansion_error = std::move(state.runner.error());
+      return false;
+    }
+    ++seen;
+    trues += o.true_literal ? 1 : 0;
+    if (failed || !evaluate) return true;
+    if (o.kind == compiled::ItemOutcome::Kind::EvaluationError) {
+      failed = true;
+      out.value = unexpected(std::move(state.runner.error()));
+      return true;
+    }
+    acc = for_all ? kleene_and(acc, o.value) : kleene_or(acc, o.value);
+    return true;
+  });
+  if (out.expansion_error) return out;
+  out.count = seen;
+  out.true_literals = trues;
+  if (!failed) out.value = acc;
+  return out;
 }
 
 }  // namespace mq

@@ -23,6 +23,7 @@
 #include "policy/expression.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"
+#include "policy/records.h"
 #include "support/json_value.h"
 
 namespace mq {
@@ -32,6 +33,7 @@ struct Flow;
 
 namespace compiled {
 struct Program;
+struct WalkState;
 }
 
 class CompiledCondition {
@@ -40,6 +42,10 @@ class CompiledCondition {
   // else. `outer_names` are the variables bound around the quantifier: a
   // use that one of them would capture first is not compiled.
   static std::optional<CompiledCondition> compile(const expr::Quantifier& q,
+                                                  const std::vector<std::string_view>& outer_names);
+  // Any expression with `variable` bound to each item: a filter, a group
+  // key, a projection.
+  static std::optional<CompiledCondition> compile(std::string_view variable, const Expression& expression,
                                                   const std::vector<std::string_view>& outer_names);
 
   // The quantifier over its items: the first expansion error, or the
@@ -60,12 +66,45 @@ class CompiledCondition {
     std::optional<std::string> key;
   };
   const std::vector<OuterUse>& outer_uses() const;
+  // Whether the program reads flows only through the graph's quantity
+  // column, never the flow records themselves.
+  bool reads_only_quantities() const;
 
   // `outer_values` holds the value of each of outer_uses(), in order.
   Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
                     const std::vector<json::Value>& outer_values) const;
   Folded fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,
                     const std::vector<json::Value>& items, const std::vector<json::Value>& outer_values) const;
+  // Over a graph collection's records, read in place.
+  Folded fold_records(const Policy& policy, const Graph& graph, Quantifier quantifier,
+                      const RecordCollection& collection, const std::vector<json::Value>& outer_values) const;
+
+  // The program bound to the enclosing variables' values, run on one item
+  // at a time: what the expression expands to with the item bound.
+  class Walker {
+   public:
+    Walker(const CompiledCondition& condition, const Policy& policy, const Graph& graph,
+           const std::vector<json::Value>& outer_values, RecordKind kind);
+    ~Walker();
+    // Whether the expansion is exactly the literal true, or its error.
+    PolicyExpected<bool> holds(const RecordRef& record);
+    PolicyExpected<bool> holds(const json::Value& item);
+    // The expansion's value when it is a literal (none when it is not), or
+    // its error.
+    PolicyExpected<std::optional<json::Value>> value(const RecordRef& record);
+    PolicyExpected<std::optional<json::Value>> value(const json::Value& item);
+    // The expansion's text without building it, when the expression is a
+    // member of the item and that member is a text; `buffer` (36 bytes)
+    // may hold it.
+    bool text(const RecordRef& record, char* buffer, std::string_view& out);
+    // The identifier the expansion spells, when the expression is a member
+    // of the record that is an identifier.
+    const Uuid* identifier(const RecordRef& record);
+    bool text(const json::Value& item, char* buffer, std::string_view& out);
+
+   private:
+    std::unique_ptr<compiled::WalkState> state_;
+  };
 
   CompiledCondition(CompiledCondition&&) noexcept;
   CompiledCondition& operator=(CompiledCondition&&) noexcept;
@@ -73,7 +112,13 @@ class CompiledCondition {
 
  private:
   explicit CompiledCondition(std::unique_ptr<compiled::Program> program);
+  // The program bound to these values for a walk over `kind` records,
+  // kept from one walk to the next: an inner quantifier walks once per
+  // item of the outer one.
+  compiled::WalkState& walk_state(const Policy& policy, const Graph& graph, RecordKind kind,
+                                  const std::vector<json::Value>& outer_values) const;
   std::unique_ptr<compiled::Program> program_;
+  mutable std::unique_ptr<compiled::WalkState> state_;
 };
 
 }  // namespace mq

@@ -46,19 +46,10 @@ PolicyExpected<Expression> expand_quantifier(const expr::Quantifier& q, const Gr
   return chain;
 }
 
-PolicyExpected<std::string> group_key_text(const Expression& key) {
+PolicyExpected<std::string> key_text_of(const Expression& key) {
   const auto* literal = key.as<expr::Literal>();
   if (!literal) return unexpected(PolicyError{Kind::GroupKeyNotLiteral});
-  const json::Value& v = literal->value;
-  switch (v.kind()) {
-    case json::Kind::Null: return std::string("null");
-    case json::Kind::Bool: return std::string(v.as_bool() ? "true" : "false");
-    case json::Kind::String: return v.as_string();
-    case json::Kind::Array:
-    case json::Kind::Object:
-      return unexpected(PolicyError{.kind = Kind::GroupKeyNotScalar, .value = json::to_compact(v)});
-    default: return json::to_compact(v);
-  }
+  return group_key_text(literal->value);
 }
 
 PolicyExpected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& graph) {
@@ -76,7 +67,7 @@ PolicyExpected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& 
     }
     auto key = expand_expression(substitute_variable(*g.key, g.variable, item), graph);
     if (!key) return key;
-    auto text = group_key_text(*key);
+    auto text = key_text_of(*key);
     if (!text) return unexpected(std::move(text).error());
     auto [it, inserted] = group_of_key.try_emplace(std::move(*text), groups.size());
     if (inserted) groups.emplace_back();
@@ -113,6 +104,18 @@ PolicyExpected<Expression> expand_node(const Expression& e, const Graph& graph) 
 }
 
 }  // namespace
+
+PolicyExpected<std::string> group_key_text(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: return std::string("null");
+    case json::Kind::Bool: return std::string(v.as_bool() ? "true" : "false");
+    case json::Kind::String: return v.as_string();
+    case json::Kind::Array:
+    case json::Kind::Object:
+      return unexpected(PolicyError{.kind = Kind::GroupKeyNotScalar, .value = json::to_compact(v)});
+    default: return json::to_compact(v);
+  }
+}
 
 PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right) {
   const auto* l = left.as<expr::Literal>();

@@ -3,6 +3,8 @@
 // become literals, and binary operators over two literals are folded.
 #pragma once
 
+#include <string>
+
 #include "policy/expression.h"
 #include "policy/policy_error.h"
 #include "support/json_value.h"
@@ -17,5 +19,9 @@ PolicyExpected<Expression> expand_expression(const Expression& expression, const
 // Folds `op` over two expanded operands when both are literals and the
 // operator allows; otherwise the Binary of the two.
 PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Expression right);
+
+// The text that names a group key's literal value: null, true, false, a
+// number's JSON text, a text itself; arrays and objects are refused.
+PolicyExpected<std::string> group_key_text(const json::Value& value);
 
 }  // namespace mq

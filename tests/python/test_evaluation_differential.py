@@ -217,3 +217,268 @@ def test_compiled_conditions_equal_the_expansion(hooks, g, expression, three_val
     g.set_evaluation_mode(three_valued)
     text = policy(expression)
     assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+# Every expression kind over every collection, read where the graph keeps
+# it: quantifiers, groupings, aggregations and windowed comprehensions over
+# flows, entities, entity instances (all and of one type), relations,
+# resources, resource instances, array literals and a grouping's variable,
+# with attributes of every value type.
+ATTRIBUTE_KEYS = ["note", "level", "timestamp", "created_at", "roles", "quantity", "name", "unit"]
+attribute_values = st.one_of(
+    scalars, st.sampled_from([0.1, 1e20, 2 ** 60, -(2 ** 60), 12.5]),
+    st.sampled_from([[], [1, "a"], {"k": 1}, ["Admin"]]),
+    st.sampled_from([{"__quantity_value": "5", "__quantity_unit": "kg"},
+                     {"__quantity_value": "2500", "__quantity_unit": "g"},
+                     {"__quantity_value": "x", "__quantity_unit": "kg"}, {"__quantity_value": "1"}]),
+)
+ALL_COLLECTIONS = ["flows", "entities", "entity_instances", "entity_instances:Hub", "entity_instances:Nope",
+                   "relations", "resources", "instances"]
+ALL_MEMBERS = ["id", "name", "namespace", "quantity", "from_entity", "to_entity", "resource", "entity", "predicate",
+               "subject_role", "object_role", "via", "unit", "roles", "count", "label", "weight", "flag",
+               "missing"] + ATTRIBUTE_KEYS
+MEMBERS_OF = {
+    "flows": ["id", "from_entity", "to_entity", "resource", "quantity"],
+    "entities": ["id", "name", "namespace", "roles"],
+    "entity_instances": ["id", "name", "entity", "namespace", "count", "label", "weight", "note", "level"],
+    "relations": ["id", "name", "predicate", "subject_role", "object_role", "via"],
+    "resources": ["id", "name", "namespace", "unit"],
+    "instances": ["id", "entity", "resource"],
+}
+# Texts the graphs hold, so that tests of texts come out true as well.
+data_texts = st.sampled_from(["sells", "Hub", "Plant", "Admin", "admin", "Steel", "kg", "rel0", "p", "default",
+                              "2999-01-01T00:00:00Z"]).map(lit)
+
+
+def members_of(collection):
+    name = collection.get("Variable", "") if isinstance(collection, dict) else ""
+    own = MEMBERS_OF.get(name.split(":")[0], ALL_MEMBERS)
+    return st.sampled_from(own + ATTRIBUTE_KEYS + ["missing"])
+
+
+TESTS = ["Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual", "Contains",
+         "StartsWith", "EndsWith", "Plus", "Multiply", "Divide", "Matches", "Before", "After", "HasRole"]
+
+
+def member_tests(variable, collection=None, outer=None):
+    """Tests a modeller writes over one variable's members (and, nested, an
+    enclosing variable's)."""
+    own = members_of(collection).map(lambda m: mem(variable, m))
+    others = [scalars.map(lit), data_texts, own, st.sampled_from([{"QuantityLiteral": {"value": "2", "unit": "kg"}},
+                                                      {"QuantityLiteral": {"value": "2000", "unit": "g"}}])]
+    if outer:
+        others.append(st.sampled_from(["id", "to_entity", "quantity", "level", "name"]).map(lambda m: mem(outer, m)))
+    test = st.builds(binary, st.sampled_from(TESTS), own, st.one_of(*others))
+    return st.recursive(test, lambda c: st.one_of(
+        st.builds(binary, st.sampled_from(["And", "Or"]), c, c),
+        st.builds(lambda x: {"Unary": {"op": "Not", "operand": x}}, c)), max_leaves=3)
+
+
+all_collections = st.sampled_from(ALL_COLLECTIONS + ["an array", "nowhere"]).flatmap(
+    lambda name: st.lists(attribute_values, max_size=3).map(lit) if name == "an array" else st.just(var(name)))
+functions = st.sampled_from(["Count", "Sum", "Min", "Max", "Avg"])
+thresholds = st.sampled_from([0, 1, 2.5, "2"]).map(lit)
+ITEM_NAMES = {"flows": "flow", "entities": "entity", "relations": "relation", "resources": "resource",
+              "instances": "instance"}
+
+
+def item_name(collection):
+    name = collection.get("Variable", "")
+    if name.startswith("entity_instances"):
+        return "entity_instance"
+    return ITEM_NAMES.get(name, "item")
+
+
+@st.composite
+def aggregations(draw, collection=None, outer=None):
+    collection = collection or draw(all_collections)
+    name = item_name(collection)
+    filter = draw(st.none() | member_tests(name, collection, outer))
+    field = draw(st.none() | members_of(collection))
+    return {"Aggregation": {"function": draw(functions), "collection": collection, "field": field, "filter": filter}}
+
+
+@st.composite
+def comprehensions(draw, collection=None):
+    collection = collection or draw(all_collections)
+    window = draw(st.none() | st.sampled_from([{"duration": 30, "unit": "days"}, {"duration": 1, "unit": "Hour"},
+                                               {"duration": 1, "unit": "fortnight"}]))
+    projection = draw(st.one_of(members_of(collection).map(lambda m: mem("x", m)), scalars.map(lit),
+                                st.just({"QuantityLiteral": {"value": "3", "unit": "kg"}})))
+    return {"AggregationComprehension": {
+        "function": draw(functions), "variable": "x", "collection": collection, "window": window,
+        "predicate": draw(member_tests("x", collection)), "projection": projection,
+        "target_unit": draw(st.none() | st.sampled_from(["kg", "g"]))}}
+
+
+@st.composite
+def every_kind(draw):
+    collection = draw(all_collections)
+    form = draw(st.sampled_from(["quantifier", "aggregation", "comprehension", "group", "join"]))
+    if form == "quantifier":
+        return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists", "ExistsUnique"])),
+                               "variable": "v", "collection": collection,
+                               "condition": draw(member_tests("v", collection))}}
+    if form == "aggregation":
+        return binary(draw(st.sampled_from(["GreaterThan", "Equal", "LessThanOrEqual"])), draw(aggregations(collection)),
+                      draw(thresholds))
+    if form == "comprehension":
+        return binary(draw(st.sampled_from(["GreaterThan", "NotEqual"])), draw(comprehensions(collection)),
+                      draw(thresholds))
+    if form == "group":
+        key = draw(st.one_of(members_of(collection).map(lambda m: mem("g", m)), scalars.map(lit),
+                             st.just(binary("Plus", mem("g", "level"), lit(1)))))
+        condition = binary(draw(st.sampled_from(["GreaterThan", "LessThanOrEqual"])),
+                           draw(aggregations(var("g"))), draw(thresholds))
+        condition = draw(st.sampled_from([condition, binary("And", condition, draw(member_tests("g")))]))
+        return {"GroupBy": {"variable": "g", "collection": collection, "key": key, "condition": condition,
+                            "filter": draw(st.none() | member_tests("g", collection))}}
+    # A quantifier whose condition reads another collection through its
+    # own variable: a join, a nested aggregation or a nested grouping.
+    inner_collection = draw(all_collections)
+    inner = draw(st.sampled_from(["exists", "aggregation"]))
+    if inner == "exists":
+        condition = {"Quantifier": {"quantifier": "Exists", "variable": "w", "collection": inner_collection,
+                                    "condition": draw(member_tests("w", inner_collection, outer="v"))}}
+    else:
+        condition = binary("GreaterThanOrEqual", draw(aggregations(inner_collection, outer="v")), draw(thresholds))
+    return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists"])), "variable": "v",
+                           "collection": collection, "condition": condition}}
+
+
+@st.composite
+def full_graphs(draw):
+    roles = draw(st.lists(st.sampled_from(["Admin", "Clerk"]), max_size=2, unique=True))
+    source = ['entity "Hub"', 'entity "Order"'] + [f'role "{r}"' for r in roles]
+    bound = draw(st.lists(st.sampled_from(roles), unique=True)) if roles else []
+    source += [f'role_binding "{r}" for "Hub"' for r in bound]
+    for i in range(draw(st.integers(0, 2))):
+        fields = draw(st.lists(st.sampled_from(['count: 3', 'label: "p"', 'weight: 4 "kg"', 'note: "2999-01-01T00:00:00Z"',
+                                                'level: 2.5']), max_size=3, unique=True))
+        source.append(f'instance i{i} of "{draw(st.sampled_from(["Hub", "Order"]))}" {{ {", ".join(fields)} }}')
+    g = mq.Graph.parse("\n".join(source) + "\n")
+    resources = []
+    for name, unit in draw(st.lists(st.sampled_from([("Steel", "kg"), ("Sand", "g"), ("Zinc", "kg")]), min_size=1,
+                                    max_size=2, unique=True)):
+        r = mq.Resource(name, unit)
+        for key in draw(st.lists(st.sampled_from(ATTRIBUTE_KEYS), max_size=2, unique=True)):
+            r.set_attribute(key, draw(attribute_values))
+        g.add_resource(r)
+        resources.append(r)
+    entities = [g.find_entity_by_name("Hub")]
+    for name in draw(st.lists(st.sampled_from(["Plant", "Depot", "Shop"]), max_size=2, unique=True)):
+        e = mq.Entity(name)
+        for key in draw(st.lists(st.sampled_from(ATTRIBUTE_KEYS), max_size=3, unique=True)):
+            e.set_attribute(key, draw(attribute_values))
+        g.add_entity(e)
+        entities.append(e.id)
+    flows = []
+    for _ in range(draw(st.integers(0, 4))):
+        f = mq.Flow(draw(st.sampled_from(resources)).id, draw(st.sampled_from(entities)),
+                    draw(st.sampled_from(entities)), draw(st.sampled_from([0.0, 1.0, 2.5, -3.0, 1000.0, 0.1])))
+        for key in draw(st.lists(st.sampled_from(ATTRIBUTE_KEYS), max_size=3, unique=True)):
+            f.set_attribute(key, draw(st.sampled_from(STAMPS)) if key in ("timestamp", "created_at")
+                            else draw(attribute_values))
+        g.add_flow(f)
+        flows.append(f.id)
+    for _ in range(draw(st.integers(0, 2))):
+        i = mq.ResourceInstance(draw(st.sampled_from(resources)).id, draw(st.sampled_from(entities)))
+        for key in draw(st.lists(st.sampled_from(ATTRIBUTE_KEYS), max_size=2, unique=True)):
+            i.set_attribute(key, draw(attribute_values))
+        g.add_instance(i)
+    role_ids = [g.find_role_by_name(r) for r in roles] or [mq.Role("Ghost").id]
+    for k in range(draw(st.integers(0, 2))):
+        via = draw(st.none() | st.sampled_from(flows)) if flows else None
+        g.add_relation(mq.Relation(f"rel{k}", draw(st.sampled_from(role_ids)), draw(st.sampled_from(["sells", "buys"])),
+                                   draw(st.sampled_from(role_ids + [mq.Role("Ghost").id])), via_flow_id=via))
+    return g
+
+
+@settings(max_examples=700, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture,
+                                                                   HealthCheck.too_slow])
+@given(g=full_graphs(), expression=every_kind(), three_valued=st.booleans())
+def test_every_kind_over_every_collection_equals_the_expansion(hooks, g, expression, three_valued):
+    g.set_evaluation_mode(three_valued)
+    text = policy(expression)
+    assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+def rich_graph():
+    """One element of every kind, attributes of every value type."""
+    g = mq.Graph.parse('entity "Hub"\nentity "Order"\nrole "Admin"\nrole "Clerk"\nrole_binding "Admin" for "Hub"\n'
+                       'instance i0 of "Hub" { count: 3, label: "p", weight: 4 "kg" }\n'
+                       'instance i1 of "Order" { level: 2.5, note: "2999-01-01T00:00:00Z" }\n')
+    steel, sand = mq.Resource("Steel", "kg"), mq.Resource("Sand", "g")
+    steel.set_attribute("level", 2)
+    sand.set_attribute("note", {"__quantity_value": "2500", "__quantity_unit": "g"})
+    plant = mq.Entity("Plant")
+    for key, value in [("level", 5), ("note", "sells"), ("roles", ["Admin"]), ("timestamp", STAMPS[1]),
+                       ("quantity", 12.5), ("unit", {"k": 1}),
+                       ("weight", {"__quantity_value": "1500", "__quantity_unit": "g"})]:
+        plant.set_attribute(key, value)
+    for element, add in ((steel, g.add_resource), (sand, g.add_resource), (plant, g.add_entity)):
+        add(element)
+    hub = g.find_entity_by_name("Hub")
+    flows = []
+    for q, attributes in [(2.5, {"note": "p", "timestamp": STAMPS[1],
+                                 "weight": {"__quantity_value": "1", "__quantity_unit": "USD"}}),
+                          (1000.0, {"level": 2 ** 60, "weight": {"__quantity_value": "3", "__quantity_unit": "parsec"}}),
+                          (0.1, {"created_at": STAMPS[1], "level": True}), (-3.0, {"timestamp": STAMPS[0]})]:
+        f = mq.Flow(steel.id, hub, plant.id, q)
+        for key, value in attributes.items():
+            f.set_attribute(key, value)
+        g.add_flow(f)
+        flows.append(f)
+    i = mq.ResourceInstance(sand.id, plant.id)
+    i.set_attribute("level", -1)
+    g.add_instance(i)
+    admin, clerk = g.find_role_by_name("Admin"), g.find_role_by_name("Clerk")
+    g.add_relation(mq.Relation("rel0", admin, "sells", clerk, via_flow_id=flows[0].id))
+    g.add_relation(mq.Relation("rel1", clerk, "buys", mq.Role("Ghost").id))
+    ids = [str(x) for x in [hub, plant.id, steel.id, sand.id, i.id, admin, clerk] + [f.id for f in flows]]
+    return g, ids
+
+
+@pytest.mark.parametrize("collection", ALL_COLLECTIONS)
+def test_each_member_of_each_collection_equals_the_expansion(hooks, collection):
+    # Each member of each record read in place, tested against every value
+    # the graph holds, through a quantifier, a filter, each aggregation, a
+    # grouping and a windowed comprehension.
+    g, ids = rich_graph()
+    values = [None, True, 0, 1, 2, 2.5, 5, 1000.0, -3.0, 12.5, "5", "sells", "buys", "Hub", "Plant", "Admin", "Clerk",
+              "p", "rel0", "default", "kg", "Steel", "Order", "i0", STAMPS[1]] + ids
+    name = item_name(var(collection))
+    for member in MEMBERS_OF[collection.split(":")[0]] + ATTRIBUTE_KEYS + ["count", "label", "weight", "missing"]:
+        shapes = [
+            {"Quantifier": {"quantifier": "Exists", "variable": "v", "collection": var(collection),
+                            "condition": binary("Equal", mem("v", member), lit(value))}} for value in values]
+        shapes += [binary("GreaterThanOrEqual", {"Aggregation": {
+            "function": "Count", "collection": var(collection), "field": None,
+            "filter": binary("Contains", mem(name, member), lit(value))}}, lit(1)) for value in values if value]
+        # The aggregates of the graph's numbers, so that Equal tells a wrong
+        # sum from a right one.
+        shapes += [binary(test, {"Aggregation": {
+            "function": function, "collection": var(collection), "field": member, "filter": None}}, lit(threshold))
+            for function in ["Sum", "Min", "Max", "Avg"] for test in ["GreaterThan", "Equal"]
+            for threshold in [0, 2.5, 999.6, 249.9, -3.0, 1000.0, 12.5, 5.0, 2.0, float(2 ** 60), -1.0, 3.0]]
+        shapes += [{"GroupBy": {"variable": "g", "collection": var(collection), "key": mem("g", member),
+                                "filter": None, "condition": binary("LessThanOrEqual", {"Aggregation": {
+                                    "function": "Count", "collection": var("g"), "field": None, "filter": None}},
+                                    lit(count))}} for count in [1, 2]]
+        shapes += [binary("GreaterThan", {"AggregationComprehension": {
+            "function": function, "variable": "x", "collection": var(collection),
+            "window": {"duration": 30, "unit": "days"}, "predicate": binary("Equal", mem("x", member), mem("x", member)),
+            "projection": mem("x", member), "target_unit": None}}, lit(0)) for function in ["Count", "Sum", "Max"]]
+        # Tests against quantity literals, on either side, of units the
+        # records' quantities share, convert to, cannot convert to or lack.
+        shapes += [{"Quantifier": {"quantifier": q, "variable": "v", "collection": var(collection),
+                                   "condition": binary(test, *((mem("v", member), quantity)[::side]))}}
+                   for q in ["Exists", "ForAll"] for test in ["GreaterThan", "LessThanOrEqual", "Equal", "Contains"] for side in (1, -1)
+                   for quantity in [{"QuantityLiteral": {"value": v, "unit": u}}
+                                    for v, u in [("2", "kg"), ("2000", "g"), ("1.5", "m"), ("1", "USD")]]]
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for shape in shapes:
+                text = policy(shape)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (member, shape)

@@ -407,13 +407,17 @@ def test_a_long_read_never_makes_another_threads_change_fail(mq, read):
     g = mq.Graph()
     for i in range(20000):
         g.add_entity(mq.Entity(f"E{i}"))
-    errors, running = [], threading.Event()
+    errors, running, changed = [], threading.Event(), threading.Event()
 
     def work():
         running.set()
         try:
-            for _ in range(5):
+            # Five reads, and on until the other thread has made a change:
+            # a read that is over quickly must still meet one.
+            reads = 0
+            while reads < 5 or (not changed.is_set() and reads < 10_000):
                 read(g)
+                reads += 1
         except Exception as e:  # pragma: no cover - reported below
             errors.append(e)
 
@@ -424,6 +428,7 @@ def test_a_long_read_never_makes_another_threads_change_fail(mq, read):
     while worker.is_alive():
         g.add_entity(mq.Entity(f"Late{added}"))
         added += 1
+        changed.set()
     worker.join()
     assert errors == []
     assert added >= 1 and g.entity_count() == 20000 + added

@@ -1,0 +1,244 @@
+"""Policies as a modeller writes them (aggregations with and without
+filters, a grouping, attribute and text tests on entities and resources, a
+unit-bearing literal, a window, quantifiers joining flows to entities), each
+against a plain-Python loop over the same data held as dicts with Decimal
+quantities, at 10k, 100k and 1M items. The ratio is the loop's time over
+ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
+
+`--sizes 10000,100000` picks the sizes; the 1M size runs each side once."""
+import datetime
+import gc
+import json
+import sys
+import time
+from collections import Counter
+from decimal import Decimal
+
+import marrowquill as mq
+
+JOIN_ENTITIES = 20
+LANES = ["north", "south", "east", "west"]
+NOW = datetime.datetime.now(datetime.timezone.utc)
+
+
+def policy(expression):
+    return json.dumps({
+        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Shape", "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
+        "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
+    })
+
+
+def var(name):
+    return {"Variable": name}
+
+
+def lit(value):
+    return {"Literal": value}
+
+
+def mem(obj, member):
+    return {"MemberAccess": {"object": obj, "member": member}}
+
+
+def binary(op, left, right):
+    return {"Binary": {"op": op, "left": left, "right": right}}
+
+
+def quantifier(q, variable, collection, condition):
+    return {"Quantifier": {"quantifier": q, "variable": variable, "collection": var(collection),
+                           "condition": condition}}
+
+
+def aggregation(function, collection, field=None, filter=None):
+    return {"Aggregation": {"function": function, "collection": var(collection), "field": field, "filter": filter}}
+
+
+# ------------------------------------------------------------------ data
+def stamp(i):
+    # Two flows in three fall inside a 30-day window.
+    days = (i % 3) * 20
+    return (NOW - datetime.timedelta(days=days, seconds=i % 3600)).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def flow_data(n):
+    """n flows between JOIN_ENTITIES entities; the graph and the dicts."""
+    g = mq.Graph()
+    r = mq.Resource("Steel", "kg")
+    g.add_resource(r)
+    entities = []
+    for i in range(JOIN_ENTITIES):
+        e = mq.Entity(f"Site{i}")
+        g.add_entity(e)
+        entities.append({"id": str(e.id), "name": e.name, "namespace": "default"})
+    ids = [mq.Entity(f"Site{i}").id for i in range(JOIN_ENTITIES)]
+    flows = []
+    for i in range(n):
+        q = (i * 7919) % 1000 + 1
+        a, b = ids[i % JOIN_ENTITIES], ids[(i * 3 + 1) % JOIN_ENTITIES]
+        f = mq.Flow(r.id, a, b, float(q))
+        lane = LANES[i % 4]
+        ts = stamp(i)
+        f.set_attribute("lane", lane)
+        f.set_attribute("timestamp", ts)
+        g.add_flow(f)
+        flows.append({"id": str(f.id), "from_entity": str(a), "to_entity": str(b), "resource": str(r.id),
+                      "quantity": Decimal(q), "lane": lane, "timestamp": ts})
+    return g, flows, entities
+
+
+def entity_data(n):
+    g = mq.Graph()
+    entities = []
+    for i in range(n):
+        e = mq.Entity(f"Depot{i}")
+        level = i % 10
+        grams = (i * 37) % 4_000_000
+        e.set_attribute("level", level)
+        e.set_attribute("capacity", {"__quantity_value": str(grams), "__quantity_unit": "g"})
+        g.add_entity(e)
+        entities.append({"id": str(e.id), "name": e.name, "namespace": "default", "level": level,
+                         "capacity": {"__quantity_value": str(grams), "__quantity_unit": "g"}})
+    return g, entities
+
+
+def resource_data(n):
+    g = mq.Graph()
+    resources = []
+    for i in range(n):
+        r = mq.Resource(f"Part{i}", "kg")
+        grade = i % 5 + 1
+        r.set_attribute("grade", grade)
+        g.add_resource(r)
+        resources.append({"id": str(r.id), "name": r.name, "namespace": "default", "unit": "kg", "grade": grade})
+    return g, resources
+
+
+# ---------------------------------------------------------------- shapes
+def over_flows():
+    d500, d10, zero = Decimal(500), Decimal(10), Decimal(0)
+    cutoff = NOW - datetime.timedelta(days=30)
+
+    def in_window(f):
+        return datetime.datetime.fromisoformat(f["timestamp"]) >= cutoff
+
+    def grouped(flows):
+        counts = Counter(f["to_entity"] for f in flows)
+        return all(c > 0 for c in counts.values())
+
+    def avg(flows):
+        values = [f["quantity"] for f in flows]
+        return sum(values) / len(values) > 0
+
+    window = {"AggregationComprehension": {
+        "function": "Sum", "variable": "x", "collection": var("flows"), "window": {"duration": 30, "unit": "days"},
+        "predicate": binary("GreaterThan", mem("x", "quantity"), lit(10)), "projection": mem("x", "quantity"),
+        "target_unit": None}}
+    return [
+        ("COUNT(flows) > 0", binary("GreaterThan", aggregation("Count", "flows"), lit(0)),
+         lambda flows, entities: sum(1 for f in flows) > 0),
+        ("SUM(flows.quantity WHERE quantity > 500) > 0",
+         binary("GreaterThan", aggregation("Sum", "flows", "quantity",
+                                           binary("GreaterThan", mem("flow", "quantity"), lit(500))), lit(0)),
+         lambda flows, entities: sum(f["quantity"] for f in flows if f["quantity"] > d500) > zero),
+        ("AVG(flows.quantity) > 0", binary("GreaterThan", aggregation("Avg", "flows", "quantity"), lit(0)),
+         lambda flows, entities: avg(flows)),
+        ("COUNT(flows WHERE lane = \"north\") >= 1",
+         binary("GreaterThanOrEqual", aggregation("Count", "flows", None,
+                                                  binary("Equal", mem("flow", "lane"), lit("north"))), lit(1)),
+         lambda flows, entities: sum(1 for f in flows if f["lane"] == "north") >= 1),
+        ("group flows by to_entity: COUNT > 0",
+         {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Count", "f"), lit(0))}},
+         lambda flows, entities: grouped(flows)),
+        ("forall f: f.quantity > 0 and f.lane != \"x\"",
+         quantifier("ForAll", "f", "flows", binary("And", binary("GreaterThan", mem("f", "quantity"), lit(0)),
+                                                   binary("NotEqual", mem("f", "lane"), lit("x")))),
+         lambda flows, entities: all(f["quantity"] > zero and f["lane"] != "x" for f in flows)),
+        ("SUM(x.quantity for x in flows within 30 days, > 10)",
+         binary("GreaterThan", window, lit(0)),
+         lambda flows, entities: sum(f["quantity"] for f in flows if in_window(f) and f["quantity"] > d10) > zero),
+        (f"forall f: exists e in entities ({JOIN_ENTITIES}): e.id = f.to_entity",
+         quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
+                                                       binary("Equal", mem("e", "id"), mem("f", "to_entity")))),
+         lambda flows, entities: all(any(e["id"] == f["to_entity"] for e in entities) for f in flows)),
+    ]
+
+
+def over_entities():
+    limit = Decimal(5000) * 1000  # 5000 kg in grams
+
+    return [
+        ("forall e in entities: e.level >= 0",
+         quantifier("ForAll", "e", "entities", binary("GreaterThanOrEqual", mem("e", "level"), lit(0))),
+         lambda entities: all(e["level"] >= 0 for e in entities)),
+        ("forall e in entities: NOT (e.name CONTAINS \"zz\")",
+         quantifier("ForAll", "e", "entities",
+                    {"Unary": {"op": "Not", "operand": binary("Contains", mem("e", "name"), lit("zz"))}}),
+         lambda entities: all("zz" not in e["name"] for e in entities)),
+        ("COUNT(entities WHERE level > 5) >= 1",
+         binary("GreaterThanOrEqual", aggregation("Count", "entities", None,
+                                                  binary("GreaterThan", mem("entity", "level"), lit(5))), lit(1)),
+         lambda entities: sum(1 for e in entities if e["level"] > 5) >= 1),
+        ("forall e in entities: e.capacity <= 5000 kg (held in g)",
+         quantifier("ForAll", "e", "entities", binary("LessThanOrEqual", mem("e", "capacity"),
+                                                       {"QuantityLiteral": {"value": "5000", "unit": "kg"}})),
+         lambda entities: all(Decimal(e["capacity"]["__quantity_value"]) <= limit for e in entities)),
+    ]
+
+
+def over_resources():
+    return [
+        ("forall r in resources: r.grade >= 1",
+         quantifier("ForAll", "r", "resources", binary("GreaterThanOrEqual", mem("r", "grade"), lit(1))),
+         lambda resources: all(r["grade"] >= 1 for r in resources)),
+        ("exists r in resources: r.name STARTSWITH \"Z\"",
+         {"Unary": {"op": "Not", "operand": quantifier("Exists", "r", "resources",
+                                                       binary("StartsWith", mem("r", "name"), lit("Z")))}},
+         lambda resources: not any(r["name"].startswith("Z") for r in resources)),
+    ]
+
+
+# ----------------------------------------------------------------- timing
+def best(fn, runs):
+    times = []
+    for _ in range(runs):
+        gc.collect()
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def measure(label, n, g, text, reference):
+    runs = 1 if n >= 1_000_000 else 3
+    ours, result = best(lambda: g.evaluate_policy(text), runs)
+    theirs, expected = best(reference, runs)
+    assert result.is_satisfied == bool(expected), label
+    print(f"{label:52} {n:>9} items  ours {ours * 1e3:9.2f} ms {ours / n * 1e9:7.1f} ns/item"
+          f"  loop {theirs * 1e3:9.2f} ms  ratio {theirs / ours:7.2f}", flush=True)
+
+
+def main():
+    sizes = [10_000, 100_000, 1_000_000]
+    for i, arg in enumerate(sys.argv):
+        if arg == "--sizes":
+            sizes = [int(s) for s in sys.argv[i + 1].split(",")]
+    print("shape (ratio = plain-Python loop time / ours)")
+    for n in sizes:
+        g, flows, entities = flow_data(n)
+        for label, expression, reference in over_flows():
+            measure(label, n, g, policy(expression), lambda: reference(flows, entities))
+        del g, flows, entities
+        g, entities = entity_data(n)
+        for label, expression, reference in over_entities():
+            measure(label, n, g, policy(expression), lambda: reference(entities))
+        del g, entities
+        g, resources = resource_data(n)
+        for label, expression, reference in over_resources():
+            measure(label, n, g, policy(expression), lambda: reference(resources))
+        del g, resources
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,90 @@
+#include "policy/quantity_literal_test.h"
+
+#include <utility>
+
+#include "policy/registry_lock.h"
+#include "support/json_write.h"
+#include "units/convert.h"
+
+namespace mq {
+
+using Kind = PolicyError::Kind;
+
+namespace {
+
+TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+bool is_ordering(BinaryOp op) {
+  return op == BinaryOp::GreaterThan || op == BinaryOp::LessThan || op == BinaryOp::GreaterThanOrEqual ||
+         op == BinaryOp::LessThanOrEqual;
+}
+
+}  // namespace
+
+bool QuantityLiteralTest::applies(BinaryOp op, const Expression& right) {
+  return is_ordering(op) && right.kind() == ExprKind::QuantityLiteral;
+}
+
+QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph)
+    : op_(op), literal_(quantity_operand(literal, graph)) {}
+
+PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(const std::string& unit) {
+  if (auto it = converted_.find(unit); it != converted_.end()) return &it->second;
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) return unexpected(std::move(registry).error());
+  InUnit in;
+  const Quantity& q = *literal_;
+  auto right_unit = (*registry)->get_unit(*q.unit);
+  auto left_unit = (*registry)->get_unit(unit);
+  if (!right_unit) {
+    in.two_valued = unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = *q.unit,
+                                           .detail = right_unit.error().message()});
+  } else if (!left_unit) {
+    in.two_valued =
+        unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = unit, .detail = left_unit.error().message()});
+  } else if (auto converted = convert_quantity(q.value, **right_unit, **left_unit); !converted) {
+    in.two_valued = policy_failure(Kind::UnitConversionFailed, converted.error().message());
+  } else {
+    in.two_valued = *converted;
+    in.three_valued = *converted;
+  }
+  return &converted_.emplace(unit, std::move(in)).first->second;
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::Value& left) {
+  // Two-valued logic fails where three-valued logic gives Unknown: on a
+  // value that is no quantity, on a unit against none, on a unit the
+  // literal cannot be brought into.
+  const bool two_valued = logic == Logic::TwoValued;
+  auto read = quantity_from_object(left);
+  if (two_valued) {
+    if (!read) return unexpected(std::move(read).error());
+    if (!*read) return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(left)});
+    if (!literal_) return unexpected(literal_.error());
+  } else if (left.is_null() || !literal_ || !read || !*read) {
+    return TriState::Unknown;
+  }
+  const Quantity& l = **read;
+  const Quantity& r = *literal_;
+  if (!l.unit && !r.unit) return from_bool(compares(op_, l.value, r.value));
+  if (!l.unit || !r.unit) {
+    if (!two_valued) return TriState::Unknown;
+    if (!l.unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit});
+    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit});
+  }
+  if (*l.unit == *r.unit) {
+    auto registry = lock_unit_registry_for_policy();
+    if (!registry) return unexpected(std::move(registry).error());
+    return from_bool(compares(op_, l.value, r.value));
+  }
+  auto in = in_unit(*l.unit);
+  if (!in) return unexpected(std::move(in).error());
+  if (two_valued) {
+    if (!(*in)->two_valued) return unexpected((*in)->two_valued.error());
+    return from_bool(compares(op_, l.value, *(*in)->two_valued));
+  }
+  if (!(*in)->three_valued) return TriState::Unknown;
+  return from_bool(compares(op_, l.value, *(*in)->three_valued));
+}
+
+}  // namespace mq
