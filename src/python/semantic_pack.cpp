@@ -19,8 +19,8 @@ using mq::pack::SemanticPack;
 using mq::pack::SemanticValidationResult;
 
 template <class T>
-Result<T> value_or_failure(mq::Expected<T> r) {
-  if (!r) return mq::unexpected(Failure::value(std::move(r.error())));
+Result<T> value_or_failure(mq::Expected<T, mq::pack::PackArgumentError> r) {
+  if (!r) return mq::unexpected(Failure::value(r.error().message()));
   return std::move(*r);
 }
 
