@@ -29,6 +29,16 @@ std::string AiError::message() const {
       return what +
              " requires resolver-grounded labels: provide an authority environment via --authority-config or "
              "the recipe's 'authority_config' field";
+    case Kind::NoDecisiveCase:
+      return what +
+             " projection requires at least one decisive authority case (allow/deny/escalate); the provided "
+             "authority environment produced only 'unknown' tuples";
+    case Kind::NoPolicyAction:
+      return "baml projection requires at least one authority policy action; the provided authority environment "
+             "declares none";
+    case Kind::ReservedPythonName:
+      return what + " '" + value + "' is a reserved Python name (keyword or a name the generated " + detail +
+             " uses)";
   }
   return detail;
 }

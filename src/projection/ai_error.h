@@ -21,6 +21,9 @@ struct AiError {
     AuthorityValidation,       // detail
     AuthorityEvaluation,       // what: role/action/resource, detail
     RequiresAuthority,         // what: the export needing it
+    NoDecisiveCase,            // what: the generator
+    NoPolicyAction,
+    ReservedPythonName,        // what: the setting, value, detail: what the generated code is
   };
   Kind kind = Kind::InvalidRecipe;
   std::string what;

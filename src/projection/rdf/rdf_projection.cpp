@@ -9,6 +9,7 @@
 #include "projection/rdf/rdf_vocabulary.h"
 #include "projection/rdf/subject_renaming.h"
 #include "support/digests.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::rdf {
 
@@ -18,7 +19,9 @@ Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, con
     if (Status ok = check_base_iri(*options.base_iri); !ok) return unexpected(std::move(ok).error());
   }
   auto built = kg::export_knowledge_graph(graph);
-  if (!built) return unexpected("RDF projection failed: " + built.error().text());
+  if (!built) return unexpected(
+        projection::ProjectionError::of(projection::ProjectionError::Kind::RdfProjection, {}, {}, built.error().text())
+            .message());
   kg::KnowledgeGraph& knowledge = *built;
   rename_flow_and_pattern_subjects(knowledge.triples);
 
