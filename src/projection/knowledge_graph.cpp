@@ -14,8 +14,8 @@
 
 namespace mq::projection::kg {
 
-std::string KnowledgeGraphError::text() const {
-  return (kind == Kind::Serialization ? "Knowledge graph serialization error: " : "Unsupported format: ") + message;
+std::string KnowledgeGraphError::message() const {
+  return (kind == Kind::Serialization ? "Knowledge graph serialization error: " : "Unsupported format: ") + detail;
 }
 
 namespace {

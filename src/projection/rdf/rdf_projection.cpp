@@ -20,7 +20,7 @@ Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, con
   }
   auto built = kg::export_knowledge_graph(graph);
   if (!built) return unexpected(
-        projection::ProjectionError::of(projection::ProjectionError::Kind::RdfProjection, {}, {}, built.error().text())
+        projection::ProjectionError::of(projection::ProjectionError::Kind::RdfProjection, {}, {}, built.error().message())
             .message());
   kg::KnowledgeGraph& knowledge = *built;
   rename_flow_and_pattern_subjects(knowledge.triples);
