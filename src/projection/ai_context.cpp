@@ -69,7 +69,7 @@ Status decide_cases(const Graph& graph, const authority::AuthorityEnvironment& e
         auto evaluated = env.evaluate(case_request(role, action, resource), {});
         if (!evaluated)
           return unexpected(AiError::of(AiError::Kind::AuthorityEvaluation, role.name + "/" + action + "/" + resource.name, {},
-                                        evaluated.error().fmt())
+                                        evaluated.error().message())
                                 .message());
         // Nothing reads these traces; keeping millions of them would only
         // hold memory until the export returns.
@@ -148,9 +148,9 @@ Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optiona
     auto config = authority::AuthorityEnvironmentConfig::from_json(*authority_config_json);
     if (!config) return unexpected(AiError::of(AiError::Kind::InvalidAuthorityConfig, {}, {}, config.error().to_string()).message());
     auto env = authority::AuthorityEnvironment::create(std::move(*config));
-    if (!env) return unexpected(AiError::of(AiError::Kind::AuthorityCreate, {}, {}, env.error().fmt()).message());
+    if (!env) return unexpected(AiError::of(AiError::Kind::AuthorityCreate, {}, {}, env.error().message()).message());
     if (auto st = env->validate(); !st)
-      return unexpected(AiError::of(AiError::Kind::AuthorityValidation, {}, {}, st.error().fmt()).message());
+      return unexpected(AiError::of(AiError::Kind::AuthorityValidation, {}, {}, st.error().message()).message());
     environment = std::make_unique<authority::AuthorityEnvironment>(std::move(*env));
     config_ref = "<inline>";
   }

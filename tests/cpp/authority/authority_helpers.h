@@ -16,7 +16,7 @@ inline mq::authority::AuthorityEnvironment build(const std::string& config_text)
   }
   auto env = mq::authority::AuthorityEnvironment::create(std::move(*c));
   if (!env) {
-    ADD_FAILURE() << env.error().fmt();
+    ADD_FAILURE() << env.error().message();
     std::abort();
   }
   return std::move(*env);

@@ -527,20 +527,20 @@ TEST(AuthorityRecords, ObjectAndArrayFormsReadEqual) {
 
 TEST(AuthorityErrors, TextFormsFlagsAndHints) {
   AuthorityError a = AuthorityError::invalid_request("operation is required");
-  EXPECT_EQ(a.fmt(), "[InvalidRequest] operation is required");
+  EXPECT_EQ(a.message(), "[InvalidRequest] operation is required");
   EXPECT_FALSE(a.retryable);
   EXPECT_FALSE(a.operator_action_hint);
   AuthorityError t = AuthorityError::trace_persistence();
-  EXPECT_EQ(t.fmt(),
+  EXPECT_EQ(t.message(),
             "[TracePersistenceFailure] Trace persistence failed: Cannot confirm high-impact decision without trace "
             "persistence");
   EXPECT_TRUE(t.retryable);
   EXPECT_EQ(t.operator_action_hint, "Check evidence sink availability and retry");
   AuthorityError x = AuthorityError::invalid_transform("normalize", msg::kImpureInRegistry);
-  EXPECT_EQ(x.fmt(), "[InvalidTransform] Transform 'normalize' invalid: Impure transform found in registry");
+  EXPECT_EQ(x.message(), "[InvalidTransform] Transform 'normalize' invalid: Impure transform found in registry");
   EXPECT_FALSE(x.retryable);
-  EXPECT_EQ(AuthorityError::environment("m").fmt(), "[InvalidAuthorityEnvironment] m");
-  EXPECT_EQ(AuthorityError::make(AuthorityErrorKind::ConflictResolutionError, "m").fmt(), "[ConflictResolutionError] m");
+  EXPECT_EQ(AuthorityError::environment("m").message(), "[InvalidAuthorityEnvironment] m");
+  EXPECT_EQ(AuthorityError::make(AuthorityErrorKind::ConflictResolutionError, "m").message(), "[ConflictResolutionError] m");
   EXPECT_EQ(kind_name(AuthorityErrorKind::SpecificityConflict), "SpecificityConflict");
   EXPECT_EQ(kind_name(AuthorityErrorKind::PackHashMismatch), "PackHashMismatch");
 }
