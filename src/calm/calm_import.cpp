@@ -244,7 +244,7 @@ Expected<Graph, CalmError> import_calm(std::string_view text) {
   // reported as such, whatever the reader met first.
   auto model = read_calm_model(text);
   if (!model) {
-    if (auto syntax = json::parse(text); !syntax) return unexpected(CalmError::of(CalmError::Kind::InvalidJson, syntax.error().to_string()));
+    if (auto syntax = json::parse(text); !syntax) return unexpected(CalmError::of(CalmError::Kind::InvalidJson, syntax.error().message()));
     return unexpected(CalmError::of(CalmError::Kind::Model, model.error()));
   }
   auto graph = Importer().run(*model);

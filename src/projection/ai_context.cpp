@@ -146,7 +146,7 @@ Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optiona
   std::optional<std::string> config_ref;
   if (authority_config_json) {
     auto config = authority::AuthorityEnvironmentConfig::from_json(*authority_config_json);
-    if (!config) return unexpected(AiError::of(AiError::Kind::InvalidAuthorityConfig, {}, {}, config.error().to_string()).message());
+    if (!config) return unexpected(AiError::of(AiError::Kind::InvalidAuthorityConfig, {}, {}, config.error().message()).message());
     auto env = authority::AuthorityEnvironment::create(std::move(*config));
     if (!env) return unexpected(AiError::of(AiError::Kind::AuthorityCreate, {}, {}, env.error().message()).message());
     if (auto st = env->validate(); !st)

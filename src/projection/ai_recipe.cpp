@@ -220,7 +220,7 @@ Expected<void, AiError> check_allowed_values(std::string_view kind, std::span<co
 
 Expected<Recipe, AiError> parse_recipe(std::string_view text) {
   auto read = json::from_text<Recipe>(text);
-  if (!read) return unexpected(AiError::of(AiError::Kind::InvalidRecipe, {}, {}, read.error().to_string()));
+  if (!read) return unexpected(AiError::of(AiError::Kind::InvalidRecipe, {}, {}, read.error().message()));
   if (auto st = validate(*read); !st) return unexpected(std::move(st).error());
   return std::move(*read);
 }

@@ -65,7 +65,7 @@ TypeObjectCell pack_cell;
 
 Result<SemanticValidationResult> result_from_json(std::string_view json) {
   auto r = SemanticValidationResult::read_json(json);
-  if (!r) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidResultJson, r.error().to_string())));
+  if (!r) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidResultJson, r.error().message())));
   return std::move(*r);
 }
 

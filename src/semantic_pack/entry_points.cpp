@@ -4,7 +4,7 @@ namespace mq::pack {
 
 Expected<SemanticPack, PackArgumentError> read_pack_argument(std::string_view pack_json) {
   auto pack = SemanticPack::read_json(pack_json);
-  if (!pack) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidPack, pack.error().to_string()));
+  if (!pack) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidPack, pack.error().message()));
   return std::move(*pack);
 }
 

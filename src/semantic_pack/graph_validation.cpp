@@ -71,7 +71,7 @@ Expected<std::string, PackArgumentError> validate_graph_with_pack(std::string_vi
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   auto options = ValidationOptions::read_json(options_json);
-  if (!options) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOptions, options.error().to_string()));
+  if (!options) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOptions, options.error().message()));
   return validate_with_pack(*pack, source, *options).to_json();
 }
 

@@ -147,7 +147,7 @@ Expected<std::string, PackArgumentError> resolve_concept_json(std::string_view r
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   auto options = ValidationOptions::read_json(options_json);
-  if (!options) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOptions, options.error().to_string()));
+  if (!options) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOptions, options.error().message()));
   return resolve_concept(raw_text, *pack).to_json();
 }
 

@@ -14,7 +14,7 @@ using namespace authority_test;
 
 std::string build_error(const std::string& config_text) {
   auto c = AuthorityEnvironmentConfig::from_json(config_text);
-  if (!c) return "read: " + c.error().to_string();
+  if (!c) return "read: " + c.error().message();
   auto env = AuthorityEnvironment::create(std::move(*c));
   return env ? "ok" : env.error().message();
 }

@@ -22,7 +22,7 @@ class AuthorityResolver : public ::testing::Test {
 std::vector<AuthorityPack> packs(const std::string& policies_json) {
   auto v = json::parse(object(pack_members(policies_json)));
   auto p = AuthorityPack::from_value(*v);
-  EXPECT_TRUE(p) << p.error().to_string();
+  EXPECT_TRUE(p) << p.error().message();
   return {*p};
 }
 

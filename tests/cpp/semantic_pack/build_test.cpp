@@ -49,7 +49,7 @@ struct Built {
 
 Built build(const std::string& text) {
   auto input = json::from_text<PackBuildInput>(text);
-  EXPECT_TRUE(input) << input.error().to_string();
+  EXPECT_TRUE(input) << input.error().message();
   Built b;
   if (!input) return b;
   PackBuildOutcome o = std::move(*input).build();
