@@ -1,4 +1,4 @@
-#include "module/canonical/contract_document.h"
+#include "module/contract_pipeline/contract_document.h"
 
 #include "support/digests.h"
 #include "support/json_write.h"

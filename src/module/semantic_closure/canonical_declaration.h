@@ -9,7 +9,7 @@
 
 #include "graph/contract/contracts.h"
 #include "module/application_record.h"
-#include "module/envelope/declaration_id.h"
+#include "module/semantic_closure/declaration_id.h"
 #include "module/operation_contract.h"
 #include "parser/syntax/ast.h"
 #include "parser/syntax/ast_metric_dto.h"

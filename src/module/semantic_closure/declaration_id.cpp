@@ -1,4 +1,4 @@
-#include "module/envelope/declaration_id.h"
+#include "module/semantic_closure/declaration_id.h"
 
 #include "identity/concept_id.h"
 #include "support/json_write.h"

@@ -1,4 +1,4 @@
-#include "module/envelope/role_rewrite.h"
+#include "module/semantic_closure/role_rewrite.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "module/envelope/canonical_declaration.h"
+#include "module/semantic_closure/canonical_declaration.h"
 
 #include <array>
 #include <type_traits>

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "module/canonical/contract_document.h"
+#include "module/contract_pipeline/contract_document.h"
 #include "module/diagnostic.h"
 #include "module/operation_contract.h"
 #include "module/resolution_context.h"

@@ -1,8 +1,8 @@
-#include "module/canonical/resolve_contract.h"
+#include "module/contract_pipeline/resolve_contract.h"
 
-#include "module/canonical/content_hashes.h"
+#include "module/contract_pipeline/content_hashes.h"
 #include "module/closure.h"
-#include "module/envelope/semantic_closure.h"
+#include "module/semantic_closure/semantic_closure.h"
 #include "module/operation_validation.h"
 #include "module/resolution_context.h"
 #include "module/source_map.h"

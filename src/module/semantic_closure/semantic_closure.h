@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "module/closure.h"
-#include "module/envelope/declaration_id.h"
+#include "module/semantic_closure/declaration_id.h"
 #include "module/operation_contract.h"
 #include "support/json_value.h"
 

@@ -1,4 +1,4 @@
-#include "module/envelope/semantic_closure.h"
+#include "module/semantic_closure/semantic_closure.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "identity/concept_id.h"
-#include "module/envelope/canonical_declaration.h"
-#include "module/envelope/role_rewrite.h"
+#include "module/semantic_closure/canonical_declaration.h"
+#include "module/semantic_closure/role_rewrite.h"
 #include "module/resolution_context.h"
 #include "parser/syntax/ast_expression.h"
 #include "support/digests.h"

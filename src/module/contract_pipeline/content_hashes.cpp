@@ -1,4 +1,4 @@
-#include "module/canonical/content_hashes.h"
+#include "module/contract_pipeline/content_hashes.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "module/diagnostic.h"
-#include "module/envelope/semantic_closure.h"
+#include "module/semantic_closure/semantic_closure.h"
 #include "module/source_map.h"
 #include "support/expected.h"
 #include "support/json_value.h"
