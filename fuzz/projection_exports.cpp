@@ -14,8 +14,8 @@
 
 #include "graph/graph.h"
 #include "projection/archimate/archimate_export.h"
-#include "projection/bpmn/bpmn_export.h"
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/bpmn/export.h"
+#include "projection/cmmn/export.h"
 #include "projection/comment_text.h"
 #include "projection/turtle_terms.h"
 #include "projection/rdf/rdf_projection.h"

@@ -5,8 +5,8 @@
 #include "python/entries.h"
 #include "python/graph.h"
 #include "projection/archimate/archimate_export.h"
-#include "projection/bpmn/bpmn_export.h"
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/bpmn/export.h"
+#include "projection/cmmn/export.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
-#include "projection/bpmn/bpmn_export.h"
-#include "projection/bpmn/bpmn_model.h"
+#include "projection/bpmn/export.h"
+#include "projection/bpmn/model.h"
+#include "projection/bpmn/render.h"
 #include "projection/element_ids.h"
 
 #include <gtest/gtest.h>

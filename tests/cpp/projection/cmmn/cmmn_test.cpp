@@ -1,5 +1,5 @@
-#include "projection/cmmn/cmmn_case.h"
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/cmmn/export.h"
+#include "projection/cmmn/model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "projection/cmmn/cmmn_case.h"
+#include "projection/cmmn/render.h"
+
 #include "identity/version.h"
 #include "projection/element_ids.h"
 #include "projection/xml_writer.h"

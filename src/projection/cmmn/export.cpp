@@ -1,6 +1,7 @@
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/cmmn/export.h"
 
-#include "projection/cmmn/cmmn_case.h"
+#include "projection/cmmn/model.h"
+#include "projection/cmmn/render.h"
 #include "projection/projection_text.h"
 
 namespace mq::projection::cmmn {

@@ -1,4 +1,5 @@
-#include "projection/bpmn/bpmn_model.h"
+#include "projection/bpmn/render.h"
+
 #include "identity/version.h"
 #include "projection/element_ids.h"
 #include "projection/xml_writer.h"

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "policy/expression_text.h"
-#include "projection/cmmn/cmmn_case.h"
+#include "projection/cmmn/model.h"
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
 

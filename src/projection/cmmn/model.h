@@ -62,7 +62,4 @@ struct CaseModel {
 
 CaseModel build_case_model(const Graph& graph, std::string_view model_ref);
 
-// The whole "model.cmmn" text, banner included.
-std::string write_cmmn(const CaseModel& model, std::string_view model_ref, std::string_view created_at);
-
 }  // namespace mq::projection::cmmn

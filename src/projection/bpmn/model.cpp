@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "projection/bpmn/bpmn_model.h"
+#include "projection/bpmn/model.h"
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
 

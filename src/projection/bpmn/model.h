@@ -60,7 +60,4 @@ ProcessModel build_process_model(const Graph& graph, std::string_view model_ref,
 // reported.
 Status check_references(const ProcessModel& model);
 
-// The whole "model.bpmn" text, banner included.
-std::string write_bpmn(const ProcessModel& model);
-
 }  // namespace mq::projection::bpmn

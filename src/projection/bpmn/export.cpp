@@ -1,6 +1,7 @@
-#include "projection/bpmn/bpmn_export.h"
+#include "projection/bpmn/export.h"
 
-#include "projection/bpmn/bpmn_model.h"
+#include "projection/bpmn/model.h"
+#include "projection/bpmn/render.h"
 #include "projection/projection_text.h"
 
 namespace mq::projection::bpmn {
