@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "projection/archimate/archimate_export.h"
+#include "projection/archimate/export.h"
 #include "projection/bpmn/export.h"
 #include "projection/cmmn/export.h"
 #include "projection/comment_text.h"

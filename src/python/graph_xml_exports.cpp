@@ -4,7 +4,7 @@
 #include "python/artifact_export.h"
 #include "python/entries.h"
 #include "python/graph.h"
-#include "projection/archimate/archimate_export.h"
+#include "projection/archimate/export.h"
 #include "projection/bpmn/export.h"
 #include "projection/cmmn/export.h"
 

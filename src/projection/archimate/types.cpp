@@ -1,4 +1,4 @@
-#include "projection/archimate/archimate_types.h"
+#include "projection/archimate/types.h"
 
 namespace mq::projection::archimate {
 namespace {

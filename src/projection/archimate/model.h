@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "projection/archimate/archimate_types.h"
+#include "projection/archimate/types.h"
 #include "support/expected.h"
 
 namespace mq::projection::archimate {

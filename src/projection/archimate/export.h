@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "projection/archimate/archimate_model.h"
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 
 namespace mq::projection::archimate {
-
-// References and kinds of relationships and view nodes agree with the
-// elements; the first disagreement's message otherwise.
-Status check_archimate_model(const ArchimateModel& model);
-
-// The whole "model.xml" text, banner included.
-std::string write_archimate(const ArchimateModel& model, std::string_view model_ref, std::string_view created_at);
 
 // Writes "model.xml" and returns that path; fails with the model builder's,
 // the checks' or the sink's message.

@@ -1,6 +1,7 @@
+#include "projection/archimate/render.h"
+
 #include <map>
 
-#include "projection/archimate/archimate_export.h"
 #include "projection/projection_text.h"
 #include "projection/xml_writer.h"
 
@@ -102,18 +103,6 @@ std::string write_archimate(const ArchimateModel& m, std::string_view model_ref,
   std::string text = w.take();
   insert_banner(text, "archimate", model_ref, created_at);
   return text;
-}
-
-Expected<std::vector<std::string>> export_archimate(const Graph& graph, std::string_view model_ref,
-                                                    const std::optional<std::string>& created_at, ArtifactSink& sink) {
-  std::string created = creation_time_or_now(created_at);
-  auto model = ArchimateModel::from_graph(graph, model_ref);
-  if (!model) return unexpected(std::move(model).error());
-  if (Status ok = check_archimate_model(*model); !ok) return unexpected(std::move(ok).error());
-  if (Status ok = sink.write("model.xml", write_archimate(*model, model_ref, created)); !ok) {
-    return unexpected(std::move(ok).error());
-  }
-  return std::vector<std::string>{"model.xml"};
 }
 
 }  // namespace mq::projection::archimate

@@ -1,4 +1,4 @@
-#include "projection/archimate/archimate_model.h"
+#include "projection/archimate/model.h"
 
 #include <algorithm>
 #include <map>
