@@ -4,7 +4,7 @@
 #include "python/entries.h"
 #include "python/graph.h"
 #include "projection/lean/package.h"
-#include "projection/otel/files.h"
+#include "projection/otel/export.h"
 #include "projection/protobuf/export.h"
 
 namespace mq::py {

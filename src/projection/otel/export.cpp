@@ -1,9 +1,9 @@
-#include "projection/otel/files.h"
+#include "projection/otel/export.h"
 
 #include "projection/comment_text.h"
 #include "projection/otel/constants.h"
-#include "projection/otel/ir.h"
-#include "projection/otel/yaml.h"
+#include "projection/otel/model.h"
+#include "projection/otel/render.h"
 #include "projection/projection_text.h"
 
 namespace mq::projection::otel {

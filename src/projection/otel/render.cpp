@@ -1,4 +1,4 @@
-#include "projection/otel/yaml.h"
+#include "projection/otel/render.h"
 
 #include "support/unicode.h"
 

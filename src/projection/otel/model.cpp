@@ -1,4 +1,4 @@
-#include "projection/otel/ir.h"
+#include "projection/otel/model.h"
 
 #include <algorithm>
 #include <array>

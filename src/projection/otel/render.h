@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "projection/otel/ir.h"
+#include "projection/otel/model.h"
 
 namespace mq::projection::otel {
 
