@@ -18,7 +18,7 @@
 #include "projection/cmmn/export.h"
 #include "projection/comment_text.h"
 #include "projection/turtle_terms.h"
-#include "projection/rdf/rdf_projection.h"
+#include "projection/rdf/export.h"
 #include "support/decimal.h"
 #include "support/unicode.h"
 

@@ -1,14 +1,9 @@
-#include "projection/rdf/rdf_projection.h"
+#include "projection/rdf/export.h"
 
-#include "projection/knowledge_graph.h"
 #include "projection/projection_text.h"
 #include "projection/rdf/base_iri.h"
-#include "projection/rdf/json_ld.h"
-#include "projection/rdf/model_turtle.h"
-#include "projection/rdf/owl_ontology.h"
-#include "projection/rdf/rdf_vocabulary.h"
-#include "projection/rdf/subject_renaming.h"
-#include "support/digests.h"
+#include "projection/rdf/model.h"
+#include "projection/rdf/render.h"
 
 namespace mq::projection::rdf {
 
@@ -17,17 +12,10 @@ Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, con
   if (options.base_iri) {
     if (Status ok = check_base_iri(*options.base_iri); !ok) return unexpected(std::move(ok).error());
   }
-  auto built = kg::export_knowledge_graph(graph);
+  auto built = build_rdf_model(graph);
   if (!built) return unexpected("RDF projection failed: " + built.error().text());
-  kg::KnowledgeGraph& knowledge = *built;
-  rename_flow_and_pattern_subjects(knowledge.triples);
-
-  std::string ns = namespace_iri(options.base_iri);
-  std::string turtle = write_model_turtle(knowledge);
-  std::string version = stable_id({std::string_view(turtle)});
-  std::string json_ld = write_json_ld(knowledge.triples, ns);
   std::string created_at = creation_time_or_now(options.created_at);
-  std::string owl = write_owl_ontology(graph, {options.model_ref, created_at, ns, version});
+  auto [turtle, json_ld, owl] = render_rdf(graph, *built, options.model_ref, created_at, options.base_iri);
 
   std::vector<std::string> written;
   for (auto& [path, text] : {std::pair<const char*, std::string*>{"model.ttl", &turtle},
