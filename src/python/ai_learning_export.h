@@ -4,7 +4,7 @@
 // artifact map, which comes back as one compact JSON text.
 //
 //   constexpr auto kExportBaml = ai_learning_description("export_baml");
-//   method<kExportBaml, &ai_learning_export<&baml::export_baml>>(
+//   method<kExportBaml, &ai_learning_export<&projection::baml::export_baml>>(
 //       "export_baml" MQ_AI_LEARNING_SIGNATURE "Emit ...")
 #pragma once
 

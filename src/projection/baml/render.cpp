@@ -5,7 +5,7 @@
 #include "projection/comment_text.h"
 #include "projection/string_literal.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 
 namespace {
 // Comment and prompt lines: single_line, and no other control character but
@@ -233,4 +233,4 @@ Status write_baml_project(const BamlCapability& c, projection::ArtifactSink& sin
   return {};
 }
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

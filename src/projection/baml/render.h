@@ -8,7 +8,7 @@
 #include "projection/baml/capability.h"
 #include "support/expected.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 
 // Backslashes doubled, then double quotes escaped and control characters
 // other than tab and line breaks written as \x escapes, in double quotes.
@@ -34,4 +34,4 @@ std::string render_baml_readme(const BamlCapability& capability);
 // Writes the five files in their order; the first write failure ends it.
 Status write_baml_project(const BamlCapability& capability, projection::ArtifactSink& sink);
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

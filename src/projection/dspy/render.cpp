@@ -3,7 +3,7 @@
 #include "projection/python_source.h"
 #include "support/json_value.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 using ai::escape_python_docstring;
 using ai::python_comment_text;
@@ -260,4 +260,4 @@ Status write_dspy_program(const DspyCapability& c, projection::ArtifactSink& sin
   return {};
 }
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy

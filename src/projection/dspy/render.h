@@ -8,7 +8,7 @@
 #include "projection/dspy/capability.h"
 #include "support/expected.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 // The three banner comment lines of the Python files (no empty line after).
 std::string dspy_file_header(const DspyCapability& capability, std::string_view description);
@@ -22,4 +22,4 @@ std::string render_dspy_readme(const DspyCapability& capability);
 // Writes the five files in their order; the first failure ends it.
 Status write_dspy_program(const DspyCapability& capability, projection::ArtifactSink& sink);
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy

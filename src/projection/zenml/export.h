@@ -10,13 +10,10 @@
 #include "graph/graph.h"
 #include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
-#include "projection/zenml/pipeline.h"
+#include "projection/zenml/model.h"
 #include "support/expected.h"
 
-namespace mq::zenml {
-
-// The pipeline of a context, without the checks of render_zenml_pipeline.
-ZenmlPipeline build_zenml_pipeline(const ai::AiLearningContext& context);
+namespace mq::projection::zenml {
 
 // The environment requirement, the reserved-name and decisive-case checks,
 // then the six files into the sink; returns the paths in write order.
@@ -29,4 +26,4 @@ Status export_zenml(const Graph& graph, std::optional<std::string_view> recipe_j
                     std::optional<uint64_t> seed, std::optional<std::string> created_at,
                     projection::ArtifactMap& files);
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -4,7 +4,7 @@
 #include "support/json_value.h"
 #include "support/plain_double.h"
 
-namespace mq::zenml {
+namespace mq::projection::zenml {
 
 using ai::escape_python_docstring;
 using ai::python_comment_text;
@@ -266,4 +266,4 @@ Status write_zenml_package(const ZenmlPipeline& p, projection::ArtifactSink& sin
   return {};
 }
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -8,7 +8,7 @@
 #include "projection/zenml/pipeline.h"
 #include "support/expected.h"
 
-namespace mq::zenml {
+namespace mq::projection::zenml {
 
 // The three banner comment lines of the Python files.
 std::string zenml_file_header(const ZenmlPipeline& pipeline, std::string_view description);
@@ -23,4 +23,4 @@ std::string render_zenml_readme(const ZenmlPipeline& pipeline);
 // Writes the six files in their order; the first failure ends it.
 Status write_zenml_package(const ZenmlPipeline& pipeline, projection::ArtifactSink& sink);
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -1,9 +1,8 @@
-#include "projection/dspy/program.h"
+#include "projection/dspy/model.h"
 
 #include "projection/program_inputs.h"
-#include "projection/dspy/render.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 Expected<DspyCapability> build_dspy_capability(const ai::AiLearningContext& context) {
   const auto& settings = context.recipe.projections.dspy;
@@ -27,18 +26,4 @@ Expected<DspyCapability> build_dspy_capability(const ai::AiLearningContext& cont
   return c;
 }
 
-Status render_dspy_program(const Graph& graph, std::optional<std::string_view> recipe_json,
-                           std::optional<std::string_view> authority_config_json, std::string model_ref,
-                           std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                           projection::ArtifactMap& files) {
-  auto context = ai::prepare_ai_learning(graph, recipe_json, authority_config_json, std::move(model_ref), seed,
-                                         std::move(created_at));
-  if (!context) return unexpected(std::move(context).error());
-  if (auto st = ai::require_authority_environment(*context, "dspy"); !st) return st;
-  auto capability = build_dspy_capability(*context);
-  if (!capability) return unexpected(std::move(capability).error());
-  auto sink = projection::ArtifactSink::in_memory("", files);
-  return write_dspy_program(*capability, sink);
-}
-
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy
