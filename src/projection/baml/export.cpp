@@ -1,23 +1,21 @@
 #include "projection/baml/export.h"
 
-#include "projection/ai_context.h"
+#include "projection/artifact_files.h"
 #include "projection/baml/model.h"
 #include "projection/baml/render.h"
 
 namespace mq::projection::baml {
 
-Status export_baml(const Graph& graph, std::optional<std::string_view> recipe_json,
-                   std::optional<std::string_view> authority_config_json, std::string model_ref,
-                   std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                   projection::ArtifactMap& files) {
-  auto context = ai::prepare_ai_learning(graph, recipe_json, authority_config_json, std::move(model_ref), seed,
-                                         std::move(created_at));
+Status export_baml(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
+  auto context = ai::prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
+                                         request.seed, request.created_at);
   if (!context) return unexpected(std::move(context).error());
   if (auto st = ai::require_authority_environment(*context, "baml"); !st) return st;
   auto capability = build_baml_capability(*context);
   if (!capability) return unexpected(std::move(capability).error());
-  auto sink = projection::ArtifactSink::in_memory("", files);
-  return write_baml_project(*capability, sink);
+  auto written = write_artifact_files(sink, baml_project_files(*capability));
+  if (!written) return unexpected(std::move(written).error());
+  return {};
 }
 
 }  // namespace mq::projection::baml

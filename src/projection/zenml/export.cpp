@@ -1,11 +1,16 @@
 #include "projection/zenml/export.h"
 
+#include "projection/artifact_files.h"
 #include "projection/program_inputs.h"
 #include "projection/zenml/model.h"
 #include "projection/zenml/render.h"
 
 namespace mq::projection::zenml {
 
+namespace {
+
+// The environment requirement, the reserved-name and decisive-case checks,
+// then the six files into the sink; returns the paths in write order.
 Expected<std::vector<std::string>> render_zenml_pipeline(const ai::AiLearningContext& context,
                                                          projection::ArtifactSink& sink) {
   const auto& settings = context.recipe.projections.zenml;
@@ -13,19 +18,17 @@ Expected<std::vector<std::string>> render_zenml_pipeline(const ai::AiLearningCon
   if (auto st = check_zenml_pipeline_name(settings.pipeline_name); !st) return unexpected(std::move(st).error());
   if (!ai::has_decisive_case(context, settings.include_unknown))
     return unexpected(ai::no_decisive_case_text("zenml"));
-  if (auto st = write_zenml_package(build_zenml_pipeline(context), sink); !st) return unexpected(std::move(st).error());
-  return std::vector<std::string>{"pipeline.py", "steps.py", "run.py", "requirements.txt", "zenml.config.json",
-                                  "README.md"};
+  auto files = zenml_package_files(build_zenml_pipeline(context));
+  if (!files) return unexpected(std::move(files).error());
+  return write_artifact_files(sink, *files);
 }
 
-Status export_zenml(const Graph& graph, std::optional<std::string_view> recipe_json,
-                    std::optional<std::string_view> authority_config_json, std::string model_ref,
-                    std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                    projection::ArtifactMap& files) {
-  auto context = ai::prepare_ai_learning(graph, recipe_json, authority_config_json, std::move(model_ref), seed,
-                                         std::move(created_at));
+}  // namespace
+
+Status export_zenml(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
+  auto context = ai::prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
+                                         request.seed, request.created_at);
   if (!context) return unexpected(std::move(context).error());
-  auto sink = projection::ArtifactSink::in_memory("", files);
   auto written = render_zenml_pipeline(*context, sink);
   if (!written) return unexpected(std::move(written).error());
   return {};

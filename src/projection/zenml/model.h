@@ -7,7 +7,7 @@
 
 namespace mq::projection::zenml {
 
-// The pipeline of a context, without the checks of render_zenml_pipeline.
+// The pipeline of a context, without the checks of export_zenml.
 ZenmlPipeline build_zenml_pipeline(const ai::AiLearningContext& context);
 
 }  // namespace mq::projection::zenml

@@ -56,8 +56,7 @@ Graph fixture() {
   return g;
 }
 
-using Engine = Status (*)(const Graph&, std::optional<std::string_view>, std::optional<std::string_view>,
-                          std::string, std::optional<uint64_t>, std::optional<std::string>, projection::ArtifactMap&);
+using Engine = Status (*)(const Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
 
 struct Output {
   projection::ArtifactMap files;
@@ -67,9 +66,12 @@ struct Output {
 Output run(Engine engine, const Graph& g, const char* recipe = nullptr, const char* config = kConfig,
         std::string model_ref = "<in-memory>") {
   Output r;
-  auto st = engine(g, recipe ? std::optional<std::string_view>(recipe) : std::nullopt,
-                   config ? std::optional<std::string_view>(config) : std::nullopt, std::move(model_ref),
-                   std::nullopt, std::string(kCreated), r.files);
+  auto sink = projection::ArtifactSink::in_memory("", r.files);
+  auto st = engine(g,
+                   {recipe ? std::optional<std::string_view>(recipe) : std::nullopt,
+                    config ? std::optional<std::string_view>(config) : std::nullopt, std::move(model_ref),
+                    std::nullopt, std::string(kCreated)},
+                   sink);
   if (!st) r.error = st.error();
   return r;
 }
