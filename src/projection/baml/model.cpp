@@ -4,17 +4,17 @@
 #include <set>
 #include <tuple>
 
+#include "projection/ordering.h"
 #include "projection/program_inputs.h"
 
 namespace mq::projection::baml {
 namespace {
 
-template <class Map>
-std::vector<std::string> sorted_names(const Map& elements) {
+template <class Element>
+std::vector<std::string> names_of(const std::vector<const Element*>& ordered) {
   std::vector<std::string> names;
-  names.reserve(elements.size());
-  for (const auto& [id, e] : elements) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
+  names.reserve(ordered.size());
+  for (const Element* e : ordered) names.push_back(e->name);
   return names;
 }
 
@@ -67,11 +67,11 @@ Expected<BamlCapability> build_baml_capability(const ai::AiLearningContext& cont
   c.function_name = context.recipe.projections.baml.function_name;
   c.capability_id = baml_capability_id(c.function_name);
   c.domain_entity = baml_closed_enum("DomainEntity", "Closed domain of entities declared in the model.",
-                                     sorted_names(graph.entities()));
+                                     names_of(entity_order(graph)));
   c.actor_role = baml_closed_enum("ActorRole", "Closed domain of actor roles declared in the model.",
-                                  sorted_names(graph.roles()));
+                                  names_of(role_order(graph)));
   c.resource_type = baml_closed_enum("ResourceType", "Closed domain of resource types declared in the model.",
-                                     sorted_names(graph.resources()));
+                                     names_of(resource_order(graph)));
   c.operation = baml_closed_enum("Operation", "Operations governed by the authority pack (its action vocabulary).",
                                  {actions.begin(), actions.end()});
   c.authority_decision = baml_authority_decision_enum();
