@@ -16,7 +16,7 @@
 #include "graph/graph.h"
 #include "projection/comment_text.h"
 #include "projection/lean/identifiers.h"
-#include "projection/lean/package.h"
+#include "projection/lean/export.h"
 #include "projection/otel/export.h"
 #include "projection/otel/render.h"
 #include "projection/protobuf/export.h"

@@ -3,7 +3,7 @@
 #include "python/artifact_export.h"
 #include "python/entries.h"
 #include "python/graph.h"
-#include "projection/lean/package.h"
+#include "projection/lean/export.h"
 #include "projection/otel/export.h"
 #include "projection/protobuf/export.h"
 
