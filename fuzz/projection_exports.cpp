@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!mq::projection::rdf::export_rdf_projection(g, {ref, std::string("t"), std::nullopt}, sink)) {
     fail("RDF export failed", ref);
   }
-  if (!mq::projection::bpmn::export_bpmn(g, ref, std::string("t"), sink)) fail("BPMN export failed", ref);
-  if (!mq::projection::cmmn::export_cmmn(g, ref, std::string("t"), sink)) fail("CMMN export failed", ref);
-  if (!mq::projection::archimate::export_archimate(g, ref, std::string("t"), sink)) {
+  if (!mq::projection::bpmn::export_bpmn(g, {ref, std::string("t")}, sink)) fail("BPMN export failed", ref);
+  if (!mq::projection::cmmn::export_cmmn(g, {ref, std::string("t")}, sink)) fail("CMMN export failed", ref);
+  if (!mq::projection::archimate::export_archimate(g, {ref, std::string("t")}, sink)) {
     fail("ArchiMate export failed", ref);
   }
   for (const char* xml : {"model.bpmn", "model.cmmn", "model.xml"}) check_xml(files[xml]);

@@ -18,8 +18,8 @@ namespace {
 template <auto Engine>
 Result<std::string> xml_export(const mq::Graph& graph, Omittable<std::string_view> model_ref,
                                std::optional<std::string> created_at) {
-  std::string_view ref = model_ref_or_default(model_ref);
-  return artifact_export([&](projection::ArtifactSink& sink) { return Engine(graph, ref, created_at, sink); });
+  projection::ExportRequest request{model_ref_or_default(model_ref), std::move(created_at)};
+  return artifact_export([&](projection::ArtifactSink& sink) { return Engine(graph, request, sink); });
 }
 
 constexpr CallableDescription kExportBpmn{"Graph", "export_bpmn", {"model_ref", "created_at"}, 0};

@@ -8,13 +8,14 @@
 
 #include "graph/graph.h"
 #include "projection/artifact_sink.h"
+#include "projection/export_request.h"
 #include "support/expected.h"
 
 namespace mq::projection::archimate {
 
 // Writes "model.xml" and returns that path; fails with the model builder's,
 // the checks' or the sink's message.
-Expected<std::vector<std::string>> export_archimate(const Graph& graph, std::string_view model_ref,
-                                                    const std::optional<std::string>& created_at, ArtifactSink& sink);
+Expected<std::vector<std::string>> export_archimate(const Graph& graph,
+                                                    const ExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::archimate

@@ -12,9 +12,9 @@ Expected<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view 
   return render_lean_package(*package, model_ref, created);
 }
 
-Expected<std::vector<std::string>> export_lean(const Graph& graph, std::string_view model_ref,
-                                               const std::optional<std::string>& created_at, ArtifactSink& sink) {
-  Expected<ArtifactFiles> files = lean_package_files(graph, model_ref, creation_time_or_now(created_at));
+Expected<std::vector<std::string>> export_lean(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
+  Expected<ArtifactFiles> files =
+      lean_package_files(graph, request.model_ref, creation_time_or_now(request.created_at));
   if (!files) return unexpected(std::move(files).error());
   return write_artifact_files(sink, *files);
 }

@@ -12,6 +12,7 @@
 #include "graph/graph.h"
 #include "projection/artifact_files.h"
 #include "projection/artifact_sink.h"
+#include "projection/export_request.h"
 #include "support/expected.h"
 
 namespace mq::projection::lean {
@@ -26,7 +27,6 @@ Expected<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view 
 // Builds the package (created_at, or the current time) and writes its files
 // into the sink in order; nothing is written when the build fails. The
 // paths written.
-Expected<std::vector<std::string>> export_lean(const Graph& graph, std::string_view model_ref,
-                                               const std::optional<std::string>& created_at, ArtifactSink& sink);
+Expected<std::vector<std::string>> export_lean(const Graph& graph, const ExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::lean

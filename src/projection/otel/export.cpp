@@ -41,10 +41,9 @@ Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_re
   return files;
 }
 
-Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph, std::string_view model_ref,
-                                                       const std::optional<std::string>& created_at,
-                                                       ArtifactSink& sink) {
-  Expected<ArtifactFiles> files = otel_files(graph, model_ref, creation_time_or_now(created_at));
+Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph,
+                                                       const ExportRequest& request, ArtifactSink& sink) {
+  Expected<ArtifactFiles> files = otel_files(graph, request.model_ref, creation_time_or_now(request.created_at));
   if (!files) return unexpected(std::move(files).error());
   return write_artifact_files(sink, *files);
 }

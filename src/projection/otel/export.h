@@ -11,6 +11,7 @@
 #include "graph/graph.h"
 #include "projection/artifact_files.h"
 #include "projection/artifact_sink.h"
+#include "projection/export_request.h"
 #include "support/expected.h"
 
 namespace mq::projection::otel {
@@ -29,8 +30,7 @@ Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_re
 // Builds the registry (created_at, or the current time) and writes the four
 // files into the sink in order; nothing is written when an attribute is
 // refused. The paths written.
-Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph, std::string_view model_ref,
-                                                       const std::optional<std::string>& created_at,
-                                                       ArtifactSink& sink);
+Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph,
+                                                       const ExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::otel

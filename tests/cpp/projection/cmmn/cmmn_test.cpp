@@ -12,7 +12,7 @@ namespace {
 std::string export_text(const Graph& g, std::string_view ref, std::string created) {
   ArtifactMap files;
   ArtifactSink sink = ArtifactSink::in_memory("", files);
-  auto written = export_cmmn(g, ref, created, sink);
+  auto written = export_cmmn(g, {ref, created}, sink);
   EXPECT_TRUE(written);
   return files["model.cmmn"];
 }
