@@ -72,7 +72,7 @@ Expected<AiLearningContext> build_ai_learning_context(const Graph& graph, std::s
                                                       std::unique_ptr<authority::AuthorityEnvironment> environment,
                                                       std::optional<std::string> authority_config_ref);
 
-// What the caller asks every AI-learning generator for.
+// What the caller asks every AI-learning export for (datasets and programs).
 struct AiExportRequest {
   std::optional<std::string_view> recipe_json;            // the default recipe when missing
   std::optional<std::string_view> authority_config_json;  // no authority environment when missing

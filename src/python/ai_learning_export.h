@@ -25,10 +25,7 @@ namespace mq::py {
   "($self, recipe_json=None, authority_config_json=None, model_ref=\"<in-memory>\", seed=None, "       \
   "created_at=None)\n--\n\n"
 
-using AiLearningEngine = Status (*)(const mq::Graph&, std::optional<std::string_view> recipe_json,
-                                    std::optional<std::string_view> authority_config_json, std::string model_ref,
-                                    std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                                    projection::ArtifactMap& files);
+using AiLearningEngine = Status (*)(const mq::Graph&, const ai::AiExportRequest&, projection::ArtifactMap&);
 
 constexpr CallableDescription ai_learning_description(const char* method_name) {
   return {"Graph", method_name, {"recipe_json", "authority_config_json", "model_ref", "seed", "created_at"}, 0};
@@ -42,8 +39,10 @@ Result<std::string> ai_learning_export(const mq::Graph& g, std::optional<std::st
                                        Omittable<std::string_view> model_ref, std::optional<uint64_t> seed,
                                        std::optional<std::string> created_at) {
   return artifact_map_export([&](projection::ArtifactMap& files) {
-    return Engine(g, recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)), seed,
-                  std::move(created_at), files);
+    return Engine(g,
+                  {recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)), seed,
+                   std::move(created_at)},
+                  files);
   });
 }
 
