@@ -6,7 +6,7 @@
 #include "projection/python_source.h"
 #include "support/digests.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 std::string dspy_capability_id(std::string_view signature_name) {
   return stable_id_in("dspy", {"capability", signature_name});
@@ -25,4 +25,4 @@ Status check_dspy_signature_name(std::string_view name) {
           .message());
 }
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy
