@@ -11,7 +11,7 @@ namespace {
 constexpr CallableDescription kExportAiLearning = ai_learning_description("export_ai_learning");
 
 const GraphMethods ai_learning_methods{
-    method<kExportAiLearning, &ai_learning_export<&ai::export_ai_learning>>(
+    method<kExportAiLearning, &ai_learning_export<&projection::ai_learning::export_ai_learning>>(
         "export_ai_learning" MQ_AI_LEARNING_SIGNATURE
         "Compile the graph into AI Learning Projection artifacts.\n"
         "\n"

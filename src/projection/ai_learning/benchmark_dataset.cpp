@@ -9,7 +9,17 @@
 #include "support/digests.h"
 #include "support/json_pointer.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+
+using ai::AiLearningContext;
+using ai::AuthorityCase;
+using ai::CoverageReport;
+using ai::GenerationReport;
+using ai::ValidationReport;
+using ai::build_provenance;
+using ai::dataset_generation_report;
+using ai::require_authority_environment;
+
 
 namespace {
 
@@ -454,4 +464,4 @@ Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningCon
   return std::move(files.paths());
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

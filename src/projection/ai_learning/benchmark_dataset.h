@@ -12,20 +12,20 @@
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
-Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningContext& context,
-                                                             projection::ArtifactSink& sink);
+Expected<std::vector<std::string>> generate_cep_eval_dataset(const ai::AiLearningContext& context,
+                                                             ArtifactSink& sink);
 
 struct BenchmarkValidation {
   std::vector<BenchmarkCaseRecord> accepted;
-  std::vector<RejectedArtifact> rejected;
+  std::vector<ai::RejectedArtifact> rejected;
   uint64_t resolver_disagreements = 0;
 };
 
-BenchmarkCaseRecord build_authoritybench_case(const AiLearningContext& context, const AuthorityCase& c);
-std::vector<BenchmarkCaseRecord> build_conformance_cases(const AiLearningContext& context, const json::Value& base);
+BenchmarkCaseRecord build_authoritybench_case(const ai::AiLearningContext& context, const ai::AuthorityCase& c);
+std::vector<BenchmarkCaseRecord> build_conformance_cases(const ai::AiLearningContext& context, const json::Value& base);
 BenchmarkValidation run_benchmark_validation(std::vector<BenchmarkCaseRecord> candidates,
-                                             const AiLearningContext& context);
+                                             const ai::AiLearningContext& context);
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

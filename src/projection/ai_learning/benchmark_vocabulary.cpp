@@ -2,7 +2,10 @@
 
 #include "projection/ai_reports.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+
+using ai::write_pretty_json_line;
+
 
 namespace {
 template <size_t N>
@@ -77,4 +80,4 @@ Status write_benchmark_scoring_artifacts(projection::ArtifactSink& sink, std::ve
   return {};
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

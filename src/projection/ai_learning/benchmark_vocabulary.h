@@ -12,7 +12,7 @@
 #include "support/expected.h"
 #include "support/json_value.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 struct BenchmarkTuple {
   std::string role;
@@ -61,6 +61,6 @@ std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents();
 
 // Writes the seven documents as pretty JSON files, appending each path to
 // `artifacts` once written; stops at the first failure.
-Status write_benchmark_scoring_artifacts(projection::ArtifactSink& sink, std::vector<std::string>& artifacts);
+Status write_benchmark_scoring_artifacts(ArtifactSink& sink, std::vector<std::string>& artifacts);
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

@@ -5,7 +5,12 @@
 #include "projection/ai_learning/graph_ml_dataset.h"
 #include "projection/ai_learning/llm_dataset.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+
+using ai::AiExportRequest;
+using ai::Projections;
+using ai::prepare_ai_learning;
+
 
 Status export_ai_learning(const Graph& graph, const AiExportRequest& request, projection::ArtifactMap& files) {
   auto context = prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
@@ -27,4 +32,4 @@ Status export_ai_learning(const Graph& graph, const AiExportRequest& request, pr
   return {};
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

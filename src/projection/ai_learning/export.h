@@ -7,10 +7,10 @@
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 // The families write under "llm_dataset/", "graph_dataset/" and "cep_eval/";
 // the first failure ends the export with its text.
-Status export_ai_learning(const Graph& graph, const AiExportRequest& request, projection::ArtifactMap& files);
+Status export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactMap& files);
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

@@ -10,7 +10,20 @@
 #include "projection/ai_learning/split.h"
 #include "support/digests.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+
+using ai::AiLearningContext;
+using ai::AuthorityCase;
+using ai::CoverageReport;
+using ai::GenerationReport;
+using ai::GraphMlProjection;
+using ai::RejectedArtifact;
+using ai::SplitRatios;
+using ai::ValidationReport;
+using ai::build_provenance;
+using ai::dataset_generation_report;
+using ai::require_authority_environment;
+
 
 namespace {
 
@@ -320,4 +333,4 @@ Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningCon
   return std::move(files.paths());
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

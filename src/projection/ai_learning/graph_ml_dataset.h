@@ -10,14 +10,14 @@
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 // Writes the ten files; returns their paths relative to the sink's prefix.
-Expected<std::vector<std::string>> generate_graph_ml_dataset(const AiLearningContext& context,
-                                                             projection::ArtifactSink& sink);
+Expected<std::vector<std::string>> generate_graph_ml_dataset(const ai::AiLearningContext& context,
+                                                             ArtifactSink& sink);
 
 // A CSV field: quoted (quotes doubled) when it holds a comma, a quote, a line
 // feed or a carriage return.
 std::string csv_field(std::string_view text);
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

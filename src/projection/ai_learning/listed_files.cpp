@@ -4,7 +4,10 @@
 
 #include "projection/ai_reports.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+
+using ai::write_pretty_json_line;
+
 
 Status ListedFiles::write(std::string path, std::string_view contents) {
   if (auto st = sink_->write(path, contents); !st) return st;
@@ -21,4 +24,4 @@ Status ListedFiles::write_json(std::string path, const json::Value& v) {
   return write_result(std::move(path), write_pretty_json_line(v));
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

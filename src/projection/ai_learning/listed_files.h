@@ -10,11 +10,11 @@
 #include "support/expected.h"
 #include "support/json_value.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 class ListedFiles {
  public:
-  explicit ListedFiles(projection::ArtifactSink& sink) : sink_(&sink) {}
+  explicit ListedFiles(ArtifactSink& sink) : sink_(&sink) {}
 
   Status write(std::string path, std::string_view contents);
   // A text whose serialisation may have failed: its error ends the family.
@@ -22,12 +22,12 @@ class ListedFiles {
   // Pretty JSON with the final line feed.
   Status write_json(std::string path, const json::Value& v);
 
-  projection::ArtifactSink& sink() { return *sink_; }
+  ArtifactSink& sink() { return *sink_; }
   std::vector<std::string>& paths() { return paths_; }
 
  private:
-  projection::ArtifactSink* sink_;
+  ArtifactSink* sink_;
   std::vector<std::string> paths_;
 };
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

@@ -13,7 +13,21 @@
 #include "support/digests.h"
 #include "support/json_write.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+
+using ai::AiLearningContext;
+using ai::AuthorityCase;
+using ai::CoverageReport;
+using ai::GenerationReport;
+using ai::LlmProjection;
+using ai::PolicySummary;
+using ai::RejectedArtifact;
+using ai::SplitRatios;
+using ai::ValidationReport;
+using ai::build_provenance;
+using ai::dataset_generation_report;
+using ai::require_authority_environment;
+
 
 namespace {
 
@@ -406,4 +420,4 @@ Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext&
   return std::move(files.paths());
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

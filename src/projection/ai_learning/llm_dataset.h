@@ -10,20 +10,20 @@
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 // Writes the three split files, the manifest and the three reports; returns
 // the paths written, relative to the sink's prefix, in writing order.
-Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext& context,
-                                                        projection::ArtifactSink& sink);
+Expected<std::vector<std::string>> generate_llm_dataset(const ai::AiLearningContext& context,
+                                                        ArtifactSink& sink);
 
 // Each id, with ` ("description")` when its summary has one, joined by "; ".
-std::string governing_policies_text(const std::map<std::string, PolicySummary>& summaries,
+std::string governing_policies_text(const std::map<std::string, ai::PolicySummary>& summaries,
                                     const std::vector<std::string>& policy_ids);
 
 // role_ref, resource_ref, then the applicable policy ids, sorted by bytes.
-std::vector<std::string> case_source_refs(const AuthorityCase& c);
+std::vector<std::string> case_source_refs(const ai::AuthorityCase& c);
 
 std::string replace_underscores(std::string text);
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

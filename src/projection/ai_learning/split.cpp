@@ -5,7 +5,7 @@
 
 #include "support/digests.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 double split_draw(uint64_t h) {
   double u = static_cast<double>(h) * 0x1p-64;
@@ -27,4 +27,4 @@ std::string_view assign_split(std::string_view item, std::string_view model_hash
   return "test";
 }
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

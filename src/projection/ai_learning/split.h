@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 
 // "train", "validation" or "test": depends only on the item key, the model
 // hash, the seed and the two ratios (test is what they leave).
@@ -15,4 +15,4 @@ std::string_view assign_split(std::string_view item, std::string_view model_hash
 // kept just below 1.0, so a train ratio of 1.0 really takes every item.
 double split_draw(uint64_t h);
 
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

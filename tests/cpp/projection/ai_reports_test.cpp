@@ -11,6 +11,10 @@
 namespace mq::ai {
 namespace {
 
+using projection::ai_learning::assign_split;
+using projection::ai_learning::benchmark_scoring_documents;
+using projection::ai_learning::split_draw;
+
 TEST(Reports, EmptyListsAndFlattenedCountersInKeyOrder) {
   CoverageReport c{.projection_kind = "llm_dataset", .counters = {{"b", 2}, {"a", 1}}, .known_gaps = {}};
   EXPECT_EQ(*c.to_pretty_json(),
@@ -84,7 +88,7 @@ TEST(BenchmarkVocabulary, FixedDocuments) {
 }  // namespace
 }  // namespace mq::ai
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
 namespace {
 
 TEST(BenchmarkVocabulary, WrittenInOrderIntoTheSink) {
@@ -103,4 +107,4 @@ TEST(BenchmarkVocabulary, WrittenInOrderIntoTheSink) {
 }
 
 }  // namespace
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

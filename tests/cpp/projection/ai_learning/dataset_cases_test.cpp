@@ -10,7 +10,8 @@
 #include "support/json_read.h"
 #include "units/unit_registry.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+using namespace mq::ai;
 namespace {
 
 constexpr const char* kConfig = R"({
@@ -254,4 +255,4 @@ TEST(GraphMlEdges, MissingRolesAreRejectedAndParallelFlowsShareAnId) {
 }
 
 }  // namespace
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning

@@ -11,7 +11,8 @@
 #include "support/json_read.h"
 #include "units/unit_registry.h"
 
-namespace mq::ai {
+namespace mq::projection::ai_learning {
+using namespace mq::ai;
 namespace {
 
 // One pack: reading invoices is permitted, voiding them prohibited.
@@ -262,4 +263,4 @@ TEST(Benchmark, SameTupleTwiceKeepsBothCases) {
 }
 
 }  // namespace
-}  // namespace mq::ai
+}  // namespace mq::projection::ai_learning
