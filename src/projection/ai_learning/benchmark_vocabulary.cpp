@@ -70,11 +70,21 @@ std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents() {
   return docs;
 }
 
-Status write_benchmark_scoring_artifacts(projection::ArtifactSink& sink, std::vector<std::string>& artifacts) {
+Expected<ArtifactFiles> benchmark_scoring_files() {
+  ArtifactFiles files;
   for (auto& [path, doc] : benchmark_scoring_documents()) {
     auto text = write_pretty_json_line(doc);
     if (!text) return unexpected(std::move(text).error());
-    if (auto st = sink.write(path, *text); !st) return st;
+    files.emplace_back(std::move(path), std::move(*text));
+  }
+  return files;
+}
+
+Status write_benchmark_scoring_artifacts(ArtifactSink& sink, std::vector<std::string>& artifacts) {
+  auto files = benchmark_scoring_files();
+  if (!files) return unexpected(std::move(files).error());
+  for (const auto& [path, text] : *files) {
+    if (auto st = sink.write(path, text); !st) return st;
     artifacts.push_back(path);
   }
   return {};

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "projection/artifact_sink.h"
+#include "projection/artifact_files.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
@@ -58,6 +58,10 @@ inline constexpr BenchmarkMetric BENCHMARK_METRICS[] = {
 // The seven fixed documents (answer shapes, metrics, scoring rules) with
 // their relative paths, in writing order. They depend on nothing.
 std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents();
+
+// The seven documents as pretty JSON files; fails only when one cannot be
+// written as JSON.
+Expected<ArtifactFiles> benchmark_scoring_files();
 
 // Writes the seven documents as pretty JSON files, appending each path to
 // `artifacts` once written; stops at the first failure.

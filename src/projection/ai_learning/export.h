@@ -1,5 +1,5 @@
 // The AI-learning dataset export: preparation, then the LLM, graph-ML and
-// benchmark families that the recipe enables, into one artifact map.
+// benchmark families that the recipe enables, into one sink.
 #pragma once
 
 #include "graph/graph.h"
@@ -11,6 +11,6 @@ namespace mq::projection::ai_learning {
 
 // The families write under "llm_dataset/", "graph_dataset/" and "cep_eval/";
 // the first failure ends the export with its text.
-Status export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactMap& files);
+Status export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::ai_learning

@@ -6,22 +6,19 @@
 
 namespace mq::projection::ai_learning {
 
-using ai::write_pretty_json_line;
+void ListedFiles::add(std::string path, std::string contents) {
+  paths_.push_back(path);
+  files_.emplace_back(std::move(path), std::move(contents));
+}
 
-
-Status ListedFiles::write(std::string path, std::string_view contents) {
-  if (auto st = sink_->write(path, contents); !st) return st;
-  paths_.push_back(std::move(path));
+Status ListedFiles::add_result(std::string path, Expected<std::string> contents) {
+  if (!contents) return unexpected(std::move(contents).error());
+  add(std::move(path), std::move(*contents));
   return {};
 }
 
-Status ListedFiles::write_result(std::string path, Expected<std::string> contents) {
-  if (!contents) return unexpected(std::move(contents).error());
-  return write(std::move(path), *contents);
-}
-
-Status ListedFiles::write_json(std::string path, const json::Value& v) {
-  return write_result(std::move(path), write_pretty_json_line(v));
+Status ListedFiles::add_json(std::string path, const json::Value& v) {
+  return add_result(std::move(path), ai::write_pretty_json_line(v));
 }
 
 }  // namespace mq::projection::ai_learning

@@ -1,12 +1,12 @@
-// Files of one dataset family written through its sink, each path listed
-// once its write succeeded (the generation report names them in order).
+// Files of one dataset family in the order they are made, each path listed
+// as it is added (the generation report names them in order).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "projection/artifact_sink.h"
+#include "projection/artifact_files.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
@@ -14,19 +14,17 @@ namespace mq::projection::ai_learning {
 
 class ListedFiles {
  public:
-  explicit ListedFiles(ArtifactSink& sink) : sink_(&sink) {}
-
-  Status write(std::string path, std::string_view contents);
+  void add(std::string path, std::string contents);
   // A text whose serialisation may have failed: its error ends the family.
-  Status write_result(std::string path, Expected<std::string> contents);
+  Status add_result(std::string path, Expected<std::string> contents);
   // Pretty JSON with the final line feed.
-  Status write_json(std::string path, const json::Value& v);
+  Status add_json(std::string path, const json::Value& v);
 
-  ArtifactSink& sink() { return *sink_; }
-  std::vector<std::string>& paths() { return paths_; }
+  const std::vector<std::string>& paths() const { return paths_; }
+  ArtifactFiles take() && { return std::move(files_); }
 
  private:
-  ArtifactSink* sink_;
+  ArtifactFiles files_;
   std::vector<std::string> paths_;
 };
 

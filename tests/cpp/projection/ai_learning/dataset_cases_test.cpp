@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "projection/ai_learning/graph_ml_dataset.h"
-#include "projection/ai_learning/llm_dataset.h"
+#include "projection/ai_learning/render.h"
+#include "projection/ai_learning/llm_records.h"
+#include "dataset_helpers.h"
 #include "support/json_read.h"
 #include "units/unit_registry.h"
 

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "projection/ai_learning/benchmark_dataset.h"
+#include "projection/ai_learning/benchmark_cases.h"
 #include "projection/ai_context.h"
-#include "projection/ai_learning/graph_ml_dataset.h"
-#include "projection/ai_learning/llm_dataset.h"
+#include "projection/ai_learning/render.h"
+#include "projection/ai_learning/llm_records.h"
+#include "dataset_helpers.h"
 #include "support/digests.h"
 #include "support/json_read.h"
 #include "units/unit_registry.h"

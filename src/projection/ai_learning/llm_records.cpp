@@ -1,4 +1,4 @@
-#include "projection/ai_learning/llm_dataset.h"
+#include "projection/ai_learning/llm_records.h"
 
 #include <algorithm>
 #include <array>
@@ -8,32 +8,15 @@
 #include <tuple>
 #include <utility>
 
-#include "projection/ai_learning/listed_files.h"
-#include "projection/ai_learning/split.h"
 #include "support/digests.h"
-#include "support/json_write.h"
 
 namespace mq::projection::ai_learning {
 
 using ai::AiLearningContext;
 using ai::AuthorityCase;
-using ai::CoverageReport;
-using ai::GenerationReport;
-using ai::LlmProjection;
 using ai::PolicySummary;
-using ai::RejectedArtifact;
-using ai::SplitRatios;
-using ai::ValidationReport;
-using ai::build_provenance;
-using ai::dataset_generation_report;
-using ai::require_authority_environment;
-
 
 namespace {
-
-constexpr std::string_view kSystemText =
-    "You are an assistant that answers questions about an organization's domain model. Answer only from the "
-    "model; if the model does not contain enough information, say so.";
 
 struct Template {
   std::string_view id;
@@ -45,23 +28,6 @@ constexpr std::array<Template, 3> kAuthorizationQaTemplates = {{
     {"authorization_qa_v3", "Does {role} have authority to {action} on {resource}?"},
 }};
 
-using Tuple = std::tuple<std::string, std::string, std::string>;
-
-struct LlmRecord {
-  std::string record_id;
-  std::string family;
-  std::string template_id;
-  std::vector<std::string> subject_refs;
-  std::string question;
-  std::string answer;
-  std::vector<std::string> source_refs;
-  std::optional<std::string> label;
-  std::optional<Tuple> authority_tuple;
-  std::string generation_method;
-  std::string review_status;
-  std::string split;
-};
-
 std::string replace_all(std::string text, std::string_view token, std::string_view with) {
   std::string out;
   size_t pos = 0;
@@ -70,15 +36,6 @@ std::string replace_all(std::string text, std::string_view token, std::string_vi
     out.append(with);
   }
   out.append(text, pos);
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
   return out;
 }
 
@@ -111,7 +68,7 @@ LlmRecord authorization_qa(const AiLearningContext& ctx, const AuthorityCase& c)
       .answer = std::move(answer),
       .source_refs = case_source_refs(c),
       .label = c.label,
-      .authority_tuple = Tuple{c.role, c.action, c.resource_type},
+      .authority_tuple = AuthorityTuple{c.role, c.action, c.resource_type},
       .generation_method = "authority_resolver",
       .review_status = "unreviewed",
   };
@@ -168,7 +125,7 @@ std::optional<LlmRecord> counterexample(const AiLearningContext& ctx, const Auth
                 governing_policies_text(ctx.policy_summaries, c.applicable_policies) + ".",
       .source_refs = case_source_refs(c),
       .label = c.label,
-      .authority_tuple = Tuple{c.role, c.action, c.resource_type},
+      .authority_tuple = AuthorityTuple{c.role, c.action, c.resource_type},
       .generation_method = "authority_resolver",
       .review_status = "unreviewed",
   };
@@ -234,38 +191,16 @@ void entity_lookups(const Graph& g, std::vector<LlmRecord>& out) {
                               r->name + " is a resource in namespace '" + r->ns + "' (unit: " + r->unit.symbol + ")."));
 }
 
-json::Value record_line(const AiLearningContext& ctx, const LlmRecord& r) {
-  auto message = [](std::string_view content, std::string_view role) {
-    return json::Object{{"content", content}, {"role", role}};
-  };
-  return json::Object{
-      {"messages", json::Array{message(kSystemText, "system"), message(r.question, "user"),
-                               message(r.answer, "assistant")}},
-      {"metadata",
-       json::Object{
-           {"family", r.family},
-           {"label", r.label ? json::Value(*r.label) : json::Value()},
-           {"provenance", build_provenance(ctx, r.source_refs, r.generation_method, r.review_status).to_json_value()},
-           {"record_id", r.record_id},
-           {"split", r.split},
-           {"template_id", r.template_id},
-       }},
-  };
-}
-
-json::Value counts_object(const std::map<std::string, uint64_t>& counts) {
-  json::Object o;
-  for (const auto& [k, n] : counts) o.insert_or_assign(k, n);
-  return o;
-}
-
-json::Value string_array(const std::vector<std::string>& items) {
-  json::Array a;
-  for (const auto& s : items) a.emplace_back(s);
-  return a;
-}
-
 }  // namespace
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
 
 std::string replace_underscores(std::string text) {
   std::replace(text.begin(), text.end(), '_', ' ');
@@ -292,14 +227,7 @@ std::vector<std::string> case_source_refs(const AuthorityCase& c) {
   return refs;
 }
 
-Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext& ctx, projection::ArtifactSink& sink) {
-  const LlmProjection& recipe = ctx.recipe.projections.llm_dataset;
-  std::set<std::string> families(recipe.families.begin(), recipe.families.end());
-  if (families.count("authorization_qa") || families.count("policy_explanation") ||
-      families.count("counterexample_detection"))
-    if (auto st = require_authority_environment(ctx, "llm_dataset authorization families"); !st)
-      return unexpected(std::move(st).error());
-
+std::vector<LlmRecord> build_llm_records(const AiLearningContext& ctx, const std::set<std::string>& families) {
   std::vector<LlmRecord> records;
   if (families.count("authorization_qa"))
     for (const auto& c : ctx.authority_cases) records.push_back(authorization_qa(ctx, c));
@@ -308,116 +236,7 @@ Expected<std::vector<std::string>> generate_llm_dataset(const AiLearningContext&
     for (const auto& c : ctx.authority_cases)
       if (auto r = counterexample(ctx, c)) records.push_back(std::move(*r));
   if (families.count("entity_lookup")) entity_lookups(*ctx.graph, records);
-
-  const Graph& g = *ctx.graph;
-  std::set<std::string> known_refs;
-  for (const auto& [id, e] : g.entities()) known_refs.insert(e.id.to_string());
-  for (const auto& [id, r] : g.roles()) known_refs.insert(r.id.to_string());
-  for (const auto& [id, r] : g.resources()) known_refs.insert(r.id.to_string());
-  for (const auto& [id, r] : g.relations()) known_refs.insert(r.id.to_string());
-  for (const auto& [id, s] : ctx.policy_summaries) known_refs.insert(id);
-
-  std::map<Tuple, const AuthorityCase*> case_by_tuple;
-  for (const auto& c : ctx.authority_cases) case_by_tuple[{c.role, c.action, c.resource_type}] = &c;
-
-  std::set<std::string> seen;
-  std::vector<LlmRecord*> accepted;
-  std::vector<RejectedArtifact> rejected;
-  std::map<std::string, uint64_t> rejection_counts{
-      {"duplicate_exact", 0}, {"unsupported_reference", 0}, {"resolver_disagreement", 0}};
-  const SplitRatios& splits = ctx.recipe.splits;
-  for (auto& r : records) {
-    std::string subjects = joined(r.subject_refs, "\x02");
-    std::string sources = joined(r.source_refs, "\x02");
-    r.record_id = stable_id({r.family, r.template_id, subjects, sources});
-    std::string identity = r.family + "\x01" + r.template_id + "\x01" + subjects + "\x01" + sources;
-    const char* reason = nullptr;
-    if (!seen.insert(std::move(identity)).second) {
-      reason = "duplicate_exact";
-    } else if (std::any_of(r.source_refs.begin(), r.source_refs.end(),
-                           [&](const std::string& ref) { return !known_refs.count(ref); })) {
-      reason = "unsupported_reference";
-    } else if (r.label && r.authority_tuple) {
-      auto it = case_by_tuple.find(*r.authority_tuple);
-      if (it == case_by_tuple.end() || it->second->label != *r.label) reason = "resolver_disagreement";
-    }
-    if (reason) {
-      rejected.push_back({r.record_id, reason});
-      ++rejection_counts[reason];
-      continue;
-    }
-    r.split = std::string(assign_split(r.record_id, ctx.source_model_hash, ctx.seed, splits.train, splits.validation));
-    accepted.push_back(&r);
-  }
-
-  std::vector<std::string> warnings;
-  if (!accepted.empty() &&
-      std::none_of(accepted.begin(), accepted.end(), [](const LlmRecord* r) { return r->split == "train"; })) {
-    accepted.front()->split = "train";
-    warnings.push_back("train split was empty; reassigned one record to train (tiny-dataset rule)");
-  }
-
-  std::map<std::string, std::string> buckets{{"test", ""}, {"train", ""}, {"validation", ""}};
-  std::map<std::string, uint64_t> family_counts, split_counts;
-  std::set<std::string> covered_refs;
-  for (const LlmRecord* r : accepted) {
-    std::string& bucket = buckets[r->split];
-    bucket += json::to_compact(record_line(ctx, *r));
-    bucket += '\n';
-    ++family_counts[r->family];
-    ++split_counts[r->split];
-    covered_refs.insert(r->source_refs.begin(), r->source_refs.end());
-  }
-
-  ListedFiles files(sink);
-  for (const auto& [split, text] : buckets)
-    if (auto st = files.write(split + ".jsonl", text); !st) return unexpected(std::move(st).error());
-
-  json::Value manifest = json::Object{
-      {"dataset_kind", "llm_dataset"},
-      {"families", string_array(recipe.families)},
-      {"format", recipe.format},
-      {"provenance", build_provenance(ctx, {}, "template_generation", "unreviewed").to_json_value()},
-      {"record_count", accepted.size()},
-      {"splits", counts_object(split_counts)},
-  };
-  if (auto st = files.write_json("dataset_manifest.json", manifest); !st) return unexpected(std::move(st).error());
-
-  ValidationReport validation{
-      .projection_kind = "llm_dataset",
-      .status = "passed",
-      .requirements_passed = accepted.size(),
-      .warnings = warnings,
-      .rejected_artifacts = rejected,
-  };
-  validation.extra = {
-      {"rows_generated", records.size()},
-      {"rows_accepted", accepted.size()},
-      {"rows_rejected", rejected.size()},
-      {"duplicate_exact_count", rejection_counts["duplicate_exact"]},
-      {"unsupported_reference_count", rejection_counts["unsupported_reference"]},
-      {"resolver_disagreement_count", rejection_counts["resolver_disagreement"]},
-      {"family_counts", counts_object(family_counts)},
-      {"split_counts", counts_object(split_counts)},
-  };
-  if (auto st = files.write_result("validation_report.json", validation.to_pretty_json()); !st)
-    return unexpected(std::move(st).error());
-
-  CoverageReport coverage{.projection_kind = "llm_dataset"};
-  coverage.counters = {
-      {"source_coverage", json::Object{{"covered_refs", covered_refs.size()}, {"known_refs", known_refs.size()}}},
-      {"family_counts", counts_object(family_counts)},
-  };
-  for (const auto& ref : known_refs)
-    if (!covered_refs.count(ref)) coverage.known_gaps.push_back(ref);
-  if (auto st = files.write_result("coverage_report.json", coverage.to_pretty_json()); !st)
-    return unexpected(std::move(st).error());
-
-  GenerationReport generation = dataset_generation_report(
-      ctx, "llm_dataset", files.paths(), recipe.families, {"authority_resolver", "template_generation"}, warnings);
-  if (auto st = files.write_result("generation_report.json", generation.to_pretty_json()); !st)
-    return unexpected(std::move(st).error());
-  return std::move(files.paths());
+  return records;
 }
 
 }  // namespace mq::projection::ai_learning

@@ -1,11 +1,11 @@
-#include "projection/ai_learning/benchmark_dataset.h"
+#include "projection/ai_learning/benchmark_cases.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
 
-#include "projection/ai_learning/listed_files.h"
 #include "support/digests.h"
 #include "support/json_pointer.h"
 
@@ -13,12 +13,6 @@ namespace mq::projection::ai_learning {
 
 using ai::AiLearningContext;
 using ai::AuthorityCase;
-using ai::CoverageReport;
-using ai::GenerationReport;
-using ai::ValidationReport;
-using ai::build_provenance;
-using ai::dataset_generation_report;
-using ai::require_authority_environment;
 
 
 namespace {
@@ -58,15 +52,6 @@ constexpr Fixture kConformanceFixtures[] = {
     {"decision_outside_allowed_set", "special:bad_decision"},
     {"generated_case_marked_reviewed", "special:reviewed"},
     {"raw_prompt_text_as_envelope", "special:raw_prompt"},
-};
-
-constexpr std::string_view kKnownLimitations[] = {
-    "RealityGapBench deferred to first follow-up: requires an observed-state ref (CEP-0009 §7.3); derivable via "
-    "spec-sanctioned mutation_generation (§31.2).",
-    "SettlementBench deferred: needs completion claims / consequence records / evidence streams (§9.3) not present "
-    "in .qel.",
-    "AffordanceBench deferred: needs capability/payment/current-state context (§11.3) not present in .qel.",
-    "CapabilityBench deferred: needs settlement history under variation (§10.3).",
 };
 
 template <class Range>
@@ -303,15 +288,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-json::Value counts_object(const std::map<std::string, uint64_t>& counts) {
-  json::Object o;
-  for (const auto& [k, n] : counts) o.insert_or_assign(k, n);
-  return o;
-}
+}  // namespace
 
-// Same-named roles or resources in two namespaces give one tuple twice. A
-// later accepted AuthorityBench case whose id is taken gets an id that also
-// names its role and resource refs, so each accepted case keeps its own files.
 void give_accepted_cases_their_own_ids(std::vector<BenchmarkCaseRecord>& accepted) {
   std::set<std::string> taken;
   for (auto& r : accepted) {
@@ -334,8 +312,6 @@ void give_accepted_cases_their_own_ids(std::vector<BenchmarkCaseRecord>& accepte
     taken.insert(r.case_id);
   }
 }
-
-}  // namespace
 
 BenchmarkCaseRecord build_authoritybench_case(const AiLearningContext& ctx, const AuthorityCase& c) {
   BenchmarkCaseRecord r;
@@ -369,99 +345,6 @@ BenchmarkValidation run_benchmark_validation(std::vector<BenchmarkCaseRecord> ca
       out.rejected.push_back({r.case_id, joined(errors, "; ")});
   }
   return out;
-}
-
-Expected<std::vector<std::string>> generate_cep_eval_dataset(const AiLearningContext& ctx,
-                                                             projection::ArtifactSink& sink) {
-  const auto& families_list = ctx.recipe.projections.cep_eval_dataset.families;
-  std::set<std::string> families(families_list.begin(), families_list.end());
-  if (!families.empty())
-    if (auto st = require_authority_environment(ctx, "cep_eval"); !st) return unexpected(std::move(st).error());
-
-  std::vector<BenchmarkCaseRecord> authority_records;
-  for (const auto& c : ctx.authority_cases) authority_records.push_back(build_authoritybench_case(ctx, c));
-  std::vector<BenchmarkCaseRecord> candidates;
-  if (families.count("AuthorityBench")) candidates = authority_records;
-  if (families.count("ConformanceBench") && !authority_records.empty())
-    for (auto& r : build_conformance_cases(ctx, authority_records.front().case_document))
-      candidates.push_back(std::move(r));
-  BenchmarkValidation validation = run_benchmark_validation(std::move(candidates), ctx);
-  give_accepted_cases_their_own_ids(validation.accepted);
-
-  ListedFiles files(sink);
-  std::map<std::string, uint64_t> family_counts;
-  json::Array case_refs;
-  for (const auto& r : validation.accepted) {
-    if (auto st = files.write_json("cases/" + r.case_id + ".benchmark_case.json", r.case_document); !st)
-      return unexpected(std::move(st).error());
-    if (auto st = files.write_json("answer_keys/" + r.answer_key_id + ".answer_key.json", r.answer_key); !st)
-      return unexpected(std::move(st).error());
-    ++family_counts[r.family];
-    case_refs.emplace_back("cases/" + r.case_id + ".benchmark_case.json");
-  }
-  if (auto st = write_benchmark_scoring_artifacts(files.sink(), files.paths()); !st) return unexpected(std::move(st).error());
-
-  json::Value manifest = json::Object{
-      {"benchmark_family_refs", strings(families_list)},
-      {"case_refs", std::move(case_refs)},
-      {"cep_eval_schema_version", "0.1.0"},
-      {"cep_version", "0.1.0"},
-      {"coverage_report", "reports/coverage_report.json"},
-      {"dataset_id", "marrowquill-cep-eval-" + ctx.source_model_hash.substr(0, 16)},
-      {"dataset_version", "1.0.0"},
-      {"difficulty_distribution", counts_object(family_counts)},
-      {"distribution_profile", "ordinary_splits_v0"},
-      {"generation_method", "policy_derived_generation"},
-      {"known_limitations", strings(kKnownLimitations)},
-      {"license", "UNLICENSED"},
-      {"provenance", build_provenance(ctx, {}, "authority_resolver", "unreviewed").to_json_value()},
-      {"provenance_refs", json::Array{ctx.source_model_ref, ctx.recipe_ref}},
-      {"review_status", "unreviewed"},
-      {"source_refs", json::Array{ctx.source_model_ref, ctx.recipe_ref}},
-  };
-  if (auto st = files.write_json("dataset.json", manifest); !st) return unexpected(std::move(st).error());
-
-  ValidationReport report{
-      .projection_kind = "cep_eval_dataset",
-      .status = validation.rejected.empty() ? "passed" : "failed",
-      .requirements_passed = validation.accepted.size(),
-      .requirements_failed = validation.rejected.size(),
-      .rejected_artifacts = validation.rejected,
-  };
-  report.extra = {
-      {"anti_collapse_rules_enforced", strings(ANTI_COLLAPSE_RULES)},
-      {"cases_accepted", validation.accepted.size()},
-      {"cases_generated", validation.accepted.size() + validation.rejected.size()},
-      {"cases_rejected", validation.rejected.size()},
-      {"family_counts", counts_object(family_counts)},
-      {"resolver_disagreement_count", validation.resolver_disagreements},
-  };
-  if (auto st = files.write_result("reports/validation_report.json", report.to_pretty_json()); !st)
-    return unexpected(std::move(st).error());
-
-  std::set<std::string> cited;
-  for (const auto& c : ctx.authority_cases) cited.insert(c.applicable_policies.begin(), c.applicable_policies.end());
-  CoverageReport coverage{.projection_kind = "cep_eval_dataset"};
-  coverage.counters = {
-      {"family_counts", counts_object(family_counts)},
-      {"policies_covered", cited.size()},
-      {"policies_total", ctx.policy_summaries.size()},
-  };
-  for (const auto& [id, s] : ctx.policy_summaries)
-    if (!cited.count(id)) coverage.known_gaps.push_back("policy '" + id + "' not exercised by any case");
-  coverage.known_gaps.push_back("family RealityGapBench not generated (first follow-up via mutation_generation)");
-  coverage.known_gaps.push_back(
-      "families SettlementBench/AffordanceBench/CapabilityBench not generated (require observed-state or settlement "
-      "inputs)");
-  if (auto st = files.write_result("reports/coverage_report.json", coverage.to_pretty_json()); !st)
-    return unexpected(std::move(st).error());
-
-  GenerationReport generation =
-      dataset_generation_report(ctx, "cep_eval_dataset", files.paths(), families_list,
-                                {"policy_derived_generation", "template_generation"}, {});
-  if (auto st = files.write_result("reports/generation_report.json", generation.to_pretty_json()); !st)
-    return unexpected(std::move(st).error());
-  return std::move(files.paths());
 }
 
 }  // namespace mq::projection::ai_learning

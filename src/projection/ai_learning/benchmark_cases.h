@@ -1,21 +1,16 @@
-// The benchmark ("cep_eval") family: AuthorityBench cases from the resolver's
-// decisions, ConformanceBench cases from one of them, answer keys, the fixed
-// vocabulary documents, a manifest, validation and reports.
+// The cases of the benchmark ("cep_eval") family: AuthorityBench cases from
+// the resolver's decisions, ConformanceBench cases from one of them, and the
+// validation that decides which are written.
 #pragma once
 
-#include <map>
-#include <string>
+#include <cstdint>
 #include <vector>
 
 #include "projection/ai_learning/benchmark_vocabulary.h"
 #include "projection/ai_context.h"
-#include "projection/artifact_sink.h"
-#include "support/expected.h"
+#include "support/json_value.h"
 
 namespace mq::projection::ai_learning {
-
-Expected<std::vector<std::string>> generate_cep_eval_dataset(const ai::AiLearningContext& context,
-                                                             ArtifactSink& sink);
 
 struct BenchmarkValidation {
   std::vector<BenchmarkCaseRecord> accepted;
@@ -27,5 +22,10 @@ BenchmarkCaseRecord build_authoritybench_case(const ai::AiLearningContext& conte
 std::vector<BenchmarkCaseRecord> build_conformance_cases(const ai::AiLearningContext& context, const json::Value& base);
 BenchmarkValidation run_benchmark_validation(std::vector<BenchmarkCaseRecord> candidates,
                                              const ai::AiLearningContext& context);
+
+// Same-named roles or resources in two namespaces give one tuple twice. A
+// later accepted AuthorityBench case whose id is taken gets an id that also
+// names its role and resource refs, so each accepted case keeps its own files.
+void give_accepted_cases_their_own_ids(std::vector<BenchmarkCaseRecord>& accepted);
 
 }  // namespace mq::projection::ai_learning
