@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "projection/projection_text.h"
 #include "support/digests.h"
 #include "support/json_pointer.h"
 
@@ -277,15 +278,6 @@ std::vector<std::string> validate_benchmark_case(const BenchmarkCaseRecord& r, c
     }
   }
   return errors;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "projection/projection_text.h"
 #include "support/digests.h"
 
 namespace mq::projection::ai_learning {
@@ -192,15 +193,6 @@ void entity_lookups(const Graph& g, std::vector<LlmRecord>& out) {
 }
 
 }  // namespace
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 std::string replace_underscores(std::string text) {
   std::replace(text.begin(), text.end(), '_', ' ');

@@ -35,9 +35,6 @@ struct LlmRecord {
 // ids and splits are left for the dataset to assign.
 std::vector<LlmRecord> build_llm_records(const ai::AiLearningContext& context, const std::set<std::string>& families);
 
-// The parts with `sep` between them.
-std::string joined(const std::vector<std::string>& parts, std::string_view sep);
-
 // Each id, with ` ("description")` when its summary has one, joined by "; ".
 std::string governing_policies_text(const std::map<std::string, ai::PolicySummary>& summaries,
                                     const std::vector<std::string>& policy_ids);

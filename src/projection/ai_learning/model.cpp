@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "projection/ai_learning/split.h"
+#include "projection/projection_text.h"
 #include "support/digests.h"
 
 namespace mq::projection::ai_learning {

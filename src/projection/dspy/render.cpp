@@ -1,5 +1,6 @@
 #include "projection/dspy/render.h"
 
+#include "projection/projection_text.h"
 #include "projection/python_source.h"
 #include "support/json_value.h"
 
@@ -16,17 +17,6 @@ std::string dspy_file_header(const DspyCapability& c, std::string_view descripti
   out += ". Do not edit by hand.\n";
   return out;
 }
-
-namespace {
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-}  // namespace
 
 std::string render_dspy_program_py(const DspyCapability& c) {
   std::string module_class(dspy_module_class(c.module_strategy));
