@@ -154,7 +154,7 @@ Expected<ArtifactFiles> render_llm_dataset(const AiLearningContext& ctx, const L
 
   CoverageReport coverage{.projection_kind = "llm_dataset"};
   coverage.counters = {
-      {"source_coverage", json::Object{{"covered_refs", covered_refs.size()}, {"d.known_refs", d.known_refs.size()}}},
+      {"source_coverage", json::Object{{"covered_refs", covered_refs.size()}, {"known_refs", d.known_refs.size()}}},
       {"family_counts", counts_object(family_counts)},
   };
   for (const auto& ref : d.known_refs)

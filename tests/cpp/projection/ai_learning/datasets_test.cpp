@@ -147,6 +147,12 @@ TEST(LlmDataset, RecordsAndReports) {
   }
   EXPECT_TRUE(spaced);
   EXPECT_NE(files.at("llm_dataset/validation_report.json").find("\"status\": \"passed\""), std::string::npos);
+  auto coverage = *json::parse(files.at("llm_dataset/coverage_report.json"));
+  const json::Value* source = coverage.find("source_coverage");
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->find("covered_refs"));
+  EXPECT_TRUE(source->find("known_refs"));
+  EXPECT_EQ(source->as_object().size(), 2u);
 }
 
 TEST(LlmDataset, EntityLookupOnlyOnAnEmptyGraph) {
