@@ -15,7 +15,6 @@ namespace mq::projection::ai_learning {
 using ai::AiLearningContext;
 using ai::AuthorityCase;
 
-
 namespace {
 
 constexpr std::string_view kEnvelopeRequired[] = {

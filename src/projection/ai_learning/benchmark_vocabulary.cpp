@@ -6,7 +6,6 @@ namespace mq::projection::ai_learning {
 
 using ai::write_pretty_json_line;
 
-
 namespace {
 template <size_t N>
 json::Value string_array(const std::string_view (&items)[N]) {

@@ -169,7 +169,6 @@ Expected<ArtifactFiles> render_llm_dataset(const AiLearningContext& ctx, const L
   return std::move(files).take();
 }
 
-
 Expected<ArtifactFiles> render_graph_ml_dataset(const AiLearningContext& ctx, const GraphMlDataset& d) {
   const GraphMlProjection& recipe = ctx.recipe.projections.graph_ml_dataset;
   std::set<std::string> tasks(recipe.tasks.begin(), recipe.tasks.end());
@@ -299,7 +298,6 @@ Expected<ArtifactFiles> render_graph_ml_dataset(const AiLearningContext& ctx, co
     return unexpected(std::move(st).error());
   return std::move(files).take();
 }
-
 
 Expected<ArtifactFiles> render_benchmark_dataset(const AiLearningContext& ctx, const BenchmarkValidation& validation) {
   const auto& families_list = ctx.recipe.projections.cep_eval_dataset.families;
