@@ -1045,6 +1045,21 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
   const bool evaluate = quantifier != Quantifier::ExistsUnique;
   const bool for_all = quantifier == Quantifier::ForAll;
   TriState acc = compiled::from_bool(for_all);
+  // A numeric test of one attribute over a whole collection whose every
+  // record holds a number there: the column alone decides each item.
+  const compiled::Node& root = state.program.nodes[static_cast<size_t>(state.program.root)];
+  const NumberColumn* column = state.columns[static_cast<size_t>(state.program.root)];
+  if (root.kind == compiled::Kind::Compare && root.literal && column && !collection.entity_type &&
+      std::find(column->is_number.begin(), column->is_number.end(), 0) == column->is_number.end()) {
+    size_t trues = 0;
+    for (double d : column->values)
+      trues += root.member_left ? compares(root.op, d, root.number) : compares(root.op, root.number, d);
+    out.count = column->values.size();
+    out.true_literals = trues;
+    if (evaluate) acc = compiled::from_bool(for_all ? trues == out.count : trues > 0);
+    out.value = acc;
+    return out;
+  }
   bool failed = false;
   size_t seen = 0, trues = 0;
   collection.each(graph, [&](const RecordRef& r) {

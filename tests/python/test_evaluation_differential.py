@@ -584,3 +584,20 @@ def test_evaluations_on_several_threads_agree():
     for t in threads:
         t.join()
     assert results == [expected] * 8
+
+
+@pytest.mark.parametrize("collection", ["entities", "resources", "instances"])
+def test_numeric_tests_decided_by_a_column_equal_the_expansion(hooks, collection):
+    # Every record holds a number, so the column alone decides each item;
+    # the literal on either side, every comparison, each quantifier.
+    g, _ = column_graph()
+    shapes = [quantified(q, collection, binary(op, *((mem("v", "level"), lit(t)) if left else (lit(t), mem("v", "level")))))
+              for q in ["ForAll", "Exists", "ExistsUnique"]
+              for op in ["GreaterThan", "GreaterThanOrEqual", "LessThan", "LessThanOrEqual", "Equal", "NotEqual"]
+              for left in [True, False] for t in [-1, 1, 2, 5, 2.5]]
+    for three_valued in [True, False]:
+        g.set_evaluation_mode(three_valued)
+        for shape in shapes:
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == outcome(
+                lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, three_valued)
