@@ -5,8 +5,8 @@
 #include <string>
 
 #include "parser/syntax/ast_json.h"
-#include "parser/build/ast_to_graph.h"
-#include "parser/build/source_parser.h"
+#include "parser/ast_to_graph.h"
+#include "parser/source_parser.h"
 
 namespace {
 

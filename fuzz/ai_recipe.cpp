@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "projection/ai_learning/recipe.h"
+#include "projection/ai_recipe.h"
 #include "support/content_hash.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

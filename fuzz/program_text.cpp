@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "projection/ai_learning/program_text.h"
-#include "projection/ai_learning/python_source.h"
+#include "projection/program_text.h"
+#include "projection/python_source.h"
 #include "projection/baml/render.h"
 
 namespace {

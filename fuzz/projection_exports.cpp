@@ -17,7 +17,7 @@
 #include "projection/bpmn/bpmn_export.h"
 #include "projection/cmmn/cmmn_export.h"
 #include "projection/comment_text.h"
-#include "projection/kg/turtle_terms.h"
+#include "projection/turtle_terms.h"
 #include "projection/rdf/rdf_projection.h"
 #include "support/decimal.h"
 #include "support/unicode.h"

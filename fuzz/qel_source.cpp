@@ -8,7 +8,7 @@
 #include "graph/graph.h"
 #include "module/module_parse.h"
 #include "parser/build/parse_to_ast_json.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 #include "policy/evaluate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

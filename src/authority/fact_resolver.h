@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "authority/enum_text.h"
+#include "authority/enums.h"
 #include "authority/types/fact.h"
 #include "authority/types/fact_source.h"
 #include "support/json_value.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "authority/enum_text.h"
+#include "authority/enums.h"
 #include "authority/fact_resolver.h"
 #include "authority/resolver.h"
 #include "authority/types/fact.h"

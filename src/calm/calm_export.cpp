@@ -6,6 +6,7 @@
 #include "calm/calm_expression_text.h"
 #include "calm/calm_model.h"
 #include "graph/metric.h"
+#include "identity/version.h"
 #include "policy/policy_enums.h"
 #include "projection/contract_lookup.h"
 #include "projection/projection_text.h"
@@ -160,7 +161,7 @@ std::string calm_generated_at() {
 Expected<json::Value, std::string> export_calm(const Graph& g) {
   CalmModel model;
   model.metadata.exported = true;
-  model.metadata.version = kGeneratorVersion;
+  model.metadata.version = version();
   model.metadata.timestamp = calm_generated_at();
   // Only the first CALM mapping and the first CALM projection are consulted.
   Contracts contracts;

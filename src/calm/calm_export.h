@@ -12,9 +12,6 @@
 
 namespace mq::calm {
 
-// The generator version written as "qel:version".
-inline constexpr const char* kGeneratorVersion = "0.17.0";
-
 // The document as a value tree whose objects are sorted by key, or
 // "Failed to serialize CALM model: " and the writer's message. A flow whose
 // resource is missing is written all the same; with a CALM mapping present

@@ -5,18 +5,13 @@
 #include "formatter/source_text.h"
 #include "policy/expression_render.h"
 #include "policy/normalize/normalized_expression.h"
+#include "policy/operators.h"
 #include "support/json_write.h"
 
 namespace mq::calm {
 namespace {
 
 using detail::Pieces;
-
-constexpr std::string_view kOperatorWords[kBinaryOpCount] = {
-    "and", "or", "=", "!=", ">", "<", ">=", "<=", "+", "-", "*", "/",
-    "contains", "startswith", "endswith", "matches", "has_role", "before", "after", "during"};
-constexpr std::string_view kFunctionWords[kAggregateFunctionCount] = {"count", "sum", "min", "max", "avg"};
-constexpr std::string_view kQuantifierWords[kQuantifierCount] = {"forall", "exists", "exists_unique"};
 
 // Units, times and type names in the language's string escapes, so that the
 // import reads back the text that was written.
@@ -26,9 +21,11 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string_view word(BinaryOp op) { return kOperatorWords[static_cast<int>(op)]; }
-std::string_view word(AggregateFunction f) { return kFunctionWords[static_cast<int>(f)]; }
-std::string_view word(Quantifier q) { return kQuantifierWords[static_cast<int>(q)]; }
+// CALM writes the grammar's own words.
+template <class Op>
+std::string_view word(Op op) {
+  return words_of(op).word;
+}
 
 void expand(const Expression& e, Pieces& p) {
   switch (e.kind()) {
@@ -59,7 +56,7 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::Unary: {
       const auto& n = *e.as<expr::Unary>();
-      p << (n.op == UnaryOp::Not ? "not " : "- ") << *n.operand;
+      p << word(n.op) << " " << *n.operand;
       break;
     }
     case ExprKind::Cast: {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "calm/calm_model.h"
-#include "calm/policy_expression_text.h"
 #include "graph/pattern.h"
+#include "parser/policy_expression.h"
 #include "policy/policy.h"
 #include "support/decimal.h"
 #include "support/json_read.h"
@@ -140,7 +140,7 @@ class Importer {
   Status policy(const CalmNode& node) {
     const std::string* text = string_member(node.metadata, "qel:expression");
     if (!text) return unexpected(std::string("Missing qel:expression for constraint node"));
-    auto expression = parse_policy_expression(*text);
+    auto expression = ast::parse_policy_expression(*text);
     if (!expression) return unexpected("Failed to parse policy expression: " + expression.error().message());
     Policy p(node.name, ns_of(node), std::move(*expression));
     p.priority = priority_from(member(node.metadata, "qel:priority"));

@@ -9,6 +9,7 @@
 #include "policy/expression_render.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
+#include "policy/operators.h"
 
 namespace mq::formatter {
 namespace {
@@ -28,19 +29,11 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// The text form's "==", STARTS_WITH and ENDS_WITH are not words of the
-// grammar; everything else reads back as written.
-std::string_view operator_source(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::Equal: return "=";
-    case BinaryOp::StartsWith: return "STARTSWITH";
-    case BinaryOp::EndsWith: return "ENDSWITH";
-    default: return binary_op_text(op);
-  }
-}
-
-std::string_view quantifier_source(Quantifier q) {
-  return q == Quantifier::ExistsUnique ? "Exists_Unique" : quantifier_text(q);
+// The words as source: what the grammar reads back (the text form's "==",
+// STARTS_WITH and ExistsUnique are not words of it).
+template <class Op>
+std::string_view source_word(Op op) {
+  return words_of(op).source;
 }
 
 void wrapped(Pieces& p, const Expression& child, bool wrap) {
@@ -207,7 +200,7 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
         p.add(*n.left, true);
       } else if (flat && flattens(*n.left, true, l)) p.add(*n.left, true);
       else wrapped(p, *n.left, logical ? is_not_word(*n.left) : is_not(*n.left));
-      p << " " << operator_source(n.op) << " ";
+      p << " " << source_word(n.op) << " ";
       if (flattens(*n.right, false, l)) p.add(*n.right, true);
       else wrapped(p, *n.right, !logical && is_not(*n.right));
       if (!flat) p << ")";
@@ -215,7 +208,7 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
     }
     case ExprKind::Unary: {
       const auto& n = *e.as<expr::Unary>();
-      p << unary_op_text(n.op) << " ";
+      p << source_word(n.op) << " ";
       wrapped(p, *n.operand, n.op == UnaryOp::Negate && is_not(*n.operand));
       break;
     }
@@ -229,7 +222,7 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
     }
     case ExprKind::Quantifier: {
       const auto& n = *e.as<expr::Quantifier>();
-      p << quantifier_source(n.quantifier) << " " << n.variable << " in ";
+      p << source_word(n.quantifier) << " " << n.variable << " in ";
       collection(p, *n.collection);
       p << ": (" << *n.condition << ")";
       break;
@@ -241,7 +234,7 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
     }
     case ExprKind::Aggregation: {
       const auto& n = *e.as<expr::Aggregation>();
-      p << aggregate_function_text(n.function) << "(";
+      p << source_word(n.function) << "(";
       collection(p, *n.collection);
       if (n.field) p << "." << *n.field;
       if (n.filter) p << " WHERE " << *n.filter;
@@ -250,7 +243,7 @@ void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {
     }
     case ExprKind::AggregationComprehension: {
       const auto& n = *e.as<expr::AggregationComprehension>();
-      p << aggregate_function_text(n.function) << "(" << n.variable << " in ";
+      p << source_word(n.function) << "(" << n.variable << " in ";
       collection(p, *n.collection);
       if (n.window) p << " OVER LAST " << std::to_string(n.window->duration) << " " << quoted(n.window->unit);
       if (is_true_literal(*n.predicate)) p << ": " << *n.projection;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formatter/source_text.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 
 namespace mq::formatter {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "support/uuid.h"
 
 namespace mq {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "concept_id.h"
-#include "semantic_version.h"
+#include "identity/concept_id.h"
+#include "identity/semantic_version.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
 #include "support/uuid.h"

@@ -358,7 +358,6 @@ std::vector<const Relation*> Graph::all_relations() const { return values_of(rel
 std::vector<const ResourceInstance*> Graph::all_instances() const { return values_of(instances_); }
 std::vector<const Instance*> Graph::all_entity_instances() const { return values_of(entity_instances_); }
 std::vector<const Policy*> Graph::all_policies() const { return values_of(policies_); }
-std::vector<const Pattern*> Graph::all_patterns() const { return values_of(patterns_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
   return flows_at(flows_, flow_positions_from_, flow_end(entity_id));

@@ -60,48 +60,6 @@ class Graph {
   GraphStatus add_projection(Projection p);
   GraphStatus add_entity_instance(Instance i);
 
-  // Start loading the slots that adding this record probes first. In a
-  // graph of millions each probe is a likely cache miss; a builder that
-  // makes its records a few ahead of adding them calls these as it makes
-  // each one, so that the probes of the add find their slots loaded.
-  [[gnu::always_inline]] void prefetch_add(const Entity& e) const { entities_.prefetch(e.id); }
-  [[gnu::always_inline]] void prefetch_add(const Role& r) const { roles_.prefetch(r.id); }
-  [[gnu::always_inline]] void prefetch_add(const Resource& r) const { resources_.prefetch(r.id); }
-  [[gnu::always_inline]] void prefetch_add(const Policy& p) const { policies_.prefetch(p.id); }
-  [[gnu::always_inline]] void prefetch_add(const Instance& i) const {
-    entity_instances_.prefetch(i.id);
-    entity_instance_names_.prefetch(name_hash(i.name));
-  }
-  // A flow's ends and resource are looked up by id; the flow's own id
-  // is only probed for.
-  [[gnu::always_inline]] void prefetch_add(const Flow& f) const {
-    entities_.prefetch(f.from_id);
-    entities_.prefetch(f.to_id);
-    resources_.prefetch(f.resource_id);
-    flows_.prefetch(f.id);
-  }
-  // The second step for a flow, a few turns after `prefetch_add(f)`: its
-  // slots have arrived, and the records they point at (compared to confirm
-  // each lookup) start loading.
-  [[gnu::always_inline]] void prefetch_add_records(const Flow& f) const {
-    entities_.prefetch_entry(f.from_id);
-    entities_.prefetch_entry(f.to_id);
-    resources_.prefetch_entry(f.resource_id);
-  }
-
-  // Starts loading, to be written, the room a record takes when it is added
-  // as the one at `position` among those of its kind, for a builder that
-  // adds them in order: in a graph of millions that room is memory not yet
-  // touched, a cache miss at each addition.
-  [[gnu::always_inline]] void prefetch_room(const Entity&, size_t position) const { entities_.prefetch_room(position); }
-  [[gnu::always_inline]] void prefetch_room(const Role&, size_t position) const { roles_.prefetch_room(position); }
-  [[gnu::always_inline]] void prefetch_room(const Resource&, size_t position) const { resources_.prefetch_room(position); }
-  [[gnu::always_inline]] void prefetch_room(const Flow&, size_t position) const { flows_.prefetch_room(position); }
-  [[gnu::always_inline]] void prefetch_room(const Instance&, size_t position) const {
-    entity_instances_.prefetch_room(position);
-  }
-  [[gnu::always_inline]] void prefetch_room(const Policy&, size_t position) const { policies_.prefetch_room(position); }
-
   // Appends the role to the entity's binding list unless already there.
   GraphStatus bind_role(const Uuid& entity_id, const Uuid& role_id);
   // Appends {"target": owned, "type": relation_type} to the owner's
@@ -151,10 +109,8 @@ class Graph {
   const Role* get_role(const Uuid& id) const { return roles_.find(id); }
   const Resource* get_resource(const Uuid& id) const { return resources_.find(id); }
   const Flow* get_flow(const Uuid& id) const { return flows_.find(id); }
-  const Relation* get_relation(const Uuid& id) const { return relations_.find(id); }
   const ResourceInstance* get_instance(const Uuid& id) const { return instances_.find(id); }
   const Instance* get_entity_instance(const Uuid& id) const { return entity_instances_.find(id); }
-  const Policy* get_policy(const Uuid& id) const { return policies_.find(id); }
   const Pattern* get_pattern(const Uuid& id) const { return patterns_.find(id); }
   const EntityContract* entity_contract(const Uuid& entity_id) const { return entity_contracts_.find(entity_id); }
   const EnumContract* enum_contract(const std::string& id) const { return enum_contracts_.find(id); }
@@ -181,7 +137,6 @@ class Graph {
   std::vector<const ResourceInstance*> all_instances() const;
   std::vector<const Instance*> all_entity_instances() const;
   std::vector<const Policy*> all_policies() const;
-  std::vector<const Pattern*> all_patterns() const;
 
   std::vector<const Flow*> flows_from(const Uuid& entity_id) const;
   std::vector<const Flow*> flows_to(const Uuid& entity_id) const;
@@ -222,7 +177,6 @@ class Graph {
   const Map<Projection>& projections() const { return projections_; }
   const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_; }
   const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
-  const OrderedMap<std::string, EnumContract>& enum_contracts() const { return enum_contracts_; }
   const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
 
   // Attribute columns built by readers on first use; every method that
@@ -233,6 +187,8 @@ class Graph {
   // Every public method that changes the graph calls this first.
   void changed() { columns_.drop(); }
   AttributeColumns columns_;
+  // The prefetch steps of a builder that makes records ahead of adding them.
+  friend class GraphPrefetch;
 
   Map<Entity> entities_;
   Map<Role> roles_;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "support/json_value.h"
 #include "support/uuid.h"
 

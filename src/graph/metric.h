@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "concept_id.h"
-#include "graph/duration.h"
+#include "identity/concept_id.h"
+#include "support/duration.h"
 #include "policy/expression.h"
 #include "support/decimal.h"
 #include "support/expected.h"

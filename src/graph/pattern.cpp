@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 
 namespace mq {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "module/declaration_names.h"
 #include "module/std_modules.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 #include "support/digests.h"
 #include "support/unicode.h"
 

@@ -5,7 +5,7 @@
 #include "module/declaration_names.h"
 #include "module/resolution_context.h"
 #include "module/typed_checks.h"
-#include "parser/build/ast_to_graph.h"
+#include "parser/ast_to_graph.h"
 
 namespace mq::modules {
 

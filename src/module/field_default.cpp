@@ -1,6 +1,6 @@
 #include "module/field_default.h"
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "graph/pattern.h"
 #include "module/field_resolution.h"
 #include "support/json_value.h"

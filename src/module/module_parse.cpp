@@ -3,8 +3,8 @@
 #include "module/closure.h"
 #include "module/closure_graph.h"
 #include "module/source_map.h"
-#include "parser/build/ast_to_graph.h"
-#include "parser/build/source_parser.h"
+#include "parser/ast_to_graph.h"
+#include "parser/source_parser.h"
 #include "support/heap_release.h"
 #include "support/json_write.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "graph/graph.h"
-#include "parse_error.h"
+#include "parser/parse_error.h"
 #include "parser/syntax/ast.h"
 #include "support/expected.h"
 

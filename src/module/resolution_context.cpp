@@ -1,6 +1,6 @@
 #include "module/resolution_context.h"
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "module/declaration_names.h"
 
 namespace mq::modules {

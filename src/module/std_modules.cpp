@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 
 namespace mq::modules {
 

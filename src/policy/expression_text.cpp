@@ -177,46 +177,17 @@ void write_text(const Expression& e, std::string& out) {
 
 std::string to_text(const Expression& e) { return detail::render_to_string(e, expand_text); }
 
-void write_debug_text(const Expression& e, std::string& out) {
-  detail::render(e, expand_debug, [&out](std::string_view s) { out.append(s); });
-}
-
 std::string to_debug_text(const Expression& e) { return detail::render_to_string(e, expand_debug); }
 
-std::string_view binary_op_text(BinaryOp op) {
-  static constexpr std::string_view kTexts[kBinaryOpCount] = {
-      "AND", "OR", "==", "!=", ">", "<", ">=", "<=", "+", "-", "*", "/",
-      "CONTAINS", "STARTS_WITH", "ENDS_WITH", "MATCHES", "HAS_ROLE", "BEFORE", "AFTER", "DURING"};
-  return kTexts[static_cast<int>(op)];
-}
+std::string_view binary_op_text(BinaryOp op) { return words_of(op).text; }
+std::string_view unary_op_text(UnaryOp op) { return words_of(op).text; }
+std::string_view quantifier_text(Quantifier q) { return words_of(q).text; }
+std::string_view aggregate_function_text(AggregateFunction f) { return words_of(f).text; }
 
-std::string_view unary_op_text(UnaryOp op) { return op == UnaryOp::Not ? "NOT" : "-"; }
-
-std::string_view quantifier_text(Quantifier q) { return quantifier_name(q); }
-
-std::string_view aggregate_function_text(AggregateFunction f) {
-  static constexpr std::string_view kTexts[kAggregateFunctionCount] = {"COUNT", "SUM", "MIN", "MAX", "AVG"};
-  return kTexts[static_cast<int>(f)];
-}
-
-namespace {
-
-constexpr std::string_view kBinaryOpNames[kBinaryOpCount] = {
-    "And", "Or", "Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual",
-    "Plus", "Minus", "Multiply", "Divide", "Contains", "StartsWith", "EndsWith", "Matches", "HasRole",
-    "Before", "After", "During"};
-constexpr std::string_view kUnaryOpNames[kUnaryOpCount] = {"Not", "Negate"};
-constexpr std::string_view kQuantifierNames[kQuantifierCount] = {"ForAll", "Exists", "ExistsUnique"};
-constexpr std::string_view kAggregateFunctionNames[kAggregateFunctionCount] = {"Count", "Sum", "Min", "Max", "Avg"};
-
-}  // namespace
-
-std::string_view binary_op_name(BinaryOp op) { return kBinaryOpNames[static_cast<int>(op)]; }
-std::string_view unary_op_name(UnaryOp op) { return kUnaryOpNames[static_cast<int>(op)]; }
-std::string_view quantifier_name(Quantifier q) { return kQuantifierNames[static_cast<int>(q)]; }
-std::string_view aggregate_function_name(AggregateFunction f) {
-  return kAggregateFunctionNames[static_cast<int>(f)];
-}
+std::string_view binary_op_name(BinaryOp op) { return words_of(op).name; }
+std::string_view unary_op_name(UnaryOp op) { return words_of(op).name; }
+std::string_view quantifier_name(Quantifier q) { return words_of(q).name; }
+std::string_view aggregate_function_name(AggregateFunction f) { return words_of(f).name; }
 
 std::span<const std::string_view> binary_op_names() { return kBinaryOpNames; }
 std::span<const std::string_view> unary_op_names() { return kUnaryOpNames; }

@@ -16,8 +16,7 @@ namespace mq {
 void write_text(const Expression& e, std::string& out);
 std::string to_text(const Expression& e);
 
-// Appends the debug text, e.g. `Unary { op: Not, operand: Variable("x") }`.
-void write_debug_text(const Expression& e, std::string& out);
+// The debug text, e.g. `Unary { op: Not, operand: Variable("x") }`.
 std::string to_debug_text(const Expression& e);
 
 // Operator texts as the text form writes them ("AND", ">=", "NOT", "-",

@@ -1,6 +1,6 @@
 #include "policy/policy.h"
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 
 namespace mq {
 

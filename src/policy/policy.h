@@ -17,7 +17,7 @@
 #include "policy/policy_enums.h"
 #include "policy/severity.h"
 #include "policy/policy_error.h"
-#include "semantic_version.h"
+#include "identity/semantic_version.h"
 #include "support/uuid.h"
 
 namespace mq {

@@ -14,9 +14,6 @@ std::string_view policy_kind_name(PolicyKind k) { return kPolicyKindNames[static
 std::span<const std::string_view> modality_names() { return kModalityNames; }
 std::span<const std::string_view> policy_kind_names() { return kPolicyKindNames; }
 
-std::string_view severity_name(Severity s) {
-  static constexpr std::string_view kNames[] = {"Error", "Warning", "Info"};
-  return kNames[static_cast<int>(s)];
-}
+std::string_view severity_name(Severity s) { return kSeverityNames[static_cast<int>(s)]; }
 
 }  // namespace mq

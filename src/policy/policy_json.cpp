@@ -4,7 +4,7 @@
 
 #include "policy/expression_json.h"
 #include "policy/policy.h"
-#include "semantic_version.h"
+#include "identity/semantic_version.h"
 #include "support/json_record.h"
 
 namespace mq {

@@ -20,9 +20,6 @@ bool compare_by_key(const Element& a, const Element& b) {
 }
 
 inline bool compare_entities_by_key(const Entity& a, const Entity& b) { return compare_by_key(a, b); }
-inline bool compare_roles_by_key(const Role& a, const Role& b) { return compare_by_key(a, b); }
-inline bool compare_resources_by_key(const Resource& a, const Resource& b) { return compare_by_key(a, b); }
-inline bool compare_policies_by_key(const Policy& a, const Policy& b) { return compare_by_key(a, b); }
 
 // The elements in key order; equal keys keep their given order.
 template <class Element>

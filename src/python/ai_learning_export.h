@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "arguments.h"
-#include "artifact_export.h"
-#include "call.h"
+#include "python/arguments.h"
+#include "python/artifact_export.h"
+#include "python/call.h"
 #include "graph/graph.h"
 
 namespace mq::py {

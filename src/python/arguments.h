@@ -16,7 +16,7 @@
 //                                        default other than None)
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 
 #include <cstdint>
 #include <optional>

@@ -12,8 +12,8 @@
 // a ValueError "Serialization error: " + the message.
 #pragma once
 
-#include "error_prefixes.h"
-#include "errors.h"
+#include "python/error_prefixes.h"
+#include "python/errors.h"
 #include "projection/artifact_map_json.h"
 #include "projection/artifact_sink.h"
 

@@ -1,7 +1,7 @@
-#include "authority.h"
+#include "python/authority.h"
 
-#include "entries.h"
-#include "error_prefixes.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
 
 #include <string>
 #include <utility>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "authority/environment.h"
-#include "binding_object.h"
-#include "py_ref.h"
+#include "python/binding_object.h"
+#include "python/py_ref.h"
 
 namespace mq::py {
 

@@ -2,7 +2,7 @@
 // flag, and the borrows taken on it for the length of a call.
 #pragma once
 
-#include "type.h"
+#include "python/type.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "call.h"
+#include "python/call.h"
 
 namespace mq::py {
 

@@ -1,7 +1,7 @@
 // Matching the arguments of a call to the parameters of a callable.
 #pragma once
 
-#include "errors.h"
+#include "python/errors.h"
 
 #include <array>
 #include <string>

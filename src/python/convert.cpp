@@ -1,7 +1,7 @@
-#include "convert.h"
+#include "python/convert.h"
 
-#include "arguments.h"
-#include "parser/peg/stack_budget.h"
+#include "python/arguments.h"
+#include "support/stack_budget.h"
 
 #include <cmath>
 #include <optional>
@@ -28,7 +28,7 @@ class RecursionGuard {
 
  private:
   static bool enter(const char* where) {
-    const std::optional<size_t> left = mq::parser::stack_remaining();
+    const std::optional<size_t> left = mq::stack_remaining();
     if (left && *left < kConvertStackReserve) {
       PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
       return false;

@@ -1,7 +1,7 @@
 // Conversions between Python values and the generic JSON value.
 #pragma once
 
-#include "errors.h"
+#include "python/errors.h"
 #include "support/json_value.h"
 
 namespace mq::py {

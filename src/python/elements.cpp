@@ -1,13 +1,13 @@
 // The nine model element classes. Constructors build a new engine record,
 // properties read it, set_attribute/set_field change this object's copy
 // only (a graph holds copies of its own).
-#include "elements.h"
+#include "python/elements.h"
 
-#include "convert.h"
-#include "entries.h"
+#include "python/convert.h"
+#include "python/entries.h"
 #include "support/debug_text.h"
 #include "units/unit_registry.h"
-#include "uuid_arg.h"
+#include "python/uuid_arg.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // Projection views. Each object holds its own copy of one engine record.
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "graph/elements.h"
 #include "graph/mapping.h"
 

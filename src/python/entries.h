@@ -28,9 +28,9 @@
 // working example of every kind.
 #pragma once
 
-#include "arguments.h"
-#include "call.h"
-#include "results.h"
+#include "python/arguments.h"
+#include "python/call.h"
+#include "python/results.h"
 
 #include <exception>
 #include <new>

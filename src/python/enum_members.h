@@ -1,7 +1,7 @@
 // The process-wide member objects of the enum classes.
 #pragma once
 
-#include "type.h"
+#include "python/type.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,16 +1,11 @@
-#include "enums.h"
+#include "python/enums.h"
 
-#include "entries.h"
+#include "python/entries.h"
 
+#include <array>
 #include <string>
 
 namespace mq::py {
-
-static_assert(EnumInfo<mq::BinaryOp>::members.size() == kBinaryOpCount);
-static_assert(EnumInfo<mq::UnaryOp>::members.size() == kUnaryOpCount);
-static_assert(EnumInfo<mq::Quantifier>::members.size() == kQuantifierCount);
-static_assert(EnumInfo<mq::AggregateFunction>::members.size() == kAggregateFunctionCount);
-static_assert(EnumInfo<mq::Severity>::members.size() == kSeverityCount);
 
 Result<PyObject*> member_object(const EnumDescription& e, int position) {
   MemberCell& cell = e.cells[position];

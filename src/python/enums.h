@@ -3,13 +3,13 @@
 #pragma once
 
 #include "authority/enums.h"
-#include "binding_object.h"
-#include "enum_members.h"
+#include "python/binding_object.h"
+#include "python/enum_members.h"
 #include "policy/operators.h"
 #include "policy/severity.h"
 #include "semantic_pack/enums.h"
 
-#include <array>
+#include <span>
 
 namespace mq::py {
 
@@ -17,42 +17,33 @@ namespace mq::py {
 template <class E>
 struct EnumInfo;
 
-#define MQ_ENUM_INFO(Type, Name, Doc, ...)                                   \
-  template <>                                                                \
-  struct EnumInfo<Type> {                                                    \
-    static constexpr const char* name = Name;                                \
-    static constexpr const char* doc = Doc;                                  \
-    static constexpr auto members = std::to_array<const char*>(__VA_ARGS__); \
+// The member names come from the engine's one list of each enum.
+#define MQ_ENUM_INFO(Type, Name, Doc)                                 \
+  template <>                                                         \
+  struct EnumInfo<Type> {                                             \
+    static constexpr const char* name = Name;                         \
+    static constexpr const char* doc = Doc;                           \
+    static constexpr auto members = python_enum_names(Type{});        \
   };
 
-MQ_ENUM_INFO(mq::Severity, "Severity", "Severity level for policy violations", {"Error", "Warning", "Info"})
-MQ_ENUM_INFO(mq::UnaryOp, "UnaryOp", "", {"Not", "Negate"})
-MQ_ENUM_INFO(mq::Quantifier, "Quantifier", "", {"ForAll", "Exists", "ExistsUnique"})
-MQ_ENUM_INFO(mq::BinaryOp, "BinaryOp", "",
-             {"And", "Or", "Equal", "NotEqual", "GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual",
-              "Plus", "Minus", "Multiply", "Divide", "Contains", "StartsWith", "EndsWith", "Matches", "HasRole",
-              "Before", "After", "During"})
-MQ_ENUM_INFO(mq::AggregateFunction, "AggregateFunction", "", {"Count", "Sum", "Min", "Max", "Avg"})
-MQ_ENUM_INFO(mq::authority::FinalDecision, "FinalDecision", "",
-             {"Allow", "Deny", "Escalate", "NotApplicable", "Reject"})
-MQ_ENUM_INFO(mq::authority::PolicyModality, "PolicyModality", "",
-             {"Permission", "Prohibition", "Obligation", "Override"})
-MQ_ENUM_INFO(mq::authority::SourceClass, "SourceClass", "",
-             {"CallerSupplied", "RuntimeObserved", "SystemOfRecord", "Attested", "ManualApproval", "Derived",
-              "UnknownSource"})
-MQ_ENUM_INFO(mq::authority::ClaimLevel, "ClaimLevel", "", {"AuditBacked", "Validated", "FormallyProven"})
-MQ_ENUM_INFO(mq::pack::SemanticTruth, "SemanticTruth", "", {"Valid", "Invalid", "Unknown"})
-MQ_ENUM_INFO(mq::pack::DiagnosticSeverity, "DiagnosticSeverity", "", {"Error", "Warning", "Info", "Hint"})
-MQ_ENUM_INFO(mq::pack::ValidationMode, "ValidationMode", "", {"Off", "Warn", "Strict"})
-MQ_ENUM_INFO(mq::pack::ApprovalState, "ApprovalState", "", {"Candidate", "Approved", "Rejected"})
-MQ_ENUM_INFO(mq::pack::SignatureState, "SignatureState", "", {"Unsigned", "Signed", "InvalidSignature"})
-MQ_ENUM_INFO(mq::pack::ConceptStatus, "ConceptStatus", "",
-             {"Active", "Proposed", "Deprecated", "Rejected", "ExternalOnly"})
-MQ_ENUM_INFO(mq::pack::ConceptKind, "ConceptKind", "",
-             {"Entity", "Resource", "Role", "Flow", "Policy", "Metric", "Dimension", "Unit", "External"})
-MQ_ENUM_INFO(mq::pack::AliasStatus, "AliasStatus", "", {"Approved", "Deprecated", "Ambiguous", "Blocked"})
-MQ_ENUM_INFO(mq::pack::SemanticValidationStatus, "SemanticValidationStatus", "",
-             {"Passed", "Failed", "Unknown", "Blocked"})
+MQ_ENUM_INFO(mq::Severity, "Severity", "Severity level for policy violations")
+MQ_ENUM_INFO(mq::UnaryOp, "UnaryOp", "")
+MQ_ENUM_INFO(mq::Quantifier, "Quantifier", "")
+MQ_ENUM_INFO(mq::BinaryOp, "BinaryOp", "")
+MQ_ENUM_INFO(mq::AggregateFunction, "AggregateFunction", "")
+MQ_ENUM_INFO(mq::authority::FinalDecision, "FinalDecision", "")
+MQ_ENUM_INFO(mq::authority::PolicyModality, "PolicyModality", "")
+MQ_ENUM_INFO(mq::authority::SourceClass, "SourceClass", "")
+MQ_ENUM_INFO(mq::authority::ClaimLevel, "ClaimLevel", "")
+MQ_ENUM_INFO(mq::pack::SemanticTruth, "SemanticTruth", "")
+MQ_ENUM_INFO(mq::pack::DiagnosticSeverity, "DiagnosticSeverity", "")
+MQ_ENUM_INFO(mq::pack::ValidationMode, "ValidationMode", "")
+MQ_ENUM_INFO(mq::pack::ApprovalState, "ApprovalState", "")
+MQ_ENUM_INFO(mq::pack::SignatureState, "SignatureState", "")
+MQ_ENUM_INFO(mq::pack::ConceptStatus, "ConceptStatus", "")
+MQ_ENUM_INFO(mq::pack::ConceptKind, "ConceptKind", "")
+MQ_ENUM_INFO(mq::pack::AliasStatus, "AliasStatus", "")
+MQ_ENUM_INFO(mq::pack::SemanticValidationStatus, "SemanticValidationStatus", "")
 
 #undef MQ_ENUM_INFO
 

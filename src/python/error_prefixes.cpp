@@ -1,4 +1,4 @@
-#include "error_prefixes.h"
+#include "python/error_prefixes.h"
 
 #include <iterator>
 
@@ -12,7 +12,7 @@ constexpr std::string_view kPrefixes[] = {
     "Add association error: ", "Add policy error: ",       "Invalid Policy JSON: ",
     "Policy evaluation error: ", "Parse error: ",          "Serialization error: ",
     "Invalid UUID: ",          "Invalid decimal value: ",  "Invalid timestamp: ",
-    "Invalid pack JSON: ",     "Invalid result JSON: ",
+    "Invalid result JSON: ",
     "Invalid config JSON: ",   "Invalid request JSON: ",   "Invalid facts JSON: ",
     "Authority error: ",       "Validation error: ",       "Evaluation error: ",
     "Invalid config: ",        "Invalid request: ",        "Invalid facts: ",

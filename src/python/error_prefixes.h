@@ -24,7 +24,6 @@ enum class ErrorPrefix : uint8_t {
   InvalidUuid,
   InvalidDecimalValue,
   InvalidTimestamp,
-  InvalidPackJson,
   InvalidResultJson,
   // Authority: the environment's constructor and validate/evaluate methods
   InvalidConfigJson,

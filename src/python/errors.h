@@ -1,7 +1,7 @@
 // How failures of the binding layer become Python exceptions.
 #pragma once
 
-#include "py_ref.h"
+#include "python/py_ref.h"
 #include "support/expected.h"
 
 #include <string>

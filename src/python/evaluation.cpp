@@ -1,7 +1,7 @@
-#include "evaluation.h"
+#include "python/evaluation.h"
 
-#include "entries.h"
-#include "enums.h"
+#include "python/entries.h"
+#include "python/enums.h"
 #include "policy/policy_enums.h"
 
 namespace mq::py {

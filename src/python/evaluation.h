@@ -2,7 +2,7 @@
 // EvaluationResult.
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "policy/evaluate.h"
 #include "policy/policy.h"
 

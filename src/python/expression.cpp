@@ -1,12 +1,12 @@
-#include "expression.h"
+#include "python/expression.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "convert.h"
-#include "entries.h"
-#include "error_prefixes.h"
-#include "enums.h"
+#include "python/convert.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
+#include "python/enums.h"
 #include "policy/expression_text.h"
 #include "support/decimal.h"
 #include "support/time.h"

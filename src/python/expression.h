@@ -2,7 +2,7 @@
 // and WindowSpec.
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "policy/expression.h"
 #include "policy/normalize/normalized_expression.h"
 

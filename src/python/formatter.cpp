@@ -1,6 +1,6 @@
-#include "formatter.h"
+#include "python/formatter.h"
 
-#include "entries.h"
+#include "python/entries.h"
 #include "formatter/source_formatter.h"
 
 namespace mq::py {

@@ -1,7 +1,7 @@
 // The module functions format_source and check_format.
 #pragma once
 
-#include "py_ref.h"
+#include "python/py_ref.h"
 
 namespace mq::py {
 

@@ -14,13 +14,13 @@
 // (exclusive borrow) and `const mq::Graph&` for the others. The class lists
 // every method in the order of kMethodOrder below, whichever file it comes
 // from; a name missing from that list goes last.
-#include "graph.h"
+#include "python/graph.h"
 
-#include "elements.h"
-#include "entries.h"
-#include "error_prefixes.h"
+#include "python/elements.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
 #include "graph/contract/contracts.h"
-#include "uuid_arg.h"
+#include "python/uuid_arg.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // top of graph.cpp).
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "graph/graph.h"
 
 #include <initializer_list>

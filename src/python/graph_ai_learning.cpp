@@ -1,8 +1,8 @@
 // The AI-learning dataset export of the Graph class: LLM, graph-ML and
 // benchmark datasets in one artifact map.
-#include "ai_learning_export.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/ai_learning_export.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "projection/ai_learning/export.h"
 
 namespace mq::py {

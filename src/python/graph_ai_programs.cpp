@@ -1,8 +1,8 @@
 // The program generators of the Graph class: Graph.export_baml,
 // Graph.export_dspy and Graph.export_zenml.
-#include "ai_learning_export.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/ai_learning_export.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "projection/baml/export.h"
 #include "projection/dspy/program.h"
 #include "projection/zenml/export.h"

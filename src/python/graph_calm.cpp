@@ -2,8 +2,8 @@
 // CALM document to a new graph.
 #include "calm/calm_export.h"
 #include "calm/calm_import.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "support/json_write.h"
 
 #include <string>

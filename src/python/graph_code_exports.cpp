@@ -1,8 +1,8 @@
 // The code-projection methods of the Graph class: the Lean 4 package, the
 // OpenTelemetry semantic conventions and the Protobuf schema.
-#include "artifact_export.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/artifact_export.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "projection/lean/package.h"
 #include "projection/otel/files.h"
 #include "projection/protobuf/export.h"

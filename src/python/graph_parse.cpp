@@ -2,10 +2,10 @@
 // Graph.resolve_application_contract_json: QEL source text to a new graph or
 // to its syntax tree as a JSON document, and an in-memory source map to its
 // application-contract document.
-#include "graph.h"
+#include "python/graph.h"
 
-#include "entries.h"
-#include "error_prefixes.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
 #include "module/canonical/resolve_contract.h"
 #include "module/module_parse.h"
 #include "parser/build/parse_to_ast_json.h"

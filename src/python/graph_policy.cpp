@@ -1,9 +1,9 @@
 // The policy methods of the Graph class: adding a policy, evaluating one
 // over the graph, and the switch between two- and three-valued logic.
-#include "entries.h"
-#include "error_prefixes.h"
-#include "evaluation.h"
-#include "graph.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
+#include "python/evaluation.h"
+#include "python/graph.h"
 #include "policy/evaluate.h"
 #include "policy/policy.h"
 

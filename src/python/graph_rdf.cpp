@@ -1,8 +1,8 @@
 // Graph.export_rdf_projection: the graph as model.ttl, model.jsonld and
 // ontology.owl.ttl, returned as one JSON object of path to contents.
-#include "artifact_export.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/artifact_export.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "projection/rdf/rdf_projection.h"
 
 #include <optional>

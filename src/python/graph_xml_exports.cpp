@@ -1,9 +1,9 @@
 // Graph.export_bpmn, Graph.export_cmmn and Graph.export_archimate: the graph
 // as one BPMN 2.0 process, one CMMN 1.1 case or one ArchiMate exchange file,
 // each returned as a JSON object of path to contents.
-#include "artifact_export.h"
-#include "entries.h"
-#include "graph.h"
+#include "python/artifact_export.h"
+#include "python/entries.h"
+#include "python/graph.h"
 #include "projection/archimate/archimate_export.h"
 #include "projection/bpmn/bpmn_export.h"
 #include "projection/cmmn/cmmn_export.h"

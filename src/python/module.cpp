@@ -1,7 +1,7 @@
 // Entry point of the extension module.
-#include "module.h"
+#include "python/module.h"
 
-#include "version.h"
+#include "identity/version.h"
 
 namespace mq::py {
 

@@ -1,7 +1,7 @@
 // Module registration: the rows added to a new module, in order.
 #pragma once
 
-#include "type.h"
+#include "python/type.h"
 
 #include <span>
 

@@ -1,17 +1,15 @@
-// The registration table: what a new module holds, in this order. Classes
-// and functions not built yet are simply absent; each takes its place here
-// when it is.
-#include "authority.h"
-#include "elements.h"
-#include "enums.h"
-#include "evaluation.h"
-#include "expression.h"
-#include "formatter.h"
-#include "graph.h"
-#include "module.h"
-#include "registry.h"
-#include "semantic_pack.h"
-#include "units.h"
+// The registration table: what a new module holds, in this order.
+#include "python/authority.h"
+#include "python/elements.h"
+#include "python/enums.h"
+#include "python/evaluation.h"
+#include "python/expression.h"
+#include "python/formatter.h"
+#include "python/graph.h"
+#include "python/module.h"
+#include "python/registry.h"
+#include "python/semantic_pack.h"
+#include "python/units.h"
 
 namespace mq::py {
 

@@ -1,9 +1,9 @@
 // NamespaceRegistry (made only by its two static methods) and
 // NamespaceBinding (made only by resolve_files). Every registry failure is a
 // RuntimeError carrying the registry's own message.
-#include "registry.h"
+#include "python/registry.h"
 
-#include "entries.h"
+#include "python/entries.h"
 #include "registry/namespace_for.h"
 #include "registry/registry_paths.h"
 

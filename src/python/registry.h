@@ -2,7 +2,7 @@
 // and the namespace of each of its files.
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "registry/namespace_registry.h"
 #include "registry/resolve_files.h"
 

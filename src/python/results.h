@@ -17,10 +17,10 @@
 //   PyRef                       the object itself
 #pragma once
 
-#include "binding_object.h"
-#include "convert.h"
-#include "enum_members.h"
-#include "uuid_arg.h"
+#include "python/binding_object.h"
+#include "python/convert.h"
+#include "python/enum_members.h"
+#include "python/uuid_arg.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "semantic_pack.h"
+#include "python/semantic_pack.h"
 
-#include "entries.h"
-#include "error_prefixes.h"
-#include "enums.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
+#include "python/enums.h"
 #include "semantic_pack/build.h"
 #include "semantic_pack/diff.h"
 #include "semantic_pack/entry_points.h"
@@ -27,9 +27,7 @@ Result<T> value_or_failure(mq::Expected<T> r) {
 // ------------------------------------------------------------ SemanticPack
 
 Result<SemanticPack> pack_from_json(std::string_view json) {
-  auto pack = SemanticPack::read_json(json);
-  if (!pack) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPackJson, pack.error().to_string())));
-  return std::move(*pack);
+  return value_or_failure(mq::pack::read_pack_argument(json));
 }
 
 std::string pack_to_json(const SemanticPack& p) { return p.to_json(); }

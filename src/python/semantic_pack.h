@@ -1,7 +1,7 @@
 // The semantic pack classes and module functions.
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "semantic_pack/pack.h"
 #include "semantic_pack/validation_result.h"
 

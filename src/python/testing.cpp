@@ -7,15 +7,15 @@
 #include "authority/types/fact.h"
 #include "authority/types/pack.h"
 #include "authority/types/request.h"
-#include "convert.h"
-#include "entries.h"
-#include "error_prefixes.h"
-#include "enums.h"
-#include "evaluation.h"
-#include "graph.h"
+#include "python/convert.h"
+#include "python/entries.h"
+#include "python/error_prefixes.h"
+#include "python/enums.h"
+#include "python/evaluation.h"
+#include "python/graph.h"
 #include "policy/evaluate.h"
 #include "policy/policy.h"
-#include "module.h"
+#include "python/module.h"
 
 #include <cstdlib>
 #include <cstring>

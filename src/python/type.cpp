@@ -1,4 +1,4 @@
-#include "type.h"
+#include "python/type.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Class objects built from static descriptions, one per process.
 #pragma once
 
-#include "errors.h"
+#include "python/errors.h"
 
 #include <atomic>
 #include <mutex>

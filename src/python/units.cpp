@@ -1,8 +1,8 @@
 // Unit and Dimension: a unit built from its five parts (not looked up in,
 // nor added to, the unit registry) and a dimension parsed from its name.
-#include "units.h"
+#include "python/units.h"
 
-#include "entries.h"
+#include "python/entries.h"
 
 #include <string>
 

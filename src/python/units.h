@@ -1,7 +1,7 @@
 // The Unit and Dimension classes: plain values, never registered.
 #pragma once
 
-#include "binding_object.h"
+#include "python/binding_object.h"
 #include "units/dimension.h"
 #include "units/unit.h"
 

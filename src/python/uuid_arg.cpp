@@ -1,4 +1,4 @@
-#include "uuid_arg.h"
+#include "python/uuid_arg.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // hyphenated lower-case text.
 #pragma once
 
-#include "errors.h"
+#include "python/errors.h"
 #include "support/uuid.h"
 
 #include <string_view>

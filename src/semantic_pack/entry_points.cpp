@@ -1,26 +1,21 @@
 #include "semantic_pack/entry_points.h"
 
-#include "semantic_pack/pack.h"
-
 namespace mq::pack {
-namespace {
 
-Expected<SemanticPack> read_pack(std::string_view pack_json) {
+Expected<SemanticPack> read_pack_argument(std::string_view pack_json) {
   auto pack = SemanticPack::read_json(pack_json);
   if (!pack) return unexpected("Invalid pack JSON: " + pack.error().to_string());
   return std::move(*pack);
 }
 
-}  // namespace
-
 Expected<std::string> compute_pack_hash(std::string_view pack_json) {
-  auto pack = read_pack(pack_json);
+  auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   return pack->content_hash();
 }
 
 Expected<std::vector<std::string>> validate_semantic_pack(std::string_view pack_json) {
-  auto pack = read_pack(pack_json);
+  auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   std::vector<std::string> out;
   for (const SemanticDiagnostic& d : pack->self_validate()) out.push_back(d.to_json());

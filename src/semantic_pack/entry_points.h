@@ -6,9 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "semantic_pack/pack.h"
 #include "support/expected.h"
 
 namespace mq::pack {
+
+// A pack argument read from its JSON text; the error is the reader's
+// message after "Invalid pack JSON: ", the one place that prefix is written.
+Expected<SemanticPack> read_pack_argument(std::string_view pack_json);
 
 // The content hash of a pack text.
 Expected<std::string> compute_pack_hash(std::string_view pack_json);

@@ -1,146 +1,84 @@
-// Enumerations of semantic packs and their validation, with their JSON
+// Enumerations of semantic packs and their validation, each with its JSON
 // names. Order is fixed: the ordinal is the sort key and the Python integer
 // value.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <cstddef>
 #include <string_view>
+
+#include "support/named_enum.h"
 
 namespace mq::pack {
 
-enum class ApprovalState : uint8_t { Candidate, Approved, Rejected };
-enum class SignatureState : uint8_t { Unsigned, Signed, InvalidSignature };
-enum class ConceptKind : uint8_t { Entity, Resource, Role, Flow, Policy, Metric, Dimension, Unit, External };
-enum class ConceptStatus : uint8_t { Active, Proposed, Deprecated, Rejected, ExternalOnly };
-enum class AliasStatus : uint8_t { Approved, Deprecated, Ambiguous, Blocked };
-enum class ReviewDecision : uint8_t {
-  Approve,
-  Reject,
-  Deprecate,
-  MergeInto,
-  SplitRequired,
-  NeedsDefinition,
-  NeedsOwner,
-  MinorAmendmentNoSemanticChange,
-};
-enum class ValidationMode : uint8_t { Off, Warn, Strict };
-enum class UnknownConceptPolicy : uint8_t { Ignore, Warning, Error };
-enum class DeprecatedConceptPolicy : uint8_t { Allow, Warn, ErrorInStrict, ErrorAlways };
-enum class SemanticTruth : uint8_t { Valid, Invalid, Unknown };
-enum class DiagnosticSeverity : uint8_t { Error, Warning, Info, Hint };
-enum class SemanticValidationStatus : uint8_t { Passed, Failed, Unknown, Blocked };
-enum class SemanticDiagnosticCode : uint8_t {
-  UnknownConcept,
-  DeprecatedConcept,
-  AmbiguousConcept,
-  AmbiguousAlias,
-  AliasConflict,
-  RejectedConcept,
-  ProposedConcept,
-  InvalidRelation,
-  InvalidPredicate,
-  UnknownMetric,
-  UnknownDimension,
-  UnknownUnit,
-  UnitMismatch,
-  DimensionMismatch,
-  MissingDefinition,
-  MissingOwner,
-  DuplicateCanonicalName,
-  DuplicateConceptId,
-  UnreviewedConcept,
-  PackUnavailable,
-  PackSchemaMismatch,
-  PackVersionMismatch,
-  PackHashMismatch,
-  PackUnsigned,
-  PackSignatureInvalid,
-  PackSetConflict,
-  MappingRequired,
-  MeaningVersionNotBumped,
-  MeaningVersionBaselineMissing,
-  AmbiguousAliasGroup,
-};
+#define MQ_APPROVAL_STATE_ROWS(ROW) ROW(Candidate, "candidate") ROW(Approved, "approved") ROW(Rejected, "rejected")
+MQ_NAMED_ENUM(ApprovalState, MQ_APPROVAL_STATE_ROWS)
 
-// JSON names, in ordinal order (found by the record kit through lookup).
-inline constexpr std::string_view kApprovalStateNames[] = {"candidate", "approved", "rejected"};
-inline constexpr std::string_view kSignatureStateNames[] = {"unsigned", "signed", "invalid_signature"};
-inline constexpr std::string_view kConceptKindNames[] = {"entity", "resource", "role",      "flow",    "policy",
-                                                         "metric", "dimension", "unit", "external"};
-inline constexpr std::string_view kConceptStatusNames[] = {"active", "proposed", "deprecated", "rejected",
-                                                           "external_only"};
-inline constexpr std::string_view kAliasStatusNames[] = {"approved", "deprecated", "ambiguous", "blocked"};
-inline constexpr std::string_view kReviewDecisionNames[] = {
-    "approve",          "reject",      "deprecate", "merge_into", "split_required", "needs_definition",
-    "needs_owner", "minor_amendment_no_semantic_change"};
-inline constexpr std::string_view kValidationModeNames[] = {"off", "warn", "strict"};
-inline constexpr std::string_view kUnknownConceptPolicyNames[] = {"ignore", "warning", "error"};
-inline constexpr std::string_view kDeprecatedConceptPolicyNames[] = {"allow", "warn", "error_in_strict",
-                                                                     "error_always"};
-inline constexpr std::string_view kSemanticTruthNames[] = {"valid", "invalid", "unknown"};
-inline constexpr std::string_view kDiagnosticSeverityNames[] = {"error", "warning", "info", "hint"};
-inline constexpr std::string_view kSemanticValidationStatusNames[] = {"passed", "failed", "unknown", "blocked"};
-inline constexpr std::string_view kSemanticDiagnosticCodeNames[] = {
-    "unknown_concept",
-    "deprecated_concept",
-    "ambiguous_concept",
-    "ambiguous_alias",
-    "alias_conflict",
-    "rejected_concept",
-    "proposed_concept",
-    "invalid_relation",
-    "invalid_predicate",
-    "unknown_metric",
-    "unknown_dimension",
-    "unknown_unit",
-    "unit_mismatch",
-    "dimension_mismatch",
-    "missing_definition",
-    "missing_owner",
-    "duplicate_canonical_name",
-    "duplicate_concept_id",
-    "unreviewed_concept",
-    "pack_unavailable",
-    "pack_schema_mismatch",
-    "pack_version_mismatch",
-    "pack_hash_mismatch",
-    "pack_unsigned",
-    "pack_signature_invalid",
-    "pack_set_conflict",
-    "mapping_required",
-    "meaning_version_not_bumped",
-    "meaning_version_baseline_missing",
-    "ambiguous_alias_group",
-};
+#define MQ_SIGNATURE_STATE_ROWS(ROW) \
+  ROW(Unsigned, "unsigned") ROW(Signed, "signed") ROW(InvalidSignature, "invalid_signature")
+MQ_NAMED_ENUM(SignatureState, MQ_SIGNATURE_STATE_ROWS)
 
-inline std::span<const std::string_view> json_enum_names(ApprovalState) { return kApprovalStateNames; }
-inline std::span<const std::string_view> json_enum_names(SignatureState) { return kSignatureStateNames; }
-inline std::span<const std::string_view> json_enum_names(ConceptKind) { return kConceptKindNames; }
-inline std::span<const std::string_view> json_enum_names(ConceptStatus) { return kConceptStatusNames; }
-inline std::span<const std::string_view> json_enum_names(AliasStatus) { return kAliasStatusNames; }
-inline std::span<const std::string_view> json_enum_names(ReviewDecision) { return kReviewDecisionNames; }
-inline std::span<const std::string_view> json_enum_names(ValidationMode) { return kValidationModeNames; }
-inline std::span<const std::string_view> json_enum_names(UnknownConceptPolicy) { return kUnknownConceptPolicyNames; }
-inline std::span<const std::string_view> json_enum_names(DeprecatedConceptPolicy) {
-  return kDeprecatedConceptPolicyNames;
-}
-inline std::span<const std::string_view> json_enum_names(SemanticTruth) { return kSemanticTruthNames; }
-inline std::span<const std::string_view> json_enum_names(DiagnosticSeverity) { return kDiagnosticSeverityNames; }
-inline std::span<const std::string_view> json_enum_names(SemanticValidationStatus) {
-  return kSemanticValidationStatusNames;
-}
-inline std::span<const std::string_view> json_enum_names(SemanticDiagnosticCode) {
-  return kSemanticDiagnosticCodeNames;
-}
+#define MQ_CONCEPT_KIND_ROWS(ROW) \
+  ROW(Entity, "entity") ROW(Resource, "resource") ROW(Role, "role") ROW(Flow, "flow") ROW(Policy, "policy") \
+  ROW(Metric, "metric") ROW(Dimension, "dimension") ROW(Unit, "unit") ROW(External, "external")
+MQ_NAMED_ENUM(ConceptKind, MQ_CONCEPT_KIND_ROWS)
 
-// The JSON text of a diagnostic code.
-inline std::string_view as_str(SemanticDiagnosticCode c) { return kSemanticDiagnosticCodeNames[static_cast<size_t>(c)]; }
+#define MQ_CONCEPT_STATUS_ROWS(ROW) \
+  ROW(Active, "active") ROW(Proposed, "proposed") ROW(Deprecated, "deprecated") ROW(Rejected, "rejected") \
+  ROW(ExternalOnly, "external_only")
+MQ_NAMED_ENUM(ConceptStatus, MQ_CONCEPT_STATUS_ROWS)
 
-// "Passed", "Failed", "Unknown", "Blocked".
+#define MQ_ALIAS_STATUS_ROWS(ROW) \
+  ROW(Approved, "approved") ROW(Deprecated, "deprecated") ROW(Ambiguous, "ambiguous") ROW(Blocked, "blocked")
+MQ_NAMED_ENUM(AliasStatus, MQ_ALIAS_STATUS_ROWS)
+
+#define MQ_REVIEW_DECISION_ROWS(ROW) \
+  ROW(Approve, "approve") ROW(Reject, "reject") ROW(Deprecate, "deprecate") ROW(MergeInto, "merge_into") \
+  ROW(SplitRequired, "split_required") ROW(NeedsDefinition, "needs_definition") ROW(NeedsOwner, "needs_owner") \
+  ROW(MinorAmendmentNoSemanticChange, "minor_amendment_no_semantic_change")
+MQ_NAMED_ENUM(ReviewDecision, MQ_REVIEW_DECISION_ROWS)
+
+#define MQ_VALIDATION_MODE_ROWS(ROW) ROW(Off, "off") ROW(Warn, "warn") ROW(Strict, "strict")
+MQ_NAMED_ENUM(ValidationMode, MQ_VALIDATION_MODE_ROWS)
+
+#define MQ_UNKNOWN_CONCEPT_POLICY_ROWS(ROW) ROW(Ignore, "ignore") ROW(Warning, "warning") ROW(Error, "error")
+MQ_NAMED_ENUM(UnknownConceptPolicy, MQ_UNKNOWN_CONCEPT_POLICY_ROWS)
+
+#define MQ_DEPRECATED_CONCEPT_POLICY_ROWS(ROW) \
+  ROW(Allow, "allow") ROW(Warn, "warn") ROW(ErrorInStrict, "error_in_strict") ROW(ErrorAlways, "error_always")
+MQ_NAMED_ENUM(DeprecatedConceptPolicy, MQ_DEPRECATED_CONCEPT_POLICY_ROWS)
+
+#define MQ_SEMANTIC_TRUTH_ROWS(ROW) ROW(Valid, "valid") ROW(Invalid, "invalid") ROW(Unknown, "unknown")
+MQ_NAMED_ENUM(SemanticTruth, MQ_SEMANTIC_TRUTH_ROWS)
+
+#define MQ_DIAGNOSTIC_SEVERITY_ROWS(ROW) \
+  ROW(Error, "error") ROW(Warning, "warning") ROW(Info, "info") ROW(Hint, "hint")
+MQ_NAMED_ENUM(DiagnosticSeverity, MQ_DIAGNOSTIC_SEVERITY_ROWS)
+
+#define MQ_SEMANTIC_VALIDATION_STATUS_ROWS(ROW) \
+  ROW(Passed, "passed") ROW(Failed, "failed") ROW(Unknown, "unknown") ROW(Blocked, "blocked")
+MQ_NAMED_ENUM(SemanticValidationStatus, MQ_SEMANTIC_VALIDATION_STATUS_ROWS)
+
+#define MQ_SEMANTIC_DIAGNOSTIC_CODE_ROWS(ROW) \
+  ROW(UnknownConcept, "unknown_concept") ROW(DeprecatedConcept, "deprecated_concept") \
+  ROW(AmbiguousConcept, "ambiguous_concept") ROW(AmbiguousAlias, "ambiguous_alias") \
+  ROW(AliasConflict, "alias_conflict") ROW(RejectedConcept, "rejected_concept") \
+  ROW(ProposedConcept, "proposed_concept") ROW(InvalidRelation, "invalid_relation") \
+  ROW(InvalidPredicate, "invalid_predicate") ROW(UnknownMetric, "unknown_metric") \
+  ROW(UnknownDimension, "unknown_dimension") ROW(UnknownUnit, "unknown_unit") \
+  ROW(UnitMismatch, "unit_mismatch") ROW(DimensionMismatch, "dimension_mismatch") \
+  ROW(MissingDefinition, "missing_definition") ROW(MissingOwner, "missing_owner") \
+  ROW(DuplicateCanonicalName, "duplicate_canonical_name") ROW(DuplicateConceptId, "duplicate_concept_id") \
+  ROW(UnreviewedConcept, "unreviewed_concept") ROW(PackUnavailable, "pack_unavailable") \
+  ROW(PackSchemaMismatch, "pack_schema_mismatch") ROW(PackVersionMismatch, "pack_version_mismatch") \
+  ROW(PackHashMismatch, "pack_hash_mismatch") ROW(PackUnsigned, "pack_unsigned") \
+  ROW(PackSignatureInvalid, "pack_signature_invalid") ROW(PackSetConflict, "pack_set_conflict") \
+  ROW(MappingRequired, "mapping_required") ROW(MeaningVersionNotBumped, "meaning_version_not_bumped") \
+  ROW(MeaningVersionBaselineMissing, "meaning_version_baseline_missing") \
+  ROW(AmbiguousAliasGroup, "ambiguous_alias_group")
+MQ_NAMED_ENUM(SemanticDiagnosticCode, MQ_SEMANTIC_DIAGNOSTIC_CODE_ROWS)
+// "Passed", "Failed", "Unknown", "Blocked": the enumerator as written.
 inline std::string_view display_name(SemanticValidationStatus s) {
-  constexpr std::string_view kNames[] = {"Passed", "Failed", "Unknown", "Blocked"};
-  return kNames[static_cast<size_t>(s)];
+  return kSemanticValidationStatusPythonNames[static_cast<size_t>(s)];
 }
 
 }  // namespace mq::pack

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "semantic_pack/entry_points.h"
 #include "semantic_pack/signing.h"
 #include "support/content_hash.h"
 
@@ -67,8 +68,8 @@ SemanticValidationResult validate_with_pack(const SemanticPack& pack, std::strin
 
 Expected<std::string> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
                                                std::string_view options_json) {
-  auto pack = SemanticPack::read_json(pack_json);
-  if (!pack) return unexpected("Invalid pack JSON: " + pack.error().to_string());
+  auto pack = read_pack_argument(pack_json);
+  if (!pack) return unexpected(std::move(pack.error()));
   auto options = ValidationOptions::read_json(options_json);
   if (!options) return unexpected("Invalid options JSON: " + options.error().to_string());
   return validate_with_pack(*pack, source, *options).to_json();

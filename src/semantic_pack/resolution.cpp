@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "semantic_pack/entry_points.h"
 #include "semantic_pack/lookup_key.h"
 #include "semantic_pack/options.h"
 
@@ -143,8 +144,8 @@ std::string ConceptResolution::to_json() const {
 
 Expected<std::string> resolve_concept_json(std::string_view raw_text, std::string_view pack_json,
                                            std::string_view options_json) {
-  auto pack = SemanticPack::read_json(pack_json);
-  if (!pack) return unexpected("Invalid pack JSON: " + pack.error().to_string());
+  auto pack = read_pack_argument(pack_json);
+  if (!pack) return unexpected(std::move(pack.error()));
   auto options = ValidationOptions::read_json(options_json);
   if (!options) return unexpected("Invalid options JSON: " + options.error().to_string());
   return resolve_concept(raw_text, *pack).to_json();

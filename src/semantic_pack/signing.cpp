@@ -1,5 +1,6 @@
 #include "semantic_pack/signing.h"
 
+#include "semantic_pack/entry_points.h"
 #include "support/base64.h"
 #include "support/debug_text.h"
 #include "support/ed25519.h"
@@ -27,8 +28,8 @@ bool pack_signature_verifies(const SemanticPack& pack, std::string_view public_k
 }
 
 Expected<std::string> sign_pack(std::string_view pack_json, std::string_view private_key_pem) {
-  auto pack = SemanticPack::read_json(pack_json);
-  if (!pack) return unexpected("Invalid pack JSON: " + pack.error().to_string());
+  auto pack = read_pack_argument(pack_json);
+  if (!pack) return unexpected(std::move(pack.error()));
   auto key = ed25519::read_private_key_pem(private_key_pem);
   if (!key) return unexpected("Signing error: KeyParseError(" + debug_quote(key.error().description) + ")");
   ed25519::Signature sig = ed25519::sign(*key, pack_signing_message(*pack, pack->content_hash()));
@@ -39,8 +40,8 @@ Expected<std::string> sign_pack(std::string_view pack_json, std::string_view pri
 }
 
 Expected<bool> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem) {
-  auto pack = SemanticPack::read_json(pack_json);
-  if (!pack) return unexpected("Invalid pack JSON: " + pack.error().to_string());
+  auto pack = read_pack_argument(pack_json);
+  if (!pack) return unexpected(std::move(pack.error()));
   return pack_signature_verifies(*pack, public_key_pem);
 }
 

@@ -72,6 +72,17 @@ uint64_t xxh64(std::string_view bytes, uint64_t seed) {
   return XXH64(bytes.data(), bytes.size(), seed);
 }
 
+Xxh64Stream::Xxh64Stream(uint64_t seed) : state_(XXH64_createState()) {
+  if (!state_) std::abort();  // out of memory
+  XXH64_reset(state_, seed);
+}
+
+Xxh64Stream::~Xxh64Stream() { XXH64_freeState(state_); }
+
+void Xxh64Stream::update(std::string_view bytes) { XXH64_update(state_, bytes.data(), bytes.size()); }
+
+uint64_t Xxh64Stream::digest() const { return XXH64_digest(state_); }
+
 std::string hex_u64(uint64_t v) {
   std::string out(16, '0');
   for (int i = 15; i >= 0; --i) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct XXH64_state_s;
+
 namespace mq {
 
 std::array<uint8_t, 20> sha1(std::string_view bytes);
@@ -21,6 +23,22 @@ std::string hex_lower(const std::array<uint8_t, N>& a) { return hex_lower(a.data
 std::string sha256_tagged_hex(std::string_view bytes);
 
 uint64_t xxh64(std::string_view bytes, uint64_t seed);
+
+// XXH64 over bytes given in pieces: the digest equals xxh64 of the pieces
+// joined, without joining them.
+class Xxh64Stream {
+ public:
+  explicit Xxh64Stream(uint64_t seed);
+  ~Xxh64Stream();
+  Xxh64Stream(const Xxh64Stream&) = delete;
+  Xxh64Stream& operator=(const Xxh64Stream&) = delete;
+
+  void update(std::string_view bytes);
+  uint64_t digest() const;
+
+ private:
+  XXH64_state_s* state_;
+};
 // 16 lower-case hex digits, zero padded.
 std::string hex_u64(uint64_t v);
 

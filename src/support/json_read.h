@@ -99,6 +99,9 @@ class Reader {
   ReadError invalid_type(std::string_view expected);
 
  private:
+  // The two ways `value` reads, each on its own (support/json_read_paths.h).
+  friend struct ReaderPaths;
+
   bool value_into(Value& out, ReadError& err);
   // Reads a well-formed value without building any error; false on any
   // fault (the caller then reads again with value_into for the message).

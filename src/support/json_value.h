@@ -158,7 +158,6 @@ class Value {
   bool is_null() const { return tag() == static_cast<uint64_t>(Kind::Null); }
   bool is_bool() const { return tag() == static_cast<uint64_t>(Kind::Bool); }
   bool is_number() const { return kind() == Kind::U64 || kind() == Kind::I64 || kind() == Kind::F64; }
-  bool is_integer() const { return kind() == Kind::U64 || kind() == Kind::I64; }
   bool is_string() const { return tag() >= kTags; }
   bool is_array() const { return tag() == static_cast<uint64_t>(Kind::Array); }
   bool is_object() const { return tag() == static_cast<uint64_t>(Kind::Object); }

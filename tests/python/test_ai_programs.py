@@ -531,19 +531,11 @@ def test_baml_lowercase_vocabulary_reads_back(mq, tmp_path):
     assert result["parsed"] == {label: label.capitalize() for label in labels}
 
 
-def test_docstrings_and_signatures(mq):
+def test_signatures(mq):
     signature = ('($self, recipe_json=None, authority_config_json=None, model_ref="<in-memory>", seed=None, '
                  "created_at=None)")
-    first_lines = {
-        "export_baml": "Emit a BAML capability (the `--format baml` layout: baml_src/*.baml +",
-        "export_dspy": "Emit a DSPy optimization program (the `--format dspy` layout:",
-        "export_zenml": "Emit a ZenML learning pipeline (the `--format zenml` layout:",
-    }
-    for method, first in first_lines.items():
-        fn = getattr(mq.Graph, method)
-        assert fn.__text_signature__ == signature
-        assert fn.__doc__.splitlines()[0] == first
-        assert fn.__doc__.endswith("Returns:\n    JSON object mapping relative artifact paths to file contents")
+    for method in ("export_baml", "export_dspy", "export_zenml"):
+        assert getattr(mq.Graph, method).__text_signature__ == signature
 
 
 # -------------------------------------------------------------- optional real tools

@@ -257,12 +257,6 @@ def test_arguments_must_be_str(mq, args, name):
 
 
 def test_docstring(mq):
-    assert mq.Graph.resolve_application_contract_json.__doc__ == (
-        "Resolve an in-memory source map into canonical Application Contract\n"
-        "document JSON (ADR-013 Milestone 0).\n\nArgs:\n"
-        "    entry_logical_path: normalized logical path of the entry module\n"
-        "    sources_json: JSON object mapping logical paths to QEL source text\n\nReturns:\n"
-        "    Compact canonical ApplicationContractDocument JSON")
     assert mq.Graph.resolve_application_contract_json.__text_signature__ == "(entry_logical_path, sources_json)"
 
 

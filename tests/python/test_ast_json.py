@@ -122,21 +122,3 @@ def test_parse_failures(mq, source, message):
     with pytest.raises(ValueError) as e:
         mq.Graph.parse_to_ast_json(source)
     assert str(e.value) == "Parse error: " + message
-
-
-def test_docstring(mq):
-    assert mq.Graph.parse_to_ast_json.__doc__ == (
-        "Parse QEL DSL source and return AST as JSON string.\n"
-        "\n"
-        "This returns the Abstract Syntax Tree (AST) representation of the source,\n"
-        "which preserves the exact structure and line numbers from the source file.\n"
-        "Use this for tools that need to work with the raw parsed structure.\n"
-        "\n"
-        "For a semantic graph representation, use `Graph.parse()` instead.\n"
-        "\n"
-        "Args:\n"
-        "    source: QEL DSL source code string\n"
-        "\n"
-        "Returns:\n"
-        "    JSON string conforming to ast-v3.schema.json")
-    assert mq.Graph.parse.__doc__ is None

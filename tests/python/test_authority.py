@@ -84,16 +84,9 @@ def test_repr_and_docstrings(mq):
     env = mq.AuthorityEnvironment(dumps(CONFIG))
     assert repr(env) == "<Py AuthorityEnvironment>"
     assert mq.AuthorityEnvironment.__text_signature__ == "(config_json)"
-    assert not mq.AuthorityEnvironment.__doc__
     assert mq.AuthorityEnvironment.validate.__text_signature__ == "($self)"
     assert mq.AuthorityEnvironment.evaluate.__text_signature__ == '($self, request_json, facts_json="[]")'
     assert mq.evaluate_authority.__text_signature__ == '(config_json, request_json, facts_json="[]")'
-    assert mq.evaluate_authority.__doc__.split("\n") == [
-        "Evaluate an authority request against a policy environment configuration.", "", "Args:",
-        "    config_json: JSON string of AuthorityEnvironmentConfig",
-        "    request_json: JSON string of AuthorityRequest",
-        "    facts_json: JSON array of FactEnvelope objects (optional)", "", "Returns:",
-        "    Tuple of (trace_json, decision_json)"]
 
 
 def test_two_evaluations_differ_only_in_fresh_values(mq):

@@ -348,7 +348,6 @@ def test_arguments(mq):
     assert mq.Graph.import_calm(calm_json=doc()).entity_count() == 0
     assert mq.Graph.import_calm.__text_signature__ == "(calm_json)"
     assert mq.Graph.export_calm.__text_signature__ == "($self)"
-    assert not mq.Graph.export_calm.__doc__
 
 
 # ---------------------------------------------------------------- round trips

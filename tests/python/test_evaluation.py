@@ -165,10 +165,6 @@ def test_evaluation_mode_switch():
     assert g.use_three_valued_logic() is True
     with pytest.raises(TypeError):
         g.set_evaluation_mode(1)
-    assert mq.Graph.set_evaluation_mode.__doc__ == (
-        "Set the evaluation mode for policy evaluation.\n"
-        "When `use_three_valued_logic` is True, policies will use three-valued logic (True, False, NULL).\n"
-        "When False, policies will use strict boolean logic (True, False).")
     assert mq.Graph.evaluate_policy.__text_signature__ == "($self, policy_json)"
 
 

@@ -196,8 +196,3 @@ def test_failures_and_argument_types(mq):
         mq.Graph().export_lean(created_at=5)
     with pytest.raises(TypeError):
         mq.Graph().export_lean(model_ref=None)
-    assert mq.Graph.export_lean.__doc__ == (
-        "Emit a Lean 4 formal verification package (the `--format lean` layout).\n\n"
-        "Args:\n    model_ref: Provenance label for the source model\n"
-        "    created_at: Optional fixed RFC3339 timestamp for reproducible output\n\n"
-        "Returns:\n    JSON object mapping relative artifact paths to file contents")

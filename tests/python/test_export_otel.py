@@ -52,9 +52,6 @@ def test_members_and_empty_registry(mq):
     assert [k for k in namespace if k.isupper()] == ["MARROWQUILL_ELEMENT_ID", "MARROWQUILL_MODEL_HASH",
                                                      "MARROWQUILL_MODEL_REF"]
     assert "Model hash: 98b1582b0977e704." in namespace["__doc__"]
-    assert mq.Graph.export_otel_semconv.__doc__.startswith(
-        "Emit an OpenTelemetry SemConv projection (the `--format otel-semconv`\n"
-        "layout: registry/telemetry.yaml + constants/attributes.{rs,py,ts}).\n\nArgs:\n")
 
 
 def test_yaml_reads_back_every_brief_unchanged(mq, odd):

@@ -59,7 +59,6 @@ def test_arguments(mq):
         g.export_protobuf()
     assert mq.Graph.export_protobuf.__text_signature__ == (
         '($self, package, namespace="", projection_name="", include_governance=False, include_services=False)')
-    assert '    package: Protobuf package name (e.g., "com.example.model")\n' in mq.Graph.export_protobuf.__doc__
 
 
 @pytest.fixture

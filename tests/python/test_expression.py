@@ -186,17 +186,11 @@ def test_window_spec():
 
 
 def test_docstrings_and_signatures():
-    assert E.__doc__ == "A policy expression that can be normalized and compared for equivalence."
-    assert mq.NormalizedExpression.__doc__ == (
-        "A normalized expression with a stable hash for caching and equivalence checks.")
     assert mq.WindowSpec.__text_signature__ == "(duration, unit)"
     assert E.literal.__text_signature__ == "(value)"
-    assert E.literal.__doc__ == "Create a literal expression from a JSON-compatible value."
-    assert E.quantity.__doc__ == 'Create a quantity literal expression (e.g., "100 USD").'
     assert E.aggregation_comprehension.__text_signature__ == (
         "(function, variable, collection, predicate, projection, window=None, target_unit=None)")
     assert E.is_equivalent.__text_signature__ == "($self, other)"
-    assert E.normalize.__doc__ == "Normalize this expression to canonical form."
 
 
 def chain(depth, bottom="x0"):

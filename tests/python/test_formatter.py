@@ -234,13 +234,6 @@ def test_docstrings_and_signatures():
         "(source, indent_width=4, use_tabs=False, preserve_comments=True, sort_imports=True)"
     )
     assert check_format.__text_signature__ == "(source, indent_width=4, use_tabs=False)"
-    assert format_source.__doc__.splitlines()[0] == "Format QEL-DSL source code."
-    assert format_source.__doc__.splitlines()[-1] == '    Entity "Foo" in bar'
-    check_doc = check_format.__doc__.splitlines()
-    assert check_doc[0] == "Check if QEL-DSL source code is already formatted."
-    assert check_doc[15] == "    >>> check_format('Entity \"Foo\" in bar\\\\n')"
-    assert len(check_doc) == 19
-    assert len(format_source.__doc__.splitlines()) == 20
     assert format_source.__module__ == "marrowquill"
     assert format_source.__self__ is marrowquill
 

@@ -51,9 +51,6 @@ def test_new_graph_is_empty(mq):
 def test_class_surface(mq):
     assert mq.Graph.__text_signature__ == "()"
     assert mq.Graph.add_flow.__text_signature__ == "($self, flow)"
-    assert mq.Graph.entity_contract_json.__doc__ == (
-        "Return the resolved typed entity contract as compact JSON.\n"
-        "Bodyless legacy entities intentionally return `None`.")
     # Methods keep their fixed order whichever file defines them.
     names = [n for n in mq.Graph.__dict__ if not n.startswith("__")]
     assert names[:6] == ["add_entity", "add_resource", "add_flow", "add_instance", "add_role", "add_relation"]

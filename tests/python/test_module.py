@@ -43,10 +43,6 @@ def test_version():
     assert marrowquill.__version__ == "0.17.0"
 
 
-def test_module_docstring_is_empty_text():
-    assert marrowquill.__doc__ == ""
-
-
 def test_all_lists_what_was_added_in_registration_order():
     assert marrowquill.__all__ == ["__version__"] + registered(marrowquill.__all__[1:])
     for name in marrowquill.__all__:

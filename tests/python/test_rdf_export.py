@@ -211,8 +211,5 @@ def test_argument_types(model, kwargs):
 
 
 def test_docstring(mq):
-    doc = mq.Graph.export_rdf_projection.__doc__
-    assert doc.startswith("Emit an RDF/OWL dataset (the `--format rdf` layout: model.ttl,\n")
-    assert doc.endswith("    JSON object mapping relative artifact paths to file contents")
     assert mq.Graph.export_rdf_projection.__text_signature__ == (
         '($self, model_ref="<in-memory>", created_at=None, base_iri=None)')

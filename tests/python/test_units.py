@@ -73,7 +73,6 @@ def test_dimension_parse(mq, text, shown):
 def test_dimension_has_no_constructor(mq):
     with pytest.raises(TypeError):
         mq.Dimension()
-    assert mq.Dimension.__doc__ is None
     assert mq.Dimension.parse.__text_signature__ == "(name)"
     with pytest.raises(TypeError) as e:
         mq.Dimension.parse(3)

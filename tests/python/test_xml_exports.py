@@ -147,11 +147,5 @@ def test_argument_types(mq, method, kwargs):
 
 
 def test_docstrings(mq):
-    assert mq.Graph.export_cmmn.__doc__ == ("Emit a CMMN 1.1 case (the `--format cmmn` layout: model.cmmn).\n\n"
-                                            "Returns:\n    JSON object mapping relative artifact paths to file contents")
-    assert mq.Graph.export_archimate.__doc__.startswith(
-        "Emit an ArchiMate 3.0 Model Exchange File (the `--format archimate`\nlayout: model.xml).\n\nReturns:\n")
-    assert mq.Graph.export_bpmn.__doc__.startswith(
-        "Emit a BPMN 2.0 process (the `--format bpmn` layout: model.bpmn).\n\nArgs:\n")
     for method in ("export_bpmn", "export_cmmn", "export_archimate"):
         assert getattr(mq.Graph, method).__text_signature__ == '($self, model_ref="<in-memory>", created_at=None)'

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "authority/enum_text.h"
+#include "authority/enums.h"
 #include "support/json_record.h"
 #include "support/json_value.h"
 #include "support/time.h"

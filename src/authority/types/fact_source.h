@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "authority/enum_text.h"
+#include "authority/enums.h"
 #include "support/json_record.h"
 
 namespace mq::authority {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "authority/enum_text.h"
+#include "authority/enums.h"
 #include "authority/types/requirement.h"
 #include "support/json_record.h"
 #include "support/json_value.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "authority/enum_text.h"
-#include "graph/duration.h"
+#include "authority/enums.h"
+#include "support/duration.h"
 #include "support/json_record.h"
 
 namespace mq::authority {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "identity/version.h"
 #include "module/operation_contract.h"
 #include "support/json_value.h"
 
@@ -12,7 +13,7 @@ namespace mq::modules {
 
 struct ContractProducer {
   std::string name = "marrowquill-core";
-  std::string version = "0.17.0";
+  std::string version = mq::version();
 };
 
 struct ContractInputs {

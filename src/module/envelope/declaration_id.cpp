@@ -1,6 +1,6 @@
 #include "module/envelope/declaration_id.h"
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
 

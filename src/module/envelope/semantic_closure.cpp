@@ -7,7 +7,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "module/envelope/canonical_declaration.h"
 #include "module/envelope/role_rewrite.h"
 #include "module/resolution_context.h"

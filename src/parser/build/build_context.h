@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parse_error.h"
+#include "parser/parse_error.h"
 #include "parser/grammar/grammar_rules.h"
 #include "parser/peg/tree.h"
 #include "support/expected.h"

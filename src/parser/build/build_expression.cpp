@@ -4,6 +4,7 @@
 
 #include "parser/build/build_readers.h"
 #include "policy/expression_text.h"
+#include "policy/operators.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
 
@@ -19,21 +20,13 @@ Unexpected<ParseError> too_deep() {
                                  " levels"));
 }
 
+// Any binary operator but the connectives, by its grammar word in any case
+// (symbols and lower-case words are found without folding).
 std::optional<BinaryOp> comparison_op(std::string_view text) {
-  static constexpr std::pair<std::string_view, BinaryOp> kSymbols[] = {
-      {"=", BinaryOp::Equal}, {"!=", BinaryOp::NotEqual}, {">", BinaryOp::GreaterThan},
-      {"<", BinaryOp::LessThan}, {">=", BinaryOp::GreaterThanOrEqual}, {"<=", BinaryOp::LessThanOrEqual},
-      {"+", BinaryOp::Plus}, {"-", BinaryOp::Minus}, {"*", BinaryOp::Multiply}, {"/", BinaryOp::Divide},
-  };
-  static constexpr std::pair<std::string_view, BinaryOp> kWords[] = {
-      {"contains", BinaryOp::Contains}, {"startswith", BinaryOp::StartsWith},
-      {"endswith", BinaryOp::EndsWith}, {"matches", BinaryOp::Matches}, {"before", BinaryOp::Before},
-      {"after", BinaryOp::After}, {"during", BinaryOp::During}, {"has_role", BinaryOp::HasRole},
-  };
-  for (auto [s, op] : kSymbols) if (text == s) return op;
-  std::string lower = ascii_lower(text);
-  for (auto [w, op] : kWords) if (lower == w) return op;
-  return std::nullopt;
+  auto op = operator_for_word<BinaryOp>(text);
+  if (!op) op = operator_for_word<BinaryOp>(ascii_lower(text));
+  if (op == BinaryOp::And || op == BinaryOp::Or) return std::nullopt;
+  return op;
 }
 
 // Left-associative chain of one operator over all children.
@@ -68,15 +61,13 @@ Result<Expression> build_arithmetic(const Token& t, bool additive, int depth) {
   MQ_TRY(acc, build_at(kids[0], depth));
   for (size_t i = 1; i < kids.size(); i += 2) {
     std::string_view text = kids[i].text();
-    BinaryOp op;
-    if (additive && text == "+") op = BinaryOp::Plus;
-    else if (additive && text == "-") op = BinaryOp::Minus;
-    else if (!additive && text == "*") op = BinaryOp::Multiply;
-    else if (!additive && text == "/") op = BinaryOp::Divide;
-    else return fail(invalid_expression(additive ? "Invalid additive operator" : "Invalid multiplicative operator"));
+    auto op = operator_for_word<BinaryOp>(text);
+    const bool fits = additive ? (op == BinaryOp::Plus || op == BinaryOp::Minus)
+                               : (op == BinaryOp::Multiply || op == BinaryOp::Divide);
+    if (!fits) return fail(invalid_expression(additive ? "Invalid additive operator" : "Invalid multiplicative operator"));
     if (i + 1 >= kids.size()) return fail_grammar(std::string("Expected right expression in ") + level);
     MQ_TRY(right, build_at(kids[i + 1], depth));
-    acc = Expression::binary(op, std::move(acc), std::move(right));
+    acc = Expression::binary(*op, std::move(acc), std::move(right));
   }
   return acc;
 }
@@ -110,12 +101,8 @@ Result<Expression> build_quantified(const Token& t, int depth) {
   Cursor c(t);
   auto word = c.next();
   if (!word) return fail_grammar("Expected quantifier in quantified expression");
-  std::string lower = unicode::to_lower(word->text());
-  mq::Quantifier q;
-  if (lower == "forall") q = mq::Quantifier::ForAll;
-  else if (lower == "exists") q = mq::Quantifier::Exists;
-  else if (lower == "exists_unique") q = mq::Quantifier::ExistsUnique;
-  else return fail(invalid_expression("Unknown quantifier: " + std::string(word->text())));
+  auto q = operator_for_word<mq::Quantifier>(unicode::to_lower(word->text()));
+  if (!q) return fail(invalid_expression("Unknown quantifier: " + std::string(word->text())));
   auto var = c.next();
   if (!var) return fail_grammar("Expected variable identifier in quantified expression");
   auto coll = c.next();
@@ -124,7 +111,7 @@ Result<Expression> build_quantified(const Token& t, int depth) {
   auto cond_tok = c.next();
   if (!cond_tok) return fail_grammar("Expected quantified condition expression");
   MQ_TRY(cond, build_at(*cond_tok, depth));
-  return Expression::quantifier(q, var->text(), Expression::variable(std::move(name)), std::move(cond));
+  return Expression::quantifier(*q, var->text(), Expression::variable(std::move(name)), std::move(cond));
 }
 
 Result<Expression> build_simple_aggregation(AggregateFunction fn, const Token& t, int depth) {
@@ -216,18 +203,12 @@ Result<Expression> build_aggregation(const Token& t, int depth) {
   Cursor c(t);
   auto fn_tok = c.next();
   if (!fn_tok) return fail_grammar("Expected aggregate function in aggregation expression");
-  std::string lower = unicode::to_lower(fn_tok->text());
-  AggregateFunction fn;
-  if (lower == "count") fn = AggregateFunction::Count;
-  else if (lower == "sum") fn = AggregateFunction::Sum;
-  else if (lower == "min") fn = AggregateFunction::Min;
-  else if (lower == "max") fn = AggregateFunction::Max;
-  else if (lower == "avg") fn = AggregateFunction::Avg;
-  else return fail(invalid_expression("Unknown aggregate function: " + std::string(fn_tok->text())));
+  auto fn = operator_for_word<AggregateFunction>(unicode::to_lower(fn_tok->text()));
+  if (!fn) return fail(invalid_expression("Unknown aggregate function: " + std::string(fn_tok->text())));
   auto body = c.next();
   if (!body) return fail_grammar("Expected collection in aggregation expression");
-  if (body->rule() == GrammarRule::aggregation_comprehension) return build_comprehension(fn, *body, depth);
-  return build_simple_aggregation(fn, *body, depth);
+  if (body->rule() == GrammarRule::aggregation_comprehension) return build_comprehension(*fn, *body, depth);
+  return build_simple_aggregation(*fn, *body, depth);
 }
 
 Result<Expression> build_primary(const Token& t, int depth) {

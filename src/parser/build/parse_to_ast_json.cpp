@@ -1,7 +1,7 @@
 #include "parser/build/parse_to_ast_json.h"
 
 #include "parser/syntax/ast_json.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 
 namespace mq::ast {
 

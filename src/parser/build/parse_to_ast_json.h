@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "parse_error.h"
+#include "parser/parse_error.h"
 #include "support/expected.h"
 
 namespace mq::ast {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "parser/peg/runtime.h"
-#include "parser/peg/stack_budget.h"
+#include "support/stack_budget.h"
 
 namespace mq::parser {
 

@@ -4,7 +4,7 @@
 // the graph.
 #pragma once
 
-#include "graph/duration.h"
+#include "support/duration.h"
 #include "graph/mapping.h"
 #include "graph/metric.h"
 #include "policy/expression.h"

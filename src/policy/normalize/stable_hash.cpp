@@ -2,12 +2,9 @@
 // elements: an index is 8 bytes little-endian; a text is its bytes then
 // 0xFF; a flag is one byte; an optional text is index 0, or index 1 and the
 // text.
-#include <xxhash.h>
-
-#include <memory>
-
 #include "policy/expression_render.h"
 #include "policy/normalize/normalized_expression.h"
+#include "support/digests.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -121,11 +118,9 @@ void expand_hash(const Expression& e, Pieces& p) {
 std::string hash_stream(const Expression& e) { return detail::render_to_string(e, expand_hash); }
 
 uint64_t stable_hash(const Expression& e) {
-  std::unique_ptr<XXH64_state_t, XXH_errorcode (*)(XXH64_state_t*)> state(XXH64_createState(), XXH64_freeState);
-  XXH64_reset(state.get(), 0);
-  detail::render(e, expand_hash,
-                 [&state](std::string_view s) { XXH64_update(state.get(), s.data(), s.size()); });
-  return XXH64_digest(state.get());
+  Xxh64Stream stream(0);
+  detail::render(e, expand_hash, [&stream](std::string_view s) { stream.update(s); });
+  return stream.digest();
 }
 
 }  // namespace mq

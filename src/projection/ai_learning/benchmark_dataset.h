@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "projection/ai_learning/benchmark_vocabulary.h"
-#include "projection/ai_learning/context.h"
+#include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 

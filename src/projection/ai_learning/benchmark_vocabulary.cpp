@@ -1,6 +1,6 @@
 #include "projection/ai_learning/benchmark_vocabulary.h"
 
-#include "projection/ai_learning/reports.h"
+#include "projection/ai_reports.h"
 
 namespace mq::ai {
 

@@ -1,7 +1,7 @@
 #include "projection/ai_learning/export.h"
 
 #include "projection/ai_learning/benchmark_dataset.h"
-#include "projection/ai_learning/context.h"
+#include "projection/ai_context.h"
 #include "projection/ai_learning/graph_ml_dataset.h"
 #include "projection/ai_learning/llm_dataset.h"
 

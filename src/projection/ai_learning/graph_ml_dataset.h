@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "projection/ai_learning/context.h"
+#include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "projection/ai_learning/reports.h"
+#include "projection/ai_reports.h"
 
 namespace mq::ai {
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "projection/ai_learning/reports.h"
+#include "identity/version.h"
+#include "projection/ai_reports.h"
 
 namespace mq::baml {
 
@@ -54,7 +55,7 @@ struct BamlCapability {
   std::string source_model_ref;
   std::string source_model_hash;
   std::string created_at;
-  std::string generator_version{ai::kGeneratorVersion};
+  std::string generator_version{version()};
   std::string capability_id;
   std::string function_name;
   std::string client_name = "MarrowquillAuthorityClient";

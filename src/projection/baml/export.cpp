@@ -4,7 +4,7 @@
 #include <set>
 #include <tuple>
 
-#include "projection/ai_learning/program_inputs.h"
+#include "projection/program_inputs.h"
 #include "projection/baml/render.h"
 
 namespace mq::baml {

@@ -1,4 +1,5 @@
 #include "projection/bpmn/bpmn_model.h"
+#include "identity/version.h"
 #include "projection/element_ids.h"
 #include "projection/xml_writer.h"
 
@@ -43,7 +44,7 @@ std::string write_bpmn(const ProcessModel& m) {
                          {"id", m.definitions_id},
                          {"targetNamespace", target_namespace},
                          {"exporter", "Marrowquill"},
-                         {"exporterVersion", "0.17.0"}});
+                         {"exporterVersion", version()}});
   w.open("process", {{"id", m.process_id}, {"name", m.model_ref}, {"isExecutable", "false"}});
   if (m.lane_set_id) {
     w.open("laneSet", {{"id", *m.lane_set_id}});

@@ -1,4 +1,5 @@
 #include "projection/cmmn/cmmn_case.h"
+#include "identity/version.h"
 #include "projection/element_ids.h"
 #include "projection/xml_writer.h"
 
@@ -17,7 +18,7 @@ std::string write_cmmn(const CaseModel& m, std::string_view model_ref, std::stri
                          {"id", m.definitions_id},
                          {"targetNamespace", target_namespace},
                          {"exporter", "Marrowquill"},
-                         {"exporterVersion", "0.17.0"}});
+                         {"exporterVersion", version()}});
   for (const IdName& d : m.file_item_definitions) w.empty("caseFileItemDefinition", {{"id", d.id}, {"name", d.name}});
   w.open("case", {{"id", m.case_id}, {"name", model_ref}});
   if (!m.file_items.empty()) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "projection/ai_learning/python_source.h"
+#include "projection/python_source.h"
 #include "support/digests.h"
 
 namespace mq::dspy {

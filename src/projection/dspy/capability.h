@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "projection/ai_learning/reports.h"
+#include "identity/version.h"
+#include "projection/ai_reports.h"
 #include "support/expected.h"
 
 namespace mq::dspy {
@@ -15,7 +16,7 @@ struct DspyCapability {
   std::string source_model_ref;
   std::string source_model_hash;
   std::string created_at;
-  std::string generator_version{ai::kGeneratorVersion};
+  std::string generator_version{version()};
   std::string capability_id;
   std::string signature_name;
   std::string program_name;

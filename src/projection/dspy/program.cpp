@@ -1,6 +1,6 @@
 #include "projection/dspy/program.h"
 
-#include "projection/ai_learning/program_inputs.h"
+#include "projection/program_inputs.h"
 #include "projection/dspy/render.h"
 
 namespace mq::dspy {

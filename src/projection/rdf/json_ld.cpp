@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "projection/kg/turtle_terms.h"
+#include "projection/turtle_terms.h"
 #include "projection/projection_text.h"
 #include "projection/rdf/rdf_vocabulary.h"
 #include "support/json_write.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "projection/kg/knowledge_graph.h"
+#include "projection/knowledge_graph.h"
 
 namespace mq::projection::rdf {
 

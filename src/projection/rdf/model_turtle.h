@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "projection/kg/knowledge_graph.h"
+#include "projection/knowledge_graph.h"
 
 namespace mq::projection::rdf {
 

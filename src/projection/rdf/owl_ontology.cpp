@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "projection/comment_text.h"
-#include "projection/kg/turtle_terms.h"
+#include "projection/turtle_terms.h"
 #include "projection/rdf/rdf_vocabulary.h"
 #include "support/identifier.h"
 

@@ -1,6 +1,6 @@
 #include "projection/rdf/rdf_projection.h"
 
-#include "projection/kg/knowledge_graph.h"
+#include "projection/knowledge_graph.h"
 #include "projection/projection_text.h"
 #include "projection/rdf/base_iri.h"
 #include "projection/rdf/json_ld.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "projection/kg/knowledge_graph.h"
+#include "projection/knowledge_graph.h"
 
 namespace mq::projection::rdf {
 

@@ -1,6 +1,6 @@
 #include "projection/zenml/export.h"
 
-#include "projection/ai_learning/program_inputs.h"
+#include "projection/program_inputs.h"
 #include "projection/zenml/render.h"
 
 namespace mq::zenml {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "projection/ai_learning/context.h"
+#include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
 #include "projection/zenml/pipeline.h"
 #include "support/expected.h"

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "projection/ai_learning/reports.h"
+#include "identity/version.h"
+#include "projection/ai_reports.h"
 #include "support/expected.h"
 
 namespace mq::zenml {
@@ -22,7 +23,7 @@ struct ZenmlPipeline {
   std::string source_model_ref;
   std::string source_model_hash;
   std::string created_at;
-  std::string generator_version{ai::kGeneratorVersion};
+  std::string generator_version{version()};
   std::string pipeline_id;
   std::string pipeline_name;
   std::string model_name;

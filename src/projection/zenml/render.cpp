@@ -1,6 +1,6 @@
 #include "projection/zenml/render.h"
 
-#include "projection/ai_learning/python_source.h"
+#include "projection/python_source.h"
 #include "support/json_value.h"
 #include "support/plain_double.h"
 

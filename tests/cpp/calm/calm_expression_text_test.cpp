@@ -1,6 +1,6 @@
 // The CALM text form of every expression variant.
 #include "calm/calm_expression_text.h"
-#include "calm/policy_expression_text.h"
+#include "parser/policy_expression.h"
 #include "policy/expression_text.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST(CalmExpressionText, QuotedTextsReadBackToTheSameTree) {
     };
     for (const Expression& e : cases) {
       const std::string text = calm_expression_text(e);
-      auto back = parse_policy_expression(text);
+      auto back = ast::parse_policy_expression(text);
       ASSERT_TRUE(back.has_value()) << text << ": " << back.error().message();
       EXPECT_EQ(to_debug_text(*back), to_debug_text(e)) << text;
     }

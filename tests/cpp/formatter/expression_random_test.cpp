@@ -6,7 +6,7 @@
 #include <string>
 
 #include "formatter/expression_source.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 #include "policy/expression_children.h"
 #include "policy/expression_text.h"
 

@@ -10,7 +10,7 @@
 #include "format_test_util.h"
 #include "formatter/clause_order.h"
 #include "parser/syntax/ast_json.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 
 namespace mq::formatter {
 namespace {

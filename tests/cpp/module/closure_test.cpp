@@ -136,6 +136,19 @@ TEST(ModuleClosure, FailuresGiveSortedDiagnostics) {
        "main.qel",
        {"distinct declarations share qualified ID 'n.entity.A' ('main.qel' line 3 and 'other.qel' line 3)"},
        {"symbol_collision"}},
+      // Record, enum and operation names are indexed after NFC, so the Kelvin
+      // sign (U+212A) meets the ASCII letter; entity names are indexed as
+      // written and stay apart.
+      {"names equal after NFC",
+       {{"main.qel", "@namespace \"n\"\nimport * as o from \"./other.qel\"\nEntity \"Kelvin\"\n"
+                     "Record Kelvin { a: string }\nEnum Kelvin { A = \"a\" }\noperation Kelvin { }\n"},
+        {"other.qel", "@namespace \"n\"\nEntity \"\xE2\x84\xAA" "elvin\"\nRecord \xE2\x84\xAA" "elvin { a: string }\n"
+                      "Enum \xE2\x84\xAA" "elvin { A = \"a\" }\noperation \xE2\x84\xAA" "elvin { }\n"}},
+       "main.qel",
+       {"distinct declarations share qualified ID 'n.record.Kelvin' ('main.qel' line 4 and 'other.qel' line 3)",
+        "distinct declarations share qualified ID 'n.enum.Kelvin' ('main.qel' line 5 and 'other.qel' line 4)",
+        "distinct declarations share qualified ID 'n.operation.Kelvin' ('main.qel' line 6 and 'other.qel' line 5)"},
+       {"symbol_collision", "symbol_collision", "symbol_collision"}},
       {"entry missing", {{"main.qel", ""}}, "./other.qel", {"entry 'other.qel' is not present in sources_json"},
        {"unresolved_specifier"}},
       {"entry invalid", {{"main.qel", ""}}, "/main.qel",

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "module/typed_checks.h"
 #include "support/json_write.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "module/closure_graph.h"
-#include "parser/build/source_parser.h"
+#include "parser/source_parser.h"
 #include "support/json_write.h"
 #include "test_sources.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "test_sources.h"
 
 namespace mq::modules {

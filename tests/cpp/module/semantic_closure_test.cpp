@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "module/canonical/content_hashes.h"
 #include "module/canonical/resolve_contract.h"
 #include "module/envelope/canonical_declaration.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/build/ast_to_graph.h"
+#include "parser/ast_to_graph.h"
 #include "policy/expression.h"
 #include "policy/expression_slabs.h"
 #include "policy/expression_text.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "concept_id.h"
+#include "identity/concept_id.h"
 #include "expr_builders.h"
 #include "policy/expression_json.h"
 #include "policy/expression_text.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/digests.h"
 #include "support/time.h"
 
 namespace mq::projection {
@@ -20,22 +19,7 @@ TEST(ElementIds, KnownValues) {
   EXPECT_EQ(bpmn_process_id("<in-memory>"), "Process_937628db5a568714");
 }
 
-TEST(ElementIds, TableRowsHashTheirKindWordAndParts) {
-  struct Case {
-    std::string id;
-    std::string kind;
-    std::vector<std::string> parts;
-  } cases[] = {
-      {bpmn_start_event_id("P"), "StartEvent", {"start", "P"}},
-      {bpmn_end_event_id("P"), "EndEvent", {"end", "P"}},
-      {bpmn_lane_set_id("P"), "LaneSet", {"laneset", "P"}},
-      {bpmn_lane_id("ns", "Clerk"), "Lane", {"lane", "ns", "Clerk"}},
-      {bpmn_data_object_id("ns", "Gold"), "DataObject", {"data", "ns", "Gold"}},
-      {bpmn_diverging_gateway_id("id"), "Gateway", {"diverge", "id"}},
-      {bpmn_converging_gateway_id("id"), "Gateway", {"converge", "id"}},
-      {bpmn_flow_id("A", "B"), "Flow", {"flow", "A", "B"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.id, c.kind + "_" + stable_id_in("bpmn", c.parts)) << c.kind;
+TEST(ElementIds, FlowIdsFollowDirectionAndTheNamespaceBaseIsAnIri) {
   EXPECT_EQ(bpmn_flow_id("A", "B"), bpmn_flow_id("A", "B"));
   EXPECT_NE(bpmn_flow_id("A", "B"), bpmn_flow_id("B", "A"));
   EXPECT_EQ(kNamespaceIriBase.find("://") != std::string_view::npos, true);

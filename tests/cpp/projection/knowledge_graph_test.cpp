@@ -1,5 +1,5 @@
-#include "projection/kg/knowledge_graph.h"
-#include "projection/kg/turtle_terms.h"
+#include "projection/knowledge_graph.h"
+#include "projection/turtle_terms.h"
 
 #include <gtest/gtest.h>
 

@@ -54,6 +54,22 @@ TEST(Digests, Xxh64) {
   EXPECT_EQ(xxh64(long_text, 42), XXH64(long_text.data(), long_text.size(), 42));
 }
 
+// Pieces cut at every length around the 32-byte stripe give the digest of
+// the whole.
+TEST(Digests, Xxh64StreamEqualsTheWhole) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{200}}) {
+    for (uint64_t seed : {uint64_t{0}, uint64_t{42}}) {
+      Xxh64Stream stream(seed);
+      for (size_t at = 0; at < text.size(); at += piece) stream.update(std::string_view(text).substr(at, piece));
+      EXPECT_EQ(stream.digest(), xxh64(text, seed)) << piece << " " << seed;
+    }
+  }
+  Xxh64Stream empty(0);
+  EXPECT_EQ(empty.digest(), xxh64("", 0));
+}
+
 // Expected values computed with an independent implementation of XXH64.
 TEST(StableId, Vectors) {
   struct Case {

@@ -37,6 +37,7 @@ TEST(Rfc3339Parse, AcceptedForms) {
       {"1969-12-31T23:59:59Z", -1, 0, 0},
       {"0000-01-01T00:00:00Z", -62167219200, 0, 0},
       {"9999-12-31T23:59:59Z", 253402300799, 0, 0},
+      {"2000-02-29T00:00:00Z", 951782400, 0, 0},  // a century year divisible by 400
       // A leap second at any minute's end: second 59 plus one second of nanos.
       {"2016-12-31T23:59:60Z", 1483228799, 1000000000, 0},
       {"2016-12-31T23:59:60.25Z", 1483228799, 1250000000, 0},
@@ -93,6 +94,7 @@ TEST(Rfc3339Parse, EachFailureText) {
       {"2024-00-10T00:00:00Z", kRange},
       {"2024-01-32T00:00:00Z", kRange},
       {"2023-02-29T00:00:00Z", kRange},
+      {"2100-02-29T00:00:00Z", kRange},  // a century year, not a leap year
       {"2024-04-31T00:00:00Z", kRange},
       {"2024-01-15T24:00:00Z", kRange},
       {"2024-01-15T23:60:00Z", kRange},

@@ -1,5 +1,0 @@
-#include "version.h"
-
-namespace mq {
-const char* version() { return MARROWQUILL_VERSION; }
-}  // namespace mq
