@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "module/canonical/resolve_contract.h"
+#include "module/contract_pipeline/resolve_contract.h"
 #include "support/json_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string line = mq::ai::single_line(text);
 
-  std::string prompt = mq::baml::baml_prompt_line(line);
+  std::string prompt = mq::projection::baml::baml_prompt_line(line);
   if (prompt.find("\"#") != std::string::npos) fail("a prompt line closes the raw string", prompt);
   if (render_prompt(prompt) != line) fail("a prompt line renders to other text", prompt);
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "projection/archimate/archimate_export.h"
-#include "projection/bpmn/bpmn_export.h"
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/archimate/export.h"
+#include "projection/bpmn/export.h"
+#include "projection/cmmn/export.h"
 #include "projection/comment_text.h"
 #include "projection/turtle_terms.h"
-#include "projection/rdf/rdf_projection.h"
+#include "projection/rdf/export.h"
 #include "support/decimal.h"
 #include "support/unicode.h"
 
@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!mq::projection::rdf::export_rdf_projection(g, {ref, std::string("t"), std::nullopt}, sink)) {
     fail("RDF export failed", ref);
   }
-  if (!mq::projection::bpmn::export_bpmn(g, ref, std::string("t"), sink)) fail("BPMN export failed", ref);
-  if (!mq::projection::cmmn::export_cmmn(g, ref, std::string("t"), sink)) fail("CMMN export failed", ref);
-  if (!mq::projection::archimate::export_archimate(g, ref, std::string("t"), sink)) {
+  if (!mq::projection::bpmn::export_bpmn(g, {ref, std::string("t")}, sink)) fail("BPMN export failed", ref);
+  if (!mq::projection::cmmn::export_cmmn(g, {ref, std::string("t")}, sink)) fail("CMMN export failed", ref);
+  if (!mq::projection::archimate::export_archimate(g, {ref, std::string("t")}, sink)) {
     fail("ArchiMate export failed", ref);
   }
   for (const char* xml : {"model.bpmn", "model.cmmn", "model.xml"}) check_xml(files[xml]);

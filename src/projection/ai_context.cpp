@@ -6,6 +6,7 @@
 
 #include "authority/enums.h"
 #include "projection/ai_model_snapshot.h"
+#include "projection/ordering.h"
 #include "support/content_hash.h"
 #include "projection/projection_text.h"
 
@@ -32,15 +33,13 @@ namespace {
 struct Named {
   std::string name;
   std::string id;
-  bool operator<(const Named& o) const { return name != o.name ? name < o.name : id < o.id; }
 };
 
-template <class Map>
-std::vector<Named> sorted_names(const Map& elements) {
+template <class Element>
+std::vector<Named> names_of(const std::vector<const Element*>& ordered) {
   std::vector<Named> out;
-  out.reserve(elements.size());
-  for (const auto& [id, e] : elements) out.push_back({e.name, e.id.to_string()});
-  std::sort(out.begin(), out.end());
+  out.reserve(ordered.size());
+  for (const Element* e : ordered) out.push_back({e->name, e->id.to_string()});
   return out;
 }
 
@@ -60,8 +59,8 @@ Status decide_cases(const Graph& graph, const authority::AuthorityEnvironment& e
   for (const auto& pack : env.packs())
     for (const auto& policy : pack.policies)
       if (auto action = policy_match_attribute(policy, "action")) actions.insert(std::move(*action));
-  auto roles = sorted_names(graph.roles());
-  auto resources = sorted_names(graph.resources());
+  auto roles = names_of(projection::role_order(graph));
+  auto resources = names_of(projection::resource_order(graph));
   out.reserve(roles.size() * actions.size() * resources.size());
   for (const auto& role : roles)
     for (const auto& action : actions)

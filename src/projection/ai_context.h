@@ -72,6 +72,15 @@ Expected<AiLearningContext> build_ai_learning_context(const Graph& graph, std::s
                                                       std::unique_ptr<authority::AuthorityEnvironment> environment,
                                                       std::optional<std::string> authority_config_ref);
 
+// What the caller asks every AI-learning export for (datasets and programs).
+struct AiExportRequest {
+  std::optional<std::string_view> recipe_json;            // the default recipe when missing
+  std::optional<std::string_view> authority_config_json;  // no authority environment when missing
+  std::string model_ref;
+  std::optional<uint64_t> seed;
+  std::optional<std::string> created_at;  // the current time when missing
+};
+
 // The shared preparation of every export: recipe (or the default), the
 // authority environment when configuration text is given, then the context.
 Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,

@@ -1,10 +1,10 @@
 // The AI-learning exports of Graph (datasets and the BAML, DSPy and ZenML
-// programs) share one argument list and one engine shape: the engine takes
-// the converted arguments, runs the preparation itself and fills an
-// artifact map, which comes back as one compact JSON text.
+// programs) share one argument list: the engine takes the converted
+// arguments, runs the preparation itself and fills an artifact map, which
+// comes back as one compact JSON text.
 //
 //   constexpr auto kExportBaml = ai_learning_description("export_baml");
-//   method<kExportBaml, &ai_learning_export<&baml::export_baml>>(
+//   method<kExportBaml, &ai_program_export<&projection::baml::export_baml>>(
 //       "export_baml" MQ_AI_LEARNING_SIGNATURE "Emit ...")
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "python/artifact_export.h"
 #include "python/call.h"
 #include "graph/graph.h"
+#include "projection/ai_context.h"
 
 namespace mq::py {
 
@@ -24,10 +25,7 @@ namespace mq::py {
   "($self, recipe_json=None, authority_config_json=None, model_ref=\"<in-memory>\", seed=None, "       \
   "created_at=None)\n--\n\n"
 
-using AiLearningEngine = Status (*)(const mq::Graph&, std::optional<std::string_view> recipe_json,
-                                    std::optional<std::string_view> authority_config_json, std::string model_ref,
-                                    std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                                    projection::ArtifactMap& files);
+using AiLearningEngine = Status (*)(const mq::Graph&, const ai::AiExportRequest&, projection::ArtifactMap&);
 
 constexpr CallableDescription ai_learning_description(const char* method_name) {
   return {"Graph", method_name, {"recipe_json", "authority_config_json", "model_ref", "seed", "created_at"}, 0};
@@ -41,8 +39,28 @@ Result<std::string> ai_learning_export(const mq::Graph& g, std::optional<std::st
                                        Omittable<std::string_view> model_ref, std::optional<uint64_t> seed,
                                        std::optional<std::string> created_at) {
   return artifact_map_export([&](projection::ArtifactMap& files) {
-    return Engine(g, recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)), seed,
-                  std::move(created_at), files);
+    return Engine(g,
+                  {recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)), seed,
+                   std::move(created_at)},
+                  files);
+  });
+}
+
+// The program generators (BAML, DSPy, ZenML) take the arguments as one
+// request and write into a sink over the artifact map.
+using AiProgramEngine = Status (*)(const mq::Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
+
+template <AiProgramEngine Engine>
+Result<std::string> ai_program_export(const mq::Graph& g, std::optional<std::string_view> recipe_json,
+                                      std::optional<std::string_view> authority_config_json,
+                                      Omittable<std::string_view> model_ref, std::optional<uint64_t> seed,
+                                      std::optional<std::string> created_at) {
+  return artifact_map_export([&](projection::ArtifactMap& files) {
+    auto sink = projection::ArtifactSink::in_memory("", files);
+    return Engine(g,
+                  {recipe_json, authority_config_json, std::string(model_ref_or_default(model_ref)), seed,
+                   std::move(created_at)},
+                  sink);
   });
 }
 

@@ -4,7 +4,7 @@
 #include "python/entries.h"
 #include "python/graph.h"
 #include "projection/baml/export.h"
-#include "projection/dspy/program.h"
+#include "projection/dspy/export.h"
 #include "projection/zenml/export.h"
 
 namespace mq::py {
@@ -15,7 +15,7 @@ constexpr CallableDescription kExportDspy = ai_learning_description("export_dspy
 constexpr CallableDescription kExportZenml = ai_learning_description("export_zenml");
 
 const GraphMethods ai_program_methods{
-    method<kExportBaml, &ai_learning_export<&baml::export_baml>>(
+    method<kExportBaml, &ai_program_export<&projection::baml::export_baml>>(
         "export_baml" MQ_AI_LEARNING_SIGNATURE
         "Emit a BAML capability (the `--format baml` layout: baml_src/*.baml +\n"
         "README.md). Requires an authority environment: the function and its\n"
@@ -31,7 +31,7 @@ const GraphMethods ai_program_methods{
         "\n"
         "Returns:\n"
         "    JSON object mapping relative artifact paths to file contents"),
-    method<kExportDspy, &ai_learning_export<&dspy::render_dspy_program>>(
+    method<kExportDspy, &ai_program_export<&projection::dspy::export_dspy>>(
         "export_dspy" MQ_AI_LEARNING_SIGNATURE
         "Emit a DSPy optimization program (the `--format dspy` layout:\n"
         "program.py, metric.py, optimize.py, dspy.config.json, README.md).\n"
@@ -49,7 +49,7 @@ const GraphMethods ai_program_methods{
         "\n"
         "Returns:\n"
         "    JSON object mapping relative artifact paths to file contents"),
-    method<kExportZenml, &ai_learning_export<&zenml::export_zenml>>(
+    method<kExportZenml, &ai_program_export<&projection::zenml::export_zenml>>(
         "export_zenml" MQ_AI_LEARNING_SIGNATURE
         "Emit a ZenML learning pipeline (the `--format zenml` layout:\n"
         "pipeline.py, steps.py, run.py, requirements.txt, zenml.config.json,\n"

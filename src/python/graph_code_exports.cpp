@@ -3,8 +3,8 @@
 #include "python/artifact_export.h"
 #include "python/entries.h"
 #include "python/graph.h"
-#include "projection/lean/package.h"
-#include "projection/otel/files.h"
+#include "projection/lean/export.h"
+#include "projection/otel/export.h"
 #include "projection/protobuf/export.h"
 
 namespace mq::py {
@@ -13,14 +13,14 @@ namespace {
 Result<std::string> export_lean(const mq::Graph& g, Omittable<std::string_view> model_ref,
                                 std::optional<std::string> created_at) {
   return artifact_export([&](projection::ArtifactSink& sink) {
-    return projection::lean::export_lean(g, model_ref_or_default(model_ref), created_at, sink);
+    return projection::lean::export_lean(g, {model_ref_or_default(model_ref), created_at}, sink);
   });
 }
 
 Result<std::string> export_otel_semconv(const mq::Graph& g, Omittable<std::string_view> model_ref,
                                         std::optional<std::string> created_at) {
   return artifact_export([&](projection::ArtifactSink& sink) {
-    return projection::otel::export_otel_semconv(g, model_ref_or_default(model_ref), created_at, sink);
+    return projection::otel::export_otel_semconv(g, {model_ref_or_default(model_ref), created_at}, sink);
   });
 }
 

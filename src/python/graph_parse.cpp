@@ -6,7 +6,7 @@
 
 #include "python/entries.h"
 #include "python/error_prefixes.h"
-#include "module/canonical/resolve_contract.h"
+#include "module/contract_pipeline/resolve_contract.h"
 #include "module/module_parse.h"
 #include "parser/build/parse_to_ast_json.h"
 

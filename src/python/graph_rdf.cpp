@@ -3,7 +3,7 @@
 #include "python/artifact_export.h"
 #include "python/entries.h"
 #include "python/graph.h"
-#include "projection/rdf/rdf_projection.h"
+#include "projection/rdf/export.h"
 
 #include <optional>
 #include <string>

@@ -4,9 +4,9 @@
 #include "python/artifact_export.h"
 #include "python/entries.h"
 #include "python/graph.h"
-#include "projection/archimate/archimate_export.h"
-#include "projection/bpmn/bpmn_export.h"
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/archimate/export.h"
+#include "projection/bpmn/export.h"
+#include "projection/cmmn/export.h"
 
 #include <optional>
 #include <string>
@@ -18,8 +18,8 @@ namespace {
 template <auto Engine>
 Result<std::string> xml_export(const mq::Graph& graph, Omittable<std::string_view> model_ref,
                                std::optional<std::string> created_at) {
-  std::string_view ref = model_ref_or_default(model_ref);
-  return artifact_export([&](projection::ArtifactSink& sink) { return Engine(graph, ref, created_at, sink); });
+  projection::ExportRequest request{model_ref_or_default(model_ref), std::move(created_at)};
+  return artifact_export([&](projection::ArtifactSink& sink) { return Engine(graph, request, sink); });
 }
 
 constexpr CallableDescription kExportBpmn{"Graph", "export_bpmn", {"model_ref", "created_at"}, 0};

@@ -7,12 +7,9 @@
 
 namespace mq::ai {
 
-Status export_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,
-                          std::optional<std::string_view> authority_config_json, std::string model_ref,
-                          std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                          projection::ArtifactMap& files) {
-  auto context =
-      prepare_ai_learning(graph, recipe_json, authority_config_json, std::move(model_ref), seed, std::move(created_at));
+Status export_ai_learning(const Graph& graph, const AiExportRequest& request, projection::ArtifactMap& files) {
+  auto context = prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
+                                     request.seed, request.created_at);
   if (!context) return unexpected(std::move(context).error());
   const Projections& p = context->recipe.projections;
   if (p.llm_dataset.enabled) {

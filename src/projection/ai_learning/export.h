@@ -2,12 +2,8 @@
 // benchmark families that the recipe enables, into one artifact map.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "graph/graph.h"
+#include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
 #include "support/expected.h"
 
@@ -15,9 +11,6 @@ namespace mq::ai {
 
 // The families write under "llm_dataset/", "graph_dataset/" and "cep_eval/";
 // the first failure ends the export with its text.
-Status export_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,
-                          std::optional<std::string_view> authority_config_json, std::string model_ref,
-                          std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                          projection::ArtifactMap& files);
+Status export_ai_learning(const Graph& graph, const AiExportRequest& request, projection::ArtifactMap& files);
 
 }  // namespace mq::ai

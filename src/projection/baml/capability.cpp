@@ -6,7 +6,7 @@
 #include "support/digests.h"
 #include "support/identifier.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 
 std::string baml_identifier(std::string_view text) {
   std::string out = sanitize_identifier(text);
@@ -101,4 +101,4 @@ BamlTest baml_test(std::string role, std::string action, std::string resource_ty
   return t;
 }
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

@@ -11,7 +11,7 @@
 #include "identity/version.h"
 #include "projection/ai_reports.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 
 struct BamlEnumVariant {
   std::string identifier;
@@ -104,4 +104,4 @@ std::map<std::string, std::string, std::less<>> baml_value_index(const BamlEnum&
 BamlTest baml_test(std::string role, std::string action, std::string resource_type, std::string label,
                    std::string reason_code, std::vector<std::string> policy_ids);
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

@@ -1,100 +1,21 @@
 #include "projection/baml/export.h"
 
-#include <algorithm>
-#include <set>
-#include <tuple>
-
-#include "projection/program_inputs.h"
+#include "projection/artifact_files.h"
+#include "projection/baml/model.h"
 #include "projection/baml/render.h"
 
-namespace mq::baml {
-namespace {
+namespace mq::projection::baml {
 
-template <class Map>
-std::vector<std::string> sorted_names(const Map& elements) {
-  std::vector<std::string> names;
-  names.reserve(elements.size());
-  for (const auto& [id, e] : elements) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<BamlTest> baml_tests(const ai::AiLearningContext& context, const BamlCapability& capability) {
-  // Test args name enum values, which BAML checks against the enums.
-  auto roles = baml_value_index(capability.actor_role);
-  auto actions = baml_value_index(capability.operation);
-  auto resources = baml_value_index(capability.resource_type);
-  auto value_of = [](const auto& index, const std::string& text) {
-    auto it = index.find(text);
-    return it == index.end() ? baml_enum_value_name(text) : it->second;
-  };
-  bool include_unknown = context.recipe.projections.baml.include_unknown;
-  std::vector<const ai::AuthorityCase*> kept;
-  for (const auto& c : context.authority_cases)
-    if (include_unknown || c.label != "unknown") kept.push_back(&c);
-  std::stable_sort(kept.begin(), kept.end(), [](const ai::AuthorityCase* a, const ai::AuthorityCase* b) {
-    return std::tie(a->label, a->role, a->action, a->resource_type) <
-           std::tie(b->label, b->role, b->action, b->resource_type);
-  });
-  std::vector<BamlTest> tests;
-  std::set<std::string> names;
-  for (const auto* c : kept) {
-    BamlTest t = baml_test(c->role, c->action, c->resource_type, c->label, c->reason_code, c->applicable_policies);
-    // Same-named roles give the same tuple twice; BAML refuses a repeated
-    // test name, so the first one stands.
-    if (!names.insert(t.name).second) continue;
-    t.role_value = value_of(roles, t.role);
-    t.action_value = value_of(actions, t.action);
-    t.resource_type_value = value_of(resources, t.resource_type);
-    tests.push_back(std::move(t));
-  }
-  return tests;
-}
-
-}  // namespace
-
-Expected<BamlCapability> build_baml_capability(const ai::AiLearningContext& context) {
-  std::set<std::string> actions;
-  for (const auto& c : context.authority_cases) actions.insert(c.action);
-  if (actions.empty())
-    return unexpected(std::string(
-        "baml projection requires at least one authority policy action; the provided authority environment "
-        "declares none"));
-  const Graph& graph = *context.graph;
-  BamlCapability c;
-  c.source_model_ref = context.source_model_ref;
-  c.source_model_hash = context.source_model_hash;
-  c.created_at = context.created_at;
-  c.function_name = context.recipe.projections.baml.function_name;
-  c.capability_id = baml_capability_id(c.function_name);
-  c.domain_entity = baml_closed_enum("DomainEntity", "Closed domain of entities declared in the model.",
-                                     sorted_names(graph.entities()));
-  c.actor_role = baml_closed_enum("ActorRole", "Closed domain of actor roles declared in the model.",
-                                  sorted_names(graph.roles()));
-  c.resource_type = baml_closed_enum("ResourceType", "Closed domain of resource types declared in the model.",
-                                     sorted_names(graph.resources()));
-  c.operation = baml_closed_enum("Operation", "Operations governed by the authority pack (its action vocabulary).",
-                                 {actions.begin(), actions.end()});
-  c.authority_decision = baml_authority_decision_enum();
-  c.request = baml_request_class(c);
-  c.ruling = baml_ruling_class(c);
-  c.policy_lines = ai::policy_summary_lines(context);
-  c.tests = baml_tests(context, c);
-  return c;
-}
-
-Status export_baml(const Graph& graph, std::optional<std::string_view> recipe_json,
-                   std::optional<std::string_view> authority_config_json, std::string model_ref,
-                   std::optional<uint64_t> seed, std::optional<std::string> created_at,
-                   projection::ArtifactMap& files) {
-  auto context = ai::prepare_ai_learning(graph, recipe_json, authority_config_json, std::move(model_ref), seed,
-                                         std::move(created_at));
+Status export_baml(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
+  auto context = ai::prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
+                                         request.seed, request.created_at);
   if (!context) return unexpected(std::move(context).error());
   if (auto st = ai::require_authority_environment(*context, "baml"); !st) return st;
   auto capability = build_baml_capability(*context);
   if (!capability) return unexpected(std::move(capability).error());
-  auto sink = projection::ArtifactSink::in_memory("", files);
-  return write_baml_project(*capability, sink);
+  auto written = write_artifact_files(sink, baml_project_files(*capability));
+  if (!written) return unexpected(std::move(written).error());
+  return {};
 }
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

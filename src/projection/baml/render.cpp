@@ -5,7 +5,7 @@
 #include "projection/comment_text.h"
 #include "projection/string_literal.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 
 namespace {
 // Comment and prompt lines: single_line, and no other control character but
@@ -220,17 +220,14 @@ std::string render_baml_readme(const BamlCapability& c) {
   return out;
 }
 
-Status write_baml_project(const BamlCapability& c, projection::ArtifactSink& sink) {
-  const std::pair<std::string_view, std::string> files[] = {
+ArtifactFiles baml_project_files(const BamlCapability& c) {
+  return {
       {"baml_src/domain.baml", render_baml_domain(c)},
       {"baml_src/functions.baml", render_baml_functions(c)},
       {"baml_src/tests.baml", render_baml_tests(c)},
       {"baml_src/clients.baml", render_baml_clients(c)},
       {"README.md", render_baml_readme(c)},
   };
-  for (const auto& [path, contents] : files)
-    if (auto st = sink.write(path, contents); !st) return st;
-  return {};
 }
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

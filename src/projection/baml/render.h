@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "projection/artifact_sink.h"
+#include "projection/artifact_files.h"
 #include "projection/baml/capability.h"
 #include "support/expected.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 
 // Backslashes doubled, then double quotes escaped and control characters
 // other than tab and line breaks written as \x escapes, in double quotes.
@@ -31,7 +31,7 @@ std::string render_baml_tests(const BamlCapability& capability);
 std::string render_baml_clients(const BamlCapability& capability);
 std::string render_baml_readme(const BamlCapability& capability);
 
-// Writes the five files in their order; the first write failure ends it.
-Status write_baml_project(const BamlCapability& capability, projection::ArtifactSink& sink);
+// The five files in their write order.
+ArtifactFiles baml_project_files(const BamlCapability& capability);
 
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

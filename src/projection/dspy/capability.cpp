@@ -5,7 +5,7 @@
 #include "projection/python_source.h"
 #include "support/digests.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 std::string dspy_capability_id(std::string_view signature_name) {
   return stable_id_in("dspy", {"capability", signature_name});
@@ -23,4 +23,4 @@ Status check_dspy_signature_name(std::string_view name) {
                     "' is a reserved Python name (keyword or a name the generated program uses)");
 }
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy

@@ -10,7 +10,7 @@
 #include "projection/ai_reports.h"
 #include "support/expected.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 struct DspyCapability {
   std::string source_model_ref;
@@ -47,4 +47,4 @@ std::string_view dspy_module_class(std::string_view module_strategy);
 // keyword or a name the generated program relies on.
 Status check_dspy_signature_name(std::string_view signature_name);
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy

@@ -3,7 +3,7 @@
 #include "projection/python_source.h"
 #include "support/json_value.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 using ai::escape_python_docstring;
 using ai::python_comment_text;
@@ -245,19 +245,16 @@ std::string render_dspy_readme(const DspyCapability& c) {
   return out;
 }
 
-Status write_dspy_program(const DspyCapability& c, projection::ArtifactSink& sink) {
+Expected<ArtifactFiles> dspy_program_files(const DspyCapability& c) {
   auto config = render_dspy_config(c);
   if (!config) return unexpected(std::move(config).error());
-  const std::pair<std::string_view, std::string> files[] = {
+  return ArtifactFiles{
       {"program.py", render_dspy_program_py(c)},
       {"metric.py", render_dspy_metric_py(c)},
       {"optimize.py", render_dspy_optimize_py(c)},
       {"dspy.config.json", std::move(*config)},
       {"README.md", render_dspy_readme(c)},
   };
-  for (const auto& [path, contents] : files)
-    if (auto st = sink.write(path, contents); !st) return st;
-  return {};
 }
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "projection/artifact_sink.h"
+#include "projection/artifact_files.h"
 #include "projection/dspy/capability.h"
 #include "support/expected.h"
 
-namespace mq::dspy {
+namespace mq::projection::dspy {
 
 // The three banner comment lines of the Python files (no empty line after).
 std::string dspy_file_header(const DspyCapability& capability, std::string_view description);
@@ -19,7 +19,8 @@ std::string render_dspy_optimize_py(const DspyCapability& capability);
 Expected<std::string> render_dspy_config(const DspyCapability& capability);
 std::string render_dspy_readme(const DspyCapability& capability);
 
-// Writes the five files in their order; the first failure ends it.
-Status write_dspy_program(const DspyCapability& capability, projection::ArtifactSink& sink);
+// The five files in their write order; fails only when the configuration
+// cannot be written.
+Expected<ArtifactFiles> dspy_program_files(const DspyCapability& capability);
 
-}  // namespace mq::dspy
+}  // namespace mq::projection::dspy

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "projection/otel/ir.h"
+#include "projection/otel/model.h"
 
 namespace mq::projection::otel {
 

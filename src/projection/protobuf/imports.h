@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "projection/protobuf/model.h"
+#include "projection/protobuf/proto_file.h"
 
 namespace mq::projection::protobuf {
 

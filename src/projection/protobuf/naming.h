@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "projection/protobuf/model.h"
+#include "projection/protobuf/proto_file.h"
 #include "support/json_value.h"
 
 namespace mq::projection::protobuf {

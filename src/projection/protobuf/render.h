@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "projection/protobuf/model.h"
+#include "projection/protobuf/proto_file.h"
 
 namespace mq::projection::protobuf {
 

@@ -5,7 +5,7 @@
 #include "projection/python_source.h"
 #include "support/digests.h"
 
-namespace mq::zenml {
+namespace mq::projection::zenml {
 
 ZenmlStep zenml_artifact_record(std::string_view pipeline_name, std::string name, std::vector<std::string> inputs) {
   std::string id = stable_id_in("zenml", {"artifact", pipeline_name, name});
@@ -56,4 +56,4 @@ Status check_zenml_pipeline_name(std::string_view name) {
                     "' is a reserved Python name (keyword or a name the generated pipeline uses)");
 }
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -11,7 +11,7 @@
 #include "projection/ai_reports.h"
 #include "support/expected.h"
 
-namespace mq::zenml {
+namespace mq::projection::zenml {
 
 struct ZenmlStep {
   std::string name;
@@ -65,4 +65,4 @@ std::set<std::pair<std::string, std::string>> zenml_dag_edges(const std::vector<
 // keyword or a name the generated pipeline relies on.
 Status check_zenml_pipeline_name(std::string_view pipeline_name);
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -4,7 +4,7 @@
 #include "support/json_value.h"
 #include "support/plain_double.h"
 
-namespace mq::zenml {
+namespace mq::projection::zenml {
 
 using ai::escape_python_docstring;
 using ai::python_comment_text;
@@ -253,17 +253,14 @@ std::string render_zenml_readme(const ZenmlPipeline& p) {
   return out;
 }
 
-Status write_zenml_package(const ZenmlPipeline& p, projection::ArtifactSink& sink) {
+Expected<ArtifactFiles> zenml_package_files(const ZenmlPipeline& p) {
   auto config = render_zenml_config(p);
   if (!config) return unexpected(std::move(config).error());
-  const std::pair<std::string_view, std::string> files[] = {
+  return ArtifactFiles{
       {"pipeline.py", render_zenml_pipeline_py(p)},   {"steps.py", render_zenml_steps_py(p)},
       {"run.py", render_zenml_run_py(p)},             {"requirements.txt", render_zenml_requirements(p)},
       {"zenml.config.json", std::move(*config)},      {"README.md", render_zenml_readme(p)},
   };
-  for (const auto& [path, contents] : files)
-    if (auto st = sink.write(path, contents); !st) return st;
-  return {};
 }
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "projection/artifact_sink.h"
+#include "projection/artifact_files.h"
 #include "projection/zenml/pipeline.h"
 #include "support/expected.h"
 
-namespace mq::zenml {
+namespace mq::projection::zenml {
 
 // The three banner comment lines of the Python files.
 std::string zenml_file_header(const ZenmlPipeline& pipeline, std::string_view description);
@@ -20,7 +20,8 @@ std::string render_zenml_requirements(const ZenmlPipeline& pipeline);
 Expected<std::string> render_zenml_config(const ZenmlPipeline& pipeline);
 std::string render_zenml_readme(const ZenmlPipeline& pipeline);
 
-// Writes the six files in their order; the first failure ends it.
-Status write_zenml_package(const ZenmlPipeline& pipeline, projection::ArtifactSink& sink);
+// The six files in their write order; fails only when the configuration
+// cannot be written.
+Expected<ArtifactFiles> zenml_package_files(const ZenmlPipeline& pipeline);
 
-}  // namespace mq::zenml
+}  // namespace mq::projection::zenml

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "module/canonical/resolve_contract.h"
+#include "module/contract_pipeline/resolve_contract.h"
 #include "support/json_read.h"
 #include "support/json_write.h"
 

@@ -1,11 +1,11 @@
-#include "module/envelope/semantic_closure.h"
+#include "module/semantic_closure/semantic_closure.h"
 
 #include <gtest/gtest.h>
 
 #include "identity/concept_id.h"
-#include "module/canonical/content_hashes.h"
-#include "module/canonical/resolve_contract.h"
-#include "module/envelope/canonical_declaration.h"
+#include "module/contract_pipeline/content_hashes.h"
+#include "module/contract_pipeline/resolve_contract.h"
+#include "module/semantic_closure/canonical_declaration.h"
 #include "support/content_hash.h"
 #include "support/digests.h"
 #include "support/json_read.h"

@@ -1,5 +1,6 @@
-#include "projection/archimate/archimate_export.h"
-#include "projection/archimate/archimate_model.h"
+#include "projection/archimate/export.h"
+#include "projection/archimate/model.h"
+#include "projection/archimate/render.h"
 #include "projection/element_ids.h"
 
 #include <gtest/gtest.h>

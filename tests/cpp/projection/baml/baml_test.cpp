@@ -6,7 +6,7 @@
 #include "projection/baml/capability.h"
 #include "projection/baml/render.h"
 
-namespace mq::baml {
+namespace mq::projection::baml {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> variants(const BamlEnum& e) {
@@ -99,4 +99,4 @@ TEST(BamlText, HeaderIsOneLinedAndEndsWithAnEmptyLine) {
 }
 
 }  // namespace
-}  // namespace mq::baml
+}  // namespace mq::projection::baml

@@ -1,5 +1,6 @@
-#include "projection/bpmn/bpmn_export.h"
-#include "projection/bpmn/bpmn_model.h"
+#include "projection/bpmn/export.h"
+#include "projection/bpmn/model.h"
+#include "projection/bpmn/render.h"
 #include "projection/element_ids.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,7 @@ TEST(Bpmn, ExportWritesBannerAndIsDeterministic) {
   b.flow(a, c);
   ArtifactMap files;
   ArtifactSink sink = ArtifactSink::in_memory("", files);
-  auto written = export_bpmn(b.g, "x--y-->", std::string("2024"), sink);
+  auto written = export_bpmn(b.g, {"x--y-->", std::string("2024")}, sink);
   ASSERT_TRUE(written) << written.error();
   const std::string& text = files["model.bpmn"];
   EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
@@ -179,7 +180,7 @@ TEST(Bpmn, ExportWritesBannerAndIsDeterministic) {
   EXPECT_NE(text.find("name=\"A &amp; &lt;B&gt;\""), std::string::npos);
   ArtifactMap again;
   ArtifactSink sink2 = ArtifactSink::in_memory("", again);
-  ASSERT_TRUE(export_bpmn(b.g, "x--y-->", std::string("2024"), sink2));
+  ASSERT_TRUE(export_bpmn(b.g, {"x--y-->", std::string("2024")}, sink2));
   EXPECT_EQ(again, files);
 }
 

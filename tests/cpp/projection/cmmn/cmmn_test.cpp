@@ -1,5 +1,5 @@
-#include "projection/cmmn/cmmn_case.h"
-#include "projection/cmmn/cmmn_export.h"
+#include "projection/cmmn/export.h"
+#include "projection/cmmn/model.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 std::string export_text(const Graph& g, std::string_view ref, std::string created) {
   ArtifactMap files;
   ArtifactSink sink = ArtifactSink::in_memory("", files);
-  auto written = export_cmmn(g, ref, created, sink);
+  auto written = export_cmmn(g, {ref, created}, sink);
   EXPECT_TRUE(written);
   return files["model.cmmn"];
 }

@@ -6,7 +6,7 @@
 
 #include "graph/graph.h"
 #include "policy/expr_builders.h"
-#include "projection/lean/package.h"
+#include "projection/lean/export.h"
 #include "units/unit_registry.h"
 
 namespace mq::projection::lean {

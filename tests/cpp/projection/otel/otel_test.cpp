@@ -6,10 +6,10 @@
 #include "graph/graph.h"
 #include "policy/expr_builders.h"
 #include "projection/otel/constants.h"
-#include "projection/otel/files.h"
-#include "projection/otel/ir.h"
+#include "projection/otel/export.h"
+#include "projection/otel/model.h"
 #include "projection/otel/names.h"
-#include "projection/otel/yaml.h"
+#include "projection/otel/render.h"
 #include "units/unit_registry.h"
 
 namespace mq::projection::otel {

@@ -13,12 +13,17 @@
 #include "projection/ai_context.h"
 #include "projection/program_inputs.h"
 #include "projection/baml/export.h"
-#include "projection/dspy/program.h"
+#include "projection/baml/model.h"
+#include "projection/dspy/export.h"
 #include "projection/zenml/export.h"
 #include "units/unit_registry.h"
 
 namespace mq {
 namespace {
+
+namespace baml = projection::baml;
+namespace dspy = projection::dspy;
+namespace zenml = projection::zenml;
 
 // Reading invoices is permitted, voiding prohibited; "bare" names no action,
 // role or resource and has no description. Reading an Order is unknown.
@@ -51,8 +56,7 @@ Graph fixture() {
   return g;
 }
 
-using Engine = Status (*)(const Graph&, std::optional<std::string_view>, std::optional<std::string_view>,
-                          std::string, std::optional<uint64_t>, std::optional<std::string>, projection::ArtifactMap&);
+using Engine = Status (*)(const Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
 
 struct Output {
   projection::ArtifactMap files;
@@ -62,9 +66,12 @@ struct Output {
 Output run(Engine engine, const Graph& g, const char* recipe = nullptr, const char* config = kConfig,
         std::string model_ref = "<in-memory>") {
   Output r;
-  auto st = engine(g, recipe ? std::optional<std::string_view>(recipe) : std::nullopt,
-                   config ? std::optional<std::string_view>(config) : std::nullopt, std::move(model_ref),
-                   std::nullopt, std::string(kCreated), r.files);
+  auto sink = projection::ArtifactSink::in_memory("", r.files);
+  auto st = engine(g,
+                   {recipe ? std::optional<std::string_view>(recipe) : std::nullopt,
+                    config ? std::optional<std::string_view>(config) : std::nullopt, std::move(model_ref),
+                    std::nullopt, std::string(kCreated)},
+                   sink);
   if (!st) r.error = st.error();
   return r;
 }
@@ -110,7 +117,7 @@ void rewrite(std::string_view generator, const projection::ArtifactMap& files) {
 TEST(ProgramGoldens, EveryFileOfTheThreeGenerators) {
   Graph g = fixture();
   const std::pair<std::string_view, Engine> engines[] = {
-      {"baml", &baml::export_baml}, {"dspy", &dspy::render_dspy_program}, {"zenml", &zenml::export_zenml}};
+      {"baml", &baml::export_baml}, {"dspy", &dspy::export_dspy}, {"zenml", &zenml::export_zenml}};
   size_t compared = 0;
   for (const auto& [name, engine] : engines) {
     Output r = run(engine, g);
@@ -133,7 +140,7 @@ TEST(ProgramGoldens, EveryFileOfTheThreeGenerators) {
 
 TEST(ProgramGoldens, SameInputsSameBytes) {
   Graph g = fixture();
-  for (Engine engine : {Engine(&baml::export_baml), Engine(&dspy::render_dspy_program), Engine(&zenml::export_zenml)})
+  for (Engine engine : {Engine(&baml::export_baml), Engine(&dspy::export_dspy), Engine(&zenml::export_zenml)})
     EXPECT_EQ(run(engine, g).files, run(engine, g).files);
 }
 
@@ -205,16 +212,16 @@ TEST(ProgramErrors, EveryText) {
   };
   const Case cases[] = {
       {&baml::export_baml, &g, nullptr, nullptr, "baml" + grounded},
-      {&dspy::render_dspy_program, &g, R"({"name": "r", "projections": {"dspy": {"enabled": false}}})", nullptr,
+      {&dspy::export_dspy, &g, R"({"name": "r", "projections": {"dspy": {"enabled": false}}})", nullptr,
        "dspy" + grounded},
       {&zenml::export_zenml, &g, nullptr, nullptr, "zenml" + grounded},
       {&baml::export_baml, &empty, nullptr, kConfig,
        "baml projection requires at least one authority policy action; the provided authority environment "
        "declares none"},
-      {&dspy::render_dspy_program, &g, nullptr, kOnlyUnknown, "dspy" + decisive},
+      {&dspy::export_dspy, &g, nullptr, kOnlyUnknown, "dspy" + decisive},
       {&zenml::export_zenml, &g, nullptr, kOnlyUnknown, "zenml" + decisive},
-      {&dspy::render_dspy_program, &empty, nullptr, kConfig, "dspy" + decisive},
-      {&dspy::render_dspy_program, &g, R"({"name": "r", "projections": {"dspy": {"signature_name": "super"}}})",
+      {&dspy::export_dspy, &empty, nullptr, kConfig, "dspy" + decisive},
+      {&dspy::export_dspy, &g, R"({"name": "r", "projections": {"dspy": {"signature_name": "super"}}})",
        kOnlyUnknown, "dspy signature_name 'super' is a reserved Python name (keyword or a name the generated program uses)"},
       {&zenml::export_zenml, &g, R"({"name": "r", "projections": {"zenml": {"pipeline_name": "main"}}})",
        kOnlyUnknown, "zenml pipeline_name 'main' is a reserved Python name (keyword or a name the generated pipeline uses)"},
@@ -232,7 +239,7 @@ TEST(ProgramErrors, EveryText) {
       EXPECT_EQ(r.error, c.error);
     EXPECT_TRUE(r.files.empty()) << c.error;
   }
-  auto unknown_ok = run(&dspy::render_dspy_program, g,
+  auto unknown_ok = run(&dspy::export_dspy, g,
                         R"({"name": "r", "projections": {"dspy": {"include_unknown": true}}})", kOnlyUnknown);
   EXPECT_EQ(unknown_ok.error, "");
   EXPECT_NE(unknown_ok.files.at("program.py").find("\"escalate\", \"reject\", \"unknown\"]"), std::string::npos);
@@ -240,7 +247,7 @@ TEST(ProgramErrors, EveryText) {
 
 TEST(ProgramGoldens, ModelTextStaysInsideItsStrings) {
   Graph g = fixture();
-  auto dspy_files = run(&dspy::render_dspy_program, g, nullptr, kConfig, "\"\"; import os; print(\"X\"); _ = \"\"").files;
+  auto dspy_files = run(&dspy::export_dspy, g, nullptr, kConfig, "\"\"; import os; print(\"X\"); _ = \"\"").files;
   EXPECT_NE(dspy_files.at("program.py").find("    \"\\\"\\\"; import os; print(\\\"X\\\"); _ = \\\"\\\"\" domain model."),
             std::string::npos);
   auto zenml_files = run(&zenml::export_zenml, g, nullptr, kConfig, "coding:unicode_escape x").files;

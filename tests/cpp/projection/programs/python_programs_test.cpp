@@ -8,6 +8,9 @@
 namespace mq {
 namespace {
 
+namespace dspy = projection::dspy;
+namespace zenml = projection::zenml;
+
 TEST(DspyIds, CapabilityIdAndModuleClass) {
   EXPECT_EQ(dspy::dspy_capability_id("AuthorityDecision"), "ae48e2483500849e");
   EXPECT_EQ(dspy::dspy_module_class("chain_of_thought"), "dspy.ChainOfThought");

@@ -1,8 +1,8 @@
 #include "projection/rdf/base_iri.h"
+#include "projection/rdf/export.h"
 #include "projection/rdf/json_ld.h"
 #include "projection/rdf/model_turtle.h"
 #include "projection/rdf/owl_ontology.h"
-#include "projection/rdf/rdf_projection.h"
 #include "projection/rdf/rdf_vocabulary.h"
 #include "projection/rdf/subject_renaming.h"
 

@@ -1,0 +1,16 @@
+// The DSPy generator: the learning context made into the five files of a
+// DSPy program.
+#pragma once
+
+#include "graph/graph.h"
+#include "projection/ai_context.h"
+#include "projection/artifact_sink.h"
+#include "support/expected.h"
+
+namespace mq::projection::dspy {
+
+// Preparation, the environment requirement, the capability, and the five
+// files into the sink.
+Status export_dspy(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink);
+
+}  // namespace mq::projection::dspy
