@@ -27,15 +27,18 @@ class AttributeColumns {
  public:
   AttributeColumns() = default;
   // A copied or moved-into graph starts with no columns: they describe the
-  // records of the graph they were built from.
+  // records of the graph they were built from, which a moved-from graph no
+  // longer holds either.
   AttributeColumns(const AttributeColumns&) {}
-  AttributeColumns(AttributeColumns&&) noexcept {}
-  AttributeColumns& operator=(const AttributeColumns&) {
-    drop();
+  AttributeColumns(AttributeColumns&& other) noexcept { other.drop(); }
+  AttributeColumns& operator=(const AttributeColumns& other) {
+    if (this != &other) drop();
     return *this;
   }
-  AttributeColumns& operator=(AttributeColumns&&) noexcept {
+  AttributeColumns& operator=(AttributeColumns&& other) noexcept {
+    if (this == &other) return *this;
     drop();
+    other.drop();
     return *this;
   }
 

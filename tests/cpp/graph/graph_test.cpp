@@ -494,6 +494,11 @@ TEST(Graph, EveryChangeDropsTheAttributeColumns) {
       {"remove_entity_instance", [](Fixture& f) { (void)f.g.remove_entity_instance(f.a.id); }},
       {"set_evaluation_mode", [](Fixture& f) { f.g.set_evaluation_mode(false); }},
       {"assignment", [](Fixture& f) { f.g = Graph(f.g); }},
+      {"moved from", [](Fixture& f) { Graph taken(std::move(f.g)); }},
+      {"moved from by assignment", [](Fixture& f) {
+         Graph taken;
+         taken = std::move(f.g);
+       }},
   };
   for (const auto& [name, change] : changes) {
     Fixture f;
