@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto config = mq::authority::AuthorityEnvironmentConfig::from_json(document());
   if (!config) {
-    std::printf("configuration did not read: %s\n", config.error().to_string().c_str());
+    std::printf("configuration did not read: %s\n", config.error().message().c_str());
     return 1;
   }
   const double ours = megabytes_per_second([] { (void)mq::authority::AuthorityEnvironmentConfig::from_json(document()); });

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = mq::json::parse(text);
   if (general.has_value() != parsed.has_value()) disagree("the general read and parse differ in success", text);
   if (general && !(*general == *parsed)) disagree("the general read and parse differ in value", text);
-  if (!general && general.error().to_string() != parsed.error().to_string())
+  if (!general && general.error().message() != parsed.error().message())
     disagree("the general read and parse differ in message", text);
   if (!fast) return 0;
   if (!general) disagree("the fast read accepts what the general read refuses", text);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)mq::stable_hash(policy->expression);
   auto back = mq::expression_from_json(mq::expression_to_json(policy->expression));
   if (!back) {
-    std::fprintf(stderr, "written expression does not read back: %s\n", back.error().to_string().c_str());
+    std::fprintf(stderr, "written expression does not read back: %s\n", back.error().message().c_str());
     std::abort();
   }
   const mq::Graph graph;

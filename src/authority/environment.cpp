@@ -60,7 +60,7 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
     auto read = AuthorityPack::from_value(raw);
     if (!read)
       return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack,
-                                             std::string(msg::kFailedToParsePack) + read.error().to_string()));
+                                             std::string(msg::kFailedToParsePack) + read.error().message()));
     AuthorityPack& pack = *read;
     if (pack.id.empty())
       return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack, std::string(msg::kPackIdRequired)));

@@ -1,6 +1,5 @@
 #include "calm/calm_export.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "calm/calm_expression_text.h"
@@ -13,6 +12,7 @@
 #include "support/digests.h"
 #include "support/time.h"
 #include "support/unicode.h"
+#include "support/warning.h"
 
 namespace mq::calm {
 namespace {
@@ -123,9 +123,8 @@ CalmRelationship flow_relationship(const Graph& g, const Flow& f, const Contract
   if (!c.mapping) return r;
   const Resource* resource = g.get_resource(f.resource_id);
   if (!resource) {
-    const std::string line = "Warning: Resource with ID " + f.resource_id.to_string() + " not found for flow " +
-                             f.id.to_string() + ". Skipping mapping.\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_warning("Resource with ID " + f.resource_id.to_string() + " not found for flow " + f.id.to_string() +
+                  ". Skipping mapping.");
     return r;
   }
   if (const MappingRule* rule = projection::find_contract_rule(c.mapping->rules, "Flow", resource->name))

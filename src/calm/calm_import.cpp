@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "calm/calm_error.h"
 #include "calm/calm_model.h"
 #include "graph/pattern.h"
 #include "parser/policy_expression.h"
@@ -54,9 +55,16 @@ std::optional<Enum> named(const std::string* text, std::span<const std::string_v
   return std::nullopt;
 }
 
+using CalmStatus = Expected<void, CalmError>;
+
+CalmStatus graph_status(const GraphStatus& status) {
+  if (!status) return unexpected(CalmError::of(CalmError::Kind::Graph, status.error().message()));
+  return {};
+}
+
 class Importer {
  public:
-  Expected<Graph, std::string> run(const CalmModel& model) {
+  Expected<Graph, CalmError> run(const CalmModel& model) {
     graph_.set_evaluation_mode(true);
     for (const CalmNode& node : model.nodes)
       if (auto st = first_pass(node); !st) return unexpected(std::move(st).error());
@@ -79,7 +87,7 @@ class Importer {
 
   void map_id(const CalmNode& node, const Uuid& id) { ids_.insert_or_assign(node.unique_id, id); }
 
-  Status first_pass(const CalmNode& node) {
+  CalmStatus first_pass(const CalmNode& node) {
     switch (node.node_type) {
       case CalmNodeType::Actor:
       case CalmNodeType::Location: return entity(node);
@@ -90,7 +98,7 @@ class Importer {
     return {};
   }
 
-  Status entity(const CalmNode& node) {
+  CalmStatus entity(const CalmNode& node) {
     Entity e(node.name, ns_of(node));
     set_attributes(node, e);
     const Uuid id = e.id;
@@ -99,24 +107,24 @@ class Importer {
     size_t listed = 0;
     if (auto it = e.attributes.find("associations"); it != e.attributes.end() && it->second.is_array())
       listed = it->second.as_array().size();
-    if (auto st = graph_.add_entity(std::move(e)); !st) return status_text(st);
+    if (auto st = graph_.add_entity(std::move(e)); !st) return graph_status(st);
     map_id(node, id);
     listed_associations_.insert_or_assign(id, std::vector<bool>(listed, false));
     return {};
   }
 
-  Status resource(const CalmNode& node) {
+  CalmStatus resource(const CalmNode& node) {
     const std::string* symbol = string_member(node.metadata, "qel:unit");
     Resource r(node.name, unit_for_symbol(symbol ? std::string_view(*symbol) : std::string_view("units")),
                ns_of(node));
     set_attributes(node, r);
     const Uuid id = r.id;
-    if (auto st = graph_.add_resource(std::move(r)); !st) return status_text(st);
+    if (auto st = graph_.add_resource(std::move(r)); !st) return graph_status(st);
     map_id(node, id);
     return {};
   }
 
-  Status constraint(const CalmNode& node) {
+  CalmStatus constraint(const CalmNode& node) {
     const json::Value* primitive = member(node.metadata, "qel:primitive");
     if (primitive && primitive->is_string()) {
       const std::string& p = primitive->as_string();
@@ -126,67 +134,67 @@ class Importer {
     return policy(node);
   }
 
-  Status pattern(const CalmNode& node) {
+  CalmStatus pattern(const CalmNode& node) {
     const std::string* regex = string_member(node.metadata, "qel:regex");
-    if (!regex) return unexpected(std::string("Missing qel:regex for Pattern node"));
+    if (!regex) return unexpected(CalmError::of(CalmError::Kind::MissingRegex));
     auto p = Pattern::create(node.name, ns_of(node), *regex);
-    if (!p) return unexpected("Invalid pattern regex: " + p.error());
+    if (!p) return unexpected(CalmError::of(CalmError::Kind::InvalidPatternRegex, p.error()));
     const Uuid id = p->id();
-    if (auto st = graph_.add_pattern(std::move(*p)); !st) return status_text(st);
+    if (auto st = graph_.add_pattern(std::move(*p)); !st) return graph_status(st);
     map_id(node, id);
     return {};
   }
 
-  Status policy(const CalmNode& node) {
+  CalmStatus policy(const CalmNode& node) {
     const std::string* text = string_member(node.metadata, "qel:expression");
-    if (!text) return unexpected(std::string("Missing qel:expression for constraint node"));
+    if (!text) return unexpected(CalmError::of(CalmError::Kind::MissingExpression));
     auto expression = ast::parse_policy_expression(*text);
-    if (!expression) return unexpected("Failed to parse policy expression: " + expression.error().message());
+    if (!expression) return unexpected(CalmError::of(CalmError::Kind::PolicyExpression, expression.error().message()));
     Policy p(node.name, ns_of(node), std::move(*expression));
     p.priority = priority_from(member(node.metadata, "qel:priority"));
     if (auto m = named<Modality>(string_member(node.metadata, "qel:modality"), modality_names())) p.modality = *m;
     if (auto k = named<PolicyKind>(string_member(node.metadata, "qel:kind"), policy_kind_names())) p.kind = *k;
     const Uuid id = p.id;
-    if (auto st = graph_.add_policy(std::move(p)); !st) return status_text(st);
+    if (auto st = graph_.add_policy(std::move(p)); !st) return graph_status(st);
     map_id(node, id);
     return {};
   }
 
-  Status instance(const CalmNode& node) {
+  CalmStatus instance(const CalmNode& node) {
     const std::string* entity_text = string_member(node.metadata, "qel:entity_id");
-    if (!entity_text) return unexpected(std::string("Missing qel:entity_id in instance metadata"));
+    if (!entity_text) return unexpected(CalmError::of(CalmError::Kind::MissingEntityId));
     const std::string* resource_text = string_member(node.metadata, "qel:resource_id");
-    if (!resource_text) return unexpected(std::string("Missing qel:resource_id in instance metadata"));
+    if (!resource_text) return unexpected(CalmError::of(CalmError::Kind::MissingResourceId));
     auto entity_id = lookup(*entity_text);
-    if (!entity_id) return unexpected("Unknown entity ID: " + *entity_text);
+    if (!entity_id) return unexpected(CalmError::unknown(CalmError::Kind::UnknownEntity, *entity_text));
     auto resource_id = lookup(*resource_text);
-    if (!resource_id) return unexpected("Unknown resource ID: " + *resource_text);
+    if (!resource_id) return unexpected(CalmError::unknown(CalmError::Kind::UnknownResource, *resource_text));
     ResourceInstance i(*resource_id, *entity_id, ns_of(node));
     set_attributes(node, i);
     const Uuid id = i.id;
-    if (auto st = graph_.add_instance(std::move(i)); !st) return status_text(st);
+    if (auto st = graph_.add_instance(std::move(i)); !st) return graph_status(st);
     map_id(node, id);
     return {};
   }
 
-  Status relationship(const CalmRelationship& r) {
+  CalmStatus relationship(const CalmRelationship& r) {
     if (const FlowDetails* details = r.relationship_type.flow()) return flow(r, *details);
     const std::string& kind = *r.relationship_type.simple();
     if (kind == "ownership")
-      return unexpected(std::string("Ownership relationships should be modeled as Instances, not Simple relationships"));
+      return unexpected(CalmError::of(CalmError::Kind::OwnershipRelationship));
     if (kind == "association") return association(r);
     return {};
   }
 
-  Status association(const CalmRelationship& r) {
+  CalmStatus association(const CalmRelationship& r) {
     const SourceDestination* parties = r.parties.source_destination();
-    if (!parties) return unexpected(std::string("Association relationship must have source/destination parties"));
+    if (!parties) return unexpected(CalmError::of(CalmError::Kind::AssociationParties));
     auto source = lookup(parties->source);
-    if (!source) return unexpected("Unknown source ID: " + parties->source);
+    if (!source) return unexpected(CalmError::unknown(CalmError::Kind::UnknownSource, parties->source));
     auto destination = lookup(parties->destination);
-    if (!destination) return unexpected("Unknown destination ID: " + parties->destination);
+    if (!destination) return unexpected(CalmError::unknown(CalmError::Kind::UnknownDestination, parties->destination));
     if (matches_listed(*source, *destination)) return {};
-    return status_text(graph_.add_association(*source, *destination, "association"));
+    return graph_status(graph_.add_association(*source, *destination, "association"));
   }
 
   // An association the owner's imported attributes already hold is taken
@@ -209,18 +217,18 @@ class Importer {
     return false;
   }
 
-  Status flow(const CalmRelationship& r, const FlowDetails& details) {
+  CalmStatus flow(const CalmRelationship& r, const FlowDetails& details) {
     const SourceDestination* parties = r.parties.source_destination();
-    if (!parties) return unexpected(std::string("Flow relationship must have source/destination parties"));
+    if (!parties) return unexpected(CalmError::of(CalmError::Kind::FlowParties));
     auto source = lookup(parties->source);
-    if (!source) return unexpected("Unknown source ID: " + parties->source);
+    if (!source) return unexpected(CalmError::unknown(CalmError::Kind::UnknownSource, parties->source));
     auto destination = lookup(parties->destination);
-    if (!destination) return unexpected("Unknown destination ID: " + parties->destination);
+    if (!destination) return unexpected(CalmError::unknown(CalmError::Kind::UnknownDestination, parties->destination));
     auto resource = lookup(details.resource);
-    if (!resource) return unexpected("Unknown resource ID: " + details.resource);
+    if (!resource) return unexpected(CalmError::unknown(CalmError::Kind::UnknownResource, details.resource));
     auto quantity = Decimal::parse(details.quantity);
-    if (!quantity) return unexpected("Invalid quantity '" + details.quantity + "': " + quantity.error());
-    return status_text(graph_.add_flow(Flow(*resource, *source, *destination, *quantity)));
+    if (!quantity) return unexpected(CalmError::invalid_quantity(details.quantity, quantity.error()));
+    return graph_status(graph_.add_flow(Flow(*resource, *source, *destination, *quantity)));
   }
 
   Graph graph_;
@@ -230,17 +238,17 @@ class Importer {
 
 }  // namespace
 
-Expected<Graph, std::string> import_calm(std::string_view text) {
+Expected<Graph, CalmError> import_calm(std::string_view text) {
   // A document that reads is well-formed JSON, so the syntax is checked on
   // its own only when reading fails: a text that is not JSON at all is
   // reported as such, whatever the reader met first.
   auto model = read_calm_model(text);
   if (!model) {
-    if (auto syntax = json::parse(text); !syntax) return unexpected("Invalid JSON: " + syntax.error().to_string());
-    return unexpected("Import error: Failed to parse CALM model: " + model.error());
+    if (auto syntax = json::parse(text); !syntax) return unexpected(CalmError::of(CalmError::Kind::InvalidJson, syntax.error().message()));
+    return unexpected(CalmError::of(CalmError::Kind::Model, model.error()));
   }
   auto graph = Importer().run(*model);
-  if (!graph) return unexpected("Import error: " + graph.error());
+  if (!graph) return unexpected(std::move(graph).error());
   return graph;
 }
 

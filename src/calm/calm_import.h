@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "calm/calm_error.h"
 #include "graph/graph.h"
 #include "support/expected.h"
 
 namespace mq::calm {
 
-// Fails with "Invalid JSON: ..." for text that is not JSON, otherwise with
-// "Import error: " and the first failure met.
-Expected<Graph, std::string> import_calm(std::string_view text);
+// Fails with an InvalidJson error for text that is not JSON, otherwise with
+// the first failure met.
+Expected<Graph, CalmError> import_calm(std::string_view text);
 
 }  // namespace mq::calm

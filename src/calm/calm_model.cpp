@@ -199,7 +199,7 @@ json::ReadStatus json_read(json::Source& s, Parties& out) {
 
 Expected<CalmModel, std::string> read_calm_model(std::string_view text) {
   auto m = json::from_text<CalmModel>(text);
-  if (!m) return unexpected(std::move(m).error().message);
+  if (!m) return unexpected(std::move(m).error().text);
   return std::move(*m);
 }
 

@@ -39,7 +39,7 @@ json::Value SemanticVersion::to_json() const {
 
 Expected<SemanticVersion> SemanticVersion::from_json(const json::Value& v) {
   auto read = json::from_value<SemanticVersion>(v);
-  if (!read) return unexpected(read.error().to_string());
+  if (!read) return unexpected(read.error().message());
   return *read;
 }
 

@@ -88,7 +88,7 @@ Expected<SourceMap, Diagnostics> SourceMap::parse_json(std::string_view text) {
   if (!pairs) {
     return unexpected(Diagnostics{ApplicationDiagnostic::closure_error(
         closure_reason::kUnresolvedSpecifier,
-        "sources_json is not a valid JSON object of strings: " + pairs.error().to_string())});
+        "sources_json is not a valid JSON object of strings: " + pairs.error().message())});
   }
   Diagnostics ds;
   SourceMap map;

@@ -175,7 +175,7 @@ json::ReadStatus json_read(json::Source& s, ExpressionSlot& out) {
   }
   // A held value: read its text, reporting errors without a position.
   auto e = expression_from_json(json::to_compact(*s.held()));
-  if (!e) return unexpected(json::unpositioned(std::move(e).error().message));
+  if (!e) return unexpected(json::unpositioned(std::move(e).error().text));
   out.value.emplace(std::move(*e));
   return {};
 }

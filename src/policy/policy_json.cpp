@@ -59,8 +59,8 @@ PolicyExpected<Policy> Policy::from_json(std::string_view text) {
   json::Source s(r);
   PolicyFields f;
   if (auto st = policy_record().read(s, f); !st)
-    return policy_failure(PolicyError::Kind::InvalidJson, r.fix(std::move(st).error()).to_string());
-  if (auto st = r.end(); !st) return policy_failure(PolicyError::Kind::InvalidJson, std::move(st).error().to_string());
+    return policy_failure(PolicyError::Kind::InvalidJson, r.fix(std::move(st).error()).message());
+  if (auto st = r.end(); !st) return policy_failure(PolicyError::Kind::InvalidJson, std::move(st).error().message());
   Policy p(f.id, std::move(f.name), std::move(f.ns), std::move(*f.expression.value));
   p.version = f.version;
   p.modality = f.modality;

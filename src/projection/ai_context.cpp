@@ -67,8 +67,9 @@ Status decide_cases(const Graph& graph, const authority::AuthorityEnvironment& e
       for (const auto& resource : resources) {
         auto evaluated = env.evaluate(case_request(role, action, resource), {});
         if (!evaluated)
-          return unexpected("authority evaluation failed for " + role.name + "/" + action + "/" + resource.name +
-                            ": " + evaluated.error().fmt());
+          return unexpected(AiError::of(AiError::Kind::AuthorityEvaluation, role.name + "/" + action + "/" + resource.name, {},
+                                        evaluated.error().message())
+                                .message());
         // Nothing reads these traces; keeping millions of them would only
         // hold memory until the export returns.
         env.sink().clear();
@@ -137,17 +138,18 @@ Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optiona
   Recipe recipe;
   if (recipe_json) {
     auto parsed = parse_recipe(*recipe_json);
-    if (!parsed) return unexpected(std::move(parsed).error());
+    if (!parsed) return unexpected(parsed.error().message());
     recipe = std::move(*parsed);
   }
   std::unique_ptr<authority::AuthorityEnvironment> environment;
   std::optional<std::string> config_ref;
   if (authority_config_json) {
     auto config = authority::AuthorityEnvironmentConfig::from_json(*authority_config_json);
-    if (!config) return unexpected("invalid authority config: " + config.error().to_string());
+    if (!config) return unexpected(AiError::of(AiError::Kind::InvalidAuthorityConfig, {}, {}, config.error().message()).message());
     auto env = authority::AuthorityEnvironment::create(std::move(*config));
-    if (!env) return unexpected("failed to create authority environment: " + env.error().fmt());
-    if (auto st = env->validate(); !st) return unexpected("authority environment validation failed: " + st.error().fmt());
+    if (!env) return unexpected(AiError::of(AiError::Kind::AuthorityCreate, {}, {}, env.error().message()).message());
+    if (auto st = env->validate(); !st)
+      return unexpected(AiError::of(AiError::Kind::AuthorityValidation, {}, {}, st.error().message()).message());
     environment = std::make_unique<authority::AuthorityEnvironment>(std::move(*env));
     config_ref = "<inline>";
   }
@@ -157,9 +159,7 @@ Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optiona
 
 Status require_authority_environment(const AiLearningContext& context, std::string_view requirement) {
   if (context.environment) return {};
-  return unexpected(std::string(requirement) +
-                    " requires resolver-grounded labels: provide an authority environment via --authority-config or "
-                    "the recipe's 'authority_config' field");
+  return unexpected(AiError::of(AiError::Kind::RequiresAuthority, std::string(requirement)).message());
 }
 
 DatasetProvenance build_provenance(const AiLearningContext& context, std::vector<std::string> source_refs,

@@ -1,6 +1,7 @@
 #include "projection/ai_recipe.h"
 
 #include <cmath>
+#include <utility>
 
 #include "support/json_record.h"
 #include "support/plain_double.h"
@@ -158,44 +159,46 @@ bool one_of(std::string_view v, std::span<const std::string_view> allowed) {
   return false;
 }
 
-std::string identifier_error(std::string_view what, std::string_view name, std::string_view language) {
-  return std::string(what) + " '" + std::string(name) + "' is not a valid " + std::string(language) +
-         " identifier (letters, digits, and underscore; must not start with a digit)";
+AiError identifier_error(std::string what, std::string name, std::string language) {
+  return AiError::of(AiError::Kind::InvalidIdentifier, std::move(what), std::move(name), std::move(language));
+}
+
+AiError unknown_value(std::string what, std::string value, std::span<const std::string_view> allowed) {
+  return AiError::of(AiError::Kind::UnknownValue, std::move(what), std::move(value), joined(allowed));
 }
 
 bool in_unit_range(double d) { return d >= 0.0 && d <= 1.0; }
 
-Status validate(const Recipe& r) {
+Expected<void, AiError> validate(const Recipe& r) {
   const SplitRatios& s = r.splits;
   double sum = (s.train + s.validation) + s.test;
-  if (!(std::fabs(sum - 1.0) <= 1e-9)) return unexpected("split ratios must sum to 1.0, got " + plain_double_text(sum));
+  if (!(std::fabs(sum - 1.0) <= 1e-9)) return unexpected(AiError::of(AiError::Kind::SplitSum, {}, plain_double_text(sum)));
   for (double ratio : {s.train, s.validation, s.test})
-    if (!in_unit_range(ratio)) return unexpected("split ratio out of range: " + plain_double_text(ratio));
+    if (!in_unit_range(ratio)) return unexpected(AiError::of(AiError::Kind::SplitRange, {}, plain_double_text(ratio)));
   const Projections& p = r.projections;
   if (auto st = check_allowed_values("llm family", p.llm_dataset.families, kLlmFamilies); !st) return st;
   if (auto st = check_allowed_values("graph task", p.graph_ml_dataset.tasks, kGraphTasks); !st) return st;
   if (auto st = check_allowed_values("cep family", p.cep_eval_dataset.families, kCepFamilies); !st) return st;
   if (!one_of(p.llm_dataset.format, kLlmFormats))
-    return unexpected("unknown llm format '" + p.llm_dataset.format + "' (supported: " + joined(kLlmFormats) + ")");
+    return unexpected(unknown_value("llm format", p.llm_dataset.format, kLlmFormats));
   if (!is_valid_identifier(p.baml.function_name))
     return unexpected(identifier_error("baml function_name", p.baml.function_name, "BAML"));
   if (!is_valid_identifier(p.dspy.signature_name))
     return unexpected(identifier_error("dspy signature_name", p.dspy.signature_name, "Python"));
   if (!one_of(p.dspy.module_strategy, kModuleStrategies))
-    return unexpected("unknown dspy module_strategy '" + p.dspy.module_strategy +
-                      "' (supported: " + joined(kModuleStrategies) + ")");
+    return unexpected(unknown_value("dspy module_strategy", p.dspy.module_strategy, kModuleStrategies));
   if (!one_of(p.dspy.optimizer, kOptimizers))
-    return unexpected("unknown dspy optimizer '" + p.dspy.optimizer + "' (supported: " + joined(kOptimizers) + ")");
+    return unexpected(unknown_value("dspy optimizer", p.dspy.optimizer, kOptimizers));
   if (!in_unit_range(p.dspy.regression_threshold))
-    return unexpected("dspy regression_threshold out of range: " + plain_double_text(p.dspy.regression_threshold) +
-                      " (expected 0.0..=1.0)");
+    return unexpected(
+        AiError::of(AiError::Kind::ThresholdRange, "dspy regression_threshold", plain_double_text(p.dspy.regression_threshold)));
   if (!is_valid_identifier(p.zenml.pipeline_name))
     return unexpected(identifier_error("zenml pipeline_name", p.zenml.pipeline_name, "Python"));
   if (!is_valid_identifier(p.zenml.model_name))
     return unexpected(identifier_error("zenml model_name", p.zenml.model_name, "Python"));
   if (!in_unit_range(p.zenml.promotion_threshold))
-    return unexpected("zenml promotion_threshold out of range: " + plain_double_text(p.zenml.promotion_threshold) +
-                      " (expected 0.0..=1.0)");
+    return unexpected(
+        AiError::of(AiError::Kind::ThresholdRange, "zenml promotion_threshold", plain_double_text(p.zenml.promotion_threshold)));
   return {};
 }
 
@@ -207,17 +210,17 @@ json::Value strings(const std::vector<std::string>& items) {
 }
 }  // namespace
 
-Expected<void> check_allowed_values(std::string_view kind, std::span<const std::string> items,
+Expected<void, AiError> check_allowed_values(std::string_view kind, std::span<const std::string> items,
                                     std::span<const std::string_view> allowed) {
   for (const auto& item : items)
     if (!one_of(item, allowed))
-      return unexpected("unknown " + std::string(kind) + " '" + item + "' (supported: " + joined(allowed) + ")");
+      return unexpected(unknown_value(std::string(kind), item, allowed));
   return {};
 }
 
-Expected<Recipe> parse_recipe(std::string_view text) {
+Expected<Recipe, AiError> parse_recipe(std::string_view text) {
   auto read = json::from_text<Recipe>(text);
-  if (!read) return unexpected("invalid recipe: " + read.error().to_string());
+  if (!read) return unexpected(AiError::of(AiError::Kind::InvalidRecipe, {}, {}, read.error().message()));
   if (auto st = validate(*read); !st) return unexpected(std::move(st).error());
   return std::move(*read);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "projection/ai_error.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
@@ -87,13 +88,13 @@ struct Recipe {
 };
 
 // Reads then validates; the error is the text the export raises unchanged.
-Expected<Recipe> parse_recipe(std::string_view text);
+Expected<Recipe, AiError> parse_recipe(std::string_view text);
 
 // ASCII letter or "_" first, then ASCII letters, digits and "_".
 bool is_valid_identifier(std::string_view text);
 
 // The first item not among `allowed` fails with the "unknown <kind>" text.
-Expected<void> check_allowed_values(std::string_view kind, std::span<const std::string> items,
+Expected<void, AiError> check_allowed_values(std::string_view kind, std::span<const std::string> items,
                                     std::span<const std::string_view> allowed);
 
 // The written form hashed into the learning context: every member present,

@@ -2,15 +2,16 @@
 
 #include "support/json_write.h"
 #include "support/unicode.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection {
 
 Expected<std::string> artifact_map_to_json(const ArtifactMap& files) {
   size_t size = 2;
   for (const auto& [path, contents] : files) {
-    if (!unicode::is_valid_utf8(path)) return unexpected(std::string("artifact path is not valid UTF-8"));
+    if (!unicode::is_valid_utf8(path)) return unexpected(ProjectionError::of(ProjectionError::Kind::ArtifactPathUtf8).message());
     if (!unicode::is_valid_utf8(contents)) {
-      return unexpected("contents of " + path + " are not valid UTF-8");
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArtifactContentsUtf8, path).message());
     }
     size += path.size() + contents.size() + 6;
   }

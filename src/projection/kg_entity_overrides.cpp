@@ -1,28 +1,10 @@
 #include "projection/kg_entity_overrides.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include "projection/contract_lookup.h"
 #include "projection/turtle_terms.h"
+#include "support/warning.h"
 
 namespace mq::projection::kg {
-namespace {
-
-// Straight to the descriptor: no stream buffer holds it back, and text of
-// the interpreter's own sys.stderr object is not touched.
-void warn(const std::string& line) {
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(2, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
-
 EntityTerms entity_terms(const Projection* projection, std::string_view name) {
   EntityTerms terms;
   if (!projection) return terms;
@@ -34,7 +16,7 @@ EntityTerms entity_terms(const Projection* projection, std::string_view name) {
     if (is_valid_rdf_term(term)) {
       terms.type = term;
     } else {
-      warn("Warning: Invalid RDF term for rdf_class, skipping: " + term + "\n");
+      write_warning("Invalid RDF term for rdf_class, skipping: " + term);
     }
   }
   auto properties = rule->fields.find("properties");
@@ -43,7 +25,7 @@ EntityTerms entity_terms(const Projection* projection, std::string_view name) {
       if (!value.is_string()) continue;
       const std::string& term = value.as_string();
       if (!is_valid_rdf_term(term)) {
-        warn("Warning: Invalid RDF term for property '" + key + "', skipping: " + term + "\n");
+        write_warning("Invalid RDF term for property '" + key + "', skipping: " + term);
         continue;
       }
       if (key == "name") terms.name_predicate = term;

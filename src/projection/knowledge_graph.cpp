@@ -10,11 +10,12 @@
 #include "projection/kg_instance_literal.h"
 #include "projection/turtle_terms.h"
 #include "support/ascii.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::kg {
 
-std::string KnowledgeGraphError::text() const {
-  return (kind == Kind::Serialization ? "Knowledge graph serialization error: " : "Unsupported format: ") + message;
+std::string KnowledgeGraphError::message() const {
+  return (kind == Kind::Serialization ? "Knowledge graph serialization error: " : "Unsupported format: ") + detail;
 }
 
 namespace {
@@ -124,7 +125,7 @@ class Builder {
       if (const Resource* r = graph_.get_resource(f.resource_id)) add(s, "qel:hasResource", resource_term("", r->name));
       std::string quantity = f.quantity.to_string();
       if (Status ok = check_decimal_text(quantity); !ok) {
-        return unexpected("Invalid quantity format: " + ok.error());
+        return unexpected(ProjectionError::of(ProjectionError::Kind::InvalidQuantityFormat, {}, {}, ok.error()).message());
       }
       add(s, "qel:quantity", "\"" + quantity + "\"^^xsd:decimal");
     }

@@ -39,10 +39,10 @@ struct KnowledgeGraph {
 struct KnowledgeGraphError {
   enum class Kind { Serialization, UnsupportedFormat };
   Kind kind = Kind::Serialization;
-  std::string message;
+  std::string detail;
 
   // "Knowledge graph serialization error: {}" or "Unsupported format: {}".
-  std::string text() const;
+  std::string message() const;
 };
 
 // Entities, roles, resources, patterns, relations, flows, entity instances

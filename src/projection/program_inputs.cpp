@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "projection/ai_error.h"
+
 namespace mq::ai {
 
 std::string policy_summary_line(const PolicySummary& s) {
@@ -47,9 +49,7 @@ bool has_decisive_case(const AiLearningContext& context, bool include_unknown) {
 }
 
 std::string no_decisive_case_text(std::string_view generator) {
-  return std::string(generator) +
-         " projection requires at least one decisive authority case (allow/deny/escalate); the provided authority "
-         "environment produced only 'unknown' tuples";
+  return AiError::of(AiError::Kind::NoDecisiveCase, std::string(generator)).message();
 }
 
 }  // namespace mq::ai

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/unicode.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::kg {
 namespace {
@@ -142,10 +143,10 @@ Status check_decimal_text(std::string_view text) {
   std::string_view t = text.substr(begin, end - begin);
   for (char c : t) {
     if (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '\\') {
-      return unexpected(std::string("Decimal contains invalid characters"));
+      return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalInvalidCharacters).message());
     }
   }
-  if (t.empty()) return unexpected(std::string("Decimal is empty"));
+  if (t.empty()) return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalEmpty).message());
   size_t i = 0;
   if (t[0] == '+' || t[0] == '-') ++i;
   auto digits = [&]() {
@@ -158,7 +159,7 @@ Status check_decimal_text(std::string_view text) {
     ++i;
     ok = digits();
   }
-  if (!ok || i != t.size()) return unexpected(std::string("Invalid decimal format"));
+  if (!ok || i != t.size()) return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalFormat).message());
   return {};
 }
 

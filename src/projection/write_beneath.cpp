@@ -16,6 +16,7 @@
 
 #include "projection/artifact_sink.h"
 #include "projection/file_beneath.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 std::string os_error(int err) { return std::system_category().message(err); }
 
 std::string security_error(std::string_view joined) {
-  return "Security: output path '" + std::string(joined) + "' escapes output directory";
+  return ProjectionError::of(ProjectionError::Kind::EscapesOutput, std::string(joined)).message();
 }
 
 // An absolute path replaces the root; otherwise one slash between them.
@@ -89,12 +90,12 @@ Status open_directories(int root_fd, const std::vector<std::string_view>& names,
       int at = i == 0 ? root_fd : parent.get();
       std::string name(names[i]);
       if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        return unexpected("failed to create " + parent_of(joined) + ": " + os_error(errno));
+        return unexpected(ProjectionError::of(ProjectionError::Kind::CreateFailed, parent_of(joined), {}, os_error(errno)).message());
       }
       fd = open_beneath(root_fd, prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     }
     if (fd == -EXDEV) return unexpected(security_error(joined));
-    if (fd < 0) return unexpected("failed to create " + parent_of(joined) + ": " + os_error(-fd));
+    if (fd < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::CreateFailed, parent_of(joined), {}, os_error(-fd)).message());
     parent = Descriptor(fd);
   }
   return {};
@@ -105,8 +106,9 @@ Status write_all(int fd, std::string_view contents, std::string_view joined) {
   while (done < contents.size()) {
     ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected("failed to write " + std::string(joined) + ": " + os_error(errno));
-    if (n == 0) return unexpected("failed to write " + std::string(joined) + ": failed to write whole buffer");
+    if (n < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, std::string(joined), {}, os_error(errno)).message());
+    if (n == 0) return unexpected(
+        ProjectionError::of(ProjectionError::Kind::WriteFailed, std::string(joined), {}, "failed to write whole buffer").message());
     done += static_cast<size_t>(n);
   }
   return {};
@@ -120,10 +122,10 @@ Status write_file_beneath(std::string_view root, std::string_view path, std::str
   std::string root_text(root);
   char resolved[PATH_MAX];
   if (root_text.find('\0') != std::string::npos) {
-    return unexpected("Cannot resolve output root '" + root_text + "': " + os_error(EINVAL));
+    return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(EINVAL)).message());
   }
   if (!realpath(root_text.c_str(), resolved)) {
-    return unexpected("Cannot resolve output root '" + root_text + "': " + os_error(errno));
+    return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(errno)).message());
   }
   std::string canonical_root(resolved);
 
@@ -138,14 +140,14 @@ Status write_file_beneath(std::string_view root, std::string_view path, std::str
   // The system calls below read paths up to a NUL; a truncated name must not
   // be created in the place of the one asked for.
   if (joined.find('\0') != std::string::npos) {
-    return unexpected("failed to write " + joined + ": " + os_error(EINVAL));
+    return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(EINVAL)).message());
   }
 
   int root_raw;
   do {
     root_raw = open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (root_raw < 0 && errno == EINTR);
-  if (root_raw < 0) return unexpected("Cannot resolve output root '" + root_text + "': " + os_error(errno));
+  if (root_raw < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(errno)).message());
   Descriptor root_fd(root_raw);
 
   if (rest.size() > 1) {
@@ -155,11 +157,11 @@ Status write_file_beneath(std::string_view root, std::string_view path, std::str
   std::string relative = rest.empty() ? std::string(".") : joined_names(rest, rest.size());
   int fd = open_beneath(root_fd.get(), relative, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd == -EXDEV) return unexpected(security_error(joined));
-  if (fd < 0) return unexpected("failed to write " + joined + ": " + os_error(-fd));
+  if (fd < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(-fd)).message());
   Descriptor file(fd);
   Status written = write_all(file.get(), contents, joined);
   if (!written) return written;
-  if (int err = file.close()) return unexpected("failed to write " + joined + ": " + os_error(err));
+  if (int err = file.close()) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(err)).message());
   return {};
 }
 

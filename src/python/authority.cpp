@@ -28,24 +28,24 @@ struct Prefixes {
 Result<std::pair<std::string, std::string>> decide(const AuthorityEnvironment& env, std::string_view request_json,
                                                    std::string_view facts_json, const Prefixes& p) {
   auto request = AuthorityRequest::from_json(request_json);
-  if (!request) return mq::unexpected(failed(p.request, request.error().to_string()));
+  if (!request) return mq::unexpected(failed(p.request, request.error().message()));
   auto facts = FactEnvelope::list_from_json(facts_json);
-  if (!facts) return mq::unexpected(failed(p.facts, facts.error().to_string()));
+  if (!facts) return mq::unexpected(failed(p.facts, facts.error().message()));
   auto evaluated = env.evaluate(*request, std::move(*facts));
-  if (!evaluated) return mq::unexpected(failed(ErrorPrefix::Evaluation, evaluated.error().fmt()));
+  if (!evaluated) return mq::unexpected(failed(ErrorPrefix::Evaluation, evaluated.error().message()));
   return std::pair{std::move(evaluated->trace_json), evaluated->record.to_json()};
 }
 
 Result<AuthorityEnvironment> environment_new(std::string_view config_json) {
   auto config = AuthorityEnvironmentConfig::from_json(config_json);
-  if (!config) return mq::unexpected(failed(ErrorPrefix::InvalidConfigJson, config.error().to_string()));
+  if (!config) return mq::unexpected(failed(ErrorPrefix::InvalidConfigJson, config.error().message()));
   auto env = AuthorityEnvironment::create(std::move(*config));
-  if (!env) return mq::unexpected(failed(ErrorPrefix::Authority, env.error().fmt()));
+  if (!env) return mq::unexpected(failed(ErrorPrefix::Authority, env.error().message()));
   return std::move(*env);
 }
 
 Result<void> environment_validate(AuthorityEnvironment& env) {
-  if (auto st = env.validate(); !st) return mq::unexpected(failed(ErrorPrefix::Validation, st.error().fmt()));
+  if (auto st = env.validate(); !st) return mq::unexpected(failed(ErrorPrefix::Validation, st.error().message()));
   return {};
 }
 
@@ -61,10 +61,10 @@ Result<std::pair<std::string, std::string>> evaluate_authority(std::string_view 
                                                                std::string_view request_json,
                                                                Omittable<std::string> facts_json) {
   auto config = AuthorityEnvironmentConfig::from_json(config_json);
-  if (!config) return mq::unexpected(failed(ErrorPrefix::InvalidConfig, config.error().to_string()));
+  if (!config) return mq::unexpected(failed(ErrorPrefix::InvalidConfig, config.error().message()));
   auto env = AuthorityEnvironment::create(std::move(*config));
-  if (!env) return mq::unexpected(failed(ErrorPrefix::Environment, env.error().fmt()));
-  if (auto st = env->validate(); !st) return mq::unexpected(failed(ErrorPrefix::Validation, st.error().fmt()));
+  if (!env) return mq::unexpected(failed(ErrorPrefix::Environment, env.error().message()));
+  if (auto st = env->validate(); !st) return mq::unexpected(failed(ErrorPrefix::Validation, st.error().message()));
   return decide(*env, request_json, facts_json.value_or("[]"), {ErrorPrefix::InvalidRequest, ErrorPrefix::InvalidFacts});
 }
 

@@ -17,8 +17,9 @@ constexpr std::string_view kPrefixes[] = {
     "Authority error: ",       "Validation error: ",       "Evaluation error: ",
     "Invalid config: ",        "Invalid request: ",        "Invalid facts: ",
     "Environment error: ",
+    "Invalid JSON: ",          "Import error: ",
 };
-static_assert(std::size(kPrefixes) == static_cast<size_t>(ErrorPrefix::Environment) + 1, "one prefix per kind");
+static_assert(std::size(kPrefixes) == static_cast<size_t>(ErrorPrefix::Import) + 1, "one prefix per kind");
 
 }  // namespace
 

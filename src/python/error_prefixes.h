@@ -37,6 +37,9 @@ enum class ErrorPrefix : uint8_t {
   InvalidRequest,
   InvalidFacts,
   Environment,
+  // CALM import
+  InvalidJson,
+  Import,
 };
 
 // "Add entity error: ", "Invalid Policy JSON: ", ...

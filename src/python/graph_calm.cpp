@@ -3,6 +3,7 @@
 #include "calm/calm_export.h"
 #include "calm/calm_import.h"
 #include "python/entries.h"
+#include "python/error_prefixes.h"
 #include "python/graph.h"
 #include "support/json_write.h"
 
@@ -20,7 +21,11 @@ Result<std::string> export_calm(const mq::Graph& graph) {
 
 Result<mq::Graph> import_calm(std::string_view calm_json) {
   auto graph = mq::calm::import_calm(calm_json);
-  if (!graph) return mq::unexpected(Failure::value(graph.error()));
+  if (!graph) {
+    const ErrorPrefix prefix =
+        graph.error().kind == mq::calm::CalmError::Kind::InvalidJson ? ErrorPrefix::InvalidJson : ErrorPrefix::Import;
+    return mq::unexpected(Failure::value(prefixed(prefix, graph.error().message())));
+  }
   return std::move(*graph);
 }
 

@@ -19,8 +19,8 @@ using mq::pack::SemanticPack;
 using mq::pack::SemanticValidationResult;
 
 template <class T>
-Result<T> value_or_failure(mq::Expected<T> r) {
-  if (!r) return mq::unexpected(Failure::value(std::move(r.error())));
+Result<T> value_or_failure(mq::Expected<T, mq::pack::PackArgumentError> r) {
+  if (!r) return mq::unexpected(Failure::value(r.error().message()));
   return std::move(*r);
 }
 
@@ -65,7 +65,7 @@ TypeObjectCell pack_cell;
 
 Result<SemanticValidationResult> result_from_json(std::string_view json) {
   auto r = SemanticValidationResult::read_json(json);
-  if (!r) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidResultJson, r.error().to_string())));
+  if (!r) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidResultJson, r.error().message())));
   return std::move(*r);
 }
 

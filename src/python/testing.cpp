@@ -158,7 +158,7 @@ Result<json::Value> literal(PyObject* v) { return python_to_json_value(v); }
 // read, or ValueError with the bare reading message.
 Result<uint64_t> read_authority(std::string_view kind, std::string_view text) {
   using namespace mq::authority;
-  auto fail = [](const json::ReadError& e) { return mq::unexpected(Failure::value(e.to_string())); };
+  auto fail = [](const json::ReadError& e) { return mq::unexpected(Failure::value(e.message())); };
   if (kind == "config") {
     auto c = AuthorityEnvironmentConfig::from_json(text);
     if (!c) return fail(c.error());

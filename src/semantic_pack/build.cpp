@@ -296,9 +296,9 @@ const json::Record<PackBuildInput>& json_record(const PackBuildInput*) {
   return r;
 }
 
-Expected<std::pair<std::string, std::vector<std::string>>> build_semantic_pack(std::string_view input_json) {
+Expected<std::pair<std::string, std::vector<std::string>>, PackArgumentError> build_semantic_pack(std::string_view input_json) {
   auto input = json::from_text<PackBuildInput>(input_json);
-  if (!input) return unexpected("Invalid build input JSON: " + input.error().to_string());
+  if (!input) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidBuildInput, input.error().message()));
   PackBuildOutcome outcome = std::move(*input).build();
   std::pair<std::string, std::vector<std::string>> result;
   // Writers cannot fail, so every finding has its full JSON text.

@@ -12,6 +12,7 @@
 #include "semantic_pack/pack.h"
 #include "semantic_pack/review.h"
 #include "semantic_pack/vocabulary.h"
+#include "semantic_pack/pack_argument_error.h"
 #include "support/expected.h"
 #include "support/json_record.h"
 
@@ -52,6 +53,6 @@ std::string definition_hash(const ConceptDef& concept_def);
 
 // The build on texts: the pack text ("" without a pack) and one compact
 // JSON text per finding. Error: "Invalid build input JSON: ...".
-Expected<std::pair<std::string, std::vector<std::string>>> build_semantic_pack(std::string_view input_json);
+Expected<std::pair<std::string, std::vector<std::string>>, PackArgumentError> build_semantic_pack(std::string_view input_json);
 
 }  // namespace mq::pack

@@ -135,11 +135,11 @@ std::string PackDiff::to_json() const {
   return w.take();
 }
 
-Expected<std::string> diff_packs_json(std::string_view old_json, std::string_view new_json) {
+Expected<std::string, PackArgumentError> diff_packs_json(std::string_view old_json, std::string_view new_json) {
   auto old_pack = SemanticPack::read_json(old_json);
-  if (!old_pack) return unexpected("Invalid old pack JSON: " + old_pack.error().to_string());
+  if (!old_pack) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOldPack, old_pack.error().message()));
   auto new_pack = SemanticPack::read_json(new_json);
-  if (!new_pack) return unexpected("Invalid new pack JSON: " + new_pack.error().to_string());
+  if (!new_pack) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidNewPack, new_pack.error().message()));
   return diff_packs(*old_pack, *new_pack).to_json();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "semantic_pack/pack.h"
+#include "semantic_pack/pack_argument_error.h"
 #include "support/expected.h"
 
 namespace mq::pack {
@@ -44,6 +45,6 @@ std::optional<bool> meaning_version_increased(std::string_view old_version, std:
 
 PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack);
 // "Invalid old pack JSON: " (read first), "Invalid new pack JSON: ".
-Expected<std::string> diff_packs_json(std::string_view old_json, std::string_view new_json);
+Expected<std::string, PackArgumentError> diff_packs_json(std::string_view old_json, std::string_view new_json);
 
 }  // namespace mq::pack

@@ -66,12 +66,12 @@ SemanticValidationResult validate_with_pack(const SemanticPack& pack, std::strin
   return r;
 }
 
-Expected<std::string> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
+Expected<std::string, PackArgumentError> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
                                                std::string_view options_json) {
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   auto options = ValidationOptions::read_json(options_json);
-  if (!options) return unexpected("Invalid options JSON: " + options.error().to_string());
+  if (!options) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOptions, options.error().message()));
   return validate_with_pack(*pack, source, *options).to_json();
 }
 

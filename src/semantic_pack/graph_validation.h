@@ -8,6 +8,7 @@
 #include "semantic_pack/options.h"
 #include "semantic_pack/pack.h"
 #include "semantic_pack/validation_result.h"
+#include "semantic_pack/pack_argument_error.h"
 #include "support/expected.h"
 
 namespace mq::pack {
@@ -17,7 +18,7 @@ SemanticValidationResult validate_with_pack(const SemanticPack& pack, std::strin
                                             const ValidationOptions& options);
 
 // "Invalid pack JSON: " (read first), "Invalid options JSON: ".
-Expected<std::string> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
+Expected<std::string, PackArgumentError> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
                                                std::string_view options_json);
 
 }  // namespace mq::pack

@@ -142,12 +142,12 @@ std::string ConceptResolution::to_json() const {
   return w.take();
 }
 
-Expected<std::string> resolve_concept_json(std::string_view raw_text, std::string_view pack_json,
+Expected<std::string, PackArgumentError> resolve_concept_json(std::string_view raw_text, std::string_view pack_json,
                                            std::string_view options_json) {
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   auto options = ValidationOptions::read_json(options_json);
-  if (!options) return unexpected("Invalid options JSON: " + options.error().to_string());
+  if (!options) return unexpected(PackArgumentError::of(PackArgumentError::Kind::InvalidOptions, options.error().message()));
   return resolve_concept(raw_text, *pack).to_json();
 }
 

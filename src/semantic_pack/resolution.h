@@ -9,6 +9,7 @@
 #include "semantic_pack/diagnostic.h"
 #include "semantic_pack/enums.h"
 #include "semantic_pack/pack.h"
+#include "semantic_pack/pack_argument_error.h"
 #include "support/expected.h"
 
 namespace mq::pack {
@@ -30,7 +31,7 @@ ConceptResolution resolve_concept(std::string_view raw_text, const SemanticPack&
 // The whole operation on JSON texts: the pack is read first ("Invalid pack
 // JSON: "), then the options ("Invalid options JSON: "), which are checked
 // but change nothing. The error is the complete message.
-Expected<std::string> resolve_concept_json(std::string_view raw_text, std::string_view pack_json,
+Expected<std::string, PackArgumentError> resolve_concept_json(std::string_view raw_text, std::string_view pack_json,
                                            std::string_view options_json);
 
 }  // namespace mq::pack

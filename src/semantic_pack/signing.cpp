@@ -2,7 +2,6 @@
 
 #include "semantic_pack/entry_points.h"
 #include "support/base64.h"
-#include "support/debug_text.h"
 #include "support/ed25519.h"
 
 namespace mq::pack {
@@ -27,11 +26,11 @@ bool pack_signature_verifies(const SemanticPack& pack, std::string_view public_k
   return ed25519::verify(*key, pack_signing_message(pack, pack.content_hash()), *signature);
 }
 
-Expected<std::string> sign_pack(std::string_view pack_json, std::string_view private_key_pem) {
+Expected<std::string, PackArgumentError> sign_pack(std::string_view pack_json, std::string_view private_key_pem) {
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   auto key = ed25519::read_private_key_pem(private_key_pem);
-  if (!key) return unexpected("Signing error: KeyParseError(" + debug_quote(key.error().description) + ")");
+  if (!key) return unexpected(PackArgumentError::of(PackArgumentError::Kind::SigningKey, key.error().description));
   ed25519::Signature sig = ed25519::sign(*key, pack_signing_message(*pack, pack->content_hash()));
   pack->trust.signature = base64_encode(std::string_view(reinterpret_cast<const char*>(sig.data()), sig.size()));
   pack->trust.signature_alg = "ed25519";
@@ -39,7 +38,7 @@ Expected<std::string> sign_pack(std::string_view pack_json, std::string_view pri
   return pack->to_json();
 }
 
-Expected<bool> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem) {
+Expected<bool, PackArgumentError> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem) {
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   return pack_signature_verifies(*pack, public_key_pem);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "semantic_pack/pack.h"
+#include "semantic_pack/pack_argument_error.h"
 #include "support/expected.h"
 
 namespace mq::pack {
@@ -22,7 +23,7 @@ bool pack_signature_verifies(const SemanticPack& pack, std::string_view public_k
 // The operations on texts. sign_pack: "Invalid pack JSON: ..." or
 // "Signing error: KeyParseError(\"...\")"; verify_pack_signature fails only
 // for an unreadable pack.
-Expected<std::string> sign_pack(std::string_view pack_json, std::string_view private_key_pem);
-Expected<bool> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem);
+Expected<std::string, PackArgumentError> sign_pack(std::string_view pack_json, std::string_view private_key_pem);
+Expected<bool, PackArgumentError> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem);
 
 }  // namespace mq::pack

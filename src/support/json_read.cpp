@@ -29,9 +29,9 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string ReadError::to_string() const {
-  if (!has_position) return message;
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+std::string ReadError::message() const {
+  if (!has_position) return text;
+  return text + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 // ------------------------------------------------------------- messages
@@ -135,7 +135,7 @@ ReadError Reader::peek_error(std::string message) const {
 
 ReadError Reader::fix(ReadError e) const {
   if (e.has_position) return e;
-  return error(std::move(e.message));
+  return error(std::move(e.text));
 }
 
 int Reader::peek() {

@@ -20,12 +20,12 @@
 namespace mq::json {
 
 struct ReadError {
-  std::string message;  // without position, e.g. "trailing characters"
+  std::string text;  // without position, e.g. "trailing characters"
   uint64_t line = 0;
   uint64_t column = 0;
   bool has_position = true;
-  // message + " at line L column C" (or the bare message without position).
-  std::string to_string() const;
+  // text + " at line L column C" (or the bare text without position).
+  std::string message() const;
 };
 
 // An error that carries no position (the value path, or a text-path error

@@ -27,7 +27,7 @@
 //   }
 //
 //   json::ReadResult<FactSource> s = json::from_text<FactSource>(text);  // or from_value<FactSource>(v)
-//   if (!s) return "Invalid config: " + s.error().to_string();
+//   if (!s) return "Invalid config: " + s.error().message();
 //   std::string back = json::to_compact_text(*s);  // the same table writes it
 //
 // The writer puts members in declaration order (keys in byte order for the

@@ -36,7 +36,7 @@ std::string_view kind_name(AuthorityErrorKind k) { return kKindNames[static_cast
 
 AuthorityError AuthorityError::make(AuthorityErrorKind kind, std::string message) {
   AuthorityError e;
-  e.message = std::move(message);
+  e.text = std::move(message);
   e.kind = kind;
   return e;
 }
@@ -64,11 +64,11 @@ AuthorityError AuthorityError::trace_persistence() {
   return e;
 }
 
-std::string AuthorityError::fmt() const {
+std::string AuthorityError::message() const {
   std::string s = "[";
   s += kind_name(kind);
   s += "] ";
-  s += message;
+  s += text;
   return s;
 }
 

@@ -65,7 +65,7 @@ inline constexpr std::string_view kTracePersistenceHint = "Check evidence sink a
 }  // namespace msg
 
 struct AuthorityError {
-  std::string message;
+  std::string text;
   AuthorityErrorKind kind = AuthorityErrorKind::InvalidAuthorityEnvironment;
   bool retryable = false;
   std::optional<std::string> operator_action_hint;
@@ -79,7 +79,7 @@ struct AuthorityError {
   static AuthorityError trace_persistence();
 
   // "[" + kind + "] " + message
-  std::string fmt() const;
+  std::string message() const;
 };
 
 }  // namespace mq::authority

@@ -41,7 +41,7 @@ Result<std::string> unescape_string_literal(const Token& t) {
   if (plain) return std::string(inner);
   auto v = json::parse(text);
   if (!v || !v->is_string()) {
-    std::string why = v ? std::string("not a string") : v.error().to_string();
+    std::string why = v ? std::string("not a string") : v.error().message();
     return fail_grammar("Invalid string literal escape sequences: " + std::string(text) + " - " + why);
   }
   return std::move(v->as_string());
@@ -71,7 +71,7 @@ Result<std::string> unescape_multiline_string(const Token& t) {
   json.push_back('"');
   auto v = json::parse(json);
   if (!v || !v->is_string()) {
-    std::string why = v ? std::string("not a string") : v.error().to_string();
+    std::string why = v ? std::string("not a string") : v.error().message();
     return fail_grammar("Invalid multiline string escape sequences in '" + std::string(text) + "': " + why);
   }
   return std::move(v->as_string());

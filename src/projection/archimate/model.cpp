@@ -8,6 +8,7 @@
 #include "policy/expression_text.h"
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::archimate {
 
@@ -24,9 +25,11 @@ using Relationships = std::map<std::string, Relationship>;
 // The table test first; then a relationship whose id is present is dropped.
 Status check_archimate_relation(Relationships& relationships, Relationship r) {
   if (!archimate_relation_allowed(r.source_type, r.relation, r.target_type)) {
-    return unexpected("illegal ArchiMate relation: " + std::string(element_type_name(r.source_type)) + " --" +
-                      std::string(relation_type_name(r.relation)) + "--> " +
-                      std::string(element_type_name(r.target_type)) + " is not in the allowed-relations matrix");
+    return unexpected(ProjectionError::triple(ProjectionError::Kind::ArchimateIllegalRelation, {},
+                                              std::string(element_type_name(r.source_type)),
+                                              std::string(relation_type_name(r.relation)),
+                                              std::string(element_type_name(r.target_type)))
+                          .message());
   }
   std::string id = r.id;
   relationships.try_emplace(std::move(id), std::move(r));

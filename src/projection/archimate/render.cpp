@@ -4,6 +4,7 @@
 
 #include "projection/projection_text.h"
 #include "projection/xml_writer.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::archimate {
 namespace {
@@ -19,30 +20,30 @@ Status check_archimate_model(const ArchimateModel& m) {
   for (const Relationship& r : m.relationships) {
     auto source = types.find(r.source);
     if (source == types.end()) {
-      return unexpected("relationship " + r.id + " has source " + r.source + " with no matching element");
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateMissingSource, r.id, r.source).message());
     }
     auto target = types.find(r.target);
     if (target == types.end()) {
-      return unexpected("relationship " + r.id + " has target " + r.target + " with no matching element");
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateMissingTarget, r.id, r.target).message());
     }
     if (!archimate_relation_allowed(r.source_type, r.relation, r.target_type)) {
-      return unexpected("relationship " + r.id + " is an illegal ArchiMate triple: " +
-                        std::string(element_type_name(r.source_type)) + " --" +
-                        std::string(relation_type_name(r.relation)) + "--> " +
-                        std::string(element_type_name(r.target_type)));
+      return unexpected(ProjectionError::triple(ProjectionError::Kind::ArchimateIllegalTriple, r.id,
+                                                std::string(element_type_name(r.source_type)),
+                                                std::string(relation_type_name(r.relation)),
+                                                std::string(element_type_name(r.target_type)))
+                            .message());
     }
     if (source->second != r.source_type) {
-      return unexpected("relationship " + r.id + " source-kind disagrees with element " + r.source);
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateSourceKind, r.id, r.source).message());
     }
     if (target->second != r.target_type) {
-      return unexpected("relationship " + r.id + " target-kind disagrees with element " + r.target);
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateTargetKind, r.id, r.target).message());
     }
   }
   for (const View& v : m.views) {
     for (const Node& n : v.nodes) {
       if (!types.contains(n.element)) {
-        return unexpected("view " + v.id + " node " + n.id + " references element " + n.element +
-                          " which does not exist");
+        return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateViewElement, v.id, n.id, n.element).message());
       }
     }
   }

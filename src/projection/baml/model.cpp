@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "projection/ai_error.h"
 #include "projection/ordering.h"
 #include "projection/program_inputs.h"
 
@@ -56,9 +57,7 @@ Expected<BamlCapability> build_baml_capability(const ai::AiLearningContext& cont
   std::set<std::string> actions;
   for (const auto& c : context.authority_cases) actions.insert(c.action);
   if (actions.empty())
-    return unexpected(std::string(
-        "baml projection requires at least one authority policy action; the provided authority environment "
-        "declares none"));
+    return unexpected(ai::AiError::of(ai::AiError::Kind::NoPolicyAction).message());
   const Graph& graph = *context.graph;
   BamlCapability c;
   c.source_model_ref = context.source_model_ref;

@@ -4,6 +4,7 @@
 #include "projection/bpmn/model.h"
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::bpmn {
 namespace {
@@ -143,17 +144,17 @@ ProcessModel build_process_model(const Graph& graph, std::string_view model_ref,
 Status check_references(const ProcessModel& m) {
   for (const auto& [id, flow] : m.sequence_flows) {
     if (!m.flow_nodes.contains(flow.source)) {
-      return unexpected("sequence flow " + id + " has sourceRef " + flow.source + " with no matching flow node");
+      return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnFlowSource, id, flow.source).message());
     }
     if (!m.flow_nodes.contains(flow.target)) {
-      return unexpected("sequence flow " + id + " has targetRef " + flow.target + " with no matching flow node");
+      return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnFlowTarget, id, flow.target).message());
     }
   }
   for (const auto& [id, node] : m.flow_nodes) {
     for (const auto* list : {&node.incoming, &node.outgoing}) {
       for (const std::string& flow : *list) {
         if (!m.sequence_flows.contains(flow)) {
-          return unexpected("flow node " + id + " references sequence flow " + flow + " which does not exist");
+          return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnNodeFlow, id, flow).message());
         }
       }
     }
@@ -161,7 +162,7 @@ Status check_references(const ProcessModel& m) {
   for (const Lane& lane : m.lanes) {
     for (const std::string& ref : lane.flow_node_refs) {
       if (!m.flow_nodes.contains(ref)) {
-        return unexpected("lane " + lane.id + " references flow node " + ref + " which does not exist");
+        return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnLaneNode, lane.id, ref).message());
       }
     }
   }

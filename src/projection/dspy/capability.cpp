@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "projection/ai_error.h"
 #include "projection/python_source.h"
 #include "support/digests.h"
 
@@ -19,8 +20,9 @@ Status check_dspy_signature_name(std::string_view name) {
   // program.py calls these by name after the signature class is bound.
   static constexpr auto kTaken = std::to_array<std::string_view>({"dspy", "super"});
   if (!ai::is_reserved_python_name(name, kTaken)) return {};
-  return unexpected("dspy signature_name '" + std::string(name) +
-                    "' is a reserved Python name (keyword or a name the generated program uses)");
+  return unexpected(
+      ai::AiError::of(ai::AiError::Kind::ReservedPythonName, "dspy signature_name", std::string(name), "program")
+          .message());
 }
 
 }  // namespace mq::projection::dspy

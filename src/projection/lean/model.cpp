@@ -61,10 +61,10 @@ Expected<LeanPackage> build_lean_package(const Graph& graph) {
     const std::string* source = lookup(entity_map, f->from_id);
     const std::string* target = lookup(entity_map, f->to_id);
     if (!resource || !source || !target) {
-      return unexpected("flow " + f->id.to_string() + " references an unknown entity or resource");
+      return unexpected(LeanError::of(LeanError::Kind::UnknownFlowParty, f->id.to_string()).message());
     }
-    Expected<Int128> quantity = scale_decimal(f->quantity, scale);
-    if (!quantity) return unexpected(std::move(quantity).error());
+    Expected<Int128, LeanError> quantity = scale_decimal(f->quantity, scale);
+    if (!quantity) return unexpected(quantity.error().message());
     flows.push_back(LeanFlow{*quantity, *resource, *source, *target});
   }
   std::stable_sort(flows.begin(), flows.end(), compare_lean_flows);
@@ -73,7 +73,7 @@ Expected<LeanPackage> build_lean_package(const Graph& graph) {
   for (const Relation* r : graph.all_relations()) {
     const std::string* subject = lookup(role_map, r->subject_role_id);
     const std::string* object = lookup(role_map, r->object_role_id);
-    if (!subject || !object) return unexpected("relation " + r->name + " references an unknown role");
+    if (!subject || !object) return unexpected(LeanError::of(LeanError::Kind::UnknownRelationRole, r->name).message());
     relations.push_back(LeanRelation{*subject, r->predicate, *object});
   }
   std::stable_sort(relations.begin(), relations.end(), compare_lean_relations);

@@ -11,10 +11,11 @@ namespace {
 
 // A proposition's evaluation is always a boolean; the same reason guards it
 // as guards a translation of another kind.
-constexpr const char* kNotAProposition = "expression is not a proposition";
+const LeanError kNotAProposition = LeanError::of(LeanError::Kind::NotAProposition);
 
 ObligationPolicy obligation(const Policy& policy, const std::string& identifier, const std::string& doc,
-                            const std::string& reason) {
+                            const LeanError& error) {
+  const std::string reason = error.message();
   return ObligationPolicy{
       "obligation_" + identifier,
       doc + "\n    Not auto-groundable: " + lean_comment_safe(reason) +
@@ -43,17 +44,17 @@ std::string policy_doc_text(const Policy& policy) {
 LeanPolicy decide_lean_policy(const Policy& policy, const std::string& identifier, uint32_t scale,
                               const std::optional<std::vector<Int128>>& flow_quantities) {
   const std::string doc = policy_doc_text(policy);
-  Expected<LeanTerm> term = translate_to_lean(policy.expression, scale);
+  Expected<LeanTerm, LeanError> term = translate_to_lean(policy.expression, scale);
   if (!term) return obligation(policy, identifier, doc, term.error());
   if (term->kind != LeanTermKind::Prop) return obligation(policy, identifier, doc, kNotAProposition);
 
   CheckedPolicy checked{"policy_" + identifier, doc, term->text, true};
   if (references_flow_quantity(policy.expression)) {
     if (!flow_quantities) {
-      return obligation(policy, identifier, doc, "references Flow.quantity but the model declares no flows");
+      return obligation(policy, identifier, doc, LeanError::of(LeanError::Kind::FlowsUndeclared));
     }
     for (Int128 q : *flow_quantities) {
-      Expected<GroundValue> v = evaluate_ground(policy.expression, scale, q);
+      Expected<GroundValue, LeanError> v = evaluate_ground(policy.expression, scale, q);
       if (!v) return obligation(policy, identifier, doc, v.error());
       const bool* b = std::get_if<bool>(&*v);
       if (!b) return obligation(policy, identifier, doc, kNotAProposition);
@@ -62,7 +63,7 @@ LeanPolicy decide_lean_policy(const Policy& policy, const std::string& identifie
     checked.prop = "∀ f ∈ flows, " + term->text;
     return checked;
   }
-  Expected<GroundValue> v = evaluate_ground(policy.expression, scale, std::nullopt);
+  Expected<GroundValue, LeanError> v = evaluate_ground(policy.expression, scale, std::nullopt);
   if (!v) return obligation(policy, identifier, doc, v.error());
   const bool* b = std::get_if<bool>(&*v);
   if (!b) return obligation(policy, identifier, doc, kNotAProposition);

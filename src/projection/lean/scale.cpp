@@ -25,20 +25,20 @@ std::optional<Int128> checked_pow10(uint32_t exp) {
 
 uint32_t decimal_scale(const Decimal& d) { return d.is_zero() ? 0 : d.normalized().scale(); }
 
-Expected<Int128> scale_decimal(const Decimal& d, uint32_t scale) {
+Expected<Int128, LeanError> scale_decimal(const Decimal& d, uint32_t scale) {
   const Decimal reduced = d.normalized();
   const uint32_t e = reduced.is_zero() ? 0 : reduced.scale();
   if (e > scale) {
-    return unexpected("decimal " + reduced.to_string() + " exceeds shared scale " + std::to_string(scale));
+    return unexpected(LeanError::of(LeanError::Kind::ExceedsScale, reduced.to_string(), std::to_string(scale)));
   }
   std::optional<Int128> factor = checked_pow10(scale - e);
-  if (!factor) return unexpected("scale " + std::to_string(scale) + " too large");
+  if (!factor) return unexpected(LeanError::of(LeanError::Kind::ScaleTooLarge, std::to_string(scale)));
   // The mantissa is below 2^96, so it fits the signed range.
   Int128 mantissa = static_cast<Int128>(reduced.mantissa());
   if (reduced.is_negative()) mantissa = -mantissa;
   Int128 product = 0;
   if (__builtin_mul_overflow(mantissa, *factor, &product)) {
-    return unexpected("scaled value of " + reduced.to_string() + " overflows");
+    return unexpected(LeanError::of(LeanError::Kind::ScaledOverflow, reduced.to_string()));
   }
   return product;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/expression.h"
+#include "projection/lean/lean_error.h"
 #include "support/decimal.h"
 #include "support/expected.h"
 
@@ -19,7 +20,7 @@ uint32_t decimal_scale(const Decimal& d);
 
 // d × 10^scale. Messages: "decimal {} exceeds shared scale {}", "scale {} too
 // large", "scaled value of {} overflows" (the reduced value of d).
-Expected<Int128> scale_decimal(const Decimal& d, uint32_t scale);
+Expected<Int128, LeanError> scale_decimal(const Decimal& d, uint32_t scale);
 
 // Appends the decimals of the expression's numeric literals: number
 // literals that read as decimals and quantity values, walking binary

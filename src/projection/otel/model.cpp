@@ -9,6 +9,7 @@
 #include "projection/ordering.h"
 #include "projection/otel/names.h"
 #include "support/digests.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::otel {
 namespace {
@@ -70,10 +71,9 @@ Expected<SemconvAttribute> mint_attribute(std::string_view model_namespace, std:
                         view[model_namespace.size()] == '.';
   if (in_model || view.starts_with("marrowquill.")) return SemconvAttribute{std::move(id), std::move(brief), type};
   const std::string_view head = view.substr(0, view.find('.'));
-  return unexpected("otel projection refuses attribute `" + id + "`: only the model namespace `" +
-                    std::string(model_namespace) +
-                    ".*` and the Marrowquill vendor namespace `marrowquill.*` may be minted; `" + std::string(head) +
-                    ".*` is reserved by OpenTelemetry semantic conventions");
+  return unexpected(ProjectionError::of(ProjectionError::Kind::OtelReservedAttribute, std::move(id),
+                                        std::string(model_namespace), std::string(head))
+                        .message());
 }
 
 std::string model_namespace(const Graph& graph) {

@@ -1,6 +1,7 @@
 #include "projection/protobuf/package_name.h"
 
 #include <string>
+#include "projection/projection_error.h"
 
 namespace mq::projection::protobuf {
 namespace {
@@ -21,9 +22,7 @@ bool is_dotted_identifier(std::string_view text) {
 
 Status check_package_name(std::string_view package) {
   if (package.empty() || is_dotted_identifier(package)) return {};
-  return unexpected(std::string(
-      "package must be a dotted identifier (parts of ASCII letters, digits and \"_\", none starting with a digit, "
-      "joined by \".\")"));
+  return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageName).message());
 }
 
 }  // namespace mq::projection::protobuf

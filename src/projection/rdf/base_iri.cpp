@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/unicode.h"
+#include "projection/projection_error.h"
 
 namespace mq::projection::rdf {
 namespace {
@@ -28,9 +29,7 @@ bool refused_in_iri(char32_t cp) {
 Status check_base_iri(std::string_view iri) {
   if (iri.empty()) return {};
   const auto refused = []() -> Status {
-    return unexpected(std::string(
-        "base_iri must be an absolute IRI (a scheme, then no white space, control character or any of "
-        "<>\"{}|\\^`)"));
+    return unexpected(projection::ProjectionError::of(projection::ProjectionError::Kind::BaseIri).message());
   };
   const size_t colon = iri.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(iri[0])) return refused();

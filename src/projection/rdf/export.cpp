@@ -1,5 +1,6 @@
 #include "projection/rdf/export.h"
 
+#include "projection/projection_error.h"
 #include "projection/projection_text.h"
 #include "projection/rdf/base_iri.h"
 #include "projection/rdf/model.h"
@@ -13,7 +14,9 @@ Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, con
     if (Status ok = check_base_iri(*options.base_iri); !ok) return unexpected(std::move(ok).error());
   }
   auto built = build_rdf_model(graph);
-  if (!built) return unexpected("RDF projection failed: " + built.error().text());
+  if (!built) return unexpected(
+        projection::ProjectionError::of(projection::ProjectionError::Kind::RdfProjection, {}, {}, built.error().message())
+            .message());
   std::string created_at = creation_time_or_now(options.created_at);
   auto [turtle, json_ld, owl] = render_rdf(graph, *built, options.model_ref, created_at, options.base_iri);
 

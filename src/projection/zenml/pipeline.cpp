@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "projection/ai_error.h"
 #include "projection/python_source.h"
 #include "support/digests.h"
 
@@ -52,8 +53,9 @@ Status check_zenml_pipeline_name(std::string_view name) {
       "args", "pipeline_def", "__name__",
   });
   if (!ai::is_reserved_python_name(name, kTaken)) return {};
-  return unexpected("zenml pipeline_name '" + std::string(name) +
-                    "' is a reserved Python name (keyword or a name the generated pipeline uses)");
+  return unexpected(
+      ai::AiError::of(ai::AiError::Kind::ReservedPythonName, "zenml pipeline_name", std::string(name), "pipeline")
+          .message());
 }
 
 }  // namespace mq::projection::zenml

@@ -14,16 +14,16 @@ using namespace authority_test;
 
 std::string build_error(const std::string& config_text) {
   auto c = AuthorityEnvironmentConfig::from_json(config_text);
-  if (!c) return "read: " + c.error().to_string();
+  if (!c) return "read: " + c.error().message();
   auto env = AuthorityEnvironment::create(std::move(*c));
-  return env ? "ok" : env.error().fmt();
+  return env ? "ok" : env.error().message();
 }
 
 std::string validate_error(const std::string& config_text) {
   auto env = build(config_text);
   auto st = env.validate();
   EXPECT_EQ(env.validated(), static_cast<bool>(st));
-  return st ? "ok" : st.error().fmt();
+  return st ? "ok" : st.error().message();
 }
 
 const std::string kSource = object(source_members());
@@ -118,7 +118,7 @@ TEST(AuthorityEnvironment, EvaluationGuards) {
   auto req = read_request(object(request_members()));
   auto first = env.evaluate(req, {});
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().fmt(), "[InvalidAuthorityEnvironment] Environment not validated. Call validate() first.");
+  EXPECT_EQ(first.error().message(), "[InvalidAuthorityEnvironment] Environment not validated. Call validate() first.");
   // A failed validation leaves the environment unusable.
   auto bad = build(config({{"fact_sources", "[" + object(source_members(), {{"allowed_paths", "[]"}}) + "]"}}));
   ASSERT_FALSE(bad.validate());
@@ -134,7 +134,7 @@ TEST(AuthorityEnvironment, EvaluationGuards) {
   };
   for (const auto& [set, expected] : checks) {
     auto r = env.evaluate(read_request(object(request_members(), set)), {});
-    EXPECT_EQ(r ? "ok" : r.error().fmt(), expected);
+    EXPECT_EQ(r ? "ok" : r.error().message(), expected);
   }
   EXPECT_EQ(env.sink().size(), 1u);
 }

@@ -39,7 +39,7 @@ std::string requirement(const std::string& members) {
 
 // The message of reading `text` as `kind`, or "ok".
 std::string read_text(const std::string& kind, const std::string& text) {
-  auto show = [](const json::ReadError& e) { return e.to_string(); };
+  auto show = [](const json::ReadError& e) { return e.message(); };
   if (kind == "config") {
     auto r = AuthorityEnvironmentConfig::from_json(text);
     return r ? "ok" : show(r.error());
@@ -54,9 +54,9 @@ std::string read_text(const std::string& kind, const std::string& text) {
 
 std::string read_pack(const std::string& text) {
   auto v = json::parse(text);
-  if (!v) return "json: " + v.error().to_string();
+  if (!v) return "json: " + v.error().message();
   auto p = AuthorityPack::from_value(*v);
-  return p ? "ok" : p.error().to_string();
+  return p ? "ok" : p.error().message();
 }
 
 struct TextCase {
@@ -320,7 +320,7 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
       R"("policies":[{"policy_id":"p","modality":"Prohibition","priority":1,"priority":7,"applies_to":{"b":1,"a":2},)"
       R"("semantics_version":"1","requires_fact":[{"fact_path":"x","allowed_source_classes":["system_of_record","attested"],"max_age":[300,0],"minimum_confidence":1}],)"
       R"("override_spec":["all"],"obligation_spec":{"action":"notify"},"created_at":"not a time"}]})"));
-  ASSERT_TRUE(p) << p.error().to_string();
+  ASSERT_TRUE(p) << p.error().message();
   const AuthorityPolicy& pol = p->policies[0];
   EXPECT_EQ(pol.priority, 7);
   EXPECT_EQ(pol.modality, PolicyModality::Prohibition);
@@ -338,7 +338,7 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
   auto r = AuthorityRequest::from_json(
       R"({"request_id":"r","actor":{"id":"u","role":null,"x":1},"operation":"o","requested_at":"2024-01-01T02:00:00+02:00",)"
       R"("resource":{"id":"a","type":"t","z":{"k":[1]},"b":2,"b":3},"metadata":{"k":1,"k":2}})");
-  ASSERT_TRUE(r) << r.error().to_string();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->requested_at.unix_seconds, 1704067200);
   EXPECT_EQ(r->requested_at.offset_seconds, 0);
   EXPECT_TRUE(r->context.is_null());
@@ -352,7 +352,7 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
   auto f = FactEnvelope::list_from_json(
       R"([{"path":"a","value":null,"source_class":"attested","source_id":"s","observed_at":"2024-01-01T00:00:00Z",)"
       R"("expires_at":"2024-01-01T00:00:00-05:00","confidence":1}])");
-  ASSERT_TRUE(f) << f.error().to_string();
+  ASSERT_TRUE(f) << f.error().message();
   EXPECT_EQ((*f)[0].expires_at->unix_seconds, 1704067200 + 5 * 3600);
   EXPECT_EQ(*(*f)[0].confidence, 1.0);
   EXPECT_FALSE((*f)[0].signature_verified);
@@ -519,28 +519,28 @@ TEST(AuthorityRecords, ObjectAndArrayFormsReadEqual) {
     Generated g = gen.make();
     auto a = AuthorityEnvironmentConfig::from_json(g.object_form);
     auto b = AuthorityEnvironmentConfig::from_json(g.array_form);
-    ASSERT_TRUE(a) << a.error().to_string() << "\n" << g.object_form;
-    ASSERT_TRUE(b) << b.error().to_string() << "\n" << g.array_form;
+    ASSERT_TRUE(a) << a.error().message() << "\n" << g.object_form;
+    ASSERT_TRUE(b) << b.error().message() << "\n" << g.array_form;
     EXPECT_EQ(*a, *b) << g.object_form;
   }
 }
 
 TEST(AuthorityErrors, TextFormsFlagsAndHints) {
   AuthorityError a = AuthorityError::invalid_request("operation is required");
-  EXPECT_EQ(a.fmt(), "[InvalidRequest] operation is required");
+  EXPECT_EQ(a.message(), "[InvalidRequest] operation is required");
   EXPECT_FALSE(a.retryable);
   EXPECT_FALSE(a.operator_action_hint);
   AuthorityError t = AuthorityError::trace_persistence();
-  EXPECT_EQ(t.fmt(),
+  EXPECT_EQ(t.message(),
             "[TracePersistenceFailure] Trace persistence failed: Cannot confirm high-impact decision without trace "
             "persistence");
   EXPECT_TRUE(t.retryable);
   EXPECT_EQ(t.operator_action_hint, "Check evidence sink availability and retry");
   AuthorityError x = AuthorityError::invalid_transform("normalize", msg::kImpureInRegistry);
-  EXPECT_EQ(x.fmt(), "[InvalidTransform] Transform 'normalize' invalid: Impure transform found in registry");
+  EXPECT_EQ(x.message(), "[InvalidTransform] Transform 'normalize' invalid: Impure transform found in registry");
   EXPECT_FALSE(x.retryable);
-  EXPECT_EQ(AuthorityError::environment("m").fmt(), "[InvalidAuthorityEnvironment] m");
-  EXPECT_EQ(AuthorityError::make(AuthorityErrorKind::ConflictResolutionError, "m").fmt(), "[ConflictResolutionError] m");
+  EXPECT_EQ(AuthorityError::environment("m").message(), "[InvalidAuthorityEnvironment] m");
+  EXPECT_EQ(AuthorityError::make(AuthorityErrorKind::ConflictResolutionError, "m").message(), "[ConflictResolutionError] m");
   EXPECT_EQ(kind_name(AuthorityErrorKind::SpecificityConflict), "SpecificityConflict");
   EXPECT_EQ(kind_name(AuthorityErrorKind::PackHashMismatch), "PackHashMismatch");
 }

@@ -22,7 +22,7 @@ class AuthorityResolver : public ::testing::Test {
 std::vector<AuthorityPack> packs(const std::string& policies_json) {
   auto v = json::parse(object(pack_members(policies_json)));
   auto p = AuthorityPack::from_value(*v);
-  EXPECT_TRUE(p) << p.error().to_string();
+  EXPECT_TRUE(p) << p.error().message();
   return {*p};
 }
 
@@ -66,7 +66,7 @@ ResolverResult run(const std::string& policies, const std::vector<FactEnvelope>&
                    const ResolverSettings& s = settings(), const AuthorityRequest& req = request(),
                    const std::vector<FactTrustDecision>& decisions = {}) {
   auto r = resolve(s, req, packs("[" + policies + "]"), facts, decisions);
-  EXPECT_TRUE(r) << r.error().fmt();
+  EXPECT_TRUE(r) << r.error().message();
   return r ? *r : ResolverResult{};
 }
 
@@ -308,7 +308,7 @@ TEST_F(AuthorityResolver, ConflictResolution) {
   auto strict = resolve(settings({}, true), request(),
                         packs("[" + policy("a", "Permission", 1) + "," + policy("b", "Permission", 1) + "]"), {}, {});
   ASSERT_FALSE(strict);
-  EXPECT_EQ(strict.error().fmt(), "[SpecificityConflict] Incomparable specificity between 'a' and 'b'");
+  EXPECT_EQ(strict.error().message(), "[SpecificityConflict] Incomparable specificity between 'a' and 'b'");
   // An applicable obligation still adds its obligation when a prohibition wins.
   auto ob = run(policy("x", "Prohibition", 1) + "," +
                 policy("o", "Obligation", 1, R"("applies_to":{},"obligation_spec":{"action":"notify","deadline":"1d"})"));

@@ -42,7 +42,7 @@ TEST(AuthorityTrace, MembersInOrderAndHashes) {
   auto facts = read_facts(R"([{"path":"a","value":1,"source_class":"attested","source_id":"s1","observed_at":"2024-01-01T00:00:00Z","evidence_ref":""},
                               {"path":"b","value":1,"source_class":"derived","source_id":"s1","observed_at":"2024-01-01T00:00:00Z"}])");
   auto e = env.evaluate(req, facts);
-  ASSERT_TRUE(e) << e.error().fmt();
+  ASSERT_TRUE(e) << e.error().message();
   const std::string trace = e->trace.to_json();
   const std::string record = e->record.to_json();
   EXPECT_EQ(keys(trace),

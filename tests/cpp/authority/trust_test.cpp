@@ -276,7 +276,7 @@ TEST(FactTrust, DerivedFacts) {
       transform("chained", {"xy"}, "xyz"), transform("missing", {"x", "q"}, "never")};
   Registry registry(transforms);
   auto d = derive_facts(transforms, registry, trusted);
-  ASSERT_TRUE(d) << d.error().fmt();
+  ASSERT_TRUE(d) << d.error().message();
   ASSERT_EQ(d->facts.size(), 3u);
   const FactEnvelope& pair = d->facts[0];
   EXPECT_EQ(json::to_compact(pair.value), R"([1,"two"])");
@@ -304,7 +304,7 @@ TEST(FactTrust, DerivedFacts) {
   const std::vector<FactTransform> unregistered = {transform("ghost", {}, "g")};
   auto e = derive_facts(unregistered, registry, trusted);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().fmt(), "[InvalidTransform] Transform 'ghost@1' invalid: Transform not registered");
+  EXPECT_EQ(e.error().message(), "[InvalidTransform] Transform 'ghost@1' invalid: Transform not registered");
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ TEST(SemanticVersion, ReadFromTextWithPositions) {
   EXPECT_EQ(*ok, (SemanticVersion{2, 0, 1}));
   auto longer = json::from_text<SemanticVersion>("[2, 0, 1, 4]");
   ASSERT_FALSE(longer);
-  EXPECT_EQ(longer.error().message, "trailing characters");
+  EXPECT_EQ(longer.error().text, "trailing characters");
   auto dup = json::from_text<SemanticVersion>(R"({"major": 1, "major": 2, "minor": 0, "patch": 0})");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().to_string().rfind("duplicate field `major` at line 1 column", 0), 0u) << dup.error().to_string();
+  EXPECT_EQ(dup.error().message().rfind("duplicate field `major` at line 1 column", 0), 0u) << dup.error().message();
 }
 
 }  // namespace

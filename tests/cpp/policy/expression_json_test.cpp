@@ -37,7 +37,7 @@ TEST(ExpressionJson, EveryVariantRoundTrips) {
     std::string text = expression_to_json(e);
     SCOPED_TRACE(text);
     auto back = expression_from_json(text);
-    ASSERT_TRUE(back) << back.error().to_string();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_TRUE(Expression::eq(*back, e));
     EXPECT_EQ(expression_to_json(*back), text);
   }
@@ -95,7 +95,7 @@ TEST(ExpressionJson, ReaderAcceptsEveryForm) {
   for (const auto& c : kAccepted) {
     SCOPED_TRACE(c.name);
     auto e = expression_from_json(c.json);
-    ASSERT_TRUE(e) << e.error().to_string();
+    ASSERT_TRUE(e) << e.error().message();
     EXPECT_TRUE(Expression::eq(*e, c.want())) << to_debug_text(*e);
   }
   auto one = expression_from_json(R"({"Literal": 1})");
@@ -155,7 +155,7 @@ TEST(ExpressionJson, ReaderMessagesWithPositions) {
     SCOPED_TRACE(c.json);
     auto e = expression_from_json(c.json);
     ASSERT_FALSE(e);
-    EXPECT_EQ(e.error().to_string(), c.message);
+    EXPECT_EQ(e.error().message(), c.message);
   }
 }
 
@@ -168,7 +168,7 @@ TEST(ExpressionJson, DeepTreesWriteWithoutRecursion) {
   // Reading it back stops at the nesting limit instead of the stack.
   auto back = expression_from_json(text);
   ASSERT_FALSE(back);
-  EXPECT_EQ(back.error().message, "recursion limit exceeded");
+  EXPECT_EQ(back.error().text, "recursion limit exceeded");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(Recipe, ReadingErrorsCarryTheirPlace) {
   for (const auto& c : cases) {
     auto r = parse_recipe(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().message(), c.error) << c.text;
   }
 }
 
@@ -38,13 +38,13 @@ TEST(Recipe, ReadingRefusesBadNumbersAndTrailingText) {
                            R"({"name":"x"} x)"}) {
     auto r = parse_recipe(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_EQ(r.error().rfind("invalid recipe: ", 0), 0u) << r.error();
-    EXPECT_NE(r.error().find(" at line 1 column "), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().message().rfind("invalid recipe: ", 0), 0u) << r.error().message();
+    EXPECT_NE(r.error().message().find(" at line 1 column "), std::string::npos) << r.error().message();
   }
   std::string deep(100000, '[');
   auto r = parse_recipe(deep);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("invalid recipe: ", 0), 0u);
+  EXPECT_EQ(r.error().message().rfind("invalid recipe: ", 0), 0u);
 }
 
 TEST(Recipe, ArrayAndObjectFormsAgree) {
@@ -97,10 +97,10 @@ TEST(Recipe, ValidationInOrder) {
   for (const auto& c : cases) {
     auto r = parse_recipe(c.text);
     if (c.error == nullptr) {
-      EXPECT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_TRUE(r) << c.text << ": " << r.error().message();
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().message(), c.error);
     }
   }
 }

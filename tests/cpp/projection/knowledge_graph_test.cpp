@@ -22,7 +22,7 @@ std::vector<std::string> lines_of(const KnowledgeGraph& kg) {
 
 KnowledgeGraph build(const Graph& g) {
   auto kg = export_knowledge_graph(g);
-  EXPECT_TRUE(kg) << (kg ? "" : kg.error().text());
+  EXPECT_TRUE(kg) << (kg ? "" : kg.error().message());
   return kg ? std::move(*kg) : KnowledgeGraph{};
 }
 
@@ -267,8 +267,8 @@ TEST(KnowledgeGraph, PolicyTriplesWithDistinctSortedTags) {
 
 TEST(KnowledgeGraph, ErrorTexts) {
   KnowledgeGraphError e{KnowledgeGraphError::Kind::Serialization, "Invalid quantity format: Decimal is empty"};
-  EXPECT_EQ(e.text(), "Knowledge graph serialization error: Invalid quantity format: Decimal is empty");
-  EXPECT_EQ((KnowledgeGraphError{KnowledgeGraphError::Kind::UnsupportedFormat, "xml"}.text()),
+  EXPECT_EQ(e.message(), "Knowledge graph serialization error: Invalid quantity format: Decimal is empty");
+  EXPECT_EQ((KnowledgeGraphError{KnowledgeGraphError::Kind::UnsupportedFormat, "xml"}.message()),
             "Unsupported format: xml");
 }
 

@@ -49,7 +49,7 @@ struct Built {
 
 Built build(const std::string& text) {
   auto input = json::from_text<PackBuildInput>(text);
-  EXPECT_TRUE(input) << input.error().to_string();
+  EXPECT_TRUE(input) << input.error().message();
   Built b;
   if (!input) return b;
   PackBuildOutcome o = std::move(*input).build();
@@ -206,13 +206,13 @@ TEST_F(PackBuild, BaselineAndBump) {
 TEST_F(PackBuild, InputReading) {
   auto missing = build_semantic_pack(input_json({{"source_graph_hash", ""}}));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Invalid build input JSON: missing field `source_graph_hash`")) << missing.error();
+  EXPECT_TRUE(missing.error().message().starts_with("Invalid build input JSON: missing field `source_graph_hash`")) << missing.error().message();
   EXPECT_TRUE(build_semantic_pack(input_json({{"allow_first_approved_version", ""}}))
-                  .error()
+                  .error().message()
                   .starts_with("Invalid build input JSON: missing field `allow_first_approved_version`"));
-  EXPECT_TRUE(build_semantic_pack(input_json({{"previous_pack", "{}"}})).error().starts_with("Invalid build input JSON: missing field `schema_version`"));
+  EXPECT_TRUE(build_semantic_pack(input_json({{"previous_pack", "{}"}})).error().message().starts_with("Invalid build input JSON: missing field `schema_version`"));
   auto positional = build_semantic_pack(R"(["o","d","1","1","candidate",[],[],[],[],[],[],[],[],null,false,""])");
-  ASSERT_TRUE(positional) << positional.error();
+  ASSERT_TRUE(positional) << positional.error().message();
   EXPECT_TRUE(positional->first.starts_with(R"({"schema_version":"0.3","pack_id":"o/d/1")"));
   // An approved build refused for an error: no text, the finding only.
   auto refused = build_semantic_pack(input_json({{"approval", "\"approved\""},

@@ -18,7 +18,7 @@ TEST(Diagnostics, SuggestionOrder) {
 
 TEST(Diagnostics, ReadAndWrite) {
   auto d = json::from_text<SemanticDiagnostic>(kDiagnostic);
-  ASSERT_TRUE(d) << d.error().to_string();
+  ASSERT_TRUE(d) << d.error().message();
   EXPECT_EQ(d->to_json(), kDiagnostic);
   auto again = json::from_text<SemanticDiagnostic>(d->to_json());
   ASSERT_TRUE(again);
@@ -36,7 +36,7 @@ TEST(Diagnostics, ReadAndWrite) {
   no_hint.replace(no_hint.find(R"(,"recoverability_hint":"")"), 25, "");
   auto refused = json::from_text<SemanticDiagnostic>(no_hint);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message == "missing field `recoverability_hint`") << refused.error().to_string();
+  EXPECT_TRUE(refused.error().text == "missing field `recoverability_hint`") << refused.error().message();
 
   std::string upper = kDiagnostic;
   upper.replace(upper.find("unknown_unit"), 12, "UNKNOWN_UNIT");
@@ -48,7 +48,7 @@ TEST(Diagnostics, ValidationResultRecord) {
   std::string text = std::string(R"({"status":"blocked","diagnostics":[)") + kDiagnostic +
                      R"(],"pack_set_ref":{"merged_pack_hash":"","pack_refs":[]},"input_hash":"","validation_mode":"warn","expected_hashes":[{"path":"p","expected_hash":"e","matched":false}],"unsigned_fixture_bypass_used":false,"first_approved_version_bypass_used":true,"evidence_ref":null,"other":1})";
   auto r = SemanticValidationResult::read_json(text);
-  ASSERT_TRUE(r) << r.error().to_string();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->status, SemanticValidationStatus::Blocked);
   EXPECT_EQ(display_name(r->status), "Blocked");
   EXPECT_TRUE(r->first_approved_version_bypass_used);
@@ -59,7 +59,7 @@ TEST(Diagnostics, ValidationResultRecord) {
   EXPECT_EQ(back->to_json(), r->to_json());
   EXPECT_TRUE(SemanticValidationResult::read_json(R"(["passed",[],["",[]],"","off",[],false,false])")
                   .error()
-                  .to_string()
+                  .message()
                   .starts_with("invalid length 8, expected struct SemanticValidationResult with 9 elements"));
   EXPECT_TRUE(SemanticValidationResult::read_json(R"(["passed",[],["",[]],"","off",[],false,false,null])"));
 }

@@ -22,7 +22,7 @@ std::string pack_of(const std::string& concepts, const std::string& version = "1
 
 std::string entries(const std::string& old_text, const std::string& new_text) {
   auto d = diff_packs_json(old_text, new_text);
-  if (!d) return "error: " + d.error();
+  if (!d) return "error: " + d.error().message();
   size_t from = d->find("\"entries\":") + 10;
   return d->substr(from, d->find(",\"summary\"") - from);
 }
@@ -78,8 +78,8 @@ TEST(PackDiff, Cases) {
             std::string::npos)
       << *full;
   EXPECT_TRUE(full->starts_with(R"({"old_pack_id":"p1","new_pack_id":"p1","entries":)"));
-  EXPECT_TRUE(diff_packs_json("{", "[").error().starts_with("Invalid old pack JSON: "));
-  EXPECT_TRUE(diff_packs_json(pack_of(a), "[").error().starts_with("Invalid new pack JSON: "));
+  EXPECT_TRUE(diff_packs_json("{", "[").error().message().starts_with("Invalid old pack JSON: "));
+  EXPECT_TRUE(diff_packs_json(pack_of(a), "[").error().message().starts_with("Invalid new pack JSON: "));
 }
 
 }  // namespace

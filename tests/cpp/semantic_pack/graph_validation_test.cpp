@@ -14,7 +14,7 @@ using testing::pack_json;
 
 SemanticValidationResult run(const std::string& pack_text, const std::string& options, const std::string& source = "model.qel") {
   auto text = validate_graph_with_pack(pack_text, source, options);
-  EXPECT_TRUE(text) << text.error();
+  EXPECT_TRUE(text) << text.error().message();
   auto r = SemanticValidationResult::read_json(text ? *text : "");
   EXPECT_TRUE(r);
   return r ? *r : SemanticValidationResult{};
@@ -64,8 +64,8 @@ TEST(GraphValidation, ResultDocument) {
   auto p = SemanticPack::read_json(text);
   EXPECT_EQ(ra.pack_set_ref, (PackSetRef{p->content_hash(), {PackRef::for_pack(*p)}}));
 
-  EXPECT_TRUE(validate_graph_with_pack("{", "s", "{\"mode\":1}").error().starts_with("Invalid pack JSON: "));
-  EXPECT_TRUE(validate_graph_with_pack(text, "s", "{\"mode\":\"Off\"}").error().starts_with("Invalid options JSON: "));
+  EXPECT_TRUE(validate_graph_with_pack("{", "s", "{\"mode\":1}").error().message().starts_with("Invalid pack JSON: "));
+  EXPECT_TRUE(validate_graph_with_pack(text, "s", "{\"mode\":\"Off\"}").error().message().starts_with("Invalid options JSON: "));
 }
 
 TEST(GraphValidation, SignatureGate) {

@@ -16,7 +16,7 @@ using testing::pack_json;
 
 std::string hash_of(const std::string& text) {
   auto p = SemanticPack::read_json(text);
-  EXPECT_TRUE(p) << p.error().to_string();
+  EXPECT_TRUE(p) << p.error().message();
   return p ? p->content_hash() : "";
 }
 

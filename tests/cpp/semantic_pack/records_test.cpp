@@ -20,13 +20,13 @@ template <class T>
 std::string read_error(const std::string& text) {
   auto r = json::from_text<T>(text);
   if (r) return "(read)";
-  return r.error().to_string();
+  return r.error().message();
 }
 
 template <class T>
 std::string round_trip(const std::string& text) {
   auto r = json::from_text<T>(text);
-  if (!r) return "error: " + r.error().to_string();
+  if (!r) return "error: " + r.error().message();
   return json::to_compact_text(*r);
 }
 
@@ -159,7 +159,7 @@ TEST(PackRecords, PositionalPackReadsAsTheObject) {
   auto object = json::from_text<SemanticPack>(pack_json());
   ASSERT_TRUE(object);
   auto positional = json::from_text<SemanticPack>(array_of(positional_values(), 21));
-  ASSERT_TRUE(positional) << positional.error().to_string();
+  ASSERT_TRUE(positional) << positional.error().message();
   EXPECT_EQ(*positional, *object);
 }
 
@@ -195,8 +195,8 @@ TEST(PackRecords, WrittenForms) {
   // a misspelt gate would otherwise stay off.
   auto misspelt = ValidationOptions::read_json(R"({"Require_Signed_Pack":true})");
   ASSERT_FALSE(misspelt);
-  EXPECT_TRUE(misspelt.error().to_string().starts_with("unknown field `Require_Signed_Pack`, expected one of `mode`"))
-      << misspelt.error().to_string();
+  EXPECT_TRUE(misspelt.error().message().starts_with("unknown field `Require_Signed_Pack`, expected one of `mode`"))
+      << misspelt.error().message();
 }
 
 TEST(PackRecords, PackReadWriteReadIsIdentity) {
@@ -206,7 +206,7 @@ TEST(PackRecords, PackReadWriteReadIsIdentity) {
                                 {"trust", R"({"approval_state":{"approved":null},"signature_state":"unsigned","signed_by":null})"},
                                 {"extra", R"({"deep":[[[]]]})"}});
   auto pack = SemanticPack::read_json(text);
-  ASSERT_TRUE(pack) << pack.error().to_string();
+  ASSERT_TRUE(pack) << pack.error().message();
   EXPECT_EQ(pack->trust.approval_state, ApprovalState::Approved);
   std::string written = pack->to_json();
   EXPECT_EQ(written.find("extra"), std::string::npos);
@@ -228,7 +228,7 @@ TEST(PackRecords, NestingLimit) {
   EXPECT_TRUE(SemanticPack::read_json(with_depth(127)));
   auto deep = SemanticPack::read_json(with_depth(128));
   ASSERT_FALSE(deep);
-  EXPECT_TRUE(deep.error().to_string().starts_with("recursion limit exceeded")) << deep.error().to_string();
+  EXPECT_TRUE(deep.error().message().starts_with("recursion limit exceeded")) << deep.error().message();
 }
 
 TEST(PackRecords, DamagedTextNeverCrashes) {

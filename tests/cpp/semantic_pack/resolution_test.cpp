@@ -33,7 +33,7 @@ const std::string kPack = pack_json({
 
 std::string resolve(const std::string& term, const std::string& options = "{}") {
   auto r = resolve_concept_json(term, kPack, options);
-  return r ? *r : "error: " + r.error();
+  return r ? *r : "error: " + r.error().message();
 }
 
 TEST(Resolution, OneRowPerOutcome) {
@@ -68,7 +68,7 @@ TEST(Resolution, OptionsAreCheckedButChangeNothing) {
   EXPECT_TRUE(resolve("c6", R"({"mode":"loud"})").starts_with("error: Invalid options JSON: unknown variant `loud`"));
   auto bad_pack = resolve_concept_json("c6", "{", "{\"mode\":\"loud\"}");
   ASSERT_FALSE(bad_pack);
-  EXPECT_TRUE(bad_pack.error().starts_with("Invalid pack JSON: ")) << bad_pack.error();
+  EXPECT_TRUE(bad_pack.error().message().starts_with("Invalid pack JSON: ")) << bad_pack.error().message();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using testing::pack_json;
 
 std::vector<std::string> findings(const std::string& text) {
   auto p = SemanticPack::read_json(text);
-  EXPECT_TRUE(p) << p.error().to_string();
+  EXPECT_TRUE(p) << p.error().message();
   std::vector<std::string> out;
   if (!p) return out;
   for (const auto& d : p->self_validate())

@@ -26,13 +26,13 @@ Keys keys(const uint8_t* seed) {
 
 std::string signed_pack(const std::string& text, const Keys& k) {
   auto s = sign_pack(text, k.priv);
-  EXPECT_TRUE(s) << s.error();
+  EXPECT_TRUE(s) << s.error().message();
   return s ? *s : "";
 }
 
 bool verifies(const std::string& text, const Keys& k) {
   auto v = verify_pack_signature(text, k.pub);
-  EXPECT_TRUE(v) << v.error();
+  EXPECT_TRUE(v) << v.error().message();
   return v && *v;
 }
 
@@ -104,15 +104,15 @@ TEST(PackSigning, Errors) {
   const Keys a = keys(kSeedA);
   auto bad_pack = sign_pack("{", a.priv);
   ASSERT_FALSE(bad_pack);
-  EXPECT_TRUE(bad_pack.error().starts_with("Invalid pack JSON: "));
+  EXPECT_TRUE(bad_pack.error().message().starts_with("Invalid pack JSON: "));
   EXPECT_FALSE(verify_pack_signature("{", a.pub));
   for (const std::string& key : {std::string(""), std::string("garbage"), a.pub}) {
     auto s = sign_pack(pack_json(), key);
     ASSERT_FALSE(s);
-    EXPECT_TRUE(s.error().starts_with("Signing error: KeyParseError(\"PKCS#8 ASN.1 error: ")) << s.error();
+    EXPECT_TRUE(s.error().message().starts_with("Signing error: KeyParseError(\"PKCS#8 ASN.1 error: ")) << s.error().message();
   }
   auto quoted = sign_pack(pack_json(), "");
-  EXPECT_EQ(quoted.error(), "Signing error: KeyParseError(\"PKCS#8 ASN.1 error: not a PEM document\")");
+  EXPECT_EQ(quoted.error().message(), "Signing error: KeyParseError(\"PKCS#8 ASN.1 error: not a PEM document\")");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string records_text(int count) {
 
 Value parsed(const std::string& text) {
   auto v = parse(text);
-  EXPECT_TRUE(v.has_value()) << v.error().to_string();
+  EXPECT_TRUE(v.has_value()) << v.error().message();
   return std::move(*v);
 }
 
@@ -179,7 +179,7 @@ TEST(JsonBlocks, ReadsFailingHalfWayFreeEveryBlock) {
     auto little = parse(c.small);
     ASSERT_FALSE(big.has_value());
     ASSERT_FALSE(little.has_value());
-    EXPECT_EQ(big.error().message, little.error().message);
+    EXPECT_EQ(big.error().text, little.error().text);
     EXPECT_EQ(big.error().line, little.error().line);
     EXPECT_EQ(container_blocks_alive(), before);
   }

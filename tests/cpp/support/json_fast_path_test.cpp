@@ -78,7 +78,7 @@ TEST(JsonFastPath, StringPiecesAtEveryOffsetReadBack) {
       for (size_t after : {0, 1, 7, 8, 9}) {
         std::string text = "\"" + around(before, p.text, after) + "\"";
         auto v = parse(text);
-        ASSERT_TRUE(v.has_value()) << p.name << " " << before << "/" << after << ": " << v.error().to_string();
+        ASSERT_TRUE(v.has_value()) << p.name << " " << before << "/" << after << ": " << v.error().message();
         EXPECT_EQ(v->as_string(), around(before, p.decoded, after)) << p.name << " " << before << "/" << after;
       }
     }
@@ -112,22 +112,22 @@ TEST(JsonFastPath, StringFaultsAtEveryOffsetKeepTheirPositions) {
         auto v = parse(text);
         ASSERT_FALSE(v.has_value()) << text;
         uint64_t column = f.at_end ? text.size() : 1 + before + piece.size();
-        EXPECT_EQ(v.error().to_string(), std::string(f.message) + " at line 1 column " + std::to_string(column))
+        EXPECT_EQ(v.error().message(), std::string(f.message) + " at line 1 column " + std::to_string(column))
             << before << "/" << after << " " << f.message;
       }
       // Cut short: no closing quote.
       std::string open = "\"" + around(before, "", 0);
       auto v = parse(open);
       ASSERT_FALSE(v.has_value());
-      EXPECT_EQ(v.error().to_string(), "EOF while parsing a string at line 1 column " + std::to_string(open.size()));
+      EXPECT_EQ(v.error().message(), "EOF while parsing a string at line 1 column " + std::to_string(open.size()));
     }
   }
   // Invalid UTF-8 is reported at the string's end only when the string ends;
   // a later fault in the same string is reported instead.
-  EXPECT_EQ(parse("\"ab\xff" "cdefghij\x01\"").error().to_string(),
+  EXPECT_EQ(parse("\"ab\xff" "cdefghij\x01\"").error().message(),
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13");
-  EXPECT_EQ(parse("\"ab\xff" "cdefghij\\q\"").error().to_string(), "invalid escape at line 1 column 14");
-  EXPECT_EQ(parse("[\"ab\xff" "cdefghij\\n\", 1]").error().to_string(),
+  EXPECT_EQ(parse("\"ab\xff" "cdefghij\\q\"").error().message(), "invalid escape at line 1 column 14");
+  EXPECT_EQ(parse("[\"ab\xff" "cdefghij\\n\", 1]").error().message(),
             "invalid unicode code point at line 1 column 16");
 }
 
@@ -234,7 +234,7 @@ TEST(JsonFastPath, GeneratedDocumentsReadBackEqual) {
     Value v = g.value(0);
     for (const std::string& text : {to_compact(v), to_pretty(v)}) {
       auto back = parse(text);
-      ASSERT_TRUE(back.has_value()) << text << ": " << back.error().to_string();
+      ASSERT_TRUE(back.has_value()) << text << ": " << back.error().message();
       ASSERT_EQ(*back, v) << text;
       EXPECT_EQ(to_compact(*back), to_compact(v));
     }
@@ -255,7 +255,7 @@ TEST(JsonFastPath, PullReaderValuesInSequence) {
     ASSERT_TRUE(more.has_value());
     if (!*more) break;
     auto v = r.value();
-    ASSERT_TRUE(v.has_value()) << v.error().to_string();
+    ASSERT_TRUE(v.has_value()) << v.error().message();
     got.push_back(to_compact(*v));
   }
   r.leave();
@@ -386,7 +386,7 @@ TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
     for (size_t i = 0; i < neighbours.size(); ++i) whole += (i ? "," : "") + neighbours[i];
     whole += "]";
     auto all = parse(whole);
-    ASSERT_TRUE(all.has_value()) << whole << ": " << all.error().to_string();
+    ASSERT_TRUE(all.has_value()) << whole << ": " << all.error().message();
     ASSERT_EQ(all->as_array().size(), neighbours.size());
     for (size_t i = 0; i < neighbours.size(); ++i) {
       auto alone = parse(neighbours[i]);
@@ -535,7 +535,7 @@ TEST(JsonFastPath, KeysCheckedWithTheirColonReadAsAlone) {
           // After the stray byte, or at the end of the unclosed key.
           const size_t semicolon = text.find(';');
           const size_t fault = semicolon != std::string::npos ? semicolon + 1 : text.size();
-          EXPECT_EQ(all.error().column, fault) << all.error().to_string();
+          EXPECT_EQ(all.error().column, fault) << all.error().message();
         }
       }
     }
@@ -559,14 +559,14 @@ TEST(JsonFastPath, NumbersReadAsTheGeneralReaderReadsThem) {
     if (!positive) r.eat();
     auto want = r.number(positive);
     if (want && r.offset() == t.size()) {
-      ASSERT_TRUE(got.has_value()) << t << ": " << got.error().to_string();
+      ASSERT_TRUE(got.has_value()) << t << ": " << got.error().message();
       EXPECT_EQ(got->kind(), want->kind()) << t;
       EXPECT_EQ(to_compact(*got), to_compact(*want)) << t;
       if (want->kind() == Kind::F64)
         EXPECT_EQ(std::bit_cast<uint64_t>(got->as_f64()), std::bit_cast<uint64_t>(want->as_f64())) << t;
     } else {
       ASSERT_FALSE(got.has_value()) << t;
-      if (!want) EXPECT_EQ(got.error().to_string(), want.error().to_string()) << t;
+      if (!want) EXPECT_EQ(got.error().message(), want.error().message()) << t;
     }
   }
 }
@@ -600,7 +600,7 @@ TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
       EXPECT_EQ(escaped_key->as_object().begin()->first, decoded);
       // Like objects: the second one takes the first one's keys.
       auto twins = read("[{\"" + word + "\":1,\"z\":2},{\"" + word + "\":3,\"z\":4}" + tail + "]");
-      ASSERT_TRUE(twins.has_value()) << twins.error().to_string();
+      ASSERT_TRUE(twins.has_value()) << twins.error().message();
       EXPECT_EQ(twins->as_array()[1].as_object().begin()->first, word);
     }
   }
@@ -634,13 +634,13 @@ TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
             Reader l(longer_text);
             if (!sign.empty()) l.eat();
             auto longer = l.number(sign.empty());
-            ASSERT_TRUE(longer.has_value()) << longer.error().to_string();
-            ASSERT_TRUE(got.has_value()) << got.error().to_string();
+            ASSERT_TRUE(longer.has_value()) << longer.error().message();
+            ASSERT_TRUE(got.has_value()) << got.error().message();
             EXPECT_EQ(got->as_array()[0].kind(), longer->kind());
             EXPECT_EQ(to_compact(got->as_array()[0]), to_compact(*longer));
             continue;
           }
-          ASSERT_TRUE(got.has_value()) << got.error().to_string();
+          ASSERT_TRUE(got.has_value()) << got.error().message();
           const Value& v = got->as_array()[0];
           EXPECT_EQ(v.kind(), want->kind());
           EXPECT_EQ(to_compact(v), to_compact(*want));
@@ -686,7 +686,7 @@ TEST(JsonFastPath, EscapedStringValuesBuiltAtTheirSize) {
         SCOPED_TRACE(text);
         for (const std::string& tail : {std::string(), std::string(",1")}) {
           auto got = read("[\"" + text + "\"" + tail + "]");
-          ASSERT_TRUE(got.has_value()) << got.error().to_string();
+          ASSERT_TRUE(got.has_value()) << got.error().message();
           EXPECT_EQ(got->as_array()[0].as_string(), decoded);
         }
         auto with_unicode = read("[\"" + text + "\\u00e9\"]");
@@ -695,10 +695,10 @@ TEST(JsonFastPath, EscapedStringValuesBuiltAtTheirSize) {
         const std::string bad = "[\"" + text + "\\q\"]";
         auto fault = read(bad);
         ASSERT_FALSE(fault.has_value());
-        EXPECT_EQ(fault.error().to_string(), "invalid escape at line 1 column " + std::to_string(bad.size() - 2));
+        EXPECT_EQ(fault.error().message(), "invalid escape at line 1 column " + std::to_string(bad.size() - 2));
         auto cut = read("[\"" + text);
         ASSERT_FALSE(cut.has_value());
-        EXPECT_EQ(cut.error().message, "EOF while parsing a string");
+        EXPECT_EQ(cut.error().text, "EOF while parsing a string");
       }
     }
   }

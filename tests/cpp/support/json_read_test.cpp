@@ -75,7 +75,7 @@ TEST(JsonParse, SyntaxErrorsWithPositions) {
   for (const auto& c : cases) {
     auto v = parse(c.text);
     ASSERT_FALSE(v.has_value()) << c.text;
-    EXPECT_EQ(v.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(v.error().message(), c.message) << c.text;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(JsonParse, AcceptsValidDocuments) {
   };
   for (const auto& [in, want] : cases) {
     auto v = parse(in);
-    ASSERT_TRUE(v.has_value()) << in << ": " << v.error().to_string();
+    ASSERT_TRUE(v.has_value()) << in << ": " << v.error().message();
     EXPECT_EQ(to_compact(*v), want);
   }
 }
@@ -102,12 +102,12 @@ TEST(JsonParse, DeepNestingFailsWithoutCrashing) {
   std::string s(1'000'000, '[');
   auto v = parse(s);
   ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error().message, "recursion limit exceeded");
+  EXPECT_EQ(v.error().text, "recursion limit exceeded");
 }
 
 TEST(JsonReadError, PositionIsOptional) {
-  EXPECT_EQ(unpositioned("missing field `a`").to_string(), "missing field `a`");
-  EXPECT_EQ((ReadError{"x", 2, 5, true}).to_string(), "x at line 2 column 5");
+  EXPECT_EQ(unpositioned("missing field `a`").message(), "missing field `a`");
+  EXPECT_EQ((ReadError{"x", 2, 5, true}).message(), "x at line 2 column 5");
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ TEST(JsonParse, DamagedDocumentsNeverCrash) {
   auto check = [](const std::string& text) {
     auto v = parse(text);
     if (!v) {
-      EXPECT_FALSE(v.error().message.empty());
+      EXPECT_FALSE(v.error().text.empty());
       EXPECT_TRUE(v.error().has_position);
       EXPECT_LE(v.error().column, text.size());
     }

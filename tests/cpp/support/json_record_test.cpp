@@ -158,7 +158,7 @@ std::string nest(int levels) { return std::string(levels, '[') + std::string(lev
 
 TEST(JsonRecordText, ReadsObjectAndArrayFormsWithDefaults) {
   auto r = from_text<Rec>(R"({"flag":true,"id":"a","note":{"x":[1,{"y":null}],"z":"\u00e9"},"owner":null})");
-  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->id, "a");
   EXPECT_FALSE(r->owner.has_value());
   EXPECT_EQ(r->count, 10u);
@@ -168,7 +168,7 @@ TEST(JsonRecordText, ReadsObjectAndArrayFormsWithDefaults) {
   EXPECT_FALSE(r->inner.has_value());
 
   r = from_text<Rec>(R"(["b","o",3,false,["x","y"],{"escalate":null},[5]])");
-  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->owner, "o");
   EXPECT_EQ(r->count, 3u);
   EXPECT_EQ(r->tags, (std::vector<std::string>{"x", "y"}));
@@ -179,7 +179,7 @@ TEST(JsonRecordText, ReadsObjectAndArrayFormsWithDefaults) {
 
   // Defaulted fields may be left off the array form; optional ones are null.
   r = from_text<Rec>(R"(["c",null,1,true,[],"not_applicable",null])");
-  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->decision, Decision::NotApplicable);
   EXPECT_TRUE(r->tags.empty());
 }
@@ -237,7 +237,7 @@ TEST(JsonRecordText, MessagesWithPositions) {
   for (const auto& c : cases) {
     auto r = from_text<Rec>(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
 }
 
@@ -252,7 +252,7 @@ TEST(JsonRecordText, LongArraysCountedWhereTheRecordAsks) {
   for (const auto& c : cases) {
     auto r = from_text<recs::Pair>(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
   auto ok = from_text<recs::Pair>(R"(["x", "y"])");
   ASSERT_TRUE(ok.has_value());
@@ -260,31 +260,31 @@ TEST(JsonRecordText, LongArraysCountedWhereTheRecordAsks) {
   // The value path says the same without a position.
   auto held = from_value<recs::Pair>(*parse(R"(["x","y","z"])"));
   ASSERT_FALSE(held.has_value());
-  EXPECT_EQ(held.error().to_string(), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(held.error().message(), "invalid length 3, expected fewer elements in array");
 }
 
 TEST(JsonRecordText, NestingLimitCountsRecordsListsAndValues) {
   // The record is the first level; 126 more read, 127 more fail.
   auto ok = from_text<Holder>("{\"data\":" + nest(126) + "}");
-  ASSERT_TRUE(ok.has_value()) << ok.error().to_string();
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
   auto bad = from_text<Holder>("{\"data\":" + nest(127) + "}");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().to_string(), "recursion limit exceeded at line 1 column 135");
+  EXPECT_EQ(bad.error().message(), "recursion limit exceeded at line 1 column 135");
   // Lists of records count too: record, list, record.
   auto items = from_text<Holder>(R"({"items":[{"n":1},[2,3]],"signs":["minus",{"plus":null}]})");
-  ASSERT_TRUE(items.has_value()) << items.error().to_string();
+  ASSERT_TRUE(items.has_value()) << items.error().message();
   ASSERT_EQ(items->items.size(), 2u);
   EXPECT_EQ(items->items[1].k, 3);
   EXPECT_EQ(items->signs, (std::vector<recs::Sign>{recs::Sign::Minus, recs::Sign::Plus}));
   // Unknown members are skipped but must be well-formed.
   auto skipped = from_text<Holder>(R"({"x":[1,2 3]})");
   ASSERT_FALSE(skipped.has_value());
-  EXPECT_EQ(skipped.error().to_string(), "expected `,` or `]` at line 1 column 11");
+  EXPECT_EQ(skipped.error().message(), "expected `,` or `]` at line 1 column 11");
 }
 
 TEST(JsonRecordText, MapsNumbersAndCustomReaders) {
   auto h = from_text<Holder>(R"({"weights":{"b":2,"a":1,"b":3},"ratio":2,"delta":-5})");
-  ASSERT_TRUE(h.has_value()) << h.error().to_string();
+  ASSERT_TRUE(h.has_value()) << h.error().message();
   EXPECT_EQ(h->weights, (std::map<std::string, uint32_t>{{"a", 1}, {"b", 3}}));
   EXPECT_EQ(h->ratio, 2.0);
   EXPECT_EQ(h->delta, -5);
@@ -299,15 +299,15 @@ TEST(JsonRecordText, MapsNumbersAndCustomReaders) {
   for (const auto& c : cases) {
     auto r = from_text<Holder>(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
   auto t = from_text<std::vector<recs::Celsius>>("[12.5, -3]");
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ((*t)[1].degrees, -3.0);
   auto cold = from_text<std::vector<recs::Celsius>>("[1, -300]");
-  EXPECT_EQ(cold.error().to_string(), "below absolute zero at line 1 column 8");
+  EXPECT_EQ(cold.error().message(), "below absolute zero at line 1 column 8");
   auto word = from_text<recs::Celsius>("true");
-  EXPECT_EQ(word.error().to_string(), "invalid type: boolean `true`, expected a temperature at line 1 column 4");
+  EXPECT_EQ(word.error().message(), "invalid type: boolean `true`, expected a temperature at line 1 column 4");
 }
 
 TEST(JsonRecordText, UnknownFieldsWhereARecordRefusesThem) {
@@ -319,15 +319,15 @@ TEST(JsonRecordText, UnknownFieldsWhereARecordRefusesThem) {
   for (const auto& c : cases) {
     auto r = from_text<recs::Strict2>(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
   auto one = from_text<recs::Strict2>(R"(["x"])");
   ASSERT_TRUE(one.has_value());
   EXPECT_FALSE(one->b.has_value());
   auto three = from_text<recs::Strict3>(R"({"d":1})");
-  EXPECT_EQ(three.error().to_string(), "unknown field `d`, expected one of `a`, `b`, `c` at line 1 column 4");
+  EXPECT_EQ(three.error().message(), "unknown field `d`, expected one of `a`, `b`, `c` at line 1 column 4");
   auto arr = from_text<recs::Strict3>("[]");
-  EXPECT_EQ(arr.error().to_string(), "invalid type: sequence, expected struct Strict3 at line 1 column 0");
+  EXPECT_EQ(arr.error().message(), "invalid type: sequence, expected struct Strict3 at line 1 column 0");
 }
 
 TEST(JsonRecordValue, MessagesWithoutPosition) {
@@ -355,12 +355,12 @@ TEST(JsonRecordValue, MessagesWithoutPosition) {
     ASSERT_TRUE(v.has_value()) << c.text;
     auto r = from_value<Rec>(*v);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
   // A repeated key never reaches the record: the last one is read.
   auto v = parse(R"({"id":"a","id":"b","flag":true,"decision":{"reject":null},"note":{"x":1}})");
   auto r = from_value<Rec>(*v);
-  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->id, "b");
   EXPECT_EQ(r->decision, Decision::Reject);
 }
@@ -396,13 +396,13 @@ TEST(JsonRecordText, DamagedRecordsNeverCrash) {
 TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
   auto v = parse(R"({"items":[{"n":1},[2]],"signs":[{"minus":null}],"weights":{"z":1}})");
   auto h = from_value<recs::Holder>(*v);
-  ASSERT_TRUE(h.has_value()) << h.error().to_string();
+  ASSERT_TRUE(h.has_value()) << h.error().message();
   EXPECT_EQ(h->items[1].n, 2u);
   EXPECT_EQ(h->signs[0], recs::Sign::Minus);
   auto t = from_value<recs::Celsius>(*parse("-300"));
-  EXPECT_EQ(t.error().to_string(), "below absolute zero");
+  EXPECT_EQ(t.error().message(), "below absolute zero");
   auto bad = from_value<recs::Holder>(*parse(R"({"items":[{"n":"1"}]})"));
-  EXPECT_EQ(bad.error().to_string(), "invalid type: string \"1\", expected u64");
+  EXPECT_EQ(bad.error().message(), "invalid type: string \"1\", expected u64");
 }
 
 }  // namespace
@@ -414,7 +414,7 @@ namespace {
 TEST(JsonRecord, RestKeepsUndeclaredMembersOnBothPaths) {
   const std::string text = R"({"z":{"k":[1]},"id":"a","b":1,"b":2})";
   auto t = from_text<recs::Open>(text);
-  ASSERT_TRUE(t) << t.error().to_string();
+  ASSERT_TRUE(t) << t.error().message();
   EXPECT_EQ(*t->id, "a");
   EXPECT_EQ(t->rest.size(), 2u);
   EXPECT_EQ(t->rest.at("b"), Value(2));  // a later member replaces an earlier one
@@ -422,16 +422,16 @@ TEST(JsonRecord, RestKeepsUndeclaredMembersOnBothPaths) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->rest, t->rest);
   // Declared members keep their rules; a failing kept member stops reading.
-  EXPECT_EQ(from_text<recs::Open>(R"({"id":"a","id":"b"})").error().to_string(),
+  EXPECT_EQ(from_text<recs::Open>(R"({"id":"a","id":"b"})").error().message(),
             "duplicate field `id` at line 1 column 14");
-  EXPECT_EQ(from_text<recs::Open>(R"({"x":[1,}")").error().to_string(), "expected value at line 1 column 9");
-  EXPECT_EQ(from_text<recs::Open>("[]").error().to_string(),
+  EXPECT_EQ(from_text<recs::Open>(R"({"x":[1,}")").error().message(), "expected value at line 1 column 9");
+  EXPECT_EQ(from_text<recs::Open>("[]").error().message(),
             "invalid type: sequence, expected struct Open at line 1 column 0");
 }
 
 TEST(JsonRecordWrite, OneTableWritesWhatItReads) {
   auto r = from_text<recs::Rec>(R"({"inner":{"k":-2,"n":5},"flag":true,"id":"x\"y","extra":[1],"owner":null})");
-  ASSERT_TRUE(r) << r.error().to_string();
+  ASSERT_TRUE(r) << r.error().message();
   // Declaration order, absent optional left out, defaults and lists written.
   EXPECT_EQ(to_compact_text(*r),
             R"({"id":"x\"y","count":10,"flag":true,"tags":["t"],"decision":"deny","inner":{"n":5,"k":-2}})");

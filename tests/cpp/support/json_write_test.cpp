@@ -192,7 +192,7 @@ TEST(JsonCanonical, NumbersKeepTheirKind) {
       EXPECT_FALSE(v.has_value()) << in;
       continue;
     }
-    ASSERT_TRUE(v.has_value()) << in << ": " << v.error().to_string();
+    ASSERT_TRUE(v.has_value()) << in << ": " << v.error().message();
     EXPECT_EQ(to_compact(*v), want) << in;
   }
   EXPECT_EQ(parse("10")->kind(), Kind::U64);

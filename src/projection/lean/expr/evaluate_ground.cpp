@@ -8,31 +8,31 @@
 namespace mq::projection::lean {
 namespace {
 
-Expected<GroundValue> ground_leaf(const Expression& e, uint32_t scale, std::optional<Int128> flow_quantity) {
+Expected<GroundValue, LeanError> ground_leaf(const Expression& e, uint32_t scale, std::optional<Int128> flow_quantity) {
   if (const auto* lit = e.as<expr::Literal>()) {
     const json::Value& v = lit->value;
     if (v.is_bool()) return GroundValue(v.as_bool());
     if (v.is_number()) {
-      Expected<Int128> n = scaled_literal(e, scale);
+      Expected<Int128, LeanError> n = scaled_literal(e, scale);
       if (!n) return unexpected(std::move(n).error());
       return GroundValue(*n);
     }
     if (v.is_string()) return GroundValue(v.as_string());
-    return unexpected("unsupported literal " + json::to_compact(v));
+    return unexpected(LeanError::of(LeanError::Kind::GroundLiteral, json::to_compact(v)));
   }
   if (e.as<expr::QuantityLiteral>()) {
-    Expected<Int128> n = scaled_literal(e, scale);
+    Expected<Int128, LeanError> n = scaled_literal(e, scale);
     if (!n) return unexpected(std::move(n).error());
     return GroundValue(*n);
   }
   if (e.as<expr::MemberAccess>()) {
-    if (!flow_quantity) return unexpected(std::string("no flow bound"));
+    if (!flow_quantity) return unexpected(LeanError::of(LeanError::Kind::NoFlowBound));
     return GroundValue(*flow_quantity);
   }
-  return unexpected("unsupported expression " + to_debug_text(e));
+  return unexpected(LeanError::of(LeanError::Kind::GroundExpression, to_debug_text(e)));
 }
 
-Expected<GroundValue> ground_binary(const expr::Binary& b, GroundValue left, GroundValue right) {
+Expected<GroundValue, LeanError> ground_binary(const expr::Binary& b, GroundValue left, GroundValue right) {
   const auto* li = std::get_if<Int128>(&left);
   const auto* ri = std::get_if<Int128>(&right);
   const auto* lb = std::get_if<bool>(&left);
@@ -62,7 +62,7 @@ Expected<GroundValue> ground_binary(const expr::Binary& b, GroundValue left, Gro
       Int128 result = 0;
       const bool overflow = b.op == BinaryOp::Plus ? __builtin_add_overflow(*li, *ri, &result)
                                                    : __builtin_sub_overflow(*li, *ri, &result);
-      if (overflow) return unexpected(std::string("arithmetic overflow"));
+      if (overflow) return unexpected(LeanError::of(LeanError::Kind::ArithmeticOverflow));
       return GroundValue(result);
     }
     default: break;
@@ -70,22 +70,22 @@ Expected<GroundValue> ground_binary(const expr::Binary& b, GroundValue left, Gro
   return unexpected(unsupported_operator_reason(b.op));
 }
 
-Expected<GroundValue> ground_unary(const expr::Unary& u, GroundValue operand) {
+Expected<GroundValue, LeanError> ground_unary(const expr::Unary& u, GroundValue operand) {
   if (u.op == UnaryOp::Not) {
     if (const auto* v = std::get_if<bool>(&operand)) return GroundValue(!*v);
   } else if (const auto* v = std::get_if<Int128>(&operand)) {
     Int128 result = 0;
     if (__builtin_sub_overflow(static_cast<Int128>(0), *v, &result)) {
-      return unexpected(std::string("arithmetic overflow"));
+      return unexpected(LeanError::of(LeanError::Kind::ArithmeticOverflow));
     }
     return GroundValue(result);
   }
-  return unexpected(std::string("type error in unary operator"));
+  return unexpected(LeanError::of(LeanError::Kind::UnaryTypeError));
 }
 
 }  // namespace
 
-Expected<GroundValue> evaluate_ground(const Expression& e, uint32_t scale, std::optional<Int128> flow_quantity) {
+Expected<GroundValue, LeanError> evaluate_ground(const Expression& e, uint32_t scale, std::optional<Int128> flow_quantity) {
   return detail::walk_spine<GroundValue>(
       e, [](const expr::Binary&) { return true; },
       [scale, flow_quantity](const Expression& leaf) { return ground_leaf(leaf, scale, flow_quantity); },

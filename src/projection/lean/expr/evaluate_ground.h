@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "policy/expression.h"
+#include "projection/lean/lean_error.h"
 #include "projection/lean/scale.h"
 #include "support/expected.h"
 
@@ -19,6 +20,6 @@ using GroundValue = std::variant<Int128, std::string, bool>;
 // The value of an expression that translate_to_lean accepted, with
 // `flow_quantity` bound to Flow.quantity; a reason otherwise ("no flow
 // bound", "arithmetic overflow", "type error in unary operator", ...).
-Expected<GroundValue> evaluate_ground(const Expression& e, uint32_t scale, std::optional<Int128> flow_quantity);
+Expected<GroundValue, LeanError> evaluate_ground(const Expression& e, uint32_t scale, std::optional<Int128> flow_quantity);
 
 }  // namespace mq::projection::lean

@@ -34,67 +34,66 @@ std::string string_literal(std::string_view text) {
 
 bool is_flow_quantity(const expr::MemberAccess& m) { return m.object == "Flow" && m.member == "quantity"; }
 
-Expected<LeanTerm> translate_leaf(const Expression& e, uint32_t scale) {
+Expected<LeanTerm, LeanError> translate_leaf(const Expression& e, uint32_t scale) {
   switch (e.kind()) {
     case ExprKind::Literal: {
       const json::Value& v = e.as<expr::Literal>()->value;
       if (v.is_bool()) return LeanTerm{v.as_bool() ? "True" : "False", LeanTermKind::Prop};
       if (v.is_number()) {
-        Expected<Int128> n = scaled_literal(e, scale);
+        Expected<Int128, LeanError> n = scaled_literal(e, scale);
         if (!n) return unexpected(std::move(n).error());
         return LeanTerm{lean_int_literal(*n), LeanTermKind::Int};
       }
       if (v.is_string()) return LeanTerm{string_literal(v.as_string()), LeanTermKind::Text};
-      return unexpected("unsupported literal " + json::to_compact(v) + " (not auto-groundable)");
+      return unexpected(LeanError::of(LeanError::Kind::UnsupportedLiteral, json::to_compact(v)));
     }
     case ExprKind::QuantityLiteral: {
-      Expected<Int128> n = scaled_literal(e, scale);
+      Expected<Int128, LeanError> n = scaled_literal(e, scale);
       if (!n) return unexpected(std::move(n).error());
       return LeanTerm{lean_int_literal(*n), LeanTermKind::Int};
     }
-    case ExprKind::TimeLiteral: return unexpected(std::string("uses a time literal (not auto-groundable)"));
-    case ExprKind::IntervalLiteral: return unexpected(std::string("uses an interval literal (not auto-groundable)"));
+    case ExprKind::TimeLiteral: return unexpected(LeanError::of(LeanError::Kind::TimeLiteral));
+    case ExprKind::IntervalLiteral: return unexpected(LeanError::of(LeanError::Kind::IntervalLiteral));
     case ExprKind::Variable:
-      return unexpected("uses free variable `" + e.as<expr::Variable>()->name + "` (not auto-groundable)");
-    case ExprKind::GroupBy: return unexpected(std::string("uses group-by (not auto-groundable)"));
-    case ExprKind::Cast: return unexpected(std::string("uses a cast (not auto-groundable)"));
+      return unexpected(LeanError::of(LeanError::Kind::FreeVariable, e.as<expr::Variable>()->name));
+    case ExprKind::GroupBy: return unexpected(LeanError::of(LeanError::Kind::GroupBy));
+    case ExprKind::Cast: return unexpected(LeanError::of(LeanError::Kind::Cast));
     case ExprKind::Quantifier:
-      return unexpected("uses quantifier " + std::string(quantifier_word(e.as<expr::Quantifier>()->quantifier)) +
-                        " (not auto-groundable in v1)");
+      return unexpected(
+          LeanError::of(LeanError::Kind::Quantifier, std::string(quantifier_word(e.as<expr::Quantifier>()->quantifier))));
     case ExprKind::MemberAccess: {
       const auto& m = *e.as<expr::MemberAccess>();
       if (is_flow_quantity(m)) return LeanTerm{"f.quantity", LeanTermKind::Int};
-      return unexpected("references " + m.object + "." + m.member +
-                        " (only Flow.quantity is auto-groundable in v1)");
+      return unexpected(LeanError::of(LeanError::Kind::MemberAccess, m.object + "." + m.member));
     }
     case ExprKind::Aggregation:
-    case ExprKind::AggregationComprehension: return unexpected(std::string("uses aggregation (not auto-groundable)"));
+    case ExprKind::AggregationComprehension: return unexpected(LeanError::of(LeanError::Kind::Aggregation));
     case ExprKind::RoleReference:
-      return unexpected(std::string("uses role reference (not auto-groundable outside application policy)"));
+      return unexpected(LeanError::of(LeanError::Kind::RoleReference));
     case ExprKind::Binary:
     case ExprKind::Unary: break;  // walked by the spine
   }
-  return unexpected(std::string("unsupported expression"));
+  return unexpected(LeanError::of(LeanError::Kind::UnsupportedExpression));
 }
 
-Expected<LeanTerm> translate_binary(const expr::Binary& b, LeanTerm left, LeanTerm right) {
+Expected<LeanTerm, LeanError> translate_binary(const expr::Binary& b, LeanTerm left, LeanTerm right) {
   auto both = [&](LeanTermKind k) { return left.kind == k && right.kind == k; };
   switch (b.op) {
     case BinaryOp::And:
     case BinaryOp::Or:
-      if (!both(LeanTermKind::Prop)) return unexpected(std::string("boolean operator applied to non-propositions"));
+      if (!both(LeanTermKind::Prop)) return unexpected(LeanError::of(LeanError::Kind::BooleanOperands));
       return lean_infix_prop(left.text, b.op == BinaryOp::And ? "∧" : "∨", right.text);
     case BinaryOp::Equal:
     case BinaryOp::NotEqual:
       if (left.kind != right.kind || left.kind == LeanTermKind::Prop) {
-        return unexpected(std::string("equality on mismatched or non-comparable operands"));
+        return unexpected(LeanError::of(LeanError::Kind::EqualityOperands));
       }
       return lean_infix_prop(left.text, b.op == BinaryOp::Equal ? "=" : "≠", right.text);
     case BinaryOp::GreaterThan:
     case BinaryOp::LessThan:
     case BinaryOp::GreaterThanOrEqual:
     case BinaryOp::LessThanOrEqual: {
-      if (!both(LeanTermKind::Int)) return unexpected(std::string("ordering comparison on non-numeric operands"));
+      if (!both(LeanTermKind::Int)) return unexpected(LeanError::of(LeanError::Kind::OrderingOperands));
       const char* op = b.op == BinaryOp::GreaterThan        ? ">"
                        : b.op == BinaryOp::LessThan         ? "<"
                        : b.op == BinaryOp::GreaterThanOrEqual ? "≥"
@@ -103,33 +102,33 @@ Expected<LeanTerm> translate_binary(const expr::Binary& b, LeanTerm left, LeanTe
     }
     case BinaryOp::Plus:
     case BinaryOp::Minus:
-      if (!both(LeanTermKind::Int)) return unexpected(std::string("arithmetic on non-numeric operands"));
+      if (!both(LeanTermKind::Int)) return unexpected(LeanError::of(LeanError::Kind::ArithmeticOperands));
       return LeanTerm{parenthesized(left.text, (b.op == BinaryOp::Plus ? " + " : " - ") + right.text),
                       LeanTermKind::Int};
     default: return unexpected(unsupported_operator_reason(b.op));
   }
 }
 
-Expected<LeanTerm> translate_unary(const expr::Unary& u, LeanTerm operand) {
+Expected<LeanTerm, LeanError> translate_unary(const expr::Unary& u, LeanTerm operand) {
   if (u.op == UnaryOp::Not) {
-    if (operand.kind != LeanTermKind::Prop) return unexpected(std::string("negation of a non-proposition"));
+    if (operand.kind != LeanTermKind::Prop) return unexpected(LeanError::of(LeanError::Kind::NegationOperand));
     return LeanTerm{parenthesized("¬ ", operand.text), LeanTermKind::Prop};
   }
-  if (operand.kind != LeanTermKind::Int) return unexpected(std::string("arithmetic negation of a non-number"));
+  if (operand.kind != LeanTermKind::Int) return unexpected(LeanError::of(LeanError::Kind::ArithmeticNegationOperand));
   return LeanTerm{parenthesized("-", operand.text), LeanTermKind::Int};
 }
 
 }  // namespace
 
-Expected<Int128> scaled_literal(const Expression& e, uint32_t scale) {
+Expected<Int128, LeanError> scaled_literal(const Expression& e, uint32_t scale) {
   if (const auto* q = e.as<expr::QuantityLiteral>()) return scale_decimal(q->value, scale);
   const json::Value& v = e.as<expr::Literal>()->value;
   Expected<Decimal> d = literal_number_decimal(v);
-  if (!d) return unexpected("unsupported numeric literal " + json::to_compact(v) + ": " + d.error());
+  if (!d) return unexpected(LeanError::of(LeanError::Kind::UnsupportedNumericLiteral, json::to_compact(v), d.error()));
   return scale_decimal(*d, scale);
 }
 
-Expected<LeanTerm> translate_to_lean(const Expression& e, uint32_t scale) {
+Expected<LeanTerm, LeanError> translate_to_lean(const Expression& e, uint32_t scale) {
   return detail::walk_spine<LeanTerm>(
       e, [](const expr::Binary&) { return true; },
       [scale](const Expression& leaf) { return translate_leaf(leaf, scale); }, translate_binary, translate_unary);
@@ -146,8 +145,8 @@ std::string lean_int_literal(Int128 v) {
   return parenthesized("", int128_text(v));
 }
 
-std::string unsupported_operator_reason(BinaryOp op) {
-  return "uses operator " + std::string(binary_op_name(op)) + " (not auto-groundable in v1)";
+LeanError unsupported_operator_reason(BinaryOp op) {
+  return LeanError::of(LeanError::Kind::UnsupportedOperator, std::string(binary_op_name(op)));
 }
 
 bool references_flow_quantity(const Expression& root) {

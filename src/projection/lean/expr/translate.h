@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "policy/expression.h"
+#include "projection/lean/lean_error.h"
 #include "projection/lean/scale.h"
 #include "support/expected.h"
 
@@ -21,7 +22,7 @@ struct LeanTerm {
 
 // The Lean term, or the reason it is not auto-groundable. Operands are
 // translated left first, then right; the first reason wins.
-Expected<LeanTerm> translate_to_lean(const Expression& e, uint32_t scale);
+Expected<LeanTerm, LeanError> translate_to_lean(const Expression& e, uint32_t scale);
 
 // "({} {} {})", a proposition.
 LeanTerm lean_infix_prop(std::string_view left, std::string_view op, std::string_view right);
@@ -30,7 +31,7 @@ LeanTerm lean_infix_prop(std::string_view left, std::string_view op, std::string
 std::string lean_int_literal(Int128 v);
 
 // "uses operator {} (not auto-groundable in v1)".
-std::string unsupported_operator_reason(BinaryOp op);
+LeanError unsupported_operator_reason(BinaryOp op);
 
 // Whether the expression reaches the member access Flow.quantity through
 // binary and unary nodes only.
@@ -38,6 +39,6 @@ bool references_flow_quantity(const Expression& e);
 
 // A number literal or a quantity value at the shared scale; the reasons
 // "unsupported numeric literal {}: {}" or the scaling message.
-Expected<Int128> scaled_literal(const Expression& e, uint32_t scale);
+Expected<Int128, LeanError> scaled_literal(const Expression& e, uint32_t scale);
 
 }  // namespace mq::projection::lean

@@ -27,24 +27,24 @@ TEST(LeanScale, ScalesExactlyAtTheSharedScale) {
       {"-5", 0, "-5"},    {"0", 28, "0"},     {"-0.5", 2, "-50"},
   };
   for (const Row& r : rows) {
-    Expected<Int128> v = scale_decimal(d(r.value), r.scale);
+    Expected<Int128, LeanError> v = scale_decimal(d(r.value), r.scale);
     ASSERT_TRUE(v) << r.value;
     EXPECT_EQ(int128_text(*v), r.expected) << r.value;
   }
 }
 
 TEST(LeanScale, ScaleDecimalMessages) {
-  Expected<Int128> finer = scale_decimal(d("0.1250"), 2);
+  Expected<Int128, LeanError> finer = scale_decimal(d("0.1250"), 2);
   ASSERT_FALSE(finer);
-  EXPECT_EQ(finer.error(), "decimal 0.125 exceeds shared scale 2");
+  EXPECT_EQ(finer.error().message(), "decimal 0.125 exceeds shared scale 2");
   // 2^96 - 1 times 10^28 leaves the signed 128-bit range.
-  Expected<Int128> big = scale_decimal(d("79228162514264337593543950335"), 28);
+  Expected<Int128, LeanError> big = scale_decimal(d("79228162514264337593543950335"), 28);
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "scaled value of 79228162514264337593543950335 overflows");
-  Expected<Int128> too_large = scale_decimal(d("1"), 39);
+  EXPECT_EQ(big.error().message(), "scaled value of 79228162514264337593543950335 overflows");
+  Expected<Int128, LeanError> too_large = scale_decimal(d("1"), 39);
   ASSERT_FALSE(too_large);
-  EXPECT_EQ(too_large.error(), "scale 39 too large");
-  Expected<Int128> edge = scale_decimal(d("1"), 38);
+  EXPECT_EQ(too_large.error().message(), "scale 39 too large");
+  Expected<Int128, LeanError> edge = scale_decimal(d("1"), 38);
   ASSERT_TRUE(edge);
   EXPECT_EQ(int128_text(*edge), "1" + std::string(38, '0'));
 }

@@ -15,8 +15,8 @@ namespace {
 using namespace mq::test;
 
 std::string translated(const Expression& e, uint32_t scale = 0) {
-  Expected<LeanTerm> t = translate_to_lean(e, scale);
-  return t ? t->text : "reason: " + t.error();
+  Expected<LeanTerm, LeanError> t = translate_to_lean(e, scale);
+  return t ? t->text : "reason: " + t.error().message();
 }
 
 TEST(LeanTranslate, TermsAndReasonsByVariant) {
@@ -87,8 +87,8 @@ TEST(LeanTranslate, IntLiteralAndReferences) {
 }
 
 std::string ground(const Expression& e, std::optional<Int128> q = std::nullopt) {
-  Expected<GroundValue> g = evaluate_ground(e, 0, q);
-  if (!g) return "reason: " + g.error();
+  Expected<GroundValue, LeanError> g = evaluate_ground(e, 0, q);
+  if (!g) return "reason: " + g.error().message();
   if (const bool* b = std::get_if<bool>(&*g)) return *b ? "true" : "false";
   if (const Int128* i = std::get_if<Int128>(&*g)) return int128_text(*i);
   return "text " + std::get<std::string>(*g);
