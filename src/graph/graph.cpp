@@ -72,7 +72,7 @@ void merge_map(OrderedMap<K, V, H>& into, const OrderedMap<K, V, H>& from) {
 
 }  // namespace
 
-void Graph::reserve(const Sizes& sizes) {
+void Graph::reserve(const Sizes& sizes) { changed();
   entities_.reserve(sizes.entities);
   roles_.reserve(sizes.roles);
   resources_.reserve(sizes.resources);
@@ -87,17 +87,17 @@ void Graph::reserve(const Sizes& sizes) {
   flow_quantities_.reserve(sizes.flows);
 }
 
-GraphStatus Graph::add_entity(Entity e) {
+GraphStatus Graph::add_entity(Entity e) { changed();
   if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
 }
 
-GraphStatus Graph::add_role(Role r) { return put_new(roles_, "Role", std::move(r)); }
+GraphStatus Graph::add_role(Role r) { changed(); return put_new(roles_, "Role", std::move(r)); }
 
-GraphStatus Graph::add_resource(Resource r) { return put_new(resources_, "Resource", std::move(r)); }
+GraphStatus Graph::add_resource(Resource r) { changed(); return put_new(resources_, "Resource", std::move(r)); }
 
-GraphStatus Graph::add_flow(Flow f) {
+GraphStatus Graph::add_flow(Flow f) { changed();
   // Four probes into tables that may hold millions of slots: start them
   // all before waiting on the first.
   entities_.prefetch(f.from_id);
@@ -142,18 +142,18 @@ void Graph::put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<ui
   put(flows_, std::move(f));
 }
 
-GraphStatus Graph::add_relation(Relation r) { return put_new(relations_, "Relation", std::move(r)); }
+GraphStatus Graph::add_relation(Relation r) { changed(); return put_new(relations_, "Relation", std::move(r)); }
 
-GraphStatus Graph::add_instance(ResourceInstance i) {
+GraphStatus Graph::add_instance(ResourceInstance i) { changed();
   const char* absent = !entities_.contains(i.entity_id)      ? "Entity"
                        : !resources_.contains(i.resource_id) ? "Resource"
                                                              : nullptr;
   return put_new(instances_, "Instance", std::move(i), absent);
 }
 
-GraphStatus Graph::add_policy(Policy p) { return put_new(policies_, "Policy", std::move(p)); }
+GraphStatus Graph::add_policy(Policy p) { changed(); return put_new(policies_, "Policy", std::move(p)); }
 
-GraphStatus Graph::add_pattern(Pattern p) {
+GraphStatus Graph::add_pattern(Pattern p) { changed();
   if (patterns_.contains(p.id())) return unexpected(exists("Pattern", p.id()));
   for (const auto& [_, other] : patterns_)
     if (other.name() == p.name() && other.ns() == p.ns())
@@ -162,15 +162,15 @@ GraphStatus Graph::add_pattern(Pattern p) {
   return {};
 }
 
-GraphStatus Graph::add_concept_change(ConceptChange c) { return put_new(concept_changes_, "ConceptChange", std::move(c)); }
+GraphStatus Graph::add_concept_change(ConceptChange c) { changed(); return put_new(concept_changes_, "ConceptChange", std::move(c)); }
 
-GraphStatus Graph::add_metric(Metric m) { return put_new(metrics_, "Metric", std::move(m)); }
+GraphStatus Graph::add_metric(Metric m) { changed(); return put_new(metrics_, "Metric", std::move(m)); }
 
-GraphStatus Graph::add_mapping(Mapping m) { return put_new(mappings_, "Mapping", std::move(m)); }
+GraphStatus Graph::add_mapping(Mapping m) { changed(); return put_new(mappings_, "Mapping", std::move(m)); }
 
-GraphStatus Graph::add_projection(Projection p) { return put_new(projections_, "Projection", std::move(p)); }
+GraphStatus Graph::add_projection(Projection p) { changed(); return put_new(projections_, "Projection", std::move(p)); }
 
-GraphStatus Graph::add_entity_instance(Instance i) {
+GraphStatus Graph::add_entity_instance(Instance i) { changed();
   if (entity_instances_.contains(i.id) || has_entity_instance_named(i.name))
     return unexpected(GraphError(GraphError::Kind::InstanceNameTaken, "Entity instance", i.name));
   if (!find_entity_in_namespace(i.entity_type, i.ns))
@@ -179,7 +179,7 @@ GraphStatus Graph::add_entity_instance(Instance i) {
   return {};
 }
 
-GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
+GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { changed();
   if (!entities_.contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
   if (!roles_.contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
   if (std::vector<Uuid>* list = role_bindings_.find(entity_id)) {
@@ -192,7 +192,7 @@ GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) {
   return {};
 }
 
-GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) {
+GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) { changed();
   Entity* owner = entities_.find(owner_id);
   if (!owner) return unexpected(missing("Source entity"));
   if (!entities_.contains(owned_id)) return unexpected(missing("Destination entity"));
@@ -208,13 +208,13 @@ GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, s
   return {};
 }
 
-void Graph::insert_unchecked(Entity e) { put_entity(std::move(e)); }
-void Graph::insert_unchecked(Role r) { put(roles_, std::move(r)); }
-void Graph::insert_unchecked(Resource r) { put(resources_, std::move(r)); }
-void Graph::insert_unchecked(Flow f) { put_flow(std::move(f)); }
-void Graph::insert_unchecked(Relation r) { put(relations_, std::move(r)); }
-void Graph::insert_unchecked(ResourceInstance i) { put(instances_, std::move(i)); }
-void Graph::insert_unchecked(Instance i) { put_entity_instance(std::move(i)); }
+void Graph::insert_unchecked(Entity e) { changed(); put_entity(std::move(e)); }
+void Graph::insert_unchecked(Role r) { changed(); put(roles_, std::move(r)); }
+void Graph::insert_unchecked(Resource r) { changed(); put(resources_, std::move(r)); }
+void Graph::insert_unchecked(Flow f) { changed(); put_flow(std::move(f)); }
+void Graph::insert_unchecked(Relation r) { changed(); put(relations_, std::move(r)); }
+void Graph::insert_unchecked(ResourceInstance i) { changed(); put(instances_, std::move(i)); }
+void Graph::insert_unchecked(Instance i) { changed(); put_entity_instance(std::move(i)); }
 
 void Graph::put_entity(Entity e) {
   const Entity* old = entities_.find(e.id);
@@ -296,31 +296,31 @@ bool Graph::has_entity_instance_named(std::string_view name) const {
       .has_value();
 }
 
-bool Graph::remove_entity_instance(const Uuid& id) {
+bool Graph::remove_entity_instance(const Uuid& id) { changed();
   if (!entity_instances_.erase(id)) return false;
   rebuild_entity_instance_index();  // the later instances moved down one position
   return true;
 }
-void Graph::insert_unchecked(Policy p) { put(policies_, std::move(p)); }
-void Graph::insert_unchecked(Pattern p) { put(patterns_, std::move(p)); }
-void Graph::insert_unchecked(ConceptChange c) { put(concept_changes_, std::move(c)); }
-void Graph::insert_unchecked(Metric m) { put(metrics_, std::move(m)); }
-void Graph::insert_unchecked(Mapping m) { put(mappings_, std::move(m)); }
-void Graph::insert_unchecked(Projection p) { put(projections_, std::move(p)); }
-void Graph::insert_unchecked(EntityContract c) {
+void Graph::insert_unchecked(Policy p) { changed(); put(policies_, std::move(p)); }
+void Graph::insert_unchecked(Pattern p) { changed(); put(patterns_, std::move(p)); }
+void Graph::insert_unchecked(ConceptChange c) { changed(); put(concept_changes_, std::move(c)); }
+void Graph::insert_unchecked(Metric m) { changed(); put(metrics_, std::move(m)); }
+void Graph::insert_unchecked(Mapping m) { changed(); put(mappings_, std::move(m)); }
+void Graph::insert_unchecked(Projection p) { changed(); put(projections_, std::move(p)); }
+void Graph::insert_unchecked(EntityContract c) { changed();
   Uuid id = c.concept_id;
   entity_contracts_.insert_or_assign(id, std::move(c));
 }
-void Graph::insert_unchecked(EnumContract c) {
+void Graph::insert_unchecked(EnumContract c) { changed();
   std::string id = c.id;
   enum_contracts_.insert_or_assign(std::move(id), std::move(c));
 }
 
-void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid> role_ids) {
+void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid> role_ids) { changed();
   role_bindings_.insert_or_assign(entity_id, std::move(role_ids));
 }
 
-void Graph::merge_unchecked(const Graph& other) {
+void Graph::merge_unchecked(const Graph& other) { changed();
   for (const auto& [_, e] : other.entities_) put_entity(e);
   merge_map(roles_, other.roles_);
   merge_map(resources_, other.resources_);
@@ -340,12 +340,12 @@ void Graph::merge_unchecked(const Graph& other) {
   governed_policy_ids_.insert(other.governed_policy_ids_.begin(), other.governed_policy_ids_.end());
 }
 
-void Graph::replace_entity_contracts(std::vector<EntityContract> contracts) {
+void Graph::replace_entity_contracts(std::vector<EntityContract> contracts) { changed();
   entity_contracts_.clear();
   for (auto& c : contracts) insert_unchecked(std::move(c));
 }
 
-void Graph::replace_enum_contracts(std::vector<EnumContract> contracts) {
+void Graph::replace_enum_contracts(std::vector<EnumContract> contracts) { changed();
   enum_contracts_.clear();
   for (auto& c : contracts) insert_unchecked(std::move(c));
 }

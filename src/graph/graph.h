@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/attribute_columns.h"
 #include "graph/concept_change.h"
 #include "graph/contract/contracts.h"
 #include "graph/elements.h"
@@ -65,7 +66,10 @@ class Graph {
   // "associations" attribute (made an array when it is not one).
   GraphStatus add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type);
 
-  void set_evaluation_mode(bool three_valued) { use_three_valued_logic_ = three_valued; }
+  void set_evaluation_mode(bool three_valued) {
+    changed();
+    use_three_valued_logic_ = three_valued;
+  }
   bool use_three_valued_logic() const { return use_three_valued_logic_; }
 
   // ---- unchecked insertion: a present key keeps its position, takes the value
@@ -91,7 +95,10 @@ class Graph {
   // Replace the contract collections wholesale, in the order given.
   void replace_entity_contracts(std::vector<EntityContract> contracts);
   void replace_enum_contracts(std::vector<EnumContract> contracts);
-  void add_governed_policy_id(const Uuid& id) { governed_policy_ids_.insert(id); }
+  void add_governed_policy_id(const Uuid& id) {
+    changed();
+    governed_policy_ids_.insert(id);
+  }
   // Removes an entity instance; the others keep their order.
   bool remove_entity_instance(const Uuid& id);
   // Whether some entity instance has this name.
@@ -172,7 +179,14 @@ class Graph {
   const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
   const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
 
+  // Attribute columns built by readers on first use; every method that
+  // changes the graph drops them (through changed()).
+  const AttributeColumns& attribute_columns() const { return columns_; }
+
  private:
+  // Every public method that changes the graph calls this first.
+  void changed() { columns_.drop(); }
+  AttributeColumns columns_;
   // The prefetch steps of a builder that makes records ahead of adding them.
   friend class GraphPrefetch;
 

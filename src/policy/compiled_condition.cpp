@@ -530,14 +530,24 @@ struct JsonItem {
 
 // A record of any graph collection, read in place; `fields` says where the
 // record keeps each node's member.
+// `columns` holds, per node, the attribute column it reads numbers from
+// (null where the record is read).
 struct RecordItem {
   const RecordReader& reader;
   RecordRef record;
   const std::vector<RecordField>& fields;
+  const std::vector<const NumberColumn*>& columns;
   RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
   json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
   json::Value whole() const { return reader.whole(record); }
-  bool number(const Node& n, double& out) const { return reader.number(record, field(n), n.key, out); }
+  bool number(const Node& n, double& out) const {
+    if (const NumberColumn* c = columns[static_cast<size_t>(n.self)]) {
+      if (!c->is_number[record.position]) return false;
+      out = c->values[record.position];
+      return true;
+    }
+    return reader.number(record, field(n), n.key, out);
+  }
   const Uuid* uuid(const Node& n) const { return reader.uuid(record, field(n)); }
   const json::Value* stored(const Node& n) const { return reader.stored(record, field(n), n.key); }
   bool text(const Node& n, char* buffer, std::string_view& out) const {
@@ -821,6 +831,34 @@ std::vector<RecordField> record_fields(const Program& program, RecordKind kind) 
   return fields;
 }
 
+// The attribute columns the program's numeric tests read over `kind`
+// records; flows keep their own quantity column and are read in place.
+std::vector<std::shared_ptr<const NumberColumn>> number_columns(const Program& program, const RecordReader& reader,
+                                                                RecordKind kind,
+                                                                const std::vector<RecordField>& fields) {
+  std::vector<std::shared_ptr<const NumberColumn>> columns(program.nodes.size());
+  if (kind == RecordKind::Flow) return columns;
+  for (size_t i = 0; i < program.nodes.size(); ++i)
+    if (program.nodes[i].kind == Kind::Compare && fields[i] == RecordField::Attribute)
+      columns[i] = attribute_number_column(reader, kind, program.nodes[i].key);
+  return columns;
+}
+
+bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns) {
+  for (size_t i = 0; i < program.nodes.size(); ++i) {
+    const Kind kind = program.nodes[i].kind;
+    if (kind == Kind::Whole || kind == Kind::Member || (kind == Kind::Compare && !columns[i])) return true;
+  }
+  return false;
+}
+
+std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const NumberColumn>>& columns) {
+  std::vector<const NumberColumn*> out;
+  out.reserve(columns.size());
+  for (const auto& c : columns) out.push_back(c.get());
+  return out;
+}
+
 }  // namespace
 
 // A program bound to the enclosing variables' values and a runner for it.
@@ -831,6 +869,10 @@ struct WalkState {
         runner(program, policy, graph),
         reader(graph),
         fields(record_fields(program, kind)),
+        generation(graph.attribute_columns().generation()),
+        owned_columns(number_columns(program, reader, kind, fields)),
+        columns(raw(owned_columns)),
+        reads_records(reads_record_members(program, columns)),
         quantities(graph.flow_quantities().data()),
         dependent(unbound.outer_dependent()),
         policy(&policy),
@@ -841,7 +883,7 @@ struct WalkState {
   // policy; its program then takes the new values of enclosing variables.
   bool reuse(const Program& unbound, const std::vector<json::Value>& outer_values, const Policy& p, const Graph& g,
              RecordKind k) {
-    if (policy != &p || graph != &g || kind != k) return false;
+    if (policy != &p || graph != &g || kind != k || generation != g.attribute_columns().generation()) return false;
     program.bind(unbound, outer_values, dependent);
     quantities = g.flow_quantities().data();
     return true;
@@ -850,13 +892,17 @@ struct WalkState {
   template <class Use>
   auto with_item(const RecordRef& r, Use&& use) {
     if (r.kind == RecordKind::Flow) return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position]});
-    return use(RecordItem{reader, r, fields});
+    return use(RecordItem{reader, r, fields, columns});
   }
 
   Program program;
   Runner runner;
   RecordReader reader;
   std::vector<RecordField> fields;
+  uint64_t generation;  // of the graph's columns when these were taken
+  std::vector<std::shared_ptr<const NumberColumn>> owned_columns;
+  std::vector<const NumberColumn*> columns;
+  bool reads_records;  // whether some member is read from the records, not a column
   const double* quantities;
   std::vector<size_t> dependent;
   const Policy* policy;
@@ -999,10 +1045,25 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
   const bool evaluate = quantifier != Quantifier::ExistsUnique;
   const bool for_all = quantifier == Quantifier::ForAll;
   TriState acc = compiled::from_bool(for_all);
+  // A numeric test of one attribute over a whole collection whose every
+  // record holds a number there: the column alone decides each item.
+  const compiled::Node& root = state.program.nodes[static_cast<size_t>(state.program.root)];
+  const NumberColumn* column = state.columns[static_cast<size_t>(state.program.root)];
+  if (root.kind == compiled::Kind::Compare && root.literal && column && !collection.entity_type &&
+      std::find(column->is_number.begin(), column->is_number.end(), 0) == column->is_number.end()) {
+    size_t trues = 0;
+    for (double d : column->values)
+      trues += root.member_left ? compares(root.op, d, root.number) : compares(root.op, root.number, d);
+    out.count = column->values.size();
+    out.true_literals = trues;
+    if (evaluate) acc = compiled::from_bool(for_all ? trues == out.count : trues > 0);
+    out.value = acc;
+    return out;
+  }
   bool failed = false;
   size_t seen = 0, trues = 0;
   collection.each(graph, [&](const RecordRef& r) {
-    compiled::ItemOutcome o = state.runner.run(compiled::RecordItem{state.reader, r, state.fields}, evaluate);
+    compiled::ItemOutcome o = state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns}, evaluate);
     if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) {
       out.expansion_error = std::move(state.runner.error());
       return false;
@@ -1017,7 +1078,7 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
     }
     acc = for_all ? kleene_and(acc, o.value) : kleene_or(acc, o.value);
     return true;
-  });
+  }, state.reads_records);
   if (out.expansion_error) return out;
   out.count = seen;
   out.true_literals = trues;

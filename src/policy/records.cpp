@@ -232,6 +232,24 @@ bool RecordReader::number(const RecordRef& r, RecordField field, std::string_vie
   return true;
 }
 
+std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& reader, RecordKind kind,
+                                                            std::string_view key) {
+  return reader.graph().attribute_columns().numbers(static_cast<uint8_t>(kind), key, [&] {
+    NumberColumn column;
+    RecordCollection{kind, std::nullopt}.each(
+        reader.graph(),
+        [&](const RecordRef& r) {
+          double d = 0;
+          const bool is_number = reader.number(r, RecordField::Attribute, key, d);
+          column.values.push_back(is_number ? d : 0);
+          column.is_number.push_back(is_number ? 1 : 0);
+          return true;
+        },
+        true);
+    return column;
+  });
+}
+
 const Uuid* RecordReader::uuid(const RecordRef& r, RecordField field) const { return uuid_of(r, field); }
 
 json::Value RecordReader::whole(const RecordRef& r) const {

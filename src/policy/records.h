@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 namespace mq {
 
 class Graph;
+struct NumberColumn;
 
 enum class RecordKind : uint8_t { Flow, Entity, EntityInstance, Relation, Resource, ResourceInstance };
 
@@ -83,6 +85,11 @@ class RecordReader {
 // quantity of at most 15 digits, an integer of magnitude at most 2^53.
 std::optional<Decimal> record_field_decimal(const RecordReader& reader, const RecordRef& r, RecordField field,
                                             std::string_view key);
+
+// The graph's column of attribute `key` over every record of `kind`, as
+// number() reads each record's attribute; built on first use.
+std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& reader, RecordKind kind,
+                                                            std::string_view key);
 
 class DecimalFold;
 

@@ -482,3 +482,122 @@ def test_each_member_of_each_collection_equals_the_expansion(hooks, collection):
                 text = policy(shape)
                 assert outcome(lambda: g.evaluate_policy(text)) == \
                     outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (member, shape)
+
+
+def column_graph():
+    """Numeric attributes on entities, resources and resource instances:
+    what a policy's numeric tests read through the graph's columns."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    steel.set_attribute("level", 2)
+    g.add_resource(steel)
+    ids = {"steel": steel.id}
+    for name, level in [("Plant", 5), ("Depot", 2)]:
+        e = mq.Entity(name)
+        e.set_attribute("level", level)
+        e.set_attribute("associations", 1)
+        g.add_entity(e)
+        ids[name] = e.id
+    i = mq.ResourceInstance(steel.id, ids["Plant"])
+    i.set_attribute("level", 1)
+    g.add_instance(i)
+    return g, ids
+
+
+def with_level(element, level):
+    element.set_attribute("level", level)
+    return element
+
+
+def quantified(q, collection, condition):
+    return {"Quantifier": {"quantifier": q, "variable": "v", "collection": var(collection), "condition": condition}}
+
+
+COLUMN_POLICIES = [policy(e) for e in [
+    quantified("ForAll", "entities", binary("GreaterThanOrEqual", mem("v", "level"), lit(2))),
+    quantified("Exists", "entities", binary("GreaterThan", mem("v", "associations"), lit(0))),
+    quantified("ForAll", "resources", binary("GreaterThanOrEqual", mem("v", "level"), lit(2))),
+    quantified("ForAll", "instances", binary("GreaterThanOrEqual", mem("v", "level"), lit(0))),
+    binary("GreaterThanOrEqual", {"Aggregation": {"function": "Count", "collection": var("entities"), "field": None,
+                                                  "filter": binary("GreaterThan", mem("entity", "level"), lit(1))}},
+           lit(3)),
+]]
+
+# Every method that changes a graph from Python, and whether it changes
+# what the policies above read.
+GRAPH_MUTATORS = [
+    ("add_entity", True, lambda g, ids: g.add_entity(with_level(mq.Entity("Shop"), 0))),
+    ("add_resource", True, lambda g, ids: g.add_resource(with_level(mq.Resource("Sand", "g"), 0))),
+    ("add_instance", True, lambda g, ids: g.add_instance(with_level(mq.ResourceInstance(ids["steel"], ids["Depot"]), -1))),
+    ("add_association", True, lambda g, ids: [g.add_association(ids[n], ids["Plant"], "owns") for n in ("Plant", "Depot")]),
+    ("set_evaluation_mode", False, lambda g, ids: g.set_evaluation_mode(False)),
+    ("add_flow", False, lambda g, ids: g.add_flow(mq.Flow(ids["steel"], ids["Plant"], ids["Depot"], 1.0))),
+    ("add_role", False, lambda g, ids: g.add_role(mq.Role("Admin"))),
+    ("add_relation", False, lambda g, ids: g.add_relation(mq.Relation("r", mq.Role("A").id, "sells", mq.Role("B").id))),
+    ("add_policy", False, lambda g, ids: g.add_policy(COLUMN_POLICIES[0])),
+]
+
+
+@pytest.mark.parametrize("name,changes,mutate", GRAPH_MUTATORS, ids=[m[0] for m in GRAPH_MUTATORS])
+def test_a_change_to_the_graph_is_seen_by_the_next_evaluation(name, changes, mutate):
+    # Evaluating builds the columns; the change must drop them, so that the
+    # next evaluation agrees with a graph made with the change from the start.
+    g, ids = column_graph()
+    before = [outcome(lambda: g.evaluate_policy(p)) for p in COLUMN_POLICIES]
+    mutate(g, ids)
+    after = [outcome(lambda: g.evaluate_policy(p)) for p in COLUMN_POLICIES]
+    fresh, fresh_ids = column_graph()
+    mutate(fresh, fresh_ids)
+    assert after == [outcome(lambda: fresh.evaluate_policy(p)) for p in COLUMN_POLICIES]
+    assert (after != before) == changes
+
+
+THREADED = [COLUMN_POLICIES[0], COLUMN_POLICIES[4]]
+
+
+def test_evaluations_on_several_threads_agree():
+    # Threads that meet the same missing column build it once and all read it.
+    import threading
+
+    def entities():
+        g = mq.Graph()
+        for k in range(2000):
+            g.add_entity(with_level(mq.Entity(f"E{k}"), k % 7))
+        return g
+
+    g = entities()
+    for p in THREADED:
+        outcome(lambda: g.evaluate_policy(p))
+    g.add_entity(with_level(mq.Entity("Late"), 3))  # drops the columns just built
+    reference = entities()
+    reference.add_entity(with_level(mq.Entity("Late"), 3))
+    expected = [outcome(lambda: reference.evaluate_policy(p)) for p in THREADED]
+    results, start = [], threading.Barrier(8)
+
+    def run():
+        start.wait()
+        results.append([outcome(lambda: g.evaluate_policy(p)) for p in THREADED])
+
+    threads = [threading.Thread(target=run) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [expected] * 8
+
+
+@pytest.mark.parametrize("collection", ["entities", "resources", "instances"])
+def test_numeric_tests_decided_by_a_column_equal_the_expansion(hooks, collection):
+    # Every record holds a number, so the column alone decides each item;
+    # the literal on either side, every comparison, each quantifier.
+    g, _ = column_graph()
+    shapes = [quantified(q, collection, binary(op, *((mem("v", "level"), lit(t)) if left else (lit(t), mem("v", "level")))))
+              for q in ["ForAll", "Exists", "ExistsUnique"]
+              for op in ["GreaterThan", "GreaterThanOrEqual", "LessThan", "LessThanOrEqual", "Equal", "NotEqual"]
+              for left in [True, False] for t in [-1, 1, 2, 5, 2.5]]
+    for three_valued in [True, False]:
+        g.set_evaluation_mode(three_valued)
+        for shape in shapes:
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == outcome(
+                lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, three_valued)

@@ -465,3 +465,60 @@ TEST(Graph, RefusalsCarryTheirKindAndNames) {
 
 }  // namespace
 }  // namespace mq
+
+namespace mq {
+namespace {
+
+// Columns readers build stay only until the graph changes: every method
+// that changes it drops them, so the next reader builds afresh.
+TEST(Graph, EveryChangeDropsTheAttributeColumns) {
+  using Change = void (*)(Fixture&);
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"reserve", [](Fixture& f) { f.g.reserve({}); }},
+      {"add_entity", [](Fixture& f) { (void)f.g.add_entity(Entity("C", "default")); }},
+      {"failed add_entity", [](Fixture& f) { (void)f.g.add_entity(f.a); }},
+      {"add_role", [](Fixture& f) { (void)f.g.add_role(Role("R", "default")); }},
+      {"add_resource", [](Fixture& f) { (void)f.g.add_resource(Resource{"Sand", unit_for_symbol("USD"), "default"}); }},
+      {"add_flow", [](Fixture& f) { (void)f.g.add_flow(Flow(f.cash.id, f.a.id, f.b.id, dec("1"))); }},
+      {"add_relation", [](Fixture& f) { (void)f.g.add_relation(Relation("r", "default", f.a.id, "p", f.b.id)); }},
+      {"add_instance", [](Fixture& f) { (void)f.g.add_instance(ResourceInstance(f.cash.id, f.a.id, "default")); }},
+      {"add_entity_instance", [](Fixture& f) { (void)f.g.add_entity_instance(Instance("i", "A", "default")); }},
+      {"bind_role", [](Fixture& f) { (void)f.g.bind_role(f.a.id, f.b.id); }},
+      {"add_association", [](Fixture& f) { (void)f.g.add_association(f.a.id, f.b.id, "owns"); }},
+      {"insert_unchecked", [](Fixture& f) { f.g.insert_unchecked(Entity("A", "default")); }},
+      {"set_role_bindings_unchecked", [](Fixture& f) { f.g.set_role_bindings_unchecked(f.a.id, {}); }},
+      {"merge_unchecked", [](Fixture& f) { f.g.merge_unchecked(Graph()); }},
+      {"replace_entity_contracts", [](Fixture& f) { f.g.replace_entity_contracts({}); }},
+      {"replace_enum_contracts", [](Fixture& f) { f.g.replace_enum_contracts({}); }},
+      {"add_governed_policy_id", [](Fixture& f) { f.g.add_governed_policy_id(f.a.id); }},
+      {"remove_entity_instance", [](Fixture& f) { (void)f.g.remove_entity_instance(f.a.id); }},
+      {"set_evaluation_mode", [](Fixture& f) { f.g.set_evaluation_mode(false); }},
+      {"assignment", [](Fixture& f) { f.g = Graph(f.g); }},
+      {"moved from", [](Fixture& f) { Graph taken(std::move(f.g)); }},
+      {"moved from by assignment", [](Fixture& f) {
+         Graph taken;
+         taken = std::move(f.g);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    Fixture f;
+    int builds = 0;
+    auto column = [&] {
+      return f.g.attribute_columns().numbers(0, "level", [&] {
+        ++builds;
+        return NumberColumn{};
+      });
+    };
+    column();
+    column();
+    EXPECT_EQ(builds, 1) << name;
+    const uint64_t generation = f.g.attribute_columns().generation();
+    change(f);
+    EXPECT_NE(f.g.attribute_columns().generation(), generation) << name;
+    column();
+    EXPECT_EQ(builds, 2) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mq

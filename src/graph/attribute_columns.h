@@ -1,0 +1,83 @@
+// Numbers read from one attribute of every record of a collection, kept
+// beside the graph so that later walks over the collection read a compact
+// column instead of each record's attribute map. A column is built on first
+// use, only for an attribute a reader asks for, and every change to the
+// graph drops them all.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mq {
+
+// Per record position: whether the attribute holds a number, and its value
+// as a double when it does.
+struct NumberColumn {
+  std::vector<double> values;
+  std::vector<uint8_t> is_number;
+};
+
+class AttributeColumns {
+ public:
+  AttributeColumns() = default;
+  // A copied or moved-into graph starts with no columns: they describe the
+  // records of the graph they were built from, which a moved-from graph no
+  // longer holds either.
+  AttributeColumns(const AttributeColumns&) {}
+  AttributeColumns(AttributeColumns&& other) noexcept { other.drop(); }
+  AttributeColumns& operator=(const AttributeColumns& other) {
+    if (this != &other) drop();
+    return *this;
+  }
+  AttributeColumns& operator=(AttributeColumns&& other) noexcept {
+    if (this == &other) return *this;
+    drop();
+    other.drop();
+    return *this;
+  }
+
+  // Forgets every column; a change to the graph calls this.
+  void drop() {
+    std::lock_guard lock(mutex_);
+    numbers_.clear();
+    ++generation_;
+  }
+  // Counts the drops: a reader holding a column checks it is still current.
+  uint64_t generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+  }
+
+  // The column of attribute `key` over records of collection `kind`,
+  // `build()` making it when none is kept. Concurrent readers wait for one
+  // build instead of each making their own.
+  template <class Build>
+  std::shared_ptr<const NumberColumn> numbers(uint8_t kind, std::string_view key, Build&& build) const {
+    std::lock_guard lock(mutex_);
+    auto it = numbers_.find(std::pair<uint8_t, std::string_view>(kind, key));
+    if (it != numbers_.end()) return it->second;
+    auto column = std::make_shared<const NumberColumn>(build());
+    numbers_.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
+    return column;
+  }
+
+ private:
+  struct Less {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.first != b.first ? a.first < b.first : std::string_view(a.second) < std::string_view(b.second);
+    }
+  };
+  mutable std::mutex mutex_;
+  mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const NumberColumn>, Less> numbers_;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace mq
