@@ -5,6 +5,7 @@
 // graph drops them all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,17 +43,19 @@ class AttributeColumns {
     return *this;
   }
 
-  // Forgets every column; a change to the graph calls this.
+  // Forgets every column; a change to the graph calls this. Building a
+  // graph changes it once per record while no column is kept, so that case
+  // takes no lock. (A change never runs beside a reader of the same graph.)
   void drop() {
+    if (!kept_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
     numbers_.clear();
-    ++generation_;
+    kept_.store(false, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
   }
-  // Counts the drops: a reader holding a column checks it is still current.
-  uint64_t generation() const {
-    std::lock_guard lock(mutex_);
-    return generation_;
-  }
+  // Counts the drops that forgot a column: a reader holding one checks it
+  // is still current.
+  uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
   // The column of attribute `key` over records of collection `kind`,
   // `build()` making it when none is kept. Concurrent readers wait for one
@@ -64,6 +67,7 @@ class AttributeColumns {
     if (it != numbers_.end()) return it->second;
     auto column = std::make_shared<const NumberColumn>(build());
     numbers_.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
+    kept_.store(true, std::memory_order_release);
     return column;
   }
 
@@ -77,7 +81,8 @@ class AttributeColumns {
   };
   mutable std::mutex mutex_;
   mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const NumberColumn>, Less> numbers_;
-  uint64_t generation_ = 0;
+  mutable std::atomic<bool> kept_{false};
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace mq
