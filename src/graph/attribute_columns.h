@@ -50,6 +50,7 @@ class AttributeColumns {
     if (!kept_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
     numbers_.clear();
+    others_.clear();
     kept_.store(false, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -71,6 +72,20 @@ class AttributeColumns {
     return column;
   }
 
+  // A column of another shape over records of collection `kind` (instants,
+  // quantities), kept and dropped like the number columns. `name` tells
+  // the shapes apart: one name is always asked for with one Column type.
+  template <class Column, class Build>
+  std::shared_ptr<const Column> other(uint8_t kind, std::string_view name, Build&& build) const {
+    std::lock_guard lock(mutex_);
+    auto it = others_.find(std::pair<uint8_t, std::string_view>(kind, name));
+    if (it != others_.end()) return std::static_pointer_cast<const Column>(it->second);
+    auto column = std::make_shared<const Column>(build());
+    others_.emplace(std::pair<uint8_t, std::string>(kind, std::string(name)), column);
+    kept_.store(true, std::memory_order_release);
+    return column;
+  }
+
  private:
   struct Less {
     using is_transparent = void;
@@ -81,6 +96,7 @@ class AttributeColumns {
   };
   mutable std::mutex mutex_;
   mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const NumberColumn>, Less> numbers_;
+  mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const void>, Less> others_;
   mutable std::atomic<bool> kept_{false};
   std::atomic<uint64_t> generation_{0};
 };

@@ -17,6 +17,8 @@
 #include "policy/decimal_fold.h"
 #include "policy/expression_text.h"
 #include "policy/records.h"
+#include "policy/record_index.h"
+#include "policy/window_column.h"
 #include "policy/expand.h"
 #include "policy/expression_children.h"
 #include "policy/nesting_guard.h"
@@ -433,8 +435,10 @@ class BoundEvaluator {
     }
     CompiledCondition::Walker selects(*predicate, policy_, graph_, outer_values(*predicate), source->kind());
     CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->kind());
-    const RecordField timestamp = record_field(source->kind(), "timestamp");
-    const RecordField created_at = record_field(source->kind(), "created_at");
+    // Records' stamps are read from the graph's column of instants.
+    std::shared_ptr<const InstantColumn> instants;
+    if (cutoff && (source->records || (source->group && !source->group->records.empty())))
+      instants = record_instants(reader_, source->kind());
 
     size_t contributed = 0;
     DecimalFold fold(c.function);
@@ -442,11 +446,8 @@ class BoundEvaluator {
     visit(*source, [&](const auto& item) {
       if (cutoff) {
         bool inside;
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-          const json::Value* stamp = reader_.stored(item, timestamp, "timestamp");
-          inside = stamp_inside_window(stamp, stamp ? nullptr : reader_.stored(item, created_at, "created_at"),
-                                       *cutoff);
-        }
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
+          inside = instants->inside(item.position, *cutoff);
         else
           inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
         if (!inside) return true;
@@ -576,8 +577,112 @@ class BoundEvaluator {
     return n;
   }
 
+  // Whether a use of `name` as a collection names a bound variable (with
+  // `inner` bound innermost), which substitution would put in its place.
+  bool names_binding(std::string_view name, std::string_view inner) const {
+    auto captures = [name](std::string_view bound) {
+      return name == bound || (name.size() > bound.size() && name.starts_with(bound) && name[bound.size()] == '.');
+    };
+    if (captures(inner)) return true;
+    for (const Binding& b : env_)
+      if (captures(b.name())) return true;
+    return false;
+  }
+
+  // The index of a join's inner collection, built on first use in this
+  // evaluation; null when its members are not all texts.
+  const RecordIndex* join_index(const JoinShape& join) {
+    auto [it, inserted] = join_indexes_.try_emplace(join.inner);
+    if (inserted) it->second = RecordIndex::build(graph_, join.collection, join.inner_key);
+    return it->second ? &*it->second : nullptr;
+  }
+
+  // A quantifier over records whose condition is a quantifier joining the
+  // item to a graph collection by equality of members: each item whose
+  // member is a text is decided by a lookup in the inner collection's
+  // index, as the inner walk would decide it (every inner item's test
+  // folds to true or false); any other item is expanded as usual. None when
+  // the quantifier has another shape.
+  std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q) {
+    auto join = JoinShape::of(q);
+    if (!join) return std::nullopt;
+    const auto* collection = join->inner->collection->as<expr::Variable>();
+    if (!collection || names_binding(collection->name, q.variable)) return std::nullopt;
+    auto source = source_of(*q.collection);
+    if (!source) return unexpected(std::move(source).error());
+    if (!source->records) return std::nullopt;
+    const RecordIndex* index = join_index(*join);
+    if (!index) return std::nullopt;
+
+    const Quantifier inner = join->inner->quantifier;
+    const RecordField outer_field = record_field(source->records->kind, join->outer_key);
+    // The inner quantifier's outcome for one outer item, from how many inner
+    // items its test holds for; whether that outcome is the literal true.
+    auto decide = [&](size_t holds) {
+      const size_t n = index->size();
+      if (n == 0) return std::pair(inner == Quantifier::ForAll, inner == Quantifier::ForAll);
+      if (inner == Quantifier::ExistsUnique) return std::pair(holds == 1, holds == 1);
+      return std::pair(inner == Quantifier::ForAll ? holds == n : holds > 0, false);
+    };
+    auto lookup = [&](const RecordRef& r) -> std::optional<size_t> {
+      size_t equal;
+      if (const Uuid* id = reader_.uuid(r, outer_field)) {
+        equal = index->count(*id);
+      } else {
+        char buffer[36];
+        std::string_view text;
+        if (!reader_.text(r, outer_field, join->outer_key, buffer, text)) return std::nullopt;
+        equal = index->count(text);
+      }
+      return join->equal ? equal : index->size() - equal;
+    };
+
+    const bool unique = q.quantifier == Quantifier::ExistsUnique;
+    const bool for_all = q.quantifier == Quantifier::ForAll;
+    size_t count = 0, true_literals = 0;
+    PolicyExpected<TriState> acc = from_bool(for_all);
+    std::optional<PolicyError> error;
+    source->records->each(graph_, [&](const RecordRef& r) {
+      std::optional<TriState> value;
+      if (auto holds = lookup(r)) {
+        // The depth an expansion of this item's condition would reach.
+        NestingGuard guard;
+        if (!guard) {
+          error = NestingGuard::error();
+          return false;
+        }
+        auto [truth, literal] = decide(*holds);
+        true_literals += literal ? 1 : 0;
+        value = from_bool(truth);
+      } else {
+        auto condition = expand_for(q, r);
+        if (!condition) {
+          error = std::move(condition).error();
+          return false;
+        }
+        if (unique) {
+          true_literals += condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+        } else if (acc) {
+          auto v = evaluate(*condition);
+          if (!v) acc = unexpected(std::move(v).error());
+          else value = *v;
+        }
+      }
+      ++count;
+      if (!unique && acc && value) acc = for_all ? kleene_and(*acc, *value) : kleene_or(*acc, *value);
+      return true;
+    }, outer_field == RecordField::Attribute);
+    if (error) return unexpected(std::move(*error));
+    if (unique) return Node::literal(json::Value(true_literals == 1));
+    if (count == 0) return Node::literal(json::Value(for_all));
+    Node n{Node::Kind::Chain};
+    n.chain.emplace(std::move(acc));
+    return n;
+  }
+
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     if (const CompiledCondition* compiled = compiled_for(q)) return expand_compiled(q, *compiled);
+    if (auto joined = expand_join(q)) return std::move(*joined);
     if (q.quantifier == Quantifier::ExistsUnique) {
       size_t count = 0;
       auto walked = each_item(q, [&](auto item) -> PolicyStatus {
@@ -626,6 +731,7 @@ class BoundEvaluator {
   };
   std::map<const expr::Quantifier*, Compiled> compiled_;
   std::map<std::pair<const Expression*, std::string_view>, Compiled> compiled_parts_;
+  std::map<const expr::Quantifier*, std::optional<RecordIndex>> join_indexes_;
 };
 
 }  // namespace
