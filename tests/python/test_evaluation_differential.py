@@ -268,7 +268,9 @@ def member_tests(variable, collection=None, outer=None):
                                                       {"QuantityLiteral": {"value": "2000", "unit": "g"}}])]
     if outer:
         others.append(st.sampled_from(["id", "to_entity", "quantity", "level", "name"]).map(lambda m: mem(outer, m)))
-    test = st.builds(binary, st.sampled_from(TESTS), own, st.one_of(*others))
+    # Either operand first: a literal on the left of a test is written as often.
+    test = st.builds(lambda op, a, b, swap: binary(op, b, a) if swap else binary(op, a, b),
+                     st.sampled_from(TESTS), own, st.one_of(*others), st.booleans())
     return st.recursive(test, lambda c: st.one_of(
         st.builds(binary, st.sampled_from(["And", "Or"]), c, c),
         st.builds(lambda x: {"Unary": {"op": "Not", "operand": x}}, c)), max_leaves=3)
@@ -336,13 +338,28 @@ def every_kind(draw):
     # A quantifier whose condition reads another collection through its
     # own variable: a join, a nested aggregation or a nested grouping.
     inner_collection = draw(all_collections)
-    inner = draw(st.sampled_from(["exists", "aggregation"]))
+    inner = draw(st.sampled_from(["exists", "join", "aggregation"]))
     if inner == "exists":
         condition = {"Quantifier": {"quantifier": "Exists", "variable": "w", "collection": inner_collection,
                                     "condition": draw(member_tests("w", inner_collection, outer="v"))}}
+    elif inner == "join":
+        # Equality of an inner and an outer member, either first, alone or
+        # beside other tests; members some records lack or hold as no text.
+        pair = draw(st.sampled_from([[mem("w", draw(members_of(inner_collection))), mem("v", draw(members_of(collection)))],
+                                     [mem("w", "id"), mem("v", "to_entity")], [mem("w", "name"), mem("v", "name")],
+                                     [mem("w", "id"), mem("v", "entity")]]))
+        if draw(st.booleans()):
+            pair.reverse()
+        test = binary(draw(st.sampled_from(["Equal", "Equal", "NotEqual"])), *pair)
+        test = draw(st.sampled_from([test, test, binary("And", test, draw(member_tests("w", inner_collection))),
+                                     binary("And", draw(member_tests("w", inner_collection)), test)]))
+        condition = {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists", "Exists", "ExistsUnique"])),
+                                    "variable": draw(st.sampled_from(["w", "w", "v"])),
+                                    "collection": draw(st.sampled_from([inner_collection, var("v")])),
+                                    "condition": test}}
     else:
         condition = binary("GreaterThanOrEqual", draw(aggregations(inner_collection, outer="v")), draw(thresholds))
-    return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists"])), "variable": "v",
+    return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists", "ExistsUnique"])), "variable": "v",
                            "collection": collection, "condition": condition}}
 
 
