@@ -1,5 +1,6 @@
 #include "policy/aggregate.h"
 
+#include <map>
 #include <vector>
 
 #include "policy/collections.h"
@@ -66,9 +67,13 @@ PolicyStatus convert_to_target(std::vector<Contribution>& values, const std::str
   if (!first) return policy_failure(Kind::UnitLookup, first.error().message());
   auto to = (*registry)->get_unit(target);
   if (!to) return policy_failure(Kind::UnitLookup, to.error().message());
+  // Each unit is looked up once, however many values carry it.
+  std::map<std::string_view, decltype(first)> units;
   for (Contribution& c : values) {
     if (!c.unit) continue;
-    auto from = (*registry)->get_unit(*c.unit);
+    auto [it, inserted] = units.try_emplace(*c.unit, first);
+    if (inserted) it->second = (*registry)->get_unit(*c.unit);
+    const auto& from = it->second;
     if (!from) return policy_failure(Kind::UnitLookup, from.error().message());
     auto converted = convert_quantity(c.value, **from, **to);
     if (!converted) return policy_failure(Kind::UnitLookup, converted.error().message());
@@ -197,6 +202,11 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
       return unexpected(PolicyError{Kind::ProjectionNotLiteral});
     }
   }
+  return fold_contributions(function, contributed, target_unit);
+}
+
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<json::Value>& contributed,
+                                               const std::optional<std::string>& target_unit) {
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
 
   std::vector<Contribution> values;

@@ -36,6 +36,11 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
                                                          const std::optional<std::string>& target_unit,
                                                          const Graph& graph);
 
+// A comprehension's result from the values its items contributed, in item
+// order (the tail of evaluate_aggregation_comprehension).
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<json::Value>& contributed,
+                                               const std::optional<std::string>& target_unit);
+
 // The item's member `field` as a decimal: numbers through their shortest
 // decimal text, decimal texts; none for anything else.
 std::optional<Decimal> item_field_decimal(std::string_view field, const json::Value& item);

@@ -417,11 +417,12 @@ class BoundEvaluator {
     return 0;
   }
 
-  // A comprehension without a target unit over its items where they are;
-  // none when its predicate or projection is not compiled.
+  // A comprehension over its items where they are; none when its
+  // predicate or projection is not compiled. Without a target unit the
+  // values are folded as they arrive; with one they are kept, since the
+  // first unit among them decides how every value is converted.
   PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c) {
     using Result = std::optional<json::Value>;
-    if (c.target_unit) return Result();
     const CompiledCondition* predicate = compiled_for(*c.predicate, c.variable);
     const CompiledCondition* projection = predicate ? compiled_for(*c.projection, c.variable) : nullptr;
     if (!projection) return Result();
@@ -441,6 +442,7 @@ class BoundEvaluator {
       instants = record_instants(reader_, source->kind());
 
     size_t contributed = 0;
+    std::vector<json::Value> kept;  // with a target unit
     DecimalFold fold(c.function);
     std::optional<PolicyError> error, value_error;
     visit(*source, [&](const auto& item) {
@@ -458,12 +460,21 @@ class BoundEvaluator {
       auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
       if (!value) return false;
       ++contributed;
+      if (c.target_unit) {
+        if (c.function != AggregateFunction::Count) kept.push_back(std::move(*value));
+        return true;
+      }
       if (c.function == AggregateFunction::Count || value_error) return true;
       if (auto added = add_contribution(fold, *value); !added) value_error = std::move(added).error();
       return true;
     });
     if (error) return unexpected(std::move(*error));
     if (c.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(contributed)));
+    if (c.target_unit) {
+      auto value = fold_contributions(c.function, kept, c.target_unit);
+      if (!value) return unexpected(std::move(value).error());
+      return Result(std::move(*value));
+    }
     if (value_error) return unexpected(std::move(*value_error));
     auto value = fold.result(json::Value());
     if (!value) return unexpected(std::move(value).error());

@@ -766,9 +766,9 @@ class Runner {
   // the literal once per unit met.
   PolicyExpected<TriState> evaluate_leaf(const Node& n, const json::Value& v) const {
     const Logic logic = three_valued_ ? Logic::ThreeValued : Logic::TwoValued;
-    if (!n.fixed_left && QuantityLiteralTest::applies(n.op, *n.fixed)) {
+    if (QuantityLiteralTest::applies(n.op, *n.fixed)) {
       auto it = tests_.find(n.self);
-      if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_).first;
+      if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
       return it->second.evaluate(logic, v);
     }
     Expression leaf = n.fixed_left ? Expression::binary(n.op, *n.fixed, Expression::literal(v))

@@ -21,12 +21,13 @@ bool is_ordering(BinaryOp op) {
 
 }  // namespace
 
-bool QuantityLiteralTest::applies(BinaryOp op, const Expression& right) {
-  return is_ordering(op) && right.kind() == ExprKind::QuantityLiteral;
+bool QuantityLiteralTest::applies(BinaryOp op, const Expression& literal) {
+  return is_ordering(op) && literal.kind() == ExprKind::QuantityLiteral;
 }
 
-QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph)
-    : op_(op), literal_(quantity_operand(literal, graph)) {}
+QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph,
+                                         bool literal_left)
+    : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {}
 
 PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(const std::string& unit) {
   if (auto it = converted_.find(unit); it != converted_.end()) return &it->second;
@@ -51,7 +52,67 @@ PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(
   return &converted_.emplace(unit, std::move(in)).first->second;
 }
 
+PolicyExpected<const QuantityLiteralTest::Units*> QuantityLiteralTest::units_from(const std::string& unit) {
+  if (auto it = units_.find(unit); it != units_.end()) return &it->second;
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) return unexpected(std::move(registry).error());
+  Units in;
+  const std::string& literal_unit = *literal_->unit;
+  auto from = (*registry)->get_unit(unit);
+  auto to = (*registry)->get_unit(literal_unit);
+  if (!from) {
+    in.units = unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = unit, .detail = from.error().message()});
+  } else if (!to) {
+    in.units =
+        unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = literal_unit, .detail = to.error().message()});
+  } else {
+    in.units = std::pair(**from, **to);
+  }
+  return &units_.emplace(unit, std::move(in)).first->second;
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::evaluate_left(Logic logic, const json::Value& value) {
+  // The literal is read before the value, and the value is brought into
+  // the literal's unit.
+  const bool two_valued = logic == Logic::TwoValued;
+  if (two_valued && !literal_) return unexpected(literal_.error());
+  auto read = quantity_from_object(value);
+  if (two_valued) {
+    if (!read) return unexpected(std::move(read).error());
+    if (!*read) return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(value)});
+  } else if (value.is_null() || !literal_ || !read || !*read) {
+    return TriState::Unknown;
+  }
+  const Quantity& l = *literal_;
+  const Quantity& r = **read;
+  if (!l.unit && !r.unit) return from_bool(compares(op_, l.value, r.value));
+  if (!l.unit || !r.unit) {
+    if (!two_valued) return TriState::Unknown;
+    if (!l.unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit});
+    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit});
+  }
+  if (*l.unit == *r.unit) {
+    auto registry = lock_unit_registry_for_policy();
+    if (!registry) return unexpected(std::move(registry).error());
+    return from_bool(compares(op_, l.value, r.value));
+  }
+  auto in = units_from(*r.unit);
+  if (!in) return unexpected(std::move(in).error());
+  if (!(*in)->units) {
+    if (!two_valued) return TriState::Unknown;
+    return unexpected((*in)->units.error());
+  }
+  const auto& [from, to] = *(*in)->units;
+  auto converted = convert_quantity(r.value, from, to);
+  if (!converted) {
+    if (!two_valued) return TriState::Unknown;
+    return policy_failure(Kind::UnitConversionFailed, converted.error().message());
+  }
+  return from_bool(compares(op_, l.value, *converted));
+}
+
 PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::Value& left) {
+  if (literal_left_) return evaluate_left(logic, left);
   // Two-valued logic fails where three-valued logic gives Unknown: on a
   // value that is no quantity, on a unit against none, on a unit the
   // literal cannot be brought into.

@@ -1,6 +1,8 @@
-// An ordering test of many values against one quantity literal on its
-// right, as the evaluators decide it leaf by leaf: the literal is converted
-// into each unit the values carry once, not once per value.
+// An ordering test of many values against one quantity literal, as the
+// evaluators decide it leaf by leaf. With the literal on the right it is
+// converted into each unit the values carry once, not once per value; with
+// it on the left each value is converted into the literal's unit, and the
+// two units are looked up once per unit met.
 #pragma once
 
 #include <map>
@@ -13,19 +15,21 @@
 #include "policy/policy_error.h"
 #include "policy/runtime_value.h"
 #include "support/json_value.h"
+#include "units/unit.h"
 
 namespace mq {
 
 class QuantityLiteralTest {
  public:
-  // Whether this test decides `op` with `literal` as the right operand.
-  static bool applies(BinaryOp op, const Expression& right);
+  // Whether this test decides `op` with `literal` as one operand.
+  static bool applies(BinaryOp op, const Expression& literal);
 
-  QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph);
+  QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph, bool literal_left = false);
 
-  // The truth of Binary(op, Literal(left), literal) in `logic`, or its
-  // error, as evaluate_binary_leaf gives it.
-  PolicyExpected<TriState> evaluate(Logic logic, const json::Value& left);
+  // The truth of Binary(op, Literal(value), literal) (the literal first
+  // when it is on the left) in `logic`, or its error, as
+  // evaluate_binary_leaf gives it.
+  PolicyExpected<TriState> evaluate(Logic logic, const json::Value& value);
 
  private:
   // The literal's value in `unit` for each logic: the conversion's error
@@ -36,9 +40,19 @@ class QuantityLiteralTest {
   };
   PolicyExpected<const InUnit*> in_unit(const std::string& unit);
 
+  // The literal on the left: a value in `unit` and the literal's unit as
+  // the registry holds them, or the error of looking either up.
+  struct Units {
+    PolicyExpected<std::pair<Unit, Unit>> units = std::pair<Unit, Unit>();
+  };
+  PolicyExpected<const Units*> units_from(const std::string& unit);
+  PolicyExpected<TriState> evaluate_left(Logic logic, const json::Value& value);
+
   BinaryOp op_;
   PolicyExpected<Quantity> literal_;
+  bool literal_left_;
   std::map<std::string, InUnit, std::less<>> converted_;
+  std::map<std::string, Units, std::less<>> units_;
 };
 
 }  // namespace mq
