@@ -1,6 +1,8 @@
 """Policies as a modeller writes them (aggregations with and without
-filters, a grouping, attribute and text tests on entities and resources, a
-unit-bearing literal, a window, quantifiers joining flows to entities), each
+filters, groupings by identifiers and by texts, attribute and text tests on
+entities and resources, unit-bearing literals on either side, a window, a
+comprehension with a target unit, quantifiers joining flows to entities and
+resources to entities), each
 against a plain-Python loop over the same data held as dicts with Decimal
 quantities, at 10k, 100k and 1M items. The ratio is the loop's time over
 ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
@@ -79,11 +81,13 @@ def flow_data(n):
         f = mq.Flow(r.id, a, b, float(q))
         lane = LANES[i % 4]
         ts = stamp(i)
+        mass = {"__quantity_value": str(q), "__quantity_unit": "kg"}
         f.set_attribute("lane", lane)
         f.set_attribute("timestamp", ts)
+        f.set_attribute("mass", mass)
         g.add_flow(f)
         flows.append({"id": str(f.id), "from_entity": str(a), "to_entity": str(b), "resource": str(r.id),
-                      "quantity": Decimal(q), "lane": lane, "timestamp": ts})
+                      "quantity": Decimal(q), "lane": lane, "timestamp": ts, "mass": mass})
     return g, flows, entities
 
 
@@ -94,24 +98,37 @@ def entity_data(n):
         e = mq.Entity(f"Depot{i}")
         level = i % 10
         grams = (i * 37) % 4_000_000
+        zone = LANES[i % 4]
         e.set_attribute("level", level)
+        e.set_attribute("zone", zone)
         e.set_attribute("capacity", {"__quantity_value": str(grams), "__quantity_unit": "g"})
         g.add_entity(e)
-        entities.append({"id": str(e.id), "name": e.name, "namespace": "default", "level": level,
+        entities.append({"id": str(e.id), "name": e.name, "namespace": "default", "level": level, "zone": zone,
                          "capacity": {"__quantity_value": str(grams), "__quantity_unit": "g"}})
     return g, entities
 
 
 def resource_data(n):
+    """n resources, each kept at one of JOIN_ENTITIES sites (entities)."""
     g = mq.Graph()
+    entities = []
+    for i in range(JOIN_ENTITIES):
+        e = mq.Entity(f"Site{i}")
+        g.add_entity(e)
+        entities.append({"id": str(e.id), "name": e.name, "namespace": "default"})
     resources = []
     for i in range(n):
         r = mq.Resource(f"Part{i}", "kg")
         grade = i % 5 + 1
+        family = f"F{i % 50}"
+        site = f"Site{(i * 7) % JOIN_ENTITIES}"
         r.set_attribute("grade", grade)
+        r.set_attribute("family", family)
+        r.set_attribute("site", site)
         g.add_resource(r)
-        resources.append({"id": str(r.id), "name": r.name, "namespace": "default", "unit": "kg", "grade": grade})
-    return g, resources
+        resources.append({"id": str(r.id), "name": r.name, "namespace": "default", "unit": "kg", "grade": grade,
+                          "family": family, "site": site})
+    return g, resources, entities
 
 
 # ---------------------------------------------------------------- shapes
@@ -158,6 +175,13 @@ def over_flows():
         ("SUM(x.quantity for x in flows within 30 days, > 10)",
          binary("GreaterThan", window, lit(0)),
          lambda flows, entities: sum(f["quantity"] for f in flows if in_window(f) and f["quantity"] > d10) > zero),
+        ("SUM(x.quantity_kg AS \"g\" for x in flows, > 10)",
+         binary("GreaterThan", {"AggregationComprehension": {
+             "function": "Sum", "variable": "x", "collection": var("flows"), "window": None,
+             "predicate": binary("GreaterThan", mem("x", "quantity"), lit(10)), "projection": mem("x", "mass"),
+             "target_unit": "g"}}, lit(0)),
+         lambda flows, entities: sum(Decimal(f["mass"]["__quantity_value"]) * 1000 for f in flows
+                                     if f["quantity"] > d10) > zero),
         (f"forall f: exists e in entities ({JOIN_ENTITIES}): e.id = f.to_entity",
          quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
                                                        binary("Equal", mem("e", "id"), mem("f", "to_entity")))),
@@ -184,6 +208,15 @@ def over_entities():
          quantifier("ForAll", "e", "entities", binary("LessThanOrEqual", mem("e", "capacity"),
                                                        {"QuantityLiteral": {"value": "5000", "unit": "kg"}})),
          lambda entities: all(Decimal(e["capacity"]["__quantity_value"]) <= limit for e in entities)),
+        ("forall e in entities: 5000 kg >= e.capacity (literal left)",
+         quantifier("ForAll", "e", "entities", binary("GreaterThanOrEqual",
+                                                       {"QuantityLiteral": {"value": "5000", "unit": "kg"}},
+                                                       mem("e", "capacity"))),
+         lambda entities: all(limit >= Decimal(e["capacity"]["__quantity_value"]) for e in entities)),
+        ("group entities by zone (text): COUNT > 0",
+         {"GroupBy": {"variable": "g", "collection": var("entities"), "key": mem("g", "zone"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Count", "g"), lit(0))}},
+         lambda entities: all(c > 0 for c in Counter(e["zone"] for e in entities).values())),
     ]
 
 
@@ -191,11 +224,19 @@ def over_resources():
     return [
         ("forall r in resources: r.grade >= 1",
          quantifier("ForAll", "r", "resources", binary("GreaterThanOrEqual", mem("r", "grade"), lit(1))),
-         lambda resources: all(r["grade"] >= 1 for r in resources)),
+         lambda resources, entities: all(r["grade"] >= 1 for r in resources)),
         ("exists r in resources: r.name STARTSWITH \"Z\"",
          {"Unary": {"op": "Not", "operand": quantifier("Exists", "r", "resources",
                                                        binary("StartsWith", mem("r", "name"), lit("Z")))}},
-         lambda resources: not any(r["name"].startswith("Z") for r in resources)),
+         lambda resources, entities: not any(r["name"].startswith("Z") for r in resources)),
+        ("group resources by family (text): COUNT > 0",
+         {"GroupBy": {"variable": "g", "collection": var("resources"), "key": mem("g", "family"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Count", "g"), lit(0))}},
+         lambda resources, entities: all(c > 0 for c in Counter(r["family"] for r in resources).values())),
+        (f"forall r in resources: exists e in entities ({JOIN_ENTITIES}): e.name = r.site",
+         quantifier("ForAll", "r", "resources", quantifier("Exists", "e", "entities",
+                                                           binary("Equal", mem("e", "name"), mem("r", "site")))),
+         lambda resources, entities: all(any(e["name"] == r["site"] for e in entities) for r in resources)),
     ]
 
 
@@ -234,10 +275,10 @@ def main():
         for label, expression, reference in over_entities():
             measure(label, n, g, policy(expression), lambda: reference(entities))
         del g, entities
-        g, resources = resource_data(n)
+        g, resources, entities = resource_data(n)
         for label, expression, reference in over_resources():
-            measure(label, n, g, policy(expression), lambda: reference(resources))
-        del g, resources
+            measure(label, n, g, policy(expression), lambda: reference(resources, entities))
+        del g, resources, entities
 
 
 if __name__ == "__main__":

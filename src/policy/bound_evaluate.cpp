@@ -17,6 +17,7 @@
 #include "policy/decimal_fold.h"
 #include "policy/expression_text.h"
 #include "policy/records.h"
+#include "policy/key_column.h"
 #include "policy/record_index.h"
 #include "policy/window_column.h"
 #include "policy/expand.h"
@@ -377,6 +378,8 @@ class BoundEvaluator {
     // Counting every record of a whole collection reads none of them.
     if (!walker && a.function == AggregateFunction::Count && source->records && !source->records->entity_type)
       return Result(json::Value(static_cast<uint64_t>(record_count(*source->records))));
+    if (!walker && a.function == AggregateFunction::Count && source->group)
+      return Result(json::Value(static_cast<uint64_t>(source->group->records.size() + source->group->items.size())));
     const bool reads_records = (filter && !(source->kind() == RecordKind::Flow && filter->reads_only_quantities())) ||
                                (reads && field != RecordField::Quantity);
     size_t kept = 0;
@@ -504,11 +507,30 @@ class BoundEvaluator {
     // no text key can spell one of these.
     std::unordered_map<Uuid, size_t> group_of_id;
     std::optional<PolicyError> error;
+    // A key that is a member of the item, over a graph collection whose
+    // every record holds it as an identifier or a text, is read from the
+    // graph's column of key numbers.
+    std::shared_ptr<const KeyColumn> column;
+    const auto* member = g.key->as<expr::MemberAccess>();
+    if (source->records && member && member->object == g.variable) {
+      column = record_keys(reader_, source->records->kind, member->member);
+      if (!column->regular) column.reset();
+    }
+    std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
     visit(*source, [&](const auto& item) {
       auto pass = passes(keeps ? &*keeps : nullptr, item, error);
       if (!pass) return false;
       if (!*pass) return true;
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        if (column) {
+          uint32_t& group = group_of_number[column->keys[item.position]];
+          if (group == UINT32_MAX) {
+            group = static_cast<uint32_t>(groups.size());
+            groups.emplace_back();
+          }
+          groups[group].records.push_back(item);
+          return true;
+        }
         if (const Uuid* id = keys.identifier(item)) {
           auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
           if (inserted) groups.emplace_back();
@@ -538,7 +560,7 @@ class BoundEvaluator {
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[it->second].records.push_back(item);
       else groups[it->second].items.push_back(&item);
       return true;
-    });
+    }, !column || keeps);
     if (error) return unexpected(std::move(*error));
     for (const Group& group : groups) {
       NestingGuard guard;

@@ -230,7 +230,8 @@ attribute_values = st.one_of(
     st.sampled_from([[], [1, "a"], {"k": 1}, ["Admin"]]),
     st.sampled_from([{"__quantity_value": "5", "__quantity_unit": "kg"},
                      {"__quantity_value": "2500", "__quantity_unit": "g"},
-                     {"__quantity_value": "x", "__quantity_unit": "kg"}, {"__quantity_value": "1"}]),
+                     {"__quantity_value": "x", "__quantity_unit": "kg"}, {"__quantity_value": "1"},
+                     {"__quantity_value": "3", "__quantity_unit": "zz"}]),
 )
 ALL_COLLECTIONS = ["flows", "entities", "entity_instances", "entity_instances:Hub", "entity_instances:Nope",
                    "relations", "resources", "instances"]
@@ -265,7 +266,9 @@ def member_tests(variable, collection=None, outer=None):
     enclosing variable's)."""
     own = members_of(collection).map(lambda m: mem(variable, m))
     others = [scalars.map(lit), data_texts, own, st.sampled_from([{"QuantityLiteral": {"value": "2", "unit": "kg"}},
-                                                      {"QuantityLiteral": {"value": "2000", "unit": "g"}}])]
+                                                      {"QuantityLiteral": {"value": "2000", "unit": "g"}},
+                                                      {"QuantityLiteral": {"value": "2", "unit": "L"}},
+                                                      {"QuantityLiteral": {"value": "1", "unit": "zz"}}])]
     if outer:
         others.append(st.sampled_from(["id", "to_entity", "quantity", "level", "name"]).map(lambda m: mem(outer, m)))
     # Either operand first: a literal on the left of a test is written as often.
