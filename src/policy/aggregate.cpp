@@ -202,16 +202,21 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
       return unexpected(PolicyError{Kind::ProjectionNotLiteral});
     }
   }
-  return fold_contributions(function, contributed, target_unit);
+  std::vector<const json::Value*> values;
+  values.reserve(contributed.size());
+  for (const json::Value& v : contributed) values.push_back(&v);
+  return fold_contributions(function, values, target_unit);
 }
 
-PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<json::Value>& contributed,
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
+                                               const std::vector<const json::Value*>& contributed,
                                                const std::optional<std::string>& target_unit) {
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
 
   std::vector<Contribution> values;
   std::optional<std::string> first_unit;
-  for (const json::Value& v : contributed) {
+  for (const json::Value* contribution : contributed) {
+    const json::Value& v = *contribution;
     if (v.is_number() || v.is_string()) {
       auto d = decimal_via_double_or_text(v);
       if (!d) return unexpected(std::move(d).error());

@@ -38,7 +38,8 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
 
 // A comprehension's result from the values its items contributed, in item
 // order (the tail of evaluate_aggregation_comprehension).
-PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<json::Value>& contributed,
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
+                                               const std::vector<const json::Value*>& contributed,
                                                const std::optional<std::string>& target_unit);
 
 // The item's member `field` as a decimal: numbers through their shortest

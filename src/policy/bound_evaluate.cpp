@@ -1,5 +1,6 @@
 #include "policy/bound_evaluate.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -445,7 +446,13 @@ class BoundEvaluator {
       instants = record_instants(reader_, source->kind());
 
     size_t contributed = 0;
-    std::vector<json::Value> kept;  // with a target unit
+    // With a target unit: the values, where the records keep them or in `owned`.
+    std::vector<const json::Value*> kept;
+    std::deque<json::Value> owned;
+    const auto* projected_member = c.projection->as<expr::MemberAccess>();
+    if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
+    const RecordField projected_field =
+        projected_member ? record_field(source->kind(), projected_member->member) : RecordField::Absent;
     DecimalFold fold(c.function);
     std::optional<PolicyError> error, value_error;
     visit(*source, [&](const auto& item) {
@@ -460,11 +467,21 @@ class BoundEvaluator {
       auto pass = passes(&selects, item, error);
       if (!pass) return false;
       if (!*pass) return true;
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        // A member the record keeps is projected where it is.
+        if (c.target_unit && projected_member) {
+          if (const json::Value* stored = reader_.stored(item, projected_field, projected_member->member)) {
+            ++contributed;
+            kept.push_back(stored);
+            return true;
+          }
+        }
+      }
       auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
       if (!value) return false;
       ++contributed;
       if (c.target_unit) {
-        if (c.function != AggregateFunction::Count) kept.push_back(std::move(*value));
+        if (c.function != AggregateFunction::Count) kept.push_back(&owned.emplace_back(std::move(*value)));
         return true;
       }
       if (c.function == AggregateFunction::Count || value_error) return true;
