@@ -58,7 +58,7 @@ PolicyExpected<json::Value> fold_arithmetic(BinaryOp op, const json::Value& l, c
                 : op == BinaryOp::Minus    ? a->checked_sub(*b)
                 : op == BinaryOp::Multiply ? a->checked_mul(*b)
                                            : a->checked_div(*b);
-  if (!result) return policy_failure(Kind::DecimalArithmetic, std::move(result).error());
+  if (!result) return policy_failure(Kind::DecimalArithmetic, std::move(result).error().message());
   return decimal_to_json_number(*result);
 }
 

@@ -37,7 +37,7 @@ Expression build_variable(std::string name) { return Expression::variable(std::m
 
 Result<Expression> build_quantity(std::string_view value, std::string unit) {
   auto d = Decimal::parse(value);
-  if (!d) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidDecimalValue, d.error())));
+  if (!d) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidDecimalValue, d.error().message())));
   return Expression::quantity(*d, std::move(unit));
 }
 
