@@ -43,7 +43,7 @@ Result<Expression> build_quantity(std::string_view value, std::string unit) {
 
 Result<Expression> build_time(std::string timestamp) {
   auto t = parse_rfc3339(timestamp);
-  if (!t) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidTimestamp, t.error())));
+  if (!t) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidTimestamp, t.error().message())));
   return Expression::time(std::move(timestamp));
 }
 
