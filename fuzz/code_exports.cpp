@@ -143,12 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string& ref = names.back();
   auto lean = mq::projection::lean::lean_package_files(g, ref, names[0]);
-  if (!lean) fail("Lean export failed", lean.error());
+  if (!lean) fail("Lean export failed", lean.error().message());
   for (const auto& [path, contents] : *lean) {
     if (path.ends_with(".lean")) check_lean_comments(contents);
   }
   auto otel = mq::projection::otel::otel_files(g, ref, names[0]);
-  if (!otel) fail("OpenTelemetry export failed", otel.error());
+  if (!otel) fail("OpenTelemetry export failed", otel.error().message());
   // A package is refused, or written as the dotted identifier it is.
   if (auto accepted = mq::projection::protobuf::export_protobuf(g, {names[0]})) {
     for (char c : names[0]) {
@@ -160,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   mq::projection::protobuf::ProtobufOptions options{"fuzz.model", names[0], ref, true, true};
   auto proto = mq::projection::protobuf::export_protobuf(g, options);
-  if (!proto) fail("Protobuf export failed", proto.error());
+  if (!proto) fail("Protobuf export failed", proto.error().message());
   check_proto(*proto);
   options.ns.clear();
   proto = mq::projection::protobuf::export_protobuf(g, options);
-  if (!proto) fail("Protobuf export failed", proto.error());
+  if (!proto) fail("Protobuf export failed", proto.error().message());
   check_proto(*proto);
   return 0;
 }

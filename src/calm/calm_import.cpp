@@ -138,7 +138,7 @@ class Importer {
     const std::string* regex = string_member(node.metadata, "qel:regex");
     if (!regex) return unexpected(CalmError::of(CalmError::Kind::MissingRegex));
     auto p = Pattern::create(node.name, ns_of(node), *regex);
-    if (!p) return unexpected(CalmError::of(CalmError::Kind::InvalidPatternRegex, p.error()));
+    if (!p) return unexpected(CalmError::of(CalmError::Kind::InvalidPatternRegex, p.error().message()));
     const Uuid id = p->id();
     if (auto st = graph_.add_pattern(std::move(*p)); !st) return graph_status(st);
     map_id(node, id);
@@ -227,7 +227,7 @@ class Importer {
     auto resource = lookup(details.resource);
     if (!resource) return unexpected(CalmError::unknown(CalmError::Kind::UnknownResource, details.resource));
     auto quantity = Decimal::parse(details.quantity);
-    if (!quantity) return unexpected(CalmError::invalid_quantity(details.quantity, quantity.error()));
+    if (!quantity) return unexpected(CalmError::invalid_quantity(details.quantity, quantity.error().message()));
     return graph_status(graph_.add_flow(Flow(*resource, *source, *destination, *quantity)));
   }
 

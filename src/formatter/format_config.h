@@ -22,7 +22,7 @@ struct FormatError {
 
   static FormatError parse(std::string text) { return {Kind::Parse, std::move(text)}; }
 
-  // "Parse error: " or "Internal error: " followed by the text.
+  // The text after the binding's prefix, which names the kind.
   std::string message() const;
 };
 

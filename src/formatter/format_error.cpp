@@ -2,10 +2,6 @@
 
 namespace mq::formatter {
 
-std::string FormatError::message() const {
-  std::string out = kind == Kind::Parse ? "Parse error: " : "Internal error: ";
-  out += text;
-  return out;
-}
+std::string FormatError::message() const { return text; }
 
 }  // namespace mq::formatter

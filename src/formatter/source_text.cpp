@@ -21,7 +21,7 @@ bool digits_at(std::string_view s, size_t pos, size_t count) {
 }
 
 bool reads_back_as(std::string_view text, double d) {
-  Expected<Decimal> parsed = Decimal::parse(text);
+  DecimalResult parsed = Decimal::parse(text);
   return parsed && parsed->to_f64() == d;
 }
 

@@ -18,9 +18,11 @@ std::unique_ptr<re2::RE2> compile(const std::string& regex) {
 Pattern::Pattern(std::string name, std::string ns, std::string regex)
     : id_(concept_id(ns, name)), name_(std::move(name)), ns_(std::move(ns)), regex_(std::move(regex)) {}
 
-Expected<Pattern> Pattern::create(std::string name, std::string ns, std::string regex) {
+std::string PatternError::message() const { return "Invalid regex for pattern '" + name + "': " + detail; }
+
+Expected<Pattern, PatternError> Pattern::create(std::string name, std::string ns, std::string regex) {
   auto re = compile(regex);
-  if (!re->ok()) return unexpected("Invalid regex for pattern '" + name + "': " + re->error());
+  if (!re->ok()) return unexpected(PatternError{std::move(name), re->error()});
   return Pattern(std::move(name), std::move(ns), std::move(regex));
 }
 

@@ -16,10 +16,19 @@ namespace re2 { class RE2; }
 
 namespace mq {
 
+// A pattern whose expression does not compile: its name and the regex
+// engine's own message.
+struct PatternError {
+  std::string name;
+  std::string detail;
+
+  // "Invalid regex for pattern '<name>': <detail>"
+  std::string message() const;
+};
+
 class Pattern {
  public:
-  // Fails with "Invalid regex for pattern '<name>': <engine message>".
-  static Expected<Pattern> create(std::string name, std::string ns, std::string regex);
+  static Expected<Pattern, PatternError> create(std::string name, std::string ns, std::string regex);
 
   Pattern(const Pattern& o);
   Pattern& operator=(const Pattern& o);

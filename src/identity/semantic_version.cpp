@@ -7,7 +7,18 @@
 #include "support/json_record.h"
 
 namespace mq {
-Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
+
+std::string VersionError::message() const {
+  switch (kind) {
+    case Kind::Format: return "Version must be in format major.minor.patch";
+    case Kind::Major: return "Invalid major version";
+    case Kind::Minor: return "Invalid minor version";
+    case Kind::Patch: return "Invalid patch version";
+  }
+  return {};
+}
+
+Expected<SemanticVersion, VersionError> SemanticVersion::parse(std::string_view text) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   while (true) {
@@ -19,13 +30,13 @@ Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
     parts.push_back(text.substr(start, dot - start));
     start = dot + 1;
   }
-  if (parts.size() != 3) return unexpected(std::string("Version must be in format major.minor.patch"));
+  if (parts.size() != 3) return unexpected(VersionError{VersionError::Kind::Format});
   auto major = parse_plus_digits_u32(parts[0]);
-  if (!major) return unexpected(std::string("Invalid major version"));
+  if (!major) return unexpected(VersionError{VersionError::Kind::Major});
   auto minor = parse_plus_digits_u32(parts[1]);
-  if (!minor) return unexpected(std::string("Invalid minor version"));
+  if (!minor) return unexpected(VersionError{VersionError::Kind::Minor});
   auto patch = parse_plus_digits_u32(parts[2]);
-  if (!patch) return unexpected(std::string("Invalid patch version"));
+  if (!patch) return unexpected(VersionError{VersionError::Kind::Patch});
   return SemanticVersion{*major, *minor, *patch};
 }
 

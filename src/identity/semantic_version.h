@@ -10,15 +10,22 @@
 
 namespace mq {
 
+// Why a version text does not read: it is not three dotted parts, or the
+// named part is not a number.
+struct VersionError {
+  enum class Kind : uint8_t { Format, Major, Minor, Patch };
+  Kind kind = Kind::Format;
+
+  std::string message() const;
+};
+
 struct SemanticVersion {
   uint32_t major = 0;
   uint32_t minor = 0;
   uint32_t patch = 0;
 
   // "major.minor.patch"; each part optionally "+" then ASCII digits.
-  // Errors: "Version must be in format major.minor.patch",
-  // "Invalid major version", "Invalid minor version", "Invalid patch version".
-  static Expected<SemanticVersion> parse(std::string_view text);
+  static Expected<SemanticVersion, VersionError> parse(std::string_view text);
 
   // {"major": .., "minor": .., "patch": ..}
   json::Value to_json() const;

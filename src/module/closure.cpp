@@ -85,7 +85,7 @@ std::optional<std::string> Resolver::resolve_target(const std::string& m, const 
     std::string dir = logical_parent_dir(m);
     auto id = normalize_logical_path(dir.empty() ? s : dir + "/" + s);
     if (!id) {
-      record("import '" + s + "' in '" + m + "' is invalid: " + id.error());
+      record("import '" + s + "' in '" + m + "' is invalid: " + id.error().message());
       return std::nullopt;
     }
     if (!parsed_.count(*id)) {
@@ -263,7 +263,7 @@ Expected<ResolvedClosure, Diagnostics> resolve_module_closure(const SourceMap& s
   if (!entry) {
     return unexpected(Diagnostics{ApplicationDiagnostic::closure_error(
         closure_reason::kUnresolvedSpecifier,
-        "invalid entry logical path '" + std::string(entry_path) + "': " + entry.error())});
+        "invalid entry logical path '" + std::string(entry_path) + "': " + entry.error().message())});
   }
   if (!trees.count(*entry)) {
     return unexpected(Diagnostics{ApplicationDiagnostic::closure_error(

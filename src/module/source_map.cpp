@@ -103,7 +103,7 @@ Expected<SourceMap, Diagnostics> SourceMap::parse_json(std::string_view text) {
     auto id = normalize_logical_path(key);
     if (!id) {
       ds.push_back(ApplicationDiagnostic::closure_error(closure_reason::kUnresolvedSpecifier,
-                                                        "invalid logical path '" + key + "': " + id.error()));
+                                                        "invalid logical path '" + key + "': " + id.error().message()));
       continue;
     }
     if (!ids.insert(*id).second) {
@@ -117,19 +117,32 @@ Expected<SourceMap, Diagnostics> SourceMap::parse_json(std::string_view text) {
   return map;
 }
 
-Expected<std::string> normalize_logical_path(std::string_view path) {
+std::string LogicalPathError::message() const {
+  switch (kind) {
+    case Kind::Empty: return "empty path";
+    case Kind::Backslash: return "backslash separators are not allowed";
+    case Kind::Absolute: return "absolute paths are not allowed";
+    case Kind::EmptySegment: return "empty path segment";
+    case Kind::EscapesRoot: return "path escapes the source-map root";
+    case Kind::ResolvesToRoot: return "path resolves to the source-map root";
+  }
+  return {};
+}
+
+Expected<std::string, LogicalPathError> normalize_logical_path(std::string_view path) {
+  using Kind = LogicalPathError::Kind;
   const std::string text = unicode::nfc(path);
-  if (text.empty()) return unexpected(std::string("empty path"));
-  if (text.find('\\') != std::string::npos) return unexpected(std::string("backslash separators are not allowed"));
-  if (text.front() == '/') return unexpected(std::string("absolute paths are not allowed"));
+  if (text.empty()) return unexpected(LogicalPathError{Kind::Empty});
+  if (text.find('\\') != std::string::npos) return unexpected(LogicalPathError{Kind::Backslash});
+  if (text.front() == '/') return unexpected(LogicalPathError{Kind::Absolute});
   std::vector<std::string_view> stack;
   std::string_view rest = text;
   for (;;) {
     size_t slash = rest.find('/');
     std::string_view seg = rest.substr(0, slash);
-    if (seg.empty()) return unexpected(std::string("empty path segment"));
+    if (seg.empty()) return unexpected(LogicalPathError{Kind::EmptySegment});
     if (seg == "..") {
-      if (stack.empty()) return unexpected(std::string("path escapes the source-map root"));
+      if (stack.empty()) return unexpected(LogicalPathError{Kind::EscapesRoot});
       stack.pop_back();
     } else if (seg != ".") {
       stack.push_back(seg);
@@ -137,7 +150,7 @@ Expected<std::string> normalize_logical_path(std::string_view path) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (stack.empty()) return unexpected(std::string("path resolves to the source-map root"));
+  if (stack.empty()) return unexpected(LogicalPathError{Kind::ResolvesToRoot});
   std::string out;
   for (size_t i = 0; i < stack.size(); ++i) {
     if (i) out += '/';

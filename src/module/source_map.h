@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,11 +45,16 @@ class SourceMap {
   std::vector<Entry> entries_;
 };
 
-// NFC, then the segment walk; an error text on failure ("empty path",
-// "backslash separators are not allowed", "absolute paths are not allowed",
-// "empty path segment", "path escapes the source-map root", "path resolves
-// to the source-map root").
-Expected<std::string> normalize_logical_path(std::string_view path);
+// Why a logical path does not name a source.
+struct LogicalPathError {
+  enum class Kind : uint8_t { Empty, Backslash, Absolute, EmptySegment, EscapesRoot, ResolvesToRoot };
+  Kind kind = Kind::Empty;
+
+  std::string message() const;
+};
+
+// NFC, then the segment walk.
+Expected<std::string, LogicalPathError> normalize_logical_path(std::string_view path);
 
 // The text before the last "/", or "" when there is none.
 std::string logical_parent_dir(std::string_view id);

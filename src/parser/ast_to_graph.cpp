@@ -199,7 +199,7 @@ class Builder {
     return each_of<PatternDecl>([&](const PatternDecl& decl, PatternDecl*) -> Step {
       const PatternDecl* p = &decl;
       auto pattern = Pattern::create(p->name, ns_, p->regex);
-      if (!pattern) return grammar_failure(pattern.error());
+      if (!pattern) return grammar_failure(pattern.error().message());
       if (auto r = graph_.add_pattern(std::move(*pattern)); !r) return grammar_failure(r.error().message());
       return true;
     });
@@ -346,7 +346,7 @@ class Builder {
     if (e.version) {
       auto v = SemanticVersion::parse(*e.version);
       if (!v) {
-        made.failure = ParseError::grammar("Invalid entity version '" + *e.version + "': " + v.error());
+        made.failure = ParseError::grammar("Invalid entity version '" + *e.version + "': " + v.error().message());
         return;
       }
       entity.version = *v;
@@ -617,7 +617,7 @@ class Builder {
     if (version) {
       auto v = SemanticVersion::parse(*version);
       if (!v) {
-        made.failure = ParseError::grammar("Invalid policy version '" + *version + "': " + v.error());
+        made.failure = ParseError::grammar("Invalid policy version '" + *version + "': " + v.error().message());
         return;
       }
       policy.version = *v;

@@ -32,12 +32,12 @@ PolicyExpected<Decimal> reduce(AggregateFunction f, const std::vector<Decimal>& 
   Decimal sum;
   for (const Decimal& v : values) {
     auto next = sum.checked_add(v);
-    if (!next) return policy_failure(Kind::DecimalArithmetic, std::move(next).error());
+    if (!next) return policy_failure(Kind::DecimalArithmetic, std::move(next).error().message());
     sum = *next;
   }
   if (f == AggregateFunction::Avg) {
     auto avg = sum.checked_div(Decimal::from_u64(values.size()));
-    if (!avg) return policy_failure(Kind::DecimalArithmetic, std::move(avg).error());
+    if (!avg) return policy_failure(Kind::DecimalArithmetic, std::move(avg).error().message());
     return *avg;
   }
   return sum;
@@ -228,7 +228,7 @@ PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
       if (const json::Value* value = v.find("__quantity_value")) {
         if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
         auto d = Decimal::parse(value->as_string());
-        if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error());
+        if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
         values.push_back({*d, unit_text ? std::optional(unit_text->as_string()) : std::nullopt});
       }
     }

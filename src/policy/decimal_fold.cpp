@@ -26,7 +26,7 @@ void DecimalFold::flush() {
   if (error_) return;
   auto next = acc_.checked_add(*Decimal::from_parts(magnitude, 0, negative));
   if (!next) {
-    error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error()).error;
+    error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error;
     return;
   }
   acc_ = *next;
@@ -46,7 +46,7 @@ void DecimalFold::add(const Decimal& value) {
     default: {
       auto next = acc_.checked_add(value);
       if (!next) {
-        error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error()).error;
+        error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error;
         return;
       }
       acc_ = *next;
@@ -60,7 +60,7 @@ PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) {
   if (error_) return unexpected(*error_);
   if (function_ == AggregateFunction::Avg) {
     auto avg = acc_.checked_div(Decimal::from_u64(count_));
-    if (!avg) return policy_failure(Kind::DecimalArithmetic, std::move(avg).error());
+    if (!avg) return policy_failure(Kind::DecimalArithmetic, std::move(avg).error().message());
     return decimal_to_json_number(*avg);
   }
   return decimal_to_json_number(acc_);
@@ -85,7 +85,7 @@ PolicyStatus add_contribution(DecimalFold& fold, const json::Value& v) {
     if (const json::Value* value = v.find("__quantity_value")) {
       if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
       auto d = Decimal::parse(value->as_string());
-      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error());
+      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
       fold.add(*d);
     }
   }

@@ -5,7 +5,7 @@ namespace {
 
 PolicyExpected<Decimal> parsed(std::string_view text) {
   auto d = Decimal::parse(text);
-  if (!d) return policy_failure(PolicyError::Kind::InvalidDecimal, std::move(d).error());
+  if (!d) return policy_failure(PolicyError::Kind::InvalidDecimal, std::move(d).error().message());
   return *d;
 }
 

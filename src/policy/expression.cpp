@@ -219,9 +219,9 @@ Expression Expression::interval(std::string start, std::string end) {
 }
 
 PolicyExpected<Expression> Expression::checked_interval(std::string start, std::string end) {
-  auto invalid = [](const char* bound, std::string& error) {
+  auto invalid = [](const char* bound, const TimeError& error) {
     return unexpected(
-        PolicyError{.kind = PolicyError::Kind::InvalidIntervalBound, .subject = bound, .detail = std::move(error)});
+        PolicyError{.kind = PolicyError::Kind::InvalidIntervalBound, .subject = bound, .detail = error.message()});
   };
   auto s = parse_rfc3339(start);
   if (!s) return invalid("start", s.error());

@@ -58,7 +58,7 @@ PolicyExpected<json::Value> fold_arithmetic(BinaryOp op, const json::Value& l, c
                 : op == BinaryOp::Minus    ? a->checked_sub(*b)
                 : op == BinaryOp::Multiply ? a->checked_mul(*b)
                                            : a->checked_div(*b);
-  if (!result) return policy_failure(Kind::DecimalArithmetic, std::move(result).error());
+  if (!result) return policy_failure(Kind::DecimalArithmetic, std::move(result).error().message());
   return decimal_to_json_number(*result);
 }
 
@@ -197,9 +197,9 @@ PolicyExpected<TriState> leaf_temporal(Logic logic, const Leaf& leaf) {
     if (!l) return unexpected(std::move(l).error());
     auto r = string_operand(*leaf.b.right, leaf.graph);
     if (!r) return unexpected(std::move(r).error());
-    auto unparsable = [](const char* side, std::string& text, std::string& error) {
+    auto unparsable = [](const char* side, std::string& text, const TimeError& error) {
       return unexpected(PolicyError{
-          .kind = Kind::TimestampUnparsable, .subject = side, .value = std::move(text), .detail = std::move(error)});
+          .kind = Kind::TimestampUnparsable, .subject = side, .value = std::move(text), .detail = error.message()});
     };
     auto lt = parse_rfc3339(*l);
     if (!lt) return unparsable("left", *l, lt.error());

@@ -186,7 +186,7 @@ PolicyExpected<Decimal> decimal_from_value(const json::Value& v) {
   switch (v.kind()) {
     case json::Kind::String: {
       auto d = Decimal::parse_plain_or_scientific(v.as_string());
-      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error());
+      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
       return *d;
     }
     case json::Kind::U64: return Decimal::from_u64(v.as_u64());

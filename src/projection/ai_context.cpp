@@ -54,7 +54,7 @@ authority::AuthorityRequest case_request(const Named& role, const std::string& a
   return r;
 }
 
-Status decide_cases(const Graph& graph, const authority::AuthorityEnvironment& env, std::vector<AuthorityCase>& out) {
+ExportStatus decide_cases(const Graph& graph, const authority::AuthorityEnvironment& env, std::vector<AuthorityCase>& out) {
   std::set<std::string> actions;
   for (const auto& pack : env.packs())
     for (const auto& policy : pack.policies)
@@ -68,8 +68,7 @@ Status decide_cases(const Graph& graph, const authority::AuthorityEnvironment& e
         auto evaluated = env.evaluate(case_request(role, action, resource), {});
         if (!evaluated)
           return unexpected(AiError::of(AiError::Kind::AuthorityEvaluation, role.name + "/" + action + "/" + resource.name, {},
-                                        evaluated.error().message())
-                                .message());
+                                        evaluated.error().message()));
         // Nothing reads these traces; keeping millions of them would only
         // hold memory until the export returns.
         env.sink().clear();
@@ -108,11 +107,11 @@ std::map<std::string, PolicySummary> summaries(const authority::AuthorityEnviron
 }
 }  // namespace
 
-Expected<AiLearningContext> build_ai_learning_context(const Graph& graph, std::string model_ref, Recipe recipe,
-                                                      std::string recipe_ref, std::optional<uint64_t> seed,
-                                                      std::optional<std::string> created_at,
-                                                      std::unique_ptr<authority::AuthorityEnvironment> environment,
-                                                      std::optional<std::string> authority_config_ref) {
+ExportResult<AiLearningContext> build_ai_learning_context(const Graph& graph, std::string model_ref, Recipe recipe,
+                                                          std::string recipe_ref, std::optional<uint64_t> seed,
+                                                          std::optional<std::string> created_at,
+                                                          std::unique_ptr<authority::AuthorityEnvironment> environment,
+                                                          std::optional<std::string> authority_config_ref) {
   AiLearningContext c;
   c.source_model_ref = std::move(model_ref);
   c.source_model_hash = source_model_hash(graph);
@@ -131,25 +130,25 @@ Expected<AiLearningContext> build_ai_learning_context(const Graph& graph, std::s
   return c;
 }
 
-Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,
-                                                std::optional<std::string_view> authority_config_json,
-                                                std::string model_ref, std::optional<uint64_t> seed,
-                                                std::optional<std::string> created_at) {
+ExportResult<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,
+                                                    std::optional<std::string_view> authority_config_json,
+                                                    std::string model_ref, std::optional<uint64_t> seed,
+                                                    std::optional<std::string> created_at) {
   Recipe recipe;
   if (recipe_json) {
     auto parsed = parse_recipe(*recipe_json);
-    if (!parsed) return unexpected(parsed.error().message());
+    if (!parsed) return unexpected(std::move(parsed).error());
     recipe = std::move(*parsed);
   }
   std::unique_ptr<authority::AuthorityEnvironment> environment;
   std::optional<std::string> config_ref;
   if (authority_config_json) {
     auto config = authority::AuthorityEnvironmentConfig::from_json(*authority_config_json);
-    if (!config) return unexpected(AiError::of(AiError::Kind::InvalidAuthorityConfig, {}, {}, config.error().message()).message());
+    if (!config) return unexpected(AiError::of(AiError::Kind::InvalidAuthorityConfig, {}, {}, config.error().message()));
     auto env = authority::AuthorityEnvironment::create(std::move(*config));
-    if (!env) return unexpected(AiError::of(AiError::Kind::AuthorityCreate, {}, {}, env.error().message()).message());
+    if (!env) return unexpected(AiError::of(AiError::Kind::AuthorityCreate, {}, {}, env.error().message()));
     if (auto st = env->validate(); !st)
-      return unexpected(AiError::of(AiError::Kind::AuthorityValidation, {}, {}, st.error().message()).message());
+      return unexpected(AiError::of(AiError::Kind::AuthorityValidation, {}, {}, st.error().message()));
     environment = std::make_unique<authority::AuthorityEnvironment>(std::move(*env));
     config_ref = "<inline>";
   }
@@ -157,9 +156,9 @@ Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optiona
                                    std::move(created_at), std::move(environment), std::move(config_ref));
 }
 
-Status require_authority_environment(const AiLearningContext& context, std::string_view requirement) {
+ExportStatus require_authority_environment(const AiLearningContext& context, std::string_view requirement) {
   if (context.environment) return {};
-  return unexpected(AiError::of(AiError::Kind::RequiresAuthority, std::string(requirement)).message());
+  return unexpected(AiError::of(AiError::Kind::RequiresAuthority, std::string(requirement)));
 }
 
 DatasetProvenance build_provenance(const AiLearningContext& context, std::vector<std::string> source_refs,

@@ -16,6 +16,7 @@
 #include "graph/graph.h"
 #include "projection/ai_recipe.h"
 #include "projection/ai_reports.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::ai {
@@ -66,11 +67,11 @@ std::string_view decision_label(authority::FinalDecision d);
 // The policy's applies_to value under `key` when it is a JSON string.
 std::optional<std::string> policy_match_attribute(const authority::AuthorityPolicy& policy, std::string_view key);
 
-Expected<AiLearningContext> build_ai_learning_context(const Graph& graph, std::string model_ref, Recipe recipe,
-                                                      std::string recipe_ref, std::optional<uint64_t> seed,
-                                                      std::optional<std::string> created_at,
-                                                      std::unique_ptr<authority::AuthorityEnvironment> environment,
-                                                      std::optional<std::string> authority_config_ref);
+ExportResult<AiLearningContext> build_ai_learning_context(const Graph& graph, std::string model_ref, Recipe recipe,
+                                                          std::string recipe_ref, std::optional<uint64_t> seed,
+                                                          std::optional<std::string> created_at,
+                                                          std::unique_ptr<authority::AuthorityEnvironment> environment,
+                                                          std::optional<std::string> authority_config_ref);
 
 // What the caller asks every AI-learning export for (datasets and programs).
 struct AiExportRequest {
@@ -83,14 +84,14 @@ struct AiExportRequest {
 
 // The shared preparation of every export: recipe (or the default), the
 // authority environment when configuration text is given, then the context.
-Expected<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,
-                                                std::optional<std::string_view> authority_config_json,
-                                                std::string model_ref, std::optional<uint64_t> seed,
-                                                std::optional<std::string> created_at);
+ExportResult<AiLearningContext> prepare_ai_learning(const Graph& graph, std::optional<std::string_view> recipe_json,
+                                                    std::optional<std::string_view> authority_config_json,
+                                                    std::string model_ref, std::optional<uint64_t> seed,
+                                                    std::optional<std::string> created_at);
 
 // Fails with "<requirement> requires resolver-grounded labels: ..." when the
 // context has no authority environment.
-Status require_authority_environment(const AiLearningContext& context, std::string_view requirement);
+ExportStatus require_authority_environment(const AiLearningContext& context, std::string_view requirement);
 
 // The provenance every dataset artifact carries.
 DatasetProvenance build_provenance(const AiLearningContext& context, std::vector<std::string> source_refs,

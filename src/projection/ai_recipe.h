@@ -87,7 +87,7 @@ struct Recipe {
   static Recipe defaults() { return {}; }
 };
 
-// Reads then validates; the error is the text the export raises unchanged.
+// Reads then validates; the error's message is what the export raises.
 Expected<Recipe, AiError> parse_recipe(std::string_view text);
 
 // ASCII letter or "_" first, then ASCII letters, digits and "_".

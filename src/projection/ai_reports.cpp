@@ -43,7 +43,7 @@ json::Value DatasetProvenance::to_json_value() const {
   };
 }
 
-Expected<std::string> GenerationReport::to_pretty_json() const {
+ExportResult<std::string> GenerationReport::to_pretty_json() const {
   json::Writer w(json::Writer::Style::Pretty);
   w.begin_object();
   w.key("projection_kind").string(projection_kind);
@@ -64,7 +64,7 @@ Expected<std::string> GenerationReport::to_pretty_json() const {
   return finish(w);
 }
 
-Expected<std::string> ValidationReport::to_pretty_json() const {
+ExportResult<std::string> ValidationReport::to_pretty_json() const {
   json::Writer w(json::Writer::Style::Pretty);
   w.begin_object();
   w.key("projection_kind").string(projection_kind);
@@ -87,7 +87,7 @@ Expected<std::string> ValidationReport::to_pretty_json() const {
   return finish(w);
 }
 
-Expected<std::string> CoverageReport::to_pretty_json() const {
+ExportResult<std::string> CoverageReport::to_pretty_json() const {
   json::Writer w(json::Writer::Style::Pretty);
   w.begin_object();
   w.key("projection_kind").string(projection_kind);
@@ -97,7 +97,7 @@ Expected<std::string> CoverageReport::to_pretty_json() const {
   return finish(w);
 }
 
-Expected<std::string> write_pretty_json_line(const json::Value& v) {
+ExportResult<std::string> write_pretty_json_line(const json::Value& v) {
   std::string out = json::to_pretty(v);
   out += '\n';
   return out;

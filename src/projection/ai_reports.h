@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "identity/version.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
@@ -47,7 +48,7 @@ struct GenerationReport {
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
 
-  Expected<std::string> to_pretty_json() const;
+  ExportResult<std::string> to_pretty_json() const;
 };
 
 struct RejectedArtifact {
@@ -67,7 +68,7 @@ struct ValidationReport {
   // Written after the fixed members, in key order.
   std::map<std::string, json::Value> extra;
 
-  Expected<std::string> to_pretty_json() const;
+  ExportResult<std::string> to_pretty_json() const;
 };
 
 struct CoverageReport {
@@ -76,10 +77,10 @@ struct CoverageReport {
   std::map<std::string, json::Value> counters;
   std::vector<std::string> known_gaps;
 
-  Expected<std::string> to_pretty_json() const;
+  ExportResult<std::string> to_pretty_json() const;
 };
 
 // Two-space pretty JSON of any value, with one final line feed.
-Expected<std::string> write_pretty_json_line(const json::Value& v);
+ExportResult<std::string> write_pretty_json_line(const json::Value& v);
 
 }  // namespace mq::ai

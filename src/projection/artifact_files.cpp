@@ -2,11 +2,11 @@
 
 namespace mq::projection {
 
-Expected<std::vector<std::string>> write_artifact_files(ArtifactSink& sink, const ArtifactFiles& files) {
+ExportResult<std::vector<std::string>> write_artifact_files(ArtifactSink& sink, const ArtifactFiles& files) {
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const auto& [path, contents] : files) {
-    Status written = sink.write(path, contents);
+    ExportStatus written = sink.write(path, contents);
     if (!written) return unexpected(std::move(written).error());
     paths.push_back(path);
   }

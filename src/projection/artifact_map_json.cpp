@@ -6,12 +6,12 @@
 
 namespace mq::projection {
 
-Expected<std::string> artifact_map_to_json(const ArtifactMap& files) {
+ExportResult<std::string> artifact_map_to_json(const ArtifactMap& files) {
   size_t size = 2;
   for (const auto& [path, contents] : files) {
-    if (!unicode::is_valid_utf8(path)) return unexpected(ProjectionError::of(ProjectionError::Kind::ArtifactPathUtf8).message());
+    if (!unicode::is_valid_utf8(path)) return unexpected(ProjectionError::of(ProjectionError::Kind::ArtifactPathUtf8));
     if (!unicode::is_valid_utf8(contents)) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::ArtifactContentsUtf8, path).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArtifactContentsUtf8, path));
     }
     size += path.size() + contents.size() + 6;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "projection/artifact_sink.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection {
@@ -12,6 +13,6 @@ namespace mq::projection {
 // One compact JSON object: paths as member names in byte order, contents as
 // string values. Fails when a path or a contents text is not well-formed
 // UTF-8, which JSON text cannot carry.
-Expected<std::string> artifact_map_to_json(const ArtifactMap& files);
+ExportResult<std::string> artifact_map_to_json(const ArtifactMap& files);
 
 }  // namespace mq::projection

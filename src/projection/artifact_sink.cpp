@@ -8,7 +8,7 @@ ArtifactSink ArtifactSink::in_memory(std::string prefix, ArtifactMap& files) {
 
 ArtifactSink ArtifactSink::on_disk(std::string root) { return ArtifactSink(std::move(root), nullptr); }
 
-Status ArtifactSink::write(std::string_view path, std::string_view contents) {
+ExportStatus ArtifactSink::write(std::string_view path, std::string_view contents) {
   if (!files_) return write_file_beneath(text_, path, contents);
   std::string key = text_;
   key.append(path);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection {
@@ -24,12 +25,12 @@ class ArtifactSink {
 
   // In memory: stores a copy (a repeated path replaces), never fails. On
   // disk: creates missing directories and creates or replaces the file;
-  // the failure texts are
+  // the failures (ProjectionError) read
   //   "Cannot resolve output root '{}': {}"
   //   "Security: output path '{}' escapes output directory"
   //   "failed to create {}: {}"
   //   "failed to write {}: {}"
-  Status write(std::string_view path, std::string_view contents);
+  ExportStatus write(std::string_view path, std::string_view contents);
 
  private:
   ArtifactSink(std::string text, ArtifactMap* files) : text_(std::move(text)), files_(files) {}
@@ -38,6 +39,6 @@ class ArtifactSink {
 };
 
 // Writes `contents` to `path` below `root` (the on-disk mode of the sink).
-Status write_file_beneath(std::string_view root, std::string_view path, std::string_view contents);
+ExportStatus write_file_beneath(std::string_view root, std::string_view path, std::string_view contents);
 
 }  // namespace mq::projection

@@ -44,8 +44,8 @@ class Builder {
     resources();
     patterns();
     relations();
-    if (Status failed = flows(); !failed) {
-      return unexpected(KnowledgeGraphError{KnowledgeGraphError::Kind::Serialization, std::move(failed).error()});
+    if (auto failed = flows(); !failed) {
+      return unexpected(KnowledgeGraphError{KnowledgeGraphError::Kind::Serialization, failed.error().message()});
     }
     instances();
     policies();
@@ -116,7 +116,7 @@ class Builder {
     }
   }
 
-  Status flows() {
+  Expected<void, ProjectionError> flows() {
     for (const auto& [id, f] : graph_.flows()) {
       std::string s = resource_term("flow_", f.id.to_string());
       add(s, "rdf:type", "qel:Flow");
@@ -124,8 +124,8 @@ class Builder {
       if (const Entity* to = graph_.get_entity(f.to_id)) add(s, "qel:to", resource_term("", to->name));
       if (const Resource* r = graph_.get_resource(f.resource_id)) add(s, "qel:hasResource", resource_term("", r->name));
       std::string quantity = f.quantity.to_string();
-      if (Status ok = check_decimal_text(quantity); !ok) {
-        return unexpected(ProjectionError::of(ProjectionError::Kind::InvalidQuantityFormat, {}, {}, ok.error()).message());
+      if (auto ok = check_decimal_text(quantity); !ok) {
+        return unexpected(ProjectionError::of(ProjectionError::Kind::InvalidQuantityFormat, {}, {}, ok.error().message()));
       }
       add(s, "qel:quantity", "\"" + quantity + "\"^^xsd:decimal");
     }

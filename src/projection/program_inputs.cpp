@@ -48,8 +48,8 @@ bool has_decisive_case(const AiLearningContext& context, bool include_unknown) {
                      [&](const AuthorityCase& c) { return include_unknown || c.label != "unknown"; });
 }
 
-std::string no_decisive_case_text(std::string_view generator) {
-  return AiError::of(AiError::Kind::NoDecisiveCase, std::string(generator)).message();
+AiError no_decisive_case(std::string_view generator) {
+  return AiError::of(AiError::Kind::NoDecisiveCase, std::string(generator));
 }
 
 }  // namespace mq::ai

@@ -25,7 +25,7 @@ std::vector<std::string> program_decision_labels(bool include_unknown);
 // A case labelled other than "unknown" (any case when unknown ones count).
 bool has_decisive_case(const AiLearningContext& context, bool include_unknown);
 
-// "<generator> projection requires at least one decisive authority case ..."
-std::string no_decisive_case_text(std::string_view generator);
+// The NoDecisiveCase error of `generator`.
+AiError no_decisive_case(std::string_view generator);
 
 }  // namespace mq::ai

@@ -1,6 +1,6 @@
 // The errors of the projection targets and of writing their files. Each
-// kind's message is built in one place, `message()`; a target still hands
-// the message on as its error text.
+// kind's message is built in one place, `message()`; export paths carry the
+// record (as an ExportError) to the binding.
 #pragma once
 
 #include <cstdint>

@@ -136,17 +136,17 @@ bool is_valid_rdf_term(std::string_view term) {
   return is_local_name(term.substr(colon + 1));
 }
 
-Status check_decimal_text(std::string_view text) {
+Expected<void, ProjectionError> check_decimal_text(std::string_view text) {
   size_t begin = 0, end = text.size();
   while (begin < end && is_white_space_byte(text[begin])) ++begin;
   while (end > begin && is_white_space_byte(text[end - 1])) --end;
   std::string_view t = text.substr(begin, end - begin);
   for (char c : t) {
     if (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '\\') {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalInvalidCharacters).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalInvalidCharacters));
     }
   }
-  if (t.empty()) return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalEmpty).message());
+  if (t.empty()) return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalEmpty));
   size_t i = 0;
   if (t[0] == '+' || t[0] == '-') ++i;
   auto digits = [&]() {
@@ -159,7 +159,7 @@ Status check_decimal_text(std::string_view text) {
     ++i;
     ok = digits();
   }
-  if (!ok || i != t.size()) return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalFormat).message());
+  if (!ok || i != t.size()) return unexpected(ProjectionError::of(ProjectionError::Kind::DecimalFormat));
   return {};
 }
 

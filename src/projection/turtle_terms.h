@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "projection/projection_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::kg {
@@ -34,9 +35,8 @@ inline constexpr std::array<std::string_view, 5> kDeclaredPrefixes = {"owl", "qe
 // Anything else would not parse, or would name another IRI in each file.
 bool is_valid_rdf_term(std::string_view term);
 
-// Surrounding white space is ignored; "Decimal contains invalid
-// characters", "Decimal is empty" or "Invalid decimal format" unless the
-// rest is [+-]?digits(.digits)?.
-Status check_decimal_text(std::string_view text);
+// Surrounding white space is ignored; DecimalInvalidCharacters,
+// DecimalEmpty or DecimalFormat unless the rest is [+-]?digits(.digits)?.
+Expected<void, ProjectionError> check_decimal_text(std::string_view text);
 
 }  // namespace mq::projection::kg

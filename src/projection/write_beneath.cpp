@@ -23,8 +23,8 @@ namespace {
 
 std::string os_error(int err) { return std::system_category().message(err); }
 
-std::string security_error(std::string_view joined) {
-  return ProjectionError::of(ProjectionError::Kind::EscapesOutput, std::string(joined)).message();
+ProjectionError security_error(std::string_view joined) {
+  return ProjectionError::of(ProjectionError::Kind::EscapesOutput, std::string(joined));
 }
 
 // An absolute path replaces the root; otherwise one slash between them.
@@ -80,8 +80,8 @@ std::string joined_names(const std::vector<std::string_view>& names, size_t coun
 
 // Opens, creating when missing, each directory of names[0..count) beneath
 // the root, refusing any that resolves outside it.
-Status open_directories(int root_fd, const std::vector<std::string_view>& names, size_t count,
-                        std::string_view joined) {
+ExportStatus open_directories(int root_fd, const std::vector<std::string_view>& names, size_t count,
+                              std::string_view joined) {
   Descriptor parent;
   for (size_t i = 0; i < count; ++i) {
     std::string prefix = joined_names(names, i + 1);
@@ -90,25 +90,25 @@ Status open_directories(int root_fd, const std::vector<std::string_view>& names,
       int at = i == 0 ? root_fd : parent.get();
       std::string name(names[i]);
       if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        return unexpected(ProjectionError::of(ProjectionError::Kind::CreateFailed, parent_of(joined), {}, os_error(errno)).message());
+        return unexpected(ProjectionError::of(ProjectionError::Kind::CreateFailed, parent_of(joined), {}, os_error(errno)));
       }
       fd = open_beneath(root_fd, prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     }
     if (fd == -EXDEV) return unexpected(security_error(joined));
-    if (fd < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::CreateFailed, parent_of(joined), {}, os_error(-fd)).message());
+    if (fd < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::CreateFailed, parent_of(joined), {}, os_error(-fd)));
     parent = Descriptor(fd);
   }
   return {};
 }
 
-Status write_all(int fd, std::string_view contents, std::string_view joined) {
+ExportStatus write_all(int fd, std::string_view contents, std::string_view joined) {
   size_t done = 0;
   while (done < contents.size()) {
     ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, std::string(joined), {}, os_error(errno)).message());
+    if (n < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, std::string(joined), {}, os_error(errno)));
     if (n == 0) return unexpected(
-        ProjectionError::of(ProjectionError::Kind::WriteFailed, std::string(joined), {}, "failed to write whole buffer").message());
+        ProjectionError::of(ProjectionError::Kind::WriteFailed, std::string(joined), {}, "failed to write whole buffer"));
     done += static_cast<size_t>(n);
   }
   return {};
@@ -116,16 +116,16 @@ Status write_all(int fd, std::string_view contents, std::string_view joined) {
 
 }  // namespace
 
-Status write_file_beneath(std::string_view root, std::string_view path, std::string_view contents) {
+ExportStatus write_file_beneath(std::string_view root, std::string_view path, std::string_view contents) {
   std::string joined = join_path(root, path);
 
   std::string root_text(root);
   char resolved[PATH_MAX];
   if (root_text.find('\0') != std::string::npos) {
-    return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(EINVAL)).message());
+    return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(EINVAL)));
   }
   if (!realpath(root_text.c_str(), resolved)) {
-    return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(errno)).message());
+    return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(errno)));
   }
   std::string canonical_root(resolved);
 
@@ -140,28 +140,28 @@ Status write_file_beneath(std::string_view root, std::string_view path, std::str
   // The system calls below read paths up to a NUL; a truncated name must not
   // be created in the place of the one asked for.
   if (joined.find('\0') != std::string::npos) {
-    return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(EINVAL)).message());
+    return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(EINVAL)));
   }
 
   int root_raw;
   do {
     root_raw = open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (root_raw < 0 && errno == EINTR);
-  if (root_raw < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(errno)).message());
+  if (root_raw < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::OutputRoot, root_text, {}, os_error(errno)));
   Descriptor root_fd(root_raw);
 
   if (rest.size() > 1) {
-    Status dirs = open_directories(root_fd.get(), rest, rest.size() - 1, joined);
+    ExportStatus dirs = open_directories(root_fd.get(), rest, rest.size() - 1, joined);
     if (!dirs) return dirs;
   }
   std::string relative = rest.empty() ? std::string(".") : joined_names(rest, rest.size());
   int fd = open_beneath(root_fd.get(), relative, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd == -EXDEV) return unexpected(security_error(joined));
-  if (fd < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(-fd)).message());
+  if (fd < 0) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(-fd)));
   Descriptor file(fd);
-  Status written = write_all(file.get(), contents, joined);
+  ExportStatus written = write_all(file.get(), contents, joined);
   if (!written) return written;
-  if (int err = file.close()) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(err)).message());
+  if (int err = file.close()) return unexpected(ProjectionError::of(ProjectionError::Kind::WriteFailed, joined, {}, os_error(err)));
   return {};
 }
 

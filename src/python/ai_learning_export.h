@@ -29,9 +29,9 @@ constexpr CallableDescription ai_learning_description(const char* method_name) {
   return {"Graph", method_name, {"recipe_json", "authority_config_json", "model_ref", "seed", "created_at"}, 0};
 }
 
-using AiLearningEngine = Status (*)(const mq::Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
+using AiLearningEngine = projection::ExportStatus (*)(const mq::Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
 
-// An engine failure is a ValueError with its text unchanged; a failure to
+// An engine failure is a ValueError with its record's message; a failure to
 // write the map is a ValueError "Serialization error: " + the message.
 template <AiLearningEngine Engine>
 Result<std::string> ai_learning_export(const mq::Graph& g, std::optional<std::string_view> recipe_json,

@@ -7,8 +7,8 @@
 //   }
 //
 // The engine runs with the thread attached, so no other call changes the
-// graph meanwhile. An engine failure is a ValueError with the engine's text
-// unchanged, and whatever it wrote is dropped; a failure to write the map is
+// graph meanwhile. An engine failure is a ValueError with its record's
+// message, and whatever it wrote is dropped; a failure to write the map is
 // a ValueError "Serialization error: " + the message.
 #pragma once
 
@@ -24,17 +24,17 @@ namespace mq::py {
 
 inline Result<std::string> artifact_map_text(const projection::ArtifactMap& files) {
   auto text = projection::artifact_map_to_json(files);
-  if (!text) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::Serialization, text.error())));
+  if (!text) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::Serialization, text.error().message())));
   return std::move(*text);
 }
 
-// `produce(ArtifactMap&)` returns an Expected whose error is a text; it may
-// make several sinks over the map (each with its own prefix).
+// `produce(ArtifactMap&)` returns an Expected whose error is the export's
+// record; it may make several sinks over the map (each with its own prefix).
 template <class Produce>
 Result<std::string> artifact_map_export(Produce&& produce) {
   projection::ArtifactMap files;
   auto produced = produce(files);
-  if (!produced) return mq::unexpected(Failure::value(std::string(std::move(produced).error())));
+  if (!produced) return mq::unexpected(Failure::value(produced.error().message()));
   return artifact_map_text(files);
 }
 

@@ -18,8 +18,11 @@ constexpr std::string_view kPrefixes[] = {
     "Invalid config: ",        "Invalid request: ",        "Invalid facts: ",
     "Environment error: ",
     "Invalid JSON: ",          "Import error: ",
+    "Invalid pack JSON: ",     "Invalid old pack JSON: ",  "Invalid new pack JSON: ",
+    "Invalid build input JSON: ", "Invalid options JSON: ", "Signing error: ",
+    "Internal error: ",
 };
-static_assert(std::size(kPrefixes) == static_cast<size_t>(ErrorPrefix::Import) + 1, "one prefix per kind");
+static_assert(std::size(kPrefixes) == static_cast<size_t>(ErrorPrefix::Internal) + 1, "one prefix per kind");
 
 }  // namespace
 

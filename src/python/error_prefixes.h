@@ -40,6 +40,15 @@ enum class ErrorPrefix : uint8_t {
   // CALM import
   InvalidJson,
   Import,
+  // Pack operations: the argument that does not read, or the signing key
+  InvalidPackJson,
+  InvalidOldPackJson,
+  InvalidNewPackJson,
+  InvalidBuildInputJson,
+  InvalidOptionsJson,
+  Signing,
+  // The formatter's own faults
+  Internal,
 };
 
 // "Add entity error: ", "Invalid Policy JSON: ", ...

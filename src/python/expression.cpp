@@ -37,13 +37,13 @@ Expression build_variable(std::string name) { return Expression::variable(std::m
 
 Result<Expression> build_quantity(std::string_view value, std::string unit) {
   auto d = Decimal::parse(value);
-  if (!d) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidDecimalValue, d.error())));
+  if (!d) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidDecimalValue, d.error().message())));
   return Expression::quantity(*d, std::move(unit));
 }
 
 Result<Expression> build_time(std::string timestamp) {
   auto t = parse_rfc3339(timestamp);
-  if (!t) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidTimestamp, t.error())));
+  if (!t) return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidTimestamp, t.error().message())));
   return Expression::time(std::move(timestamp));
 }
 

@@ -1,6 +1,7 @@
 #include "python/formatter.h"
 
 #include "python/entries.h"
+#include "python/error_prefixes.h"
 #include "formatter/source_formatter.h"
 
 namespace mq::py {
@@ -8,6 +9,12 @@ namespace mq::py {
 namespace {
 
 using formatter::FormatConfig;
+using formatter::FormatError;
+
+Failure format_failure(const FormatError& e) {
+  const ErrorPrefix prefix = e.kind == FormatError::Kind::Parse ? ErrorPrefix::Parse : ErrorPrefix::Internal;
+  return Failure::value(prefixed(prefix, e.message()));
+}
 
 Result<std::string> format_source(std::string_view source, Omittable<uint64_t> indent_width,
                                   Omittable<bool> use_tabs, Omittable<bool> preserve_comments,
@@ -20,7 +27,7 @@ Result<std::string> format_source(std::string_view source, Omittable<uint64_t> i
   config.preserve_comments = preserve_comments.value_or(true);
   config.sort_imports = sort_imports.value_or(true);
   auto formatted = formatter::SourceFormatter::format(source, config);
-  if (!formatted) return mq::unexpected(Failure::value(formatted.error().message()));
+  if (!formatted) return mq::unexpected(format_failure(formatted.error()));
   return std::move(*formatted);
 }
 
@@ -33,7 +40,7 @@ Result<bool> check_format(std::string_view source, Omittable<uint64_t> indent_wi
   config.preserve_comments = true;
   config.sort_imports = true;
   auto same = formatter::is_formatted(source, config);
-  if (!same) return mq::unexpected(Failure::value(same.error().message()));
+  if (!same) return mq::unexpected(format_failure(same.error()));
   return *same;
 }
 

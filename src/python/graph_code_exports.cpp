@@ -36,7 +36,7 @@ Result<std::string> export_protobuf(const mq::Graph& g, std::string_view package
       include_services.value_or(false),
   };
   auto text = projection::protobuf::export_protobuf(g, options);
-  if (!text) return mq::unexpected(Failure::value(std::move(text).error()));
+  if (!text) return mq::unexpected(Failure::value(text.error().message()));
   return std::move(*text);
 }
 

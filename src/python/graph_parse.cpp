@@ -25,7 +25,11 @@ Result<mq::Graph> parse(std::string_view source) {
 
 Result<std::string> parse_to_ast_json(std::string_view source) {
   auto document = mq::ast::parse_to_ast_json(source);
-  if (!document) return mq::unexpected(Failure::value(document.error().message()));
+  if (!document) {
+    const ErrorPrefix prefix =
+        document.error().kind == mq::ast::AstJsonError::Kind::Parse ? ErrorPrefix::Parse : ErrorPrefix::Serialization;
+    return mq::unexpected(Failure::value(prefixed(prefix, document.error().message())));
+  }
   return std::move(*document);
 }
 

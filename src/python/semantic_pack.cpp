@@ -18,9 +18,22 @@ namespace {
 using mq::pack::SemanticPack;
 using mq::pack::SemanticValidationResult;
 
+ErrorPrefix prefix_of(mq::pack::PackArgumentError::Kind kind) {
+  using Kind = mq::pack::PackArgumentError::Kind;
+  switch (kind) {
+    case Kind::InvalidPack: return ErrorPrefix::InvalidPackJson;
+    case Kind::InvalidOldPack: return ErrorPrefix::InvalidOldPackJson;
+    case Kind::InvalidNewPack: return ErrorPrefix::InvalidNewPackJson;
+    case Kind::InvalidBuildInput: return ErrorPrefix::InvalidBuildInputJson;
+    case Kind::InvalidOptions: return ErrorPrefix::InvalidOptionsJson;
+    case Kind::SigningKey: return ErrorPrefix::Signing;
+  }
+  return ErrorPrefix::InvalidPackJson;
+}
+
 template <class T>
 Result<T> value_or_failure(mq::Expected<T, mq::pack::PackArgumentError> r) {
-  if (!r) return mq::unexpected(Failure::value(r.error().message()));
+  if (!r) return mq::unexpected(Failure::value(prefixed(prefix_of(r.error().kind), r.error().message())));
   return std::move(*r);
 }
 

@@ -7,7 +7,7 @@ namespace mq::registry {
 Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pattern) {
   // Read as a gitignore line, "*" would match names at any depth.
   auto rule = glob::ignore_rule(pattern == "*" ? std::string_view("/*") : std::string_view(pattern));
-  if (!rule) return mq::unexpected(RegistryError::glob_build(pattern, std::move(rule.error())));
+  if (!rule) return mq::unexpected(RegistryError::glob_build(pattern, rule.error().message()));
   FileSelector selector;
   selector.rule_ = std::move(*rule);
   if (selector.rule_.effect != glob::IgnoreRule::Effect::None) {

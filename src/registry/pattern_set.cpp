@@ -29,7 +29,7 @@ Expected<PatternSet, PatternSetFailure> PatternSet::compile(const std::vector<st
   std::vector<std::string> regexes;
   for (const std::string& pattern : patterns) {
     auto regex = glob::to_regex(pattern);
-    if (!regex) return mq::unexpected(PatternSetFailure{pattern, std::move(regex.error())});
+    if (!regex) return mq::unexpected(PatternSetFailure{pattern, regex.error().message()});
     auto re = std::make_unique<RE2>(*regex, options);
     if (!re->ok()) return mq::unexpected(PatternSetFailure{pattern, re->error()});
     compiled->each.push_back(std::move(re));

@@ -44,7 +44,7 @@ std::optional<std::vector<uint32_t>> parse_numeric_version(std::string_view text
 std::optional<bool> meaning_version_increased(std::string_view old_version, std::string_view new_version);
 
 PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack);
-// "Invalid old pack JSON: " (read first), "Invalid new pack JSON: ".
+// The old pack is read first (InvalidOldPack), then the new (InvalidNewPack).
 Expected<std::string, PackArgumentError> diff_packs_json(std::string_view old_json, std::string_view new_json);
 
 }  // namespace mq::pack

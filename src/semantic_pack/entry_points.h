@@ -13,8 +13,8 @@
 
 namespace mq::pack {
 
-// A pack argument read from its JSON text; the error is the reader's
-// failure, shown after "Invalid pack JSON: ".
+// A pack argument read from its JSON text; the error (InvalidPack) holds
+// the reader's failure.
 Expected<SemanticPack, PackArgumentError> read_pack_argument(std::string_view pack_json);
 
 // The content hash of a pack text.

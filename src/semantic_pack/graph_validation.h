@@ -17,7 +17,7 @@ namespace mq::pack {
 SemanticValidationResult validate_with_pack(const SemanticPack& pack, std::string_view source,
                                             const ValidationOptions& options);
 
-// "Invalid pack JSON: " (read first), "Invalid options JSON: ".
+// The pack is read first (InvalidPack), then the options (InvalidOptions).
 Expected<std::string, PackArgumentError> validate_graph_with_pack(std::string_view pack_json, std::string_view source,
                                                std::string_view options_json);
 

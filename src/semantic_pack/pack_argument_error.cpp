@@ -6,12 +6,12 @@ namespace mq::pack {
 
 std::string PackArgumentError::message() const {
   switch (kind) {
-    case Kind::InvalidPack: return "Invalid pack JSON: " + text;
-    case Kind::InvalidOldPack: return "Invalid old pack JSON: " + text;
-    case Kind::InvalidNewPack: return "Invalid new pack JSON: " + text;
-    case Kind::InvalidBuildInput: return "Invalid build input JSON: " + text;
-    case Kind::InvalidOptions: return "Invalid options JSON: " + text;
-    case Kind::SigningKey: return "Signing error: KeyParseError(" + debug_quote(text) + ")";
+    case Kind::InvalidPack:
+    case Kind::InvalidOldPack:
+    case Kind::InvalidNewPack:
+    case Kind::InvalidBuildInput:
+    case Kind::InvalidOptions: return text;
+    case Kind::SigningKey: return "KeyParseError(" + debug_quote(text) + ")";
   }
   return text;
 }

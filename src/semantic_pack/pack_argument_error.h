@@ -1,6 +1,7 @@
 // The errors of the pack operations on JSON texts: an argument that does
 // not read, or a signing key that does not parse. Each kind names the
-// argument, so its message is built in one place, `message()`.
+// argument, so its message is built in one place, `message()`; the binding
+// puts the argument's name in front ("Invalid pack JSON: ", ...).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct PackArgumentError {
     return e;
   }
 
+  // The text after the binding's prefix.
   std::string message() const;
 };
 

@@ -28,9 +28,8 @@ struct ConceptResolution {
 
 ConceptResolution resolve_concept(std::string_view raw_text, const SemanticPack& pack);
 
-// The whole operation on JSON texts: the pack is read first ("Invalid pack
-// JSON: "), then the options ("Invalid options JSON: "), which are checked
-// but change nothing. The error is the complete message.
+// The whole operation on JSON texts: the pack is read first (InvalidPack),
+// then the options (InvalidOptions), which are checked but change nothing.
 Expected<std::string, PackArgumentError> resolve_concept_json(std::string_view raw_text, std::string_view pack_json,
                                            std::string_view options_json);
 

@@ -30,7 +30,7 @@ Expected<std::string, PackArgumentError> sign_pack(std::string_view pack_json, s
   auto pack = read_pack_argument(pack_json);
   if (!pack) return unexpected(std::move(pack.error()));
   auto key = ed25519::read_private_key_pem(private_key_pem);
-  if (!key) return unexpected(PackArgumentError::of(PackArgumentError::Kind::SigningKey, key.error().description));
+  if (!key) return unexpected(PackArgumentError::of(PackArgumentError::Kind::SigningKey, key.error().message()));
   ed25519::Signature sig = ed25519::sign(*key, pack_signing_message(*pack, pack->content_hash()));
   pack->trust.signature = base64_encode(std::string_view(reinterpret_cast<const char*>(sig.data()), sig.size()));
   pack->trust.signature_alg = "ed25519";

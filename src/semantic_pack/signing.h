@@ -20,9 +20,9 @@ std::string pack_signing_message(const SemanticPack& pack, std::string_view cont
 // Base64 or length fault is false. Only the signature itself is consulted.
 bool pack_signature_verifies(const SemanticPack& pack, std::string_view public_key_pem);
 
-// The operations on texts. sign_pack: "Invalid pack JSON: ..." or
-// "Signing error: KeyParseError(\"...\")"; verify_pack_signature fails only
-// for an unreadable pack.
+// The operations on texts. sign_pack fails for an unreadable pack
+// (InvalidPack) or key (SigningKey); verify_pack_signature only for an
+// unreadable pack.
 Expected<std::string, PackArgumentError> sign_pack(std::string_view pack_json, std::string_view private_key_pem);
 Expected<bool, PackArgumentError> verify_pack_signature(std::string_view pack_json, std::string_view public_key_pem);
 

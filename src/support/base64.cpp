@@ -24,6 +24,18 @@ std::string describe_symbol(unsigned char c) {
 
 }  // namespace
 
+std::string Base64Error::message() const {
+  switch (kind) {
+    case Kind::Length: return "invalid length " + std::to_string(at) + ": expected a multiple of 4 characters";
+    case Kind::Padding: return "invalid padding at offset " + std::to_string(at);
+    case Kind::Symbol: return "invalid symbol " + describe_symbol(symbol) + " at offset " + std::to_string(at);
+    case Kind::LastSymbol:
+      return "invalid last symbol " + describe_symbol(symbol) + " at offset " + std::to_string(at) +
+             ": non-zero trailing bits";
+  }
+  return {};
+}
+
 std::string base64_encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
@@ -52,11 +64,8 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-Expected<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) {
-    return unexpected("invalid length " + std::to_string(text.size()) +
-                      ": expected a multiple of 4 characters");
-  }
+Expected<std::string, Base64Error> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return unexpected(Base64Error{Base64Error::Kind::Length, text.size()});
   size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   const size_t data_end = text.size() - padding;
@@ -69,8 +78,8 @@ Expected<std::string> base64_decode(std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     int v = kDecode[c];
     if (v < 0) {
-      if (c == '=') return unexpected("invalid padding at offset " + std::to_string(i));
-      return unexpected("invalid symbol " + describe_symbol(c) + " at offset " + std::to_string(i));
+      if (c == '=') return unexpected(Base64Error{Base64Error::Kind::Padding, i});
+      return unexpected(Base64Error{Base64Error::Kind::Symbol, i, c});
     }
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
@@ -82,8 +91,8 @@ Expected<std::string> base64_decode(std::string_view text) {
   // Leftover bits before the padding must be zero, so that each byte string
   // has exactly one encoding.
   if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return unexpected("invalid last symbol " + describe_symbol(static_cast<unsigned char>(text[data_end - 1])) +
-                      " at offset " + std::to_string(data_end - 1) + ": non-zero trailing bits");
+    return unexpected(
+        Base64Error{Base64Error::Kind::LastSymbol, data_end - 1, static_cast<unsigned char>(text[data_end - 1])});
   }
   return out;
 }

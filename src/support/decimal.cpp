@@ -29,12 +29,8 @@ constexpr Pow10Table kPow10;
 // 10^k for k <= 38.
 inline u128 pow10(uint32_t k) { return kPow10.v[k]; }
 
-std::string error_text(std::string_view what) { return "Invalid decimal: " + std::string(what); }
-
-std::string overflow_text(bool negative) {
-  return negative ? "Number less than minimum value that can be represented."
-                  : "Number exceeds maximum value that can be represented.";
-}
+Unexpected<DecimalError> failed(DecimalError::Kind kind) { return unexpected(DecimalError{kind}); }
+Unexpected<DecimalError> out_of_range(bool negative) { return unexpected(DecimalError::out_of_range(negative)); }
 
 // Unsigned 256-bit scratch number for exact intermediate results (aligned
 // operands, full products). Little-endian 64-bit limbs.
@@ -128,13 +124,13 @@ Wide full_product(u128 a, u128 b) {
 // Brings an exact magnitude at `scale` into range: digits are dropped while
 // it needs more than 96 bits or 28 fractional digits, and the last drop
 // rounds half to even (earlier dropped digits count as a sticky remainder).
-Expected<Decimal> fit(Wide v, uint32_t scale, bool negative) {
+DecimalResult fit(Wide v, uint32_t scale, bool negative) {
   if (v.fits96() && scale <= Decimal::kMaxScale) {
     return Decimal::from_parts(v.low(), scale, negative);
   }
   bool sticky = false;
   for (;;) {
-    if (scale == 0) return unexpected(overflow_text(negative));
+    if (scale == 0) return out_of_range(negative);
     uint64_t d = v.div_small(10);
     --scale;
     if (v.fits96() && scale <= Decimal::kMaxScale) {
@@ -151,17 +147,17 @@ Expected<Decimal> fit(Wide v, uint32_t scale, bool negative) {
 
 // Rounding after the 28th fractional digit. `first` is the first dropped
 // digit; the rest of the text must still be digits or separators.
-Expected<Decimal> round_tail(u128 data, uint32_t scale, bool negative, std::string_view rest,
+DecimalResult round_tail(u128 data, uint32_t scale, bool negative, std::string_view rest,
                              unsigned first) {
   for (char c : rest) {
     if ((c >= '0' && c <= '9') || c == '_') continue;
-    if (c == '.') return unexpected(error_text("two decimal points"));
-    return unexpected(error_text("unknown character"));
+    if (c == '.') return failed(DecimalError::Kind::TwoPoints);
+    return failed(DecimalError::Kind::UnknownCharacter);
   }
   if (first >= 5) {
     ++data;
     if (data >= kLimit) {
-      if (scale == 0) return unexpected(error_text("overflow from mantissa after rounding"));
+      if (scale == 0) return failed(DecimalError::Kind::RoundingOverflow);
       data = (data + 4) / 10;
       --scale;
     }
@@ -170,6 +166,25 @@ Expected<Decimal> round_tail(u128 data, uint32_t scale, bool negative, std::stri
 }
 
 }  // namespace
+
+std::string DecimalError::message() const {
+  switch (kind) {
+    case Kind::NoDigits: return "Invalid decimal: no digits found";
+    case Kind::TooManyDigits: return "Invalid decimal: overflow from too many digits";
+    case Kind::RoundingOverflow: return "Invalid decimal: overflow from mantissa after rounding";
+    case Kind::TwoPoints: return "Invalid decimal: two decimal points";
+    case Kind::LeadingSeparator: return "Invalid decimal: must start lead with a number";
+    case Kind::UnknownCharacter: return "Invalid decimal: unknown character";
+    case Kind::NotScientific: return "Failed to parse";
+    case Kind::AboveMaximum: return "Number exceeds maximum value that can be represented.";
+    case Kind::BelowMinimum: return "Number less than minimum value that can be represented.";
+    case Kind::ScaleTooLarge:
+      return "Scale exceeds the maximum precision allowed: " + std::to_string(scale) + " > " +
+             std::to_string(Decimal::kMaxScale);
+    case Kind::DivisionByZero: return "Division by zero";
+  }
+  return {};
+}
 
 Decimal Decimal::from_i64(int64_t v) {
   Decimal d;
@@ -184,11 +199,10 @@ Decimal Decimal::from_u64(uint64_t v) {
   return d;
 }
 
-Expected<Decimal> Decimal::from_parts(unsigned __int128 mantissa, uint32_t scale, bool negative) {
-  if (mantissa >= kLimit) return unexpected(overflow_text(negative));
+DecimalResult Decimal::from_parts(unsigned __int128 mantissa, uint32_t scale, bool negative) {
+  if (mantissa >= kLimit) return out_of_range(negative);
   if (scale > kMaxScale) {
-    return unexpected("Scale exceeds the maximum precision allowed: " + std::to_string(scale) +
-                      " > " + std::to_string(kMaxScale));
+    return unexpected(DecimalError{DecimalError::Kind::ScaleTooLarge, scale});
   }
   Decimal d;
   d.mantissa_ = mantissa;
@@ -197,8 +211,8 @@ Expected<Decimal> Decimal::from_parts(unsigned __int128 mantissa, uint32_t scale
   return d;
 }
 
-Expected<Decimal> Decimal::parse(std::string_view text) {
-  if (text.empty()) return unexpected(error_text("no digits found"));
+DecimalResult Decimal::parse(std::string_view text) {
+  if (text.empty()) return failed(DecimalError::Kind::NoDigits);
   size_t i = 0;
   bool negative = false;
   if (text[0] == '-' || text[0] == '+') {
@@ -219,51 +233,50 @@ Expected<Decimal> Decimal::parse(std::string_view text) {
       }
       u128 next = data * 10 + digit;
       if (next >= kLimit) {
-        if (!point) return unexpected(error_text("overflow from too many digits"));
+        if (!point) return failed(DecimalError::Kind::TooManyDigits);
         return round_tail(data, scale, negative, text.substr(i + 1), digit);
       }
       data = next;
       if (point) ++scale;
     } else if (c == '.') {
-      if (point) return unexpected(error_text("two decimal points"));
+      if (point) return failed(DecimalError::Kind::TwoPoints);
       point = true;
     } else if (c == '_') {
-      if (!has_digit) return unexpected(error_text("must start lead with a number"));
+      if (!has_digit) return failed(DecimalError::Kind::LeadingSeparator);
     } else {
-      return unexpected(error_text("unknown character"));
+      return failed(DecimalError::Kind::UnknownCharacter);
     }
   }
-  if (!has_digit) return unexpected(error_text("no digits found"));
+  if (!has_digit) return failed(DecimalError::Kind::NoDigits);
   return from_parts(data, scale, negative);
 }
 
-Expected<Decimal> Decimal::parse_scientific(std::string_view text) {
-  const std::string failed = "Failed to parse";
+DecimalResult Decimal::parse_scientific(std::string_view text) {
   size_t e = text.find_first_of("eE");
-  if (e == std::string_view::npos) return unexpected(failed);
+  if (e == std::string_view::npos) return failed(DecimalError::Kind::NotScientific);
   auto base = parse(text.substr(0, e));
   if (!base) return base;
   std::string_view exp_text = text.substr(e + 1);
   Decimal d = *base;
   if (!exp_text.empty() && exp_text[0] == '-') {
     auto exp = parse_plus_digits_u32(exp_text.substr(1));
-    if (!exp) return unexpected(failed);
+    if (!exp) return failed(DecimalError::Kind::NotScientific);
     if (*exp > kMaxScale) return from_parts(d.mantissa_, *exp, d.negative_);
     return from_parts(d.mantissa_, d.scale_ + *exp, d.negative_);
   }
   auto exp = parse_plus_digits_u32(exp_text);
-  if (!exp) return unexpected(failed);
+  if (!exp) return failed(DecimalError::Kind::NotScientific);
   if (*exp <= d.scale_) return from_parts(d.mantissa_, d.scale_ - *exp, d.negative_);
   uint32_t up = *exp - d.scale_;
   u128 m = d.mantissa_;
   for (uint32_t k = 0; k < up && m != 0; ++k) {
     m *= 10;
-    if (m >= kLimit) return unexpected(overflow_text(d.negative_));
+    if (m >= kLimit) return out_of_range(d.negative_);
   }
   return from_parts(m, 0, d.negative_);
 }
 
-Expected<Decimal> Decimal::parse_plain_or_scientific(std::string_view text) {
+DecimalResult Decimal::parse_plain_or_scientific(std::string_view text) {
   auto plain = parse(text);
   if (plain || text.find_first_of("eE") == std::string_view::npos) return plain;
   auto sci = parse_scientific(text);
@@ -447,12 +460,12 @@ Decimal Decimal::rounded(uint32_t dp) const {
   return d;
 }
 
-Expected<Decimal> Decimal::rescaled(uint32_t scale) const {
+DecimalResult Decimal::rescaled(uint32_t scale) const {
   if (scale <= scale_) return rounded(scale);
   if (scale > kMaxScale) return from_parts(mantissa_, scale, negative_);
   Wide v = Wide::of(mantissa_);
   v.mul_pow10(scale - scale_);
-  if (!v.fits96()) return unexpected(overflow_text(is_negative()));
+  if (!v.fits96()) return out_of_range(is_negative());
   return from_parts(v.low(), scale, negative_);
 }
 
@@ -475,7 +488,7 @@ uint32_t Decimal::digit_count() const {
 
 namespace {
 
-Expected<Decimal> add_signed(const Decimal& a, bool a_neg, const Decimal& b, bool b_neg) {
+DecimalResult add_signed(const Decimal& a, bool a_neg, const Decimal& b, bool b_neg) {
   const uint32_t scale = a.scale() > b.scale() ? a.scale() : b.scale();
   // Common case: both aligned operands fit 96 bits, so 128-bit arithmetic
   // is exact.
@@ -518,21 +531,21 @@ Expected<Decimal> add_signed(const Decimal& a, bool a_neg, const Decimal& b, boo
 
 }  // namespace
 
-Expected<Decimal> Decimal::checked_add(const Decimal& o) const {
+DecimalResult Decimal::checked_add(const Decimal& o) const {
   return add_signed(*this, is_negative(), o, o.is_negative());
 }
 
-Expected<Decimal> Decimal::checked_sub(const Decimal& o) const {
+DecimalResult Decimal::checked_sub(const Decimal& o) const {
   return add_signed(*this, is_negative(), o, !o.is_negative() && !o.is_zero());
 }
 
-Expected<Decimal> Decimal::checked_mul(const Decimal& o) const {
+DecimalResult Decimal::checked_mul(const Decimal& o) const {
   return fit(full_product(mantissa_, o.mantissa_), scale_ + o.scale_,
              is_negative() != o.is_negative());
 }
 
-Expected<Decimal> Decimal::checked_div(const Decimal& o) const {
-  if (o.mantissa_ == 0) return unexpected(std::string("Division by zero"));
+DecimalResult Decimal::checked_div(const Decimal& o) const {
+  if (o.mantissa_ == 0) return failed(DecimalError::Kind::DivisionByZero);
   const bool negative = is_negative() != o.is_negative();
   const u128 divisor = o.mantissa_;
   u128 q = mantissa_ / divisor;
@@ -547,7 +560,7 @@ Expected<Decimal> Decimal::checked_div(const Decimal& o) const {
       const u128 r10 = r * 10;
       q = q * 10 + r10 / divisor;
       r = r10 % divisor;
-      if (q >= kLimit) return unexpected(overflow_text(negative));
+      if (q >= kLimit) return out_of_range(negative);
     }
   }
   // More digits while the quotient is inexact and there is room for them.
@@ -572,7 +585,7 @@ Expected<Decimal> Decimal::checked_div(const Decimal& o) const {
   if (r != 0) {
     const u128 rounded_q = round_half_even(q, r);
     if (rounded_q >= kLimit) {
-      if (!has_prev) return unexpected(overflow_text(negative));
+      if (!has_prev) return out_of_range(negative);
       q = round_half_even(prev_q, prev_r);
       --scale;
     } else {
@@ -582,8 +595,8 @@ Expected<Decimal> Decimal::checked_div(const Decimal& o) const {
   return from_parts(q, scale, negative);
 }
 
-Expected<Decimal> Decimal::checked_rem(const Decimal& o) const {
-  if (o.mantissa_ == 0) return unexpected(std::string("Division by zero"));
+DecimalResult Decimal::checked_rem(const Decimal& o) const {
+  if (o.mantissa_ == 0) return failed(DecimalError::Kind::DivisionByZero);
   u128 r;
   uint32_t scale;
   if (scale_ >= o.scale_) {

@@ -13,6 +13,34 @@
 
 namespace mq {
 
+// Why a text is not a decimal, or an operation has no decimal result.
+struct DecimalError {
+  enum class Kind : uint8_t {
+    // Plain text: "Invalid decimal: <reason>"
+    NoDigits,
+    TooManyDigits,
+    RoundingOverflow,
+    TwoPoints,
+    LeadingSeparator,
+    UnknownCharacter,
+    // Scientific notation without a usable exponent
+    NotScientific,
+    // Results out of range
+    AboveMaximum,
+    BelowMinimum,
+    ScaleTooLarge,  // scale: the one asked for
+    DivisionByZero,
+  };
+  Kind kind = Kind::NoDigits;
+  uint32_t scale = 0;
+
+  static DecimalError out_of_range(bool negative) { return {negative ? Kind::BelowMinimum : Kind::AboveMaximum}; }
+
+  std::string message() const;
+};
+
+using DecimalResult = Expected<class Decimal, DecimalError>;
+
 class Decimal {
  public:
   static constexpr uint32_t kMaxScale = 28;
@@ -21,23 +49,17 @@ class Decimal {
   static Decimal from_i64(int64_t v);
   static Decimal from_u64(uint64_t v);
   // mantissa must fit 96 bits and scale be <= 28, else an error.
-  static Expected<Decimal> from_parts(unsigned __int128 mantissa, uint32_t scale, bool negative);
+  static DecimalResult from_parts(unsigned __int128 mantissa, uint32_t scale, bool negative);
 
-  // Messages: "Invalid decimal: overflow from mantissa after rounding",
-  // "... no digits found", "... overflow from too many digits",
-  // "... two decimal points", "... must start lead with a number",
-  // "... unknown character".
   // Underscores after the first digit are digit separators ("1_000").
   // Fractional digits beyond the 28th are rounded off, halves away from zero.
-  static Expected<Decimal> parse(std::string_view text);
-  // Mantissa and exponent ("1.5e3", "25E-2"). Messages: the plain parser's
-  // for the mantissa, else "Failed to parse", "Scale exceeds the maximum
-  // precision allowed: N > 28" or "Number exceeds maximum value that can be
-  // represented.".
-  static Expected<Decimal> parse_scientific(std::string_view text);
+  static DecimalResult parse(std::string_view text);
+  // Mantissa and exponent ("1.5e3", "25E-2"). Errors: the plain parser's
+  // for the mantissa, else NotScientific, ScaleTooLarge or out of range.
+  static DecimalResult parse_scientific(std::string_view text);
   // Plain text, else scientific notation; a failure reports the plain
-  // parser's message.
-  static Expected<Decimal> parse_plain_or_scientific(std::string_view text);
+  // parser's error.
+  static DecimalResult parse_plain_or_scientific(std::string_view text);
 
   // Float -> decimal for quantities: NaN, infinities and magnitudes >= 2^96
   // give nullopt; at most about 16 significant digits are kept and trailing
@@ -62,7 +84,7 @@ class Decimal {
   Decimal rounded(uint32_t dp) const;
   // Same value at exactly `scale` fractional digits (halves away from zero
   // when digits are dropped); an error when the mantissa would not fit.
-  Expected<Decimal> rescaled(uint32_t scale) const;
+  DecimalResult rescaled(uint32_t scale) const;
   // Whole part towards zero, when it fits.
   std::optional<int64_t> to_i64() const;
   // Decimal digits of the unscaled mantissa as written (0 has one).
@@ -72,13 +94,12 @@ class Decimal {
   // a quotient has the smallest scale, at least the difference of scales,
   // that holds it exactly. A result that needs more than 96 bits or 28
   // fractional digits is rounded, halves to even; one that still does not
-  // fit is an error: "Number exceeds maximum value that can be represented."
-  // or "Number less than minimum value that can be represented.".
-  Expected<Decimal> checked_add(const Decimal& o) const;
-  Expected<Decimal> checked_sub(const Decimal& o) const;
-  Expected<Decimal> checked_mul(const Decimal& o) const;
-  Expected<Decimal> checked_div(const Decimal& o) const;  // "Division by zero"
-  Expected<Decimal> checked_rem(const Decimal& o) const;  // sign of the dividend
+  // fit is an error (AboveMaximum or BelowMinimum).
+  DecimalResult checked_add(const Decimal& o) const;
+  DecimalResult checked_sub(const Decimal& o) const;
+  DecimalResult checked_mul(const Decimal& o) const;
+  DecimalResult checked_div(const Decimal& o) const;  // DivisionByZero
+  DecimalResult checked_rem(const Decimal& o) const;  // sign of the dividend
 
   // By value: 1.0 == 1.00.
   std::strong_ordering operator<=>(const Decimal& o) const;

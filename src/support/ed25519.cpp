@@ -65,18 +65,21 @@ Expected<Tlv, DerFault> next_tlv(std::string_view& in) {
   return t;
 }
 
-std::string der_detail(DerFault f) {
-  return f == DerFault::Truncated ? "unexpected end of DER data" : "invalid DER length encoding";
+Asn1Detail der_detail(DerFault f) {
+  return Asn1Detail{f == DerFault::Truncated ? Asn1Detail::Kind::Truncated : Asn1Detail::Kind::LengthEncoding};
 }
 
-KeyError asn1_error(std::string detail) { return KeyError{"PKCS#8 ASN.1 error: " + std::move(detail)}; }
-KeyError key_data_malformed() { return KeyError{"PKCS#8 cryptographic key data malformed"}; }
+KeyError key_error(KeyError::Kind kind, Asn1Detail detail = {}) { return KeyError{kind, std::move(detail)}; }
+KeyError asn1_error(Asn1Detail detail) { return key_error(KeyError::Kind::Pkcs8Asn1, std::move(detail)); }
+KeyError asn1_error(Asn1Detail::Kind kind) { return asn1_error(Asn1Detail{kind}); }
+KeyError spki_error(Asn1Detail detail) { return key_error(KeyError::Kind::SpkiAsn1, std::move(detail)); }
+KeyError key_data_malformed() { return key_error(KeyError::Kind::Pkcs8KeyData); }
 
 // Reads the element at `in` and checks its tag.
-Expected<std::string_view, std::string> expect(std::string_view& in, uint8_t tag, std::string_view what) {
+Expected<std::string_view, Asn1Detail> expect(std::string_view& in, uint8_t tag, std::string_view what) {
   auto t = next_tlv(in);
   if (!t) return unexpected(der_detail(t.error()));
-  if (t->tag != tag) return unexpected("expected " + std::string(what));
+  if (t->tag != tag) return unexpected(Asn1Detail{Asn1Detail::Kind::Expected, std::string(what)});
   return t->content;
 }
 
@@ -119,13 +122,45 @@ bool small_order(const PublicKey& key) {
 }
 
 // Why a key must not be used; empty for a usable key.
-std::optional<std::string> public_key_fault(const PublicKey& key) {
-  if (y_not_reduced(key)) return std::string("public key is not canonically encoded");
-  if (small_order(key)) return std::string("public key has small order");
+std::optional<KeyError> public_key_fault(const PublicKey& key) {
+  if (y_not_reduced(key)) return key_error(KeyError::Kind::NotCanonical);
+  if (small_order(key)) return key_error(KeyError::Kind::SmallOrder);
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string Asn1Detail::message() const {
+  switch (kind) {
+    case Kind::Truncated: return "unexpected end of DER data";
+    case Kind::LengthEncoding: return "invalid DER length encoding";
+    case Kind::Expected: return "expected " + what;
+    case Kind::TrailingData: return "trailing data after the key";
+    case Kind::UnsupportedVersion: return "unsupported version";
+    case Kind::PublicKeyNeedsVersion2: return "a public key needs version 2";
+    case Kind::FieldsAfterKey: return "unexpected fields after the key";
+    case Kind::NotPem: return "not a PEM document";
+    case Kind::PemLabel: return "PEM label is not " + what;
+  }
+  return {};
+}
+
+std::string KeyError::message() const {
+  switch (kind) {
+    case Kind::Pkcs8Asn1: return "PKCS#8 ASN.1 error: " + detail.message();
+    case Kind::Pkcs8Algorithm: return "public key error: algorithm is not Ed25519";
+    case Kind::Pkcs8Parameters: return "PKCS#8 algorithm parameters malformed";
+    case Kind::Pkcs8KeyData: return "PKCS#8 cryptographic key data malformed";
+    case Kind::SpkiAsn1: return "SPKI ASN.1 error: " + detail.message();
+    case Kind::SpkiPem: return detail.message();
+    case Kind::SpkiAlgorithm: return "algorithm is not Ed25519";
+    case Kind::SpkiParameters: return "algorithm parameters present";
+    case Kind::SpkiKeySize: return "public key is not 32 bytes";
+    case Kind::NotCanonical: return "public key is not canonically encoded";
+    case Kind::SmallOrder: return "public key has small order";
+  }
+  return {};
+}
 
 // ------------------------------------------------------------- PrivateKey
 
@@ -143,13 +178,13 @@ Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der) {
   std::string_view in = der;
   auto outer = expect(in, kSequence, "a SEQUENCE");
   if (!outer) return unexpected(asn1_error(outer.error()));
-  if (!in.empty()) return unexpected(asn1_error("trailing data after the key"));
+  if (!in.empty()) return unexpected(asn1_error(Asn1Detail::Kind::TrailingData));
   std::string_view body = *outer;
 
   auto version = expect(body, kInteger, "the version INTEGER");
   if (!version) return unexpected(asn1_error(version.error()));
   if (version->size() != 1 || (version->front() != 0 && version->front() != 1))
-    return unexpected(asn1_error("unsupported version"));
+    return unexpected(asn1_error(Asn1Detail::Kind::UnsupportedVersion));
   const bool v2 = version->front() == 1;
 
   auto algorithm = expect(body, kSequence, "the algorithm identifier");
@@ -157,8 +192,8 @@ Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der) {
   std::string_view alg = *algorithm;
   auto oid = expect(alg, kOid, "an algorithm OID");
   if (!oid) return unexpected(asn1_error(oid.error()));
-  if (*oid != kEd25519Oid) return unexpected(KeyError{"public key error: algorithm is not Ed25519"});
-  if (!alg.empty()) return unexpected(KeyError{"PKCS#8 algorithm parameters malformed"});
+  if (*oid != kEd25519Oid) return unexpected(key_error(KeyError::Kind::Pkcs8Algorithm));
+  if (!alg.empty()) return unexpected(key_error(KeyError::Kind::Pkcs8Parameters));
 
   auto private_key = expect(body, kOctetString, "the private key OCTET STRING");
   if (!private_key) return unexpected(asn1_error(private_key.error()));
@@ -173,7 +208,7 @@ Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der) {
     if (!attributes) return unexpected(asn1_error(der_detail(attributes.error())));
   }
   if (!body.empty() && static_cast<uint8_t>(body.front()) == kPkcs8PublicKey) {
-    if (!v2) return unexpected(asn1_error("a public key needs version 2"));
+    if (!v2) return unexpected(asn1_error(Asn1Detail::Kind::PublicKeyNeedsVersion2));
     auto pub = next_tlv(body);
     if (!pub) return unexpected(asn1_error(der_detail(pub.error())));
     std::string_view bits = pub->content;
@@ -181,48 +216,48 @@ Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der) {
     PublicKey derived = public_key_of(key);
     if (std::memcmp(derived.data(), bits.data() + 1, kPublicKeySize) != 0) return unexpected(key_data_malformed());
   }
-  if (!body.empty()) return unexpected(asn1_error("unexpected fields after the key"));
+  if (!body.empty()) return unexpected(asn1_error(Asn1Detail::Kind::FieldsAfterKey));
   return key;
 }
 
 Expected<PrivateKey, KeyError> read_private_key_pem(std::string_view pem) {
   // The decoder's own messages may quote the text, so they are not passed on.
   auto doc = pem_decode(pem);
-  if (!doc) return unexpected(asn1_error("not a PEM document"));
+  if (!doc) return unexpected(asn1_error(Asn1Detail::Kind::NotPem));
   Wipe wipe{doc->der};
-  if (doc->label != "PRIVATE KEY") return unexpected(asn1_error("PEM label is not PRIVATE KEY"));
+  if (doc->label != "PRIVATE KEY") return unexpected(asn1_error(Asn1Detail{Asn1Detail::Kind::PemLabel, "PRIVATE KEY"}));
   return read_private_key_der(doc->der);
 }
 
-Expected<PublicKey, std::string> read_public_key_der(std::string_view der) {
+Expected<PublicKey, KeyError> read_public_key_der(std::string_view der) {
   std::string_view in = der;
   auto outer = expect(in, kSequence, "a SEQUENCE");
-  if (!outer) return unexpected("SPKI ASN.1 error: " + outer.error());
-  if (!in.empty()) return unexpected(std::string("SPKI ASN.1 error: trailing data after the key"));
+  if (!outer) return unexpected(spki_error(outer.error()));
+  if (!in.empty()) return unexpected(spki_error(Asn1Detail{Asn1Detail::Kind::TrailingData}));
   std::string_view body = *outer;
   auto algorithm = expect(body, kSequence, "the algorithm identifier");
-  if (!algorithm) return unexpected("SPKI ASN.1 error: " + algorithm.error());
+  if (!algorithm) return unexpected(spki_error(algorithm.error()));
   std::string_view alg = *algorithm;
   auto oid = expect(alg, kOid, "an algorithm OID");
-  if (!oid) return unexpected("SPKI ASN.1 error: " + oid.error());
-  if (*oid != kEd25519Oid) return unexpected(std::string("algorithm is not Ed25519"));
-  if (!alg.empty()) return unexpected(std::string("algorithm parameters present"));
+  if (!oid) return unexpected(spki_error(oid.error()));
+  if (*oid != kEd25519Oid) return unexpected(key_error(KeyError::Kind::SpkiAlgorithm));
+  if (!alg.empty()) return unexpected(key_error(KeyError::Kind::SpkiParameters));
   auto bits = expect(body, kBitString, "the key BIT STRING");
-  if (!bits) return unexpected("SPKI ASN.1 error: " + bits.error());
-  if (!body.empty()) return unexpected(std::string("SPKI ASN.1 error: unexpected fields after the key"));
-  if (bits->size() != 1 + kPublicKeySize || (*bits)[0] != 0)
-    return unexpected(std::string("public key is not 32 bytes"));
+  if (!bits) return unexpected(spki_error(bits.error()));
+  if (!body.empty()) return unexpected(spki_error(Asn1Detail{Asn1Detail::Kind::FieldsAfterKey}));
+  if (bits->size() != 1 + kPublicKeySize || (*bits)[0] != 0) return unexpected(key_error(KeyError::Kind::SpkiKeySize));
   PublicKey key{};
   std::memcpy(key.data(), bits->data() + 1, kPublicKeySize);
   if (auto fault = public_key_fault(key)) return unexpected(std::move(*fault));
   return key;
 }
 
-Expected<PublicKey, std::string> read_public_key_pem(std::string_view pem) {
+Expected<PublicKey, KeyError> read_public_key_pem(std::string_view pem) {
   auto doc = pem_decode(pem);
-  if (!doc) return unexpected(std::string("not a PEM document"));
+  if (!doc) return unexpected(key_error(KeyError::Kind::SpkiPem, Asn1Detail{Asn1Detail::Kind::NotPem}));
   Wipe wipe{doc->der};
-  if (doc->label != "PUBLIC KEY") return unexpected(std::string("PEM label is not PUBLIC KEY"));
+  if (doc->label != "PUBLIC KEY")
+    return unexpected(key_error(KeyError::Kind::SpkiPem, Asn1Detail{Asn1Detail::Kind::PemLabel, "PUBLIC KEY"}));
   return read_public_key_der(doc->der);
 }
 

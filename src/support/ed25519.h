@@ -33,12 +33,49 @@ class PrivateKey {
   std::array<uint8_t, kSeedSize> seed_{};
 };
 
-// Why a private key could not be read. `description` is one of
-// "PKCS#8 algorithm parameters malformed",
-// "PKCS#8 cryptographic key data malformed",
-// "PKCS#8 ASN.1 error: <detail>" or "public key error: <detail>".
+// What is wrong with a key's DER or PEM structure; the detail of an ASN.1
+// failure. Never quotes key bytes.
+struct Asn1Detail {
+  enum class Kind : uint8_t {
+    Truncated,
+    LengthEncoding,
+    Expected,  // what: the element expected ("a SEQUENCE", ...)
+    TrailingData,
+    UnsupportedVersion,
+    PublicKeyNeedsVersion2,
+    FieldsAfterKey,
+    NotPem,
+    PemLabel,  // what: the label required
+  };
+  Kind kind = Kind::Truncated;
+  std::string what;
+
+  std::string message() const;
+};
+
+// Why a key could not be read.
 struct KeyError {
-  std::string description;
+  enum class Kind : uint8_t {
+    // PKCS#8 private keys
+    Pkcs8Asn1,        // detail
+    Pkcs8Algorithm,
+    Pkcs8Parameters,
+    Pkcs8KeyData,     // the seed, or an embedded public key, does not fit
+    // SubjectPublicKeyInfo public keys
+    SpkiAsn1,         // detail
+    SpkiPem,          // detail: not PEM, or the wrong label
+    SpkiAlgorithm,
+    SpkiParameters,
+    SpkiKeySize,
+    NotCanonical,
+    SmallOrder,
+  };
+  Kind kind = Kind::Pkcs8Asn1;
+  Asn1Detail detail;
+
+  // "PKCS#8 ASN.1 error: <detail>", "PKCS#8 cryptographic key data
+  // malformed", "SPKI ASN.1 error: <detail>", "public key has small order", ...
+  std::string message() const;
 };
 
 // PEM text labelled "PRIVATE KEY" holding a PKCS#8 (OneAsymmetricKey,
@@ -50,10 +87,9 @@ Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der);
 // PEM text labelled "PUBLIC KEY" holding an Ed25519 SubjectPublicKeyInfo.
 // Refused besides: a key whose y coordinate is p or more (a second encoding
 // of some point) and every point of small order (a signature of a chosen
-// form verifies under it without any secret). The error is a fixed detail
-// text.
-Expected<PublicKey, std::string> read_public_key_pem(std::string_view pem);
-Expected<PublicKey, std::string> read_public_key_der(std::string_view der);
+// form verifies under it without any secret).
+Expected<PublicKey, KeyError> read_public_key_pem(std::string_view pem);
+Expected<PublicKey, KeyError> read_public_key_der(std::string_view der);
 
 PublicKey public_key_of(const PrivateKey& key);
 Signature sign(const PrivateKey& key, std::string_view message);

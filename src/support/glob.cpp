@@ -66,7 +66,7 @@ class Parser {
  public:
   explicit Parser(std::string_view p) : p_(p) {}
 
-  Expected<std::vector<Token>, std::string> run() {
+  Expected<std::vector<Token>, GlobError> run() {
     while (i_ < p_.size()) {
       std::optional<char32_t> before = prev_;
       char32_t c = bump();
@@ -78,16 +78,16 @@ class Parser {
           star(before);
           break;
         case '[':
-          if (auto failed = klass(); !failed.empty()) return mq::unexpected(std::move(failed));
+          if (auto failed = klass()) return mq::unexpected(std::move(*failed));
           break;
         case '{':
           if (depth_ == kMaxAlternateDepth)
-            return mq::unexpected(std::string("alternatives nested more than 32 deep"));
+            return mq::unexpected(GlobError{GlobError::Kind::NestedTooDeep});
           ++depth_;
           push(Kind::AltOpen);
           break;
         case '}':
-          if (depth_ == 0) return mq::unexpected(std::string("'}' closes no alternatives (write [}] for the character)"));
+          if (depth_ == 0) return mq::unexpected(GlobError{GlobError::Kind::UnopenedAlternatives});
           --depth_;
           push(Kind::AltClose);
           break;
@@ -99,14 +99,14 @@ class Parser {
           }
           break;
         case '\\':
-          if (i_ >= p_.size()) return mq::unexpected(std::string("pattern ends with a lone '\\'"));
+          if (i_ >= p_.size()) return mq::unexpected(GlobError{GlobError::Kind::TrailingBackslash});
           literal(bump());
           break;
         default:
           literal(c);
       }
     }
-    if (depth_ > 0) return mq::unexpected(std::string("unclosed alternatives: missing '}' (write [{] for the character)"));
+    if (depth_ > 0) return mq::unexpected(GlobError{GlobError::Kind::UnclosedAlternatives});
     return std::move(tokens_);
   }
 
@@ -173,8 +173,8 @@ class Parser {
   }
 
   // "[" has been read. A "]" or "-" first is literal; no escapes inside.
-  // Returns the failure text, or empty.
-  std::string klass() {
+  // Returns the failure, or nothing.
+  std::optional<GlobError> klass() {
     Token t{Kind::Class};
     if (peek() == U'!' || peek() == U'^') {
       bump();
@@ -183,7 +183,7 @@ class Parser {
     bool first = true;
     bool in_range = false;
     for (;;) {
-      if (i_ >= p_.size()) return "unclosed character class: missing ']'";
+      if (i_ >= p_.size()) return GlobError{GlobError::Kind::UnclosedClass};
       char32_t c = bump();
       if (c == ']' && !first) break;
       if (c == '-' && !first && !in_range) {
@@ -192,7 +192,7 @@ class Parser {
         auto& last = t.ranges.back();
         last.second = c;
         if (last.second < last.first)
-          return "invalid range " + quote_char(last.first) + " > " + quote_char(last.second) + " in character class";
+          return GlobError{GlobError::Kind::InvalidRange, last.first, last.second};
         in_range = false;
       } else {
         t.ranges.emplace_back(c, c);
@@ -201,7 +201,7 @@ class Parser {
     }
     if (in_range) t.ranges.emplace_back(U'-', U'-');
     tokens_.push_back(std::move(t));
-    return {};
+    return std::nullopt;
   }
 
   std::string_view p_;
@@ -213,7 +213,19 @@ class Parser {
 
 }  // namespace
 
-Expected<std::string, std::string> to_regex(std::string_view pattern, GlobOptions options) {
+std::string GlobError::message() const {
+  switch (kind) {
+    case Kind::NestedTooDeep: return "alternatives nested more than 32 deep";
+    case Kind::UnopenedAlternatives: return "'}' closes no alternatives (write [}] for the character)";
+    case Kind::TrailingBackslash: return "pattern ends with a lone '\\'";
+    case Kind::UnclosedAlternatives: return "unclosed alternatives: missing '}' (write [{] for the character)";
+    case Kind::UnclosedClass: return "unclosed character class: missing ']'";
+    case Kind::InvalidRange: return "invalid range " + quote_char(low) + " > " + quote_char(high) + " in character class";
+  }
+  return {};
+}
+
+Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions options) {
   auto tokens = Parser(pattern).run();
   if (!tokens) return mq::unexpected(std::move(tokens.error()));
   // "**" alone (or "**/**") matches every path, the empty one included.

@@ -14,18 +14,36 @@
 
 #include "support/expected.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace mq::glob {
+
+// Why a pattern is malformed.
+struct GlobError {
+  enum class Kind : uint8_t {
+    NestedTooDeep,
+    UnopenedAlternatives,
+    TrailingBackslash,
+    UnclosedAlternatives,
+    UnclosedClass,
+    InvalidRange,  // low, high: the range's ends
+  };
+  Kind kind = Kind::NestedTooDeep;
+  char32_t low = 0;
+  char32_t high = 0;
+
+  // A one-line description.
+  std::string message() const;
+};
 
 struct GlobOptions {
   bool literal_separator = false;
 };
 
 // The regular expression (unanchored: callers match it whole) of `pattern`,
-// which must be valid UTF-8; or a one-line description of why the pattern
-// is malformed.
-Expected<std::string, std::string> to_regex(std::string_view pattern, GlobOptions options = {});
+// which must be valid UTF-8.
+Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions options = {});
 
 }  // namespace mq::glob

@@ -19,7 +19,7 @@ std::string_view trim_trailing_blanks(std::string_view s) {
 
 }  // namespace
 
-Expected<IgnoreRule, std::string> ignore_rule(std::string_view line) {
+Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line) {
   IgnoreRule rule;
   if (line.starts_with('#')) return rule;
   if (!line.ends_with("\\ ")) line = trim_trailing_blanks(line);

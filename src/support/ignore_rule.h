@@ -13,6 +13,7 @@
 #pragma once
 
 #include "support/expected.h"
+#include "support/glob.h"
 
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ struct IgnoreRule {
   std::string regex;  // matched against the whole relative path
 };
 
-// The rule of `line` (valid UTF-8), or the glob's failure text.
-Expected<IgnoreRule, std::string> ignore_rule(std::string_view line);
+// The rule of `line` (valid UTF-8), or the glob's failure.
+Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line);
 
 }  // namespace mq::glob

@@ -42,36 +42,48 @@ std::string pem_encode(std::string_view label, std::string_view der) {
   return out;
 }
 
-Expected<PemDocument> pem_decode(std::string_view text) {
+std::string PemError::message() const {
+  switch (kind) {
+    case Kind::NoBegin: return "no PEM BEGIN line found";
+    case Kind::TextBeforeBegin: return "text before the PEM BEGIN line";
+    case Kind::MalformedBegin: return "malformed PEM BEGIN line";
+    case Kind::NoEnd: return "no PEM END line for label '" + label + "'";
+    case Kind::TextAfterEnd: return "text after the PEM END line";
+    case Kind::Content: return "invalid PEM Base64 content: " + content.message();
+  }
+  return {};
+}
+
+Expected<PemDocument, PemError> pem_decode(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size() && is_space(text[begin])) ++begin;
   if (!text.substr(begin).starts_with(kBegin)) {
     if (find_at_line_start(text, kBegin, 0) == std::string_view::npos)
-      return unexpected(std::string("no PEM BEGIN line found"));
-    return unexpected(std::string("text before the PEM BEGIN line"));
+      return unexpected(PemError{PemError::Kind::NoBegin});
+    return unexpected(PemError{PemError::Kind::TextBeforeBegin});
   }
   size_t label_start = begin + kBegin.size();
   size_t label_end = text.find(kDashes, label_start);
   size_t line_end = text.find('\n', label_start);
   if (label_end == std::string_view::npos || (line_end != std::string_view::npos && label_end > line_end)) {
-    return unexpected(std::string("malformed PEM BEGIN line"));
+    return unexpected(PemError{PemError::Kind::MalformedBegin});
   }
   PemDocument doc;
   doc.label = std::string(text.substr(label_start, label_end - label_start));
   size_t body_start = label_end + kDashes.size();
   // Only trailing spaces may follow the BEGIN line's closing dashes.
   while (body_start < text.size() && text[body_start] != '\n') {
-    if (!is_space(text[body_start])) return unexpected(std::string("malformed PEM BEGIN line"));
+    if (!is_space(text[body_start])) return unexpected(PemError{PemError::Kind::MalformedBegin});
     ++body_start;
   }
 
   std::string footer = std::string(kEnd) + doc.label + std::string(kDashes);
   size_t end = find_at_line_start(text, footer, body_start);
   if (end == std::string_view::npos) {
-    return unexpected("no PEM END line for label '" + doc.label + "'");
+    return unexpected(PemError{PemError::Kind::NoEnd, std::move(doc.label)});
   }
   // A second block (a key appended in a rotation) must not be ignored.
-  if (!all_space(text.substr(end + footer.size()))) return unexpected(std::string("text after the PEM END line"));
+  if (!all_space(text.substr(end + footer.size()))) return unexpected(PemError{PemError::Kind::TextAfterEnd});
   std::string body;
   body.reserve(end - body_start);
   for (size_t i = body_start; i < end; ++i) {
@@ -80,7 +92,7 @@ Expected<PemDocument> pem_decode(std::string_view text) {
   auto der = base64_decode(body);
   // The body may be a private key's Base64.
   OPENSSL_cleanse(body.data(), body.size());
-  if (!der) return unexpected("invalid PEM Base64 content: " + der.error());
+  if (!der) return unexpected(PemError{PemError::Kind::Content, {}, der.error()});
   doc.der = std::move(*der);
   return doc;
 }

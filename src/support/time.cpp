@@ -10,12 +10,20 @@ namespace {
 
 constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 
-// The reader's failure texts.
-using Fail = const char*;
-constexpr Fail kOutOfRange = "input is out of range";
-constexpr Fail kInvalid = "input contains invalid characters";
-constexpr Fail kTooShort = "premature end of input";
-constexpr Fail kTooLong = "trailing input";
+// A reading step's outcome: kRead, or why it failed (a plain enum, so that
+// a step reads as a condition).
+enum Fail : uint8_t { kRead = 0, kOutOfRange, kInvalid, kTooShort, kTooLong };
+
+TimeError time_error(Fail f) {
+  switch (f) {
+    case kOutOfRange: return {TimeError::Kind::OutOfRange};
+    case kTooShort: return {TimeError::Kind::TooShort};
+    case kTooLong: return {TimeError::Kind::TrailingInput};
+    case kRead:
+    case kInvalid: break;
+  }
+  return {TimeError::Kind::InvalidCharacters};
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -34,14 +42,14 @@ Fail number(std::string_view& s, size_t min, size_t max, int64_t& out) {
   }
   s.remove_prefix(i);
   out = n;
-  return nullptr;
+  return kRead;
 }
 
 Fail expect(std::string_view& s, char c) {
   if (s.empty()) return kTooShort;
   if (s[0] != c) return kInvalid;
   s.remove_prefix(1);
-  return nullptr;
+  return kRead;
 }
 
 // One to nine digits of fraction, scaled to nanoseconds; digits past the
@@ -53,7 +61,7 @@ Fail fraction(std::string_view& s, int64_t& nanos) {
   for (size_t used = before - s.size(); used < 9; ++used) v *= 10;
   while (!s.empty() && is_digit(s[0])) s.remove_prefix(1);
   nanos = v;
-  return nullptr;
+  return kRead;
 }
 
 // "Z", "z", or a sign, two hour digits, ":" and two minute digits.
@@ -61,7 +69,7 @@ Fail zone_offset(std::string_view& s, int32_t& offset) {
   if (!s.empty() && (s[0] == 'Z' || s[0] == 'z')) {
     s.remove_prefix(1);
     offset = 0;
-    return nullptr;
+    return kRead;
   }
   if (s.empty()) return kTooShort;
   bool negative;
@@ -87,7 +95,7 @@ Fail zone_offset(std::string_view& s, int32_t& offset) {
   const int32_t seconds = hours * 3600 + minutes * 60;
   if (seconds > (23 * 60 + 59) * 60) return kOutOfRange;
   offset = negative ? -seconds : seconds;
-  return nullptr;
+  return kRead;
 }
 
 unsigned days_in_month(int64_t y, unsigned m) {
@@ -142,8 +150,18 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
-Expected<DateTime> parse_rfc3339(std::string_view s) {
-  auto fail = [](Fail f) { return Expected<DateTime>(unexpected(std::string(f))); };
+std::string TimeError::message() const {
+  switch (kind) {
+    case Kind::OutOfRange: return "input is out of range";
+    case Kind::InvalidCharacters: return "input contains invalid characters";
+    case Kind::TooShort: return "premature end of input";
+    case Kind::TrailingInput: return "trailing input";
+  }
+  return {};
+}
+
+Expected<DateTime, TimeError> parse_rfc3339(std::string_view s) {
+  auto fail = [](Fail f) { return Expected<DateTime, TimeError>(unexpected(time_error(f))); };
   int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, nanos = 0;
   // Each field is range-checked as soon as it is read.
   if (Fail f = number(s, 4, 4, year)) return fail(f);

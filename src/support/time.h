@@ -26,12 +26,19 @@ struct DateTime {
   bool operator<=(const DateTime& o) const { return !(o < *this); }
 };
 
+// Why a text is not an RFC 3339 date-time.
+struct TimeError {
+  enum class Kind : uint8_t { OutOfRange, InvalidCharacters, TooShort, TrailingInput };
+  Kind kind = Kind::InvalidCharacters;
+
+  // "input is out of range", "input contains invalid characters",
+  // "premature end of input" or "trailing input".
+  std::string message() const;
+};
+
 // Date, separator ("T", "t" or " "), time with optional fraction, and a zone
-// ("Z"/"z" or +hh:mm / -hh:mm). Messages: "input is out of range",
-// "premature end of input", "input is not enough for unique date and time",
-// "input contains invalid characters", "no possible date and time matching
-// input", "trailing input", "bad or unsupported format string".
-Expected<DateTime> parse_rfc3339(std::string_view text);
+// ("Z"/"z" or +hh:mm / -hh:mm).
+Expected<DateTime, TimeError> parse_rfc3339(std::string_view text);
 
 enum class ZoneStyle { Z, PlusZero };  // "Z" or "+00:00"
 // Written in UTC. fraction_digits is 0, 3, 6 or 9; -1 means "as many as

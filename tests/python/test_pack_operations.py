@@ -102,6 +102,8 @@ def test_diff_report(mq):
     assert report["summary"]["breaking_count"] == 2
     with pytest.raises(ValueError, match="^Invalid old pack JSON: "):
         mq.diff_packs("x", "y")
+    with pytest.raises(ValueError, match="^Invalid new pack JSON: "):
+        mq.diff_packs(old, "y")
 
 
 @pytest.mark.parametrize("call, param", [

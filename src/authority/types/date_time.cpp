@@ -6,7 +6,7 @@ json::ReadStatus read_date_time(json::Source& s, DateTime& out) {
   auto text = s.string(kDateTimeExpected);
   if (!text) return unexpected(std::move(text).error());
   auto t = parse_rfc3339(*text);
-  if (!t) return unexpected(s.error(std::move(t).error()));
+  if (!t) return unexpected(s.error(t.error().message()));
   out = *t;
   out.offset_seconds = 0;
   return {};

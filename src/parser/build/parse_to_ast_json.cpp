@@ -5,9 +5,7 @@
 
 namespace mq::ast {
 
-std::string AstJsonError::message() const {
-  return (kind == Kind::Parse ? "Parse error: " : "Serialization error: ") + text;
-}
+std::string AstJsonError::message() const { return text; }
 
 Expected<std::string, AstJsonError> parse_to_ast_json(std::string_view source, size_t max_bytes) {
   auto ast = parse_source(source);

@@ -19,7 +19,7 @@ struct AstJsonError {
   Kind kind = Kind::Parse;
   std::string text;
 
-  // "Parse error: " or "Serialization error: " followed by the text.
+  // The text after the binding's prefix, which names the kind.
   std::string message() const;
 };
 

@@ -22,7 +22,7 @@ Loaded load() {
   Loaded out;
   auto compiled = peg::compile_grammar(grammar_source());
   if (!compiled) {
-    out.error = compiled.error();
+    out.error = compiled.error().message();
     return out;
   }
   peg::Grammar& g = *compiled;

@@ -32,17 +32,21 @@ class DefinitionReader {
                    Grammar& g, bool skip)
       : s_(text), rules_(rules), g_(g), skip_(skip) {}
 
-  Expected<uint32_t, std::string> read() {
+  Expected<uint32_t, NotationError> read() {
     auto e = choice();
     if (!e) return e;
     space();
-    if (i_ != s_.size()) return fail("unexpected '" + std::string(1, s_[i_]) + "'");
+    if (i_ != s_.size()) return fail(NotationError::Kind::UnexpectedChar, std::string(1, s_[i_]));
     return e;
   }
 
  private:
-  Unexpected<std::string> fail(std::string why) const {
-    return unexpected(why + " at column " + std::to_string(i_ + 1) + " of the definition");
+  Unexpected<NotationError> fail(NotationError::Kind kind, std::string text = {}) const {
+    NotationError e;
+    e.kind = kind;
+    e.column = i_ + 1;
+    e.text = std::move(text);
+    return unexpected(std::move(e));
   }
 
   void space() {
@@ -59,7 +63,7 @@ class DefinitionReader {
     return static_cast<uint32_t>(g_.exprs.size() - 1);
   }
 
-  Expected<uint32_t, std::string> choice() {
+  Expected<uint32_t, NotationError> choice() {
     std::vector<uint32_t> alts;
     while (true) {
       auto s = sequence();
@@ -75,7 +79,7 @@ class DefinitionReader {
     return add(std::move(e));
   }
 
-  Expected<uint32_t, std::string> sequence() {
+  Expected<uint32_t, NotationError> sequence() {
     std::vector<uint32_t> items;
     while (true) {
       space();
@@ -84,7 +88,7 @@ class DefinitionReader {
       if (!t) return t;
       items.push_back(*t);
     }
-    if (items.empty()) return fail("empty expression");
+    if (items.empty()) return fail(NotationError::Kind::EmptyExpression);
     if (items.size() == 1) return items[0];
     Expr e;
     e.op = Op::sequence;
@@ -93,7 +97,7 @@ class DefinitionReader {
     return add(std::move(e));
   }
 
-  Expected<uint32_t, std::string> term() {
+  Expected<uint32_t, NotationError> term() {
     std::vector<Op> prefixes;
     while (true) {
       space();
@@ -128,9 +132,9 @@ class DefinitionReader {
           if (!n) return unexpected(n.error());
           hi = *n;
         }
-        if (i_ >= s_.size() || s_[i_] != '}') return fail("expected '}'");
+        if (i_ >= s_.size() || s_[i_] != '}') return fail(NotationError::Kind::ExpectedCloseBrace);
         ++i_;
-        if (hi < lo || hi == 0) return fail("bad repetition bounds");
+        if (hi < lo || hi == 0) return fail(NotationError::Kind::BadRepetitionBounds);
         e.op = Op::repeat;
         e.min = lo;
         e.max = hi;
@@ -168,26 +172,26 @@ class DefinitionReader {
     return add(std::move(e));
   }
 
-  Expected<uint32_t, std::string> integer() {
+  Expected<uint32_t, NotationError> integer() {
     const size_t from = i_;
     uint64_t v = 0;
     while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9' && v < 100000) {
       v = v * 10 + static_cast<uint64_t>(s_[i_] - '0');
       ++i_;
     }
-    if (i_ == from) return fail("expected a count");
+    if (i_ == from) return fail(NotationError::Kind::ExpectedCount);
     return static_cast<uint32_t>(v);
   }
 
-  Expected<uint32_t, std::string> primary() {
+  Expected<uint32_t, NotationError> primary() {
     space();
-    if (i_ >= s_.size()) return fail("expected an item");
+    if (i_ >= s_.size()) return fail(NotationError::Kind::ExpectedItem);
     const char c = s_[i_];
     if (c == '(') {
       ++i_;
       auto inner = choice();
       if (!inner) return inner;
-      if (!peek(')')) return fail("expected ')'");
+      if (!peek(')')) return fail(NotationError::Kind::ExpectedCloseParen);
       ++i_;
       return inner;
     }
@@ -196,11 +200,11 @@ class DefinitionReader {
       i_ += insensitive ? 2 : 1;
       std::string text;
       while (true) {
-        if (i_ >= s_.size()) return fail("unterminated literal");
+        if (i_ >= s_.size()) return fail(NotationError::Kind::UnterminatedLiteral);
         char d = s_[i_++];
         if (d == '"') break;
         if (d == '\\') {
-          if (i_ >= s_.size()) return fail("unterminated literal");
+          if (i_ >= s_.size()) return fail(NotationError::Kind::UnterminatedLiteral);
           const char esc = s_[i_++];
           switch (esc) {
             case '"': d = '"'; break;
@@ -208,19 +212,19 @@ class DefinitionReader {
             case 'n': d = '\n'; break;
             case 'r': d = '\r'; break;
             case 't': d = '\t'; break;
-            default: return fail("unknown escape");
+            default: return fail(NotationError::Kind::UnknownEscape);
           }
         }
         if (insensitive && d >= 'A' && d <= 'Z') d = static_cast<char>(d + ('a' - 'A'));
         text += d;
       }
-      if (text.empty()) return fail("empty literal");
+      if (text.empty()) return fail(NotationError::Kind::EmptyLiteral);
       Expr e;
       e.op = insensitive ? Op::literal_ci : Op::literal;
       e.text = std::move(text);
       return add(std::move(e));
     }
-    if (!is_word_char(c)) return fail("unexpected '" + std::string(1, c) + "'");
+    if (!is_word_char(c)) return fail(NotationError::Kind::UnexpectedChar, std::string(1, c));
     const size_t from = i_;
     while (i_ < s_.size() && is_word_char(s_[i_])) ++i_;
     const std::string_view word = s_.substr(from, i_ - from);
@@ -236,7 +240,7 @@ class DefinitionReader {
     auto r = rules_.find(word);
     if (r == rules_.end()) {
       i_ = from;
-      return fail("undefined rule '" + std::string(word) + "'");
+      return fail(NotationError::Kind::UndefinedRule, std::string(word));
     }
     e.op = Op::rule;
     e.rule = r->second;
@@ -261,7 +265,35 @@ std::optional<RuleKind> kind_from(std::string_view words) {
 
 }  // namespace
 
-Expected<Grammar, std::string> compile_grammar(std::string_view source) {
+std::string NotationError::message() const {
+  std::string why;
+  switch (kind) {
+    case Kind::ExpectedRuleName: why = "expected a rule name"; break;
+    case Kind::OnlyEoiBuiltin: why = "only EOI is built in"; break;
+    case Kind::ExpectedEquals: why = "expected '='"; break;
+    case Kind::UnknownRuleKind: why = "unknown rule kind '" + text + "'"; break;
+    case Kind::TooManyRules: return "grammar: too many rules";
+    case Kind::DuplicateRule: return "grammar line " + std::to_string(line) + ": rule '" + rule + "' defined twice";
+    case Kind::UnexpectedChar: why = "unexpected '" + text + "'"; break;
+    case Kind::EmptyExpression: why = "empty expression"; break;
+    case Kind::ExpectedCloseBrace: why = "expected '}'"; break;
+    case Kind::BadRepetitionBounds: why = "bad repetition bounds"; break;
+    case Kind::ExpectedCount: why = "expected a count"; break;
+    case Kind::ExpectedItem: why = "expected an item"; break;
+    case Kind::ExpectedCloseParen: why = "expected ')'"; break;
+    case Kind::UnterminatedLiteral: why = "unterminated literal"; break;
+    case Kind::UnknownEscape: why = "unknown escape"; break;
+    case Kind::EmptyLiteral: why = "empty literal"; break;
+    case Kind::UndefinedRule: why = "undefined rule '" + text + "'"; break;
+  }
+  // A definition's failure names its rule and column; a line's, the line alone.
+  if (kind >= Kind::UnexpectedChar)
+    return "grammar line " + std::to_string(line) + " (" + rule + "): " + why + " at column " + std::to_string(column) +
+           " of the definition";
+  return "grammar line " + std::to_string(line) + ": " + why;
+}
+
+Expected<Grammar, NotationError> compile_grammar(std::string_view source) {
   std::vector<RuleLine> lines;
   size_t line_number = 0;
   while (!source.empty()) {
@@ -270,22 +302,26 @@ Expected<Grammar, std::string> compile_grammar(std::string_view source) {
     std::string_view line = trim(source.substr(0, nl));
     source.remove_prefix(nl == std::string_view::npos ? source.size() : nl + 1);
     if (line.empty() || line.starts_with("//")) continue;
-    auto where = [&](const std::string& why) {
-      return unexpected("grammar line " + std::to_string(line_number) + ": " + why);
+    auto where = [&](NotationError::Kind kind, std::string text = {}) {
+      NotationError e;
+      e.kind = kind;
+      e.line = line_number;
+      e.text = std::move(text);
+      return unexpected(std::move(e));
     };
     size_t n = 0;
     while (n < line.size() && is_word_char(line[n])) ++n;
-    if (n == 0) return where("expected a rule name");
+    if (n == 0) return where(NotationError::Kind::ExpectedRuleName);
     RuleLine rl;
     rl.line_number = line_number;
     rl.name = std::string(line.substr(0, n));
     std::string_view rest = trim(line.substr(n));
     if (rest == "builtin") {
-      if (rl.name != "EOI") return where("only EOI is built in");
+      if (rl.name != "EOI") return where(NotationError::Kind::OnlyEoiBuiltin);
       rl.kind = RuleKind::eoi;
     } else {
       const size_t eq = rest.find('=');
-      if (eq == std::string_view::npos) return where("expected '='");
+      if (eq == std::string_view::npos) return where(NotationError::Kind::ExpectedEquals);
       std::string kind_words;
       std::string_view k = trim(rest.substr(0, eq));
       // Collapse runs of blanks between the kind's words.
@@ -297,19 +333,20 @@ Expected<Grammar, std::string> compile_grammar(std::string_view source) {
         }
       }
       auto kind = kind_from(kind_words);
-      if (!kind) return where("unknown rule kind '" + kind_words + "'");
+      if (!kind) return where(NotationError::Kind::UnknownRuleKind, kind_words);
       rl.kind = *kind;
       rl.definition = trim(rest.substr(eq + 1));
     }
     lines.push_back(std::move(rl));
   }
-  if (lines.size() > UINT16_MAX) return unexpected(std::string("grammar: too many rules"));
+  if (lines.size() > UINT16_MAX) return unexpected(NotationError{NotationError::Kind::TooManyRules});
 
   std::map<std::string, uint16_t, std::less<>> numbers;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!numbers.emplace(lines[i].name, static_cast<uint16_t>(i)).second) {
-      return unexpected("grammar line " + std::to_string(lines[i].line_number) +
-                        ": rule '" + lines[i].name + "' defined twice");
+      NotationError e{NotationError::Kind::DuplicateRule, lines[i].line_number};
+      e.rule = lines[i].name;
+      return unexpected(std::move(e));
     }
   }
 
@@ -328,8 +365,10 @@ Expected<Grammar, std::string> compile_grammar(std::string_view source) {
       DefinitionReader reader(rl.definition, numbers, g, skip);
       auto body = reader.read();
       if (!body) {
-        return unexpected("grammar line " + std::to_string(rl.line_number) + " (" + rl.name +
-                          "): " + body.error());
+        NotationError e = std::move(body).error();
+        e.line = rl.line_number;
+        e.rule = rl.name;
+        return unexpected(std::move(e));
       }
       rule.body = *body;
     }

@@ -69,7 +69,7 @@ std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents() {
   return docs;
 }
 
-Expected<ArtifactFiles> benchmark_scoring_files() {
+ExportResult<ArtifactFiles> benchmark_scoring_files() {
   ArtifactFiles files;
   for (auto& [path, doc] : benchmark_scoring_documents()) {
     auto text = write_pretty_json_line(doc);
@@ -79,7 +79,7 @@ Expected<ArtifactFiles> benchmark_scoring_files() {
   return files;
 }
 
-Status write_benchmark_scoring_artifacts(ArtifactSink& sink, std::vector<std::string>& artifacts) {
+ExportStatus write_benchmark_scoring_artifacts(ArtifactSink& sink, std::vector<std::string>& artifacts) {
   auto files = benchmark_scoring_files();
   if (!files) return unexpected(std::move(files).error());
   for (const auto& [path, text] : *files) {

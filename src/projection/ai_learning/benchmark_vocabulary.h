@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "projection/artifact_files.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
@@ -61,10 +62,10 @@ std::vector<std::pair<std::string, json::Value>> benchmark_scoring_documents();
 
 // The seven documents as pretty JSON files; fails only when one cannot be
 // written as JSON.
-Expected<ArtifactFiles> benchmark_scoring_files();
+ExportResult<ArtifactFiles> benchmark_scoring_files();
 
 // Writes the seven documents as pretty JSON files, appending each path to
 // `artifacts` once written; stops at the first failure.
-Status write_benchmark_scoring_artifacts(ArtifactSink& sink, std::vector<std::string>& artifacts);
+ExportStatus write_benchmark_scoring_artifacts(ArtifactSink& sink, std::vector<std::string>& artifacts);
 
 }  // namespace mq::projection::ai_learning

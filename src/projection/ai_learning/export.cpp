@@ -13,8 +13,8 @@ namespace {
 
 // A family's model, its files, then each written under the family's prefix.
 template <class Build, class Render>
-Status export_family(const ai::AiLearningContext& context, std::string_view prefix, Build build, Render render,
-                     ArtifactSink& sink) {
+ExportStatus export_family(const ai::AiLearningContext& context, std::string_view prefix, Build build, Render render,
+                           ArtifactSink& sink) {
   auto dataset = build(context);
   if (!dataset) return unexpected(std::move(dataset).error());
   auto files = render(context, *dataset);
@@ -26,7 +26,7 @@ Status export_family(const ai::AiLearningContext& context, std::string_view pref
 
 }  // namespace
 
-Status export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
+ExportStatus export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
   auto context = ai::prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
                                          request.seed, request.created_at);
   if (!context) return unexpected(std::move(context).error());

@@ -5,12 +5,13 @@
 #include "graph/graph.h"
 #include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::ai_learning {
 
 // The families write under "llm_dataset/", "graph_dataset/" and "cep_eval/";
-// the first failure ends the export with its text.
-Status export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink);
+// the first failure ends the export with its error.
+ExportStatus export_ai_learning(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::ai_learning

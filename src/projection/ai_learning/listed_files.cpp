@@ -11,13 +11,13 @@ void ListedFiles::add(std::string path, std::string contents) {
   files_.emplace_back(std::move(path), std::move(contents));
 }
 
-Status ListedFiles::add_result(std::string path, Expected<std::string> contents) {
+ExportStatus ListedFiles::add_result(std::string path, ExportResult<std::string> contents) {
   if (!contents) return unexpected(std::move(contents).error());
   add(std::move(path), std::move(*contents));
   return {};
 }
 
-Status ListedFiles::add_json(std::string path, const json::Value& v) {
+ExportStatus ListedFiles::add_json(std::string path, const json::Value& v) {
   return add_result(std::move(path), ai::write_pretty_json_line(v));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "projection/artifact_files.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
@@ -16,9 +17,9 @@ class ListedFiles {
  public:
   void add(std::string path, std::string contents);
   // A text whose serialisation may have failed: its error ends the family.
-  Status add_result(std::string path, Expected<std::string> contents);
+  ExportStatus add_result(std::string path, ExportResult<std::string> contents);
   // Pretty JSON with the final line feed.
-  Status add_json(std::string path, const json::Value& v);
+  ExportStatus add_json(std::string path, const json::Value& v);
 
   const std::vector<std::string>& paths() const { return paths_; }
   ArtifactFiles take() && { return std::move(files_); }

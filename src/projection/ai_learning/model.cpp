@@ -38,7 +38,7 @@ uint64_t seeded_order_key(const AiLearningContext& ctx, const GraphMlSample& s) 
 
 }  // namespace
 
-Expected<GraphMlDataset> build_graph_ml_dataset(const AiLearningContext& ctx) {
+ExportResult<GraphMlDataset> build_graph_ml_dataset(const AiLearningContext& ctx) {
   const GraphMlProjection& recipe = ctx.recipe.projections.graph_ml_dataset;
   std::set<std::string> tasks(recipe.tasks.begin(), recipe.tasks.end());
   bool violations = tasks.count("policy_violation_detection") > 0;
@@ -136,7 +136,7 @@ Expected<GraphMlDataset> build_graph_ml_dataset(const AiLearningContext& ctx) {
   return d;
 }
 
-Expected<LlmDataset> build_llm_dataset(const AiLearningContext& ctx) {
+ExportResult<LlmDataset> build_llm_dataset(const AiLearningContext& ctx) {
   const LlmProjection& recipe = ctx.recipe.projections.llm_dataset;
   std::set<std::string> families(recipe.families.begin(), recipe.families.end());
   if (families.count("authorization_qa") || families.count("policy_explanation") ||
@@ -194,7 +194,7 @@ Expected<LlmDataset> build_llm_dataset(const AiLearningContext& ctx) {
   return d;
 }
 
-Expected<BenchmarkValidation> build_benchmark_dataset(const AiLearningContext& ctx) {
+ExportResult<BenchmarkValidation> build_benchmark_dataset(const AiLearningContext& ctx) {
   const auto& families_list = ctx.recipe.projections.cep_eval_dataset.families;
   std::set<std::string> families(families_list.begin(), families_list.end());
   if (!families.empty())

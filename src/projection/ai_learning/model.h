@@ -11,6 +11,7 @@
 #include "projection/ai_context.h"
 #include "projection/ai_learning/benchmark_cases.h"
 #include "projection/ai_learning/llm_records.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::ai_learning {
@@ -62,8 +63,8 @@ struct GraphMlDataset {
 
 // Each fails with the authority-environment text when a family the recipe
 // asks for needs the resolver and there is none.
-Expected<LlmDataset> build_llm_dataset(const ai::AiLearningContext& context);
-Expected<GraphMlDataset> build_graph_ml_dataset(const ai::AiLearningContext& context);
-Expected<BenchmarkValidation> build_benchmark_dataset(const ai::AiLearningContext& context);
+ExportResult<LlmDataset> build_llm_dataset(const ai::AiLearningContext& context);
+ExportResult<GraphMlDataset> build_graph_ml_dataset(const ai::AiLearningContext& context);
+ExportResult<BenchmarkValidation> build_benchmark_dataset(const ai::AiLearningContext& context);
 
 }  // namespace mq::projection::ai_learning

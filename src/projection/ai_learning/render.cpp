@@ -105,7 +105,7 @@ std::string csv_field(std::string_view text) {
   return out;
 }
 
-Expected<ArtifactFiles> render_llm_dataset(const AiLearningContext& ctx, const LlmDataset& d) {
+ExportResult<ArtifactFiles> render_llm_dataset(const AiLearningContext& ctx, const LlmDataset& d) {
   const LlmProjection& recipe = ctx.recipe.projections.llm_dataset;
   std::map<std::string, std::string> buckets{{"test", ""}, {"train", ""}, {"validation", ""}};
   std::map<std::string, uint64_t> family_counts, split_counts;
@@ -169,7 +169,7 @@ Expected<ArtifactFiles> render_llm_dataset(const AiLearningContext& ctx, const L
   return std::move(files).take();
 }
 
-Expected<ArtifactFiles> render_graph_ml_dataset(const AiLearningContext& ctx, const GraphMlDataset& d) {
+ExportResult<ArtifactFiles> render_graph_ml_dataset(const AiLearningContext& ctx, const GraphMlDataset& d) {
   const GraphMlProjection& recipe = ctx.recipe.projections.graph_ml_dataset;
   std::set<std::string> tasks(recipe.tasks.begin(), recipe.tasks.end());
   bool violations = tasks.count("policy_violation_detection") > 0;
@@ -299,7 +299,7 @@ Expected<ArtifactFiles> render_graph_ml_dataset(const AiLearningContext& ctx, co
   return std::move(files).take();
 }
 
-Expected<ArtifactFiles> render_benchmark_dataset(const AiLearningContext& ctx, const BenchmarkValidation& validation) {
+ExportResult<ArtifactFiles> render_benchmark_dataset(const AiLearningContext& ctx, const BenchmarkValidation& validation) {
   const auto& families_list = ctx.recipe.projections.cep_eval_dataset.families;
   ListedFiles files;
   std::map<std::string, uint64_t> family_counts;

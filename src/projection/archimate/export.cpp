@@ -6,13 +6,13 @@
 
 namespace mq::projection::archimate {
 
-Expected<std::vector<std::string>> export_archimate(const Graph& graph,
-                                                    const ExportRequest& request, ArtifactSink& sink) {
+ExportResult<std::vector<std::string>> export_archimate(const Graph& graph,
+                                                        const ExportRequest& request, ArtifactSink& sink) {
   std::string created = creation_time_or_now(request.created_at);
   auto model = ArchimateModel::from_graph(graph, request.model_ref);
   if (!model) return unexpected(std::move(model).error());
-  if (Status ok = check_archimate_model(*model); !ok) return unexpected(std::move(ok).error());
-  if (Status ok = sink.write("model.xml", write_archimate(*model, request.model_ref, created)); !ok) {
+  if (ExportStatus ok = check_archimate_model(*model); !ok) return unexpected(std::move(ok).error());
+  if (ExportStatus ok = sink.write("model.xml", write_archimate(*model, request.model_ref, created)); !ok) {
     return unexpected(std::move(ok).error());
   }
   return std::vector<std::string>{"model.xml"};

@@ -23,13 +23,12 @@ namespace {
 using Relationships = std::map<std::string, Relationship>;
 
 // The table test first; then a relationship whose id is present is dropped.
-Status check_archimate_relation(Relationships& relationships, Relationship r) {
+ExportStatus check_archimate_relation(Relationships& relationships, Relationship r) {
   if (!archimate_relation_allowed(r.source_type, r.relation, r.target_type)) {
     return unexpected(ProjectionError::triple(ProjectionError::Kind::ArchimateIllegalRelation, {},
                                               std::string(element_type_name(r.source_type)),
                                               std::string(relation_type_name(r.relation)),
-                                              std::string(element_type_name(r.target_type)))
-                          .message());
+                                              std::string(element_type_name(r.target_type))));
   }
   std::string id = r.id;
   relationships.try_emplace(std::move(id), std::move(r));
@@ -64,7 +63,7 @@ using FlowKey = std::tuple<std::string, std::string, std::string>;  // source, t
 
 }  // namespace
 
-Expected<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std::string_view model_ref) {
+ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std::string_view model_ref) {
   ArchimateModel m;
   m.id = archimate_id("Model", {"model", model_ref});
   m.name = std::string(model_ref);
@@ -123,9 +122,9 @@ Expected<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std::str
     const EntityElement& s = entity_elements[source];
     const EntityElement& t = entity_elements[target];
     for (const std::string* object : {&s.element_id, &t.element_id}) {
-      Status ok = check_archimate_relation(relationships, relation("access", processes[i], ElementType::BusinessProcess,
-                                                                   RelationType::Access, *object,
-                                                                   ElementType::BusinessObject));
+      ExportStatus ok = check_archimate_relation(relationships, relation("access", processes[i], ElementType::BusinessProcess,
+                                                                         RelationType::Access, *object,
+                                                                         ElementType::BusinessObject));
       if (!ok) return unexpected(std::move(ok).error());
     }
     std::vector<std::string> roles = graph.role_names_for_entity(s.entity->id);
@@ -133,9 +132,9 @@ Expected<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std::str
     for (const std::string& role : roles) {
       auto found = role_elements.find(role);
       if (found == role_elements.end()) continue;
-      Status ok = check_archimate_relation(relationships, relation("assign", found->second, ElementType::BusinessRole,
-                                                                   RelationType::Assignment, processes[i],
-                                                                   ElementType::BusinessProcess));
+      ExportStatus ok = check_archimate_relation(relationships, relation("assign", found->second, ElementType::BusinessRole,
+                                                                         RelationType::Assignment, processes[i],
+                                                                         ElementType::BusinessProcess));
       if (!ok) return unexpected(std::move(ok).error());
     }
   }
@@ -144,9 +143,9 @@ Expected<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std::str
     if (next == processes_from.end()) continue;
     for (const std::string& other : next->second) {
       if (other == processes[i]) continue;
-      Status ok = check_archimate_relation(relationships, relation("trigger", processes[i], ElementType::BusinessProcess,
-                                                                   RelationType::Triggering, other,
-                                                                   ElementType::BusinessProcess));
+      ExportStatus ok = check_archimate_relation(relationships, relation("trigger", processes[i], ElementType::BusinessProcess,
+                                                                         RelationType::Triggering, other,
+                                                                         ElementType::BusinessProcess));
       if (!ok) return unexpected(std::move(ok).error());
     }
   }
@@ -163,9 +162,9 @@ Expected<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std::str
       bool named = tokens.contains(name) ||
                    (name.find(' ') != std::string::npos && text.find(name) != std::string::npos);
       if (!named) continue;
-      Status ok = check_archimate_relation(relationships, relation("assoc", requirement, ElementType::Requirement,
-                                                                   RelationType::Association, element,
-                                                                   ElementType::BusinessObject));
+      ExportStatus ok = check_archimate_relation(relationships, relation("assoc", requirement, ElementType::Requirement,
+                                                                         RelationType::Association, element,
+                                                                         ElementType::BusinessObject));
       if (!ok) return unexpected(std::move(ok).error());
     }
   }

@@ -9,6 +9,7 @@
 
 #include "graph/graph.h"
 #include "projection/archimate/types.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::archimate {
@@ -52,7 +53,7 @@ struct ArchimateModel {
 
   // Fails with "illegal ArchiMate relation: {} --{}--> {} is not in the
   // allowed-relations matrix".
-  static Expected<ArchimateModel> from_graph(const Graph& graph, std::string_view model_ref);
+  static ExportResult<ArchimateModel> from_graph(const Graph& graph, std::string_view model_ref);
 };
 
 // By type, then name, then id (byte-wise).

@@ -14,36 +14,35 @@ constexpr std::string_view kSchemaInstanceNamespace = "http://www.w3.org/2001/XM
 
 }  // namespace
 
-Status check_archimate_model(const ArchimateModel& m) {
+ExportStatus check_archimate_model(const ArchimateModel& m) {
   std::map<std::string_view, ElementType> types;
   for (const Element& e : m.elements) types.emplace(e.id, e.type);
   for (const Relationship& r : m.relationships) {
     auto source = types.find(r.source);
     if (source == types.end()) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateMissingSource, r.id, r.source).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateMissingSource, r.id, r.source));
     }
     auto target = types.find(r.target);
     if (target == types.end()) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateMissingTarget, r.id, r.target).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateMissingTarget, r.id, r.target));
     }
     if (!archimate_relation_allowed(r.source_type, r.relation, r.target_type)) {
       return unexpected(ProjectionError::triple(ProjectionError::Kind::ArchimateIllegalTriple, r.id,
                                                 std::string(element_type_name(r.source_type)),
                                                 std::string(relation_type_name(r.relation)),
-                                                std::string(element_type_name(r.target_type)))
-                            .message());
+                                                std::string(element_type_name(r.target_type))));
     }
     if (source->second != r.source_type) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateSourceKind, r.id, r.source).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateSourceKind, r.id, r.source));
     }
     if (target->second != r.target_type) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateTargetKind, r.id, r.target).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateTargetKind, r.id, r.target));
     }
   }
   for (const View& v : m.views) {
     for (const Node& n : v.nodes) {
       if (!types.contains(n.element)) {
-        return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateViewElement, v.id, n.id, n.element).message());
+        return unexpected(ProjectionError::of(ProjectionError::Kind::ArchimateViewElement, v.id, n.id, n.element));
       }
     }
   }

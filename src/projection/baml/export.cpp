@@ -6,7 +6,7 @@
 
 namespace mq::projection::baml {
 
-Status export_baml(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
+ExportStatus export_baml(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink) {
   auto context = ai::prepare_ai_learning(graph, request.recipe_json, request.authority_config_json, request.model_ref,
                                          request.seed, request.created_at);
   if (!context) return unexpected(std::move(context).error());

@@ -53,11 +53,11 @@ std::vector<BamlTest> baml_tests(const ai::AiLearningContext& context, const Bam
 
 }  // namespace
 
-Expected<BamlCapability> build_baml_capability(const ai::AiLearningContext& context) {
+ExportResult<BamlCapability> build_baml_capability(const ai::AiLearningContext& context) {
   std::set<std::string> actions;
   for (const auto& c : context.authority_cases) actions.insert(c.action);
   if (actions.empty())
-    return unexpected(ai::AiError::of(ai::AiError::Kind::NoPolicyAction).message());
+    return unexpected(ai::AiError::of(ai::AiError::Kind::NoPolicyAction));
   const Graph& graph = *context.graph;
   BamlCapability c;
   c.source_model_ref = context.source_model_ref;

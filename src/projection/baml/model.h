@@ -4,12 +4,13 @@
 
 #include "projection/ai_context.h"
 #include "projection/baml/capability.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::baml {
 
 // The capability of a context; fails when the context holds no authority
 // case (no policy names an action, or the model has no role or resource).
-Expected<BamlCapability> build_baml_capability(const ai::AiLearningContext& context);
+ExportResult<BamlCapability> build_baml_capability(const ai::AiLearningContext& context);
 
 }  // namespace mq::projection::baml

@@ -6,10 +6,10 @@
 
 namespace mq::projection::bpmn {
 
-Expected<std::vector<std::string>> export_bpmn(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
+ExportResult<std::vector<std::string>> export_bpmn(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
   ProcessModel model = build_process_model(graph, request.model_ref, creation_time_or_now(request.created_at));
-  if (Status ok = check_references(model); !ok) return unexpected(std::move(ok).error());
-  if (Status ok = sink.write("model.bpmn", write_bpmn(model)); !ok) return unexpected(std::move(ok).error());
+  if (ExportStatus ok = check_references(model); !ok) return unexpected(std::move(ok).error());
+  if (ExportStatus ok = sink.write("model.bpmn", write_bpmn(model)); !ok) return unexpected(std::move(ok).error());
   return std::vector<std::string>{"model.bpmn"};
 }
 

@@ -141,20 +141,20 @@ ProcessModel build_process_model(const Graph& graph, std::string_view model_ref,
   return m;
 }
 
-Status check_references(const ProcessModel& m) {
+ExportStatus check_references(const ProcessModel& m) {
   for (const auto& [id, flow] : m.sequence_flows) {
     if (!m.flow_nodes.contains(flow.source)) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnFlowSource, id, flow.source).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnFlowSource, id, flow.source));
     }
     if (!m.flow_nodes.contains(flow.target)) {
-      return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnFlowTarget, id, flow.target).message());
+      return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnFlowTarget, id, flow.target));
     }
   }
   for (const auto& [id, node] : m.flow_nodes) {
     for (const auto* list : {&node.incoming, &node.outgoing}) {
       for (const std::string& flow : *list) {
         if (!m.sequence_flows.contains(flow)) {
-          return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnNodeFlow, id, flow).message());
+          return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnNodeFlow, id, flow));
         }
       }
     }
@@ -162,7 +162,7 @@ Status check_references(const ProcessModel& m) {
   for (const Lane& lane : m.lanes) {
     for (const std::string& ref : lane.flow_node_refs) {
       if (!m.flow_nodes.contains(ref)) {
-        return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnLaneNode, lane.id, ref).message());
+        return unexpected(ProjectionError::of(ProjectionError::Kind::BpmnLaneNode, lane.id, ref));
       }
     }
   }

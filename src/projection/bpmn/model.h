@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::bpmn {
@@ -58,6 +59,6 @@ ProcessModel build_process_model(const Graph& graph, std::string_view model_ref,
 
 // Every reference names something present; the first dangling one is
 // reported.
-Status check_references(const ProcessModel& model);
+ExportStatus check_references(const ProcessModel& model);
 
 }  // namespace mq::projection::bpmn

@@ -6,10 +6,10 @@
 
 namespace mq::projection::cmmn {
 
-Expected<std::vector<std::string>> export_cmmn(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
+ExportResult<std::vector<std::string>> export_cmmn(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
   std::string created = creation_time_or_now(request.created_at);
   std::string text = write_cmmn(build_case_model(graph, request.model_ref), request.model_ref, created);
-  if (Status ok = sink.write("model.cmmn", text); !ok) return unexpected(std::move(ok).error());
+  if (ExportStatus ok = sink.write("model.cmmn", text); !ok) return unexpected(std::move(ok).error());
   return std::vector<std::string>{"model.cmmn"};
 }
 

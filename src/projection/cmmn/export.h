@@ -9,11 +9,12 @@
 #include "graph/graph.h"
 #include "projection/artifact_sink.h"
 #include "projection/export_request.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::cmmn {
 
 // Writes "model.cmmn" and returns that path; only the sink can refuse.
-Expected<std::vector<std::string>> export_cmmn(const Graph& graph, const ExportRequest& request, ArtifactSink& sink);
+ExportResult<std::vector<std::string>> export_cmmn(const Graph& graph, const ExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::cmmn

@@ -16,13 +16,12 @@ std::string_view dspy_module_class(std::string_view module_strategy) {
   return module_strategy == "chain_of_thought" ? "dspy.ChainOfThought" : "dspy.Predict";
 }
 
-Status check_dspy_signature_name(std::string_view name) {
+ExportStatus check_dspy_signature_name(std::string_view name) {
   // program.py calls these by name after the signature class is bound.
   static constexpr auto kTaken = std::to_array<std::string_view>({"dspy", "super"});
   if (!ai::is_reserved_python_name(name, kTaken)) return {};
   return unexpected(
-      ai::AiError::of(ai::AiError::Kind::ReservedPythonName, "dspy signature_name", std::string(name), "program")
-          .message());
+      ai::AiError::of(ai::AiError::Kind::ReservedPythonName, "dspy signature_name", std::string(name), "program"));
 }
 
 }  // namespace mq::projection::dspy

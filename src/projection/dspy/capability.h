@@ -8,6 +8,7 @@
 
 #include "identity/version.h"
 #include "projection/ai_reports.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::dspy {
@@ -45,6 +46,6 @@ std::string_view dspy_module_class(std::string_view module_strategy);
 
 // Fails with the reserved-name text when the signature name is a Python
 // keyword or a name the generated program relies on.
-Status check_dspy_signature_name(std::string_view signature_name);
+ExportStatus check_dspy_signature_name(std::string_view signature_name);
 
 }  // namespace mq::projection::dspy

@@ -5,12 +5,13 @@
 #include "graph/graph.h"
 #include "projection/ai_context.h"
 #include "projection/artifact_sink.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::dspy {
 
 // Preparation, the environment requirement, the capability, and the five
 // files into the sink.
-Status export_dspy(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink);
+ExportStatus export_dspy(const Graph& graph, const ai::AiExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::dspy

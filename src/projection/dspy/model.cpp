@@ -4,10 +4,10 @@
 
 namespace mq::projection::dspy {
 
-Expected<DspyCapability> build_dspy_capability(const ai::AiLearningContext& context) {
+ExportResult<DspyCapability> build_dspy_capability(const ai::AiLearningContext& context) {
   const auto& settings = context.recipe.projections.dspy;
   if (auto st = check_dspy_signature_name(settings.signature_name); !st) return unexpected(std::move(st).error());
-  if (!ai::has_decisive_case(context, settings.include_unknown)) return unexpected(ai::no_decisive_case_text("dspy"));
+  if (!ai::has_decisive_case(context, settings.include_unknown)) return unexpected(ai::no_decisive_case("dspy"));
   DspyCapability c;
   c.source_model_ref = context.source_model_ref;
   c.source_model_hash = context.source_model_hash;

@@ -4,12 +4,13 @@
 
 #include "projection/ai_context.h"
 #include "projection/dspy/capability.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::dspy {
 
 // The capability of a context: the signature name must not be reserved and
 // a decisive case must exist.
-Expected<DspyCapability> build_dspy_capability(const ai::AiLearningContext& context);
+ExportResult<DspyCapability> build_dspy_capability(const ai::AiLearningContext& context);
 
 }  // namespace mq::projection::dspy

@@ -180,7 +180,7 @@ json::Value string_array(const std::vector<std::string>& items) {
 }
 }  // namespace
 
-Expected<std::string> render_dspy_config(const DspyCapability& c) {
+ExportResult<std::string> render_dspy_config(const DspyCapability& c) {
   json::Value config = json::Object{
       {"capability_id", c.capability_id},
       {"created_at", c.created_at},
@@ -235,7 +235,7 @@ std::string render_dspy_readme(const DspyCapability& c) {
   return out;
 }
 
-Expected<ArtifactFiles> dspy_program_files(const DspyCapability& c) {
+ExportResult<ArtifactFiles> dspy_program_files(const DspyCapability& c) {
   auto config = render_dspy_config(c);
   if (!config) return unexpected(std::move(config).error());
   return ArtifactFiles{

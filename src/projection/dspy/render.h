@@ -6,6 +6,7 @@
 
 #include "projection/artifact_files.h"
 #include "projection/dspy/capability.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::dspy {
@@ -16,11 +17,11 @@ std::string dspy_file_header(const DspyCapability& capability, std::string_view 
 std::string render_dspy_program_py(const DspyCapability& capability);
 std::string render_dspy_metric_py(const DspyCapability& capability);
 std::string render_dspy_optimize_py(const DspyCapability& capability);
-Expected<std::string> render_dspy_config(const DspyCapability& capability);
+ExportResult<std::string> render_dspy_config(const DspyCapability& capability);
 std::string render_dspy_readme(const DspyCapability& capability);
 
 // The five files in their write order; fails only when the configuration
 // cannot be written.
-Expected<ArtifactFiles> dspy_program_files(const DspyCapability& capability);
+ExportResult<ArtifactFiles> dspy_program_files(const DspyCapability& capability);
 
 }  // namespace mq::projection::dspy

@@ -6,14 +6,14 @@
 
 namespace mq::projection::lean {
 
-Expected<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view model_ref, std::string_view created) {
-  Expected<LeanPackage> package = build_lean_package(graph);
+ExportResult<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view model_ref, std::string_view created) {
+  ExportResult<LeanPackage> package = build_lean_package(graph);
   if (!package) return unexpected(std::move(package).error());
   return render_lean_package(*package, model_ref, created);
 }
 
-Expected<std::vector<std::string>> export_lean(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
-  Expected<ArtifactFiles> files =
+ExportResult<std::vector<std::string>> export_lean(const Graph& graph, const ExportRequest& request, ArtifactSink& sink) {
+  ExportResult<ArtifactFiles> files =
       lean_package_files(graph, request.model_ref, creation_time_or_now(request.created_at));
   if (!files) return unexpected(std::move(files).error());
   return write_artifact_files(sink, *files);

@@ -13,6 +13,7 @@
 #include "projection/artifact_files.h"
 #include "projection/artifact_sink.h"
 #include "projection/export_request.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::lean {
@@ -22,11 +23,11 @@ namespace mq::projection::lean {
 // Marrowquill/Model.lean, Marrowquill/Policies.lean, Obligations.lean,
 // Obligations/Stubs.lean. Fails on a flow or relation that names an unknown
 // element, or on a flow quantity the shared scale cannot hold.
-Expected<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view model_ref, std::string_view created);
+ExportResult<ArtifactFiles> lean_package_files(const Graph& graph, std::string_view model_ref, std::string_view created);
 
 // Builds the package (created_at, or the current time) and writes its files
 // into the sink in order; nothing is written when the build fails. The
 // paths written.
-Expected<std::vector<std::string>> export_lean(const Graph& graph, const ExportRequest& request, ArtifactSink& sink);
+ExportResult<std::vector<std::string>> export_lean(const Graph& graph, const ExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::lean

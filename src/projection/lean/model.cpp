@@ -36,7 +36,7 @@ const std::string* lookup(const IdMap& map, const Uuid& id) {
 
 }  // namespace
 
-Expected<LeanPackage> build_lean_package(const Graph& graph) {
+ExportResult<LeanPackage> build_lean_package(const Graph& graph) {
   const auto entities = entity_order(graph);
   const auto roles = role_order(graph);
   const auto resources = resource_order(graph);
@@ -61,10 +61,10 @@ Expected<LeanPackage> build_lean_package(const Graph& graph) {
     const std::string* source = lookup(entity_map, f->from_id);
     const std::string* target = lookup(entity_map, f->to_id);
     if (!resource || !source || !target) {
-      return unexpected(LeanError::of(LeanError::Kind::UnknownFlowParty, f->id.to_string()).message());
+      return unexpected(LeanError::of(LeanError::Kind::UnknownFlowParty, f->id.to_string()));
     }
     Expected<Int128, LeanError> quantity = scale_decimal(f->quantity, scale);
-    if (!quantity) return unexpected(quantity.error().message());
+    if (!quantity) return unexpected(std::move(quantity).error());
     flows.push_back(LeanFlow{*quantity, *resource, *source, *target});
   }
   std::stable_sort(flows.begin(), flows.end(), compare_lean_flows);
@@ -73,7 +73,7 @@ Expected<LeanPackage> build_lean_package(const Graph& graph) {
   for (const Relation* r : graph.all_relations()) {
     const std::string* subject = lookup(role_map, r->subject_role_id);
     const std::string* object = lookup(role_map, r->object_role_id);
-    if (!subject || !object) return unexpected(LeanError::of(LeanError::Kind::UnknownRelationRole, r->name).message());
+    if (!subject || !object) return unexpected(LeanError::of(LeanError::Kind::UnknownRelationRole, r->name));
     relations.push_back(LeanRelation{*subject, r->predicate, *object});
   }
   std::stable_sort(relations.begin(), relations.end(), compare_lean_relations);

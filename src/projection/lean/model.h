@@ -10,6 +10,7 @@
 #include "graph/graph.h"
 #include "projection/lean/policies.h"
 #include "projection/lean/rows.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::lean {
@@ -27,6 +28,6 @@ struct LeanPackage {
 
 // Fails on a flow or relation that names an unknown element, or on a flow
 // quantity the shared scale cannot hold.
-Expected<LeanPackage> build_lean_package(const Graph& graph);
+ExportResult<LeanPackage> build_lean_package(const Graph& graph);
 
 }  // namespace mq::projection::lean

@@ -43,7 +43,7 @@ Expected<Int128, LeanError> scale_decimal(const Decimal& d, uint32_t scale) {
   return product;
 }
 
-Expected<Decimal> literal_number_decimal(const json::Value& number) {
+DecimalResult literal_number_decimal(const json::Value& number) {
   return Decimal::parse(json::to_compact(number));
 }
 
@@ -54,7 +54,7 @@ void collect_numeric_literals(const Expression& root, std::vector<Decimal>& out)
     pending.pop_back();
     if (const auto* lit = e->as<expr::Literal>()) {
       if (lit->value.is_number()) {
-        if (Expected<Decimal> d = literal_number_decimal(lit->value)) out.push_back(*d);
+        if (DecimalResult d = literal_number_decimal(lit->value)) out.push_back(*d);
       }
     } else if (const auto* q = e->as<expr::QuantityLiteral>()) {
       out.push_back(q->value);

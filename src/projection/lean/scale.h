@@ -30,7 +30,7 @@ void collect_numeric_literals(const Expression& e, std::vector<Decimal>& out);
 
 // The decimal of a JSON number literal: its JSON text read as a decimal.
 // The error is the decimal reader's message.
-Expected<Decimal> literal_number_decimal(const json::Value& number);
+DecimalResult literal_number_decimal(const json::Value& number);
 
 // Signed decimal digits.
 std::string int128_text(Int128 v);

@@ -29,8 +29,8 @@ std::string otel_banner(std::string_view model_ref, std::string_view created) {
          banner_value(created) + ". Do not edit by hand.\n\n";
 }
 
-Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_ref, std::string_view created) {
-  Expected<SemconvRegistry> registry = build_semconv_registry(graph);
+ExportResult<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_ref, std::string_view created) {
+  ExportResult<SemconvRegistry> registry = build_semconv_registry(graph);
   if (!registry) return unexpected(std::move(registry).error());
   const std::string banner = otel_banner(model_ref, created);
   ArtifactFiles files;
@@ -41,9 +41,9 @@ Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_re
   return files;
 }
 
-Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph,
-                                                       const ExportRequest& request, ArtifactSink& sink) {
-  Expected<ArtifactFiles> files = otel_files(graph, request.model_ref, creation_time_or_now(request.created_at));
+ExportResult<std::vector<std::string>> export_otel_semconv(const Graph& graph,
+                                                           const ExportRequest& request, ArtifactSink& sink) {
+  ExportResult<ArtifactFiles> files = otel_files(graph, request.model_ref, creation_time_or_now(request.created_at));
   if (!files) return unexpected(std::move(files).error());
   return write_artifact_files(sink, *files);
 }

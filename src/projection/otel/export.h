@@ -12,6 +12,7 @@
 #include "projection/artifact_files.h"
 #include "projection/artifact_sink.h"
 #include "projection/export_request.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::otel {
@@ -25,12 +26,12 @@ std::string otel_banner(std::string_view model_ref, std::string_view created);
 // (path, contents) in writing order: registry/telemetry.yaml,
 // constants/attributes.rs, constants/attributes.py,
 // constants/attributes.ts. Fails only when an attribute is refused.
-Expected<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_ref, std::string_view created);
+ExportResult<ArtifactFiles> otel_files(const Graph& graph, std::string_view model_ref, std::string_view created);
 
 // Builds the registry (created_at, or the current time) and writes the four
 // files into the sink in order; nothing is written when an attribute is
 // refused. The paths written.
-Expected<std::vector<std::string>> export_otel_semconv(const Graph& graph,
-                                                       const ExportRequest& request, ArtifactSink& sink);
+ExportResult<std::vector<std::string>> export_otel_semconv(const Graph& graph,
+                                                           const ExportRequest& request, ArtifactSink& sink);
 
 }  // namespace mq::projection::otel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -20,8 +21,8 @@ class GroupBuilder {
   explicit GroupBuilder(std::string ns) : ns_(std::move(ns)) {}
 
   void attribute(AttributeGroup& group, std::string id, AttributeType type, std::string brief) {
-    if (!error_.empty()) return;
-    Expected<SemconvAttribute> a = mint_attribute(ns_, std::move(id), type, std::move(brief));
+    if (error_) return;
+    ExportResult<SemconvAttribute> a = mint_attribute(ns_, std::move(id), type, std::move(brief));
     if (!a) {
       error_ = std::move(a).error();
       return;
@@ -29,11 +30,11 @@ class GroupBuilder {
     group.attributes.push_back(std::move(*a));
   }
   const std::string& ns() const { return ns_; }
-  const std::string& error() const { return error_; }
+  const std::optional<ExportError>& error() const { return error_; }
 
  private:
   std::string ns_;
-  std::string error_;
+  std::optional<ExportError> error_;
 };
 
 AttributeGroup resource_group(GroupBuilder& b, const std::string& hash) {
@@ -64,16 +65,15 @@ std::string_view span_kind_word(SpanKind k) {
   return kWords[static_cast<size_t>(k)];
 }
 
-Expected<SemconvAttribute> mint_attribute(std::string_view model_namespace, std::string id, AttributeType type,
-                                          std::string brief) {
+ExportResult<SemconvAttribute> mint_attribute(std::string_view model_namespace, std::string id, AttributeType type,
+                                              std::string brief) {
   const std::string_view view(id);
   const bool in_model = view.size() > model_namespace.size() && view.starts_with(model_namespace) &&
                         view[model_namespace.size()] == '.';
   if (in_model || view.starts_with("marrowquill.")) return SemconvAttribute{std::move(id), std::move(brief), type};
   const std::string_view head = view.substr(0, view.find('.'));
   return unexpected(ProjectionError::of(ProjectionError::Kind::OtelReservedAttribute, std::move(id),
-                                        std::string(model_namespace), std::string(head))
-                        .message());
+                                        std::string(model_namespace), std::string(head)));
 }
 
 std::string model_namespace(const Graph& graph) {
@@ -104,7 +104,7 @@ std::string model_hash(const Graph& graph) {
   return stable_id(keys);
 }
 
-Expected<SemconvRegistry> build_semconv_registry(const Graph& graph) {
+ExportResult<SemconvRegistry> build_semconv_registry(const Graph& graph) {
   SemconvRegistry reg;
   reg.model_namespace = model_namespace(graph);
   reg.model_hash = model_hash(graph);
@@ -174,7 +174,7 @@ Expected<SemconvRegistry> build_semconv_registry(const Graph& graph) {
                 "Deontic modality of policy `" + pol->name + "`: " + modality + ".");
     reg.groups.push_back(std::move(g));
   }
-  if (!b.error().empty()) return unexpected(b.error());
+  if (b.error()) return unexpected(*b.error());
 
   std::stable_sort(reg.groups.begin(), reg.groups.end(),
                    [](const AttributeGroup& a, const AttributeGroup& c) { return a.id < c.id; });

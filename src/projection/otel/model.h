@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::otel {
@@ -51,8 +52,8 @@ struct SemconvRegistry {
 
 // The attribute, when its id lies in the model namespace or the vendor
 // namespace; else the refusal naming the namespace OpenTelemetry keeps.
-Expected<SemconvAttribute> mint_attribute(std::string_view model_namespace, std::string id, AttributeType type,
-                                          std::string brief);
+ExportResult<SemconvAttribute> mint_attribute(std::string_view model_namespace, std::string id, AttributeType type,
+                                              std::string brief);
 
 // The first non-empty namespace of the entities, roles, resources, flows
 // and policies (byte order), as a segment; "marrowquill" when none.
@@ -62,6 +63,6 @@ std::string model_namespace(const Graph& graph);
 std::string model_hash(const Graph& graph);
 
 // Every group of the graph; the first refused attribute ends the build.
-Expected<SemconvRegistry> build_semconv_registry(const Graph& graph);
+ExportResult<SemconvRegistry> build_semconv_registry(const Graph& graph);
 
 }  // namespace mq::projection::otel

@@ -5,8 +5,8 @@
 
 namespace mq::projection::protobuf {
 
-Expected<std::string> export_protobuf(const Graph& graph, const ProtobufOptions& options) {
-  if (Status ok = check_package_name(options.package); !ok) return unexpected(std::move(ok).error());
+ExportResult<std::string> export_protobuf(const Graph& graph, const ProtobufOptions& options) {
+  if (ExportStatus ok = check_package_name(options.package); !ok) return unexpected(std::move(ok).error());
   return render_proto_file(build_proto_file(graph, options));
 }
 

@@ -7,12 +7,13 @@
 
 #include "graph/graph.h"
 #include "projection/protobuf/model.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::protobuf {
 
 // The rendered file; fails only when the package is refused
 // (check_package_name).
-Expected<std::string> export_protobuf(const Graph& graph, const ProtobufOptions& options);
+ExportResult<std::string> export_protobuf(const Graph& graph, const ProtobufOptions& options);
 
 }  // namespace mq::projection::protobuf

@@ -20,9 +20,9 @@ bool is_dotted_identifier(std::string_view text) {
 
 }  // namespace
 
-Status check_package_name(std::string_view package) {
+ExportStatus check_package_name(std::string_view package) {
   if (package.empty() || is_dotted_identifier(package)) return {};
-  return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageName).message());
+  return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageName));
 }
 
 }  // namespace mq::projection::protobuf

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::protobuf {
@@ -11,6 +12,6 @@ namespace mq::projection::protobuf {
 // Accepts the empty text (no package given) and a dotted identifier: parts
 // of ASCII letters, digits and "_", none starting with a digit, joined by
 // ".". Anything else fails with a message naming package.
-Status check_package_name(std::string_view package);
+ExportStatus check_package_name(std::string_view package);
 
 }  // namespace mq::projection::protobuf

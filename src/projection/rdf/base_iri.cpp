@@ -26,10 +26,10 @@ bool refused_in_iri(char32_t cp) {
 
 }  // namespace
 
-Status check_base_iri(std::string_view iri) {
+ExportStatus check_base_iri(std::string_view iri) {
   if (iri.empty()) return {};
-  const auto refused = []() -> Status {
-    return unexpected(projection::ProjectionError::of(projection::ProjectionError::Kind::BaseIri).message());
+  const auto refused = []() -> ExportStatus {
+    return unexpected(projection::ProjectionError::of(projection::ProjectionError::Kind::BaseIri));
   };
   const size_t colon = iri.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(iri[0])) return refused();

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::rdf {
@@ -12,6 +13,6 @@ namespace mq::projection::rdf {
 // then ASCII letters, digits, "+", "-" or "."), ":", then no white space, no
 // control character and none of <>"{}|\^`. Anything else fails with a
 // message naming base_iri.
-Status check_base_iri(std::string_view iri);
+ExportStatus check_base_iri(std::string_view iri);
 
 }  // namespace mq::projection::rdf

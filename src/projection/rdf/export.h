@@ -11,6 +11,7 @@
 
 #include "graph/graph.h"
 #include "projection/artifact_sink.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::rdf {
@@ -25,7 +26,7 @@ struct RdfOptions {
 // returns those paths. Fails, before anything is written, when the base IRI
 // is refused (check_base_iri) or with "RDF projection failed: {}" when the
 // triples cannot be built; or with the sink's message.
-Expected<std::vector<std::string>> export_rdf_projection(const Graph& graph, const RdfOptions& options,
-                                                         ArtifactSink& sink);
+ExportResult<std::vector<std::string>> export_rdf_projection(const Graph& graph, const RdfOptions& options,
+                                                             ArtifactSink& sink);
 
 }  // namespace mq::projection::rdf

@@ -44,7 +44,7 @@ std::set<std::pair<std::string, std::string>> zenml_dag_edges(const std::vector<
   return edges;
 }
 
-Status check_zenml_pipeline_name(std::string_view name) {
+ExportStatus check_zenml_pipeline_name(std::string_view name) {
   // pipeline.py calls the steps by name inside the pipeline function; run.py
   // imports the pipeline beside argparse, main and print, and binds main's
   // locals and reads __name__.
@@ -54,8 +54,7 @@ Status check_zenml_pipeline_name(std::string_view name) {
   });
   if (!ai::is_reserved_python_name(name, kTaken)) return {};
   return unexpected(
-      ai::AiError::of(ai::AiError::Kind::ReservedPythonName, "zenml pipeline_name", std::string(name), "pipeline")
-          .message());
+      ai::AiError::of(ai::AiError::Kind::ReservedPythonName, "zenml pipeline_name", std::string(name), "pipeline"));
 }
 
 }  // namespace mq::projection::zenml

@@ -9,6 +9,7 @@
 
 #include "identity/version.h"
 #include "projection/ai_reports.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::zenml {
@@ -63,6 +64,6 @@ std::set<std::pair<std::string, std::string>> zenml_dag_edges(const std::vector<
 
 // Fails with the reserved-name text when the pipeline name is a Python
 // keyword or a name the generated pipeline relies on.
-Status check_zenml_pipeline_name(std::string_view pipeline_name);
+ExportStatus check_zenml_pipeline_name(std::string_view pipeline_name);
 
 }  // namespace mq::projection::zenml

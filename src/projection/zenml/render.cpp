@@ -191,7 +191,7 @@ json::Value string_array(const std::vector<std::string>& items) {
 }
 }  // namespace
 
-Expected<std::string> render_zenml_config(const ZenmlPipeline& p) {
+ExportResult<std::string> render_zenml_config(const ZenmlPipeline& p) {
   json::Array edges;
   for (const auto& [from, to] : zenml_dag_edges(p.steps)) edges.emplace_back(json::Object{{"from", from}, {"to", to}});
   json::Array steps;
@@ -253,7 +253,7 @@ std::string render_zenml_readme(const ZenmlPipeline& p) {
   return out;
 }
 
-Expected<ArtifactFiles> zenml_package_files(const ZenmlPipeline& p) {
+ExportResult<ArtifactFiles> zenml_package_files(const ZenmlPipeline& p) {
   auto config = render_zenml_config(p);
   if (!config) return unexpected(std::move(config).error());
   return ArtifactFiles{

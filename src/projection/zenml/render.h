@@ -6,6 +6,7 @@
 
 #include "projection/artifact_files.h"
 #include "projection/zenml/pipeline.h"
+#include "projection/export_error.h"
 #include "support/expected.h"
 
 namespace mq::projection::zenml {
@@ -17,11 +18,11 @@ std::string render_zenml_pipeline_py(const ZenmlPipeline& pipeline);
 std::string render_zenml_steps_py(const ZenmlPipeline& pipeline);
 std::string render_zenml_run_py(const ZenmlPipeline& pipeline);
 std::string render_zenml_requirements(const ZenmlPipeline& pipeline);
-Expected<std::string> render_zenml_config(const ZenmlPipeline& pipeline);
+ExportResult<std::string> render_zenml_config(const ZenmlPipeline& pipeline);
 std::string render_zenml_readme(const ZenmlPipeline& pipeline);
 
 // The six files in their write order; fails only when the configuration
 // cannot be written.
-Expected<ArtifactFiles> zenml_package_files(const ZenmlPipeline& pipeline);
+ExportResult<ArtifactFiles> zenml_package_files(const ZenmlPipeline& pipeline);
 
 }  // namespace mq::projection::zenml

@@ -55,11 +55,10 @@ TEST(Layout, ErrorsAndCheck) {
   auto bad = SourceFormatter::format("entity", {});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind, FormatError::Kind::Parse);
-  EXPECT_EQ(bad.error().message().rfind("Parse error: Syntax error at 1:7: ", 0), 0u) << bad.error().message();
+  EXPECT_EQ(bad.error().message().rfind("Syntax error at 1:7: ", 0), 0u) << bad.error().message();
   auto builder = SourceFormatter::format("cell \"a\" @x 1 @X 2", {});
   ASSERT_FALSE(builder.has_value());
-  EXPECT_EQ(builder.error().message(), "Parse error: Grammar error: Duplicate annotation '@x' on the same declaration");
-  EXPECT_EQ((FormatError{FormatError::Kind::Internal, "m"}).message(), "Internal error: m");
+  EXPECT_EQ(builder.error().message(), "Grammar error: Duplicate annotation '@x' on the same declaration");
 
   EXPECT_TRUE(*is_formatted("Entity \"Foo\" in bar\n", {}));
   EXPECT_FALSE(*is_formatted("Entity \"Foo\" in bar", {}));

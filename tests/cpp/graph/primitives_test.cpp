@@ -55,7 +55,7 @@ TEST(Primitives, EntityJson) {
 TEST(Pattern, ValidatesAtConstructionAndSearches) {
   auto bad = Pattern::create("Broken", "default", "(abc");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("Invalid regex for pattern 'Broken': ", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error().message().rfind("Invalid regex for pattern 'Broken': ", 0), 0u) << bad.error().message();
   auto p = Pattern::create("B", "default", "b");
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->is_compiled());

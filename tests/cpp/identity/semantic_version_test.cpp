@@ -33,9 +33,9 @@ TEST(SemanticVersion, ParseTable) {
     auto v = SemanticVersion::parse(r.text);
     if (r.error) {
       ASSERT_FALSE(v);
-      EXPECT_EQ(v.error(), r.error);
+      EXPECT_EQ(v.error().message(), r.error);
     } else {
-      ASSERT_TRUE(v) << v.error();
+      ASSERT_TRUE(v) << v.error().message();
       EXPECT_EQ(*v, r.v);
     }
   }

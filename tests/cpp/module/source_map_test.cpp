@@ -32,7 +32,7 @@ TEST(LogicalPath, NormalisesOrFailsWithItsText) {
   for (const auto& c : cases) {
     auto r = normalize_logical_path(c.in);
     ASSERT_EQ(r.has_value(), c.ok) << c.in;
-    EXPECT_EQ(c.ok ? *r : r.error(), c.out) << c.in;
+    EXPECT_EQ(c.ok ? *r : r.error().message(), c.out) << c.in;
   }
   // Decomposed e + combining acute becomes the precomposed letter.
   EXPECT_EQ(*normalize_logical_path("caf" "e\xCC\x81" ".qel"), "caf\xC3\xA9.qel");

@@ -39,7 +39,7 @@ struct Model {
   Model() { EXPECT_TRUE(graph.add_role(clerk) && graph.add_role(clerk_sales) && graph.add_resource(invoice)); }
 };
 
-Expected<AiLearningContext> prepare(const Model& m, const std::string& cfg) {
+ExportResult<AiLearningContext> prepare(const Model& m, const std::string& cfg) {
   return prepare_ai_learning(m.graph, std::nullopt, cfg, "<in-memory>", std::nullopt, std::string("T"));
 }
 
@@ -54,7 +54,7 @@ TEST(LearningContextCases, LabelsOrderAndSummaries) {
           "," + pack("second", policy("shared", "Permission", R"({"action": "archive", "actor.role": "Clerk"})", R"(, "description": "later")")),
       false, "reject");
   auto c = prepare(m, cfg);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message();
   // Actions: archive, purge, read (the listed action names none).
   ASSERT_EQ(c->authority_cases.size(), 2u * 3u);
   std::string first_ref = std::min(m.clerk.id.to_string(), m.clerk_sales.id.to_string());
@@ -79,7 +79,7 @@ TEST(LearningContextCases, LabelsOrderAndSummaries) {
 TEST(LearningContextCases, NoApplicablePolicyIsUnknown) {
   Model m;
   auto c = prepare(m, config(pack("p", policy("other", "Permission", R"({"action": "read", "resource.type": "Ledger"})"))));
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message();
   ASSERT_EQ(c->authority_cases.size(), 2u);
   EXPECT_EQ(c->authority_cases[0].label, "unknown");
   EXPECT_EQ(c->authority_cases[0].decision, authority::FinalDecision::NotApplicable);
@@ -93,7 +93,7 @@ TEST(LearningContextCases, StrictSpecificityConflictEndsTheBuild) {
                                            policy("by-role", "Permission", R"({"action": "read", "actor.role": "Clerk"})")),
                              true));
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(),
+  EXPECT_EQ(c.error().message(),
             "authority evaluation failed for Clerk/read/Invoice: [SpecificityConflict] Incomparable specificity "
             "between 'by-resource' and 'by-role'");
 }

@@ -90,12 +90,12 @@ TEST_F(ArtifactSinkDisk, WritesBelowRootAndRefusesEscapes) {
       {"registry/telemetry.yaml", ""},
   };
   for (const auto& c : cases) {
-    Status s = sink.write(c.path, "data");
+    ExportStatus s = sink.write(c.path, "data");
     if (c.error.empty()) {
-      EXPECT_TRUE(s) << c.path << ": " << s.error();
+      EXPECT_TRUE(s) << c.path << ": " << s.error().message();
     } else {
       ASSERT_FALSE(s) << c.path;
-      EXPECT_EQ(s.error(), c.error);
+      EXPECT_EQ(s.error().message(), c.error);
     }
   }
   EXPECT_EQ(read(root / "model.ttl"), "data");
@@ -116,17 +116,17 @@ TEST_F(ArtifactSinkDisk, ReplacesRatherThanAppends) {
 
 TEST_F(ArtifactSinkDisk, MissingRootFailsBeforeCreatingAnything) {
   std::string missing = (base / "missing").string();
-  Status s = ArtifactSink::on_disk(missing).write("sub/f.txt", "x");
+  ExportStatus s = ArtifactSink::on_disk(missing).write("sub/f.txt", "x");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().rfind("Cannot resolve output root '" + missing + "': ", 0), 0u) << s.error();
+  EXPECT_EQ(s.error().message().rfind("Cannot resolve output root '" + missing + "': ", 0), 0u) << s.error().message();
   EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(ArtifactSinkDisk, NulByteIsRefusedBeforeCreation) {
   std::string path("dir/a\0b", 7);
-  Status s = ArtifactSink::on_disk(root.string()).write(path, "x");
+  ExportStatus s = ArtifactSink::on_disk(root.string()).write(path, "x");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().rfind("failed to write " + root.string() + "/" + path + ": ", 0), 0u);
+  EXPECT_EQ(s.error().message().rfind("failed to write " + root.string() + "/" + path + ": ", 0), 0u);
   EXPECT_FALSE(fs::exists(root / "dir"));
 }
 
@@ -145,9 +145,9 @@ TEST_P(ArtifactSinkLinks, LinksOutOfTheRootAreRefused) {
   fs::create_symlink(base / "secret.txt", root / "to_file");
   ArtifactSink sink = ArtifactSink::on_disk(r);
   for (std::string path : {"link/new/f", "link/f", "dangling", "to_file"}) {
-    Status s = sink.write(path, "evil");
+    ExportStatus s = sink.write(path, "evil");
     ASSERT_FALSE(s) << path;
-    EXPECT_EQ(s.error(), security(r + "/" + path));
+    EXPECT_EQ(s.error().message(), security(r + "/" + path));
   }
   EXPECT_TRUE(outside_untouched());
   EXPECT_EQ(read(base / "secret.txt"), "keep");

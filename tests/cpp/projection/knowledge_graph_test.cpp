@@ -90,12 +90,12 @@ TEST(TurtleTerms, DecimalCheck) {
       {"+", "Invalid decimal format"},  {"1 2", "Invalid decimal format"},
   };
   for (const auto& c : cases) {
-    Status s = check_decimal_text(c.text);
+    auto s = check_decimal_text(c.text);
     if (c.error.empty()) {
       EXPECT_TRUE(s) << c.text;
     } else {
       ASSERT_FALSE(s) << c.text;
-      EXPECT_EQ(s.error(), c.error) << c.text;
+      EXPECT_EQ(s.error().message(), c.error) << c.text;
     }
   }
 }

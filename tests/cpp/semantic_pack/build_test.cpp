@@ -206,11 +206,12 @@ TEST_F(PackBuild, BaselineAndBump) {
 TEST_F(PackBuild, InputReading) {
   auto missing = build_semantic_pack(input_json({{"source_graph_hash", ""}}));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message().starts_with("Invalid build input JSON: missing field `source_graph_hash`")) << missing.error().message();
+  EXPECT_EQ(missing.error().kind, PackArgumentError::Kind::InvalidBuildInput);
+  EXPECT_TRUE(missing.error().message().starts_with("missing field `source_graph_hash`")) << missing.error().message();
   EXPECT_TRUE(build_semantic_pack(input_json({{"allow_first_approved_version", ""}}))
                   .error().message()
-                  .starts_with("Invalid build input JSON: missing field `allow_first_approved_version`"));
-  EXPECT_TRUE(build_semantic_pack(input_json({{"previous_pack", "{}"}})).error().message().starts_with("Invalid build input JSON: missing field `schema_version`"));
+                  .starts_with("missing field `allow_first_approved_version`"));
+  EXPECT_TRUE(build_semantic_pack(input_json({{"previous_pack", "{}"}})).error().message().starts_with("missing field `schema_version`"));
   auto positional = build_semantic_pack(R"(["o","d","1","1","candidate",[],[],[],[],[],[],[],[],null,false,""])");
   ASSERT_TRUE(positional) << positional.error().message();
   EXPECT_TRUE(positional->first.starts_with(R"({"schema_version":"0.3","pack_id":"o/d/1")"));

@@ -78,8 +78,8 @@ TEST(PackDiff, Cases) {
             std::string::npos)
       << *full;
   EXPECT_TRUE(full->starts_with(R"({"old_pack_id":"p1","new_pack_id":"p1","entries":)"));
-  EXPECT_TRUE(diff_packs_json("{", "[").error().message().starts_with("Invalid old pack JSON: "));
-  EXPECT_TRUE(diff_packs_json(pack_of(a), "[").error().message().starts_with("Invalid new pack JSON: "));
+  EXPECT_EQ(diff_packs_json("{", "[").error().kind, PackArgumentError::Kind::InvalidOldPack);
+  EXPECT_EQ(diff_packs_json(pack_of(a), "[").error().kind, PackArgumentError::Kind::InvalidNewPack);
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST(GraphValidation, ResultDocument) {
   auto p = SemanticPack::read_json(text);
   EXPECT_EQ(ra.pack_set_ref, (PackSetRef{p->content_hash(), {PackRef::for_pack(*p)}}));
 
-  EXPECT_TRUE(validate_graph_with_pack("{", "s", "{\"mode\":1}").error().message().starts_with("Invalid pack JSON: "));
-  EXPECT_TRUE(validate_graph_with_pack(text, "s", "{\"mode\":\"Off\"}").error().message().starts_with("Invalid options JSON: "));
+  EXPECT_EQ(validate_graph_with_pack("{", "s", "{\"mode\":1}").error().kind, PackArgumentError::Kind::InvalidPack);
+  EXPECT_EQ(validate_graph_with_pack(text, "s", "{\"mode\":\"Off\"}").error().kind, PackArgumentError::Kind::InvalidOptions);
 }
 
 TEST(GraphValidation, SignatureGate) {

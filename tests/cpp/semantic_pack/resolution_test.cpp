@@ -65,10 +65,11 @@ TEST(Resolution, OneRowPerOutcome) {
 TEST(Resolution, OptionsAreCheckedButChangeNothing) {
   for (const char* term : {"c6", "X", "draft", "nothing"})
     EXPECT_EQ(resolve(term), resolve(term, R"({"mode":"strict","unknown_concept_policy":"error"})")) << term;
-  EXPECT_TRUE(resolve("c6", R"({"mode":"loud"})").starts_with("error: Invalid options JSON: unknown variant `loud`"));
+  EXPECT_TRUE(resolve("c6", R"({"mode":"loud"})").starts_with("error: unknown variant `loud`"));
+  EXPECT_EQ(resolve_concept_json("c6", kPack, R"({"mode":"loud"})").error().kind, PackArgumentError::Kind::InvalidOptions);
   auto bad_pack = resolve_concept_json("c6", "{", "{\"mode\":\"loud\"}");
   ASSERT_FALSE(bad_pack);
-  EXPECT_TRUE(bad_pack.error().message().starts_with("Invalid pack JSON: ")) << bad_pack.error().message();
+  EXPECT_EQ(bad_pack.error().kind, PackArgumentError::Kind::InvalidPack) << bad_pack.error().message();
 }
 
 }  // namespace

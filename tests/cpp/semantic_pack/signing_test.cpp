@@ -104,15 +104,16 @@ TEST(PackSigning, Errors) {
   const Keys a = keys(kSeedA);
   auto bad_pack = sign_pack("{", a.priv);
   ASSERT_FALSE(bad_pack);
-  EXPECT_TRUE(bad_pack.error().message().starts_with("Invalid pack JSON: "));
+  EXPECT_EQ(bad_pack.error().kind, PackArgumentError::Kind::InvalidPack);
   EXPECT_FALSE(verify_pack_signature("{", a.pub));
   for (const std::string& key : {std::string(""), std::string("garbage"), a.pub}) {
     auto s = sign_pack(pack_json(), key);
     ASSERT_FALSE(s);
-    EXPECT_TRUE(s.error().message().starts_with("Signing error: KeyParseError(\"PKCS#8 ASN.1 error: ")) << s.error().message();
+    EXPECT_EQ(s.error().kind, PackArgumentError::Kind::SigningKey);
+    EXPECT_TRUE(s.error().message().starts_with("KeyParseError(\"PKCS#8 ASN.1 error: ")) << s.error().message();
   }
   auto quoted = sign_pack(pack_json(), "");
-  EXPECT_EQ(quoted.error().message(), "Signing error: KeyParseError(\"PKCS#8 ASN.1 error: not a PEM document\")");
+  EXPECT_EQ(quoted.error().message(), "KeyParseError(\"PKCS#8 ASN.1 error: not a PEM document\")");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(Base64, Rfc4648Vectors) {
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.plain), c.encoded);
     auto back = base64_decode(c.encoded);
-    ASSERT_TRUE(back) << c.encoded << ": " << back.error();
+    ASSERT_TRUE(back) << c.encoded << ": " << back.error().message();
     EXPECT_EQ(*back, c.plain);
   }
 }
@@ -59,7 +59,7 @@ TEST(Base64, StrictDecodingFailures) {
   for (const auto& c : cases) {
     auto r = base64_decode(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 Decimal D(std::string_view text) {
   auto d = Decimal::parse(text);
-  EXPECT_TRUE(d) << text << ": " << (d ? "" : d.error());
+  EXPECT_TRUE(d) << text << ": " << (d ? std::string() : d.error().message());
   return d ? *d : Decimal();
 }
 
@@ -46,7 +46,7 @@ TEST(DecimalParse, KeepsScaleAndSign) {
   };
   for (const auto& c : cases) {
     auto d = Decimal::parse(c.in);
-    ASSERT_TRUE(d) << c.in << ": " << d.error();
+    ASSERT_TRUE(d) << c.in << ": " << d.error().message();
     EXPECT_EQ(d->to_string(), c.out) << c.in;
   }
   EXPECT_EQ(D("12.50").scale(), 2u);
@@ -71,7 +71,7 @@ TEST(DecimalParse, RoundsDigitsBeyondTheTwentyEighth) {
   };
   for (const auto& c : cases) {
     auto d = Decimal::parse(c.in);
-    ASSERT_TRUE(d) << c.in << ": " << d.error();
+    ASSERT_TRUE(d) << c.in << ": " << d.error().message();
     EXPECT_EQ(d->to_string(), c.out) << c.in;
   }
 }
@@ -106,7 +106,7 @@ TEST(DecimalParse, EachFailureMessage) {
   for (const auto& c : cases) {
     auto d = Decimal::parse(c.in);
     ASSERT_FALSE(d) << "'" << c.in << "' parsed as " << d->to_string();
-    EXPECT_EQ(d.error(), std::string("Invalid decimal: ") + c.out) << "'" << c.in << "'";
+    EXPECT_EQ(d.error().message(), std::string("Invalid decimal: ") + c.out) << "'" << c.in << "'";
   }
   // Just below the rounding overflow the same text is fine.
   EXPECT_EQ(D("79228162514264337593543950335.4").to_string(), "79228162514264337593543950335");
@@ -120,7 +120,7 @@ TEST(DecimalParse, ScientificNotation) {
   };
   for (const auto& c : ok) {
     auto d = Decimal::parse_scientific(c.in);
-    ASSERT_TRUE(d) << c.in << ": " << d.error();
+    ASSERT_TRUE(d) << c.in << ": " << d.error().message();
     EXPECT_EQ(d->to_string(), c.out) << c.in;
   }
   const TextCase bad[] = {
@@ -137,13 +137,13 @@ TEST(DecimalParse, ScientificNotation) {
   for (const auto& c : bad) {
     auto d = Decimal::parse_scientific(c.in);
     ASSERT_FALSE(d) << c.in;
-    EXPECT_EQ(d.error(), c.out) << c.in;
+    EXPECT_EQ(d.error().message(), c.out) << c.in;
   }
   // The combined reader reports the plain parser's message.
   EXPECT_EQ(Decimal::parse_plain_or_scientific("2.50")->to_string(), "2.50");
   EXPECT_EQ(Decimal::parse_plain_or_scientific("2.5E3")->to_string(), "2500");
-  EXPECT_EQ(Decimal::parse_plain_or_scientific("abc").error(), "Invalid decimal: unknown character");
-  EXPECT_EQ(Decimal::parse_plain_or_scientific("1e99").error(),
+  EXPECT_EQ(Decimal::parse_plain_or_scientific("abc").error().message(), "Invalid decimal: unknown character");
+  EXPECT_EQ(Decimal::parse_plain_or_scientific("1e99").error().message(),
             "Invalid decimal: unknown character");
 }
 
@@ -170,7 +170,7 @@ template <class Op>
 void run_table(const char* name, Op op, std::initializer_list<ArithCase> cases) {
   for (const auto& c : cases) {
     auto r = op(D(c.a), D(c.b));
-    std::string got = r ? r->to_string() : r.error();
+    std::string got = r ? r->to_string() : r.error().message();
     EXPECT_EQ(got, c.out) << name << "(" << c.a << ", " << c.b << ")";
   }
 }

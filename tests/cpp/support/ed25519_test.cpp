@@ -36,14 +36,14 @@ const std::string kOtherSeed = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624
 
 TEST(Ed25519, Rfc8032TestOneThroughThePemReaders) {
   auto key = read_private_key_pem(pkcs8_pem("302e020100300506032b657004220420" + kSeed));
-  ASSERT_TRUE(key) << key.error().description;
+  ASSERT_TRUE(key) << key.error().message();
   PublicKey pub = public_key_of(*key);
   EXPECT_EQ(hex_lower(pub), kPublicHex);
   Signature sig = sign(*key, "");
   EXPECT_EQ(hex_lower(sig), kEmptySignatureHex);
 
   auto read_pub = read_public_key_pem(pem_encode("PUBLIC KEY", unhex(std::string("302a300506032b6570032100") + kPublicHex)));
-  ASSERT_TRUE(read_pub) << read_pub.error();
+  ASSERT_TRUE(read_pub) << read_pub.error().message();
   EXPECT_EQ(*read_pub, pub);
   EXPECT_TRUE(verify(*read_pub, "", sig));
   EXPECT_FALSE(verify(*read_pub, "x", sig));
@@ -97,14 +97,14 @@ TEST(Ed25519, PrivateKeyReaderDescriptions) {
   for (const auto& c : cases) {
     auto key = read_private_key_pem(c.pem);
     if (!c.description) {
-      EXPECT_TRUE(key) << c.pem << key.error().description;
+      EXPECT_TRUE(key) << c.pem << key.error().message();
       continue;
     }
     ASSERT_FALSE(key) << c.pem;
-    EXPECT_EQ(key.error().description, c.description) << c.pem;
+    EXPECT_EQ(key.error().message(), c.description) << c.pem;
     // No description carries key bytes.
-    EXPECT_EQ(key.error().description.find(kSeed.substr(0, 16)), std::string::npos);
-    EXPECT_EQ(key.error().description.find(seed_b64.substr(0, 12)), std::string::npos);
+    EXPECT_EQ(key.error().message().find(kSeed.substr(0, 16)), std::string::npos);
+    EXPECT_EQ(key.error().message().find(seed_b64.substr(0, 12)), std::string::npos);
   }
 }
 
@@ -125,7 +125,7 @@ TEST(Ed25519, PublicKeyReaderRefusals) {
   for (const auto& c : cases) {
     auto key = read_public_key_pem(c.pem);
     ASSERT_FALSE(key) << c.pem;
-    EXPECT_EQ(key.error(), c.detail);
+    EXPECT_EQ(key.error().message(), c.detail);
   }
 }
 
@@ -164,13 +164,13 @@ TEST(Ed25519, PublicKeysThatForgeAreRefused) {
   for (const auto& [key_hex, detail] : cases) {
     auto key = read_public_key_pem(pem_encode("PUBLIC KEY", unhex("302a300506032b6570032100" + key_hex)));
     ASSERT_FALSE(key) << key_hex;
-    EXPECT_EQ(key.error(), detail) << key_hex;
+    EXPECT_EQ(key.error().message(), detail) << key_hex;
   }
   // The largest canonical y and ordinary keys still read.
   EXPECT_TRUE(read_public_key_pem(pem_encode("PUBLIC KEY", unhex(std::string("302a300506032b6570032100") + kPublicHex))));
   auto edge = read_public_key_pem(pem_encode(
       "PUBLIC KEY", unhex("302a300506032b6570032100ebffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")));
-  EXPECT_TRUE(edge) << edge.error();
+  EXPECT_TRUE(edge) << edge.error().message();
 }
 
 TEST(Ed25519, PemWithAnythingButWhiteSpaceAroundIsRefused) {
@@ -185,7 +185,7 @@ TEST(Ed25519, PemWithAnythingButWhiteSpaceAroundIsRefused) {
     EXPECT_FALSE(read_public_key_pem(pub + extra)) << extra;
     auto p = read_private_key_pem(priv + extra);
     ASSERT_FALSE(p) << extra;
-    EXPECT_EQ(p.error().description, "PKCS#8 ASN.1 error: not a PEM document");
+    EXPECT_EQ(p.error().message(), "PKCS#8 ASN.1 error: not a PEM document");
   }
 }
 

@@ -17,7 +17,7 @@ TEST(Pem, EncodesWithWrappedLines) {
   auto second_nl = pem.find('\n', first_nl + 1);
   EXPECT_EQ(second_nl - first_nl - 1, 64u);
   auto doc = pem_decode(pem);
-  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->label, "PRIVATE KEY");
   EXPECT_EQ(doc->der, der);
 }
@@ -31,7 +31,7 @@ TEST(Pem, DecodesOneBlockWithWhiteSpaceAround) {
   };
   for (const char* t : texts) {
     auto doc = pem_decode(t);
-    ASSERT_TRUE(doc) << t << ": " << doc.error();
+    ASSERT_TRUE(doc) << t << ": " << doc.error().message();
     EXPECT_EQ(doc->label, "X");
     EXPECT_EQ(doc->der, "foobar");
   }
@@ -62,7 +62,7 @@ TEST(Pem, Failures) {
   for (const auto& c : cases) {
     auto doc = pem_decode(c.text);
     ASSERT_FALSE(doc) << c.text;
-    EXPECT_EQ(doc.error(), c.message) << c.text;
+    EXPECT_EQ(doc.error().message(), c.message) << c.text;
   }
 }
 

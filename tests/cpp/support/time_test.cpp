@@ -12,7 +12,7 @@ namespace {
 
 DateTime T(std::string_view text) {
   auto t = parse_rfc3339(text);
-  EXPECT_TRUE(t) << text << ": " << (t ? "" : t.error());
+  EXPECT_TRUE(t) << text << ": " << (t ? "" : t.error().message());
   return t ? *t : DateTime{};
 }
 
@@ -45,7 +45,7 @@ TEST(Rfc3339Parse, AcceptedForms) {
   };
   for (const auto& c : cases) {
     auto t = parse_rfc3339(c.in);
-    ASSERT_TRUE(t) << c.in << ": " << t.error();
+    ASSERT_TRUE(t) << c.in << ": " << t.error().message();
     EXPECT_EQ(t->unix_seconds, c.unix_seconds) << c.in;
     EXPECT_EQ(t->nanos, c.nanos) << c.in;
     EXPECT_EQ(t->offset_seconds, c.offset) << c.in;
@@ -109,7 +109,7 @@ TEST(Rfc3339Parse, EachFailureText) {
   for (const auto& c : cases) {
     auto t = parse_rfc3339(c.in);
     ASSERT_FALSE(t) << "'" << c.in << "' parsed";
-    EXPECT_EQ(t.error(), c.error) << "'" << c.in << "'";
+    EXPECT_EQ(t.error().message(), c.error) << "'" << c.in << "'";
   }
 }
 

@@ -123,8 +123,8 @@ Expected<LeanTerm, LeanError> translate_unary(const expr::Unary& u, LeanTerm ope
 Expected<Int128, LeanError> scaled_literal(const Expression& e, uint32_t scale) {
   if (const auto* q = e.as<expr::QuantityLiteral>()) return scale_decimal(q->value, scale);
   const json::Value& v = e.as<expr::Literal>()->value;
-  Expected<Decimal> d = literal_number_decimal(v);
-  if (!d) return unexpected(LeanError::of(LeanError::Kind::UnsupportedNumericLiteral, json::to_compact(v), d.error()));
+  DecimalResult d = literal_number_decimal(v);
+  if (!d) return unexpected(LeanError::of(LeanError::Kind::UnsupportedNumericLiteral, json::to_compact(v), d.error().message()));
   return scale_decimal(*d, scale);
 }
 

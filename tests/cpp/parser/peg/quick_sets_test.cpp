@@ -94,7 +94,7 @@ Pair grammars(std::string_view nesting_rule = {}) {
   Pair p;
   auto compiled = compile_grammar(kGrammar);
   if (!compiled) {
-    ADD_FAILURE() << compiled.error();
+    ADD_FAILURE() << compiled.error().message();
     return p;
   }
   p.quick = std::move(*compiled);

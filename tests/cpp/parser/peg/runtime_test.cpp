@@ -14,7 +14,7 @@ class Tiny {
  public:
   explicit Tiny(std::string_view source) {
     auto g = compile_grammar(source);
-    if (!g) ADD_FAILURE() << g.error();
+    if (!g) ADD_FAILURE() << g.error().message();
     else grammar_ = std::move(*g);
   }
 
@@ -463,14 +463,26 @@ name  atomic = ("a" | "b" | "c")+
 }
 
 TEST(Runtime, NotationErrorsNameTheLine) {
-  auto undefined = compile_grammar("EOI builtin\nr normal = missing\n");
-  ASSERT_FALSE(undefined);
-  EXPECT_NE(undefined.error().find("line 2"), std::string::npos);
-  EXPECT_NE(undefined.error().find("undefined rule 'missing'"), std::string::npos);
-  EXPECT_FALSE(compile_grammar("r weird = \"a\"\n"));
-  EXPECT_FALSE(compile_grammar("r normal = (\"a\"\n"));
-  EXPECT_FALSE(compile_grammar("r normal = \"a\\q\"\n"));
-  EXPECT_FALSE(compile_grammar("r normal = \"a\"\nr normal = \"b\"\n"));
+  const struct {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"EOI builtin\nr normal = missing\n",
+       "grammar line 2 (r): undefined rule 'missing' at column 1 of the definition"},
+      {"r weird = \"a\"\n", "grammar line 1: unknown rule kind 'weird'"},
+      {"// c\n= \"a\"\n", "grammar line 2: expected a rule name"},
+      {"r builtin\n", "grammar line 1: only EOI is built in"},
+      {"r normal \"a\"\n", "grammar line 1: expected '='"},
+      {"r normal = (\"a\"\n", "grammar line 1 (r): expected ')' at column 5 of the definition"},
+      {"r normal = \"a\\q\"\n", "grammar line 1 (r): unknown escape at column 5 of the definition"},
+      {"r normal = \"a\"{2,1}\n", "grammar line 1 (r): bad repetition bounds at column 9 of the definition"},
+      {"r normal = \"a\"\nr normal = \"b\"\n", "grammar line 2: rule 'r' defined twice"},
+  };
+  for (const auto& c : cases) {
+    auto compiled = compile_grammar(c.source);
+    ASSERT_FALSE(compiled) << c.source;
+    EXPECT_EQ(compiled.error().message(), c.message) << c.source;
+  }
 }
 
 }  // namespace

@@ -169,8 +169,8 @@ TEST(AstExpressionJson, DocumentPastItsLimitIsRefusedNotWritten) {
   EXPECT_TRUE(parse_to_ast_json(source, whole->size()).has_value());
   auto refused = parse_to_ast_json(source, whole->size() - 1);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "Serialization error: syntax-tree document exceeds " + std::to_string(whole->size() - 1) + " bytes");
+  EXPECT_EQ(refused.error().kind, AstJsonError::Kind::Serialization);
+  EXPECT_EQ(refused.error().message(), "syntax-tree document exceeds " + std::to_string(whole->size() - 1) + " bytes");
 
   json::Writer w(json::Writer::Style::Pretty);
   AstExpression::from_expression(X::binary(BinaryOp::And, var("a"), var("b"))).write_json(w, 10);
@@ -178,7 +178,8 @@ TEST(AstExpressionJson, DocumentPastItsLimitIsRefusedNotWritten) {
 
   auto bad = parse_to_ast_json("policy");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().message().starts_with("Parse error: Syntax error at 1:7: ")) << bad.error().message();
+  EXPECT_EQ(bad.error().kind, AstJsonError::Kind::Parse);
+  EXPECT_TRUE(bad.error().message().starts_with("Syntax error at 1:7: ")) << bad.error().message();
 }
 
 TEST(AstExpressionJson, CopiesShareNothing) {

@@ -32,7 +32,7 @@ struct Fixture {
   explicit Fixture(const char* recipe) {
     EXPECT_TRUE(graph.add_role(clerk) && graph.add_resource(invoice));
     auto c = prepare_ai_learning(graph, recipe, kConfig, "<in-memory>", 0, std::string("T"));
-    EXPECT_TRUE(c) << (c ? "" : c.error());
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
     ctx = std::move(*c);
   }
 
@@ -62,7 +62,7 @@ struct Fixture {
     projection::ArtifactMap files;
     auto sink = projection::ArtifactSink::in_memory("", files);
     auto r = generate_llm_dataset(ctx, sink);
-    EXPECT_TRUE(r) << (r ? "" : r.error());
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
     return files;
   }
 };

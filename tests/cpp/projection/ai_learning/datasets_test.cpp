@@ -50,7 +50,7 @@ AiLearningContext context_for(const Graph& g, const char* recipe, bool with_conf
   auto c = prepare_ai_learning(g, recipe ? std::optional<std::string_view>(recipe) : std::nullopt,
                                with_config ? std::optional<std::string_view>(kConfig) : std::nullopt, "<in-memory>",
                                seed, std::string("2026-01-01T00:00:00Z"));
-  EXPECT_TRUE(c) << (c ? "" : c.error());
+  EXPECT_TRUE(c) << (c ? "" : c.error().message());
   return std::move(*c);
 }
 
@@ -87,7 +87,7 @@ TEST(LearningContext, NoConfigMeansNoCases) {
   EXPECT_TRUE(c.policy_summaries.empty());
   auto st = require_authority_environment(c, "zenml");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(),
+  EXPECT_EQ(st.error().message(),
             "zenml requires resolver-grounded labels: provide an authority environment via --authority-config or "
             "the recipe's 'authority_config' field");
 }
@@ -109,7 +109,7 @@ TEST(LearningContext, PreparationErrors) {
                                  k.config ? std::optional<std::string_view>(k.config) : std::nullopt, "<in-memory>",
                                  std::nullopt, std::nullopt);
     ASSERT_FALSE(c);
-    EXPECT_EQ(c.error().rfind(k.prefix, 0), 0u) << c.error();
+    EXPECT_EQ(c.error().message().rfind(k.prefix, 0), 0u) << c.error().message();
   }
 }
 
@@ -124,7 +124,7 @@ TEST(LlmDataset, RecordsAndReports) {
   projection::ArtifactMap files;
   auto sink = projection::ArtifactSink::in_memory("llm_dataset/", files);
   auto written = generate_llm_dataset(c, sink);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, (std::vector<std::string>{"test.jsonl", "train.jsonl", "validation.jsonl",
                                                 "dataset_manifest.json", "validation_report.json",
                                                 "coverage_report.json", "generation_report.json"}));
@@ -204,7 +204,7 @@ TEST(GraphMl, FilesAndSamples) {
   projection::ArtifactMap files;
   auto sink = projection::ArtifactSink::in_memory("graph_dataset/", files);
   auto written = generate_graph_ml_dataset(c, sink);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   ASSERT_EQ(written->size(), 10u);
   EXPECT_EQ(written->back(), "generation_report.json");
   auto graph_doc = *json::parse(files.at("graph_dataset/graph.json"));
@@ -220,7 +220,7 @@ TEST(Benchmark, CasesFixturesAndManifest) {
   projection::ArtifactMap files;
   auto sink = projection::ArtifactSink::in_memory("cep_eval/", files);
   auto written = generate_cep_eval_dataset(c, sink);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(written->back(), "reports/generation_report.json");
   auto manifest = *json::parse(files.at("cep_eval/dataset.json"));
   const auto& m = manifest.as_object();

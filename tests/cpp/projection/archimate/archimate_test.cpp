@@ -49,7 +49,7 @@ class ArchimateGraph {
   }
   ArchimateModel model() {
     auto m = ArchimateModel::from_graph(g, "<in-memory>");
-    EXPECT_TRUE(m) << (m ? "" : m.error());
+    EXPECT_TRUE(m) << (m ? "" : m.error().message());
     return m ? std::move(*m) : ArchimateModel{};
   }
   Graph g;
@@ -223,9 +223,9 @@ TEST(ArchimateWriter, ChecksAndTheirMessages) {
   for (const auto& c : cases) {
     ArchimateModel m = hand_model();
     c.spoil(m);
-    Status s = check_archimate_model(m);
+    ExportStatus s = check_archimate_model(m);
     ASSERT_FALSE(s) << c.message;
-    EXPECT_EQ(s.error(), c.message);
+    EXPECT_EQ(s.error().message(), c.message);
   }
 }
 

@@ -147,20 +147,20 @@ TEST(Bpmn, ReferenceChecksInOrder) {
   ProcessModel m = good;
   SequenceFlow& f = m.sequence_flows.begin()->second;
   f.source = "Nowhere";
-  EXPECT_EQ(check_references(m).error(),
+  EXPECT_EQ(check_references(m).error().message(),
             "sequence flow " + f.id + " has sourceRef Nowhere with no matching flow node");
   m = good;
   SequenceFlow& g = m.sequence_flows.begin()->second;
   g.target = "Nowhere";
-  EXPECT_EQ(check_references(m).error(),
+  EXPECT_EQ(check_references(m).error().message(),
             "sequence flow " + g.id + " has targetRef Nowhere with no matching flow node");
   m = good;
   m.flow_nodes.begin()->second.outgoing.push_back("Flow_missing");
-  EXPECT_EQ(check_references(m).error(),
+  EXPECT_EQ(check_references(m).error().message(),
             "flow node " + m.flow_nodes.begin()->first + " references sequence flow Flow_missing which does not exist");
   m = good;
   m.lanes[0].flow_node_refs.push_back("Task_missing");
-  EXPECT_EQ(check_references(m).error(),
+  EXPECT_EQ(check_references(m).error().message(),
             "lane " + m.lanes[0].id + " references flow node Task_missing which does not exist");
 }
 
@@ -171,7 +171,7 @@ TEST(Bpmn, ExportWritesBannerAndIsDeterministic) {
   ArtifactMap files;
   ArtifactSink sink = ArtifactSink::in_memory("", files);
   auto written = export_bpmn(b.g, {"x--y-->", std::string("2024")}, sink);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   const std::string& text = files["model.bpmn"];
   EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

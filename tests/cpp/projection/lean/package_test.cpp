@@ -17,7 +17,7 @@ using Files = ArtifactFiles;
 
 Files files_of(const Graph& g, const char* ref = "<in-memory>", const char* created = "2024-01-01T00:00:00+00:00") {
   auto files = lean_package_files(g, ref, created);
-  EXPECT_TRUE(files) << (files ? "" : files.error());
+  EXPECT_TRUE(files) << (files ? "" : files.error().message());
   return files ? *files : Files{};
 }
 
@@ -172,7 +172,7 @@ TEST(LeanPackage, FailuresComeBeforeAnyFile) {
     ASSERT_TRUE(g.add_relation(Relation("trades", "default", buyer.id, "with", buyer.id)));
     auto files = lean_package_files(g, "<in-memory>", "now");
     ASSERT_FALSE(files);
-    EXPECT_EQ(files.error(), "relation trades references an unknown role");
+    EXPECT_EQ(files.error().message(), "relation trades references an unknown role");
   }
   {
     // A flow whose quantity needs more than the 128-bit range at scale 28.
@@ -181,7 +181,7 @@ TEST(LeanPackage, FailuresComeBeforeAnyFile) {
     m.flow("0.0000000000000000000000000001", m.warehouse, m.factory);
     auto files = lean_package_files(m.g, "<in-memory>", "now");
     ASSERT_FALSE(files);
-    EXPECT_EQ(files.error(), "scaled value of 79228162514264337593543950335 overflows");
+    EXPECT_EQ(files.error().message(), "scaled value of 79228162514264337593543950335 overflows");
   }
   {
     // A flow copied into a graph without its resource (as a merge can).
@@ -193,7 +193,7 @@ TEST(LeanPackage, FailuresComeBeforeAnyFile) {
     g.insert_unchecked(f);
     auto files = lean_package_files(g, "<in-memory>", "now");
     ASSERT_FALSE(files);
-    EXPECT_EQ(files.error(), "flow " + f.id.to_string() + " references an unknown entity or resource");
+    EXPECT_EQ(files.error().message(), "flow " + f.id.to_string() + " references an unknown entity or resource");
   }
 }
 

@@ -19,7 +19,7 @@ using Files = ArtifactFiles;
 
 Files files_of(const Graph& g, std::string_view ref = "<in-memory>") {
   auto files = otel_files(g, ref, "2024-01-01T00:00:00+00:00");
-  EXPECT_TRUE(files) << (files ? "" : files.error());
+  EXPECT_TRUE(files) << (files ? "" : files.error().message());
   return files ? *files : Files{};
 }
 
@@ -130,7 +130,7 @@ TEST(OtelRegistry, EntityFlowAndPolicyGroups) {
   p.modality = Modality::Prohibition;
   p.priority = 4;
   ASSERT_TRUE(s.g.add_policy(p));
-  Expected<SemconvRegistry> reg = build_semconv_registry(s.g);
+  ExportResult<SemconvRegistry> reg = build_semconv_registry(s.g);
   ASSERT_TRUE(reg);
   std::vector<std::string> ids;
   for (const AttributeGroup& group : reg->groups) ids.push_back(group.id);
@@ -160,7 +160,7 @@ TEST(OtelRegistry, GroupOrderPlacesTheVendorGroupByItsId) {
   ASSERT_TRUE(sales.add_entity(Entity("A", "sales")));
   auto first_ids = [](const Graph& g) {
     std::vector<std::string> ids;
-    const Expected<SemconvRegistry> reg = build_semconv_registry(g);
+    const ExportResult<SemconvRegistry> reg = build_semconv_registry(g);
     for (const AttributeGroup& group : reg->groups) ids.push_back(group.id);
     return ids;
   };
@@ -169,15 +169,15 @@ TEST(OtelRegistry, GroupOrderPlacesTheVendorGroupByItsId) {
 }
 
 TEST(OtelRegistry, MintRefusesForeignNamespaces) {
-  Expected<SemconvAttribute> refused = mint_attribute("acme", "http.method", AttributeType::String, "b");
+  ExportResult<SemconvAttribute> refused = mint_attribute("acme", "http.method", AttributeType::String, "b");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().message(),
             "otel projection refuses attribute `http.method`: only the model namespace `acme.*` and the Marrowquill "
             "vendor namespace `marrowquill.*` may be minted; `http.*` is reserved by OpenTelemetry semantic "
             "conventions");
-  Expected<SemconvAttribute> bare = mint_attribute("acme", "acme", AttributeType::String, "b");
+  ExportResult<SemconvAttribute> bare = mint_attribute("acme", "acme", AttributeType::String, "b");
   ASSERT_FALSE(bare);
-  EXPECT_NE(bare.error().find("; `acme.*` is reserved"), std::string::npos);
+  EXPECT_NE(bare.error().message().find("; `acme.*` is reserved"), std::string::npos);
   EXPECT_FALSE(mint_attribute("acme", "acmex.y", AttributeType::String, ""));
   EXPECT_TRUE(mint_attribute("acme", "acme.y", AttributeType::String, ""));
   EXPECT_TRUE(mint_attribute("acme", "marrowquill.y", AttributeType::Double, ""));

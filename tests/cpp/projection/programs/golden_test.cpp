@@ -56,7 +56,7 @@ Graph fixture() {
   return g;
 }
 
-using Engine = Status (*)(const Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
+using Engine = projection::ExportStatus (*)(const Graph&, const ai::AiExportRequest&, projection::ArtifactSink&);
 
 struct Output {
   projection::ArtifactMap files;
@@ -72,7 +72,7 @@ Output run(Engine engine, const Graph& g, const char* recipe = nullptr, const ch
                     config ? std::optional<std::string_view>(config) : std::nullopt, std::move(model_ref),
                     std::nullopt, std::string(kCreated)},
                    sink);
-  if (!st) r.error = st.error();
+  if (!st) r.error = st.error().message();
   return r;
 }
 

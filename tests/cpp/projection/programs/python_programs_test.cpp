@@ -60,12 +60,12 @@ TEST(ReservedNames, SignatureAndPipelineNames) {
     auto d = dspy::check_dspy_signature_name(c.name);
     EXPECT_EQ(!d, c.dspy_refused) << c.name;
     if (!d)
-      EXPECT_EQ(d.error(), "dspy signature_name '" + c.name +
+      EXPECT_EQ(d.error().message(), "dspy signature_name '" + c.name +
                                "' is a reserved Python name (keyword or a name the generated program uses)");
     auto z = zenml::check_zenml_pipeline_name(c.name);
     EXPECT_EQ(!z, c.zenml_refused) << c.name;
     if (!z)
-      EXPECT_EQ(z.error(), "zenml pipeline_name '" + c.name +
+      EXPECT_EQ(z.error().message(), "zenml pipeline_name '" + c.name +
                                "' is a reserved Python name (keyword or a name the generated pipeline uses)");
   }
 }

@@ -293,7 +293,7 @@ TEST_F(ProtoExport, PackageIsADottedIdentifierOrRefused) {
                               "a.", "a..b", "a b", "a\nmessage X {}", " a"}) {
     auto text = export_protobuf(g, {refused});
     ASSERT_FALSE(text) << refused;
-    EXPECT_TRUE(text.error().starts_with("package must be a dotted identifier")) << text.error();
+    EXPECT_TRUE(text.error().message().starts_with("package must be a dotted identifier")) << text.error().message();
   }
 }
 

@@ -114,7 +114,7 @@ TEST(RdfProjection, WritesThreeFilesInOrderAndPassesSinkFailuresOn) {
   ArtifactMap files;
   ArtifactSink sink = ArtifactSink::in_memory("", files);
   auto written = export_rdf_projection(g, {"m", std::string("t"), std::nullopt}, sink);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, (std::vector<std::string>{"model.ttl", "model.jsonld", "ontology.owl.ttl"}));
   EXPECT_EQ(files.size(), 3u);
   EXPECT_NE(files["ontology.owl.ttl"].find("owl:versionInfo \"" + stable_id({files["model.ttl"]}) + "\""),
@@ -123,7 +123,7 @@ TEST(RdfProjection, WritesThreeFilesInOrderAndPassesSinkFailuresOn) {
   ArtifactSink missing = ArtifactSink::on_disk("/nonexistent/mq-root");
   auto failed = export_rdf_projection(g, {}, missing);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().rfind("Cannot resolve output root '/nonexistent/mq-root': ", 0), 0u);
+  EXPECT_EQ(failed.error().message().rfind("Cannot resolve output root '/nonexistent/mq-root': ", 0), 0u);
 }
 
 TEST(RdfProjection, BaseIriIsAnAbsoluteIriOrRefusedBeforeAnythingIsWritten) {
@@ -138,7 +138,7 @@ TEST(RdfProjection, BaseIriIsAnAbsoluteIriOrRefusedBeforeAnythingIsWritten) {
         "http://x\xE3\x80\x80", "http://x\xFF"}) {
     auto checked = check_base_iri(refused);
     ASSERT_FALSE(checked) << refused;
-    EXPECT_TRUE(checked.error().starts_with("base_iri must be an absolute IRI")) << checked.error();
+    EXPECT_TRUE(checked.error().message().starts_with("base_iri must be an absolute IRI")) << checked.error().message();
   }
   Graph g;
   ASSERT_TRUE(g.add_entity(Entity("A", "ns")));
