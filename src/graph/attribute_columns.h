@@ -1,12 +1,14 @@
-// Numbers read from one attribute of every record of a collection, kept
-// beside the graph so that later walks over the collection read a compact
-// column instead of each record's attribute map. A column is built on first
-// use, only for an attribute a reader asks for, and every change to the
+// Numbers and texts read from one member of every record of a collection,
+// kept beside the graph so that later walks over the collection read a
+// compact column instead of each record's attribute map. A column is built
+// on first use, only for a member a reader asks for, and every change to the
 // graph drops them all.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,10 +20,53 @@
 namespace mq {
 
 // Per record position: whether the attribute holds a number, and its value
-// as a double when it does.
+// as a double when it does. is_number is kInteger for an integer of
+// magnitude at most 2^53, which the double holds exactly.
 struct NumberColumn {
+  static constexpr uint8_t kInteger = 2;
   std::vector<double> values;
   std::vector<uint8_t> is_number;
+};
+
+// Per record position: the member's text, when it is one, in 16 bytes: a
+// text of up to 12 bytes is held whole, so that a test of it reads nothing
+// else; a longer one as its first four bytes and the address of the
+// record's own text (valid until the graph changes, which drops the column).
+struct TextColumn {
+  class Text {
+   public:
+    static constexpr size_t kInline = 12;
+    Text() = default;  // no text
+    explicit Text(std::string_view text) {
+      if (text.size() >= kNone) return;  // too long to hold: read as no text
+      size_ = static_cast<uint32_t>(text.size());
+      std::memcpy(bytes_, text.data(), std::min(text.size(), size_t{12}));
+      if (size_ > kInline) {
+        const char* data = text.data();
+        std::memcpy(bytes_ + 4, &data, sizeof data);
+      }
+    }
+    bool is_text() const { return size_ != kNone; }
+    std::string_view view() const {
+      if (size_ <= kInline) return {bytes_, size_};
+      const char* data;
+      std::memcpy(&data, bytes_ + 4, sizeof data);
+      return {data, size_};
+    }
+
+    // Whether both are texts and the same text.
+    friend bool operator==(const Text& a, const Text& b) {
+      if (!a.is_text() || std::memcmp(&a, &b, 8) != 0) return false;  // the sizes and first four bytes
+      if (a.size_ <= kInline) return std::memcmp(a.bytes_ + 4, b.bytes_ + 4, 8) == 0;
+      return a.view().substr(4) == b.view().substr(4);
+    }
+
+   private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t size_ = kNone;
+    char bytes_[12] = {};
+  };
+  std::vector<Text> values;
 };
 
 class AttributeColumns {
@@ -50,6 +95,7 @@ class AttributeColumns {
     if (!kept_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
     numbers_.clear();
+    texts_.clear();
     kept_.store(false, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -62,16 +108,26 @@ class AttributeColumns {
   // build instead of each making their own.
   template <class Build>
   std::shared_ptr<const NumberColumn> numbers(uint8_t kind, std::string_view key, Build&& build) const {
+    return find_or_build(numbers_, kind, key, build);
+  }
+  // The same for the texts of member `key`.
+  template <class Build>
+  std::shared_ptr<const TextColumn> texts(uint8_t kind, std::string_view key, Build&& build) const {
+    return find_or_build(texts_, kind, key, build);
+  }
+
+ private:
+  template <class Map, class Build>
+  auto find_or_build(Map& columns, uint8_t kind, std::string_view key, Build& build) const {
     std::lock_guard lock(mutex_);
-    auto it = numbers_.find(std::pair<uint8_t, std::string_view>(kind, key));
-    if (it != numbers_.end()) return it->second;
-    auto column = std::make_shared<const NumberColumn>(build());
-    numbers_.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
+    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
+    if (it != columns.end()) return it->second;
+    auto column = std::make_shared<typename Map::mapped_type::element_type>(build());
+    columns.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
     kept_.store(true, std::memory_order_release);
     return column;
   }
 
- private:
   struct Less {
     using is_transparent = void;
     template <class A, class B>
@@ -80,7 +136,10 @@ class AttributeColumns {
     }
   };
   mutable std::mutex mutex_;
-  mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const NumberColumn>, Less> numbers_;
+  template <class Column>
+  using Columns = std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const Column>, Less>;
+  mutable Columns<NumberColumn> numbers_;
+  mutable Columns<TextColumn> texts_;
   mutable std::atomic<bool> kept_{false};
   std::atomic<uint64_t> generation_{0};
 };

@@ -46,6 +46,10 @@ struct RecordCollection {
 
   static std::optional<RecordCollection> of(const Expression& collection);
 
+  // Whether a record of the collection's kind belongs to it (an entity
+  // instance of another type does not).
+  bool contains(const RecordRef& r) const;
+
   // Calls visit(RecordRef) for each element in collection order while it
   // returns true; false when a visit stopped the walk. `prefetch`: the
   // visits read the records' attributes, which are then fetched ahead.
@@ -80,6 +84,11 @@ class RecordReader {
   const Graph& graph_;
 };
 
+// How many records the graph keeps of `kind`, and the one at `position`
+// (below that count) of the kind's map.
+size_t record_count(const Graph& graph, RecordKind kind);
+RecordRef record_at(const Graph& graph, RecordKind kind, size_t position);
+
 // A decimal as an aggregation reads a member (item_field_decimal), without
 // the detour through text where that gives the same decimal: a flow's
 // quantity of at most 15 digits, an integer of magnitude at most 2^53.
@@ -92,6 +101,11 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
                                                             std::string_view key);
 
 class DecimalFold;
+
+// A flow's quantity (as the graph's quantity column holds it) added to the
+// fold as add_record_field adds it when it is a whole number of magnitude
+// at most 2^53; false, adding nothing, otherwise.
+bool add_whole_quantity(DecimalFold& fold, double quantity);
 
 // record_field_decimal's value added to the fold, when there is one.
 void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,

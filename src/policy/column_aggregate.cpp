@@ -1,0 +1,110 @@
+#include "policy/column_aggregate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "graph/graph.h"
+#include "policy/column_filter.h"
+#include "policy/decimal_fold.h"
+#include "policy/expression_text.h"
+
+namespace mq {
+namespace {
+
+// Adds a kept record's value of one field to the fold, from a column where
+// it holds the value exactly.
+class ValueColumn {
+ public:
+  ValueColumn(const RecordReader& reader, RecordKind kind, const std::string& key)
+      : reader_(reader), key_(key), field_(record_field(kind, key)) {
+    if (field_ == RecordField::Quantity) {
+      quantities_ = reader.graph().flow_quantities().data();
+    } else if (field_ == RecordField::Attribute) {
+      numbers_ = attribute_number_column(reader, kind, key);
+    }
+  }
+
+  void add(DecimalFold& fold, const RecordRef& r) const {
+    if (quantities_ && add_whole_quantity(fold, quantities_[r.position])) return;
+    if (numbers_ && numbers_->is_number[r.position] == NumberColumn::kInteger)
+      return fold.add_integer(static_cast<int64_t>(numbers_->values[r.position]));
+    add_record_field(fold, reader_, r, field_, key_);
+  }
+
+ private:
+  const RecordReader& reader_;
+  const std::string& key_;
+  RecordField field_;
+  const double* quantities_ = nullptr;
+  std::shared_ptr<const NumberColumn> numbers_;
+};
+
+}  // namespace
+
+PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, const std::optional<std::string>& field,
+                                                 const RecordCollection& collection,
+                                                 CompiledCondition::Walker* filter, const RecordReader& reader) {
+  const Graph& graph = reader.graph();
+  const bool reads = function != AggregateFunction::Count && field;
+  std::optional<ValueColumn> values;
+  if (reads) values.emplace(reader, collection.kind, *field);
+  ColumnFilter* columns = filter ? filter->column_filter() : nullptr;
+  // A filter that expands to no literal holds for no record it decides.
+  const uint8_t decided_holds = !filter || filter->literal() ? 1 : 0;
+  size_t kept = 0;
+  DecimalFold fold(function);
+  std::optional<PolicyError> error;
+  auto keep = [&](const RecordRef& r) {
+    ++kept;
+    if (values) values->add(fold, r);
+  };
+  auto walk_block = [&](size_t start, size_t len, const uint8_t* answers) {
+    if (answers && !reads && !collection.entity_type) {
+      size_t undecided = 0, holds = 0;
+      for (size_t i = 0; i < len; ++i) {
+        undecided += answers[i] >> 1;
+        holds += answers[i] & decided_holds;
+      }
+      if (undecided == 0) {
+        kept += holds;
+        return true;
+      }
+    }
+    for (size_t i = 0; i < len; ++i) {
+      if (answers && answers[i] != ColumnFilter::kUndecided) {
+        if (!(answers[i] & decided_holds)) continue;
+        const RecordRef r = record_at(graph, collection.kind, start + i);
+        if (collection.contains(r)) keep(r);
+        continue;
+      }
+      const RecordRef r = record_at(graph, collection.kind, start + i);
+      if (!collection.contains(r)) continue;
+      if (answers) {
+        auto holds = filter->holds(r);
+        if (!holds) {
+          error = std::move(holds).error();
+          return false;
+        }
+        if (!*holds) continue;
+      }
+      keep(r);
+    }
+    return true;
+  };
+  if (columns) {
+    columns->each_block(walk_block);
+  } else {
+    const size_t n = record_count(graph, collection.kind);
+    for (size_t start = 0; start < n; start += ColumnFilter::kBlock)
+      walk_block(start, std::min(ColumnFilter::kBlock, n - start), nullptr);
+  }
+  if (error) return unexpected(std::move(*error));
+  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(kept));
+  if (!field)
+    return unexpected(PolicyError{.kind = PolicyError::Kind::MissingAggregateField,
+                                  .subject = std::string(aggregate_function_name(function))});
+  return fold.result(function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
+}
+
+}  // namespace mq
