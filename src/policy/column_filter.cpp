@@ -95,6 +95,11 @@ void test_texts(BinaryOp op, const TextColumn::Text* texts, size_t n, std::strin
 
 }  // namespace
 
+bool ColumnFilter::has_number_column(RecordKind kind, std::string_view key) {
+  const RecordField field = record_field(kind, key);
+  return field == RecordField::Quantity || field == RecordField::Attribute;
+}
+
 std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, int root, const RecordReader& reader,
                                                RecordKind kind) {
   ColumnFilter f;
@@ -126,6 +131,16 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
   f.root_ = root;
   f.scratch_.resize(kBlock * (f.height(root) + 1));
   return f;
+}
+
+bool ColumnFilter::retest(std::vector<ColumnTest>& tests, int root) {
+  if (root != root_ || tests.size() != tests_.size()) return false;
+  for (size_t i = 0; i < tests.size(); ++i)
+    if (tests[i].kind != tests_[i].kind || tests[i].key != tests_[i].key || tests[i].left != tests_[i].left ||
+        tests[i].right != tests_[i].right)
+      return false;
+  tests_ = std::move(tests);
+  return true;
 }
 
 size_t ColumnFilter::height(int node) const {

@@ -46,10 +46,19 @@ class ColumnFilter {
   static constexpr size_t kBlock = 512;
   static constexpr uint8_t kUndecided = 2;
 
+  // Whether records of `kind` have a number column of member `key` (their
+  // quantity, or an attribute); has_text_column tells the same of texts.
+  static bool has_number_column(RecordKind kind, std::string_view key);
+
   // The tests (`root` the whole filter) over the records of `kind`; none
   // when a member tested has no column there.
   static std::optional<ColumnFilter> make(std::vector<ColumnTest> tests, int root, const RecordReader& reader,
                                           RecordKind kind);
+
+  // Takes `tests` (and `root`) in place of its own when they read the
+  // same members in the same places, keeping its columns: the same filter
+  // with other literals. False, changing nothing, otherwise.
+  bool retest(std::vector<ColumnTest>& tests, int root);
 
   // Records of the kind in the graph, all of which decide() covers.
   size_t size() const { return size_; }

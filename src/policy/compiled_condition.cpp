@@ -13,6 +13,7 @@
 #include "policy/operator_table.h"
 #include "policy/quantity_literal_test.h"
 #include "policy/records.h"
+#include "policy/text_columns.h"
 
 namespace mq {
 namespace compiled {
@@ -746,6 +747,19 @@ bool reads_record_members(const Program& program, const std::vector<const Number
   return false;
 }
 
+// Whether every member the program reads has a number or text column over
+// `kind` records: else no values of enclosing variables make it a column
+// filter.
+bool members_have_columns(const Program& program, RecordKind kind) {
+  for (const Node& n : program.nodes) {
+    if (n.kind == Kind::Whole) return false;
+    if ((n.kind == Kind::Member || n.kind == Kind::Compare) && !ColumnFilter::has_number_column(kind, n.key) &&
+        !has_text_column(kind, n.key))
+      return false;
+  }
+  return true;
+}
+
 std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const NumberColumn>>& columns) {
   std::vector<const NumberColumn*> out;
   out.reserve(columns.size());
@@ -757,16 +771,16 @@ std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const Num
 // are of the columns' types, with the answer the runner gives those records:
 // boolean literals, numeric tests of members, text tests of members against
 // text literals, and And, Or and Not over them. None for anything else.
-std::optional<int> column_tests(const Program& p, const Node& n, std::vector<ColumnTest>& out) {
+std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind, std::vector<ColumnTest>& out) {
   auto add = [&out](ColumnTest t) {
     out.push_back(std::move(t));
     return static_cast<int>(out.size() - 1);
   };
-  auto both = [&](ColumnTest::Kind kind, int left, int right) -> std::optional<int> {
-    ColumnTest t{kind};
-    auto l = column_tests(p, p.nodes[static_cast<size_t>(left)], out);
+  auto both = [&](ColumnTest::Kind logic, int left, int right) -> std::optional<int> {
+    ColumnTest t{logic};
+    auto l = column_tests(p, p.nodes[static_cast<size_t>(left)], kind, out);
     if (!l) return std::nullopt;
-    auto r = column_tests(p, p.nodes[static_cast<size_t>(right)], out);
+    auto r = column_tests(p, p.nodes[static_cast<size_t>(right)], kind, out);
     if (!r) return std::nullopt;
     t.left = *l;
     t.right = *r;
@@ -780,6 +794,7 @@ std::optional<int> column_tests(const Program& p, const Node& n, std::vector<Col
       return add(std::move(t));
     }
     case Kind::Compare: {
+      if (!ColumnFilter::has_number_column(kind, n.key)) return std::nullopt;
       ColumnTest t{ColumnTest::Kind::Number};
       t.op = n.op;
       t.key = n.key;
@@ -788,7 +803,7 @@ std::optional<int> column_tests(const Program& p, const Node& n, std::vector<Col
       return add(std::move(t));
     }
     case Kind::Not: {
-      auto operand = column_tests(p, p.nodes[static_cast<size_t>(n.left)], out);
+      auto operand = column_tests(p, p.nodes[static_cast<size_t>(n.left)], kind, out);
       if (!operand) return std::nullopt;
       ColumnTest t{ColumnTest::Kind::Not};
       t.left = *operand;
@@ -803,7 +818,7 @@ std::optional<int> column_tests(const Program& p, const Node& n, std::vector<Col
       const Node& r = p.nodes[static_cast<size_t>(n.right)];
       const bool member_left = l.kind == Kind::Member && r.kind == Kind::Const && r.value.is_string();
       const bool member_right = r.kind == Kind::Member && l.kind == Kind::Const && l.value.is_string();
-      if (!member_left && !member_right) return std::nullopt;
+      if ((!member_left && !member_right) || !has_text_column(kind, (member_left ? l : r).key)) return std::nullopt;
       ColumnTest t{ColumnTest::Kind::Text};
       t.op = n.op;
       t.key = (member_left ? l : r).key;
@@ -815,10 +830,15 @@ std::optional<int> column_tests(const Program& p, const Node& n, std::vector<Col
   }
 }
 
-std::optional<ColumnFilter> column_filter_of(const Program& p, const RecordReader& reader, RecordKind kind) {
+// The program as a column filter; `kept`, made for the same program with
+// other values of enclosing variables, keeps its columns when its tests
+// read the same members.
+std::optional<ColumnFilter> column_filter_of(const Program& p, const RecordReader& reader, RecordKind kind,
+                                             std::optional<ColumnFilter> kept) {
   std::vector<ColumnTest> tests;
-  auto root = column_tests(p, p.nodes[static_cast<size_t>(p.root)], tests);
+  auto root = column_tests(p, p.nodes[static_cast<size_t>(p.root)], kind, tests);
   if (!root) return std::nullopt;
+  if (kept && kept->retest(tests, *root)) return kept;
   return ColumnFilter::make(std::move(tests), *root, reader, kind);
 }
 
@@ -840,7 +860,8 @@ struct WalkState {
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),
-        kind(kind) {}
+        kind(kind),
+        filter_possible(members_have_columns(program, kind)) {}
 
   // Whether this state serves a walk of `kind` records of this graph and
   // policy; its program then takes the new values of enclosing variables.
@@ -849,18 +870,16 @@ struct WalkState {
     if (policy != &p || graph != &g || kind != k || generation != g.attribute_columns().generation()) return false;
     program.bind(unbound, outer_values, dependent);
     quantities = g.flow_quantities().data();
-    if (!dependent.empty()) {
-      filter.reset();
-      filter_made = false;
-    }
+    filter_made = filter_made && dependent.empty();
     return true;
   }
 
   // The program as a column filter over the walk's records, made on first
   // use; null when it is not one.
   ColumnFilter* column_filter() {
+    if (!filter_possible) return nullptr;
     if (!filter_made) {
-      filter = column_filter_of(program, reader, kind);
+      filter = column_filter_of(program, reader, kind, std::move(filter));
       filter_made = true;
     }
     return filter ? &*filter : nullptr;
@@ -885,6 +904,7 @@ struct WalkState {
   const Policy* policy;
   const Graph* graph;
   RecordKind kind;
+  const bool filter_possible;
   std::optional<ColumnFilter> filter;
   bool filter_made = false;
 };
@@ -1035,7 +1055,11 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
       return compiled::FlowItem{flows.at(i).second, quantities[i]};
     });
   }
-  collection.each(graph, add, state.reads_records);
+  collection.each(graph, [&](const RecordRef& r) {
+    return fold.add(state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
+                                     fold.evaluates()),
+                    state.runner);
+  }, state.reads_records);
   return fold.finish();
 }
 
