@@ -22,14 +22,19 @@ class ValueColumn {
       quantities_ = reader.graph().flow_quantities().data();
     } else if (field_ == RecordField::Attribute) {
       numbers_ = attribute_number_column(reader, kind, key);
+      values_ = numbers_->values.data();
+      kinds_ = numbers_->is_number.data();
     }
   }
 
-  void add(DecimalFold& fold, const RecordRef& r) const {
-    if (quantities_ && add_whole_quantity(fold, quantities_[r.position])) return;
-    if (numbers_ && numbers_->is_number[r.position] == NumberColumn::kInteger)
-      return fold.add_integer(static_cast<int64_t>(numbers_->values[r.position]));
-    add_record_field(fold, reader_, r, field_, key_);
+  // The record at `position`; `record()` gives it when the column does
+  // not hold its value.
+  template <class Record>
+  void add(DecimalFold& fold, size_t position, Record&& record) const {
+    if (quantities_ && fold.add_whole(quantities_[position])) return;
+    if (kinds_ && kinds_[position] == NumberColumn::kInteger)
+      return fold.add_integer(static_cast<int64_t>(values_[position]));
+    add_record_field(fold, reader_, record(), field_, key_);
   }
 
  private:
@@ -38,6 +43,8 @@ class ValueColumn {
   RecordField field_;
   const double* quantities_ = nullptr;
   std::shared_ptr<const NumberColumn> numbers_;
+  const double* values_ = nullptr;
+  const uint8_t* kinds_ = nullptr;
 };
 
 }  // namespace
@@ -55,9 +62,10 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
   size_t kept = 0;
   DecimalFold fold(function);
   std::optional<PolicyError> error;
-  auto keep = [&](const RecordRef& r) {
+  auto record = [&](size_t position) { return record_at(graph, collection.kind, position); };
+  auto keep = [&](size_t position) {
     ++kept;
-    if (values) values->add(fold, r);
+    if (values) values->add(fold, position, [&] { return record(position); });
   };
   auto walk_block = [&](size_t start, size_t len, const uint8_t* answers) {
     if (answers && !reads && !collection.entity_type) {
@@ -72,23 +80,19 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
       }
     }
     for (size_t i = 0; i < len; ++i) {
-      if (answers && answers[i] != ColumnFilter::kUndecided) {
-        if (!(answers[i] & decided_holds)) continue;
-        const RecordRef r = record_at(graph, collection.kind, start + i);
-        if (collection.contains(r)) keep(r);
-        continue;
-      }
-      const RecordRef r = record_at(graph, collection.kind, start + i);
-      if (!collection.contains(r)) continue;
-      if (answers) {
-        auto holds = filter->holds(r);
+      const size_t position = start + i;
+      const bool decided = answers && answers[i] != ColumnFilter::kUndecided;
+      if (decided && !(answers[i] & decided_holds)) continue;
+      if (collection.entity_type && !collection.contains(record(position))) continue;
+      if (answers && !decided) {
+        auto holds = filter->holds(record(position));
         if (!holds) {
           error = std::move(holds).error();
           return false;
         }
         if (!*holds) continue;
       }
-      keep(r);
+      keep(position);
     }
     return true;
   };

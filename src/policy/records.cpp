@@ -1,6 +1,6 @@
 #include "policy/records.h"
 
-#include <cmath>
+#include <cstdint>
 
 #include "graph/graph.h"
 #include "policy/decimal_fold.h"
@@ -325,18 +325,12 @@ std::optional<Decimal> record_field_decimal(const RecordReader& reader, const Re
   return item_decimal(*v);
 }
 
-bool add_whole_quantity(DecimalFold& fold, double quantity) {
-  if (quantity != std::trunc(quantity) || std::fabs(quantity) > static_cast<double>(kExactIntegerBound)) return false;
-  fold.add_integer(static_cast<int64_t>(quantity));
-  return true;
-}
-
 void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,
                       std::string_view key) {
   // The quantity column and integer attributes need no decimal when they
   // hold whole numbers.
   if (field == RecordField::Quantity) {
-    if (add_whole_quantity(fold, reader.graph().flow_quantities()[r.position])) return;
+    if (fold.add_whole(reader.graph().flow_quantities()[r.position])) return;
   } else if (const json::Value* v = reader.stored(r, field, key)) {
     if (int64_t integer; exact_integer(*v, integer)) return fold.add_integer(integer);
   }

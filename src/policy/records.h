@@ -102,11 +102,6 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
 
 class DecimalFold;
 
-// A flow's quantity (as the graph's quantity column holds it) added to the
-// fold as add_record_field adds it when it is a whole number of magnitude
-// at most 2^53; false, adding nothing, otherwise.
-bool add_whole_quantity(DecimalFold& fold, double quantity);
-
 // record_field_decimal's value added to the fold, when there is one.
 void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,
                       std::string_view key);
