@@ -97,6 +97,9 @@ TEST(DecimalFolds, WholeNumbersInBulkGiveTheDecimalSum) {
       {AggregateFunction::Avg, {"i:1", "i:2", "0.5"}},
       {AggregateFunction::Min, {"i:4", "-0.5", "i:-9"}},
       {AggregateFunction::Max, {"i:4", "4.5", "i:9007199254740992"}},
+      {AggregateFunction::Min, {"i:3", "i:-2", "i:10"}},
+      {AggregateFunction::Min, {"5.0", "i:5", "i:7", "i:3", "3.00", "i:2", "2.5"}},
+      {AggregateFunction::Max, {"i:1", "i:8", "i:8", "8.5", "i:9", "9.000", "i:-4"}},
       {AggregateFunction::Sum, {"79228162514264337593543950335", "i:1"}},
       {AggregateFunction::Sum, {"i:9007199254740992", "79228162514264337593543950335"}},
   };
