@@ -1,6 +1,7 @@
 """Policies as a modeller writes them (aggregations with and without
 filters, a grouping, attribute and text tests on entities and resources, a
-unit-bearing literal, a window, quantifiers joining flows to entities), each
+unit-bearing literal, a window, quantifiers joining flows to entities,
+text and number filters over resource instances), each
 against a plain-Python loop over the same data held as dicts with Decimal
 quantities, at 10k, 100k and 1M items. The ratio is the loop's time over
 ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
@@ -102,6 +103,23 @@ def entity_data(n):
     return g, entities
 
 
+def instance_data(n):
+    g = mq.Graph()
+    r = mq.Resource("Steel", "kg")
+    e = mq.Entity("Depot")
+    g.add_resource(r)
+    g.add_entity(e)
+    instances = []
+    for i in range(n):
+        inst = mq.ResourceInstance(r.id, e.id)
+        batch, lot = f"B{i % 50}", i % 1000
+        inst.set_attribute("batch", batch)
+        inst.set_attribute("lot", lot)
+        g.add_instance(inst)
+        instances.append({"id": str(inst.id), "entity": str(e.id), "resource": str(r.id), "batch": batch, "lot": lot})
+    return g, instances
+
+
 def resource_data(n):
     g = mq.Graph()
     resources = []
@@ -158,6 +176,12 @@ def over_flows():
         ("SUM(x.quantity for x in flows within 30 days, > 10)",
          binary("GreaterThan", window, lit(0)),
          lambda flows, entities: sum(f["quantity"] for f in flows if in_window(f) and f["quantity"] > d10) > zero),
+        ("MAX(flows.quantity WHERE lane = \"north\" and quantity < 900) > 0",
+         binary("GreaterThan", aggregation("Max", "flows", "quantity", binary(
+             "And", binary("Equal", mem("flow", "lane"), lit("north")),
+             binary("LessThan", mem("flow", "quantity"), lit(900)))), lit(0)),
+         lambda flows, entities: max(f["quantity"] for f in flows
+                                     if f["lane"] == "north" and f["quantity"] < 900) > zero),
         (f"forall f: exists e in entities ({JOIN_ENTITIES}): e.id = f.to_entity",
          quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
                                                        binary("Equal", mem("e", "id"), mem("f", "to_entity")))),
@@ -180,6 +204,14 @@ def over_entities():
          binary("GreaterThanOrEqual", aggregation("Count", "entities", None,
                                                   binary("GreaterThan", mem("entity", "level"), lit(5))), lit(1)),
          lambda entities: sum(1 for e in entities if e["level"] > 5) >= 1),
+        ("SUM(entities.level WHERE level > 2) > 0",
+         binary("GreaterThan", aggregation("Sum", "entities", "level",
+                                           binary("GreaterThan", mem("entity", "level"), lit(2))), lit(0)),
+         lambda entities: sum(e["level"] for e in entities if e["level"] > 2) > 0),
+        ("MIN(entities.level WHERE name STARTSWITH \"Depot1\") >= 0",
+         binary("GreaterThanOrEqual", aggregation("Min", "entities", "level",
+                                                  binary("StartsWith", mem("entity", "name"), lit("Depot1"))), lit(0)),
+         lambda entities: min(e["level"] for e in entities if e["name"].startswith("Depot1")) >= 0),
         ("forall e in entities: e.capacity <= 5000 kg (held in g)",
          quantifier("ForAll", "e", "entities", binary("LessThanOrEqual", mem("e", "capacity"),
                                                        {"QuantityLiteral": {"value": "5000", "unit": "kg"}})),
@@ -196,6 +228,20 @@ def over_resources():
          {"Unary": {"op": "Not", "operand": quantifier("Exists", "r", "resources",
                                                        binary("StartsWith", mem("r", "name"), lit("Z")))}},
          lambda resources: not any(r["name"].startswith("Z") for r in resources)),
+    ]
+
+
+def over_instances():
+    return [
+        ("forall i in instances: NOT (i.batch STARTSWITH \"Z\")",
+         quantifier("ForAll", "i", "instances",
+                    {"Unary": {"op": "Not", "operand": binary("StartsWith", mem("i", "batch"), lit("Z"))}}),
+         lambda instances: all(not i["batch"].startswith("Z") for i in instances)),
+        ("SUM(instances.lot WHERE batch = \"B7\" or lot < 10) > 0",
+         binary("GreaterThan", aggregation("Sum", "instances", "lot", binary(
+             "Or", binary("Equal", mem("instance", "batch"), lit("B7")),
+             binary("LessThan", mem("instance", "lot"), lit(10)))), lit(0)),
+         lambda instances: sum(i["lot"] for i in instances if i["batch"] == "B7" or i["lot"] < 10) > 0),
     ]
 
 
@@ -238,6 +284,10 @@ def main():
         for label, expression, reference in over_resources():
             measure(label, n, g, policy(expression), lambda: reference(resources))
         del g, resources
+        g, instances = instance_data(n)
+        for label, expression, reference in over_instances():
+            measure(label, n, g, policy(expression), lambda: reference(instances))
+        del g, instances
 
 
 if __name__ == "__main__":

@@ -27,6 +27,28 @@ class ValueColumn {
     }
   }
 
+  // Adds the values of the block's records that `kept(i)` keeps when the
+  // column holds every one of them as an integer; false, adding nothing,
+  // otherwise.
+  template <class Kept>
+  bool add_integers(DecimalFold& fold, size_t start, size_t len, Kept&& kept) const {
+    if (!kinds_ && !quantities_) return false;
+    int64_t integers[ColumnFilter::kBlock];
+    size_t n = 0;
+    for (size_t i = 0; i < len; ++i) {
+      if (!kept(i)) continue;
+      const size_t position = start + i;
+      if (kinds_) {
+        if (kinds_[position] != NumberColumn::kInteger) return false;
+        integers[n++] = static_cast<int64_t>(values_[position]);
+      } else if (!DecimalFold::whole(quantities_[position], integers[n++])) {
+        return false;
+      }
+    }
+    fold.add_integers(integers, n);
+    return true;
+  }
+
   // The record at `position`; `record()` gives it when the column does
   // not hold its value.
   template <class Record>
@@ -68,13 +90,23 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
     if (values) values->add(fold, position, [&] { return record(position); });
   };
   auto walk_block = [&](size_t start, size_t len, const uint8_t* answers) {
-    if (answers && !reads && !collection.entity_type) {
-      size_t undecided = 0, holds = 0;
+    // A block the columns decide whole: count what is kept, add the values
+    // when they are integers the column holds.
+    size_t undecided = 0, holds = len;
+    if (answers) {
+      holds = 0;
       for (size_t i = 0; i < len; ++i) {
         undecided += answers[i] >> 1;
         holds += answers[i] & decided_holds;
       }
-      if (undecided == 0) {
+    }
+    if (undecided == 0 && !collection.entity_type) {
+      if (!reads) {
+        kept += holds;
+        return true;
+      }
+      auto keeps = [&](size_t i) { return !answers || (answers[i] & decided_holds); };
+      if (values->add_integers(fold, start, len, keeps)) {
         kept += holds;
         return true;
       }
