@@ -61,20 +61,21 @@ class ColumnFilterTest : public ::testing::Test {
     }
   }
 
-  static ColumnTest number(BinaryOp op, const char* key, double literal, bool member_left = true) {
-    ColumnTest t{ColumnTest::Kind::Number};
+  static ColumnTest leaf(ColumnTest::Kind kind, BinaryOp op, const char* key, bool member_left) {
+    ColumnTest t{kind};
     t.op = op;
     t.key = key;
-    t.number = literal;
     t.member_left = member_left;
     return t;
   }
+  static ColumnTest number(BinaryOp op, const char* key, double literal, bool member_left = true) {
+    ColumnTest t = leaf(ColumnTest::Kind::Number, op, key, member_left);
+    t.number = literal;
+    return t;
+  }
   static ColumnTest text(BinaryOp op, const char* key, const char* literal, bool member_left = true) {
-    ColumnTest t{ColumnTest::Kind::Text};
-    t.op = op;
-    t.key = key;
+    ColumnTest t = leaf(ColumnTest::Kind::Text, op, key, member_left);
     t.text = literal;
-    t.member_left = member_left;
     return t;
   }
   static ColumnTest logic(ColumnTest::Kind kind, int left, int right = -1) {
