@@ -40,7 +40,7 @@ struct TextColumn {
     explicit Text(std::string_view text) {
       if (text.size() >= kNone) return;  // too long to hold: read as no text
       size_ = static_cast<uint32_t>(text.size());
-      std::memcpy(bytes_, text.data(), std::min(text.size(), size_t{12}));
+      if (!text.empty()) std::memcpy(bytes_, text.data(), std::min(text.size(), kInline));
       if (size_ > kInline) {
         const char* data = text.data();
         std::memcpy(bytes_ + 4, &data, sizeof data);
