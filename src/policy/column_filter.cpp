@@ -117,6 +117,7 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
         s.numbers = column->values.data();
         s.is_number = column->is_number.data();
         f.columns_.push_back(std::move(column));
+        f.decides_all_ = false;
       } else {
         return std::nullopt;
       }
@@ -125,6 +126,7 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
       auto column = member_text_column(reader, kind, t.key);
       s.texts = column->values.data();
       f.columns_.push_back(std::move(column));
+      f.decides_all_ = false;
     }
   }
   f.tests_ = std::move(tests);

@@ -60,6 +60,10 @@ class ColumnFilter {
   // with other literals. False, changing nothing, otherwise.
   bool retest(std::vector<ColumnTest>& tests, int root);
 
+  // Whether no record is ever left undecided: every member tested is one
+  // every record holds (a flow's quantity).
+  bool decides_all() const { return decides_all_; }
+
   // Records of the kind in the graph, all of which decide() covers.
   size_t size() const { return size_; }
   // The answers for the records at positions [start, start + len) of the
@@ -93,6 +97,7 @@ class ColumnFilter {
   std::vector<std::shared_ptr<const void>> columns_;  // keeps the columns read alive
   int root_ = -1;
   size_t size_ = 0;
+  bool decides_all_ = true;
   mutable std::vector<uint8_t> scratch_;
 };
 

@@ -1030,9 +1030,13 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
     const bool literal = state.program.nodes[static_cast<size_t>(state.program.root)].literal;
     filter->each_block([&](size_t start, size_t len, const uint8_t* answers) {
       size_t trues = 0, undecided = 0;
-      for (size_t i = 0; i < len; ++i) {
-        trues += answers[i] & 1;
-        undecided += answers[i] >> 1;
+      if (filter->decides_all()) {
+        for (size_t i = 0; i < len; ++i) trues += answers[i];
+      } else {
+        for (size_t i = 0; i < len; ++i) {
+          trues += answers[i] & 1;
+          undecided += answers[i] >> 1;
+        }
       }
       if (undecided == 0 && !collection.entity_type) {
         fold.add_truths(len, trues, literal);
