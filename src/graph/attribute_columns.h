@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -61,7 +62,32 @@ struct TextColumn {
       return a.view().substr(4) == b.view().substr(4);
     }
 
+    // Whether it is a text that begins with `prefix`, a text of at most
+    // kInline bytes: read from the bytes held here whenever they suffice.
+    bool starts_with(const Text& prefix) const {
+      if (!is_text() || size_ < prefix.size_) return false;
+      if (size_ <= kInline || prefix.size_ <= 4) return same_start(bytes_, prefix.bytes_, prefix.size_);
+      return view().starts_with(prefix.view());
+    }
+
    private:
+    // Whether the first n (at most 12) bytes of a and b are the same.
+    static bool same_start(const char* a, const char* b, size_t n) {
+      uint64_t a8, b8;
+      uint32_t a4, b4;
+      std::memcpy(&a8, a, 8);
+      std::memcpy(&b8, b, 8);
+      std::memcpy(&a4, a + 8, 4);
+      std::memcpy(&b4, b + 8, 4);
+      if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        const uint64_t high = n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+        return ((a8 ^ b8) & low) == 0 && ((a4 ^ b4) & high) == 0;
+      } else {
+        return std::memcmp(a, b, n) == 0;
+      }
+    }
+
     static constexpr uint32_t kNone = UINT32_MAX;
     uint32_t size_ = kNone;
     char bytes_[12] = {};

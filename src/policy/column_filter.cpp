@@ -85,6 +85,12 @@ void test_texts(BinaryOp op, const TextColumn::Text* texts, size_t n, std::strin
       out[i] = texts[i].is_text() ? uint8_t((texts[i] == literal) == equal) : ColumnFilter::kUndecided;
     return;
   }
+  if (text_left && op == BinaryOp::StartsWith && c.size() <= TextColumn::Text::kInline) {
+    const TextColumn::Text prefix(c);
+    for (size_t i = 0; i < n; ++i)
+      out[i] = texts[i].is_text() ? uint8_t(texts[i].starts_with(prefix)) : ColumnFilter::kUndecided;
+    return;
+  }
   if (text_left) {
     if (op == BinaryOp::Contains) return fill([c](std::string_view t) { return t.find(c) != std::string_view::npos; });
     if (op == BinaryOp::StartsWith) return fill([c](std::string_view t) { return t.starts_with(c); });

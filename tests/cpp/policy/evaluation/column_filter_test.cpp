@@ -28,15 +28,22 @@ TEST(ColumnText, HoldsEveryTextWholeOrByAddress) {
   EXPECT_FALSE(Text().is_text());
 }
 
-TEST(ColumnText, EqualityIsTheTextsEquality) {
+TEST(ColumnText, EqualityAndPrefixesAreTheTexts) {
   const std::string a13 = "abcdefghijklm", b13 = "abcdefghijklX", a40(40, 'x'), b40 = std::string(39, 'x') + "y";
-  const std::vector<std::string> texts = {"", "a", "b", "ab", "abcd", "abce", "abcdefghijkl", "abcdefghijkX",
-                                          a13, b13, a40, b40, std::string("a\0", 2)};
+  const std::vector<std::string> texts = {"", "a", "b", "ab", "abcd", "abce", "abcdefg", "abcdefghi", "abcdefgX",
+                                          "abcdefghijkl", "abcdefghijkX", a13, b13, a40, b40, std::string("a\0", 2)};
   for (const std::string& l : texts)
     for (const std::string& r : texts) {
       const std::string copy = r;  // another address: equality reads the bytes
       EXPECT_EQ(Text(l) == Text(copy), l == r) << l << " / " << r;
     }
+  for (const std::string& t : texts)
+    for (const std::string& prefix : texts) {
+      if (prefix.size() > Text::kInline) continue;
+      const std::string copy = t;
+      EXPECT_EQ(Text(copy).starts_with(Text(prefix)), std::string_view(t).starts_with(prefix)) << t << " / " << prefix;
+    }
+  EXPECT_FALSE(Text().starts_with(Text("")));
   EXPECT_FALSE(Text() == Text());
   EXPECT_FALSE(Text() == Text(""));
   EXPECT_FALSE(Text("") == Text());
