@@ -64,6 +64,10 @@ class ColumnFilter {
   // every record holds (a flow's quantity).
   bool decides_all() const { return decides_all_; }
 
+  // A test, whose literal (number, text or truth) may be changed; what it
+  // tests and where must stay.
+  ColumnTest& test(size_t i) { return tests_[i]; }
+
   // Records of the kind in the graph, all of which decide() covers.
   size_t size() const { return size_; }
   // The answers for the records at positions [start, start + len) of the

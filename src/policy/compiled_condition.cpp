@@ -771,16 +771,19 @@ std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const Num
 // are of the columns' types, with the answer the runner gives those records:
 // boolean literals, numeric tests of members, text tests of members against
 // text literals, and And, Or and Not over them. None for anything else.
-std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind, std::vector<ColumnTest>& out) {
-  auto add = [&out](ColumnTest t) {
+// `nodes` gets the program node each test comes from.
+std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind, std::vector<ColumnTest>& out,
+                                std::vector<int>& nodes) {
+  auto add = [&](ColumnTest t) {
     out.push_back(std::move(t));
+    nodes.push_back(n.self);
     return static_cast<int>(out.size() - 1);
   };
   auto both = [&](ColumnTest::Kind logic, int left, int right) -> std::optional<int> {
     ColumnTest t{logic};
-    auto l = column_tests(p, p.nodes[static_cast<size_t>(left)], kind, out);
+    auto l = column_tests(p, p.nodes[static_cast<size_t>(left)], kind, out, nodes);
     if (!l) return std::nullopt;
-    auto r = column_tests(p, p.nodes[static_cast<size_t>(right)], kind, out);
+    auto r = column_tests(p, p.nodes[static_cast<size_t>(right)], kind, out, nodes);
     if (!r) return std::nullopt;
     t.left = *l;
     t.right = *r;
@@ -803,7 +806,7 @@ std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind
       return add(std::move(t));
     }
     case Kind::Not: {
-      auto operand = column_tests(p, p.nodes[static_cast<size_t>(n.left)], kind, out);
+      auto operand = column_tests(p, p.nodes[static_cast<size_t>(n.left)], kind, out, nodes);
       if (!operand) return std::nullopt;
       ColumnTest t{ColumnTest::Kind::Not};
       t.left = *operand;
@@ -832,14 +835,44 @@ std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind
 
 // The program as a column filter; `kept`, made for the same program with
 // other values of enclosing variables, keeps its columns when its tests
-// read the same members.
+// read the same members. `nodes` gets the program node of each test.
 std::optional<ColumnFilter> column_filter_of(const Program& p, const RecordReader& reader, RecordKind kind,
-                                             std::optional<ColumnFilter> kept) {
+                                             std::optional<ColumnFilter> kept, std::vector<int>& nodes) {
   std::vector<ColumnTest> tests;
-  auto root = column_tests(p, p.nodes[static_cast<size_t>(p.root)], kind, tests);
+  nodes.clear();
+  auto root = column_tests(p, p.nodes[static_cast<size_t>(p.root)], kind, tests, nodes);
   if (!root) return std::nullopt;
   if (kept && kept->retest(tests, *root)) return kept;
   return ColumnFilter::make(std::move(tests), *root, reader, kind);
+}
+
+// The literals of the filter's tests taken from their program nodes, bound
+// to new values of enclosing variables; false when a node no longer gives
+// a test of the same kind (the filter is then made afresh).
+bool refresh_literals(const Program& p, ColumnFilter& filter, const std::vector<int>& nodes) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = p.nodes[static_cast<size_t>(nodes[i])];
+    ColumnTest& t = filter.test(i);
+    switch (t.kind) {
+      case ColumnTest::Kind::Number:
+        if (n.kind != Kind::Compare) return false;
+        t.number = n.number;
+        break;
+      case ColumnTest::Kind::Constant:
+        if (n.kind != Kind::Const || !n.value.is_bool()) return false;
+        t.truth = n.value.as_bool();
+        break;
+      case ColumnTest::Kind::Text: {
+        if (n.kind != Kind::Fold) return false;
+        const Node& literal = p.nodes[static_cast<size_t>(t.member_left ? n.right : n.left)];
+        if (literal.kind != Kind::Const || !literal.value.is_string()) return false;
+        t.text = literal.value.as_string();
+        break;
+      }
+      default: break;  // And, Or and Not do not change with the values
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -870,7 +903,9 @@ struct WalkState {
     if (policy != &p || graph != &g || kind != k || generation != g.attribute_columns().generation()) return false;
     program.bind(unbound, outer_values, dependent);
     quantities = g.flow_quantities().data();
-    filter_made = filter_made && dependent.empty();
+    // New values may make a filter of a program that made none.
+    if (!dependent.empty() && filter_made && (!filter || !refresh_literals(program, *filter, filter_nodes)))
+      filter_made = false;
     return true;
   }
 
@@ -879,7 +914,7 @@ struct WalkState {
   ColumnFilter* column_filter() {
     if (!filter_possible) return nullptr;
     if (!filter_made) {
-      filter = column_filter_of(program, reader, kind, std::move(filter));
+      filter = column_filter_of(program, reader, kind, std::move(filter), filter_nodes);
       filter_made = true;
     }
     return filter ? &*filter : nullptr;
@@ -906,6 +941,7 @@ struct WalkState {
   RecordKind kind;
   const bool filter_possible;
   std::optional<ColumnFilter> filter;
+  std::vector<int> filter_nodes;  // the program node of each of its tests
   bool filter_made = false;
 };
 

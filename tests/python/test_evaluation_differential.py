@@ -701,3 +701,24 @@ def test_collections_longer_than_a_block_equal_the_expansion(hooks, data, three_
         text = policy(expression)
         assert outcome(lambda: g.evaluate_policy(text)) == \
             outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), expression
+
+
+@pytest.mark.parametrize("member", ["label", "name"])
+def test_tests_against_an_enclosing_variable_follow_each_of_its_values(hooks, member):
+    # The inner walk is decided from the columns with the enclosing
+    # variable's values as its literals: each outer item's own.
+    g = mq.Graph()
+    for name, label, level in [("Ax", "x", 1), ("By", "y", 2), ("Cy", "y", 2), ("Dz", "z", 3)]:
+        e = mq.Entity(name)
+        e.set_attribute("label", label)
+        e.set_attribute("level", level)
+        g.add_entity(e)
+    inner = binary("And", binary("Equal", mem("e", member), mem("o", member)),
+                   binary("Equal", mem("e", "level"), mem("o", "level")))
+    shapes = [{"Quantifier": {"quantifier": "ForAll", "variable": "o", "collection": var("entities"), "condition": {
+        "Quantifier": {"quantifier": q, "variable": "e", "collection": var("entities"), "condition": inner}}}}
+        for q in ["Exists", "ExistsUnique"]]
+    for shape, satisfied in zip(shapes, [True, member == "name"]):
+        text = policy(shape)
+        assert g.evaluate_policy(text).is_satisfied == satisfied
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
