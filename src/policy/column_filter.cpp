@@ -193,6 +193,11 @@ void ColumnFilter::answers(int node, size_t start, size_t len, uint8_t* out) con
       answers(t.left, start, len, out);
       answers(t.right, start, len, rest);
       const bool both = t.kind == ColumnTest::Kind::And;
+      if (decides_all_) {
+        if (both) for (size_t i = 0; i < len; ++i) out[i] &= rest[i];
+        else for (size_t i = 0; i < len; ++i) out[i] |= rest[i];
+        return;
+      }
       for (size_t i = 0; i < len; ++i) {
         const uint8_t either = out[i] | rest[i];
         out[i] = (either & kUndecided) ? kUndecided : both ? (out[i] & rest[i]) : either;
