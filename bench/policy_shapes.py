@@ -2,7 +2,7 @@
 filters, groupings by identifiers and by texts, attribute and text tests on
 entities and resources, unit-bearing literals on either side, a window, a
 comprehension with a target unit, quantifiers joining flows to entities and
-resources to entities), each
+resources to entities, text and number filters over resource instances), each
 against a plain-Python loop over the same data held as dicts with Decimal
 quantities, at 10k, 100k and 1M items. The ratio is the loop's time over
 ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
@@ -108,6 +108,23 @@ def entity_data(n):
     return g, entities
 
 
+def instance_data(n):
+    g = mq.Graph()
+    r = mq.Resource("Steel", "kg")
+    e = mq.Entity("Depot")
+    g.add_resource(r)
+    g.add_entity(e)
+    instances = []
+    for i in range(n):
+        inst = mq.ResourceInstance(r.id, e.id)
+        batch, lot = f"B{i % 50}", i % 1000
+        inst.set_attribute("batch", batch)
+        inst.set_attribute("lot", lot)
+        g.add_instance(inst)
+        instances.append({"id": str(inst.id), "entity": str(e.id), "resource": str(r.id), "batch": batch, "lot": lot})
+    return g, instances
+
+
 def resource_data(n):
     """n resources, each kept at one of JOIN_ENTITIES sites (entities)."""
     g = mq.Graph()
@@ -182,6 +199,12 @@ def over_flows():
              "target_unit": "g"}}, lit(0)),
          lambda flows, entities: sum(Decimal(f["mass"]["__quantity_value"]) * 1000 for f in flows
                                      if f["quantity"] > d10) > zero),
+        ("MAX(flows.quantity WHERE lane = \"north\" and quantity < 900) > 0",
+         binary("GreaterThan", aggregation("Max", "flows", "quantity", binary(
+             "And", binary("Equal", mem("flow", "lane"), lit("north")),
+             binary("LessThan", mem("flow", "quantity"), lit(900)))), lit(0)),
+         lambda flows, entities: max(f["quantity"] for f in flows
+                                     if f["lane"] == "north" and f["quantity"] < 900) > zero),
         (f"forall f: exists e in entities ({JOIN_ENTITIES}): e.id = f.to_entity",
          quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
                                                        binary("Equal", mem("e", "id"), mem("f", "to_entity")))),
@@ -204,6 +227,14 @@ def over_entities():
          binary("GreaterThanOrEqual", aggregation("Count", "entities", None,
                                                   binary("GreaterThan", mem("entity", "level"), lit(5))), lit(1)),
          lambda entities: sum(1 for e in entities if e["level"] > 5) >= 1),
+        ("SUM(entities.level WHERE level > 2) > 0",
+         binary("GreaterThan", aggregation("Sum", "entities", "level",
+                                           binary("GreaterThan", mem("entity", "level"), lit(2))), lit(0)),
+         lambda entities: sum(e["level"] for e in entities if e["level"] > 2) > 0),
+        ("MIN(entities.level WHERE name STARTSWITH \"Depot1\") >= 0",
+         binary("GreaterThanOrEqual", aggregation("Min", "entities", "level",
+                                                  binary("StartsWith", mem("entity", "name"), lit("Depot1"))), lit(0)),
+         lambda entities: min(e["level"] for e in entities if e["name"].startswith("Depot1")) >= 0),
         ("forall e in entities: e.capacity <= 5000 kg (held in g)",
          quantifier("ForAll", "e", "entities", binary("LessThanOrEqual", mem("e", "capacity"),
                                                        {"QuantityLiteral": {"value": "5000", "unit": "kg"}})),
@@ -237,6 +268,20 @@ def over_resources():
          quantifier("ForAll", "r", "resources", quantifier("Exists", "e", "entities",
                                                            binary("Equal", mem("e", "name"), mem("r", "site")))),
          lambda resources, entities: all(any(e["name"] == r["site"] for e in entities) for r in resources)),
+    ]
+
+
+def over_instances():
+    return [
+        ("forall i in instances: NOT (i.batch STARTSWITH \"Z\")",
+         quantifier("ForAll", "i", "instances",
+                    {"Unary": {"op": "Not", "operand": binary("StartsWith", mem("i", "batch"), lit("Z"))}}),
+         lambda instances: all(not i["batch"].startswith("Z") for i in instances)),
+        ("SUM(instances.lot WHERE batch = \"B7\" or lot < 10) > 0",
+         binary("GreaterThan", aggregation("Sum", "instances", "lot", binary(
+             "Or", binary("Equal", mem("instance", "batch"), lit("B7")),
+             binary("LessThan", mem("instance", "lot"), lit(10)))), lit(0)),
+         lambda instances: sum(i["lot"] for i in instances if i["batch"] == "B7" or i["lot"] < 10) > 0),
     ]
 
 
@@ -279,6 +324,10 @@ def main():
         for label, expression, reference in over_resources():
             measure(label, n, g, policy(expression), lambda: reference(resources, entities))
         del g, resources, entities
+        g, instances = instance_data(n)
+        for label, expression, reference in over_instances():
+            measure(label, n, g, policy(expression), lambda: reference(instances))
+        del g, instances
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
-// Numbers read from one attribute of every record of a collection, kept
-// beside the graph so that later walks over the collection read a compact
-// column instead of each record's attribute map. A column is built on first
-// use, only for an attribute a reader asks for, and every change to the
+// Numbers and texts read from one member of every record of a collection,
+// kept beside the graph so that later walks over the collection read a
+// compact column instead of each record's attribute map. A column is built
+// on first use, only for a member a reader asks for, and every change to the
 // graph drops them all.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,10 +21,78 @@
 namespace mq {
 
 // Per record position: whether the attribute holds a number, and its value
-// as a double when it does.
+// as a double when it does. is_number is kInteger for an integer of
+// magnitude at most 2^53, which the double holds exactly.
 struct NumberColumn {
+  static constexpr uint8_t kInteger = 2;
   std::vector<double> values;
   std::vector<uint8_t> is_number;
+};
+
+// Per record position: the member's text, when it is one, in 16 bytes: a
+// text of up to 12 bytes is held whole, so that a test of it reads nothing
+// else; a longer one as its first four bytes and the address of the
+// record's own text (valid until the graph changes, which drops the column).
+struct TextColumn {
+  class Text {
+   public:
+    static constexpr size_t kInline = 12;
+    Text() = default;  // no text
+    explicit Text(std::string_view text) {
+      if (text.size() >= kNone) return;  // too long to hold: read as no text
+      size_ = static_cast<uint32_t>(text.size());
+      if (!text.empty()) std::memcpy(bytes_, text.data(), std::min(text.size(), kInline));
+      if (size_ > kInline) {
+        const char* data = text.data();
+        std::memcpy(bytes_ + 4, &data, sizeof data);
+      }
+    }
+    bool is_text() const { return size_ != kNone; }
+    std::string_view view() const {
+      if (size_ <= kInline) return {bytes_, size_};
+      const char* data;
+      std::memcpy(&data, bytes_ + 4, sizeof data);
+      return {data, size_};
+    }
+
+    // Whether both are texts and the same text.
+    friend bool operator==(const Text& a, const Text& b) {
+      if (!a.is_text() || std::memcmp(&a, &b, 8) != 0) return false;  // the sizes and first four bytes
+      if (a.size_ <= kInline) return std::memcmp(a.bytes_ + 4, b.bytes_ + 4, 8) == 0;
+      return a.view().substr(4) == b.view().substr(4);
+    }
+
+    // Whether it is a text that begins with `prefix`, a text of at most
+    // kInline bytes: read from the bytes held here whenever they suffice.
+    bool starts_with(const Text& prefix) const {
+      if (!is_text() || size_ < prefix.size_) return false;
+      if (size_ <= kInline || prefix.size_ <= 4) return same_start(bytes_, prefix.bytes_, prefix.size_);
+      return view().starts_with(prefix.view());
+    }
+
+   private:
+    // Whether the first n (at most 12) bytes of a and b are the same.
+    static bool same_start(const char* a, const char* b, size_t n) {
+      uint64_t a8, b8;
+      uint32_t a4, b4;
+      std::memcpy(&a8, a, 8);
+      std::memcpy(&b8, b, 8);
+      std::memcpy(&a4, a + 8, 4);
+      std::memcpy(&b4, b + 8, 4);
+      if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        const uint64_t high = n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+        return ((a8 ^ b8) & low) == 0 && ((a4 ^ b4) & high) == 0;
+      } else {
+        return std::memcmp(a, b, n) == 0;
+      }
+    }
+
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t size_ = kNone;
+    char bytes_[12] = {};
+  };
+  std::vector<Text> values;
 };
 
 class AttributeColumns {
@@ -50,6 +121,7 @@ class AttributeColumns {
     if (!kept_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
     numbers_.clear();
+    texts_.clear();
     others_.clear();
     kept_.store(false, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
@@ -63,13 +135,12 @@ class AttributeColumns {
   // build instead of each making their own.
   template <class Build>
   std::shared_ptr<const NumberColumn> numbers(uint8_t kind, std::string_view key, Build&& build) const {
-    std::lock_guard lock(mutex_);
-    auto it = numbers_.find(std::pair<uint8_t, std::string_view>(kind, key));
-    if (it != numbers_.end()) return it->second;
-    auto column = std::make_shared<const NumberColumn>(build());
-    numbers_.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
-    kept_.store(true, std::memory_order_release);
-    return column;
+    return find_or_build(numbers_, kind, key, build);
+  }
+  // The same for the texts of member `key`.
+  template <class Build>
+  std::shared_ptr<const TextColumn> texts(uint8_t kind, std::string_view key, Build&& build) const {
+    return find_or_build(texts_, kind, key, build);
   }
 
   // A column of another shape over records of collection `kind` (instants,
@@ -87,6 +158,17 @@ class AttributeColumns {
   }
 
  private:
+  template <class Map, class Build>
+  auto find_or_build(Map& columns, uint8_t kind, std::string_view key, Build& build) const {
+    std::lock_guard lock(mutex_);
+    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
+    if (it != columns.end()) return it->second;
+    auto column = std::make_shared<typename Map::mapped_type::element_type>(build());
+    columns.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
+    kept_.store(true, std::memory_order_release);
+    return column;
+  }
+
   struct Less {
     using is_transparent = void;
     template <class A, class B>
@@ -95,8 +177,12 @@ class AttributeColumns {
     }
   };
   mutable std::mutex mutex_;
-  mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const NumberColumn>, Less> numbers_;
-  mutable std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const void>, Less> others_;
+  template <class Column>
+  using Columns = std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const Column>, Less>;
+  mutable Columns<NumberColumn> numbers_;
+  mutable Columns<TextColumn> texts_;
+  // Columns of the shapes `other` keeps, each under its own name.
+  mutable Columns<void> others_;
   mutable std::atomic<bool> kept_{false};
   std::atomic<uint64_t> generation_{0};
 };

@@ -14,6 +14,7 @@
 #include "policy/aggregate.h"
 #include "policy/bindings.h"
 #include "policy/collections.h"
+#include "policy/column_aggregate.h"
 #include "policy/compiled_condition.h"
 #include "policy/decimal_fold.h"
 #include "policy/expression_text.h"
@@ -378,9 +379,14 @@ class BoundEvaluator {
     const RecordField field = reads ? record_field(source->kind(), *a.field) : RecordField::Absent;
     // Counting every record of a whole collection reads none of them.
     if (!walker && a.function == AggregateFunction::Count && source->records && !source->records->entity_type)
-      return Result(json::Value(static_cast<uint64_t>(record_count(*source->records))));
+      return Result(json::Value(static_cast<uint64_t>(record_count(graph_, source->records->kind))));
     if (!walker && a.function == AggregateFunction::Count && source->group)
       return Result(json::Value(static_cast<uint64_t>(source->group->records.size() + source->group->items.size())));
+    if (source->records && (!walker || walker->column_filter())) {
+      auto value = aggregate_by_columns(a.function, a.field, *source->records, walker ? &*walker : nullptr, reader_);
+      if (!value) return unexpected(std::move(value).error());
+      return Result(std::move(*value));
+    }
     const bool reads_records = (filter && !(source->kind() == RecordKind::Flow && filter->reads_only_quantities())) ||
                                (reads && field != RecordField::Quantity);
     size_t kept = 0;
@@ -407,18 +413,6 @@ class BoundEvaluator {
     auto value = fold.result(a.function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
-  }
-
-  size_t record_count(const RecordCollection& c) const {
-    switch (c.kind) {
-      case RecordKind::Flow: return graph_.flows().size();
-      case RecordKind::Entity: return graph_.entities().size();
-      case RecordKind::EntityInstance: return graph_.entity_instances().size();
-      case RecordKind::Relation: return graph_.relations().size();
-      case RecordKind::Resource: return graph_.resources().size();
-      case RecordKind::ResourceInstance: return graph_.instances().size();
-    }
-    return 0;
   }
 
   // A comprehension over its items where they are; none when its

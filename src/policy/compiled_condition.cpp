@@ -1,22 +1,19 @@
 #include "policy/compiled_condition.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <utility>
 
 #include "graph/graph.h"
 #include "policy/collections.h"
+#include "policy/column_filter.h"
 #include "policy/expand.h"
 #include "policy/operator_table.h"
 #include "policy/quantity_literal_test.h"
 #include "policy/records.h"
+#include "policy/text_columns.h"
 
 namespace mq {
 namespace compiled {
@@ -141,136 +138,6 @@ bool is_numeric_test(BinaryOp op) {
     default: return false;
   }
 }
-
-#if defined(__SSE2__)
-// The test `Op` of two numbers against the literal at once, as all-ones or
-// all-zero lanes; each lane's answer is the scalar comparison's, NaN included.
-template <BinaryOp Op>
-__m128d test_two(__m128d x, __m128d c) {
-  if constexpr (Op == BinaryOp::Equal) return _mm_cmpeq_pd(x, c);
-  else if constexpr (Op == BinaryOp::NotEqual) return _mm_cmpneq_pd(x, c);
-  else if constexpr (Op == BinaryOp::GreaterThan) return _mm_cmpgt_pd(x, c);
-  else if constexpr (Op == BinaryOp::LessThan) return _mm_cmplt_pd(x, c);
-  else if constexpr (Op == BinaryOp::GreaterThanOrEqual) return _mm_cmpge_pd(x, c);
-  else return _mm_cmple_pd(x, c);
-}
-
-// Eight truths from eight bits: byte k of the word is bit k (0 or 1), the
-// byte order of memory on a little-endian machine.
-inline uint64_t bytes_of_bits(unsigned bits) {
-  const uint64_t spread = (bits * 0x0101010101010101ULL) & 0x8040201008040201ULL;
-  return ((spread + 0x7F7F7F7F7F7F7F7FULL) >> 7) & 0x0101010101010101ULL;
-}
-#endif
-
-// The truth of folding's test of each number against the literal `c`.
-void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool number_left, uint8_t* out) {
-  auto fill = [&]<BinaryOp Op>() {
-    size_t i = 0;
-#if defined(__SSE2__)
-    if constexpr (std::endian::native == std::endian::little) {
-      // Eight numbers a turn: four paired compares and one 8-byte store.
-      const __m128d literal = _mm_set1_pd(c);
-      for (; i + 8 <= n; i += 8) {
-        const unsigned bits =
-            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i), literal))) |
-            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i + 2), literal))) << 2 |
-            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i + 4), literal))) << 4 |
-            static_cast<unsigned>(_mm_movemask_pd(test_two<Op>(_mm_loadu_pd(numbers + i + 6), literal))) << 6;
-        const uint64_t eight = bytes_of_bits(bits);
-        std::memcpy(out + i, &eight, sizeof eight);
-      }
-    }
-#endif
-    for (; i < n; ++i) out[i] = compares(Op, numbers[i], c) ? 1 : 0;
-  };
-  if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
-                         : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan
-                         : op == BinaryOp::GreaterThanOrEqual ? BinaryOp::LessThanOrEqual
-                         : op == BinaryOp::LessThanOrEqual    ? BinaryOp::GreaterThanOrEqual
-                                                              : op;
-  switch (op) {
-    case BinaryOp::Equal: return fill.operator()<BinaryOp::Equal>();
-    case BinaryOp::NotEqual: return fill.operator()<BinaryOp::NotEqual>();
-    case BinaryOp::GreaterThan: return fill.operator()<BinaryOp::GreaterThan>();
-    case BinaryOp::LessThan: return fill.operator()<BinaryOp::LessThan>();
-    case BinaryOp::GreaterThanOrEqual: return fill.operator()<BinaryOp::GreaterThanOrEqual>();
-    default: return fill.operator()<BinaryOp::LessThanOrEqual>();
-  }
-}
-
-// Conditions that are truth values of a flow's quantity alone (numeric
-// tests of it against literals, boolean literals, And, Or, Not): they never
-// fail, so they are decided a block of flows at a time from the graph's
-// quantity column.
-class QuantityColumn {
- public:
-  static constexpr size_t kBlock = 512;
-
-  static bool reads_only_quantity(const Program& p, const Node& n) {
-    switch (n.kind) {
-      case Kind::Const: return n.value.is_bool();
-      case Kind::Compare: return n.field == Field::Quantity;
-      case Kind::Fold:
-        if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return false;
-        [[fallthrough]];
-      case Kind::Logic:
-        return reads_only_quantity(p, p.nodes[static_cast<size_t>(n.left)]) &&
-               reads_only_quantity(p, p.nodes[static_cast<size_t>(n.right)]);
-      case Kind::Not: return reads_only_quantity(p, p.nodes[static_cast<size_t>(n.left)]);
-      default: return false;
-    }
-  }
-
-  explicit QuantityColumn(const Program& p) : program_(p), scratch_(kBlock * (height(p.nodes[static_cast<size_t>(p.root)]) + 1)) {}
-
-  // How many of the quantities make the condition true.
-  size_t count_true(const double* quantities, size_t n) {
-    size_t trues = 0;
-    for (size_t start = 0; start < n; start += kBlock) {
-      const size_t len = std::min(kBlock, n - start);
-      truths(program_.nodes[static_cast<size_t>(program_.root)], quantities + start, len, scratch_.data());
-      for (size_t i = 0; i < len; ++i) trues += scratch_[i];
-    }
-    return trues;
-  }
-
- private:
-  size_t height(const Node& n) const {
-    switch (n.kind) {
-      case Kind::Fold:
-      case Kind::Logic: return 1 + std::max(height(node(n.left)), height(node(n.right)));
-      case Kind::Not: return 1 + height(node(n.left));
-      default: return 1;
-    }
-  }
-  const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
-
-  // Fills out[0, len) with the node's truth per quantity; the blocks after
-  // `out` are free for its operands.
-  void truths(const Node& n, const double* q, size_t len, uint8_t* out) {
-    uint8_t* rest = out + kBlock;
-    switch (n.kind) {
-      case Kind::Const: std::fill(out, out + len, n.value.as_bool() ? 1 : 0); return;
-      case Kind::Compare: return test_numbers(n.op, q, len, n.number, n.member_left, out);
-      case Kind::Not:
-        truths(node(n.left), q, len, out);
-        for (size_t i = 0; i < len; ++i) out[i] ^= 1;
-        return;
-      default:
-        truths(node(n.left), q, len, out);
-        truths(node(n.right), q, len, rest);
-        if (n.op == BinaryOp::And) {
-          for (size_t i = 0; i < len; ++i) out[i] &= rest[i];
-        } else {
-          for (size_t i = 0; i < len; ++i) out[i] |= rest[i];
-        }
-    }
-  }
-
-  const Program& program_;
-  std::vector<uint8_t> scratch_;
-};
 
 class Compiler {
  public:
@@ -786,34 +653,62 @@ class Runner {
   mutable std::map<int, QuantityLiteralTest> tests_;
 };
 
+// A quantifier's fold over its items' outcomes in walk order: And from
+// True for ForAll, Or from False for Exists, the first evaluation error
+// ending the fold but not the walk, which the first expansion error ends.
+class QuantifierFold {
+ public:
+  explicit QuantifierFold(Quantifier quantifier)
+      : evaluate_(quantifier != Quantifier::ExistsUnique), for_all_(quantifier == Quantifier::ForAll),
+        acc_(from_bool(for_all_)) {}
+
+  bool evaluates() const { return evaluate_; }
+
+  // False when the item's expansion failed: the walk ends there.
+  bool add(const ItemOutcome& o, Runner& runner) {
+    if (o.kind == ItemOutcome::Kind::ExpansionError) {
+      out_.expansion_error = std::move(runner.error());
+      return false;
+    }
+    ++out_.count;
+    out_.true_literals += o.true_literal ? 1 : 0;
+    if (failed_ || !evaluate_) return true;
+    if (o.kind == ItemOutcome::Kind::EvaluationError) {
+      failed_ = true;
+      out_.value = unexpected(std::move(runner.error()));
+      return true;
+    }
+    acc_ = for_all_ ? kleene_and(acc_, o.value) : kleene_or(acc_, o.value);
+    return true;
+  }
+  // `items` items whose conditions are truth values, `trues` of them true;
+  // `literal`: the conditions expand to those literals.
+  void add_truths(size_t items, size_t trues, bool literal) {
+    out_.count += items;
+    out_.true_literals += literal ? trues : 0;
+    if (failed_ || !evaluate_ || items == 0) return;
+    acc_ = for_all_ ? kleene_and(acc_, from_bool(trues == items)) : kleene_or(acc_, from_bool(trues > 0));
+  }
+
+  CompiledCondition::Folded finish() {
+    if (!out_.expansion_error && !failed_) out_.value = acc_;
+    return std::move(out_);
+  }
+
+ private:
+  const bool evaluate_;
+  const bool for_all_;
+  TriState acc_;
+  bool failed_ = false;
+  CompiledCondition::Folded out_;
+};
+
 template <class ItemAt>
 CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
-  CompiledCondition::Folded out;
-  const bool evaluate = quantifier != Quantifier::ExistsUnique;
-  const bool for_all = quantifier == Quantifier::ForAll;
-  TriState acc = from_bool(for_all);
-  bool failed = false;
-  size_t count_seen = 0, trues = 0;
-  for (size_t i = 0; i < count; ++i) {
-    ItemOutcome o = runner.run(item_at(i), evaluate);
-    if (o.kind == ItemOutcome::Kind::ExpansionError) {
-      out.expansion_error = std::move(runner.error());
-      return out;
-    }
-    ++count_seen;
-    trues += o.true_literal ? 1 : 0;
-    if (failed || !evaluate) continue;
-    if (o.kind == ItemOutcome::Kind::EvaluationError) {
-      failed = true;
-      out.value = unexpected(std::move(runner.error()));
-      continue;
-    }
-    acc = for_all ? kleene_and(acc, o.value) : kleene_or(acc, o.value);
-  }
-  out.count = count_seen;
-  out.true_literals = trues;
-  if (!failed) out.value = acc;
-  return out;
+  QuantifierFold fold(quantifier);
+  for (size_t i = 0; i < count; ++i)
+    if (!fold.add(runner.run(item_at(i), fold.evaluates()), runner)) break;
+  return fold.finish();
 }
 
 }  // namespace
@@ -852,11 +747,132 @@ bool reads_record_members(const Program& program, const std::vector<const Number
   return false;
 }
 
+// Whether every member the program reads has a number or text column over
+// `kind` records: else no values of enclosing variables make it a column
+// filter.
+bool members_have_columns(const Program& program, RecordKind kind) {
+  for (const Node& n : program.nodes) {
+    if (n.kind == Kind::Whole) return false;
+    if ((n.kind == Kind::Member || n.kind == Kind::Compare) && !ColumnFilter::has_number_column(kind, n.key) &&
+        !has_text_column(kind, n.key))
+      return false;
+  }
+  return true;
+}
+
 std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const NumberColumn>>& columns) {
   std::vector<const NumberColumn*> out;
   out.reserve(columns.size());
   for (const auto& c : columns) out.push_back(c.get());
   return out;
+}
+
+// The node as tests a column filter decides for every record whose members
+// are of the columns' types, with the answer the runner gives those records:
+// boolean literals, numeric tests of members, text tests of members against
+// text literals, and And, Or and Not over them. None for anything else.
+// `nodes` gets the program node each test comes from.
+std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind, std::vector<ColumnTest>& out,
+                                std::vector<int>& nodes) {
+  auto add = [&](ColumnTest t) {
+    out.push_back(std::move(t));
+    nodes.push_back(n.self);
+    return static_cast<int>(out.size() - 1);
+  };
+  auto both = [&](ColumnTest::Kind logic, int left, int right) -> std::optional<int> {
+    ColumnTest t{logic};
+    auto l = column_tests(p, p.nodes[static_cast<size_t>(left)], kind, out, nodes);
+    if (!l) return std::nullopt;
+    auto r = column_tests(p, p.nodes[static_cast<size_t>(right)], kind, out, nodes);
+    if (!r) return std::nullopt;
+    t.left = *l;
+    t.right = *r;
+    return add(std::move(t));
+  };
+  switch (n.kind) {
+    case Kind::Const: {
+      if (!n.value.is_bool()) return std::nullopt;
+      ColumnTest t{ColumnTest::Kind::Constant};
+      t.truth = n.value.as_bool();
+      return add(std::move(t));
+    }
+    case Kind::Compare: {
+      if (!ColumnFilter::has_number_column(kind, n.key)) return std::nullopt;
+      ColumnTest t{ColumnTest::Kind::Number};
+      t.op = n.op;
+      t.key = n.key;
+      t.member_left = n.member_left;
+      t.number = n.number;
+      return add(std::move(t));
+    }
+    case Kind::Not: {
+      auto operand = column_tests(p, p.nodes[static_cast<size_t>(n.left)], kind, out, nodes);
+      if (!operand) return std::nullopt;
+      ColumnTest t{ColumnTest::Kind::Not};
+      t.left = *operand;
+      return add(std::move(t));
+    }
+    case Kind::Logic:
+    case Kind::Fold: {
+      if (n.op == BinaryOp::And || n.op == BinaryOp::Or)
+        return both(n.op == BinaryOp::And ? ColumnTest::Kind::And : ColumnTest::Kind::Or, n.left, n.right);
+      if (n.kind != Kind::Fold || !is_text_test(n.op)) return std::nullopt;
+      const Node& l = p.nodes[static_cast<size_t>(n.left)];
+      const Node& r = p.nodes[static_cast<size_t>(n.right)];
+      const bool member_left = l.kind == Kind::Member && r.kind == Kind::Const && r.value.is_string();
+      const bool member_right = r.kind == Kind::Member && l.kind == Kind::Const && l.value.is_string();
+      if ((!member_left && !member_right) || !has_text_column(kind, (member_left ? l : r).key)) return std::nullopt;
+      ColumnTest t{ColumnTest::Kind::Text};
+      t.op = n.op;
+      t.key = (member_left ? l : r).key;
+      t.member_left = member_left;
+      t.text = (member_left ? r : l).value.as_string();
+      return add(std::move(t));
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The program as a column filter; `kept`, made for the same program with
+// other values of enclosing variables, keeps its columns when its tests
+// read the same members. `nodes` gets the program node of each test.
+std::optional<ColumnFilter> column_filter_of(const Program& p, const RecordReader& reader, RecordKind kind,
+                                             std::optional<ColumnFilter> kept, std::vector<int>& nodes) {
+  std::vector<ColumnTest> tests;
+  nodes.clear();
+  auto root = column_tests(p, p.nodes[static_cast<size_t>(p.root)], kind, tests, nodes);
+  if (!root) return std::nullopt;
+  if (kept && kept->retest(tests, *root)) return kept;
+  return ColumnFilter::make(std::move(tests), *root, reader, kind);
+}
+
+// The literals of the filter's tests taken from their program nodes, bound
+// to new values of enclosing variables; false when a node no longer gives
+// a test of the same kind (the filter is then made afresh).
+bool refresh_literals(const Program& p, ColumnFilter& filter, const std::vector<int>& nodes) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = p.nodes[static_cast<size_t>(nodes[i])];
+    ColumnTest& t = filter.test(i);
+    switch (t.kind) {
+      case ColumnTest::Kind::Number:
+        if (n.kind != Kind::Compare) return false;
+        t.number = n.number;
+        break;
+      case ColumnTest::Kind::Constant:
+        if (n.kind != Kind::Const || !n.value.is_bool()) return false;
+        t.truth = n.value.as_bool();
+        break;
+      case ColumnTest::Kind::Text: {
+        if (n.kind != Kind::Fold) return false;
+        const Node& literal = p.nodes[static_cast<size_t>(t.member_left ? n.right : n.left)];
+        if (literal.kind != Kind::Const || !literal.value.is_string()) return false;
+        t.text = literal.value.as_string();
+        break;
+      }
+      default: break;  // And, Or and Not do not change with the values
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -877,7 +893,8 @@ struct WalkState {
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),
-        kind(kind) {}
+        kind(kind),
+        filter_possible(members_have_columns(program, kind)) {}
 
   // Whether this state serves a walk of `kind` records of this graph and
   // policy; its program then takes the new values of enclosing variables.
@@ -886,7 +903,21 @@ struct WalkState {
     if (policy != &p || graph != &g || kind != k || generation != g.attribute_columns().generation()) return false;
     program.bind(unbound, outer_values, dependent);
     quantities = g.flow_quantities().data();
+    // New values may make a filter of a program that made none.
+    if (!dependent.empty() && filter_made && (!filter || !refresh_literals(program, *filter, filter_nodes)))
+      filter_made = false;
     return true;
+  }
+
+  // The program as a column filter over the walk's records, made on first
+  // use; null when it is not one.
+  ColumnFilter* column_filter() {
+    if (!filter_possible) return nullptr;
+    if (!filter_made) {
+      filter = column_filter_of(program, reader, kind, std::move(filter), filter_nodes);
+      filter_made = true;
+    }
+    return filter ? &*filter : nullptr;
   }
 
   template <class Use>
@@ -908,6 +939,10 @@ struct WalkState {
   const Policy* policy;
   const Graph* graph;
   RecordKind kind;
+  const bool filter_possible;
+  std::optional<ColumnFilter> filter;
+  std::vector<int> filter_nodes;  // the program node of each of its tests
+  bool filter_made = false;
 };
 
 }  // namespace compiled
@@ -962,6 +997,12 @@ bool CompiledCondition::Walker::text(const json::Value& item, char* buffer, std:
   return root.kind == compiled::Kind::Member && compiled::JsonItem{item}.text(root, buffer, out);
 }
 
+ColumnFilter* CompiledCondition::Walker::column_filter() { return state_->column_filter(); }
+
+bool CompiledCondition::Walker::literal() const {
+  return state_->program.nodes[static_cast<size_t>(state_->program.root)].literal;
+}
+
 CompiledCondition::CompiledCondition(std::unique_ptr<compiled::Program> program) : program_(std::move(program)) {}
 
 compiled::WalkState& CompiledCondition::walk_state(const Policy& policy, const Graph& graph, RecordKind kind,
@@ -999,32 +1040,6 @@ bool CompiledCondition::reads_only_quantities() const {
   return true;
 }
 
-CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
-                                                        const std::vector<json::Value>& outer_values) const {
-  compiled::WalkState* state =
-      program_->outer_uses.empty() ? nullptr : &walk_state(policy, graph, RecordKind::Flow, outer_values);
-  const compiled::Program& program = state ? state->program : *program_;
-  const auto& flows = graph.flows();
-  const double* quantities = graph.flow_quantities().data();
-  const compiled::Node& root = program.nodes[static_cast<size_t>(program.root)];
-  if (compiled::QuantityColumn::reads_only_quantity(program, root)) {
-    // Every item's condition is a truth value: an unfolded one (under Not,
-    // or And/Or with one) is never the literal true.
-    Folded out;
-    out.count = flows.size();
-    const size_t trues = compiled::QuantityColumn(program).count_true(quantities, flows.size());
-    out.true_literals = root.literal ? trues : 0;
-    const bool holds = quantifier == Quantifier::ForAll ? trues == out.count : trues > 0;
-    out.value = holds ? TriState::True : TriState::False;
-    return out;
-  }
-  std::optional<compiled::Runner> own;
-  compiled::Runner& runner = state ? state->runner : own.emplace(program, policy, graph);
-  return compiled::fold_over(runner, quantifier, flows.size(), [&](size_t i) {
-    return compiled::FlowItem{flows.at(i).second, quantities[i]};
-  });
-}
-
 CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, const Graph& graph,
                                                         Quantifier quantifier, const std::vector<json::Value>& items,
                                                         const std::vector<json::Value>& outer_values) const {
@@ -1039,51 +1054,53 @@ CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, co
 CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, const Graph& graph,
                                                           Quantifier quantifier, const RecordCollection& collection,
                                                           const std::vector<json::Value>& outer_values) const {
-  if (collection.kind == RecordKind::Flow) return fold_flows(policy, graph, quantifier, outer_values);
   compiled::WalkState& state = walk_state(policy, graph, collection.kind, outer_values);
-  Folded out;
-  const bool evaluate = quantifier != Quantifier::ExistsUnique;
-  const bool for_all = quantifier == Quantifier::ForAll;
-  TriState acc = compiled::from_bool(for_all);
-  // A numeric test of one attribute over a whole collection whose every
-  // record holds a number there: the column alone decides each item.
-  const compiled::Node& root = state.program.nodes[static_cast<size_t>(state.program.root)];
-  const NumberColumn* column = state.columns[static_cast<size_t>(state.program.root)];
-  if (root.kind == compiled::Kind::Compare && root.literal && column && !collection.entity_type &&
-      std::find(column->is_number.begin(), column->is_number.end(), 0) == column->is_number.end()) {
-    size_t trues = 0;
-    for (double d : column->values)
-      trues += root.member_left ? compares(root.op, d, root.number) : compares(root.op, root.number, d);
-    out.count = column->values.size();
-    out.true_literals = trues;
-    if (evaluate) acc = compiled::from_bool(for_all ? trues == out.count : trues > 0);
-    out.value = acc;
-    return out;
-  }
-  bool failed = false;
-  size_t seen = 0, trues = 0;
-  collection.each(graph, [&](const RecordRef& r) {
-    compiled::ItemOutcome o = state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns}, evaluate);
-    if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) {
-      out.expansion_error = std::move(state.runner.error());
-      return false;
-    }
-    ++seen;
-    trues += o.true_literal ? 1 : 0;
-    if (failed || !evaluate) return true;
-    if (o.kind == compiled::ItemOutcome::Kind::EvaluationError) {
-      failed = true;
-      out.value = unexpected(std::move(state.runner.error()));
+  compiled::QuantifierFold fold(quantifier);
+  auto add = [&](const RecordRef& r) {
+    return fold.add(state.with_item(r, [&](const auto& item) { return state.runner.run(item, fold.evaluates()); }),
+                    state.runner);
+  };
+  if (ColumnFilter* filter = state.column_filter()) {
+    // Records the columns decide fold in blocks; the others, in their
+    // place in the walk, as any record does.
+    const bool literal = state.program.nodes[static_cast<size_t>(state.program.root)].literal;
+    filter->each_block([&](size_t start, size_t len, const uint8_t* answers) {
+      size_t trues = 0, undecided = 0;
+      if (filter->decides_all()) {
+        for (size_t i = 0; i < len; ++i) trues += answers[i];
+      } else {
+        for (size_t i = 0; i < len; ++i) {
+          trues += answers[i] & 1;
+          undecided += answers[i] >> 1;
+        }
+      }
+      if (undecided == 0 && !collection.entity_type) {
+        fold.add_truths(len, trues, literal);
+        return true;
+      }
+      for (size_t i = 0; i < len; ++i) {
+        const RecordRef r = record_at(graph, collection.kind, start + i);
+        if (!collection.contains(r)) continue;
+        if (answers[i] != ColumnFilter::kUndecided) fold.add_truths(1, answers[i], literal);
+        else if (!add(r)) return false;
+      }
       return true;
-    }
-    acc = for_all ? kleene_and(acc, o.value) : kleene_or(acc, o.value);
-    return true;
+    });
+    return fold.finish();
+  }
+  if (collection.kind == RecordKind::Flow) {
+    const auto& flows = graph.flows();
+    const double* quantities = graph.flow_quantities().data();
+    return compiled::fold_over(state.runner, quantifier, flows.size(), [&](size_t i) {
+      return compiled::FlowItem{flows.at(i).second, quantities[i]};
+    });
+  }
+  collection.each(graph, [&](const RecordRef& r) {
+    return fold.add(state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
+                                     fold.evaluates()),
+                    state.runner);
   }, state.reads_records);
-  if (out.expansion_error) return out;
-  out.count = seen;
-  out.true_literals = trues;
-  if (!failed) out.value = acc;
-  return out;
+  return fold.finish();
 }
 
 }  // namespace mq

@@ -28,6 +28,7 @@
 
 namespace mq {
 
+class ColumnFilter;
 class Graph;
 struct Flow;
 
@@ -71,8 +72,6 @@ class CompiledCondition {
   bool reads_only_quantities() const;
 
   // `outer_values` holds the value of each of outer_uses(), in order.
-  Folded fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
-                    const std::vector<json::Value>& outer_values) const;
   Folded fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,
                     const std::vector<json::Value>& items, const std::vector<json::Value>& outer_values) const;
   // Over a graph collection's records, read in place.
@@ -101,6 +100,13 @@ class CompiledCondition {
     // of the record that is an identifier.
     const Uuid* identifier(const RecordRef& record);
     bool text(const json::Value& item, char* buffer, std::string_view& out);
+    // The expression as a test the graph's columns decide for the walk's
+    // records (undecided ones go to holds()), or null when it reads
+    // something no column holds.
+    ColumnFilter* column_filter();
+    // Whether the expansion is a literal: an unfolded one (under Not) never
+    // holds, whatever the column filter answers.
+    bool literal() const;
 
    private:
     std::unique_ptr<compiled::WalkState> state_;

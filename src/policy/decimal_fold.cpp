@@ -1,6 +1,5 @@
 #include "policy/decimal_fold.h"
 
-#include <cmath>
 
 #include "policy/eval_numbers.h"
 
@@ -8,17 +7,17 @@ namespace mq {
 
 using Kind = PolicyError::Kind;
 
-void DecimalFold::add_integer(int64_t value) {
-  if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) return add(Decimal::from_i64(value));
-  // 2^30 integers of at most 2^53 stay far below the decimal's 2^96.
-  if (pending_count_ == (size_t{1} << 30)) flush();
-  pending_ += value;
-  ++pending_count_;
-  ++count_;
-}
-
 void DecimalFold::flush() {
   if (pending_count_ == 0) return;
+  if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) {
+    // The integers came after every value in acc_; of equal values the
+    // earlier stays, as adding them one by one keeps it.
+    const Decimal best = Decimal::from_i64(pending_best_);
+    const bool first = count_ == pending_count_;
+    pending_count_ = 0;
+    if (first || (function_ == AggregateFunction::Min ? best < acc_ : best > acc_)) acc_ = best;
+    return;
+  }
   const bool negative = pending_ < 0;
   const auto magnitude = static_cast<unsigned __int128>(negative ? -pending_ : pending_);
   pending_ = 0;
@@ -67,16 +66,7 @@ PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) {
 }
 
 PolicyStatus add_contribution(DecimalFold& fold, const json::Value& v) {
-  // A whole number up to 2^53 reads back through its shortest text as
-  // itself.
-  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-  if (v.is_number()) {
-    const double d = v.to_f64();
-    if (d == std::trunc(d) && std::fabs(d) <= kExactIntegers) {
-      fold.add_integer(static_cast<int64_t>(d));
-      return {};
-    }
-  }
+  if (v.is_number() && fold.add_whole(v.to_f64())) return {};
   if (v.is_number() || v.is_string()) {
     auto d = decimal_via_double_or_text(v);
     if (!d) return unexpected(std::move(d).error());

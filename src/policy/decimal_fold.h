@@ -3,6 +3,8 @@
 // same result and the same first arithmetic error.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,8 +23,56 @@ class DecimalFold {
   void add(const Decimal& value);
   // An integer of magnitude at most 2^53: sums of such integers stay exact
   // in a wide integer, so they are added up there and handed to the decimal
-  // sum in one step.
-  void add_integer(int64_t value);
+  // sum in one step; the least or greatest of a run of them is found the
+  // same way.
+  void add_integer(int64_t value) {
+    if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) {
+      const bool better = function_ == AggregateFunction::Min ? value < pending_best_ : value > pending_best_;
+      if (pending_count_ == 0 || better) pending_best_ = value;
+    } else {
+      if (pending_count_ == kPendingLimit) flush();
+      pending_ += value;
+    }
+    ++pending_count_;
+    ++count_;
+  }
+  // add_integer of each of `n` integers in turn, in one step.
+  void add_integers(const int64_t* values, size_t n) {
+    if (n == 0) return;
+    const bool least = function_ == AggregateFunction::Min;
+    if (least || function_ == AggregateFunction::Max) {
+      int64_t best = values[0];
+      for (size_t i = 1; i < n; ++i) best = least ? std::min(best, values[i]) : std::max(best, values[i]);
+      add_integer(best);
+      pending_count_ += n - 1;
+      count_ += n - 1;
+      return;
+    }
+    if (pending_count_ + n > kPendingLimit) {
+      for (size_t i = 0; i < n; ++i) add_integer(values[i]);
+      return;
+    }
+    __int128 sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += values[i];
+    pending_ += sum;
+    pending_count_ += n;
+    count_ += n;
+  }
+  // A double that is a whole number of magnitude at most 2^53, as
+  // add_integer adds it (such a double reads back through its shortest text
+  // as that integer); false, adding nothing, for any other double.
+  bool add_whole(double value) {
+    int64_t integer;
+    if (!whole(value, integer)) return false;
+    add_integer(integer);
+    return true;
+  }
+  // The integer a double is when add_whole adds it.
+  static bool whole(double value, int64_t& out) {
+    if (value != std::trunc(value) || std::fabs(value) > 9007199254740992.0) return false;  // 2^53
+    out = static_cast<int64_t>(value);
+    return true;
+  }
   size_t count() const { return count_; }
   // The result as a JSON number; with no value, `nothing` (0.0 for the sum
   // of a simple aggregation, else null).
@@ -31,11 +81,15 @@ class DecimalFold {
  private:
   void flush();
 
+  // 2^30 integers of at most 2^53 stay far below the decimal's 2^96.
+  static constexpr size_t kPendingLimit = size_t{1} << 30;
+
   AggregateFunction function_;
   size_t count_ = 0;
   Decimal acc_;
   std::optional<PolicyError> error_;
-  __int128 pending_ = 0;
+  __int128 pending_ = 0;        // Sum, Avg: the integers not yet in acc_
+  int64_t pending_best_ = 0;    // Min, Max: the best of them
   size_t pending_count_ = 0;
 };
 

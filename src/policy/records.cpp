@@ -1,6 +1,6 @@
 #include "policy/records.h"
 
-#include <cmath>
+#include <cstdint>
 
 #include "graph/graph.h"
 #include "policy/decimal_fold.h"
@@ -104,6 +104,20 @@ std::optional<Decimal> item_decimal(const json::Value& v) {
   return *d;
 }
 
+// An integer the value holds exactly, of magnitude at most 2^53: what sums
+// add up without a decimal.
+bool exact_integer(const json::Value& v, int64_t& out) {
+  if (v.kind() == json::Kind::U64 && v.as_u64() <= kExactIntegerBound) {
+    out = static_cast<int64_t>(v.as_u64());
+    return true;
+  }
+  if (v.kind() == json::Kind::I64 && v.as_i64() >= -static_cast<int64_t>(kExactIntegerBound)) {
+    out = v.as_i64();
+    return true;
+  }
+  return false;
+}
+
 bool has_bound_roles(const Graph& graph, const Entity& e) {
   const auto* ids = graph.role_bindings().find(e.id);
   if (!ids) return false;
@@ -169,6 +183,35 @@ std::optional<RecordCollection> RecordCollection::of(const Expression& collectio
   if (name == "resources") return RecordCollection{RecordKind::Resource, std::nullopt};
   if (name == "instances") return RecordCollection{RecordKind::ResourceInstance, std::nullopt};
   return std::nullopt;
+}
+
+bool RecordCollection::contains(const RecordRef& r) const {
+  return !entity_type || r.kind != RecordKind::EntityInstance || as<Instance>(r).entity_type == *entity_type;
+}
+
+size_t record_count(const Graph& graph, RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Flow: return graph.flows().size();
+    case RecordKind::Entity: return graph.entities().size();
+    case RecordKind::EntityInstance: return graph.entity_instances().size();
+    case RecordKind::Relation: return graph.relations().size();
+    case RecordKind::Resource: return graph.resources().size();
+    case RecordKind::ResourceInstance: return graph.instances().size();
+  }
+  return 0;
+}
+
+RecordRef record_at(const Graph& graph, RecordKind kind, size_t position) {
+  const auto p = static_cast<uint32_t>(position);
+  switch (kind) {
+    case RecordKind::Flow: return {kind, p, &graph.flows().at(position).second};
+    case RecordKind::Entity: return {kind, p, &graph.entities().at(position).second};
+    case RecordKind::EntityInstance: return {kind, p, &graph.entity_instances().at(position).second};
+    case RecordKind::Relation: return {kind, p, &graph.relations().at(position).second};
+    case RecordKind::Resource: return {kind, p, &graph.resources().at(position).second};
+    case RecordKind::ResourceInstance: return {kind, p, &graph.instances().at(position).second};
+  }
+  return {};
 }
 
 const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, std::string_view key) const {
@@ -239,10 +282,11 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
     RecordCollection{kind, std::nullopt}.each(
         reader.graph(),
         [&](const RecordRef& r) {
-          double d = 0;
-          const bool is_number = reader.number(r, RecordField::Attribute, key, d);
-          column.values.push_back(is_number ? d : 0);
-          column.is_number.push_back(is_number ? 1 : 0);
+          const json::Value* v = reader.stored(r, RecordField::Attribute, key);
+          const bool is_number = v && v->is_number();
+          int64_t integer = 0;
+          column.values.push_back(is_number ? v->to_f64() : 0);
+          column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
           return true;
         },
         true);
@@ -277,10 +321,7 @@ std::optional<Decimal> record_field_decimal(const RecordReader& reader, const Re
   }
   const json::Value* v = reader.stored(r, field, key);
   if (!v) return field == RecordField::Attribute ? std::nullopt : item_decimal(reader.member(r, field, key));
-  if (v->kind() == json::Kind::U64 && v->as_u64() <= kExactIntegerBound)
-    return Decimal::from_u64(v->as_u64());
-  if (v->kind() == json::Kind::I64 && v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound))
-    return Decimal::from_i64(v->as_i64());
+  if (int64_t integer; exact_integer(*v, integer)) return Decimal::from_i64(integer);
   return item_decimal(*v);
 }
 
@@ -289,13 +330,9 @@ void add_record_field(DecimalFold& fold, const RecordReader& reader, const Recor
   // The quantity column and integer attributes need no decimal when they
   // hold whole numbers.
   if (field == RecordField::Quantity) {
-    const double q = reader.graph().flow_quantities()[r.position];
-    if (q == std::trunc(q) && std::fabs(q) <= static_cast<double>(kExactIntegerBound)) return fold.add_integer(static_cast<int64_t>(q));
+    if (fold.add_whole(reader.graph().flow_quantities()[r.position])) return;
   } else if (const json::Value* v = reader.stored(r, field, key)) {
-    if (v->kind() == json::Kind::U64 && v->as_u64() <= kExactIntegerBound)
-      return fold.add_integer(static_cast<int64_t>(v->as_u64()));
-    if (v->kind() == json::Kind::I64 && v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound))
-      return fold.add_integer(v->as_i64());
+    if (int64_t integer; exact_integer(*v, integer)) return fold.add_integer(integer);
   }
   if (auto d = record_field_decimal(reader, r, field, key)) fold.add(*d);
 }

@@ -46,6 +46,10 @@ struct RecordCollection {
 
   static std::optional<RecordCollection> of(const Expression& collection);
 
+  // Whether a record of the collection's kind belongs to it (an entity
+  // instance of another type does not).
+  bool contains(const RecordRef& r) const;
+
   // Calls visit(RecordRef) for each element in collection order while it
   // returns true; false when a visit stopped the walk. `prefetch`: the
   // visits read the records' attributes, which are then fetched ahead.
@@ -79,6 +83,11 @@ class RecordReader {
  private:
   const Graph& graph_;
 };
+
+// How many records the graph keeps of `kind`, and the one at `position`
+// (below that count) of the kind's map.
+size_t record_count(const Graph& graph, RecordKind kind);
+RecordRef record_at(const Graph& graph, RecordKind kind, size_t position);
 
 // A decimal as an aggregation reads a member (item_field_decimal), without
 // the detour through text where that gives the same decimal: a flow's

@@ -621,3 +621,124 @@ def test_numeric_tests_decided_by_a_column_equal_the_expansion(hooks, collection
             text = policy(shape)
             assert outcome(lambda: g.evaluate_policy(text)) == outcome(
                 lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, three_valued)
+
+
+# Collections longer than a block of records decided at once from the
+# graph's columns (512), nearly every record holding a number or a text where
+# the tests read them and a few, at drawn positions, holding another value or
+# none: blocks decided from the columns alone, blocks with records decided
+# one by one, and the boundary between blocks are all compared with the
+# expansion.
+BLOCK = 512
+LABELS = ["north", "south", "Depot-12345678901", "", "zz top", "Z", "Depot-12345678902"]
+MISSING = object()
+odd_values = st.sampled_from([MISSING, None, True, "7", 2 ** 60, 0.5, -(2 ** 53), [1], {"k": 1}, "north", 3])
+long_members = {"level": lambda i: i % 10, "label": lambda i: LABELS[i % len(LABELS)]}
+
+
+def dsl_value(value):
+    return f'"{value}"' if isinstance(value, str) else str(value)
+
+
+@st.composite
+def long_graphs(draw):
+    kind = draw(st.sampled_from(["flows", "entities", "resources", "instances", "entity_instances"]))
+    size = draw(st.sampled_from([BLOCK - 1, BLOCK + 3, 2 * BLOCK + 1]))
+    positions = st.one_of(st.integers(0, size - 1), st.sampled_from([0, BLOCK - 1, BLOCK, size - 1]))
+    odd = draw(st.dictionaries(st.tuples(positions, st.sampled_from(list(long_members))), odd_values, max_size=4))
+
+    def members(i):
+        for key, value in long_members.items():
+            value = odd.get((i, key), value(i))
+            if value is not MISSING:
+                yield key, value
+
+    if kind == "entity_instances":
+        # Instances of two entity types, their fields written in the model's
+        # own text (the values that text can spell).
+        lines = ['entity "Hub"', 'entity "Order"']
+        for i in range(size):
+            fields = [f"{k}: {dsl_value(v)}" for k, v in members(i)
+                      if (type(v) is int and v >= 0) or (type(v) is str and v != "7")]
+            lines.append(f'instance i{i} of "{"Hub" if i % 3 else "Order"}" {{ {", ".join(fields)} }}')
+        return kind, mq.Graph.parse("\n".join(lines) + "\n")
+    g = mq.Graph()
+    kg = mq.Resource("Steel", "kg")
+    g.add_resource(kg)
+    hub = mq.Entity("Hub")
+    g.add_entity(hub)
+    for i in range(size):
+        if kind == "flows":
+            element = mq.Flow(kg.id, hub.id, hub.id, float((i * 7919) % 1000) if (i, "q") not in odd else 0.5)
+        elif kind == "entities":
+            element = mq.Entity(LABELS[i % len(LABELS)] + str(i))
+        elif kind == "resources":
+            element = mq.Resource(f"Part{i}" if i % 5 else f"Zinc{i}", "kg")
+        else:
+            element = mq.ResourceInstance(kg.id, hub.id)
+        for key, value in members(i):
+            element.set_attribute(key, value)
+        {"flows": g.add_flow, "entities": g.add_entity, "resources": g.add_resource,
+         "instances": g.add_instance}[kind](element)
+    return kind, g
+
+
+def long_tests(variable):
+    number_test = st.builds(binary, st.sampled_from(["GreaterThan", "LessThanOrEqual", "Equal", "NotEqual"]),
+                            st.sampled_from(["level", "quantity", "label"]).map(lambda m: mem(variable, m)),
+                            st.sampled_from([0, 3, 5.5, 999, -1]).map(lit))
+    text_test = st.builds(lambda op, m, t, left: binary(op, *((mem(variable, m), lit(t))[::1 if left else -1])),
+                          st.sampled_from(["Equal", "NotEqual", "Contains", "StartsWith", "EndsWith"]),
+                          st.sampled_from(["label", "name", "entity", "namespace"]),
+                          st.sampled_from(["north", "zz", "Depot-12345678901", "", "Z", "Hub", "1", "default"]),
+                          st.booleans())
+    return st.recursive(st.one_of(number_test, text_test, st.booleans().map(lit)), lambda c: st.one_of(
+        st.builds(binary, st.sampled_from(["And", "Or"]), c, c),
+        st.builds(lambda x: {"Unary": {"op": "Not", "operand": x}}, c)), max_leaves=4)
+
+
+@st.composite
+def long_expressions(draw, kind):
+    collection = draw(st.sampled_from([kind, "entity_instances:Hub"] if kind == "entity_instances" else [kind]))
+    if draw(st.booleans()):
+        return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists", "ExistsUnique"])),
+                               "variable": "v", "collection": var(collection), "condition": draw(long_tests("v"))}}
+    aggregation = {"Aggregation": {"function": draw(functions), "collection": var(collection),
+                                   "field": draw(st.sampled_from([None, "level", "quantity", "label"])),
+                                   "filter": draw(st.none() | long_tests(item_name(var(collection))))}}
+    return binary(draw(st.sampled_from(["GreaterThan", "Equal"])), aggregation,
+                  lit(draw(st.sampled_from([0, 4.5, 100, 2000.0]))))
+
+
+@settings(max_examples=120, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture,
+                                                                   HealthCheck.too_slow,
+                                                                   HealthCheck.data_too_large])
+@given(data=st.data(), three_valued=st.booleans())
+def test_collections_longer_than_a_block_equal_the_expansion(hooks, data, three_valued):
+    kind, g = data.draw(long_graphs())
+    g.set_evaluation_mode(three_valued)
+    for expression in data.draw(st.lists(long_expressions(kind), min_size=3, max_size=3)):
+        text = policy(expression)
+        assert outcome(lambda: g.evaluate_policy(text)) == \
+            outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), expression
+
+
+@pytest.mark.parametrize("member", ["label", "name"])
+def test_tests_against_an_enclosing_variable_follow_each_of_its_values(hooks, member):
+    # The inner walk is decided from the columns with the enclosing
+    # variable's values as its literals: each outer item's own.
+    g = mq.Graph()
+    for name, label, level in [("Ax", "x", 1), ("By", "y", 2), ("Cy", "y", 2), ("Dz", "z", 3)]:
+        e = mq.Entity(name)
+        e.set_attribute("label", label)
+        e.set_attribute("level", level)
+        g.add_entity(e)
+    inner = binary("And", binary("Equal", mem("e", member), mem("o", member)),
+                   binary("Equal", mem("e", "level"), mem("o", "level")))
+    shapes = [{"Quantifier": {"quantifier": "ForAll", "variable": "o", "collection": var("entities"), "condition": {
+        "Quantifier": {"quantifier": q, "variable": "e", "collection": var("entities"), "condition": inner}}}}
+        for q in ["Exists", "ExistsUnique"]]
+    for shape, satisfied in zip(shapes, [True, member == "name"]):
+        text = policy(shape)
+        assert g.evaluate_policy(text).is_satisfied == satisfied
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))

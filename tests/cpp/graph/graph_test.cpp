@@ -502,21 +502,32 @@ TEST(Graph, EveryChangeDropsTheAttributeColumns) {
   };
   for (const auto& [name, change] : changes) {
     Fixture f;
-    int builds = 0;
+    int builds = 0, text_builds = 0;
     auto column = [&] {
       return f.g.attribute_columns().numbers(0, "level", [&] {
         ++builds;
         return NumberColumn{};
       });
     };
+    auto texts = [&] {
+      return f.g.attribute_columns().texts(0, "name", [&] {
+        ++text_builds;
+        return TextColumn{};
+      });
+    };
     column();
     column();
+    texts();
+    texts();
     EXPECT_EQ(builds, 1) << name;
+    EXPECT_EQ(text_builds, 1) << name;
     const uint64_t generation = f.g.attribute_columns().generation();
     change(f);
     EXPECT_NE(f.g.attribute_columns().generation(), generation) << name;
     column();
+    texts();
     EXPECT_EQ(builds, 2) << name;
+    EXPECT_EQ(text_builds, 2) << name;
   }
 }
 

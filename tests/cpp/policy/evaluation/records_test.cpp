@@ -85,8 +85,9 @@ TEST(RecordDecimals, QuantitiesOfUpToFifteenDigitsMatchTheTextDetour) {
   });
 }
 
-// Sums fed whole numbers in bulk and other values one by one give what
-// adding every value as a decimal gives, overflow included.
+// Sums fed whole numbers in bulk (one at a time, or each run of them in one
+// step) and other values one by one give what adding every value as a
+// decimal gives, overflow included.
 TEST(DecimalFolds, WholeNumbersInBulkGiveTheDecimalSum) {
   struct Case {
     AggregateFunction function;
@@ -97,24 +98,40 @@ TEST(DecimalFolds, WholeNumbersInBulkGiveTheDecimalSum) {
       {AggregateFunction::Avg, {"i:1", "i:2", "0.5"}},
       {AggregateFunction::Min, {"i:4", "-0.5", "i:-9"}},
       {AggregateFunction::Max, {"i:4", "4.5", "i:9007199254740992"}},
+      {AggregateFunction::Min, {"i:3", "i:-2", "i:10"}},
+      {AggregateFunction::Min, {"i:5", "i:7", "i:1"}},
+      {AggregateFunction::Max, {"2.5", "i:1", "i:0", "i:2"}},
+      {AggregateFunction::Min, {"5.0", "i:5", "i:7", "i:3", "3.00", "i:2", "2.5"}},
+      {AggregateFunction::Max, {"i:1", "i:8", "i:8", "8.5", "i:9", "9.000", "i:-4"}},
       {AggregateFunction::Sum, {"79228162514264337593543950335", "i:1"}},
       {AggregateFunction::Sum, {"i:9007199254740992", "79228162514264337593543950335"}},
   };
   for (const Case& c : cases) {
-    DecimalFold bulk(c.function), one_by_one(c.function);
+    DecimalFold bulk(c.function), runs(c.function), one_by_one(c.function);
+    std::vector<int64_t> run;
     for (std::string_view v : c.values) {
       const bool integer = v.starts_with("i:");
       auto d = Decimal::parse(integer ? v.substr(2) : v);
       ASSERT_TRUE(d) << v;
-      if (integer) bulk.add_integer(std::stoll(std::string(v.substr(2))));
-      else bulk.add(*d);
+      if (integer) {
+        bulk.add_integer(std::stoll(std::string(v.substr(2))));
+        run.push_back(std::stoll(std::string(v.substr(2))));
+      } else {
+        bulk.add(*d);
+        runs.add_integers(run.data(), run.size());
+        run.clear();
+        runs.add(*d);
+      }
       one_by_one.add(*d);
     }
-    auto a = bulk.result(json::Value());
+    runs.add_integers(run.data(), run.size());
     auto b = one_by_one.result(json::Value());
-    ASSERT_EQ(a.has_value(), b.has_value());
-    if (a) EXPECT_EQ(json::to_compact(*a), json::to_compact(*b));
-    else EXPECT_EQ(a.error().message(), b.error().message());
+    for (DecimalFold* fold : {&bulk, &runs}) {
+      auto a = fold->result(json::Value());
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) EXPECT_EQ(json::to_compact(*a), json::to_compact(*b));
+      else EXPECT_EQ(a.error().message(), b.error().message());
+    }
   }
 }
 
