@@ -158,7 +158,8 @@ const FactTransform* AuthorityEnvironment::find_transform(std::string_view key) 
 }
 
 Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const AuthorityRequest& request,
-                                                                    std::vector<FactEnvelope> facts) const {
+                                                                    std::vector<FactEnvelope> facts,
+                                                                    TraceKeeping keeping) const {
   if (!validated_) return unexpected(AuthorityError::environment(std::string(msg::kNotValidated)));
   if (request.request_id.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kRequestIdRequired)));
   if (request.actor.id.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kActorIdRequired)));
@@ -222,9 +223,11 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
   t.created_at = now_utc();
   t.obligations = std::move(r.obligations);
 
-  out.trace_json = t.to_json();
-  if (!sink_->append(out.trace_json) && r.final_decision == FinalDecision::Allow)
-    return unexpected(AuthorityError::trace_persistence());
+  if (keeping == TraceKeeping::Keep) {
+    out.trace_json = t.to_json();
+    if (!sink_->append(out.trace_json) && r.final_decision == FinalDecision::Allow)
+      return unexpected(AuthorityError::trace_persistence());
+  }
 
   DecisionRecord& rec = out.record;
   rec.decision_id = r.decision_id;

@@ -28,6 +28,10 @@ struct Evaluation {
   DecisionRecord record;
 };
 
+// Whether an evaluation writes its trace and keeps it in the sink. Only a
+// caller that owns the environment and never shows its sink may discard.
+enum class TraceKeeping : bool { Keep, Discard };
+
 class AuthorityEnvironment : public SourceLookup, public TransformLookup {
  public:
   // Builds an unvalidated environment with an empty evidence sink.
@@ -38,9 +42,10 @@ class AuthorityEnvironment : public SourceLookup, public TransformLookup {
   Expected<void, AuthorityError> validate();
   bool validated() const { return validated_; }
 
-  // Decides one request; safe to call from several threads at once.
-  Expected<Evaluation, AuthorityError> evaluate(const AuthorityRequest& request,
-                                                std::vector<FactEnvelope> facts) const;
+  // Decides one request; safe to call from several threads at once. With
+  // TraceKeeping::Discard the trace text is left empty and the sink untouched.
+  Expected<Evaluation, AuthorityError> evaluate(const AuthorityRequest& request, std::vector<FactEnvelope> facts,
+                                                TraceKeeping keeping = TraceKeeping::Keep) const;
 
   const AuthorityEnvironmentConfig& config() const { return config_; }
   const std::vector<AuthorityPack>& packs() const { return packs_; }

@@ -65,13 +65,11 @@ ExportStatus decide_cases(const Graph& graph, const authority::AuthorityEnvironm
   for (const auto& role : roles)
     for (const auto& action : actions)
       for (const auto& resource : resources) {
-        auto evaluated = env.evaluate(case_request(role, action, resource), {});
+        // Nothing reads these traces: the environment is the export's own.
+        auto evaluated = env.evaluate(case_request(role, action, resource), {}, authority::TraceKeeping::Discard);
         if (!evaluated)
           return unexpected(AiError::of(AiError::Kind::AuthorityEvaluation, role.name + "/" + action + "/" + resource.name, {},
                                         evaluated.error().message()));
-        // Nothing reads these traces; keeping millions of them would only
-        // hold memory until the export returns.
-        env.sink().clear();
         const auto& record = evaluated->record;
         out.push_back(AuthorityCase{
             .role = role.name,

@@ -186,5 +186,24 @@ TEST(AuthorityEnvironment, FailingSinkRefusesOnlyAllow) {
   EXPECT_EQ(env.sink().size(), 1u);
 }
 
+TEST(AuthorityEnvironment, DiscardedTraceDecidesAlikeAndLeavesTheSinkEmpty) {
+  auto env = build(config({{"authority_packs", "[" + object(pack_members(R"([{"policy_id":"p","modality":"Permission","priority":1,"applies_to":{"action":"read"},"semantics_version":"1"}])")) + "]"}}));
+  ASSERT_TRUE(env.validate());
+  const AuthorityRequest req = read_request(object(request_members()));
+  auto discarded = env.evaluate(req, {}, TraceKeeping::Discard);
+  ASSERT_TRUE(discarded);
+  EXPECT_EQ(env.sink().size(), 0u);
+  EXPECT_TRUE(discarded->trace_json.empty());
+  auto kept = env.evaluate(req, {});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(env.sink().size(), 1u);
+  EXPECT_EQ(discarded->record.final_decision, kept->record.final_decision);
+  EXPECT_EQ(discarded->record.reason_code, kept->record.reason_code);
+  EXPECT_EQ(discarded->trace.applicable_policies, kept->trace.applicable_policies);
+  // Nothing is kept, so a failing sink refuses nothing.
+  env.sink().fail_appends_for_testing(true);
+  EXPECT_TRUE(env.evaluate(req, {}, TraceKeeping::Discard));
+}
+
 }  // namespace
 }  // namespace mq::authority
