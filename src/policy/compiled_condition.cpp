@@ -465,6 +465,11 @@ class Compiler {
 struct FlowItem {
   const Flow& flow;
   double quantity;
+  uint32_t index;
+  bool position(uint32_t& out) const {
+    out = index;
+    return true;
+  }
   json::Value member(const Node& n) const { return flow_member(flow, n.key); }
   const json::Value* stored(const Node& n) const {
     if (n.field != Field::Attribute) return nullptr;
@@ -507,6 +512,7 @@ struct FlowItem {
 
 struct JsonItem {
   const json::Value& item;
+  bool position(uint32_t&) const { return false; }
   json::Value member(const Node& n) const {
     const json::Value* m = item.find(n.key);
     return m ? *m : json::Value();
@@ -538,6 +544,10 @@ struct RecordItem {
   const std::vector<RecordField>& fields;
   const std::vector<const NumberColumn*>& columns;
   RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
+  bool position(uint32_t& out) const {
+    out = record.position;
+    return true;
+  }
   json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
   json::Value whole() const { return reader.whole(record); }
   bool number(const Node& n, double& out) const {
@@ -577,7 +587,12 @@ class Runner {
   Runner(const Program& program, const Policy& policy, const Graph& graph)
       : program_(program), policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()),
         slots_(program.slots),
-        stored_(program.slots, nullptr) {}
+        stored_(program.slots, nullptr),
+        held_(program.slots, kNotHeld) {}
+
+  // Per node: the quantity column a leaf reads its member from where the
+  // column holds it (null for a leaf that reads the item).
+  void read_quantities(std::vector<const AttributeQuantityColumn*> columns) { quantity_columns_ = std::move(columns); }
 
   template <class Item>
   ItemOutcome run(const Item& item, bool evaluate) {
@@ -738,6 +753,10 @@ class Runner {
     if (n.kind == Kind::Leaf) {
       // A member the record keeps is read where it is.
       const Node& operand = node(n.left);
+      uint32_t& held = held_[static_cast<size_t>(operand.slot)];
+      held = kNotHeld;
+      if (const AttributeQuantityColumn* c = quantity_column(n); c && item.position(held) && c->held(held)) return true;
+      held = kNotHeld;
       stored_[static_cast<size_t>(operand.slot)] = operand.kind == Kind::Member ? item.stored(operand) : nullptr;
       if (stored_[static_cast<size_t>(operand.slot)]) return true;
     }
@@ -751,6 +770,7 @@ class Runner {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
     if (n.kind == Kind::Leaf) {
       const size_t slot = static_cast<size_t>(node(n.left).slot);
+      if (held_[slot] != kNotHeld) return quantity_test(n).evaluate(logic(), *quantity_column(n), held_[slot]);
       return evaluate_leaf(n, stored_[slot] ? *stored_[slot] : slots_[slot]);
     }
     auto l = evaluate_residual(node(n.left));
@@ -765,16 +785,25 @@ class Runner {
   // evaluators decide it; ordering tests against a quantity literal convert
   // the literal once per unit met.
   PolicyExpected<TriState> evaluate_leaf(const Node& n, const json::Value& v) const {
-    const Logic logic = three_valued_ ? Logic::ThreeValued : Logic::TwoValued;
-    if (QuantityLiteralTest::applies(n.op, *n.fixed)) {
-      auto it = tests_.find(n.self);
-      if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
-      return it->second.evaluate(logic, v);
-    }
+    if (QuantityLiteralTest::applies(n.op, *n.fixed)) return quantity_test(n).evaluate(logic(), v);
     Expression leaf = n.fixed_left ? Expression::binary(n.op, *n.fixed, Expression::literal(v))
                                    : Expression::binary(n.op, Expression::literal(v), *n.fixed);
-    return evaluate_binary_leaf(logic, policy_, *leaf.as<expr::Binary>(), graph_);
+    return evaluate_binary_leaf(logic(), policy_, *leaf.as<expr::Binary>(), graph_);
   }
+
+  Logic logic() const { return three_valued_ ? Logic::ThreeValued : Logic::TwoValued; }
+
+  QuantityLiteralTest& quantity_test(const Node& n) const {
+    auto it = tests_.find(n.self);
+    if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
+    return it->second;
+  }
+
+  const AttributeQuantityColumn* quantity_column(const Node& n) const {
+    return quantity_columns_.empty() ? nullptr : quantity_columns_[static_cast<size_t>(n.self)];
+  }
+
+  static constexpr uint32_t kNotHeld = UINT32_MAX;
 
   const Program& program_;
   const Policy& policy_;
@@ -782,6 +811,8 @@ class Runner {
   const bool three_valued_;
   std::vector<json::Value> slots_;
   std::vector<const json::Value*> stored_;  // per slot: the value where the record keeps it, else null
+  std::vector<uint32_t> held_;  // per slot: the position a quantity column holds its value at, else kNotHeld
+  std::vector<const AttributeQuantityColumn*> quantity_columns_;
   PolicyError error_;
   mutable std::map<int, QuantityLiteralTest> tests_;
 };
@@ -844,20 +875,44 @@ std::vector<std::shared_ptr<const NumberColumn>> number_columns(const Program& p
   return columns;
 }
 
-bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns) {
+// The quantity columns the program's leaves against a quantity literal
+// read an attribute of `kind` records from.
+std::vector<std::shared_ptr<const AttributeQuantityColumn>> quantity_columns(const Program& program, const RecordReader& reader,
+                                                                    RecordKind kind) {
+  std::vector<std::shared_ptr<const AttributeQuantityColumn>> columns(program.nodes.size());
+  for (size_t i = 0; i < program.nodes.size(); ++i) {
+    const Node& n = program.nodes[i];
+    if (n.kind != Kind::Leaf || !QuantityLiteralTest::applies(n.op, *n.fixed)) continue;
+    const Node& operand = program.nodes[static_cast<size_t>(n.left)];
+    if (operand.kind == Kind::Member && record_field(kind, operand.key) == RecordField::Attribute)
+      columns[i] = record_quantities(reader, kind, operand.key);
+  }
+  return columns;
+}
+
+bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns,
+                          const std::vector<std::shared_ptr<const AttributeQuantityColumn>>& quantities) {
+  // A member only a column-backed leaf reads is read from its record only
+  // where the column does not hold it.
+  std::vector<uint8_t> from_column(program.nodes.size(), 0);
+  for (size_t i = 0; i < program.nodes.size(); ++i)
+    if (quantities[i]) from_column[static_cast<size_t>(program.nodes[i].left)] = 1;
   for (size_t i = 0; i < program.nodes.size(); ++i) {
     const Kind kind = program.nodes[i].kind;
-    if (kind == Kind::Whole || kind == Kind::Member || (kind == Kind::Compare && !columns[i])) return true;
+    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) || (kind == Kind::Compare && !columns[i]))
+      return true;
   }
   return false;
 }
 
-std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const NumberColumn>>& columns) {
-  std::vector<const NumberColumn*> out;
+template <class Column>
+std::vector<const Column*> raw(const std::vector<std::shared_ptr<const Column>>& columns) {
+  std::vector<const Column*> out;
   out.reserve(columns.size());
   for (const auto& c : columns) out.push_back(c.get());
   return out;
 }
+
 
 }  // namespace
 
@@ -872,12 +927,15 @@ struct WalkState {
         generation(graph.attribute_columns().generation()),
         owned_columns(number_columns(program, reader, kind, fields)),
         columns(raw(owned_columns)),
-        reads_records(reads_record_members(program, columns)),
+        owned_quantities(quantity_columns(program, reader, kind)),
+        reads_records(reads_record_members(program, columns, owned_quantities)),
         quantities(graph.flow_quantities().data()),
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),
-        kind(kind) {}
+        kind(kind) {
+    runner.read_quantities(raw(owned_quantities));
+  }
 
   // Whether this state serves a walk of `kind` records of this graph and
   // policy; its program then takes the new values of enclosing variables.
@@ -891,7 +949,8 @@ struct WalkState {
 
   template <class Use>
   auto with_item(const RecordRef& r, Use&& use) {
-    if (r.kind == RecordKind::Flow) return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position]});
+    if (r.kind == RecordKind::Flow)
+      return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position], r.position});
     return use(RecordItem{reader, r, fields, columns});
   }
 
@@ -902,6 +961,7 @@ struct WalkState {
   uint64_t generation;  // of the graph's columns when these were taken
   std::vector<std::shared_ptr<const NumberColumn>> owned_columns;
   std::vector<const NumberColumn*> columns;
+  std::vector<std::shared_ptr<const AttributeQuantityColumn>> owned_quantities;
   bool reads_records;  // whether some member is read from the records, not a column
   const double* quantities;
   std::vector<size_t> dependent;
@@ -1001,9 +1061,8 @@ bool CompiledCondition::reads_only_quantities() const {
 
 CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, const Graph& graph, Quantifier quantifier,
                                                         const std::vector<json::Value>& outer_values) const {
-  compiled::WalkState* state =
-      program_->outer_uses.empty() ? nullptr : &walk_state(policy, graph, RecordKind::Flow, outer_values);
-  const compiled::Program& program = state ? state->program : *program_;
+  compiled::WalkState& state = walk_state(policy, graph, RecordKind::Flow, outer_values);
+  const compiled::Program& program = state.program;
   const auto& flows = graph.flows();
   const double* quantities = graph.flow_quantities().data();
   const compiled::Node& root = program.nodes[static_cast<size_t>(program.root)];
@@ -1018,10 +1077,8 @@ CompiledCondition::Folded CompiledCondition::fold_flows(const Policy& policy, co
     out.value = holds ? TriState::True : TriState::False;
     return out;
   }
-  std::optional<compiled::Runner> own;
-  compiled::Runner& runner = state ? state->runner : own.emplace(program, policy, graph);
-  return compiled::fold_over(runner, quantifier, flows.size(), [&](size_t i) {
-    return compiled::FlowItem{flows.at(i).second, quantities[i]};
+  return compiled::fold_over(state.runner, quantifier, flows.size(), [&](size_t i) {
+    return compiled::FlowItem{flows.at(i).second, quantities[i], static_cast<uint32_t>(i)};
   });
 }
 
