@@ -9,6 +9,7 @@
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/registry_lock.h"
+#include "policy/quantity_column.h"
 #include "policy/runtime_value.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -211,12 +212,28 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
 PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
                                                const std::vector<const json::Value*>& contributed,
                                                const std::optional<std::string>& target_unit) {
+  std::vector<Contributed> values;
+  values.reserve(contributed.size());
+  for (const json::Value* v : contributed) values.push_back({v, 0});
+  return fold_contributions(function, values, nullptr, target_unit);
+}
+
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<Contributed>& contributed,
+                                               const AttributeQuantityColumn* column,
+                                               const std::optional<std::string>& target_unit) {
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
 
   std::vector<Contribution> values;
+  values.reserve(contributed.size());
   std::optional<std::string> first_unit;
-  for (const json::Value* contribution : contributed) {
-    const json::Value& v = *contribution;
+  for (const Contributed& contribution : contributed) {
+    if (!contribution.value) {
+      const std::string& unit = column->unit_names[column->units[contribution.position]];
+      if (!first_unit) first_unit = unit;
+      values.push_back({column->values[contribution.position], unit});
+      continue;
+    }
+    const json::Value& v = *contribution.value;
     if (v.is_number() || v.is_string()) {
       auto d = decimal_via_double_or_text(v);
       if (!d) return unexpected(std::move(d).error());

@@ -16,6 +16,7 @@ AttributeQuantityColumn build(const RecordReader& reader, RecordKind kind, std::
       [&](const RecordRef& r) {
         uint16_t unit = AttributeQuantityColumn::kNotHeld;
         Decimal value;
+        bool plain = false;
         const json::Value* stored = reader.stored(r, RecordField::Attribute, key);
         if (stored && stored->is_object()) {
           auto read = quantity_from_object(*stored);
@@ -30,11 +31,14 @@ AttributeQuantityColumn build(const RecordReader& reader, RecordKind kind, std::
             if (it != indices.end()) {
               unit = it->second;
               value = (*read)->value;
+              const json::Value* text = stored->find("__quantity_value");
+              plain = text->is_string() && Decimal::parse(text->as_string()).has_value();
             }
           }
         }
         column.values.push_back(value);
         column.units.push_back(unit);
+        column.plain.push_back(plain ? 1 : 0);
         return true;
       },
       true);

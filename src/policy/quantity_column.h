@@ -25,10 +25,14 @@ struct AttributeQuantityColumn {
   // `unit_names`, or kNotHeld.
   std::vector<Decimal> values;
   std::vector<uint16_t> units;
+  // Per record position: the value was a text in plain decimal form (what
+  // a comprehension's fold reads; it refuses numbers and exponents).
+  std::vector<uint8_t> plain;
   // Each unit met, in the order first met.
   std::vector<std::string> unit_names;
 
   bool held(uint32_t position) const { return position < units.size() && units[position] != kNotHeld; }
+  bool held_plain(uint32_t position) const { return held(position) && plain[position]; }
 };
 
 // The column of attribute `key` over every record of `kind`, built on first use.

@@ -694,6 +694,14 @@ def test_quantity_tests_read_from_a_column_equal_the_expansion(hooks, collection
         "function": "Count", "collection": var(collection), "field": None,
         "filter": binary("LessThan", mem(item_name(var(collection)), "weight"),
                          {"QuantityLiteral": {"value": "2", "unit": "kg"}})}}, lit(2))]
+    # Comprehensions bringing the weights into a target unit: the first unit
+    # met decides the conversion, unreadable weights fail as before.
+    predicates = [lit(True), binary("GreaterThanOrEqual", mem("x", "weight"), {"QuantityLiteral": {"value": "0", "unit": "g"}}),
+                  binary("LessThan", mem("x", "weight"), {"QuantityLiteral": {"value": "2.5", "unit": "kg"}})]
+    filters += [binary("GreaterThan", {"AggregationComprehension": {
+        "function": function, "variable": "x", "collection": var(collection), "window": None, "predicate": predicate,
+        "projection": mem("x", "weight"), "target_unit": unit}}, lit(1))
+        for function in ["Sum", "Min", "Avg", "Count"] for predicate in predicates for unit in ["g", "lb", "zz"]]
 
     def check():
         for three_valued in (False, True):
