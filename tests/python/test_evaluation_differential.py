@@ -637,7 +637,8 @@ def test_numeric_tests_decided_by_a_column_equal_the_expansion(hooks, collection
 
 def quantity_graph():
     """A quantity attribute on records of every kind, in several units, with
-    records whose attribute no test can read among them."""
+    records whose attribute no test can read among them (the first four
+    are good: readable and in plain decimal text)."""
     weights = [{"__quantity_value": "1500", "__quantity_unit": "g"}, {"__quantity_value": "3", "__quantity_unit": "kg"},
                {"__quantity_value": "2", "__quantity_unit": "kg"}, {"__quantity_value": "4.5", "__quantity_unit": "lb"},
                {"__quantity_value": "79228162514264337593543950335", "__quantity_unit": "kg"},
@@ -653,6 +654,7 @@ def quantity_graph():
         for element in (e, r):
             if w is not None:
                 element.set_attribute("weight", w)
+            element.set_attribute("good", k < 4)
         g.add_entity(e)
         g.add_resource(r)
         entities.append(e.id)
@@ -662,6 +664,7 @@ def quantity_graph():
         for element in (f, i):
             if w is not None:
                 element.set_attribute("weight", w)
+            element.set_attribute("good", k < 4)
         g.add_flow(f)
         g.add_instance(i)
     return g, steel.id
@@ -696,12 +699,13 @@ def test_quantity_tests_read_from_a_column_equal_the_expansion(hooks, collection
                          {"QuantityLiteral": {"value": "2", "unit": "kg"}})}}, lit(2))]
     # Comprehensions bringing the weights into a target unit: the first unit
     # met decides the conversion, unreadable weights fail as before.
-    predicates = [lit(True), binary("GreaterThanOrEqual", mem("x", "weight"), {"QuantityLiteral": {"value": "0", "unit": "g"}}),
+    predicates = [lit(True), binary("Equal", mem("x", "good"), lit(True)), binary("GreaterThanOrEqual", mem("x", "weight"), {"QuantityLiteral": {"value": "0", "unit": "g"}}),
                   binary("LessThan", mem("x", "weight"), {"QuantityLiteral": {"value": "2.5", "unit": "kg"}})]
     filters += [binary("GreaterThan", {"AggregationComprehension": {
         "function": function, "variable": "x", "collection": var(collection), "window": None, "predicate": predicate,
-        "projection": mem("x", "weight"), "target_unit": unit}}, lit(1))
-        for function in ["Sum", "Min", "Avg", "Count"] for predicate in predicates for unit in ["g", "lb", "zz"]]
+        "projection": mem("x", "weight"), "target_unit": unit}}, lit(threshold))
+        for function in ["Sum", "Min", "Avg", "Count"] for predicate in predicates for unit in ["g", "lb", "zz"]
+        for threshold in [1, 12, 1600, 5541]]
 
     def check():
         for three_valued in (False, True):
