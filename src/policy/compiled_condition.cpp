@@ -9,6 +9,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <tuple>
 #include <utility>
 
 #include "graph/graph.h"
@@ -627,6 +628,18 @@ class Runner {
 
   PolicyError& error() { return error_; }
 
+  // The program when it is one leaf against a quantity literal whose
+  // member a quantity column holds: the column and the leaf's test.
+  std::pair<const AttributeQuantityColumn*, QuantityLiteralTest*> quantity_leaf() const {
+    const Node& root = node(program_.root);
+    if (root.kind != Kind::Leaf) return {};
+    const AttributeQuantityColumn* column = quantity_column(root);
+    if (!column) return {};
+    return {column, &quantity_test(root)};
+  }
+
+  Logic logic() const { return three_valued_ ? Logic::ThreeValued : Logic::TwoValued; }
+
  private:
   const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
 
@@ -791,8 +804,6 @@ class Runner {
     return evaluate_binary_leaf(logic(), policy_, *leaf.as<expr::Binary>(), graph_);
   }
 
-  Logic logic() const { return three_valued_ ? Logic::ThreeValued : Logic::TwoValued; }
-
   QuantityLiteralTest& quantity_test(const Node& n) const {
     auto it = tests_.find(n.self);
     if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
@@ -817,6 +828,30 @@ class Runner {
   mutable std::map<int, QuantityLiteralTest> tests_;
 };
 
+// A leaf whose quantity column holds the item's quantity, decided from the
+// column: it never fails to expand and is never the literal true. Its
+// outcome is folded into `acc`, or its error kept in `value`.
+struct QuantityLeaf {
+  const AttributeQuantityColumn* column = nullptr;
+  QuantityLiteralTest* test = nullptr;
+  Logic logic = Logic::TwoValued;
+
+  QuantityLeaf(const Runner& runner, bool evaluate) : logic(runner.logic()) {
+    if (evaluate) std::tie(column, test) = runner.quantity_leaf();
+  }
+  bool holds(uint32_t position) const { return column && column->held(position); }
+  void fold(uint32_t position, bool for_all, TriState& acc, bool& failed, PolicyExpected<TriState>& value) const {
+    if (failed) return;
+    auto v = test->evaluate(logic, *column, position);
+    if (!v) {
+      failed = true;
+      value = unexpected(std::move(v).error());
+      return;
+    }
+    acc = for_all ? kleene_and(acc, *v) : kleene_or(acc, *v);
+  }
+};
+
 template <class ItemAt>
 CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
   CompiledCondition::Folded out;
@@ -825,7 +860,13 @@ CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_
   TriState acc = from_bool(for_all);
   bool failed = false;
   size_t count_seen = 0, trues = 0;
+  const QuantityLeaf leaf(runner, evaluate);  // item i is at position i
   for (size_t i = 0; i < count; ++i) {
+    if (leaf.holds(static_cast<uint32_t>(i))) {
+      ++count_seen;
+      leaf.fold(static_cast<uint32_t>(i), for_all, acc, failed, out.value);
+      continue;
+    }
     ItemOutcome o = runner.run(item_at(i), evaluate);
     if (o.kind == ItemOutcome::Kind::ExpansionError) {
       out.expansion_error = std::move(runner.error());
@@ -1119,7 +1160,13 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
   }
   bool failed = false;
   size_t seen = 0, trues = 0;
+  const compiled::QuantityLeaf leaf(state.runner, evaluate);
   collection.each(graph, [&](const RecordRef& r) {
+    if (leaf.holds(r.position)) {
+      ++seen;
+      leaf.fold(r.position, for_all, acc, failed, out.value);
+      return true;
+    }
     compiled::ItemOutcome o = state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns}, evaluate);
     if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) {
       out.expansion_error = std::move(state.runner.error());
