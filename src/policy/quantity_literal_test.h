@@ -2,7 +2,8 @@
 // evaluators decide it leaf by leaf. With the literal on the right it is
 // converted into each unit the values carry once, not once per value; with
 // it on the left each value is converted into the literal's unit, and the
-// two units are looked up once per unit met.
+// two units are looked up once per unit met. A value a quantity column
+// holds is read from the column, its unit's lookups kept by unit number.
 #pragma once
 
 #include <map>
