@@ -459,6 +459,7 @@ class BoundEvaluator {
     if (c.target_unit && c.function != AggregateFunction::Count && projected_field == RecordField::Attribute &&
         (source->records || (source->group && !source->group->records.empty())))
       quantities = record_quantities(reader_, source->kind(), projected_member->member);
+    if (quantities) kept.reserve(quantities->units.size());
     DecimalFold fold(c.function);
     std::optional<PolicyError> error, value_error;
     visit(*source, [&](const auto& item) {
