@@ -150,7 +150,7 @@ def resource_data(n):
 
 # ---------------------------------------------------------------- shapes
 def over_flows():
-    d500, d10, zero = Decimal(500), Decimal(10), Decimal(0)
+    d500, d10, zero, half_kg = Decimal(500), Decimal(10), Decimal(0), Decimal("0.5")
     cutoff = NOW - datetime.timedelta(days=30)
 
     def in_window(f):
@@ -205,6 +205,10 @@ def over_flows():
              binary("LessThan", mem("flow", "quantity"), lit(900)))), lit(0)),
          lambda flows, entities: max(f["quantity"] for f in flows
                                      if f["lane"] == "north" and f["quantity"] < 900) > zero),
+        ("forall f: f.mass >= 500 g (held in kg)",
+         quantifier("ForAll", "f", "flows", binary("GreaterThanOrEqual", mem("f", "mass"),
+                                                   {"QuantityLiteral": {"value": "500", "unit": "g"}})),
+         lambda flows, entities: all(Decimal(f["mass"]["__quantity_value"]) >= half_kg for f in flows)),
         (f"forall f: exists e in entities ({JOIN_ENTITIES}): e.id = f.to_entity",
          quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
                                                        binary("Equal", mem("e", "id"), mem("f", "to_entity")))),

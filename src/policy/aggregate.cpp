@@ -9,6 +9,7 @@
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/registry_lock.h"
+#include "policy/quantity_column.h"
 #include "policy/runtime_value.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -53,7 +54,9 @@ PolicyExpected<bool> holds_for(const Expression& expression, std::string_view na
 
 struct Contribution {
   Decimal value;
-  std::optional<std::string> unit;  // set for quantity objects with a text unit
+  // Set for quantity objects with a text unit; it stays where the value
+  // or column keeps it.
+  std::optional<std::string_view> unit;
 };
 
 // Converts every contribution that carries a unit into `target`, each from
@@ -69,11 +72,19 @@ PolicyStatus convert_to_target(std::vector<Contribution>& values, const std::str
   if (!to) return policy_failure(Kind::UnitLookup, to.error().message());
   // Each unit is looked up once, however many values carry it.
   std::map<std::string_view, decltype(first)> units;
+  // Units a column holds are one text each: the last one met is found
+  // again without a search.
+  std::string_view last_unit;
+  const decltype(first)* last = nullptr;
   for (Contribution& c : values) {
     if (!c.unit) continue;
-    auto [it, inserted] = units.try_emplace(*c.unit, first);
-    if (inserted) it->second = (*registry)->get_unit(*c.unit);
-    const auto& from = it->second;
+    if (!last || c.unit->data() != last_unit.data() || c.unit->size() != last_unit.size()) {
+      auto [it, inserted] = units.try_emplace(*c.unit, first);
+      if (inserted) it->second = (*registry)->get_unit(*c.unit);
+      last_unit = *c.unit;
+      last = &it->second;
+    }
+    const auto& from = *last;
     if (!from) return policy_failure(Kind::UnitLookup, from.error().message());
     auto converted = convert_quantity(c.value, **from, **to);
     if (!converted) return policy_failure(Kind::UnitLookup, converted.error().message());
@@ -211,12 +222,28 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
 PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
                                                const std::vector<const json::Value*>& contributed,
                                                const std::optional<std::string>& target_unit) {
+  std::vector<Contributed> values;
+  values.reserve(contributed.size());
+  for (const json::Value* v : contributed) values.push_back({v, 0});
+  return fold_contributions(function, values, nullptr, target_unit);
+}
+
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<Contributed>& contributed,
+                                               const AttributeQuantityColumn* column,
+                                               const std::optional<std::string>& target_unit) {
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
 
   std::vector<Contribution> values;
+  values.reserve(contributed.size());
   std::optional<std::string> first_unit;
-  for (const json::Value* contribution : contributed) {
-    const json::Value& v = *contribution;
+  for (const Contributed& contribution : contributed) {
+    if (!contribution.value) {
+      const std::string& unit = column->unit_names[column->units[contribution.position]];
+      if (!first_unit) first_unit = unit;
+      values.push_back({column->values[contribution.position], unit});
+      continue;
+    }
+    const json::Value& v = *contribution.value;
     if (v.is_number() || v.is_string()) {
       auto d = decimal_via_double_or_text(v);
       if (!d) return unexpected(std::move(d).error());
@@ -229,7 +256,7 @@ PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
         if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
         auto d = Decimal::parse(value->as_string());
         if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
-        values.push_back({*d, unit_text ? std::optional(unit_text->as_string()) : std::nullopt});
+        values.push_back({*d, unit_text ? std::optional<std::string_view>(unit_text->as_string()) : std::nullopt});
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "policy/expression.h"
 #include "support/decimal.h"
@@ -18,6 +19,7 @@
 namespace mq {
 
 class Graph;
+struct AttributeQuantityColumn;
 
 // COUNT gives an unsigned integer; SUM, MIN, MAX and AVG a floating-point
 // number, or null when there is nothing to aggregate (SUM gives 0.0).
@@ -40,6 +42,16 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
 // order (the tail of evaluate_aggregation_comprehension).
 PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
                                                const std::vector<const json::Value*>& contributed,
+                                               const std::optional<std::string>& target_unit);
+// The same over contributions some of which `column` holds: a value, or
+// (value null) a position at which the column holds the record's quantity
+// in plain decimal text.
+struct Contributed {
+  const json::Value* value = nullptr;
+  uint32_t position = 0;
+};
+PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<Contributed>& contributed,
+                                               const AttributeQuantityColumn* column,
                                                const std::optional<std::string>& target_unit);
 
 // The item's member `field` as a decimal: numbers through their shortest

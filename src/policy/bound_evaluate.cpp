@@ -20,6 +20,7 @@
 #include "policy/expression_text.h"
 #include "policy/records.h"
 #include "policy/key_column.h"
+#include "policy/quantity_column.h"
 #include "policy/record_index.h"
 #include "policy/window_column.h"
 #include "policy/expand.h"
@@ -441,12 +442,18 @@ class BoundEvaluator {
 
     size_t contributed = 0;
     // With a target unit: the values, where the records keep them or in `owned`.
-    std::vector<const json::Value*> kept;
+    std::vector<Contributed> kept;
     std::deque<json::Value> owned;
     const auto* projected_member = c.projection->as<expr::MemberAccess>();
     if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
     const RecordField projected_field =
         projected_member ? record_field(source->kind(), projected_member->member) : RecordField::Absent;
+    // An attribute's quantities, read once for the graph rather than per item.
+    std::shared_ptr<const AttributeQuantityColumn> quantities;
+    if (c.target_unit && c.function != AggregateFunction::Count && projected_field == RecordField::Attribute &&
+        (source->records || (source->group && !source->group->records.empty())))
+      quantities = record_quantities(reader_, source->kind(), projected_member->member);
+    if (quantities) kept.reserve(quantities->units.size());
     DecimalFold fold(c.function);
     std::optional<PolicyError> error, value_error;
     visit(*source, [&](const auto& item) {
@@ -464,9 +471,14 @@ class BoundEvaluator {
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
         // A member the record keeps is projected where it is.
         if (c.target_unit && projected_member) {
+          if (quantities && quantities->held_plain(item.position)) {
+            ++contributed;
+            kept.push_back({nullptr, item.position});
+            return true;
+          }
           if (const json::Value* stored = reader_.stored(item, projected_field, projected_member->member)) {
             ++contributed;
-            kept.push_back(stored);
+            kept.push_back({stored, 0});
             return true;
           }
         }
@@ -475,7 +487,7 @@ class BoundEvaluator {
       if (!value) return false;
       ++contributed;
       if (c.target_unit) {
-        if (c.function != AggregateFunction::Count) kept.push_back(&owned.emplace_back(std::move(*value)));
+        if (c.function != AggregateFunction::Count) kept.push_back({&owned.emplace_back(std::move(*value)), 0});
         return true;
       }
       if (c.function == AggregateFunction::Count || value_error) return true;
@@ -485,7 +497,7 @@ class BoundEvaluator {
     if (error) return unexpected(std::move(*error));
     if (c.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(contributed)));
     if (c.target_unit) {
-      auto value = fold_contributions(c.function, kept, c.target_unit);
+      auto value = fold_contributions(c.function, kept, quantities.get(), c.target_unit);
       if (!value) return unexpected(std::move(value).error());
       return Result(std::move(*value));
     }

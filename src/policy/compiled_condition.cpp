@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "graph/graph.h"
@@ -332,6 +333,11 @@ class Compiler {
 struct FlowItem {
   const Flow& flow;
   double quantity;
+  uint32_t index;
+  bool position(uint32_t& out) const {
+    out = index;
+    return true;
+  }
   json::Value member(const Node& n) const { return flow_member(flow, n.key); }
   const json::Value* stored(const Node& n) const {
     if (n.field != Field::Attribute) return nullptr;
@@ -374,6 +380,7 @@ struct FlowItem {
 
 struct JsonItem {
   const json::Value& item;
+  bool position(uint32_t&) const { return false; }
   json::Value member(const Node& n) const {
     const json::Value* m = item.find(n.key);
     return m ? *m : json::Value();
@@ -405,6 +412,10 @@ struct RecordItem {
   const std::vector<RecordField>& fields;
   const std::vector<const NumberColumn*>& columns;
   RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
+  bool position(uint32_t& out) const {
+    out = record.position;
+    return true;
+  }
   json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
   json::Value whole() const { return reader.whole(record); }
   bool number(const Node& n, double& out) const {
@@ -444,7 +455,12 @@ class Runner {
   Runner(const Program& program, const Policy& policy, const Graph& graph)
       : program_(program), policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()),
         slots_(program.slots),
-        stored_(program.slots, nullptr) {}
+        stored_(program.slots, nullptr),
+        held_(program.slots, kNotHeld) {}
+
+  // Per node: the quantity column a leaf reads its member from where the
+  // column holds it (null for a leaf that reads the item).
+  void read_quantities(std::vector<const AttributeQuantityColumn*> columns) { quantity_columns_ = std::move(columns); }
 
   template <class Item>
   ItemOutcome run(const Item& item, bool evaluate) {
@@ -478,6 +494,18 @@ class Runner {
   }
 
   PolicyError& error() { return error_; }
+
+  // The program when it is one leaf against a quantity literal whose
+  // member a quantity column holds: the column and the leaf's test.
+  std::pair<const AttributeQuantityColumn*, QuantityLiteralTest*> quantity_leaf() const {
+    const Node& root = node(program_.root);
+    if (root.kind != Kind::Leaf) return {};
+    const AttributeQuantityColumn* column = quantity_column(root);
+    if (!column) return {};
+    return {column, &quantity_test(root)};
+  }
+
+  Logic logic() const { return three_valued_ ? Logic::ThreeValued : Logic::TwoValued; }
 
  private:
   const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
@@ -605,6 +633,10 @@ class Runner {
     if (n.kind == Kind::Leaf) {
       // A member the record keeps is read where it is.
       const Node& operand = node(n.left);
+      uint32_t& held = held_[static_cast<size_t>(operand.slot)];
+      held = kNotHeld;
+      if (const AttributeQuantityColumn* c = quantity_column(n); c && item.position(held) && c->held(held)) return true;
+      held = kNotHeld;
       stored_[static_cast<size_t>(operand.slot)] = operand.kind == Kind::Member ? item.stored(operand) : nullptr;
       if (stored_[static_cast<size_t>(operand.slot)]) return true;
     }
@@ -618,6 +650,7 @@ class Runner {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
     if (n.kind == Kind::Leaf) {
       const size_t slot = static_cast<size_t>(node(n.left).slot);
+      if (held_[slot] != kNotHeld) return quantity_test(n).evaluate(logic(), *quantity_column(n), held_[slot]);
       return evaluate_leaf(n, stored_[slot] ? *stored_[slot] : slots_[slot]);
     }
     auto l = evaluate_residual(node(n.left));
@@ -632,16 +665,23 @@ class Runner {
   // evaluators decide it; ordering tests against a quantity literal convert
   // the literal once per unit met.
   PolicyExpected<TriState> evaluate_leaf(const Node& n, const json::Value& v) const {
-    const Logic logic = three_valued_ ? Logic::ThreeValued : Logic::TwoValued;
-    if (QuantityLiteralTest::applies(n.op, *n.fixed)) {
-      auto it = tests_.find(n.self);
-      if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
-      return it->second.evaluate(logic, v);
-    }
+    if (QuantityLiteralTest::applies(n.op, *n.fixed)) return quantity_test(n).evaluate(logic(), v);
     Expression leaf = n.fixed_left ? Expression::binary(n.op, *n.fixed, Expression::literal(v))
                                    : Expression::binary(n.op, Expression::literal(v), *n.fixed);
-    return evaluate_binary_leaf(logic, policy_, *leaf.as<expr::Binary>(), graph_);
+    return evaluate_binary_leaf(logic(), policy_, *leaf.as<expr::Binary>(), graph_);
   }
+
+  QuantityLiteralTest& quantity_test(const Node& n) const {
+    auto it = tests_.find(n.self);
+    if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
+    return it->second;
+  }
+
+  const AttributeQuantityColumn* quantity_column(const Node& n) const {
+    return quantity_columns_.empty() ? nullptr : quantity_columns_[static_cast<size_t>(n.self)];
+  }
+
+  static constexpr uint32_t kNotHeld = UINT32_MAX;
 
   const Program& program_;
   const Policy& policy_;
@@ -649,8 +689,23 @@ class Runner {
   const bool three_valued_;
   std::vector<json::Value> slots_;
   std::vector<const json::Value*> stored_;  // per slot: the value where the record keeps it, else null
+  std::vector<uint32_t> held_;  // per slot: the position a quantity column holds its value at, else kNotHeld
+  std::vector<const AttributeQuantityColumn*> quantity_columns_;
   PolicyError error_;
   mutable std::map<int, QuantityLiteralTest> tests_;
+};
+
+// A leaf whose quantity column holds the item's quantity, decided from the
+// column (QuantifierFold::add_quantity).
+struct QuantityLeaf {
+  const AttributeQuantityColumn* column = nullptr;
+  QuantityLiteralTest* test = nullptr;
+  Logic logic = Logic::TwoValued;
+
+  QuantityLeaf(const Runner& runner, bool evaluate) : logic(runner.logic()) {
+    if (evaluate) std::tie(column, test) = runner.quantity_leaf();
+  }
+  bool holds(uint32_t position) const { return column && column->held(position); }
 };
 
 // A quantifier's fold over its items' outcomes in walk order: And from
@@ -681,6 +736,19 @@ class QuantifierFold {
     acc_ = for_all_ ? kleene_and(acc_, o.value) : kleene_or(acc_, o.value);
     return true;
   }
+  // An item whose quantity column decides it: it never fails to expand and
+  // is never the literal true.
+  void add_quantity(const QuantityLeaf& leaf, uint32_t position) {
+    ++out_.count;
+    if (failed_ || !evaluate_) return;
+    auto v = leaf.test->evaluate(leaf.logic, *leaf.column, position);
+    if (!v) {
+      failed_ = true;
+      out_.value = unexpected(std::move(v).error());
+      return;
+    }
+    acc_ = for_all_ ? kleene_and(acc_, *v) : kleene_or(acc_, *v);
+  }
   // `items` items whose conditions are truth values, `trues` of them true;
   // `literal`: the conditions expand to those literals.
   void add_truths(size_t items, size_t trues, bool literal) {
@@ -706,8 +774,14 @@ class QuantifierFold {
 template <class ItemAt>
 CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
   QuantifierFold fold(quantifier);
-  for (size_t i = 0; i < count; ++i)
+  const QuantityLeaf leaf(runner, fold.evaluates());  // item i is at position i
+  for (size_t i = 0; i < count; ++i) {
+    if (leaf.holds(static_cast<uint32_t>(i))) {
+      fold.add_quantity(leaf, static_cast<uint32_t>(i));
+      continue;
+    }
     if (!fold.add(runner.run(item_at(i), fold.evaluates()), runner)) break;
+  }
   return fold.finish();
 }
 
@@ -739,10 +813,32 @@ std::vector<std::shared_ptr<const NumberColumn>> number_columns(const Program& p
   return columns;
 }
 
-bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns) {
+// The quantity columns the program's leaves against a quantity literal
+// read an attribute of `kind` records from.
+std::vector<std::shared_ptr<const AttributeQuantityColumn>> quantity_columns(const Program& program, const RecordReader& reader,
+                                                                    RecordKind kind) {
+  std::vector<std::shared_ptr<const AttributeQuantityColumn>> columns(program.nodes.size());
+  for (size_t i = 0; i < program.nodes.size(); ++i) {
+    const Node& n = program.nodes[i];
+    if (n.kind != Kind::Leaf || !QuantityLiteralTest::applies(n.op, *n.fixed)) continue;
+    const Node& operand = program.nodes[static_cast<size_t>(n.left)];
+    if (operand.kind == Kind::Member && record_field(kind, operand.key) == RecordField::Attribute)
+      columns[i] = record_quantities(reader, kind, operand.key);
+  }
+  return columns;
+}
+
+bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns,
+                          const std::vector<std::shared_ptr<const AttributeQuantityColumn>>& quantities) {
+  // A member only a column-backed leaf reads is read from its record only
+  // where the column does not hold it.
+  std::vector<uint8_t> from_column(program.nodes.size(), 0);
+  for (size_t i = 0; i < program.nodes.size(); ++i)
+    if (quantities[i]) from_column[static_cast<size_t>(program.nodes[i].left)] = 1;
   for (size_t i = 0; i < program.nodes.size(); ++i) {
     const Kind kind = program.nodes[i].kind;
-    if (kind == Kind::Whole || kind == Kind::Member || (kind == Kind::Compare && !columns[i])) return true;
+    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) || (kind == Kind::Compare && !columns[i]))
+      return true;
   }
   return false;
 }
@@ -760,8 +856,9 @@ bool members_have_columns(const Program& program, RecordKind kind) {
   return true;
 }
 
-std::vector<const NumberColumn*> raw(const std::vector<std::shared_ptr<const NumberColumn>>& columns) {
-  std::vector<const NumberColumn*> out;
+template <class Column>
+std::vector<const Column*> raw(const std::vector<std::shared_ptr<const Column>>& columns) {
+  std::vector<const Column*> out;
   out.reserve(columns.size());
   for (const auto& c : columns) out.push_back(c.get());
   return out;
@@ -888,13 +985,16 @@ struct WalkState {
         generation(graph.attribute_columns().generation()),
         owned_columns(number_columns(program, reader, kind, fields)),
         columns(raw(owned_columns)),
-        reads_records(reads_record_members(program, columns)),
+        owned_quantities(quantity_columns(program, reader, kind)),
+        reads_records(reads_record_members(program, columns, owned_quantities)),
         quantities(graph.flow_quantities().data()),
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),
         kind(kind),
-        filter_possible(members_have_columns(program, kind)) {}
+        filter_possible(members_have_columns(program, kind)) {
+    runner.read_quantities(raw(owned_quantities));
+  }
 
   // Whether this state serves a walk of `kind` records of this graph and
   // policy; its program then takes the new values of enclosing variables.
@@ -922,7 +1022,8 @@ struct WalkState {
 
   template <class Use>
   auto with_item(const RecordRef& r, Use&& use) {
-    if (r.kind == RecordKind::Flow) return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position]});
+    if (r.kind == RecordKind::Flow)
+      return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position], r.position});
     return use(RecordItem{reader, r, fields, columns});
   }
 
@@ -933,6 +1034,7 @@ struct WalkState {
   uint64_t generation;  // of the graph's columns when these were taken
   std::vector<std::shared_ptr<const NumberColumn>> owned_columns;
   std::vector<const NumberColumn*> columns;
+  std::vector<std::shared_ptr<const AttributeQuantityColumn>> owned_quantities;
   bool reads_records;  // whether some member is read from the records, not a column
   const double* quantities;
   std::vector<size_t> dependent;
@@ -1092,10 +1194,15 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
     const auto& flows = graph.flows();
     const double* quantities = graph.flow_quantities().data();
     return compiled::fold_over(state.runner, quantifier, flows.size(), [&](size_t i) {
-      return compiled::FlowItem{flows.at(i).second, quantities[i]};
+      return compiled::FlowItem{flows.at(i).second, quantities[i], static_cast<uint32_t>(i)};
     });
   }
+  const compiled::QuantityLeaf leaf(state.runner, fold.evaluates());
   collection.each(graph, [&](const RecordRef& r) {
+    if (leaf.holds(r.position)) {
+      fold.add_quantity(leaf, r.position);
+      return true;
+    }
     return fold.add(state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
                                      fold.evaluates()),
                     state.runner);

@@ -148,4 +148,69 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::
   return from_bool(compares(op_, l.value, *(*in)->three_valued));
 }
 
+const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::column_unit(const AttributeQuantityColumn& column,
+                                                                        uint16_t index) {
+  if (column_ != &column) {
+    column_ = &column;
+    column_units_.assign(column.unit_names.size(), ColumnUnit{});
+  }
+  ColumnUnit& u = column_units_[index];
+  if (u.looked_up) return u;
+  u.looked_up = true;
+  const std::string& unit = column.unit_names[index];
+  if (unit == *literal_->unit) {
+    if (auto registry = lock_unit_registry_for_policy(); !registry) u.error = std::move(registry).error();
+  } else if (literal_left_) {
+    if (auto in = units_from(unit)) u.units = *in;
+    else u.error = std::move(in).error();
+  } else {
+    if (auto in = in_unit(unit)) u.in = *in;
+    else u.error = std::move(in).error();
+  }
+  return u;
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const AttributeQuantityColumn& column, uint32_t position) {
+  // The column holds only quantities with a unit whose value reads: the
+  // outcomes left are those of evaluate() past reading the value.
+  const bool two_valued = logic == Logic::TwoValued;
+  if (!literal_) {
+    if (!two_valued) return TriState::Unknown;
+    return unexpected(literal_.error());
+  }
+  const uint16_t index = column.units[position];
+  const Decimal& value = column.values[position];
+  const Quantity& literal = *literal_;
+  if (!literal.unit) {
+    if (!two_valued) return TriState::Unknown;
+    const std::string& unit = column.unit_names[index];
+    if (literal_left_) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = unit});
+    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = unit});
+  }
+  const ColumnUnit& u = column_unit(column, index);
+  if (u.error) return unexpected(*u.error);
+  if (u.in) {
+    if (two_valued) {
+      if (!u.in->two_valued) return unexpected(u.in->two_valued.error());
+      return from_bool(compares(op_, value, *u.in->two_valued));
+    }
+    if (!u.in->three_valued) return TriState::Unknown;
+    return from_bool(compares(op_, value, *u.in->three_valued));
+  }
+  if (u.units) {
+    if (!u.units->units) {
+      if (!two_valued) return TriState::Unknown;
+      return unexpected(u.units->units.error());
+    }
+    const auto& [from, to] = *u.units->units;
+    auto converted = convert_quantity(value, from, to);
+    if (!converted) {
+      if (!two_valued) return TriState::Unknown;
+      return policy_failure(Kind::UnitConversionFailed, converted.error().message());
+    }
+    return from_bool(compares(op_, literal.value, *converted));
+  }
+  return from_bool(literal_left_ ? compares(op_, literal.value, value) : compares(op_, value, literal.value));
+}
+
 }  // namespace mq

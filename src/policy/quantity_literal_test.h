@@ -2,17 +2,20 @@
 // evaluators decide it leaf by leaf. With the literal on the right it is
 // converted into each unit the values carry once, not once per value; with
 // it on the left each value is converted into the literal's unit, and the
-// two units are looked up once per unit met.
+// two units are looked up once per unit met. A value a quantity column
+// holds is read from the column, its unit's lookups kept by unit number.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "policy/evaluate.h"
 #include "policy/expression.h"
 #include "policy/operator_table.h"
 #include "policy/policy_error.h"
+#include "policy/quantity_column.h"
 #include "policy/runtime_value.h"
 #include "support/json_value.h"
 #include "units/unit.h"
@@ -30,6 +33,9 @@ class QuantityLiteralTest {
   // when it is on the left) in `logic`, or its error, as
   // evaluate_binary_leaf gives it.
   PolicyExpected<TriState> evaluate(Logic logic, const json::Value& value);
+  // The same for the quantity `column` holds at `position` (held there),
+  // each of its units looked up once.
+  PolicyExpected<TriState> evaluate(Logic logic, const AttributeQuantityColumn& column, uint32_t position);
 
  private:
   // The literal's value in `unit` for each logic: the conversion's error
@@ -48,11 +54,25 @@ class QuantityLiteralTest {
   PolicyExpected<const Units*> units_from(const std::string& unit);
   PolicyExpected<TriState> evaluate_left(Logic logic, const json::Value& value);
 
+  // What a unit of the column compares through, looked up on first use:
+  // the registry's refusal, or the literal in that unit (literal on the
+  // right) or both units (literal on the left); neither for the literal's
+  // own unit.
+  struct ColumnUnit {
+    bool looked_up = false;
+    std::optional<PolicyError> error;
+    const InUnit* in = nullptr;
+    const Units* units = nullptr;
+  };
+  const ColumnUnit& column_unit(const AttributeQuantityColumn& column, uint16_t index);
+
   BinaryOp op_;
   PolicyExpected<Quantity> literal_;
   bool literal_left_;
   std::map<std::string, InUnit, std::less<>> converted_;
   std::map<std::string, Units, std::less<>> units_;
+  const AttributeQuantityColumn* column_ = nullptr;
+  std::vector<ColumnUnit> column_units_;
 };
 
 }  // namespace mq

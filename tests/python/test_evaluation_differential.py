@@ -232,6 +232,15 @@ attribute_values = st.one_of(
                      {"__quantity_value": "2500", "__quantity_unit": "g"},
                      {"__quantity_value": "x", "__quantity_unit": "kg"}, {"__quantity_value": "1"},
                      {"__quantity_value": "3", "__quantity_unit": "zz"}]),
+    # Quantities in more units and forms, and ones no test can read: a
+    # number for a value, scientific text, a value that overflows when
+    # brought into a smaller unit, a unit that is no text.
+    st.sampled_from([{"__quantity_value": "0.25", "__quantity_unit": "lb"},
+                     {"__quantity_value": 7, "__quantity_unit": "kg"},
+                     {"__quantity_value": "2e3", "__quantity_unit": "g"},
+                     {"__quantity_value": "79228162514264337593543950335", "__quantity_unit": "kg"},
+                     {"__quantity_value": "2", "__quantity_unit": 3},
+                     {"__quantity_value": "", "__quantity_unit": "g"}]),
 )
 ALL_COLLECTIONS = ["flows", "entities", "entity_instances", "entity_instances:Hub", "entity_instances:Nope",
                    "relations", "resources", "instances"]
@@ -268,7 +277,10 @@ def member_tests(variable, collection=None, outer=None):
     others = [scalars.map(lit), data_texts, own, st.sampled_from([{"QuantityLiteral": {"value": "2", "unit": "kg"}},
                                                       {"QuantityLiteral": {"value": "2000", "unit": "g"}},
                                                       {"QuantityLiteral": {"value": "2", "unit": "L"}},
-                                                      {"QuantityLiteral": {"value": "1", "unit": "zz"}}])]
+                                                      {"QuantityLiteral": {"value": "1", "unit": "zz"}},
+                                                      {"QuantityLiteral": {"value": "0.5", "unit": "lb"}},
+                                                      {"QuantityLiteral": {"value": "79228162514264337593543950335",
+                                                                           "unit": "kg"}}])]
     if outer:
         others.append(st.sampled_from(["id", "to_entity", "quantity", "level", "name"]).map(lambda m: mem(outer, m)))
     # Either operand first: a literal on the left of a test is written as often.
@@ -742,3 +754,93 @@ def test_tests_against_an_enclosing_variable_follow_each_of_its_values(hooks, me
         text = policy(shape)
         assert g.evaluate_policy(text).is_satisfied == satisfied
         assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+def quantity_graph():
+    """A quantity attribute on records of every kind, in several units, with
+    records whose attribute no test can read among them (the first four
+    are good: readable and in plain decimal text)."""
+    weights = [{"__quantity_value": "1500", "__quantity_unit": "g"}, {"__quantity_value": "3", "__quantity_unit": "kg"},
+               {"__quantity_value": "2", "__quantity_unit": "kg"}, {"__quantity_value": "4.5", "__quantity_unit": "lb"},
+               {"__quantity_value": "79228162514264337593543950335", "__quantity_unit": "kg"},
+               {"__quantity_value": "x", "__quantity_unit": "g"}, {"__quantity_value": "1"}, 2.5, "2000",
+               {"__quantity_value": "1", "__quantity_unit": "zz"}, {"__quantity_value": "5", "__quantity_unit": "m"},
+               None]
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    entities = []
+    for k, w in enumerate(weights):
+        e, r = mq.Entity(f"E{k}"), mq.Resource(f"R{k}", "kg")
+        for element in (e, r):
+            if w is not None:
+                element.set_attribute("weight", w)
+            element.set_attribute("good", k < 4)
+        g.add_entity(e)
+        g.add_resource(r)
+        entities.append(e.id)
+    for k, w in enumerate(weights):
+        f = mq.Flow(steel.id, entities[k], entities[-1 - k], 1.0)
+        i = mq.ResourceInstance(steel.id, entities[k])
+        for element in (f, i):
+            if w is not None:
+                element.set_attribute("weight", w)
+            element.set_attribute("good", k < 4)
+        g.add_flow(f)
+        g.add_instance(i)
+    return g, steel.id
+
+
+def quantity_shapes(collection):
+    """Tests of the weight against quantity literals on either side, alone
+    and inside And/Not, through each quantifier."""
+    literals = [{"QuantityLiteral": {"value": v, "unit": u}}
+                for v, u in [("2", "kg"), ("1500", "g"), ("3", "lb"), ("1", "m"), ("1", "zz"),
+                             ("79228162514264337593543950335", "kg")]]
+    tests = [binary(op, *((mem("v", "weight"), q)[::side]))
+             for op in ["GreaterThan", "LessThan", "GreaterThanOrEqual", "LessThanOrEqual"]
+             for q in literals for side in (1, -1)]
+    shapes = [quantified(q, collection, t) for q in ["ForAll", "Exists", "ExistsUnique"] for t in tests]
+    shapes += [quantified("Exists", collection, binary("And", {"Unary": {"op": "Not", "operand": t}},
+                                                       binary("Equal", mem("v", "name"), lit("E3"))))
+               for t in tests[:8]]
+    return shapes
+
+
+@pytest.mark.parametrize("collection", ["entities", "resources", "instances", "flows"])
+def test_quantity_tests_read_from_a_column_equal_the_expansion(hooks, collection):
+    # The column holds the readable quantities; the others take the
+    # record's own path, so errors and Unknowns come out as before. A change
+    # to the graph drops the column and the next evaluation sees it.
+    g, steel = quantity_graph()
+    shapes = quantity_shapes(collection)
+    filters = [binary("GreaterThanOrEqual", {"Aggregation": {
+        "function": "Count", "collection": var(collection), "field": None,
+        "filter": binary("LessThan", mem(item_name(var(collection)), "weight"),
+                         {"QuantityLiteral": {"value": "2", "unit": "kg"}})}}, lit(2))]
+    # Comprehensions bringing the weights into a target unit: the first unit
+    # met decides the conversion, unreadable weights fail as before.
+    predicates = [lit(True), binary("Equal", mem("x", "good"), lit(True)), binary("GreaterThanOrEqual", mem("x", "weight"), {"QuantityLiteral": {"value": "0", "unit": "g"}}),
+                  binary("LessThan", mem("x", "weight"), {"QuantityLiteral": {"value": "2.5", "unit": "kg"}})]
+    filters += [binary("GreaterThan", {"AggregationComprehension": {
+        "function": function, "variable": "x", "collection": var(collection), "window": None, "predicate": predicate,
+        "projection": mem("x", "weight"), "target_unit": unit}}, lit(threshold))
+        for function in ["Sum", "Min", "Avg", "Count"] for predicate in predicates for unit in ["g", "lb", "zz"]
+        for threshold in [1, 12, 1600, 5541]]
+
+    def check():
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for shape in shapes + filters:
+                text = policy(shape)
+                assert outcome(lambda: g.evaluate_policy(text)) == outcome(
+                    lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, three_valued)
+
+    check()
+    heavy = mq.Entity("Heavy")
+    heavy.set_attribute("weight", {"__quantity_value": "9", "__quantity_unit": "kg"})
+    g.add_entity(heavy)
+    for add in (lambda: g.add_resource(mq.Resource("Heavy", "kg")), lambda: g.add_flow(mq.Flow(steel, heavy.id, heavy.id, 2.0)),
+                lambda: g.add_instance(mq.ResourceInstance(steel, heavy.id))):
+        add()
+    check()
