@@ -52,18 +52,13 @@ PolicyExpected<bool> holds_for(const Expression& expression, std::string_view na
   return is_true_literal(*expanded);
 }
 
-struct Contribution {
-  Decimal value;
-  // Set for quantity objects with a text unit; it stays where the value
-  // or column keeps it.
-  std::optional<std::string_view> unit;
-};
-
-// Converts every contribution that carries a unit into `target`, each from
-// its own unit. The first unit seen is looked up before the target, so an
-// unknown unit is reported before an unknown target.
-PolicyStatus convert_to_target(std::vector<Contribution>& values, const std::string& first_unit,
-                         const std::string& target) {
+// Converts every value that carries a unit (`units`, one per value, set for
+// quantity objects with a text unit; it stays where the value or column
+// keeps it) into `target`, each from its own unit. The first unit seen is
+// looked up before the target, so an unknown unit is reported before an
+// unknown target.
+PolicyStatus convert_to_target(std::vector<Decimal>& values, const std::vector<std::optional<std::string_view>>& units,
+                               const std::string& first_unit, const std::string& target) {
   auto registry = lock_unit_registry_for_policy();
   if (!registry) return unexpected(std::move(registry).error());
   auto first = (*registry)->get_unit(first_unit);
@@ -71,24 +66,25 @@ PolicyStatus convert_to_target(std::vector<Contribution>& values, const std::str
   auto to = (*registry)->get_unit(target);
   if (!to) return policy_failure(Kind::UnitLookup, to.error().message());
   // Each unit is looked up once, however many values carry it.
-  std::map<std::string_view, decltype(first)> units;
+  std::map<std::string_view, decltype(first)> looked_up;
   // Units a column holds are one text each: the last one met is found
   // again without a search.
   std::string_view last_unit;
   const decltype(first)* last = nullptr;
-  for (Contribution& c : values) {
-    if (!c.unit) continue;
-    if (!last || c.unit->data() != last_unit.data() || c.unit->size() != last_unit.size()) {
-      auto [it, inserted] = units.try_emplace(*c.unit, first);
-      if (inserted) it->second = (*registry)->get_unit(*c.unit);
-      last_unit = *c.unit;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::optional<std::string_view>& unit = units[i];
+    if (!unit) continue;
+    if (!last || unit->data() != last_unit.data() || unit->size() != last_unit.size()) {
+      auto [it, inserted] = looked_up.try_emplace(*unit, first);
+      if (inserted) it->second = (*registry)->get_unit(*unit);
+      last_unit = *unit;
       last = &it->second;
     }
     const auto& from = *last;
     if (!from) return policy_failure(Kind::UnitLookup, from.error().message());
-    auto converted = convert_quantity(c.value, **from, **to);
+    auto converted = convert_quantity(values[i], **from, **to);
     if (!converted) return policy_failure(Kind::UnitLookup, converted.error().message());
-    c.value = *converted;
+    values[i] = *converted;
   }
   return {};
 }
@@ -233,21 +229,25 @@ PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const
                                                const std::optional<std::string>& target_unit) {
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
 
-  std::vector<Contribution> values;
+  std::vector<Decimal> values;
+  std::vector<std::optional<std::string_view>> units;
   values.reserve(contributed.size());
+  units.reserve(contributed.size());
   std::optional<std::string> first_unit;
   for (const Contributed& contribution : contributed) {
     if (!contribution.value) {
       const std::string& unit = column->unit_names[column->units[contribution.position]];
       if (!first_unit) first_unit = unit;
-      values.push_back({column->values[contribution.position], unit});
+      values.push_back(column->values[contribution.position]);
+      units.emplace_back(unit);
       continue;
     }
     const json::Value& v = *contribution.value;
     if (v.is_number() || v.is_string()) {
       auto d = decimal_via_double_or_text(v);
       if (!d) return unexpected(std::move(d).error());
-      values.push_back({*d, std::nullopt});
+      values.push_back(*d);
+      units.emplace_back();
     } else if (v.is_object()) {
       const json::Value* unit = v.find("__quantity_unit");
       const json::Value* unit_text = unit && unit->is_string() ? unit : nullptr;
@@ -256,19 +256,17 @@ PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const
         if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
         auto d = Decimal::parse(value->as_string());
         if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
-        values.push_back({*d, unit_text ? std::optional<std::string_view>(unit_text->as_string()) : std::nullopt});
+        values.push_back(*d);
+        units.push_back(unit_text ? std::optional<std::string_view>(unit_text->as_string()) : std::nullopt);
       }
     }
   }
   if (values.empty()) return json::Value();
   if (target_unit && first_unit) {
-    auto converted = convert_to_target(values, *first_unit, *target_unit);
+    auto converted = convert_to_target(values, units, *first_unit, *target_unit);
     if (!converted) return unexpected(std::move(converted).error());
   }
-  std::vector<Decimal> decimals;
-  decimals.reserve(values.size());
-  for (const Contribution& c : values) decimals.push_back(c.value);
-  auto result = reduce(function, decimals);
+  auto result = reduce(function, values);
   if (!result) return unexpected(std::move(result).error());
   return decimal_to_json_number(*result);
 }

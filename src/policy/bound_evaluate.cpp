@@ -15,6 +15,7 @@
 #include "policy/bindings.h"
 #include "policy/collections.h"
 #include "policy/column_aggregate.h"
+#include "policy/column_selection.h"
 #include "policy/compiled_condition.h"
 #include "policy/decimal_fold.h"
 #include "policy/expression_text.h"
@@ -454,21 +455,32 @@ class BoundEvaluator {
         (source->records || (source->group && !source->group->records.empty())))
       quantities = record_quantities(reader_, source->kind(), projected_member->member);
     if (quantities) kept.reserve(quantities->units.size());
+    // Without a target unit, a quantity or integer attribute projected
+    // from a record is read from the graph's column.
+    const double* quantity_column = nullptr;
+    std::shared_ptr<const NumberColumn> number_column;
+    if (!c.target_unit && source->records && projected_field == RecordField::Quantity)
+      quantity_column = graph_.flow_quantities().data();
+    if (!c.target_unit && source->records && projected_field == RecordField::Attribute &&
+        c.function != AggregateFunction::Count)
+      number_column = attribute_number_column(reader_, source->kind(), projected_member->member);
     DecimalFold fold(c.function);
     std::optional<PolicyError> error, value_error;
-    visit(*source, [&](const auto& item) {
-      if (cutoff) {
-        bool inside;
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
-          inside = instants->inside(item.position, *cutoff);
-        else
-          inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
-        if (!inside) return true;
-      }
-      auto pass = passes(&selects, item, error);
-      if (!pass) return false;
-      if (!*pass) return true;
+    // The item's projection into the fold or the kept values; false, with
+    // `error` set, when it fails.
+    auto contribute = [&](const auto& item) {
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        if (quantity_column || (number_column && number_column->is_number[item.position] == NumberColumn::kInteger)) {
+          ++contributed;
+          if (c.function == AggregateFunction::Count || value_error) return true;
+          if (number_column) {
+            fold.add_integer(static_cast<int64_t>(number_column->values[item.position]));
+          } else if (!fold.add_whole(quantity_column[item.position])) {
+            auto added = add_contribution(fold, json::Value(quantity_column[item.position]));
+            if (!added) value_error = std::move(added).error();
+          }
+          return true;
+        }
         // A member the record keeps is projected where it is.
         if (c.target_unit && projected_member) {
           if (quantities && quantities->held_plain(item.position)) {
@@ -493,7 +505,27 @@ class BoundEvaluator {
       if (c.function == AggregateFunction::Count || value_error) return true;
       if (auto added = add_contribution(fold, *value); !added) value_error = std::move(added).error();
       return true;
-    });
+    };
+    if (source->records && selects.column_filter()) {
+      auto walked = each_selected_record(graph_, *source->records, instants.get(), cutoff, selects,
+                                         [&](const RecordRef& r) { return contribute(r); });
+      if (!walked) error = std::move(walked).error();
+    } else {
+      visit(*source, [&](const auto& item) {
+        if (cutoff) {
+          bool inside;
+          if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
+            inside = instants->inside(item.position, *cutoff);
+          else
+            inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
+          if (!inside) return true;
+        }
+        auto pass = passes(&selects, item, error);
+        if (!pass) return false;
+        if (!*pass) return true;
+        return contribute(item);
+      });
+    }
     if (error) return unexpected(std::move(*error));
     if (c.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(contributed)));
     if (c.target_unit) {

@@ -548,8 +548,16 @@ DecimalResult Decimal::checked_div(const Decimal& o) const {
   if (o.mantissa_ == 0) return failed(DecimalError::Kind::DivisionByZero);
   const bool negative = is_negative() != o.is_negative();
   const u128 divisor = o.mantissa_;
-  u128 q = mantissa_ / divisor;
-  u128 r = mantissa_ % divisor;
+  u128 q, r;
+  // Operands of one word each divide without the wide division routine.
+  if ((mantissa_ >> 64) == 0 && (divisor >> 64) == 0) {
+    const auto a = static_cast<uint64_t>(mantissa_), b = static_cast<uint64_t>(divisor);
+    q = a / b;
+    r = a % b;
+  } else {
+    q = mantissa_ / divisor;
+    r = mantissa_ % divisor;
+  }
   // The preferred scale is the difference of scales; below zero the
   // quotient is scaled up to a whole number first.
   uint32_t scale = 0;
@@ -557,9 +565,13 @@ DecimalResult Decimal::checked_div(const Decimal& o) const {
     scale = scale_ - o.scale_;
   } else {
     for (uint32_t k = o.scale_ - scale_; k > 0; --k) {
-      const u128 r10 = r * 10;
-      q = q * 10 + r10 / divisor;
-      r = r10 % divisor;
+      if (r == 0) {
+        q *= 10;  // an exact quotient only gains a zero digit
+      } else {
+        const u128 r10 = r * 10;
+        q = q * 10 + r10 / divisor;
+        r = r10 % divisor;
+      }
       if (q >= kLimit) return out_of_range(negative);
     }
   }

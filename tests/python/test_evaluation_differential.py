@@ -499,8 +499,14 @@ def test_each_member_of_each_collection_equals_the_expansion(hooks, collection):
                                     lit(count))}} for count in [1, 2]]
         shapes += [binary("GreaterThan", {"AggregationComprehension": {
             "function": function, "variable": "x", "collection": var(collection),
-            "window": {"duration": 30, "unit": "days"}, "predicate": binary("Equal", mem("x", member), mem("x", member)),
-            "projection": mem("x", member), "target_unit": None}}, lit(0)) for function in ["Count", "Sum", "Max"]]
+            "window": {"duration": 30, "unit": "days"}, "predicate": predicate,
+            "projection": mem("x", member), "target_unit": None}}, lit(0)) for function in ["Count", "Sum", "Max"]
+            # Member against member is tested record by record; against a
+            # number or a text the columns decide it, leaving the records
+            # that hold another kind of value to be tested one by one.
+            for predicate in [binary("Equal", mem("x", member), mem("x", member)),
+                              binary("GreaterThan", mem("x", member), lit(1)),
+                              binary("NotEqual", mem("x", member), lit("sells"))]]
         # Tests against quantity literals, on either side, of units the
         # records' quantities share, convert to, cannot convert to or lack.
         shapes += [{"Quantifier": {"quantifier": q, "variable": "v", "collection": var(collection),
