@@ -85,30 +85,10 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate_left(Logic logic, const j
   }
   const Quantity& l = *literal_;
   const Quantity& r = **read;
-  if (!l.unit && !r.unit) return from_bool(compares(op_, l.value, r.value));
-  if (!l.unit || !r.unit) {
-    if (!two_valued) return TriState::Unknown;
-    if (!l.unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit});
-    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit});
-  }
-  if (*l.unit == *r.unit) {
-    auto registry = lock_unit_registry_for_policy();
-    if (!registry) return unexpected(std::move(registry).error());
-    return from_bool(compares(op_, l.value, r.value));
-  }
+  if (auto outcome = without_conversion(l, r, two_valued)) return std::move(*outcome);
   auto in = units_from(*r.unit);
   if (!in) return unexpected(std::move(in).error());
-  if (!(*in)->units) {
-    if (!two_valued) return TriState::Unknown;
-    return unexpected((*in)->units.error());
-  }
-  const auto& [from, to] = *(*in)->units;
-  auto converted = convert_quantity(r.value, from, to);
-  if (!converted) {
-    if (!two_valued) return TriState::Unknown;
-    return policy_failure(Kind::UnitConversionFailed, converted.error().message());
-  }
-  return from_bool(compares(op_, l.value, *converted));
+  return against(**in, r.value, two_valued);
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::Value& left) {
@@ -127,25 +107,48 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::
   }
   const Quantity& l = **read;
   const Quantity& r = *literal_;
-  if (!l.unit && !r.unit) return from_bool(compares(op_, l.value, r.value));
-  if (!l.unit || !r.unit) {
-    if (!two_valued) return TriState::Unknown;
-    if (!l.unit) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit});
-    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit});
-  }
-  if (*l.unit == *r.unit) {
-    auto registry = lock_unit_registry_for_policy();
-    if (!registry) return unexpected(std::move(registry).error());
-    return from_bool(compares(op_, l.value, r.value));
-  }
+  if (auto outcome = without_conversion(l, r, two_valued)) return std::move(*outcome);
   auto in = in_unit(*l.unit);
   if (!in) return unexpected(std::move(in).error());
-  if (two_valued) {
-    if (!(*in)->two_valued) return unexpected((*in)->two_valued.error());
-    return from_bool(compares(op_, l.value, *(*in)->two_valued));
+  return against(**in, l.value, two_valued);
+}
+
+std::optional<PolicyExpected<TriState>> QuantityLiteralTest::without_conversion(const Quantity& l, const Quantity& r,
+                                                                                bool two_valued) const {
+  using Outcome = PolicyExpected<TriState>;
+  if (!l.unit && !r.unit) return Outcome(from_bool(compares(op_, l.value, r.value)));
+  if (!l.unit || !r.unit) {
+    if (!two_valued) return Outcome(TriState::Unknown);
+    if (!l.unit) return Outcome(unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit}));
+    return Outcome(unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit}));
   }
-  if (!(*in)->three_valued) return TriState::Unknown;
-  return from_bool(compares(op_, l.value, *(*in)->three_valued));
+  if (*l.unit != *r.unit) return std::nullopt;
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) return Outcome(unexpected(std::move(registry).error()));
+  return Outcome(from_bool(compares(op_, l.value, r.value)));
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::against(const InUnit& in, const Decimal& value, bool two_valued) const {
+  if (two_valued) {
+    if (!in.two_valued) return unexpected(in.two_valued.error());
+    return from_bool(compares(op_, value, *in.two_valued));
+  }
+  if (!in.three_valued) return TriState::Unknown;
+  return from_bool(compares(op_, value, *in.three_valued));
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const Decimal& value, bool two_valued) const {
+  if (!units.units) {
+    if (!two_valued) return TriState::Unknown;
+    return unexpected(units.units.error());
+  }
+  const auto& [from, to] = *units.units;
+  auto converted = convert_quantity(value, from, to);
+  if (!converted) {
+    if (!two_valued) return TriState::Unknown;
+    return policy_failure(Kind::UnitConversionFailed, converted.error().message());
+  }
+  return from_bool(compares(op_, literal_->value, *converted));
 }
 
 const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::column_unit(const AttributeQuantityColumn& column,
@@ -189,27 +192,8 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const Attrib
   }
   const ColumnUnit& u = column_unit(column, index);
   if (u.error) return unexpected(*u.error);
-  if (u.in) {
-    if (two_valued) {
-      if (!u.in->two_valued) return unexpected(u.in->two_valued.error());
-      return from_bool(compares(op_, value, *u.in->two_valued));
-    }
-    if (!u.in->three_valued) return TriState::Unknown;
-    return from_bool(compares(op_, value, *u.in->three_valued));
-  }
-  if (u.units) {
-    if (!u.units->units) {
-      if (!two_valued) return TriState::Unknown;
-      return unexpected(u.units->units.error());
-    }
-    const auto& [from, to] = *u.units->units;
-    auto converted = convert_quantity(value, from, to);
-    if (!converted) {
-      if (!two_valued) return TriState::Unknown;
-      return policy_failure(Kind::UnitConversionFailed, converted.error().message());
-    }
-    return from_bool(compares(op_, literal.value, *converted));
-  }
+  if (u.in) return against(*u.in, value, two_valued);
+  if (u.units) return against(*u.units, value, two_valued);
   return from_bool(literal_left_ ? compares(op_, literal.value, value) : compares(op_, value, literal.value));
 }
 

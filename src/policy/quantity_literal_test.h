@@ -66,6 +66,16 @@ class QuantityLiteralTest {
   };
   const ColumnUnit& column_unit(const AttributeQuantityColumn& column, uint16_t index);
 
+  // The outcomes that need no conversion, `l` and `r` the test's operands
+  // in order: neither has a unit, one has, or both have the same; none
+  // when their units differ.
+  std::optional<PolicyExpected<TriState>> without_conversion(const Quantity& l, const Quantity& r,
+                                                             bool two_valued) const;
+  // `value` against the literal brought into the value's unit.
+  PolicyExpected<TriState> against(const InUnit& in, const Decimal& value, bool two_valued) const;
+  // The literal (on the left) against `value` brought into its unit.
+  PolicyExpected<TriState> against(const Units& units, const Decimal& value, bool two_valued) const;
+
   BinaryOp op_;
   PolicyExpected<Quantity> literal_;
   bool literal_left_;
