@@ -25,6 +25,8 @@ constexpr std::string_view kSystemText =
     "You are an assistant that answers questions about an organization's domain model. Answer only from the "
     "model; if the model does not contain enough information, say so.";
 
+// The report's known limitations are fixed texts of its output, kept word
+// for word; the sections they cite are in documents outside this model.
 constexpr std::string_view kKnownLimitations[] = {
     "RealityGapBench deferred to first follow-up: requires an observed-state ref (CEP-0009 §7.3); derivable via "
     "spec-sanctioned mutation_generation (§31.2).",
