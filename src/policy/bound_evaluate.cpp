@@ -513,7 +513,7 @@ class BoundEvaluator {
           if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
             inside = instants->inside(item.position, *cutoff);
           else
-            inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
+            inside = inside_window(item, *cutoff);
           if (!inside) return true;
         }
         auto pass = passes(&selects, item, error);
