@@ -89,12 +89,6 @@ PolicyStatus convert_to_target(std::vector<Decimal>& values, const std::vector<s
   return {};
 }
 
-// The item's "timestamp" (or, when it has no such member, "created_at") is
-// a date-time at or after the cutoff.
-bool inside_window(const json::Value& item, const DateTime& cutoff) {
-  return stamp_inside_window(item.find("timestamp"), item.find("created_at"), cutoff);
-}
-
 }  // namespace
 
 PolicyExpected<DateTime> window_cutoff(const WindowSpec& window) {
@@ -111,8 +105,9 @@ PolicyExpected<DateTime> window_cutoff(const WindowSpec& window) {
   return *cutoff;
 }
 
-bool stamp_inside_window(const json::Value* timestamp, const json::Value* created_at, const DateTime& cutoff) {
-  const json::Value* stamp = timestamp ? timestamp : created_at;
+bool inside_window(const json::Value& item, const DateTime& cutoff) {
+  const json::Value* stamp = item.find("timestamp");
+  if (!stamp) stamp = item.find("created_at");
   if (!stamp || !stamp->is_string()) return false;
   auto t = parse_rfc3339(stamp->as_string());
   return t && cutoff <= *t;

@@ -66,10 +66,9 @@ int64_t window_unit_seconds(std::string_view unit);
 // Messages: the window duration's range, an invalid window unit.
 PolicyExpected<DateTime> window_cutoff(const WindowSpec& window);
 
-// Whether an item whose members "timestamp" and "created_at" are these
-// (null when absent) lies inside the window: the timestamp, else the
-// creation time, a date-time at or after the cutoff.
-bool stamp_inside_window(const json::Value* timestamp, const json::Value* created_at, const DateTime& cutoff);
+// Whether the item lies inside the window: its "timestamp" (or, when it
+// has no such member, "created_at") is a date-time at or after the cutoff.
+bool inside_window(const json::Value& item, const DateTime& cutoff);
 
 // The name a simple aggregation's filter uses for its item ("flow",
 // "entity", ..., "item").

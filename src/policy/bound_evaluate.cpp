@@ -408,11 +408,7 @@ class BoundEvaluator {
       return true;
     }, reads_records);
     if (error) return unexpected(std::move(*error));
-    if (a.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(kept)));
-    if (!a.field)
-      return unexpected(PolicyError{.kind = PolicyError::Kind::MissingAggregateField,
-                                    .subject = std::string(aggregate_function_name(a.function))});
-    auto value = fold.result(a.function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
+    auto value = simple_aggregation_result(a.function, a.field.has_value(), kept, fold);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -517,7 +513,7 @@ class BoundEvaluator {
           if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
             inside = instants->inside(item.position, *cutoff);
           else
-            inside = stamp_inside_window(item.find("timestamp"), item.find("created_at"), *cutoff);
+            inside = inside_window(item, *cutoff);
           if (!inside) return true;
         }
         auto pass = passes(&selects, item, error);

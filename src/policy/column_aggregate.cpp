@@ -7,7 +7,6 @@
 #include "graph/graph.h"
 #include "policy/column_filter.h"
 #include "policy/decimal_fold.h"
-#include "policy/expression_text.h"
 
 namespace mq {
 namespace {
@@ -136,11 +135,7 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
       walk_block(start, std::min(ColumnFilter::kBlock, n - start), nullptr);
   }
   if (error) return unexpected(std::move(*error));
-  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(kept));
-  if (!field)
-    return unexpected(PolicyError{.kind = PolicyError::Kind::MissingAggregateField,
-                                  .subject = std::string(aggregate_function_name(function))});
-  return fold.result(function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
+  return simple_aggregation_result(function, field.has_value(), kept, fold);
 }
 
 }  // namespace mq

@@ -2,6 +2,7 @@
 
 
 #include "policy/eval_numbers.h"
+#include "policy/expression_text.h"
 
 namespace mq {
 
@@ -80,6 +81,15 @@ PolicyStatus add_contribution(DecimalFold& fold, const json::Value& v) {
     }
   }
   return {};
+}
+
+PolicyExpected<json::Value> simple_aggregation_result(AggregateFunction function, bool has_field, size_t kept,
+                                                      DecimalFold& fold) {
+  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(kept));
+  if (!has_field)
+    return unexpected(PolicyError{.kind = Kind::MissingAggregateField,
+                                  .subject = std::string(aggregate_function_name(function))});
+  return fold.result(function == AggregateFunction::Sum ? json::Value(0.0) : json::Value());
 }
 
 }  // namespace mq

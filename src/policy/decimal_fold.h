@@ -98,4 +98,10 @@ class DecimalFold {
 // nothing. The decimal reader's error when a value is no decimal.
 PolicyStatus add_contribution(DecimalFold& fold, const json::Value& value);
 
+// A simple aggregation's result over the `kept` items whose values `fold`
+// holds: their count; for any other function, the missing-field error when
+// it names no field, else the fold's result (0.0 for a sum over nothing).
+PolicyExpected<json::Value> simple_aggregation_result(AggregateFunction function, bool has_field, size_t kept,
+                                                      DecimalFold& fold);
+
 }  // namespace mq

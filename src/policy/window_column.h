@@ -19,7 +19,7 @@ struct InstantColumn {
   std::vector<uint8_t> stamped;
 
   // Whether the record at `position` falls inside a window that starts at
-  // `cutoff` (stamp_inside_window's answer for it).
+  // `cutoff` (inside_window's answer for it).
   bool inside(uint32_t position, const DateTime& cutoff) const {
     return stamped[position] && cutoff <= instants[position];
   }
