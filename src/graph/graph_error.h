@@ -35,10 +35,4 @@ struct GraphError {
 
 using GraphStatus = Expected<void, GraphError>;
 
-// The status with the error as its message, for layers that report text.
-inline Status status_text(const GraphStatus& status) {
-  if (!status) return unexpected(status.error().message());
-  return {};
-}
-
 }  // namespace mq
