@@ -1,19 +1,16 @@
 #include "policy/aggregate.h"
 
-#include <map>
 #include <vector>
 
 #include "policy/collections.h"
+#include "policy/contribution_fold.h"
 #include "policy/eval_numbers.h"
 #include "policy/expand.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
-#include "policy/registry_lock.h"
-#include "policy/quantity_column.h"
 #include "policy/runtime_value.h"
 #include "support/time.h"
 #include "support/unicode.h"
-#include "units/convert.h"
 
 namespace mq {
 namespace {
@@ -50,43 +47,6 @@ PolicyExpected<bool> holds_for(const Expression& expression, std::string_view na
   auto expanded = expand_expression(substitute_variable(expression, name, item), graph);
   if (!expanded) return unexpected(std::move(expanded).error());
   return is_true_literal(*expanded);
-}
-
-// Converts every value that carries a unit (`units`, one per value, set for
-// quantity objects with a text unit; it stays where the value or column
-// keeps it) into `target`, each from its own unit. The first unit seen is
-// looked up before the target, so an unknown unit is reported before an
-// unknown target.
-PolicyStatus convert_to_target(std::vector<Decimal>& values, const std::vector<std::optional<std::string_view>>& units,
-                               const std::string& first_unit, const std::string& target) {
-  auto registry = lock_unit_registry_for_policy();
-  if (!registry) return unexpected(std::move(registry).error());
-  auto first = (*registry)->get_unit(first_unit);
-  if (!first) return policy_failure(Kind::UnitLookup, first.error().message());
-  auto to = (*registry)->get_unit(target);
-  if (!to) return policy_failure(Kind::UnitLookup, to.error().message());
-  // Each unit is looked up once, however many values carry it.
-  std::map<std::string_view, decltype(first)> looked_up;
-  // Units a column holds are one text each: the last one met is found
-  // again without a search.
-  std::string_view last_unit;
-  const decltype(first)* last = nullptr;
-  for (size_t i = 0; i < values.size(); ++i) {
-    const std::optional<std::string_view>& unit = units[i];
-    if (!unit) continue;
-    if (!last || unit->data() != last_unit.data() || unit->size() != last_unit.size()) {
-      auto [it, inserted] = looked_up.try_emplace(*unit, first);
-      if (inserted) it->second = (*registry)->get_unit(*unit);
-      last_unit = *unit;
-      last = &it->second;
-    }
-    const auto& from = *last;
-    if (!from) return policy_failure(Kind::UnitLookup, from.error().message());
-    auto converted = convert_quantity(values[i], **from, **to);
-    if (!converted) return policy_failure(Kind::UnitLookup, converted.error().message());
-    values[i] = *converted;
-  }
-  return {};
 }
 
 }  // namespace
@@ -188,7 +148,8 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
     cutoff = *c;
   }
 
-  std::vector<json::Value> contributed;
+  size_t contributed = 0;
+  ContributionFold fold(function, target_unit ? &*target_unit : nullptr);
   for (const json::Value& item : *items) {
     if (cutoff && !inside_window(item, *cutoff)) continue;
     auto holds = holds_for(predicate, variable, item, graph);
@@ -196,74 +157,16 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
     if (!*holds) continue;
     auto projected = expand_expression(substitute_variable(projection, variable, item), graph);
     if (!projected) return unexpected(std::move(projected).error());
-    if (auto* l = projected->as<expr::Literal>()) {
-      contributed.push_back(std::move(l->value));
-    } else if (const auto* q = projected->as<expr::QuantityLiteral>()) {
-      contributed.push_back(quantity_object(q->value, q->unit));
-    } else {
-      return unexpected(PolicyError{Kind::ProjectionNotLiteral});
-    }
+    const auto* l = projected->as<expr::Literal>();
+    const auto* q = projected->as<expr::QuantityLiteral>();
+    if (!l && !q) return unexpected(PolicyError{Kind::ProjectionNotLiteral});
+    ++contributed;
+    if (function == AggregateFunction::Count) continue;
+    if (l) fold.add(l->value);
+    else fold.add(quantity_object(q->value, q->unit));
   }
-  std::vector<const json::Value*> values;
-  values.reserve(contributed.size());
-  for (const json::Value& v : contributed) values.push_back(&v);
-  return fold_contributions(function, values, target_unit);
-}
-
-PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
-                                               const std::vector<const json::Value*>& contributed,
-                                               const std::optional<std::string>& target_unit) {
-  std::vector<Contributed> values;
-  values.reserve(contributed.size());
-  for (const json::Value* v : contributed) values.push_back({v, 0});
-  return fold_contributions(function, values, nullptr, target_unit);
-}
-
-PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<Contributed>& contributed,
-                                               const AttributeQuantityColumn* column,
-                                               const std::optional<std::string>& target_unit) {
-  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
-
-  std::vector<Decimal> values;
-  std::vector<std::optional<std::string_view>> units;
-  values.reserve(contributed.size());
-  units.reserve(contributed.size());
-  std::optional<std::string> first_unit;
-  for (const Contributed& contribution : contributed) {
-    if (!contribution.value) {
-      const std::string& unit = column->unit_names[column->units[contribution.position]];
-      if (!first_unit) first_unit = unit;
-      values.push_back(column->values[contribution.position]);
-      units.emplace_back(unit);
-      continue;
-    }
-    const json::Value& v = *contribution.value;
-    if (v.is_number() || v.is_string()) {
-      auto d = decimal_via_double_or_text(v);
-      if (!d) return unexpected(std::move(d).error());
-      values.push_back(*d);
-      units.emplace_back();
-    } else if (v.is_object()) {
-      const json::Value* unit = v.find("__quantity_unit");
-      const json::Value* unit_text = unit && unit->is_string() ? unit : nullptr;
-      if (unit_text && !first_unit) first_unit = unit_text->as_string();
-      if (const json::Value* value = v.find("__quantity_value")) {
-        if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
-        auto d = Decimal::parse(value->as_string());
-        if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
-        values.push_back(*d);
-        units.push_back(unit_text ? std::optional<std::string_view>(unit_text->as_string()) : std::nullopt);
-      }
-    }
-  }
-  if (values.empty()) return json::Value();
-  if (target_unit && first_unit) {
-    auto converted = convert_to_target(values, units, *first_unit, *target_unit);
-    if (!converted) return unexpected(std::move(converted).error());
-  }
-  auto result = reduce(function, values);
-  if (!result) return unexpected(std::move(result).error());
-  return decimal_to_json_number(*result);
+  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed));
+  return fold.result();
 }
 
 }  // namespace mq

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "policy/expression.h"
 #include "support/decimal.h"
@@ -19,7 +18,6 @@
 namespace mq {
 
 class Graph;
-struct AttributeQuantityColumn;
 
 // COUNT gives an unsigned integer; SUM, MIN, MAX and AVG a floating-point
 // number, or null when there is nothing to aggregate (SUM gives 0.0).
@@ -29,30 +27,15 @@ PolicyExpected<json::Value> evaluate_aggregation(AggregateFunction function, con
                                            const Graph& graph);
 
 // Windows keep the items whose "timestamp" (else "created_at") is at or
-// after now minus the window. With a target unit, each quantity value is
-// converted from its own unit; plain numbers are taken as they are.
+// after now minus the window. The values are folded as ContributionFold
+// folds them: with a target unit, each quantity value is converted from its
+// own unit; plain numbers are taken as they are.
 PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
                                                          const Expression& collection,
                                                          const std::optional<WindowSpec>& window,
                                                          const Expression& predicate, const Expression& projection,
                                                          const std::optional<std::string>& target_unit,
                                                          const Graph& graph);
-
-// A comprehension's result from the values its items contributed, in item
-// order (the tail of evaluate_aggregation_comprehension).
-PolicyExpected<json::Value> fold_contributions(AggregateFunction function,
-                                               const std::vector<const json::Value*>& contributed,
-                                               const std::optional<std::string>& target_unit);
-// The same over contributions some of which `column` holds: a value, or
-// (value null) a position at which the column holds the record's quantity
-// in plain decimal text.
-struct Contributed {
-  const json::Value* value = nullptr;
-  uint32_t position = 0;
-};
-PolicyExpected<json::Value> fold_contributions(AggregateFunction function, const std::vector<Contributed>& contributed,
-                                               const AttributeQuantityColumn* column,
-                                               const std::optional<std::string>& target_unit);
 
 // The item's member `field` as a decimal: numbers through their shortest
 // decimal text, decimal texts; none for anything else.

@@ -1,6 +1,5 @@
 #include "policy/bound_evaluate.h"
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "policy/column_aggregate.h"
 #include "policy/column_selection.h"
 #include "policy/compiled_condition.h"
+#include "policy/contribution_fold.h"
 #include "policy/decimal_fold.h"
 #include "policy/expression_text.h"
 #include "policy/records.h"
@@ -413,10 +413,9 @@ class BoundEvaluator {
     return Result(std::move(*value));
   }
 
-  // A comprehension over its items where they are; none when its
-  // predicate or projection is not compiled. Without a target unit the
-  // values are folded as they arrive; with one they are kept, since the
-  // first unit among them decides how every value is converted.
+  // A comprehension over its items where they are, each value folded as
+  // it arrives (converted into the target unit, when there is one); none
+  // when its predicate or projection is not compiled.
   PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c) {
     using Result = std::optional<json::Value>;
     const CompiledCondition* predicate = compiled_for(*c.predicate, c.variable);
@@ -437,56 +436,51 @@ class BoundEvaluator {
     if (cutoff && (source->records || (source->group && !source->group->records.empty())))
       instants = record_instants(reader_, source->kind());
 
-    size_t contributed = 0;
-    // With a target unit: the values, where the records keep them or in `owned`.
-    std::vector<Contributed> kept;
-    std::deque<json::Value> owned;
+    const bool counts = c.function == AggregateFunction::Count;
     const auto* projected_member = c.projection->as<expr::MemberAccess>();
     if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
     const RecordField projected_field =
         projected_member ? record_field(source->kind(), projected_member->member) : RecordField::Absent;
+    const bool from_records = source->records || (source->group && !source->group->records.empty());
     // An attribute's quantities, read once for the graph rather than per item.
     std::shared_ptr<const AttributeQuantityColumn> quantities;
-    if (c.target_unit && c.function != AggregateFunction::Count && projected_field == RecordField::Attribute &&
-        (source->records || (source->group && !source->group->records.empty())))
+    if (c.target_unit && !counts && projected_field == RecordField::Attribute && from_records)
       quantities = record_quantities(reader_, source->kind(), projected_member->member);
-    if (quantities) kept.reserve(quantities->units.size());
-    // Without a target unit, a quantity or integer attribute projected
-    // from a record is read from the graph's column.
+    // A flow's quantity, or without a target unit an integer attribute,
+    // projected from a record is read from the graph's column.
     const double* quantity_column = nullptr;
     std::shared_ptr<const NumberColumn> number_column;
-    if (!c.target_unit && source->records && projected_field == RecordField::Quantity)
+    if (source->records && projected_field == RecordField::Quantity)
       quantity_column = graph_.flow_quantities().data();
-    if (!c.target_unit && source->records && projected_field == RecordField::Attribute &&
-        c.function != AggregateFunction::Count)
+    if (!c.target_unit && source->records && projected_field == RecordField::Attribute && !counts)
       number_column = attribute_number_column(reader_, source->kind(), projected_member->member);
-    DecimalFold fold(c.function);
-    std::optional<PolicyError> error, value_error;
-    // The item's projection into the fold or the kept values; false, with
-    // `error` set, when it fails.
+    size_t contributed = 0;
+    ContributionFold fold(c.function, c.target_unit.get());
+    std::optional<PolicyError> error;
+    // The item's projection into the fold; false, with `error` set, when it
+    // fails. Past a value that cannot be read only the walk's own errors
+    // matter, so the values are no longer read.
     auto contribute = [&](const auto& item) {
       if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
         if (quantity_column || (number_column && number_column->is_number[item.position] == NumberColumn::kInteger)) {
           ++contributed;
-          if (c.function == AggregateFunction::Count || value_error) return true;
-          if (number_column) {
-            fold.add_integer(static_cast<int64_t>(number_column->values[item.position]));
-          } else if (!fold.add_whole(quantity_column[item.position])) {
-            auto added = add_contribution(fold, json::Value(quantity_column[item.position]));
-            if (!added) value_error = std::move(added).error();
-          }
+          if (counts || !fold.readable()) return true;
+          if (number_column) fold.add_integer(static_cast<int64_t>(number_column->values[item.position]));
+          else fold.add_number(quantity_column[item.position]);
           return true;
         }
         // A member the record keeps is projected where it is.
         if (c.target_unit && projected_member) {
           if (quantities && quantities->held_plain(item.position)) {
             ++contributed;
-            kept.push_back({nullptr, item.position});
+            if (counts || !fold.readable()) return true;
+            fold.add_quantity(quantities->values[item.position],
+                              quantities->unit_names[quantities->units[item.position]]);
             return true;
           }
           if (const json::Value* stored = reader_.stored(item, projected_field, projected_member->member)) {
             ++contributed;
-            kept.push_back({stored, 0});
+            if (!counts) fold.add(*stored);
             return true;
           }
         }
@@ -494,12 +488,7 @@ class BoundEvaluator {
       auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
       if (!value) return false;
       ++contributed;
-      if (c.target_unit) {
-        if (c.function != AggregateFunction::Count) kept.push_back({&owned.emplace_back(std::move(*value)), 0});
-        return true;
-      }
-      if (c.function == AggregateFunction::Count || value_error) return true;
-      if (auto added = add_contribution(fold, *value); !added) value_error = std::move(added).error();
+      if (!counts) fold.add(*value);
       return true;
     };
     if (source->records && selects.column_filter()) {
@@ -523,14 +512,8 @@ class BoundEvaluator {
       });
     }
     if (error) return unexpected(std::move(*error));
-    if (c.function == AggregateFunction::Count) return Result(json::Value(static_cast<uint64_t>(contributed)));
-    if (c.target_unit) {
-      auto value = fold_contributions(c.function, kept, quantities.get(), c.target_unit);
-      if (!value) return unexpected(std::move(value).error());
-      return Result(std::move(*value));
-    }
-    if (value_error) return unexpected(std::move(*value_error));
-    auto value = fold.result(json::Value());
+    if (counts) return Result(json::Value(static_cast<uint64_t>(contributed)));
+    auto value = fold.result();
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }

@@ -66,23 +66,6 @@ PolicyExpected<json::Value> DecimalFold::result(const json::Value& nothing) {
   return decimal_to_json_number(acc_);
 }
 
-PolicyStatus add_contribution(DecimalFold& fold, const json::Value& v) {
-  if (v.is_number() && fold.add_whole(v.to_f64())) return {};
-  if (v.is_number() || v.is_string()) {
-    auto d = decimal_via_double_or_text(v);
-    if (!d) return unexpected(std::move(d).error());
-    fold.add(*d);
-  } else if (v.is_object()) {
-    if (const json::Value* value = v.find("__quantity_value")) {
-      if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
-      auto d = Decimal::parse(value->as_string());
-      if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
-      fold.add(*d);
-    }
-  }
-  return {};
-}
-
 PolicyExpected<json::Value> simple_aggregation_result(AggregateFunction function, bool has_field, size_t kept,
                                                       DecimalFold& fold) {
   if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(kept));

@@ -93,11 +93,6 @@ class DecimalFold {
   size_t pending_count_ = 0;
 };
 
-// A comprehension's contributed value into the fold: numbers and texts as
-// decimals, quantity objects by their value member; other values add
-// nothing. The decimal reader's error when a value is no decimal.
-PolicyStatus add_contribution(DecimalFold& fold, const json::Value& value);
-
 // A simple aggregation's result over the `kept` items whose values `fold`
 // holds: their count; for any other function, the missing-field error when
 // it names no field, else the fold's result (0.0 for a sum over nothing).

@@ -850,3 +850,92 @@ def test_quantity_tests_read_from_a_column_equal_the_expansion(hooks, collection
                 lambda: g.add_instance(mq.ResourceInstance(steel, heavy.id))):
         add()
     check()
+
+
+# Comprehensions bringing values into a target unit, with values of every
+# kind at drawn positions together: quantities in units that convert, plain
+# numbers and texts, quantity objects with no value (their unit still counts
+# as the first met), unknown and incompatible units, values that cannot be
+# read, values that overflow when converted or summed; predicates and
+# projections that fail at drawn items. Failures of different kinds come out
+# in one order whichever item holds them.
+def quantity_of(value, unit):
+    return {"__quantity_value": value, "__quantity_unit": unit}
+
+
+CONVERTIBLE = [quantity_of("1500", "g"), quantity_of("3", "kg"), quantity_of("2", "kg"), quantity_of("4.5", "lb"),
+               quantity_of("0.25", "kg")]
+UNIT_CASES = st.sampled_from([
+    5, 2.5, -1, "3", None, True, [1],                                          # plain values
+    {"__quantity_unit": "zz"}, {"__quantity_unit": "m"}, {"__quantity_unit": "g"},  # no value
+    quantity_of("1", "zz"), quantity_of("5", "m"), quantity_of("1", "USD"),     # unknown, incompatible
+    {"__quantity_value": 7, "__quantity_unit": "kg"}, quantity_of("x", "kg"), quantity_of("", "g"),
+    quantity_of("2e3", "g"), "abc", 1e300,                                     # unreadable
+    {"__quantity_value": "2", "__quantity_unit": 3}, {"__quantity_value": "1"},  # no unit
+    quantity_of("79228162514264337593543950335", "kg"),                        # overflows into g
+    quantity_of("50000000000000000000000000000", "kg"),                        # two overflow a sum
+])
+UNIT_LEVELS = st.sampled_from([0, 1, 2, 2, 2, None, "high"])
+
+
+@st.composite
+def unit_records(draw):
+    """The weight and level of each record: convertible weights, and odd
+    values at drawn positions."""
+    size = draw(st.integers(0, 7))
+    odd = draw(st.dictionaries(st.integers(0, max(size - 1, 0)), UNIT_CASES, max_size=4)) if size else {}
+    return [{"weight": odd.get(i, draw(st.sampled_from(CONVERTIBLE))), "level": draw(UNIT_LEVELS)}
+            for i in range(size)]
+
+
+def unit_graph(records):
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    hub = mq.Entity("Hub")
+    g.add_resource(steel)
+    g.add_entity(hub)
+    for k, record in enumerate(records):
+        f, e = mq.Flow(steel.id, hub.id, hub.id, float(k)), mq.Entity(f"E{k}")
+        for element in (f, e):
+            for key, value in record.items():
+                if value is not None:
+                    element.set_attribute(key, value)
+        g.add_flow(f)
+        g.add_entity(e)
+    return g
+
+
+@st.composite
+def unit_comprehensions(draw, records):
+    collection = draw(st.sampled_from(["flows", "entities", "array", "group"]))
+    source = lit(records) if collection == "array" else var("g" if collection == "group" else collection)
+    predicate = draw(st.sampled_from([
+        lit(True), binary("GreaterThanOrEqual", mem("x", "level"), lit(1)),
+        binary("Or", binary("GreaterThanOrEqual", mem("x", "level"), lit(1)), binary("LessThan", mem("x", "level"), lit(1))),
+        binary("GreaterThanOrEqual", mem("x", "weight"), {"QuantityLiteral": {"value": "0", "unit": "g"}}),
+    ]))
+    projection = draw(st.sampled_from([
+        mem("x", "weight"), mem("x", "weight"), mem("x", "level"), binary("Plus", mem("x", "weight"), lit(0)),
+        {"QuantityLiteral": {"value": "3", "unit": "kg"}}]))
+    comprehension = {"AggregationComprehension": {
+        "function": draw(functions), "variable": "x", "collection": source, "window": None,
+        "predicate": predicate, "projection": projection,
+        "target_unit": draw(st.sampled_from([None, "g", "kg", "lb", "zz", "m", "USD"]))}}
+    test = binary(draw(st.sampled_from(["GreaterThan", "LessThan"])), comprehension,
+                  lit(draw(st.sampled_from([0, 1, 4.5, 1500, 5000.0]))))
+    if collection != "group":
+        return test
+    return {"GroupBy": {"variable": "g", "collection": var("flows"), "key": lit(1), "filter": None, "condition": test}}
+
+
+@settings(max_examples=800, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture,
+                                                                   HealthCheck.too_slow])
+@given(data=st.data(), three_valued=st.booleans())
+def test_comprehensions_into_a_target_unit_equal_the_expansion(hooks, data, three_valued):
+    records = data.draw(unit_records())
+    g = unit_graph(records)
+    g.set_evaluation_mode(three_valued)
+    for expression in data.draw(st.lists(unit_comprehensions(records), min_size=3, max_size=3)):
+        text = policy(expression)
+        assert outcome(lambda: g.evaluate_policy(text)) == \
+            outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), expression

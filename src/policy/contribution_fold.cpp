@@ -1,0 +1,154 @@
+#include "policy/contribution_fold.h"
+
+#include <utility>
+
+#include "policy/eval_numbers.h"
+#include "policy/registry_lock.h"
+#include "units/convert.h"
+
+namespace mq {
+
+using Kind = PolicyError::Kind;
+
+namespace {
+
+PolicyError unit_failure(const UnitError& e) { return policy_failure(Kind::UnitLookup, e.message()).error; }
+
+}  // namespace
+
+ContributionFold::ContributionFold(AggregateFunction function, const std::string* target_unit)
+    : fold_(function), target_unit_(target_unit) {}
+
+void ContributionFold::add(const json::Value& v) {
+  if (unreadable_) return;
+  if (v.is_number()) {
+    add_number(v.to_f64());
+  } else if (v.is_string()) {
+    auto d = decimal_via_double_or_text(v);
+    if (!d) {
+      unreadable_ = std::move(d).error();
+      return;
+    }
+    read_ = true;
+    if (folding()) fold_.add(*d);
+  } else if (v.is_object()) {
+    const json::Value* unit = v.find("__quantity_unit");
+    if (unit && !unit->is_string()) unit = nullptr;
+    // A unit is met even where no value comes with it.
+    if (unit && !unit_met_) meet_first_unit(unit->as_string());
+    const json::Value* value = v.find("__quantity_value");
+    if (!value) return;
+    if (!value->is_string()) {
+      unreadable_ = PolicyError{Kind::QuantityValueNotString};
+      return;
+    }
+    auto d = Decimal::parse(value->as_string());
+    if (!d) {
+      unreadable_ = policy_failure(Kind::InvalidDecimal, std::move(d).error().message()).error;
+      return;
+    }
+    if (unit) {
+      add_quantity(*d, unit->as_string());
+      return;
+    }
+    read_ = true;
+    if (folding()) fold_.add(*d);
+  }
+}
+
+void ContributionFold::add_number(double value) {
+  if (unreadable_) return;
+  int64_t whole;
+  if (DecimalFold::whole(value, whole)) {
+    add_integer(whole);
+    return;
+  }
+  auto d = decimal_via_double(json::Value(value));
+  if (!d) {
+    unreadable_ = std::move(d).error();
+    return;
+  }
+  read_ = true;
+  if (folding()) fold_.add(*d);
+}
+
+void ContributionFold::add_integer(int64_t value) {
+  if (unreadable_) return;
+  read_ = true;
+  if (folding()) fold_.add_integer(value);
+}
+
+void ContributionFold::add_quantity(const Decimal& value, std::string_view unit) {
+  if (unreadable_) return;
+  if (!unit_met_) meet_first_unit(unit);
+  read_ = true;
+  if (!folding()) return;
+  if (!target_unit_) {
+    fold_.add(value);
+    return;
+  }
+  const FromUnit& from = from_unit(unit);
+  if (from.error) {
+    conversion_error_ = *from.error;
+    return;
+  }
+  auto converted = convert_between(value, *from.unit, *target_);
+  if (!converted) {
+    conversion_error_ = unit_failure(converted.error());
+    return;
+  }
+  fold_.add(*converted);
+}
+
+void ContributionFold::meet_first_unit(std::string_view unit) {
+  unit_met_ = true;
+  if (!target_unit_) return;
+  // The first unit is looked up before the target, so an unknown unit is
+  // reported before an unknown target.
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) {
+    units_error_ = std::move(registry).error();
+    return;
+  }
+  auto first = (*registry)->get_unit(unit);
+  if (!first) {
+    units_error_ = unit_failure(first.error());
+    return;
+  }
+  auto target = (*registry)->get_unit(*target_unit_);
+  if (!target) {
+    units_error_ = unit_failure(target.error());
+    return;
+  }
+  target_ = **target;
+}
+
+const ContributionFold::FromUnit& ContributionFold::from_unit(std::string_view unit) {
+  if (last_ && last_->first == unit) return last_->second;
+  auto it = units_.find(unit);
+  if (it == units_.end()) {
+    FromUnit from;
+    if (auto registry = lock_unit_registry_for_policy(); !registry) {
+      from.error = std::move(registry).error();
+    } else if (auto found = (*registry)->get_unit(unit); !found) {
+      from.error = unit_failure(found.error());
+    } else if (auto refused = conversion_refused(**found, *target_)) {
+      from.error = unit_failure(*refused);
+    } else {
+      from.unit = **found;
+    }
+    it = units_.emplace(std::string(unit), std::move(from)).first;
+  }
+  last_ = &*it;
+  return it->second;
+}
+
+PolicyExpected<json::Value> ContributionFold::result() {
+  if (unreadable_) return unexpected(*unreadable_);
+  if (!read_) return json::Value();
+  if (units_error_) return unexpected(*units_error_);
+  if (conversion_error_) return unexpected(*conversion_error_);
+  return fold_.result(json::Value());
+}
+
+}  // namespace mq
