@@ -474,8 +474,7 @@ class BoundEvaluator {
           if (quantities && quantities->held_plain(item.position)) {
             ++contributed;
             if (counts || !fold.readable()) return true;
-            fold.add_quantity(quantities->values[item.position],
-                              quantities->unit_names[quantities->units[item.position]]);
+            fold.add_held(*quantities, item.position);
             return true;
           }
           if (const json::Value* stored = reader_.stored(item, projected_field, projected_member->member)) {

@@ -87,7 +87,31 @@ void ContributionFold::add_quantity(const Decimal& value, std::string_view unit)
     fold_.add(value);
     return;
   }
-  const FromUnit& from = from_unit(unit);
+  add_converted(value, from_unit(unit));
+}
+
+void ContributionFold::add_held(const AttributeQuantityColumn& column, uint32_t position) {
+  if (unreadable_) return;
+  const uint16_t index = column.units[position];
+  const std::string& unit = column.unit_names[index];
+  if (!unit_met_) meet_first_unit(unit);
+  read_ = true;
+  if (!folding()) return;
+  const Decimal& value = column.values[position];
+  if (!target_unit_) {
+    fold_.add(value);
+    return;
+  }
+  if (column_ != &column) {
+    column_ = &column;
+    column_units_.assign(column.unit_names.size(), nullptr);
+  }
+  const FromUnit*& from = column_units_[index];
+  if (!from) from = &from_unit(unit);
+  add_converted(value, *from);
+}
+
+void ContributionFold::add_converted(const Decimal& value, const FromUnit& from) {
   if (from.error) {
     conversion_error_ = *from.error;
     return;
@@ -95,6 +119,13 @@ void ContributionFold::add_quantity(const Decimal& value, std::string_view unit)
   auto converted = convert_between(value, *from.unit, *target_);
   if (!converted) {
     conversion_error_ = unit_failure(converted.error());
+    return;
+  }
+  // A whole number joins the fold's running sum of integers.
+  int64_t whole;
+  if (converted->scale() == 0 && converted->mantissa() <= (uint64_t{1} << 53)) {
+    whole = static_cast<int64_t>(converted->mantissa());
+    fold_.add_integer(converted->is_negative() ? -whole : whole);
     return;
   }
   fold_.add(*converted);

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "policy/decimal_fold.h"
 #include "policy/policy_error.h"
+#include "policy/quantity_column.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
 #include "units/unit.h"
@@ -33,6 +35,9 @@ class ContributionFold {
   // A quantity object whose value member read as `value` and whose unit
   // member is the text `unit`.
   void add_quantity(const Decimal& value, std::string_view unit);
+  // The quantity `column` holds at `position`, held there in plain decimal
+  // text: add_quantity with its units looked up by unit number.
+  void add_held(const AttributeQuantityColumn& column, uint32_t position);
   // A number contributed as a JSON number.
   void add_number(double value);
   // A number contributed as an integer of magnitude at most 2^53.
@@ -55,6 +60,8 @@ class ContributionFold {
   };
   void meet_first_unit(std::string_view unit);
   const FromUnit& from_unit(std::string_view unit);
+  // The value brought from `from` into the target, into the fold.
+  void add_converted(const Decimal& value, const FromUnit& from);
   // Whether values still go into the fold: no unit failure, nor a later
   // value's read failure, makes the fold's value moot yet.
   bool folding() const { return !unreadable_ && !units_error_ && !conversion_error_; }
@@ -69,6 +76,9 @@ class ContributionFold {
   // The unit of the last value converted: a run of values in one unit
   // finds it without a search.
   const std::pair<const std::string, FromUnit>* last_ = nullptr;
+  // The units of the column last read, by unit number, as they are met.
+  const AttributeQuantityColumn* column_ = nullptr;
+  std::vector<const FromUnit*> column_units_;
 };
 
 }  // namespace mq

@@ -540,6 +540,13 @@ DecimalResult Decimal::checked_sub(const Decimal& o) const {
 }
 
 DecimalResult Decimal::checked_mul(const Decimal& o) const {
+  // Operands of one word each multiply in 128 bits; a product that needs no
+  // rounding is the result as it is.
+  if ((mantissa_ >> 64) == 0 && (o.mantissa_ >> 64) == 0) {
+    const u128 product = mantissa_ * o.mantissa_;
+    if (product < kLimit && scale_ + o.scale_ <= kMaxScale)
+      return from_parts(product, scale_ + o.scale_, is_negative() != o.is_negative());
+  }
   return fit(full_product(mantissa_, o.mantissa_), scale_ + o.scale_,
              is_negative() != o.is_negative());
 }
@@ -549,8 +556,12 @@ DecimalResult Decimal::checked_div(const Decimal& o) const {
   const bool negative = is_negative() != o.is_negative();
   const u128 divisor = o.mantissa_;
   u128 q, r;
-  // Operands of one word each divide without the wide division routine.
-  if ((mantissa_ >> 64) == 0 && (divisor >> 64) == 0) {
+  // A divisor of one (a power of ten) divides by its scale alone; operands
+  // of one word each divide without the wide division routine.
+  if (divisor == 1) {
+    q = mantissa_;
+    r = 0;
+  } else if ((mantissa_ >> 64) == 0 && (divisor >> 64) == 0) {
     const auto a = static_cast<uint64_t>(mantissa_), b = static_cast<uint64_t>(divisor);
     q = a / b;
     r = a % b;
