@@ -865,17 +865,18 @@ def quantity_of(value, unit):
 
 CONVERTIBLE = [quantity_of("1500", "g"), quantity_of("3", "kg"), quantity_of("2", "kg"), quantity_of("4.5", "lb"),
                quantity_of("0.25", "kg")]
+# Each kind of value as likely as any other.
 UNIT_CASES = st.sampled_from([
-    5, 2.5, -1, "3", None, True, [1],                                          # plain values
-    {"__quantity_unit": "zz"}, {"__quantity_unit": "m"}, {"__quantity_unit": "g"},  # no value
-    quantity_of("1", "zz"), quantity_of("5", "m"), quantity_of("1", "USD"),     # unknown, incompatible
-    {"__quantity_value": 7, "__quantity_unit": "kg"}, quantity_of("x", "kg"), quantity_of("", "g"),
-    quantity_of("2e3", "g"), "abc", 1e300,                                     # unreadable
-    {"__quantity_value": "2", "__quantity_unit": 3}, {"__quantity_value": "1"},  # no unit
-    quantity_of("79228162514264337593543950335", "kg"),                        # overflows into g
-    quantity_of("50000000000000000000000000000", "kg"),                        # two overflow a sum
-])
-UNIT_LEVELS = st.sampled_from([0, 1, 2, 2, 2, None, "high"])
+    [5, 2.5, -1, "3", None, True, [1]],                                          # plain values
+    [{"__quantity_unit": "zz"}, {"__quantity_unit": "m"}, {"__quantity_unit": "g"}],  # no value
+    [quantity_of("1", "zz"), quantity_of("5", "m"), quantity_of("1", "USD")],     # unknown, incompatible
+    [{"__quantity_value": 7, "__quantity_unit": "kg"}, quantity_of("x", "kg"), quantity_of("", "g"),
+     quantity_of("2e3", "g"), "abc", 1e300],                                     # unreadable
+    [{"__quantity_value": "2", "__quantity_unit": 3}, {"__quantity_value": "1"}],  # no unit
+    [quantity_of("79228162514264337593543950335", "kg"),                        # overflows into g
+     quantity_of("50000000000000000000000000000", "kg")],                       # two overflow a sum
+]).flatmap(st.sampled_from)
+UNIT_LEVELS = st.sampled_from([0, 1, 2, 2, 2, 2, 2, None, "high"])
 
 
 @st.composite
@@ -915,7 +916,8 @@ def unit_comprehensions(draw, records):
         binary("GreaterThanOrEqual", mem("x", "weight"), {"QuantityLiteral": {"value": "0", "unit": "g"}}),
     ]))
     projection = draw(st.sampled_from([
-        mem("x", "weight"), mem("x", "weight"), mem("x", "level"), binary("Plus", mem("x", "weight"), lit(0)),
+        mem("x", "weight"), mem("x", "weight"), mem("x", "weight"), mem("x", "level"),
+        binary("Plus", mem("x", "weight"), lit(0)),
         {"QuantityLiteral": {"value": "3", "unit": "kg"}}]))
     comprehension = {"AggregationComprehension": {
         "function": draw(functions), "variable": "x", "collection": source, "window": None,
