@@ -78,7 +78,7 @@ void ContributionFold::add_integer(int64_t value) {
   if (folding()) fold_.add_integer(value);
 }
 
-void ContributionFold::add_quantity(const Decimal& value, std::string_view unit) {
+void ContributionFold::add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot) {
   if (unreadable_) return;
   if (!unit_met_) meet_first_unit(unit);
   read_ = true;
@@ -87,28 +87,21 @@ void ContributionFold::add_quantity(const Decimal& value, std::string_view unit)
     fold_.add(value);
     return;
   }
-  add_converted(value, from_unit(unit));
+  if (!slot) {
+    add_converted(value, from_unit(unit));
+    return;
+  }
+  if (!*slot) *slot = &from_unit(unit);
+  add_converted(value, **slot);
 }
 
 void ContributionFold::add_held(const AttributeQuantityColumn& column, uint32_t position) {
-  if (unreadable_) return;
-  const uint16_t index = column.units[position];
-  const std::string& unit = column.unit_names[index];
-  if (!unit_met_) meet_first_unit(unit);
-  read_ = true;
-  if (!folding()) return;
-  const Decimal& value = column.values[position];
-  if (!target_unit_) {
-    fold_.add(value);
-    return;
-  }
   if (column_ != &column) {
     column_ = &column;
     column_units_.assign(column.unit_names.size(), nullptr);
   }
-  const FromUnit*& from = column_units_[index];
-  if (!from) from = &from_unit(unit);
-  add_converted(value, *from);
+  const uint16_t index = column.units[position];
+  add_quantity(column.values[position], column.unit_names[index], &column_units_[index]);
 }
 
 void ContributionFold::add_converted(const Decimal& value, const FromUnit& from) {
@@ -122,9 +115,8 @@ void ContributionFold::add_converted(const Decimal& value, const FromUnit& from)
     return;
   }
   // A whole number joins the fold's running sum of integers.
-  int64_t whole;
   if (converted->scale() == 0 && converted->mantissa() <= (uint64_t{1} << 53)) {
-    whole = static_cast<int64_t>(converted->mantissa());
+    const auto whole = static_cast<int64_t>(converted->mantissa());
     fold_.add_integer(converted->is_negative() ? -whole : whole);
     return;
   }

@@ -32,11 +32,8 @@ class ContributionFold {
   // A contributed value: numbers and texts as decimals, quantity objects by
   // their value member, in their unit; other values add nothing.
   void add(const json::Value& value);
-  // A quantity object whose value member read as `value` and whose unit
-  // member is the text `unit`.
-  void add_quantity(const Decimal& value, std::string_view unit);
   // The quantity `column` holds at `position`, held there in plain decimal
-  // text: add_quantity with its units looked up by unit number.
+  // text, as add takes its quantity object; its unit found by unit number.
   void add_held(const AttributeQuantityColumn& column, uint32_t position);
   // A number contributed as a JSON number.
   void add_number(double value);
@@ -58,12 +55,16 @@ class ContributionFold {
     std::optional<Unit> unit;
     std::optional<PolicyError> error;
   };
+  // A quantity object whose value member read as `value` and whose unit
+  // member is the text `unit`; `slot`, when given, keeps what the unit's
+  // lookup found for the next value that comes with the same slot.
+  void add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot = nullptr);
   void meet_first_unit(std::string_view unit);
   const FromUnit& from_unit(std::string_view unit);
   // The value brought from `from` into the target, into the fold.
   void add_converted(const Decimal& value, const FromUnit& from);
-  // Whether values still go into the fold: no unit failure, nor a later
-  // value's read failure, makes the fold's value moot yet.
+  // Whether the fold's value can still be the outcome: no value failed to
+  // read and no unit failed.
   bool folding() const { return !unreadable_ && !units_error_ && !conversion_error_; }
 
   DecimalFold fold_;
