@@ -668,8 +668,9 @@ class BoundEvaluator {
   // member is a text is decided by a lookup in the inner collection's
   // index, as the inner walk would decide it (every inner item's test
   // folds to true or false); any other item is expanded as usual. None when
-  // the quantifier has another shape.
-  std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q) {
+  // the quantifier has another shape. Kept out of expand: inlined there,
+  // its walk shares expand's large frame and runs measurably slower.
+  [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q) {
     auto join = JoinShape::of(q);
     if (!join) return std::nullopt;
     const auto* collection = join->inner->collection->as<expr::Variable>();
