@@ -56,13 +56,8 @@ void ContributionFold::add(const json::Value& v) {
   }
 }
 
-void ContributionFold::add_number(double value) {
+void ContributionFold::add_fraction(double value) {
   if (unreadable_) return;
-  int64_t whole;
-  if (DecimalFold::whole(value, whole)) {
-    add_integer(whole);
-    return;
-  }
   auto d = decimal_via_double(json::Value(value));
   if (!d) {
     unreadable_ = std::move(d).error();
@@ -70,12 +65,6 @@ void ContributionFold::add_number(double value) {
   }
   read_ = true;
   if (folding()) fold_.add(*d);
-}
-
-void ContributionFold::add_integer(int64_t value) {
-  if (unreadable_) return;
-  read_ = true;
-  if (folding()) fold_.add_integer(value);
 }
 
 void ContributionFold::add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot) {

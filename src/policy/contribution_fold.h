@@ -36,9 +36,17 @@ class ContributionFold {
   // text, as add takes its quantity object; its unit found by unit number.
   void add_held(const AttributeQuantityColumn& column, uint32_t position);
   // A number contributed as a JSON number.
-  void add_number(double value);
+  void add_number(double value) {
+    int64_t whole;
+    if (DecimalFold::whole(value, whole)) add_integer(whole);
+    else add_fraction(value);
+  }
   // A number contributed as an integer of magnitude at most 2^53.
-  void add_integer(int64_t value);
+  void add_integer(int64_t value) {
+    if (unreadable_) return;
+    read_ = true;
+    if (folding()) fold_.add_integer(value);
+  }
 
   // Whether no value failed to read: past such a failure no further value
   // changes the outcome, and adding one does nothing.
@@ -59,6 +67,8 @@ class ContributionFold {
   // member is the text `unit`; `slot`, when given, keeps what the unit's
   // lookup found for the next value that comes with the same slot.
   void add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot = nullptr);
+  // add_number of a number that is no whole number add_integer takes.
+  void add_fraction(double value);
   void meet_first_unit(std::string_view unit);
   const FromUnit& from_unit(std::string_view unit);
   // The value brought from `from` into the target, into the fold.
