@@ -174,6 +174,9 @@ class BoundEvaluator {
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       if (hidden(i)) continue;
+      // A grouping that folded its aggregations has no other use of its
+      // variable, so nothing here names it.
+      if (const Group* group = env_[i].group(); group && group->plan) continue;
       substituted = substitute_variable(substituted ? *substituted : e, env_[i].name(), env_[i].item());
     }
     auto expanded = expand_expression(substituted ? *substituted : e, graph_);
@@ -367,6 +370,13 @@ class BoundEvaluator {
   // name (substitution gives such uses to the enclosing variable).
   PolicyExpected<std::optional<json::Value>> aggregate(const expr::Aggregation& a) {
     using Result = std::optional<json::Value>;
+    if (const Group* group = bound_group(*a.collection); group && group->plan) {
+      if (auto index = group->plan->index_of(a)) {
+        auto value = group->folds[*index].result(a);
+        if (!value) return unexpected(std::move(value).error());
+        return Result(std::move(*value));
+      }
+    }
     const std::string_view name = implicit_item_name(*a.collection);
     for (const Binding& b : env_)
       if (b.name() == name) return Result();
@@ -535,6 +545,35 @@ class BoundEvaluator {
     return Result(std::move(*value));
   }
 
+  // The folder of a grouping's aggregations for a walk over `source`, when
+  // its condition uses the variable only through aggregations that fold
+  // and each of them would be walked in place (its filter compiles, no
+  // binding takes its item name); none otherwise.
+  std::optional<GroupFolder> group_folder(const expr::GroupBy& g, const Source& source) {
+    auto [it, inserted] = group_plans_.try_emplace(&g);
+    if (inserted) it->second = plan_group_folds(g);
+    if (!it->second) return std::nullopt;
+    const GroupFoldPlan& plan = *it->second;
+    for (const Expression* operand : plan.bound_operands)
+      if (!bound_value(*operand)) return std::nullopt;
+    std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
+    for (const expr::Aggregation* a : plan.aggregations) {
+      const std::string_view name = implicit_item_name(*a->collection);
+      if (name == g.variable) return std::nullopt;
+      for (const Binding& b : env_)
+        if (b.name() == name) return std::nullopt;
+      filters.emplace_back();
+      if (!a->filter) continue;
+      const CompiledCondition* filter = compiled_for(*a->filter, name);
+      if (!filter) return std::nullopt;
+      filters.back() = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
+                                                                   source.kind());
+    }
+    std::optional<RecordKind> kind;
+    if (source.records) kind = source.records->kind;
+    return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, kind);
+  }
+
   // A grouping over its items where they are: the items kept by the filter
   // are grouped by their key's text, groups in order of first appearance;
   // the outcome is whether every group's condition expands to the literal
@@ -552,6 +591,17 @@ class BoundEvaluator {
     CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->kind());
 
     std::vector<Group> groups;
+    // Aggregations folded as the walk meets the items keep the groups empty.
+    std::optional<GroupFolder> folder = group_folder(g, *source);
+    auto new_group = [&] {
+      groups.emplace_back();
+      if (folder) folder->add_group();
+    };
+    auto add = [&](size_t group, const auto& item) {
+      if (folder) folder->add(group, item);
+      else if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[group].records.push_back(item);
+      else groups[group].items.push_back(&item);
+    };
     std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
     // Keys that are identifiers of records are grouped by the identifier;
     // a member is an identifier for every record of a kind or for none, so
@@ -568,7 +618,25 @@ class BoundEvaluator {
       if (!column->regular) column.reset();
     }
     std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
-    visit(*source, [&](const auto& item) {
+    // Every record kept and each folded from columns: the walk reads the
+    // key column alone.
+    if (column && !keeps && !source->records->entity_type && folder && !folder->reads_records()) {
+      const std::vector<uint32_t>& numbers = column->keys;
+      constexpr size_t kBlock = 512;
+      uint32_t block[kBlock];
+      for (size_t start = 0; start < numbers.size(); start += kBlock) {
+        const size_t len = std::min(kBlock, numbers.size() - start);
+        for (size_t i = 0; i < len; ++i) {
+          uint32_t& group = group_of_number[numbers[start + i]];
+          if (group == UINT32_MAX) {
+            group = static_cast<uint32_t>(groups.size());
+            new_group();
+          }
+          block[i] = group;
+        }
+        folder->add_positions(block, static_cast<uint32_t>(start), len);
+      }
+    } else visit(*source, [&](const auto& item) {
       auto pass = passes(keeps ? &*keeps : nullptr, item, error);
       if (!pass) return false;
       if (!*pass) return true;
@@ -577,15 +645,15 @@ class BoundEvaluator {
           uint32_t& group = group_of_number[column->keys[item.position]];
           if (group == UINT32_MAX) {
             group = static_cast<uint32_t>(groups.size());
-            groups.emplace_back();
+            new_group();
           }
-          groups[group].records.push_back(item);
+          add(group, item);
           return true;
         }
         if (const Uuid* id = keys.identifier(item)) {
           auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
-          if (inserted) groups.emplace_back();
-          groups[it->second].records.push_back(item);
+          if (inserted) new_group();
+          add(it->second, item);
           return true;
         }
       }
@@ -606,13 +674,18 @@ class BoundEvaluator {
       auto it = group_of_key.find(text);
       if (it == group_of_key.end()) {
         it = group_of_key.emplace(std::string(text), groups.size()).first;
-        groups.emplace_back();
+        new_group();
       }
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[it->second].records.push_back(item);
-      else groups[it->second].items.push_back(&item);
+      add(it->second, item);
       return true;
-    }, !column || keeps);
+    }, !column || keeps || (folder && folder->reads_records()));
     if (error) return unexpected(std::move(*error));
+    if (folder) {
+      for (size_t i = 0; i < groups.size(); ++i) {
+        groups[i].plan = &folder->plan();
+        groups[i].folds = folder->folds_of(i);
+      }
+    }
     for (const Group& group : groups) {
       NestingGuard guard;
       if (!guard) return unexpected(NestingGuard::error());
@@ -816,6 +889,7 @@ class BoundEvaluator {
   std::map<const expr::Quantifier*, Compiled> compiled_;
   std::map<std::pair<const Expression*, std::string_view>, Compiled> compiled_parts_;
   std::map<const expr::Quantifier*, std::optional<RecordIndex>> join_indexes_;
+  std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 
 }  // namespace
