@@ -15,6 +15,7 @@
 #include "policy/bindings.h"
 #include "policy/collections.h"
 #include "policy/column_aggregate.h"
+#include "policy/column_filter.h"
 #include "policy/column_selection.h"
 #include "policy/compiled_condition.h"
 #include "policy/decimal_fold.h"
@@ -618,23 +619,40 @@ class BoundEvaluator {
       if (!column->regular) column.reset();
     }
     std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
-    // Every record kept and each folded from columns: the walk reads the
-    // key column alone.
-    if (column && !keeps && !source->records->entity_type && folder && !folder->reads_records()) {
+    // Keys from their column and filters decided from columns a block at a
+    // time: the walk reads a record only where a column leaves it undecided.
+    ColumnFilter* kept_by = column && keeps ? keeps->column_filter() : nullptr;
+    if (folder && column && (!keeps || kept_by) && folder->filters_by_columns()) {
+      const RecordCollection& records = *source->records;
+      const uint8_t decided_holds = keeps && !keeps->literal() ? 0 : 1;
       const std::vector<uint32_t>& numbers = column->keys;
-      constexpr size_t kBlock = 512;
-      uint32_t block[kBlock];
-      for (size_t start = 0; start < numbers.size(); start += kBlock) {
-        const size_t len = std::min(kBlock, numbers.size() - start);
+      uint16_t index[ColumnFilter::kBlock];
+      uint32_t block[ColumnFilter::kBlock];
+      for (size_t start = 0; start < numbers.size() && !error; start += ColumnFilter::kBlock) {
+        const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+        const uint8_t* answers = kept_by ? kept_by->decide(start, len) : nullptr;
+        size_t kept = 0;
         for (size_t i = 0; i < len; ++i) {
+          const uint8_t answer = answers ? answers[i] : 1;
+          if (answer != ColumnFilter::kUndecided && !(answer & decided_holds)) continue;
+          if (records.entity_type || answer == ColumnFilter::kUndecided) {
+            const RecordRef r = record_at(graph_, records.kind, start + i);
+            if (!records.contains(r)) continue;
+            if (answer == ColumnFilter::kUndecided) {
+              auto pass = passes(&*keeps, r, error);
+              if (!pass) break;
+              if (!*pass) continue;
+            }
+          }
           uint32_t& group = group_of_number[numbers[start + i]];
           if (group == UINT32_MAX) {
             group = static_cast<uint32_t>(groups.size());
             new_group();
           }
-          block[i] = group;
+          index[kept] = static_cast<uint16_t>(i);
+          block[kept++] = group;
         }
-        folder->add_positions(block, static_cast<uint32_t>(start), len);
+        if (!error) folder->add_block(start, len, index, block, kept);
       }
     } else visit(*source, [&](const auto& item) {
       auto pass = passes(keeps ? &*keeps : nullptr, item, error);

@@ -107,21 +107,47 @@ void GroupFolder::add_group() {
 void GroupFolder::add(size_t group, const RecordRef& record) { add_item(group, record); }
 void GroupFolder::add(size_t group, const json::Value& item) { add_item(group, item); }
 
-void GroupFolder::add_positions(const uint32_t* groups, uint32_t start, size_t len) {
+bool GroupFolder::filters_by_columns() const {
+  for (const auto& filter : filters_)
+    if (filter && !filter->column_filter()) return false;
+  return true;
+}
+
+void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, const uint32_t* groups, size_t kept) {
   // One aggregation at a time over the block: each fold still takes its
   // group's values in item order.
   const size_t n = plan_.aggregations.size();
   for (size_t k = 0; k < n; ++k) {
     AggregationFold* folds = folds_.data() + k;
-    if (!values_[k]) {
-      for (size_t i = 0; i < len; ++i) ++folds[groups[i] * n].kept;
+    CompiledCondition::Walker* filter = filters_[k].get();
+    const uint8_t* answers = filter ? filter->column_filter()->decide(start, len) : nullptr;
+    // A filter that expands to no literal holds for no record it decides.
+    const uint8_t decided_holds = filter && !filter->literal() ? 0 : 1;
+    if (!answers && !values_[k]) {
+      for (size_t j = 0; j < kept; ++j) ++folds[groups[j] * n].kept;
       continue;
     }
-    for (size_t i = 0; i < len; ++i) {
-      AggregationFold& f = folds[groups[i] * n];
-      const uint32_t position = start + static_cast<uint32_t>(i);
+    for (size_t j = 0; j < kept; ++j) {
+      AggregationFold& f = folds[groups[j] * n];
+      // After its filter's first error the aggregation reads no more items.
+      if (f.error) continue;
+      const auto position = static_cast<uint32_t>(start + index[j]);
+      if (answers) {
+        const uint8_t answer = answers[index[j]];
+        if (answer == ColumnFilter::kUndecided) {
+          auto holds = filter->holds(record_at(reader_.graph(), *kind_, position));
+          if (!holds) {
+            f.error = std::make_unique<PolicyError>(std::move(holds).error());
+            continue;
+          }
+          if (!*holds) continue;
+        } else if (!(answer & decided_holds)) {
+          continue;
+        }
+      }
       ++f.kept;
-      values_[k]->add(f.fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });
+      if (values_[k])
+        values_[k]->add(f.fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });
     }
   }
 }

@@ -69,13 +69,17 @@ class GroupFolder {
   void add_group();
   void add(size_t group, const RecordRef& record);
   void add(size_t group, const json::Value& item);
-  // add() of the records at positions start, start + 1, ... start + len - 1,
-  // record i of group groups[i], for a folder that does not read records.
-  void add_positions(const uint32_t* groups, uint32_t start, size_t len);
+  // add() of the records of the block at positions [start, start + len)
+  // whose offsets in the block are index[0..kept), record index[j] of group
+  // groups[j]: each filter decided from the columns where they can.
+  void add_block(size_t start, size_t len, const uint16_t* index, const uint32_t* groups, size_t kept);
   AggregationFold* folds_of(size_t group) { return folds_.data() + group * plan_.aggregations.size(); }
   // Whether adding a record reads its attributes (a walk then fetches them
-  // ahead) or runs a filter; when not, add_position() may stand for add().
+  // ahead).
   bool reads_records() const { return reads_records_; }
+  // Whether every filter is decided from the graph's columns (but for the
+  // records they leave undecided).
+  bool filters_by_columns() const;
 
  private:
   template <class Item>
