@@ -575,6 +575,46 @@ class BoundEvaluator {
     return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, kind);
   }
 
+  // A grouping's walk over records whose keys are numbered in `column`,
+  // the grouping's filter (`keeps`, may be null) and the folder's filters
+  // decided from the graph's columns a block at a time: a record is read
+  // only where a column leaves it undecided. `group_of(number)` gives the
+  // group of a key number, making it on first sight. The grouping filter's
+  // first error ends the walk.
+  template <class GroupOf>
+  PolicyStatus fold_by_columns(const RecordCollection& records, const KeyColumn& column,
+                               CompiledCondition::Walker* keeps, GroupFolder& folder, GroupOf&& group_of) const {
+    ColumnFilter* kept_by = keeps ? keeps->column_filter() : nullptr;
+    // A filter that expands to no literal holds for no record it decides.
+    const uint8_t decided_holds = keeps && !keeps->literal() ? 0 : 1;
+    const std::vector<uint32_t>& numbers = column.keys;
+    uint16_t index[ColumnFilter::kBlock];
+    uint32_t block[ColumnFilter::kBlock];
+    std::optional<PolicyError> error;
+    for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
+      const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+      const uint8_t* answers = kept_by ? kept_by->decide(start, len) : nullptr;
+      size_t kept = 0;
+      for (size_t i = 0; i < len; ++i) {
+        const uint8_t answer = answers ? answers[i] : 1;
+        if (answer != ColumnFilter::kUndecided && !(answer & decided_holds)) continue;
+        if (records.entity_type || answer == ColumnFilter::kUndecided) {
+          const RecordRef r = record_at(graph_, records.kind, start + i);
+          if (!records.contains(r)) continue;
+          if (answer == ColumnFilter::kUndecided) {
+            auto pass = passes(keeps, r, error);
+            if (!pass) return unexpected(std::move(*error));
+            if (!*pass) continue;
+          }
+        }
+        index[kept] = static_cast<uint16_t>(i);
+        block[kept++] = group_of(numbers[start + i]);
+      }
+      folder.add_block(start, len, index, block, kept);
+    }
+    return {};
+  }
+
   // A grouping over its items where they are: the items kept by the filter
   // are grouped by their key's text, groups in order of first appearance;
   // the outcome is whether every group's condition expands to the literal
@@ -621,82 +661,57 @@ class BoundEvaluator {
     std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
     // Keys from their column and filters decided from columns a block at a
     // time: the walk reads a record only where a column leaves it undecided.
-    ColumnFilter* kept_by = column && keeps ? keeps->column_filter() : nullptr;
-    if (folder && column && (!keeps || kept_by) && folder->filters_by_columns()) {
-      const RecordCollection& records = *source->records;
-      const uint8_t decided_holds = keeps && !keeps->literal() ? 0 : 1;
-      const std::vector<uint32_t>& numbers = column->keys;
-      uint16_t index[ColumnFilter::kBlock];
-      uint32_t block[ColumnFilter::kBlock];
-      for (size_t start = 0; start < numbers.size() && !error; start += ColumnFilter::kBlock) {
-        const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
-        const uint8_t* answers = kept_by ? kept_by->decide(start, len) : nullptr;
-        size_t kept = 0;
-        for (size_t i = 0; i < len; ++i) {
-          const uint8_t answer = answers ? answers[i] : 1;
-          if (answer != ColumnFilter::kUndecided && !(answer & decided_holds)) continue;
-          if (records.entity_type || answer == ColumnFilter::kUndecided) {
-            const RecordRef r = record_at(graph_, records.kind, start + i);
-            if (!records.contains(r)) continue;
-            if (answer == ColumnFilter::kUndecided) {
-              auto pass = passes(&*keeps, r, error);
-              if (!pass) break;
-              if (!*pass) continue;
-            }
-          }
-          uint32_t& group = group_of_number[numbers[start + i]];
-          if (group == UINT32_MAX) {
-            group = static_cast<uint32_t>(groups.size());
-            new_group();
-          }
-          index[kept] = static_cast<uint16_t>(i);
-          block[kept++] = group;
-        }
-        if (!error) folder->add_block(start, len, index, block, kept);
-      }
-    } else visit(*source, [&](const auto& item) {
-      auto pass = passes(keeps ? &*keeps : nullptr, item, error);
-      if (!pass) return false;
-      if (!*pass) return true;
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-        if (column) {
-          uint32_t& group = group_of_number[column->keys[item.position]];
-          if (group == UINT32_MAX) {
-            group = static_cast<uint32_t>(groups.size());
-            new_group();
-          }
-          add(group, item);
-          return true;
-        }
-        if (const Uuid* id = keys.identifier(item)) {
-          auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
-          if (inserted) new_group();
-          add(it->second, item);
-          return true;
-        }
-      }
-      char buffer[36];
-      std::string_view text;
-      std::string owned;
-      if (!keys.text(item, buffer, text)) {
-        auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
-        if (!value) return false;
-        auto named = group_key_text(*value);
-        if (!named) {
-          error = std::move(named).error();
-          return false;
-        }
-        owned = std::move(*named);
-        text = owned;
-      }
-      auto it = group_of_key.find(text);
-      if (it == group_of_key.end()) {
-        it = group_of_key.emplace(std::string(text), groups.size()).first;
+    auto group_of = [&](uint32_t number) {
+      uint32_t& group = group_of_number[number];
+      if (group == UINT32_MAX) {
+        group = static_cast<uint32_t>(groups.size());
         new_group();
       }
-      add(it->second, item);
-      return true;
-    }, !column || keeps || (folder && folder->reads_records()));
+      return group;
+    };
+    if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
+      auto walked = fold_by_columns(*source->records, *column, keeps ? &*keeps : nullptr, *folder, group_of);
+      if (!walked) error = std::move(walked).error();
+    } else {
+      visit(*source, [&](const auto& item) {
+        auto pass = passes(keeps ? &*keeps : nullptr, item, error);
+        if (!pass) return false;
+        if (!*pass) return true;
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+          if (column) {
+            add(group_of(column->keys[item.position]), item);
+            return true;
+          }
+          if (const Uuid* id = keys.identifier(item)) {
+            auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+            if (inserted) new_group();
+            add(it->second, item);
+            return true;
+          }
+        }
+        char buffer[36];
+        std::string_view text;
+        std::string owned;
+        if (!keys.text(item, buffer, text)) {
+          auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
+          if (!value) return false;
+          auto named = group_key_text(*value);
+          if (!named) {
+            error = std::move(named).error();
+            return false;
+          }
+          owned = std::move(*named);
+          text = owned;
+        }
+        auto it = group_of_key.find(text);
+        if (it == group_of_key.end()) {
+          it = group_of_key.emplace(std::string(text), groups.size()).first;
+          new_group();
+        }
+        add(it->second, item);
+        return true;
+      }, !column || keeps || (folder && folder->reads_records()));
+    }
     if (error) return unexpected(std::move(*error));
     if (folder) {
       for (size_t i = 0; i < groups.size(); ++i) {
