@@ -570,8 +570,9 @@ class BoundEvaluator {
       filters.back() = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
                                                                    source.kind());
     }
+    // The records walked: a graph collection's, or an enclosing group's.
     std::optional<RecordKind> kind;
-    if (source.records) kind = source.records->kind;
+    if (source.records || (source.group && !source.group->records.empty())) kind = source.kind();
     return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, kind);
   }
 

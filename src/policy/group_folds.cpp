@@ -14,19 +14,7 @@ bool names(const std::string& used, std::string_view name) {
   return used == name || (used.size() > name.size() && used.starts_with(name) && used[name.size()] == '.');
 }
 
-// An operand of a test that the grouping's walk can stand in for: an
-// aggregation over the variable whose filter leaves the variable alone.
-const expr::Aggregation* folded_operand(const Expression& e, std::string_view variable) {
-  const auto* a = e.as<expr::Aggregation>();
-  if (!a) return nullptr;
-  const auto* collection = a->collection->as<expr::Variable>();
-  if (!collection || collection->name != variable) return nullptr;
-  if (a->filter && mentions_variable(*a->filter, variable)) return nullptr;
-  return a;
-}
-
-}  // namespace
-
+// Whether the expression uses `name` where substitution would replace it.
 bool mentions_variable(const Expression& e, std::string_view name) {
   std::vector<const Expression*> stack{&e};
   while (!stack.empty()) {
@@ -39,6 +27,19 @@ bool mentions_variable(const Expression& e, std::string_view name) {
   }
   return false;
 }
+
+// An operand of a test that the grouping's walk can stand in for: an
+// aggregation over the variable whose filter leaves the variable alone.
+const expr::Aggregation* folded_operand(const Expression& e, std::string_view variable) {
+  const auto* a = e.as<expr::Aggregation>();
+  if (!a) return nullptr;
+  const auto* collection = a->collection->as<expr::Variable>();
+  if (!collection || collection->name != variable) return nullptr;
+  if (a->filter && mentions_variable(*a->filter, variable)) return nullptr;
+  return a;
+}
+
+}  // namespace
 
 std::optional<size_t> GroupFoldPlan::index_of(const expr::Aggregation& a) const {
   for (size_t i = 0; i < aggregations.size(); ++i)

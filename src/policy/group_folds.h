@@ -39,9 +39,6 @@ struct GroupFoldPlan {
 // use inside a filter or a cast, …).
 std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g);
 
-// Whether the expression uses `name` where substitution would replace it.
-bool mentions_variable(const Expression& e, std::string_view name);
-
 // One aggregation folded over one group's items.
 struct AggregationFold {
   explicit AggregationFold(AggregateFunction function) : fold(function) {}

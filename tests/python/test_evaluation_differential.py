@@ -442,8 +442,8 @@ def test_every_kind_over_every_collection_equals_the_expansion(hooks, g, express
 # tests against an enclosing variable, and an enclosing variable that takes
 # the filters' item name.
 @st.composite
-def group_aggregations(draw, outer):
-    a = draw(aggregations(var("g"), outer=outer))
+def group_aggregations(draw, outer, variable="g"):
+    a = draw(aggregations(var(variable), outer=outer))
     # Mostly fields the groups hold as numbers, so that groups differ.
     if draw(st.booleans()):
         a["Aggregation"]["field"] = draw(st.sampled_from(["level", "quantity", None]))
@@ -468,6 +468,10 @@ def group_tests(outer):
         st.just(binary("GreaterThan", {"Aggregation": {"function": "Count", "collection": var("g"), "field": None,
                                                        "filter": binary("Equal", mem("item", "name"),
                                                                         mem("g", "name"))}}, lit(0))),
+        # A grouping of the group's items, which folds over them.
+        st.builds(lambda key, a: {"GroupBy": {"variable": "h", "collection": var("g"), "key": mem("h", key),
+                                              "filter": None, "condition": binary("GreaterThan", a, lit(1))}},
+                  st.sampled_from(["to_entity", "note", "level"]), group_aggregations(outer, "h")),
     )
     def logic(tests):
         return st.recursive(tests, lambda c: st.one_of(
@@ -599,6 +603,11 @@ def test_groupings_of_differing_groups_equal_the_expansion(hooks):
                                                          "condition": binary(test, over_g("Max", "quantity"),
                                                                              mem("v", "level"))}}}}
                for test in ["GreaterThan", "LessThan"]]
+    # The same groupings of each group of an enclosing grouping.
+    shapes += [{"GroupBy": {"variable": "o", "collection": var("flows"), "key": mem("o", "resource"), "filter": None,
+                            "condition": {"GroupBy": {"variable": "g", "collection": var("o"), "filter": None,
+                                                      "key": mem("g", "to_entity"), "condition": condition}}}}
+               for condition in conditions]
     for three_valued in (False, True):
         g.set_evaluation_mode(three_valued)
         for shape in shapes:
