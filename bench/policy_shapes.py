@@ -162,6 +162,12 @@ def over_flows():
         counts = Counter(f["to_entity"] for f in flows)
         return all(c > 0 for c in counts.values())
 
+    def grouped_sums(flows):
+        sums = {}
+        for f in flows:
+            sums[f["to_entity"]] = sums.get(f["to_entity"], zero) + f["quantity"]
+        return all(s > zero for s in sums.values())
+
     def avg(flows):
         values = [f["quantity"] for f in flows]
         return sum(values) / len(values) > 0
@@ -187,6 +193,10 @@ def over_flows():
          {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
                       "condition": binary("GreaterThan", aggregation("Count", "f"), lit(0))}},
          lambda flows, entities: grouped(flows)),
+        ("group flows by to_entity: SUM(f.quantity) > 0",
+         {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Sum", "f", "quantity"), lit(0))}},
+         lambda flows, entities: grouped_sums(flows)),
         ("forall f: f.quantity > 0 and f.lane != \"x\"",
          quantifier("ForAll", "f", "flows", binary("And", binary("GreaterThan", mem("f", "quantity"), lit(0)),
                                                    binary("NotEqual", mem("f", "lane"), lit("x")))),
@@ -221,6 +231,13 @@ def over_flows():
 def over_entities():
     limit = Decimal(5000) * 1000  # 5000 kg in grams
 
+    def max_by_zone(entities):
+        highest = {}
+        for e in entities:
+            if e["zone"] not in highest or e["level"] > highest[e["zone"]]:
+                highest[e["zone"]] = e["level"]
+        return highest
+
     return [
         ("forall e in entities: e.level >= 0",
          quantifier("ForAll", "e", "entities", binary("GreaterThanOrEqual", mem("e", "level"), lit(0))),
@@ -254,6 +271,10 @@ def over_entities():
          {"GroupBy": {"variable": "g", "collection": var("entities"), "key": mem("g", "zone"), "filter": None,
                       "condition": binary("GreaterThan", aggregation("Count", "g"), lit(0))}},
          lambda entities: all(c > 0 for c in Counter(e["zone"] for e in entities).values())),
+        ("group entities by zone (text): MAX(g.level) >= 0",
+         {"GroupBy": {"variable": "g", "collection": var("entities"), "key": mem("g", "zone"), "filter": None,
+                      "condition": binary("GreaterThanOrEqual", aggregation("Max", "g", "level"), lit(0))}},
+         lambda entities: all(m >= 0 for m in max_by_zone(entities).values())),
     ]
 
 

@@ -6,16 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/group_folds.h"
 #include "policy/records.h"
 #include "support/json_value.h"
 
 namespace mq {
 
 // The items of one group of a grouping: records of a graph collection, or
-// JSON items of an array.
+// JSON items of an array. A grouping that folds its aggregations as it
+// walks keeps no items: `folds` holds each aggregation of `plan` over them.
 struct Group {
   std::vector<RecordRef> records;
   std::vector<const json::Value*> items;
+  const GroupFoldPlan* plan = nullptr;
+  AggregationFold* folds = nullptr;
 };
 
 // A variable bound to one item: an item of a resolved collection, a record

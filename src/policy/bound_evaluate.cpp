@@ -14,6 +14,7 @@
 #include "policy/bindings.h"
 #include "policy/collections.h"
 #include "policy/column_aggregate.h"
+#include "policy/column_filter.h"
 #include "policy/column_selection.h"
 #include "policy/compiled_condition.h"
 #include "policy/contribution_fold.h"
@@ -174,6 +175,9 @@ class BoundEvaluator {
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       if (hidden(i)) continue;
+      // A grouping that folded its aggregations has no other use of its
+      // variable, so nothing here names it.
+      if (const Group* group = env_[i].group(); group && group->plan) continue;
       substituted = substitute_variable(substituted ? *substituted : e, env_[i].name(), env_[i].item());
     }
     auto expanded = expand_expression(substituted ? *substituted : e, graph_);
@@ -367,6 +371,13 @@ class BoundEvaluator {
   // name (substitution gives such uses to the enclosing variable).
   PolicyExpected<std::optional<json::Value>> aggregate(const expr::Aggregation& a) {
     using Result = std::optional<json::Value>;
+    if (const Group* group = bound_group(*a.collection); group && group->plan) {
+      if (auto index = group->plan->index_of(a)) {
+        auto value = group->folds[*index].result(a);
+        if (!value) return unexpected(std::move(value).error());
+        return Result(std::move(*value));
+      }
+    }
     const std::string_view name = implicit_item_name(*a.collection);
     for (const Binding& b : env_)
       if (b.name() == name) return Result();
@@ -517,6 +528,76 @@ class BoundEvaluator {
     return Result(std::move(*value));
   }
 
+  // The folder of a grouping's aggregations for a walk over `source`, when
+  // its condition uses the variable only through aggregations that fold
+  // and each of them would be walked in place (its filter compiles, no
+  // binding takes its item name); none otherwise.
+  std::optional<GroupFolder> group_folder(const expr::GroupBy& g, const Source& source) {
+    auto [it, inserted] = group_plans_.try_emplace(&g);
+    if (inserted) it->second = plan_group_folds(g);
+    if (!it->second) return std::nullopt;
+    const GroupFoldPlan& plan = *it->second;
+    for (const Expression* operand : plan.bound_operands)
+      if (!bound_value(*operand)) return std::nullopt;
+    std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
+    for (const expr::Aggregation* a : plan.aggregations) {
+      const std::string_view name = implicit_item_name(*a->collection);
+      if (name == g.variable) return std::nullopt;
+      for (const Binding& b : env_)
+        if (b.name() == name) return std::nullopt;
+      filters.emplace_back();
+      if (!a->filter) continue;
+      const CompiledCondition* filter = compiled_for(*a->filter, name);
+      if (!filter) return std::nullopt;
+      filters.back() = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
+                                                                   source.kind());
+    }
+    // The records walked: a graph collection's, or an enclosing group's.
+    std::optional<RecordKind> kind;
+    if (source.records || (source.group && !source.group->records.empty())) kind = source.kind();
+    return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, kind);
+  }
+
+  // A grouping's walk over records whose keys are numbered in `column`,
+  // the grouping's filter (`keeps`, may be null) and the folder's filters
+  // decided from the graph's columns a block at a time: a record is read
+  // only where a column leaves it undecided. `group_of(number)` gives the
+  // group of a key number, making it on first sight. The grouping filter's
+  // first error ends the walk.
+  template <class GroupOf>
+  PolicyStatus fold_by_columns(const RecordCollection& records, const KeyColumn& column,
+                               CompiledCondition::Walker* keeps, GroupFolder& folder, GroupOf&& group_of) const {
+    ColumnFilter* kept_by = keeps ? keeps->column_filter() : nullptr;
+    // A filter that expands to no literal holds for no record it decides.
+    const uint8_t decided_holds = keeps && !keeps->literal() ? 0 : 1;
+    const std::vector<uint32_t>& numbers = column.keys;
+    uint16_t index[ColumnFilter::kBlock];
+    uint32_t block[ColumnFilter::kBlock];
+    std::optional<PolicyError> error;
+    for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
+      const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+      const uint8_t* answers = kept_by ? kept_by->decide(start, len) : nullptr;
+      size_t kept = 0;
+      for (size_t i = 0; i < len; ++i) {
+        const uint8_t answer = answers ? answers[i] : 1;
+        if (answer != ColumnFilter::kUndecided && !(answer & decided_holds)) continue;
+        if (records.entity_type || answer == ColumnFilter::kUndecided) {
+          const RecordRef r = record_at(graph_, records.kind, start + i);
+          if (!records.contains(r)) continue;
+          if (answer == ColumnFilter::kUndecided) {
+            auto pass = passes(keeps, r, error);
+            if (!pass) return unexpected(std::move(*error));
+            if (!*pass) continue;
+          }
+        }
+        index[kept] = static_cast<uint16_t>(i);
+        block[kept++] = group_of(numbers[start + i]);
+      }
+      folder.add_block(start, len, index, block, kept);
+    }
+    return {};
+  }
+
   // A grouping over its items where they are: the items kept by the filter
   // are grouped by their key's text, groups in order of first appearance;
   // the outcome is whether every group's condition expands to the literal
@@ -534,6 +615,17 @@ class BoundEvaluator {
     CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->kind());
 
     std::vector<Group> groups;
+    // Aggregations folded as the walk meets the items keep the groups empty.
+    std::optional<GroupFolder> folder = group_folder(g, *source);
+    auto new_group = [&] {
+      groups.emplace_back();
+      if (folder) folder->add_group();
+    };
+    auto add = [&](size_t group, const auto& item) {
+      if (folder) folder->add(group, item);
+      else if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[group].records.push_back(item);
+      else groups[group].items.push_back(&item);
+    };
     std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
     // Keys that are identifiers of records are grouped by the identifier;
     // a member is an identifier for every record of a kind or for none, so
@@ -550,51 +642,66 @@ class BoundEvaluator {
       if (!column->regular) column.reset();
     }
     std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
-    visit(*source, [&](const auto& item) {
-      auto pass = passes(keeps ? &*keeps : nullptr, item, error);
-      if (!pass) return false;
-      if (!*pass) return true;
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-        if (column) {
-          uint32_t& group = group_of_number[column->keys[item.position]];
-          if (group == UINT32_MAX) {
-            group = static_cast<uint32_t>(groups.size());
-            groups.emplace_back();
+    // Keys from their column and filters decided from columns a block at a
+    // time: the walk reads a record only where a column leaves it undecided.
+    auto group_of = [&](uint32_t number) {
+      uint32_t& group = group_of_number[number];
+      if (group == UINT32_MAX) {
+        group = static_cast<uint32_t>(groups.size());
+        new_group();
+      }
+      return group;
+    };
+    if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
+      auto walked = fold_by_columns(*source->records, *column, keeps ? &*keeps : nullptr, *folder, group_of);
+      if (!walked) error = std::move(walked).error();
+    } else {
+      visit(*source, [&](const auto& item) {
+        auto pass = passes(keeps ? &*keeps : nullptr, item, error);
+        if (!pass) return false;
+        if (!*pass) return true;
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+          if (column) {
+            add(group_of(column->keys[item.position]), item);
+            return true;
           }
-          groups[group].records.push_back(item);
-          return true;
+          if (const Uuid* id = keys.identifier(item)) {
+            auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+            if (inserted) new_group();
+            add(it->second, item);
+            return true;
+          }
         }
-        if (const Uuid* id = keys.identifier(item)) {
-          auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
-          if (inserted) groups.emplace_back();
-          groups[it->second].records.push_back(item);
-          return true;
+        char buffer[36];
+        std::string_view text;
+        std::string owned;
+        if (!keys.text(item, buffer, text)) {
+          auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
+          if (!value) return false;
+          auto named = group_key_text(*value);
+          if (!named) {
+            error = std::move(named).error();
+            return false;
+          }
+          owned = std::move(*named);
+          text = owned;
         }
-      }
-      char buffer[36];
-      std::string_view text;
-      std::string owned;
-      if (!keys.text(item, buffer, text)) {
-        auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
-        if (!value) return false;
-        auto named = group_key_text(*value);
-        if (!named) {
-          error = std::move(named).error();
-          return false;
+        auto it = group_of_key.find(text);
+        if (it == group_of_key.end()) {
+          it = group_of_key.emplace(std::string(text), groups.size()).first;
+          new_group();
         }
-        owned = std::move(*named);
-        text = owned;
-      }
-      auto it = group_of_key.find(text);
-      if (it == group_of_key.end()) {
-        it = group_of_key.emplace(std::string(text), groups.size()).first;
-        groups.emplace_back();
-      }
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[it->second].records.push_back(item);
-      else groups[it->second].items.push_back(&item);
-      return true;
-    }, !column || keeps);
+        add(it->second, item);
+        return true;
+      }, !column || keeps || (folder && folder->reads_records()));
+    }
     if (error) return unexpected(std::move(*error));
+    if (folder) {
+      for (size_t i = 0; i < groups.size(); ++i) {
+        groups[i].plan = &folder->plan();
+        groups[i].folds = folder->folds_of(i);
+      }
+    }
     for (const Group& group : groups) {
       NestingGuard guard;
       if (!guard) return unexpected(NestingGuard::error());
@@ -799,6 +906,7 @@ class BoundEvaluator {
   std::map<const expr::Quantifier*, Compiled> compiled_;
   std::map<std::pair<const Expression*, std::string_view>, Compiled> compiled_parts_;
   std::map<const expr::Quantifier*, std::optional<RecordIndex>> join_indexes_;
+  std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 
 }  // namespace

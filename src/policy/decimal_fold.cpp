@@ -26,7 +26,8 @@ void DecimalFold::flush() {
   if (error_) return;
   auto next = acc_.checked_add(*Decimal::from_parts(magnitude, 0, negative));
   if (!next) {
-    error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error;
+    error_ = std::make_unique<PolicyError>(
+          policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error);
     return;
   }
   acc_ = *next;
@@ -46,7 +47,8 @@ void DecimalFold::add(const Decimal& value) {
     default: {
       auto next = acc_.checked_add(value);
       if (!next) {
-        error_ = policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error;
+        error_ = std::make_unique<PolicyError>(
+          policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error);
         return;
       }
       acc_ = *next;

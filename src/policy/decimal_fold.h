@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "policy/expression.h"
@@ -87,7 +88,8 @@ class DecimalFold {
   AggregateFunction function_;
   size_t count_ = 0;
   Decimal acc_;
-  std::optional<PolicyError> error_;
+  // Kept apart: groupings hold a fold per group and aggregation.
+  std::unique_ptr<PolicyError> error_;
   __int128 pending_ = 0;        // Sum, Avg: the integers not yet in acc_
   int64_t pending_best_ = 0;    // Min, Max: the best of them
   size_t pending_count_ = 0;

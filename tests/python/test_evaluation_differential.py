@@ -435,6 +435,187 @@ def test_every_kind_over_every_collection_equals_the_expansion(hooks, g, express
     assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
 
 
+# Groupings whose condition reads the group through aggregations over it,
+# which fold as the grouping walks, beside uses that walk the group's items:
+# several aggregations in one test, fields some groups lack or hold as no
+# number, fields none names (an error), filters that fail in some groups,
+# tests against an enclosing variable, and an enclosing variable that takes
+# the filters' item name.
+@st.composite
+def group_aggregations(draw, outer, variable="g"):
+    a = draw(aggregations(var(variable), outer=outer))
+    # Mostly fields the groups hold as numbers, so that groups differ.
+    if draw(st.booleans()):
+        a["Aggregation"]["field"] = draw(st.sampled_from(["level", "quantity", None]))
+    return a
+
+
+def group_tests(outer):
+    over_group = group_aggregations(outer)
+    others = [st.sampled_from([0, 1, 2, 2.5, "2", 3]).map(lit), over_group]
+    if outer:
+        others.append(st.sampled_from(["level", "quantity", "name"]).map(lambda m: mem(outer, m)))
+    folded = st.builds(lambda op, a, b, swap: binary(op, b, a) if swap else binary(op, a, b),
+                       st.sampled_from(["GreaterThan", "LessThanOrEqual", "Equal", "NotEqual"]), over_group,
+                       st.one_of(*others), st.booleans())
+    walked = st.one_of(
+        member_tests("g"),
+        over_group.map(lambda a: binary("GreaterThan", binary("Plus", a, lit(1)), lit(1))),
+        comprehensions(var("g")).map(lambda c: binary("GreaterThan", c, lit(0))),
+        st.builds(lambda q, c: {"Quantifier": {"quantifier": q, "variable": "x", "collection": var("g"),
+                                               "condition": c}},
+                  st.sampled_from(["ForAll", "Exists"]), member_tests("x")),
+        st.just(binary("GreaterThan", {"Aggregation": {"function": "Count", "collection": var("g"), "field": None,
+                                                       "filter": binary("Equal", mem("item", "name"),
+                                                                        mem("g", "name"))}}, lit(0))),
+        # A grouping of the group's items, which folds over them.
+        st.builds(lambda key, a: {"GroupBy": {"variable": "h", "collection": var("g"), "key": mem("h", key),
+                                              "filter": None, "condition": binary("GreaterThan", a, lit(1))}},
+                  st.sampled_from(["to_entity", "note", "level"]), group_aggregations(outer, "h")),
+    )
+    def logic(tests):
+        return st.recursive(tests, lambda c: st.one_of(
+            st.builds(binary, st.sampled_from(["And", "Or"]), c, c),
+            st.builds(lambda x: {"Unary": {"op": "Not", "operand": x}}, c)), max_leaves=4)
+
+    return st.one_of(logic(folded), logic(st.one_of(folded, walked)))
+
+
+@st.composite
+def grouped_graphs(draw):
+    """A few flows, entities and resources whose members repeat, so that a
+    grouping forms several groups, beside values of every type."""
+    g = mq.Graph()
+    repeating = st.sampled_from([1, 2, 2.5, "3", "north", 1, 2])
+
+    def add(element, adder):
+        # "level" and "note" mostly repeat; any member may hold any value.
+        for key in ["level", "note"]:
+            element.set_attribute(key, draw(st.one_of(repeating, repeating, repeating, attribute_values)))
+        for key in draw(st.lists(st.sampled_from(["weight", "quantity", "level"]), max_size=2, unique=True)):
+            element.set_attribute(key, draw(attribute_values))
+        adder(element)
+        return element
+
+    resources = [add(mq.Resource(name, unit), g.add_resource) for name, unit in [("Steel", "kg"), ("Sand", "g")]]
+    entities = [add(mq.Entity(name), g.add_entity) for name in ["Plant", "Depot", "Shop"][:draw(st.integers(2, 3))]]
+    for i in range(draw(st.integers(3, 7))):
+        add(mq.Flow(resources[i % len(resources)].id, entities[(i + 1) % len(entities)].id,
+                    entities[i % len(entities)].id, [1.0, 2.5, -3.0, 1000.0][i % 4]), g.add_flow)
+    return g
+
+
+@st.composite
+def folded_groupings(draw):
+    grouped = st.sampled_from(["flows", "entities", "resources"]).map(var)
+    collection = draw(st.one_of(grouped, grouped, grouped, all_collections))
+    outer = draw(st.sampled_from([None, None, "v", "item"]))
+    # Mostly members that repeat, so that there are several groups.
+    repeating = st.sampled_from(["to_entity", "from_entity", "resource", "level", "note", "name"]).map(
+        lambda m: mem("g", m))
+    grouping = {"GroupBy": {
+        "variable": "g", "collection": collection,
+        "key": draw(st.sampled_from(["repeating"] * 4 + ["member", "literal", "sum"]).flatmap(lambda kind: {
+            "repeating": repeating, "member": members_of(collection).map(lambda m: mem("g", m)),
+            "literal": scalars.map(lit), "sum": st.just(binary("Plus", mem("g", "level"), lit(1)))}[kind])),
+        "condition": draw(group_tests(outer)),
+        "filter": draw(st.sampled_from([None, None, None, "drawn"]).flatmap(
+            lambda f: member_tests("g", collection) if f else st.none()))}}
+    if not outer:
+        return grouping
+    return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists"])), "variable": outer,
+                           "collection": draw(all_collections), "condition": grouping}}
+
+
+@settings(max_examples=700, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture,
+                                                                   HealthCheck.too_slow])
+@given(g=st.one_of(grouped_graphs(), full_graphs()), expression=folded_groupings(), three_valued=st.booleans())
+def test_groupings_folding_their_aggregations_equal_the_expansion(hooks, g, expression, three_valued):
+    g.set_evaluation_mode(three_valued)
+    text = policy(expression)
+    assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+def grouping_graph():
+    """Flows to three sites whose groups differ in every aggregate, with a
+    level that is a text in the second group only and missing in the third,
+    and the same flows as an array of items."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    sites = [mq.Entity(name) for name in ["A", "B", "C"]]
+    for site, zone in zip(sites, ["north", "south", "north"]):
+        site.set_attribute("zone", zone)
+        site.set_attribute("level", len(zone))
+        g.add_entity(site)
+    items = []
+    for site, q, level, note in [(0, 1.0, 1, "x"), (1, 2.5, "high", "y"), (0, 1000.0, 4, "x"), (2, -3.0, None, "z"),
+                                 (1, 2.5, 7, "y"), (0, 0.1, 2 ** 60, "x")]:
+        f = mq.Flow(steel.id, sites[site].id, sites[site].id, q)
+        f.set_attribute("note", note)
+        if level is not None:
+            f.set_attribute("level", level)
+        g.add_flow(f)
+        items.append({"site": site, "quantity": q, "level": level, "note": note})
+    return g, items
+
+
+def over_g(function, field=None, filter=None):
+    return {"Aggregation": {"function": function, "collection": var("g"), "field": field, "filter": filter}}
+
+
+GROUP_AGGREGATIONS = [over_g("Count"), over_g("Sum", "quantity"), over_g("Min", "quantity"), over_g("Max", "quantity"),
+                      over_g("Avg", "quantity"), over_g("Sum", "level"), over_g("Max", "level"),
+                      over_g("Count", None, binary("GreaterThan", mem("item", "quantity"), lit(2))),
+                      # Fails in the group whose level is a text, when reached.
+                      over_g("Sum", "quantity", binary("GreaterThan", mem("item", "level"), lit(1))),
+                      over_g("Sum")]
+
+
+def test_groupings_of_differing_groups_equal_the_expansion(hooks):
+    # Every aggregation over the group against each group's values, so that
+    # a result taken from the wrong group, a lost or early error, or a group
+    # examined after a false one shows; by an identifier, a text column, a
+    # number, with a filter, over an array and inside a quantifier.
+    g, items = grouping_graph()
+    flows = [("flows", mem("g", "to_entity"), None), ("flows", mem("g", "note"), None),
+             ("flows", mem("g", "quantity"), None),
+             ("flows", mem("g", "to_entity"), binary("GreaterThan", mem("g", "quantity"), lit(0))),
+             # Not is never folded: this filter keeps no flow.
+             ("flows", mem("g", "to_entity"),
+              {"Unary": {"op": "Not", "operand": binary("GreaterThan", mem("g", "quantity"), lit(0))}}),
+             (items, mem("g", "site"), None), ("entities", mem("g", "zone"), None)]
+    conditions = [binary(test, a, lit(t)) for a in GROUP_AGGREGATIONS
+                  for test in ["Equal", "GreaterThan", "LessThanOrEqual"]
+                  for t in [0, 1, 2, 3, 2.5, 5, 7, -3.0, 1000.0, 1001.1, 333.7, 5.0]]
+    conditions += [binary("GreaterThan", over_g("Sum", "quantity"), over_g("Max", "level")),
+                   binary("And", binary("GreaterThanOrEqual", over_g("Count"), lit(2)),
+                          binary("LessThan", over_g("Min", "quantity"), lit(2))),
+                   binary("Or", binary("Equal", over_g("Count"), lit(1)),
+                          {"Quantifier": {"quantifier": "Exists", "variable": "x", "collection": var("g"),
+                                          "condition": binary("GreaterThan", mem("x", "quantity"), lit(500))}})]
+    shapes = [{"GroupBy": {"variable": "g", "collection": var(c) if isinstance(c, str) else lit(c), "key": key,
+                           "filter": flt, "condition": condition}}
+              for c, key, flt in flows for condition in conditions]
+    shapes += [{"Quantifier": {"quantifier": "ForAll", "variable": "v", "collection": var("entities"),
+                               "condition": {"GroupBy": {"variable": "g", "collection": var("flows"),
+                                                         "key": mem("g", "to_entity"), "filter": None,
+                                                         "condition": binary(test, over_g("Max", "quantity"),
+                                                                             mem("v", "level"))}}}}
+               for test in ["GreaterThan", "LessThan"]]
+    # The same groupings of each group of an enclosing grouping.
+    shapes += [{"GroupBy": {"variable": "o", "collection": var("flows"), "key": mem("o", "resource"), "filter": None,
+                            "condition": {"GroupBy": {"variable": "g", "collection": var("o"), "filter": None,
+                                                      "key": mem("g", "to_entity"), "condition": condition}}}}
+               for condition in conditions]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for shape in shapes:
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+
+
 def rich_graph():
     """One element of every kind, attributes of every value type."""
     g = mq.Graph.parse('entity "Hub"\nentity "Order"\nrole "Admin"\nrole "Clerk"\nrole_binding "Admin" for "Hub"\n'
@@ -664,7 +845,14 @@ def long_graphs(draw):
     size = draw(st.sampled_from([BLOCK - 1, BLOCK + 3, 2 * BLOCK + 1]))
     positions = st.one_of(st.integers(0, size - 1), st.sampled_from([0, BLOCK - 1, BLOCK, size - 1]))
     odd = draw(st.dictionaries(st.tuples(positions, st.sampled_from(list(long_members))), odd_values, max_size=4))
+    return kind, long_graph(kind, size, odd)
 
+
+def long_quantity(i):
+    return float((i * 7919) % 1000)
+
+
+def long_graph(kind, size, odd):
     def members(i):
         for key, value in long_members.items():
             value = odd.get((i, key), value(i))
@@ -679,7 +867,7 @@ def long_graphs(draw):
             fields = [f"{k}: {dsl_value(v)}" for k, v in members(i)
                       if (type(v) is int and v >= 0) or (type(v) is str and v != "7")]
             lines.append(f'instance i{i} of "{"Hub" if i % 3 else "Order"}" {{ {", ".join(fields)} }}')
-        return kind, mq.Graph.parse("\n".join(lines) + "\n")
+        return mq.Graph.parse("\n".join(lines) + "\n")
     g = mq.Graph()
     kg = mq.Resource("Steel", "kg")
     g.add_resource(kg)
@@ -687,7 +875,7 @@ def long_graphs(draw):
     g.add_entity(hub)
     for i in range(size):
         if kind == "flows":
-            element = mq.Flow(kg.id, hub.id, hub.id, float((i * 7919) % 1000) if (i, "q") not in odd else 0.5)
+            element = mq.Flow(kg.id, hub.id, hub.id, long_quantity(i) if (i, "q") not in odd else 0.5)
         elif kind == "entities":
             element = mq.Entity(LABELS[i % len(LABELS)] + str(i))
         elif kind == "resources":
@@ -698,7 +886,7 @@ def long_graphs(draw):
             element.set_attribute(key, value)
         {"flows": g.add_flow, "entities": g.add_entity, "resources": g.add_resource,
          "instances": g.add_instance}[kind](element)
-    return kind, g
+    return g
 
 
 def long_tests(variable):
@@ -721,11 +909,28 @@ def long_expressions(draw, kind):
     if draw(st.booleans()):
         return {"Quantifier": {"quantifier": draw(st.sampled_from(["ForAll", "Exists", "ExistsUnique"])),
                                "variable": "v", "collection": var(collection), "condition": draw(long_tests("v"))}}
-    aggregation = {"Aggregation": {"function": draw(functions), "collection": var(collection),
+    grouped = draw(st.booleans())
+    over = var("g") if grouped else var(collection)
+
+    def sometimes(tests):
+        # A grouping walks its column of keys alone when nothing filters.
+        return st.sampled_from([None, None, "drawn"] if grouped else [None, "drawn"]).flatmap(
+            lambda f: tests if f else st.none())
+
+    aggregation = {"Aggregation": {"function": draw(functions), "collection": over,
                                    "field": draw(st.sampled_from([None, "level", "quantity", "label"])),
-                                   "filter": draw(st.none() | long_tests(item_name(var(collection))))}}
-    return binary(draw(st.sampled_from(["GreaterThan", "Equal"])), aggregation,
-                  lit(draw(st.sampled_from([0, 4.5, 100, 2000.0]))))
+                                   "filter": draw(sometimes(long_tests(item_name(over))))}}
+    if not grouped:
+        return binary(draw(st.sampled_from(["GreaterThan", "Equal"])), aggregation,
+                      lit(draw(st.sampled_from([0, 4.5, 100, 2000.0]))))
+    # The sizes of the groups by level or label, so that the first group
+    # and a later one differ.
+    test = binary(draw(st.sampled_from(["GreaterThan", "Equal", "LessThan"])), aggregation,
+                  lit(draw(st.sampled_from([0, 4.5, 100, 2000.0, 51, 52, 73, 74, 102, 103, 146, 147]))))
+    # Groups whose records straddle the blocks of a walk.
+    return {"GroupBy": {"variable": "g", "collection": var(collection), "condition": test,
+                        "key": mem("g", draw(st.sampled_from(["label", "level", "label", "entity"]))),
+                        "filter": draw(sometimes(long_tests("g")))}}
 
 
 @settings(max_examples=120, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture,
@@ -739,6 +944,53 @@ def test_collections_longer_than_a_block_equal_the_expansion(hooks, data, three_
         text = policy(expression)
         assert outcome(lambda: g.evaluate_policy(text)) == \
             outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), expression
+
+
+def labelled_graph(kind, size):
+    """`size` records of one kind, record i labelled "L" + i % 3 and
+    numbered i, and nothing else in that collection."""
+    if kind == "entity_instances":
+        return mq.Graph.parse('entity "Hub"\n' + "".join(
+            f'instance i{i} of "Hub" {{ label: "L{i % 3}", seq: {i} }}\n' for i in range(size)))
+    g = mq.Graph()
+    kg, hub = mq.Resource("Steel", "kg"), mq.Entity("Hub")
+    if kind != "resources":
+        g.add_resource(kg)
+    if kind != "entities":
+        g.add_entity(hub)
+    for i in range(size):
+        element = {"flows": lambda: mq.Flow(kg.id, hub.id, hub.id, float(i)), "entities": lambda: mq.Entity(f"E{i}"),
+                   "resources": lambda: mq.Resource(f"R{i}", "kg"),
+                   "instances": lambda: mq.ResourceInstance(kg.id, hub.id)}[kind]()
+        element.set_attribute("label", f"L{i % 3}")
+        element.set_attribute("seq", i)
+        {"flows": g.add_flow, "entities": g.add_entity, "resources": g.add_resource,
+         "instances": g.add_instance}[kind](element)
+    return g
+
+
+@pytest.mark.parametrize("kind", ["flows", "entities", "resources", "instances", "entity_instances"])
+def test_groups_across_blocks_fold_every_record_into_its_own_group(hooks, kind):
+    # Groups whose records straddle the blocks a grouping walks at once; the
+    # condition holds for a group only when its aggregate is one that some
+    # group has, and every group's sum, least and greatest number differ,
+    # so a record lost, doubled or given to another group makes it fail.
+    size = 2 * BLOCK + 1
+    g = labelled_graph(kind, size)
+    groups = [list(range(k, size, 3)) for k in range(3)]
+    fields = [("Count", None), ("Sum", "seq"), ("Min", "seq"), ("Max", "seq")]
+    if kind == "flows":
+        fields += [("Sum", "quantity"), ("Max", "quantity")]
+    reduce = {"Count": len, "Sum": sum, "Min": min, "Max": max}
+    for function, field in fields:
+        seen = sorted({reduce[function](members) for members in groups})
+        condition = binary("Equal", over_g(function, field), lit(seen[0]))
+        for value in seen[1:]:
+            condition = binary("Or", condition, binary("Equal", over_g(function, field), lit(value)))
+        text = policy({"GroupBy": {"variable": "g", "collection": var(kind), "key": mem("g", "label"),
+                                   "filter": None, "condition": condition}})
+        assert outcome(lambda: g.evaluate_policy(text)) == (True, True, []), (function, field)
+        assert outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)) == (True, True, [])
 
 
 @pytest.mark.parametrize("member", ["label", "name"])
