@@ -92,7 +92,7 @@ std::string_view implicit_item_name(const Expression& collection) {
     if (n == "instances") return "instance";
     if (n == "relations") return "relation";
   }
-  return "item";
+  return kValueItemName;
 }
 
 std::optional<Decimal> item_field_decimal(std::string_view field, const json::Value& item) {

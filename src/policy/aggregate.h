@@ -54,7 +54,9 @@ PolicyExpected<DateTime> window_cutoff(const WindowSpec& window);
 bool inside_window(const json::Value& item, const DateTime& cutoff);
 
 // The name a simple aggregation's filter uses for its item ("flow",
-// "entity", ..., "item").
+// "entity", ..., kValueItemName).
 std::string_view implicit_item_name(const Expression& collection);
+// The item name over a collection that is a value, not a graph collection.
+inline constexpr std::string_view kValueItemName = "item";
 
 }  // namespace mq

@@ -243,6 +243,16 @@ class BoundEvaluator {
     return condition;
   }
 
+  // The name a simple aggregation's filter gives its item. A collection
+  // named by a bound variable is, once substituted, that variable's value,
+  // whose items are named as those of any value.
+  std::string_view item_name_of(const Expression& collection) const {
+    if (const auto* v = collection.as<expr::Variable>())
+      for (const Binding& b : env_)
+        if (b.name() == v->name) return kValueItemName;
+    return implicit_item_name(collection);
+  }
+
   // The binding a use of a variable names, when it is a group's and the use
   // is the variable itself (not a member of it).
   const Group* bound_group(const Expression& e) const {
@@ -378,7 +388,7 @@ class BoundEvaluator {
         return Result(std::move(*value));
       }
     }
-    const std::string_view name = implicit_item_name(*a.collection);
+    const std::string_view name = item_name_of(*a.collection);
     for (const Binding& b : env_)
       if (b.name() == name) return Result();
     const CompiledCondition* filter = nullptr;
@@ -541,7 +551,9 @@ class BoundEvaluator {
       if (!bound_value(*operand)) return std::nullopt;
     std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
     for (const expr::Aggregation* a : plan.aggregations) {
-      const std::string_view name = implicit_item_name(*a->collection);
+      // The group's items are its variable's value, whose items are named
+      // as those of any value.
+      const std::string_view name = kValueItemName;
       if (name == g.variable) return std::nullopt;
       for (const Binding& b : env_)
         if (b.name() == name) return std::nullopt;

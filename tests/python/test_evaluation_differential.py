@@ -616,6 +616,34 @@ def test_groupings_of_differing_groups_equal_the_expansion(hooks):
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
 
 
+@pytest.mark.parametrize("variable", ["flows", "entities", "resources", "relations", "item", "g"])
+def test_a_group_named_as_a_graph_collection_names_its_items_as_a_value_does(hooks, variable):
+    # Bound to a group, the variable is a value: a filter over it names its
+    # item "item", never "flow" because the variable is called "flows".
+    g, _ = grouping_graph()
+    filters = [binary("GreaterThan", mem(name, "quantity"), lit(2)) for name in ["item", "flow", "entity", variable]]
+    shapes = []
+    for flt in filters:
+        for function, field in [("Count", None), ("Sum", "quantity"), ("Max", "level")]:
+            aggregation = {"Aggregation": {"function": function, "collection": var(variable), "field": field,
+                                           "filter": flt}}
+            condition = binary("GreaterThanOrEqual", aggregation, lit(0))
+            shapes.append({"GroupBy": {"variable": variable, "collection": var("flows"),
+                                       "key": mem(variable, "to_entity"), "filter": None, "condition": condition}})
+            # The same inside an enclosing grouping of that name.
+            shapes.append({"GroupBy": {"variable": variable, "collection": var("flows"),
+                                       "key": mem(variable, "resource"), "filter": None,
+                                       "condition": {"GroupBy": {"variable": "h", "collection": var(variable),
+                                                                 "key": mem("h", "to_entity"), "filter": None,
+                                                                 "condition": condition}}}})
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for shape in shapes:
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+
+
 def rich_graph():
     """One element of every kind, attributes of every value type."""
     g = mq.Graph.parse('entity "Hub"\nentity "Order"\nrole "Admin"\nrole "Clerk"\nrole_binding "Admin" for "Hub"\n'
