@@ -57,8 +57,8 @@ struct AggregationFold {
 // them, every aggregation's filter and field read once per item.
 class GroupFolder {
  public:
-  // `filters[k]`: aggregation k's filter, over items named by its implicit
-  // name (null when it has none). `kind`: the records walked, if any.
+  // `filters[k]`: aggregation k's filter, over items named as a value's
+  // (null when it has none). `kind`: the records walked, if any.
   GroupFolder(const GroupFoldPlan& plan, std::vector<std::unique_ptr<CompiledCondition::Walker>> filters,
               const RecordReader& reader, std::optional<RecordKind> kind);
 
