@@ -93,6 +93,12 @@ struct TextColumn {
     char bytes_[12] = {};
   };
   std::vector<Text> values;
+  // A member that takes few distinct texts also keeps each record's text
+  // as a code: 0 for no text, k for distinct[k - 1] (in order of first
+  // appearance). A test then reads each distinct text once and each record
+  // reads two bytes. Empty when the texts are too many to be worth it.
+  std::vector<uint16_t> codes;
+  std::vector<Text> distinct;
 };
 
 class AttributeColumns {

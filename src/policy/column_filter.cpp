@@ -131,6 +131,10 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
       if (!has_text_column(kind, t.key)) return std::nullopt;
       auto column = member_text_column(reader, kind, t.key);
       s.texts = column->values.data();
+      if (!column->codes.empty()) {
+        s.codes = column->codes.data();
+        s.column = column.get();
+      }
       f.columns_.push_back(std::move(column));
       f.decides_all_ = false;
     }
@@ -138,7 +142,20 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
   f.tests_ = std::move(tests);
   f.root_ = root;
   f.scratch_.resize(kBlock * (f.height(root) + 1));
+  f.answer_codes();
   return f;
+}
+
+void ColumnFilter::answer_codes() {
+  for (size_t i = 0; i < tests_.size(); ++i) {
+    const ColumnTest& t = tests_[i];
+    Source& s = sources_[i];
+    if (t.kind != ColumnTest::Kind::Text || !s.codes) continue;
+    const std::vector<TextColumn::Text>& distinct = s.column->distinct;
+    s.code_answers.resize(distinct.size() + 1);
+    s.code_answers[0] = kUndecided;
+    test_texts(t.op, distinct.data(), distinct.size(), t.text, t.member_left, s.code_answers.data() + 1);
+  }
 }
 
 bool ColumnFilter::retest(std::vector<ColumnTest>& tests, int root) {
@@ -148,6 +165,7 @@ bool ColumnFilter::retest(std::vector<ColumnTest>& tests, int root) {
         tests[i].right != tests_[i].right)
       return false;
   tests_ = std::move(tests);
+  answer_codes();
   return true;
 }
 
@@ -167,8 +185,15 @@ const uint8_t* ColumnFilter::decide(size_t start, size_t len) {
 }
 
 void ColumnFilter::fill(const ColumnTest& t, const Source& s, size_t start, size_t len, uint8_t* out) const {
-  if (t.kind == ColumnTest::Kind::Text)
+  if (t.kind == ColumnTest::Kind::Text) {
+    if (s.codes) {
+      const uint16_t* codes = s.codes + start;
+      const uint8_t* answer = s.code_answers.data();
+      for (size_t i = 0; i < len; ++i) out[i] = answer[codes[i]];
+      return;
+    }
     return test_texts(t.op, s.texts + start, len, t.text, t.member_left, out);
+  }
   test_numbers(t.op, s.numbers + start, len, t.number, t.member_left, out);
   if (const uint8_t* is_number = s.is_number ? s.is_number + start : nullptr)
     for (size_t i = 0; i < len; ++i) out[i] = is_number[i] ? out[i] : kUndecided;

@@ -90,8 +90,15 @@ class ColumnFilter {
     const double* numbers = nullptr;
     const uint8_t* is_number = nullptr;  // null: every record holds a number
     const TextColumn::Text* texts = nullptr;
+    // A coded column's codes and, by code, the test's answer for each
+    // distinct text (kUndecided for code 0, no text).
+    const uint16_t* codes = nullptr;
+    const TextColumn* column = nullptr;
+    std::vector<uint8_t> code_answers;
   };
   ColumnFilter() = default;
+  // Each distinct text's answer to the Text tests of coded columns.
+  void answer_codes();
   void fill(const ColumnTest& t, const Source& s, size_t start, size_t len, uint8_t* out) const;
   void answers(int node, size_t start, size_t len, uint8_t* out) const;
   size_t height(int node) const;

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,32 @@ TEST_F(ColumnFilterTest, AnswersAreThoseOfReadingEachRecord) {
   }
 }
 
+// A filter given other literals answers from them, for members read by
+// code (few distinct texts) and texts read one by one alike.
+TEST_F(ColumnFilterTest, OtherLiteralsAreAnsweredAnew) {
+  ASSERT_FALSE(member_text_column(reader, RecordKind::Entity, "label")->codes.empty());
+  ASSERT_TRUE(member_text_column(reader, RecordKind::Entity, "name")->codes.empty());
+  const std::vector<ColumnTest> first = {text(BinaryOp::Equal, "label", "north"),
+                                         text(BinaryOp::StartsWith, "name", "E1"),
+                                         logic(ColumnTest::Kind::Or, 0, 1)};
+  auto filter = ColumnFilter::make(first, 2, reader, RecordKind::Entity);
+  ASSERT_TRUE(filter);
+  for (const auto& [label, name] : std::vector<std::pair<const char*, const char*>>{
+           {"south", "E2"}, {"", "E99"}, {"zz top", "nothing"}, {"north", "E1"}}) {
+    std::vector<ColumnTest> tests = first;
+    tests[0].text = label;
+    tests[1].text = name;
+    const std::vector<ColumnTest> expected = tests;
+    ASSERT_TRUE(filter->retest(tests, 2));
+    filter->each_block([&](size_t start, size_t len, const uint8_t* answers) {
+      for (size_t i = 0; i < len; ++i)
+        EXPECT_EQ(answers[i], answer(expected, 2, record_at(graph, RecordKind::Entity, start + i)))
+            << label << " / " << name << " at " << start + i;
+      return true;
+    });
+  }
+}
+
 // Members no column holds: identifiers, roles, a relation's attributes.
 TEST_F(ColumnFilterTest, MembersWithoutAColumnMakeNoFilter) {
   EXPECT_FALSE(ColumnFilter::make({text(BinaryOp::Equal, "id", "x")}, 0, reader, RecordKind::Entity));
@@ -224,6 +251,33 @@ TEST(TextColumns, BuiltOnceAndDroppedOnChange) {
   EXPECT_NE(second, first);
   ASSERT_EQ(second->values.size(), 2u);
   EXPECT_EQ(second->values[1].view(), "B");
+}
+
+// A member's texts are coded, in order of first appearance, only while
+// they are few against the records: a text too long to hold and a value
+// that is no text take code 0.
+TEST(TextColumns, CodesFewTextsInOrderOfFirstAppearance) {
+  Graph graph;
+  const char* zones[] = {"west", "east", "east", "north"};
+  for (size_t i = 0; i < 40; ++i) {
+    Entity e("E" + std::to_string(i), "default");
+    if (i == 7) e.set_attribute("zone", json::Value(7));
+    else if (i != 9) e.set_attribute("zone", json::Value(zones[i % 4]));
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto zone = member_text_column(reader, RecordKind::Entity, "zone");
+  ASSERT_EQ(zone->distinct.size(), 3u);
+  EXPECT_EQ(zone->distinct[0].view(), "west");
+  EXPECT_EQ(zone->distinct[1].view(), "east");
+  EXPECT_EQ(zone->distinct[2].view(), "north");
+  ASSERT_EQ(zone->codes.size(), 40u);
+  for (size_t i = 0; i < 40; ++i) {
+    const uint16_t expected = i == 7 || i == 9 ? 0 : std::array<uint16_t, 4>{1, 2, 2, 3}[i % 4];
+    EXPECT_EQ(zone->codes[i], expected) << i;
+  }
+  // Forty names, each its own: no codes.
+  EXPECT_TRUE(member_text_column(reader, RecordKind::Entity, "name")->codes.empty());
 }
 
 }  // namespace
