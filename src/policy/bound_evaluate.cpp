@@ -331,15 +331,23 @@ class BoundEvaluator {
     for (const Binding& b : env_) names.push_back(b.name());
     return names;
   }
+  // Whether `names` are the bound names, innermost last: a compiled part is
+  // reused under them, so this runs once per item of an enclosing walk and
+  // builds nothing.
+  bool bound_names_are(const std::vector<std::string_view>& names) const {
+    if (names.size() != env_.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] != env_[i].name()) return false;
+    return true;
+  }
 
   // A filter, key, predicate or projection compiled once per evaluation
   // with `variable` bound to each item, or null when it cannot be.
   const CompiledCondition* compiled_for(const Expression& e, std::string_view variable) {
-    std::vector<std::string_view> outer = bound_names();
     auto [it, inserted] = compiled_parts_.try_emplace(std::pair(&e, variable));
     Compiled& entry = it->second;
-    if (inserted || entry.outer != outer) {
-      entry.outer = std::move(outer);
+    if (inserted || !bound_names_are(entry.outer)) {
+      entry.outer = bound_names();
       auto c = CompiledCondition::compile(variable, e, entry.outer);
       entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
     }
@@ -730,12 +738,10 @@ class BoundEvaluator {
   // bound around it (a shared subtree may be reached under other names),
   // or null when it cannot be.
   const CompiledCondition* compiled_for(const expr::Quantifier& q) {
-    std::vector<std::string_view> outer;
-    for (const Binding& b : env_) outer.push_back(b.name());
     auto [it, inserted] = compiled_.try_emplace(&q);
     Compiled& entry = it->second;
-    if (inserted || entry.outer != outer) {
-      entry.outer = std::move(outer);
+    if (inserted || !bound_names_are(entry.outer)) {
+      entry.outer = bound_names();
       auto c = CompiledCondition::compile(q, entry.outer);
       entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
     }
