@@ -27,6 +27,7 @@ struct NumberColumn {
   static constexpr uint8_t kInteger = 2;
   std::vector<double> values;
   std::vector<uint8_t> is_number;
+  bool all_integers = true;  // every record holds the member as an exact integer
 };
 
 // Per record position: the member's text, when it is one, in 16 bytes: a

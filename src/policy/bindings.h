@@ -74,6 +74,8 @@ struct Source {
   const Group* group = nullptr;
   std::vector<json::Value> items;
 
+  // Whether the items visited are records (of a graph collection or a group).
+  bool visits_records() const { return records || (group && !group->records.empty()); }
   // The kind of record visited (any kind when no record is).
   RecordKind kind() const {
     if (records) return records->kind;

@@ -462,18 +462,17 @@ class BoundEvaluator {
     CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->kind());
     // Records' stamps are read from the graph's column of instants.
     std::shared_ptr<const InstantColumn> instants;
-    if (cutoff && (source->records || (source->group && !source->group->records.empty())))
-      instants = record_instants(reader_, source->kind());
+    if (cutoff && source->visits_records()) instants = record_instants(reader_, source->kind());
 
     const bool counts = c.function == AggregateFunction::Count;
     const auto* projected_member = c.projection->as<expr::MemberAccess>();
     if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
     const RecordField projected_field =
         projected_member ? record_field(source->kind(), projected_member->member) : RecordField::Absent;
-    const bool from_records = source->records || (source->group && !source->group->records.empty());
     // An attribute's quantities, read once for the graph rather than per item.
     std::shared_ptr<const AttributeQuantityColumn> quantities;
-    if (c.target_unit && !counts && projected_field == RecordField::Attribute && from_records)
+    if (c.target_unit && !counts && projected_field == RecordField::Attribute &&
+        source->visits_records())
       quantities = record_quantities(reader_, source->kind(), projected_member->member);
     // A flow's quantity, or without a target unit an integer attribute,
     // projected from a record is read from the graph's column.
@@ -557,24 +556,23 @@ class BoundEvaluator {
     const GroupFoldPlan& plan = *it->second;
     for (const Expression* operand : plan.bound_operands)
       if (!bound_value(*operand)) return std::nullopt;
+    // The group's items are its variable's value, whose items are named as
+    // those of any value; a binding of that name would take the filters' uses.
+    if (g.variable == kValueItemName) return std::nullopt;
+    for (const Binding& b : env_)
+      if (b.name() == kValueItemName) return std::nullopt;
     std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
     for (const expr::Aggregation* a : plan.aggregations) {
-      // The group's items are its variable's value, whose items are named
-      // as those of any value.
-      const std::string_view name = kValueItemName;
-      if (name == g.variable) return std::nullopt;
-      for (const Binding& b : env_)
-        if (b.name() == name) return std::nullopt;
       filters.emplace_back();
       if (!a->filter) continue;
-      const CompiledCondition* filter = compiled_for(*a->filter, name);
+      const CompiledCondition* filter = compiled_for(*a->filter, kValueItemName);
       if (!filter) return std::nullopt;
       filters.back() = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
                                                                    source.kind());
     }
     // The records walked: a graph collection's, or an enclosing group's.
     std::optional<RecordKind> kind;
-    if (source.records || (source.group && !source.group->records.empty())) kind = source.kind();
+    if (source.visits_records()) kind = source.kind();
     return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, kind);
   }
 
@@ -771,12 +769,9 @@ class BoundEvaluator {
   // Whether a use of `name` as a collection names a bound variable (with
   // `inner` bound innermost), which substitution would put in its place.
   bool names_binding(std::string_view name, std::string_view inner) const {
-    auto captures = [name](std::string_view bound) {
-      return name == bound || (name.size() > bound.size() && name.starts_with(bound) && name[bound.size()] == '.');
-    };
-    if (captures(inner)) return true;
+    if (names_variable(name, inner)) return true;
     for (const Binding& b : env_)
-      if (captures(b.name())) return true;
+      if (names_variable(name, b.name())) return true;
     return false;
   }
 

@@ -157,6 +157,10 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
   return unexpected(PolicyError{PolicyError::Kind::InvalidCollection});
 }
 
+bool names_variable(std::string_view used, std::string_view name) {
+  return used == name || (used.size() > name.size() && used.starts_with(name) && used[name.size()] == '.');
+}
+
 namespace {
 
 // The use of `name` that `e` is, as the item or its member; nothing when `e`

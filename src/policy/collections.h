@@ -50,4 +50,8 @@ json::Value resource_instance_to_item(const ResourceInstance& instance);
 // bodies; collections are always substituted.
 Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item);
 
+// Whether a variable named `used` is one substitution of `name` replaces:
+// the variable itself or a dotted "name.rest".
+bool names_variable(std::string_view used, std::string_view name);
+
 }  // namespace mq

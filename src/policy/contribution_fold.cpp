@@ -29,8 +29,7 @@ void ContributionFold::add(const json::Value& v) {
       unreadable_ = std::move(d).error();
       return;
     }
-    read_ = true;
-    if (folding()) fold_.add(*d);
+    add_read(*d);
   } else if (v.is_object()) {
     const json::Value* unit = v.find("__quantity_unit");
     if (unit && !unit->is_string()) unit = nullptr;
@@ -51,8 +50,7 @@ void ContributionFold::add(const json::Value& v) {
       add_quantity(*d, unit->as_string());
       return;
     }
-    read_ = true;
-    if (folding()) fold_.add(*d);
+    add_read(*d);
   }
 }
 
@@ -63,8 +61,7 @@ void ContributionFold::add_fraction(double value) {
     unreadable_ = std::move(d).error();
     return;
   }
-  read_ = true;
-  if (folding()) fold_.add(*d);
+  add_read(*d);
 }
 
 void ContributionFold::add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot) {

@@ -69,6 +69,11 @@ class ContributionFold {
   void add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot = nullptr);
   // add_number of a number that is no whole number add_integer takes.
   void add_fraction(double value);
+  // A value read without a unit, into the fold while it can still decide.
+  void add_read(const Decimal& value) {
+    read_ = true;
+    if (folding()) fold_.add(value);
+  }
   void meet_first_unit(std::string_view unit);
   const FromUnit& from_unit(std::string_view unit);
   // The value brought from `from` into the target, into the fold.

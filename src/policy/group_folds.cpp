@@ -5,14 +5,11 @@
 #include <utility>
 
 #include "policy/aggregate.h"
+#include "policy/collections.h"
 #include "policy/expression_children.h"
 
 namespace mq {
 namespace {
-
-bool names(const std::string& used, std::string_view name) {
-  return used == name || (used.size() > name.size() && used.starts_with(name) && used[name.size()] == '.');
-}
 
 // Whether the expression uses `name` where substitution would replace it.
 bool mentions_variable(const Expression& e, std::string_view name) {
@@ -20,7 +17,7 @@ bool mentions_variable(const Expression& e, std::string_view name) {
   while (!stack.empty()) {
     const Expression* next = stack.back();
     stack.pop_back();
-    if (const auto* v = next->as<expr::Variable>(); v && names(v->name, name)) return true;
+    if (const auto* v = next->as<expr::Variable>(); v && names_variable(v->name, name)) return true;
     if (const auto* m = next->as<expr::MemberAccess>(); m && m->object == name) return true;
     for (const ExprPtr* child : detail::child_slots(*next))
       if (*child) stack.push_back(child->get());

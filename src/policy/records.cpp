@@ -287,6 +287,7 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
           int64_t integer = 0;
           column.values.push_back(is_number ? v->to_f64() : 0);
           column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
+          column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
           return true;
         },
         true);

@@ -2,7 +2,6 @@
 // columns where they hold the value exactly and from the record otherwise.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,9 +35,7 @@ class ValueColumn {
   // integer, without it).
   bool reads_records() const {
     if (quantities_) return false;
-    if (!kinds_) return true;
-    return !std::all_of(numbers_->is_number.begin(), numbers_->is_number.end(),
-                        [](uint8_t kind) { return kind == NumberColumn::kInteger; });
+    return !numbers_ || !numbers_->all_integers;
   }
 
   // Adds the values of the block's records that `kept(i)` keeps when the

@@ -109,6 +109,16 @@ def hooks():
     return load_test_hooks()
 
 
+def assert_each_agrees(hooks, g, shapes, *context):
+    """Each shape, in both logics, gives what the expansion gives."""
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for shape in shapes:
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (*context, shape, three_valued)
+
+
 @settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(g=graphs(), expression=expressions, three_valued=st.booleans())
 def test_item_by_item_evaluation_equals_the_expansion(hooks, g, expression, three_valued):
@@ -608,12 +618,7 @@ def test_groupings_of_differing_groups_equal_the_expansion(hooks):
                             "condition": {"GroupBy": {"variable": "g", "collection": var("o"), "filter": None,
                                                       "key": mem("g", "to_entity"), "condition": condition}}}}
                for condition in conditions]
-    for three_valued in (False, True):
-        g.set_evaluation_mode(three_valued)
-        for shape in shapes:
-            text = policy(shape)
-            assert outcome(lambda: g.evaluate_policy(text)) == \
-                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+    assert_each_agrees(hooks, g, shapes)
 
 
 @pytest.mark.parametrize("variable", ["flows", "entities", "resources", "relations", "item", "g"])
@@ -636,12 +641,7 @@ def test_a_group_named_as_a_graph_collection_names_its_items_as_a_value_does(hoo
                                        "condition": {"GroupBy": {"variable": "h", "collection": var(variable),
                                                                  "key": mem("h", "to_entity"), "filter": None,
                                                                  "condition": condition}}}})
-    for three_valued in (False, True):
-        g.set_evaluation_mode(three_valued)
-        for shape in shapes:
-            text = policy(shape)
-            assert outcome(lambda: g.evaluate_policy(text)) == \
-                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+    assert_each_agrees(hooks, g, shapes)
 
 
 def rich_graph():
@@ -723,12 +723,7 @@ def test_each_member_of_each_collection_equals_the_expansion(hooks, collection):
                    for q in ["Exists", "ForAll"] for test in ["GreaterThan", "LessThanOrEqual", "Equal", "Contains"] for side in (1, -1)
                    for quantity in [{"QuantityLiteral": {"value": v, "unit": u}}
                                     for v, u in [("2", "kg"), ("2000", "g"), ("1.5", "m"), ("1", "USD")]]]
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for shape in shapes:
-                text = policy(shape)
-                assert outcome(lambda: g.evaluate_policy(text)) == \
-                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (member, shape)
+        assert_each_agrees(hooks, g, shapes, member)
 
 
 def column_graph():
@@ -1115,12 +1110,7 @@ def test_quantity_tests_read_from_a_column_equal_the_expansion(hooks, collection
         for threshold in [1, 12, 1600, 5541]]
 
     def check():
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for shape in shapes + filters:
-                text = policy(shape)
-                assert outcome(lambda: g.evaluate_policy(text)) == outcome(
-                    lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, three_valued)
+        assert_each_agrees(hooks, g, shapes + filters)
 
     check()
     heavy = mq.Entity("Heavy")
