@@ -6,6 +6,7 @@
 #include "policy/expression_children.h"
 #include "policy/expression_render.h"
 #include "policy/expression_text.h"
+#include "policy/policy_json_plain.h"
 #include "support/json_record.h"
 
 namespace mq {
@@ -413,6 +414,11 @@ json::ReadResult<Expression> read_expression_json(json::Reader& r) {
 }
 
 json::ReadResult<Expression> expression_from_json(std::string_view text) {
+  if (auto plain = read_plain_expression(text)) return std::move(*plain);
+  return read_expression_in_full(text);
+}
+
+json::ReadResult<Expression> read_expression_in_full(std::string_view text) {
   json::Reader r(text);
   auto e = read_expression_json(r);
   if (!e) return e;

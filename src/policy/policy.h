@@ -63,6 +63,9 @@ class Policy {
   std::vector<std::string> tags;
 
  private:
+  // The JSON readers keep the id the text gives.
+  friend std::optional<Policy> read_plain_policy(std::string_view text);
+  friend PolicyExpected<Policy> read_policy_in_full(std::string_view text);
   Policy(Uuid id, std::string name, std::string ns, Expression expression);
   struct Cache {
     std::once_flag once;

@@ -4,6 +4,7 @@
 
 #include "policy/expression_json.h"
 #include "policy/policy.h"
+#include "policy/policy_json_plain.h"
 #include "identity/semantic_version.h"
 #include "support/json_record.h"
 
@@ -55,6 +56,11 @@ const json::Record<PolicyFields>& policy_record() {
 }  // namespace
 
 PolicyExpected<Policy> Policy::from_json(std::string_view text) {
+  if (auto plain = read_plain_policy(text)) return std::move(*plain);
+  return read_policy_in_full(text);
+}
+
+PolicyExpected<Policy> read_policy_in_full(std::string_view text) {
   json::Reader r(text);
   json::Source s(r);
   PolicyFields f;

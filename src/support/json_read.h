@@ -55,6 +55,8 @@ class Reader {
   // The next byte without skipping whitespace, or kEnd.
   int peek_raw() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
   void eat() { ++pos_; }
+  // Consumes `n` bytes already looked at through text() from offset().
+  void advance(size_t n) { pos_ += n; }
   size_t offset() const { return pos_; }
   std::string_view text() const { return text_; }
 
