@@ -291,7 +291,13 @@ class Compiler {
       n.literal = false;
       return add(std::move(n));
     }
+    const size_t nodes = program_.nodes.size(), uses = program_.outer_uses.size();
     if (auto v = value(e)) return v;
+    // The failed attempt leaves nothing behind: what the walk reads, and
+    // which enclosing values it takes, is found from the program's nodes.
+    program_.nodes.erase(program_.nodes.begin() + static_cast<std::ptrdiff_t>(nodes), program_.nodes.end());
+    program_.outer_uses.erase(program_.outer_uses.begin() + static_cast<std::ptrdiff_t>(uses),
+                              program_.outer_uses.end());
     return leaf(e);
   }
 
