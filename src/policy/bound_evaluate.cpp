@@ -823,6 +823,20 @@ class BoundEvaluator {
       }
       return join->equal ? equal : index->size() - equal;
     };
+    // Records whose members are the same identifier or text decide alike:
+    // with the collection's key column (kept beside the graph) each distinct
+    // key is looked up once, and the walk reads a number per record.
+    const std::shared_ptr<const KeyColumn> keys = record_keys(reader_, source->records->kind, join->outer_key);
+    const bool by_key = !keys->keys.empty();
+    constexpr size_t kUnread = SIZE_MAX, kUndecided = SIZE_MAX - 1;
+    std::vector<size_t> decided(by_key ? keys->distinct : 0, kUnread);
+    auto decided_at = [&](const RecordRef& r) -> std::optional<size_t> {
+      if (!by_key) return lookup(r);
+      size_t& d = decided[keys->keys[r.position]];
+      if (d == kUnread) d = lookup(r).value_or(kUndecided);
+      if (d == kUndecided) return std::nullopt;
+      return d;
+    };
 
     const bool unique = q.quantifier == Quantifier::ExistsUnique;
     const bool for_all = q.quantifier == Quantifier::ForAll;
@@ -831,7 +845,7 @@ class BoundEvaluator {
     std::optional<PolicyError> error;
     source->records->each(graph_, [&](const RecordRef& r) {
       std::optional<TriState> value;
-      if (auto holds = lookup(r)) {
+      if (auto holds = decided_at(r)) {
         // The depth an expansion of this item's condition would reach.
         NestingGuard guard;
         if (!guard) {
@@ -858,7 +872,7 @@ class BoundEvaluator {
       ++count;
       if (!unique && acc && value) acc = for_all ? kleene_and(*acc, *value) : kleene_or(*acc, *value);
       return true;
-    }, outer_field == RecordField::Attribute);
+    }, !by_key && outer_field == RecordField::Attribute);
     if (error) return unexpected(std::move(*error));
     if (unique) return Node::literal(json::Value(true_literals == 1));
     if (count == 0) return Node::literal(json::Value(for_all));

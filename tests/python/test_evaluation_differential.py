@@ -1211,3 +1211,49 @@ def test_comprehensions_into_a_target_unit_equal_the_expansion(hooks, data, thre
         text = policy(expression)
         assert outcome(lambda: g.evaluate_policy(text)) == \
             outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), expression
+
+
+def join_graph(zones, targets):
+    """Entities A..D (D named by A's identifier, zones n, s, w, w), resources
+    with the given zones, and one flow to entity `t` for each t in targets."""
+    g = mq.Graph()
+    a, b, c = mq.Entity("A"), mq.Entity("B"), mq.Entity("C")
+    d = mq.Entity(str(a.id))
+    for e, zone in zip([a, b, c, d], ["n", "s", "w", "w"]):
+        e.set_attribute("zone", zone)
+        g.add_entity(e)
+    for i, zone in enumerate(zones):
+        r = mq.Resource(f"R{i}", "kg")
+        r.set_attribute("zone", zone)
+        g.add_resource(r)
+    steel = mq.Resource("Steel", "kg")
+    steel.set_attribute("zone", "n")
+    g.add_resource(steel)
+    ids = {"A": a.id, "B": b.id, "C": c.id}
+    for t in targets:
+        g.add_flow(mq.Flow(steel.id, ids["B" if t != "B" else "C"], ids[t], 1.0))
+    return g
+
+
+@pytest.mark.parametrize("zones, targets", [
+    (["n", "s", "w", "x"], ["A", "B", "C"]),
+    (["x", "w", "s", "n", "x"], ["B", "A", "C", "B"]),
+    (["w", "n", "x", "s", "n", "s"], ["C", "C", "A"]),
+    (["s", "x"], ["B", "A"]),
+])
+def test_joins_decide_each_record_by_its_own_key(hooks, zones, targets):
+    # A join decides records with equal keys once; each key, met in any
+    # order, must still decide its own records: text keys of resources, and
+    # identifier keys of flows (matching only the entity named by one).
+    g = join_graph(zones, targets)
+    shapes = []
+    for outer in ["ForAll", "Exists", "ExistsUnique"]:
+        for inner in ["Exists", "ForAll", "ExistsUnique"]:
+            for test in ["Equal", "NotEqual"]:
+                for variable, collection, pair in [("r", "resources", (mem("e", "zone"), mem("r", "zone"))),
+                                                   ("f", "flows", (mem("f", "to_entity"), mem("e", "name")))]:
+                    join = {"Quantifier": {"quantifier": inner, "variable": "e", "collection": var("entities"),
+                                           "condition": binary(test, *pair)}}
+                    shapes.append({"Quantifier": {"quantifier": outer, "variable": variable,
+                                                  "collection": var(collection), "condition": join}})
+    assert_each_agrees(hooks, g, shapes, zones, targets)
