@@ -843,14 +843,19 @@ class BoundEvaluator {
     size_t count = 0, true_literals = 0;
     PolicyExpected<TriState> acc = from_bool(for_all);
     std::optional<PolicyError> error;
+    bool depth_checked = false;
     source->records->each(graph_, [&](const RecordRef& r) {
       std::optional<TriState> value;
       if (auto holds = decided_at(r)) {
-        // The depth an expansion of this item's condition would reach.
-        NestingGuard guard;
-        if (!guard) {
-          error = NestingGuard::error();
-          return false;
+        // The depth an expansion of this item's condition would reach: the
+        // same for every item of the walk, so checked at the first.
+        if (!depth_checked) {
+          NestingGuard guard;
+          if (!guard) {
+            error = NestingGuard::error();
+            return false;
+          }
+          depth_checked = true;
         }
         auto [truth, literal] = decide(*holds);
         true_literals += literal ? 1 : 0;
@@ -870,7 +875,7 @@ class BoundEvaluator {
         }
       }
       ++count;
-      if (!unique && acc && value) acc = for_all ? kleene_and(*acc, *value) : kleene_or(*acc, *value);
+      if (!unique && acc && value) *acc = for_all ? kleene_and(*acc, *value) : kleene_or(*acc, *value);
       return true;
     }, !by_key && outer_field == RecordField::Attribute);
     if (error) return unexpected(std::move(*error));

@@ -328,5 +328,21 @@ TEST(EvaluationScale, QuantityTestsCountEveryFlowAtAnyLength) {
   }
 }
 
+// A join under enclosing binders meets the nesting limit at the depth the
+// expansion meets it, with its error; one level less, it gives the
+// expansion's outcome.
+TEST_F(Evaluation, AJoinMeetsTheNestingLimitAsTheExpansion) {
+  for (int depth = 250; depth <= 258; ++depth) {
+    Expression e = forall("f", "flows", exists("e", "entities", eq(mem("e", "id"), mem("f", "to_entity"))));
+    for (int i = 0; i < depth; ++i) e = q(mq::Quantifier::Exists, "x", arr({json::Value(1)}), std::move(e));
+    Policy p = policy(std::move(e));
+    auto got = evaluate_policy(p, graph);
+    auto expected = evaluate_policy_by_expansion(p, graph);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << depth;
+    if (expected) EXPECT_EQ(got->is_satisfied, expected->is_satisfied) << depth;
+    else EXPECT_EQ(got.error().message(), expected.error().message()) << depth;
+  }
+}
+
 }  // namespace
 }  // namespace mq
