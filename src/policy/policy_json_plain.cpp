@@ -140,7 +140,8 @@ class PlainReader {
     return true;
   }
 
-  // An integer in [min, max], as the full reader's range check takes it.
+  // An integer in [min, max], as the full reader's range check takes it: a
+  // negative one only where the type is signed.
   bool integer(int64_t min, uint64_t max, int64_t& out) {
     int c = r_.peek();
     bool positive = c != '-';
@@ -152,7 +153,7 @@ class PlainReader {
       out = static_cast<int64_t>(n->as_u64());
       return true;
     }
-    if (n->kind() == json::Kind::I64 && n->as_i64() >= min) {
+    if (n->kind() == json::Kind::I64 && min < 0 && n->as_i64() >= min) {
       out = n->as_i64();
       return true;
     }
