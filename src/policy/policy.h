@@ -22,6 +22,8 @@
 
 namespace mq {
 
+struct PolicyFields;
+
 class Policy {
  public:
   // id = concept_id(ns, name); version 1.0.0, Obligation, Constraint,
@@ -64,8 +66,7 @@ class Policy {
 
  private:
   // The JSON readers keep the id the text gives.
-  friend std::optional<Policy> read_plain_policy(std::string_view text);
-  friend PolicyExpected<Policy> read_policy_in_full(std::string_view text);
+  friend Policy policy_from_fields(PolicyFields&& fields);
   Policy(Uuid id, std::string name, std::string ns, Expression expression);
   struct Cache {
     std::once_flag once;

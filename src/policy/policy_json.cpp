@@ -15,19 +15,6 @@ std::span<const std::string_view> json_enum_names(PolicyKind) { return policy_ki
 
 namespace {
 
-struct PolicyFields {
-  Uuid id;
-  std::string name;
-  std::string ns;
-  SemanticVersion version;
-  ExpressionSlot expression;
-  Modality modality = Modality::Obligation;
-  PolicyKind kind = PolicyKind::Constraint;
-  int32_t priority = 0;
-  std::optional<std::string> rationale;
-  std::vector<std::string> tags;
-};
-
 json::ReadStatus read_id(json::Source& s, PolicyFields& p) {
   auto text = s.string();
   if (!text) return unexpected(std::move(text).error());
@@ -67,6 +54,10 @@ PolicyExpected<Policy> read_policy_in_full(std::string_view text) {
   if (auto st = policy_record().read(s, f); !st)
     return policy_failure(PolicyError::Kind::InvalidJson, r.fix(std::move(st).error()).message());
   if (auto st = r.end(); !st) return policy_failure(PolicyError::Kind::InvalidJson, std::move(st).error().message());
+  return policy_from_fields(std::move(f));
+}
+
+Policy policy_from_fields(PolicyFields&& f) {
   Policy p(f.id, std::move(f.name), std::move(f.ns), std::move(*f.expression.value));
   p.version = f.version;
   p.modality = f.modality;

@@ -33,27 +33,13 @@ size_t index_of(std::span<const std::string_view> names, std::string_view name) 
   return kNone;
 }
 
-// A policy's members as read; the policy is made from them by the friend
-// function that may give it the id read.
-struct PolicyParts {
-  Uuid id;
-  std::string name, ns;
-  SemanticVersion version{};
-  ExprPtr expression;
-  Modality modality = Modality::Obligation;
-  PolicyKind kind = PolicyKind::Constraint;
-  int32_t priority = 0;
-  std::optional<std::string> rationale;
-  std::vector<std::string> tags;
-};
-
 // Nesting is entered and left where the full reader enters and leaves it,
 // so a literal read through the reader meets the same depth limit.
 class PlainReader {
  public:
   explicit PlainReader(std::string_view text) : r_(text) {}
 
-  bool policy(PolicyParts& p);
+  bool policy(PolicyFields& p);
   // A node, built in its box.
   ExprPtr expression();
   // Only whitespace after the value.
@@ -394,7 +380,7 @@ ExprPtr PlainReader::expression() {
   return e;
 }
 
-bool PlainReader::policy(PolicyParts& p) {
+bool PlainReader::policy(PolicyFields& p) {
   static constexpr std::string_view names[] = {"id",       "name", "namespace", "version",  "expression",
                                                "modality", "kind", "priority",  "rationale", "tags"};
   static constexpr std::string_view version_names[] = {"major", "minor", "patch"};
@@ -429,7 +415,12 @@ bool PlainReader::policy(PolicyParts& p) {
         return members(version_names, all(3), [&](size_t v) {
           return integer(v == 0 ? p.version.major : v == 1 ? p.version.minor : p.version.patch);
         });
-      case 4: return child(p.expression);
+      case 4: {
+        ExprPtr e;
+        if (!child(e)) return false;
+        p.expression.value.emplace(std::move(*e));
+        return true;
+      }
       case 5: return name_of(modality_names(), p.modality);
       case 6: return name_of(policy_kind_names(), p.kind);
       case 7: return integer(p.priority);
@@ -443,16 +434,9 @@ bool PlainReader::policy(PolicyParts& p) {
 
 std::optional<Policy> read_plain_policy(std::string_view text) {
   PlainReader r(text);
-  PolicyParts f;
+  PolicyFields f;
   if (!r.policy(f) || !r.at_end()) return std::nullopt;
-  Policy p(f.id, std::move(f.name), std::move(f.ns), std::move(*f.expression));
-  p.version = f.version;
-  p.modality = f.modality;
-  p.kind = f.kind;
-  p.priority = f.priority;
-  p.rationale = std::move(f.rationale);
-  p.tags = std::move(f.tags);
-  return p;
+  return policy_from_fields(std::move(f));
 }
 
 std::optional<Expression> read_plain_expression(std::string_view text) {

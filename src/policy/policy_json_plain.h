@@ -12,13 +12,35 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "identity/semantic_version.h"
 #include "policy/expression.h"
+#include "policy/expression_json.h"
 #include "policy/policy.h"
 #include "support/json_read.h"
 
 namespace mq {
+
+// A policy's members as either reader reads them.
+struct PolicyFields {
+  Uuid id;
+  std::string name;
+  std::string ns;
+  SemanticVersion version;
+  ExpressionSlot expression;
+  Modality modality = Modality::Obligation;
+  PolicyKind kind = PolicyKind::Constraint;
+  int32_t priority = 0;
+  std::optional<std::string> rationale;
+  std::vector<std::string> tags;
+};
+
+// The policy of fields read in full (the expression present), keeping the
+// id they give.
+Policy policy_from_fields(PolicyFields&& fields);
 
 std::optional<Policy> read_plain_policy(std::string_view text);
 std::optional<Expression> read_plain_expression(std::string_view text);
