@@ -9,7 +9,12 @@ ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
 
 `--sizes 10000,100000` picks the sizes; at 1M the loop runs once. Ours is
 the best run after the first, which may build a column kept beside the graph
-for later evaluations; "first" shows that run."""
+for later evaluations; "first" shows that run, made right after a collection.
+
+The later runs of ours and of the loop alternate with the collector off, as
+timeit times. A collection before each run would walk the loop's dicts, and
+so bring them into the caches, just before the loop reads them, while it
+pushes ours out of them, which at 10k cut some ratios several times over."""
 import datetime
 import gc
 import json
@@ -313,27 +318,28 @@ def over_instances():
 
 
 # ----------------------------------------------------------------- timing
-def timed(fn, runs):
-    times = []
-    for _ in range(runs):
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-    return times, result
+def clock(fn):
+    start = time.perf_counter()
+    result = fn()
+    return time.perf_counter() - start, result
 
 
 def measure(label, n, g, text, reference):
-    # The first run of a shape may build a column kept beside the graph;
-    # "first" shows that run, the best of the rest what every later run costs.
-    runs = 2 if n >= 1_000_000 else 3
-    times, result = timed(lambda: g.evaluate_policy(text), runs)
-    ours = min(times[1:])
-    theirs, expected = timed(reference, runs - 1)
-    theirs = min(theirs)
+    runs = 1 if n >= 1_000_000 else 2 if n >= 100_000 else 6
+    gc.collect()
+    first, result = clock(lambda: g.evaluate_policy(text))
+    ours = theirs = float("inf")
+    gc.disable()
+    try:
+        for _ in range(runs):
+            ours = min(ours, clock(lambda: g.evaluate_policy(text))[0])
+            elapsed, expected = clock(reference)
+            theirs = min(theirs, elapsed)
+    finally:
+        gc.enable()
     assert result.is_satisfied == bool(expected), label
     print(f"{label:52} {n:>9} items  ours {ours * 1e3:9.2f} ms {ours / n * 1e9:7.1f} ns/item"
-          f"  loop {theirs * 1e3:9.2f} ms  ratio {theirs / ours:7.2f}  first {times[0] * 1e3:9.2f} ms", flush=True)
+          f"  loop {theirs * 1e3:9.2f} ms  ratio {theirs / ours:7.2f}  first {first * 1e3:9.2f} ms", flush=True)
 
 
 def main():
