@@ -987,9 +987,11 @@ struct WalkState {
       : program(unbound.outer_uses.empty() ? unbound : unbound.bound(outer_values)),
         runner(program, policy, graph),
         reader(graph),
-        fields(record_fields(program, kind)),
+        // Read from the unbound program: a later walk may bind a node that
+        // this walk's values left a plain fold back into a member test.
+        fields(record_fields(unbound, kind)),
         generation(graph.attribute_columns().generation()),
-        owned_columns(number_columns(program, reader, kind, fields)),
+        owned_columns(number_columns(unbound, reader, kind, fields)),
         columns(raw(owned_columns)),
         owned_quantities(quantity_columns(program, reader, kind)),
         reads_records(reads_record_members(program, columns, owned_quantities)),
