@@ -65,8 +65,10 @@ class ColumnFilter {
   bool decides_all() const { return decides_all_; }
 
   // A test, whose literal (number, text or truth) may be changed; what it
-  // tests and where must stay.
+  // tests and where must stay. literals_changed() must follow the changes.
   ColumnTest& test(size_t i) { return tests_[i]; }
+  // Answers again what the old literals decided ahead of any block.
+  void literals_changed() { answer_codes(); }
 
   // Records of the kind in the graph, all of which decide() covers.
   size_t size() const { return size_; }

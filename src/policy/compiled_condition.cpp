@@ -975,6 +975,7 @@ bool refresh_literals(const Program& p, ColumnFilter& filter, const std::vector<
       default: break;  // And, Or and Not do not change with the values
     }
   }
+  filter.literals_changed();
   return true;
 }
 
