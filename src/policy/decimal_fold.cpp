@@ -22,6 +22,7 @@ void DecimalFold::flush() {
   const bool negative = pending_ < 0;
   const auto magnitude = static_cast<unsigned __int128>(negative ? -pending_ : pending_);
   pending_ = 0;
+  pending_magnitude_ = 0;
   pending_count_ = 0;
   if (error_) return;
   auto next = acc_.checked_add(*Decimal::from_parts(magnitude, 0, negative));
@@ -31,6 +32,14 @@ void DecimalFold::flush() {
     return;
   }
   acc_ = *next;
+  measure_room();
+}
+
+void DecimalFold::measure_room() {
+  constexpr unsigned __int128 kLargest = (static_cast<unsigned __int128>(1) << 96) - 1;
+  unsigned __int128 unit = 1;  // one, at acc_'s scale
+  for (uint32_t i = 0; i < acc_.scale(); ++i) unit *= 10;
+  room_ = (kLargest - acc_.mantissa()) / unit;
 }
 
 void DecimalFold::add(const Decimal& value) {
@@ -52,6 +61,7 @@ void DecimalFold::add(const Decimal& value) {
         return;
       }
       acc_ = *next;
+      measure_room();
     }
   }
 }

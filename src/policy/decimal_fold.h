@@ -22,17 +22,22 @@ class DecimalFold {
   explicit DecimalFold(AggregateFunction function) : function_(function) {}
 
   void add(const Decimal& value);
-  // An integer of magnitude at most 2^53: sums of such integers stay exact
-  // in a wide integer, so they are added up there and handed to the decimal
-  // sum in one step; the least or greatest of a run of them is found the
+  // An integer of magnitude at most 2^53: while every running sum of the
+  // decimal sum with such integers is certain to stay exact and in range,
+  // they are added up in a wide integer and handed to the decimal sum in
+  // one step, which gives the same sum; an integer that could take a
+  // running sum out of range is added as a decimal, so the first error is
+  // the decimal sum's. The least or greatest of a run of them is found the
   // same way.
   void add_integer(int64_t value) {
     if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) {
       const bool better = function_ == AggregateFunction::Min ? value < pending_best_ : value > pending_best_;
       if (pending_count_ == 0 || better) pending_best_ = value;
     } else {
-      if (pending_count_ == kPendingLimit) flush();
+      const unsigned __int128 magnitude = magnitude_of(value);
+      if (magnitude > room_ - pending_magnitude_) return add(Decimal::from_i64(value));
       pending_ += value;
+      pending_magnitude_ += magnitude;
     }
     ++pending_count_;
     ++count_;
@@ -49,13 +54,18 @@ class DecimalFold {
       count_ += n - 1;
       return;
     }
-    if (pending_count_ + n > kPendingLimit) {
+    __int128 sum = 0;
+    unsigned __int128 magnitude = 0;
+    for (size_t i = 0; i < n; ++i) {
+      sum += values[i];
+      magnitude += magnitude_of(values[i]);
+    }
+    if (magnitude > room_ - pending_magnitude_) {
       for (size_t i = 0; i < n; ++i) add_integer(values[i]);
       return;
     }
-    __int128 sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += values[i];
     pending_ += sum;
+    pending_magnitude_ += magnitude;
     pending_count_ += n;
     count_ += n;
   }
@@ -81,9 +91,13 @@ class DecimalFold {
 
  private:
   void flush();
-
-  // 2^30 integers of at most 2^53 stay far below the decimal's 2^96.
-  static constexpr size_t kPendingLimit = size_t{1} << 30;
+  // How far the magnitudes of pending integers may add up: what keeps the
+  // sum's mantissa, at its scale, below 2^96 whatever their signs.
+  void measure_room();
+  static unsigned __int128 magnitude_of(int64_t value) {
+    return value < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(value))
+                     : static_cast<unsigned __int128>(value);
+  }
 
   AggregateFunction function_;
   size_t count_ = 0;
@@ -91,6 +105,8 @@ class DecimalFold {
   // Kept apart: groupings hold a fold per group and aggregation.
   std::unique_ptr<PolicyError> error_;
   __int128 pending_ = 0;        // Sum, Avg: the integers not yet in acc_
+  unsigned __int128 pending_magnitude_ = 0;  // the sum of their magnitudes, at most room_
+  unsigned __int128 room_ = (static_cast<unsigned __int128>(1) << 96) - 1;  // for acc_ as it is
   int64_t pending_best_ = 0;    // Min, Max: the best of them
   size_t pending_count_ = 0;
 };
