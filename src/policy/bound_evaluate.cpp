@@ -650,6 +650,9 @@ class BoundEvaluator {
     // no text key can spell one of these.
     std::unordered_map<Uuid, size_t> group_of_id;
     std::optional<PolicyError> error;
+    // Every item is filtered before any key is read: after a key's error
+    // the walk goes on only to find a filter's error, which comes first.
+    std::optional<PolicyError> key_error;
     // A key that is a member of the item, over a graph collection whose
     // every record holds it as an identifier or a text, is read from the
     // graph's column of key numbers.
@@ -677,7 +680,7 @@ class BoundEvaluator {
       visit(*source, [&](const auto& item) {
         auto pass = passes(keeps ? &*keeps : nullptr, item, error);
         if (!pass) return false;
-        if (!*pass) return true;
+        if (!*pass || key_error) return true;
         if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
           if (column) {
             add(group_of(column->keys[item.position]), item);
@@ -694,12 +697,12 @@ class BoundEvaluator {
         std::string_view text;
         std::string owned;
         if (!keys.text(item, buffer, text)) {
-          auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, error);
-          if (!value) return false;
+          auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, key_error);
+          if (!value) return keeps.has_value();
           auto named = group_key_text(*value);
           if (!named) {
-            error = std::move(named).error();
-            return false;
+            key_error = std::move(named).error();
+            return keeps.has_value();
           }
           owned = std::move(*named);
           text = owned;
@@ -713,6 +716,7 @@ class BoundEvaluator {
         return true;
       }, !column || keeps || (folder && folder->reads_records()));
     }
+    if (!error) error = std::move(key_error);
     if (error) return unexpected(std::move(*error));
     if (folder) {
       for (size_t i = 0; i < groups.size(); ++i) {

@@ -56,15 +56,22 @@ PolicyExpected<Expression> expand_group_by(const expr::GroupBy& g, const Graph& 
   auto items = resolve_collection(*g.collection, graph);
   if (!items) return unexpected(std::move(items).error());
 
+  // Every item is filtered before any key is read, so a filter's error
+  // comes before a key's.
+  if (g.filter) {
+    Items kept;
+    for (json::Value& item : *items) {
+      auto holds = expand_expression(substitute_variable(*g.filter, g.variable, item), graph);
+      if (!holds) return holds;
+      if (is_true_literal(*holds)) kept.push_back(std::move(item));
+    }
+    *items = std::move(kept);
+  }
+
   // Groups in order of first appearance, items in collection order.
   std::vector<json::Array> groups;
   std::map<std::string, size_t, std::less<>> group_of_key;
   for (json::Value& item : *items) {
-    if (g.filter) {
-      auto kept = expand_expression(substitute_variable(*g.filter, g.variable, item), graph);
-      if (!kept) return kept;
-      if (!is_true_literal(*kept)) continue;
-    }
     auto key = expand_expression(substitute_variable(*g.key, g.variable, item), graph);
     if (!key) return key;
     auto text = key_text_of(*key);
