@@ -82,6 +82,12 @@ struct Source {
     if (group && !group->records.empty()) return group->records.front().kind;
     return RecordKind::Flow;
   }
+  // The kind of record visited; none when the items are values, for
+  // which no column of the graph is read or built.
+  std::optional<RecordKind> record_kind() const {
+    if (!visits_records()) return std::nullopt;
+    return kind();
+  }
 };
 
 }  // namespace mq

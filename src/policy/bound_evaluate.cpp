@@ -404,7 +404,7 @@ class BoundEvaluator {
     auto source = source_of(*a.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> walker;
-    if (filter) walker.emplace(*filter, policy_, graph_, outer_values(*filter), source->kind());
+    if (filter) walker.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
 
     const bool reads = a.function != AggregateFunction::Count && a.field;
     const RecordField field = reads ? record_field(source->kind(), *a.field) : RecordField::Absent;
@@ -458,8 +458,8 @@ class BoundEvaluator {
       if (!from) return unexpected(std::move(from).error());
       cutoff = *from;
     }
-    CompiledCondition::Walker selects(*predicate, policy_, graph_, outer_values(*predicate), source->kind());
-    CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->kind());
+    CompiledCondition::Walker selects(*predicate, policy_, graph_, outer_values(*predicate), source->record_kind());
+    CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
     // Records' stamps are read from the graph's column of instants.
     std::shared_ptr<const InstantColumn> instants;
     if (cutoff && source->visits_records()) instants = record_instants(reader_, source->kind());
@@ -568,12 +568,10 @@ class BoundEvaluator {
       const CompiledCondition* filter = compiled_for(*a->filter, kValueItemName);
       if (!filter) return std::nullopt;
       filters.back() = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
-                                                                   source.kind());
+                                                                   source.record_kind());
     }
     // The records walked: a graph collection's, or an enclosing group's.
-    std::optional<RecordKind> kind;
-    if (source.visits_records()) kind = source.kind();
-    return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, kind);
+    return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, source.record_kind());
   }
 
   // A grouping's walk over records whose keys are numbered in `column`,
@@ -629,8 +627,8 @@ class BoundEvaluator {
     auto source = source_of(*g.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> keeps;
-    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), source->kind());
-    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->kind());
+    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
+    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->record_kind());
 
     std::vector<Group> groups;
     // Aggregations folded as the walk meets the items keep the groups empty.

@@ -983,25 +983,29 @@ bool refresh_literals(const Program& p, ColumnFilter& filter, const std::vector<
 
 // A program bound to the enclosing variables' values and a runner for it.
 struct WalkState {
+  // `walked`: the records walked; none for values, for which no column
+  // is built.
   WalkState(const Program& unbound, const std::vector<json::Value>& outer_values, const Policy& policy,
-            const Graph& graph, RecordKind kind)
+            const Graph& graph, std::optional<RecordKind> walked)
       : program(unbound.outer_uses.empty() ? unbound : unbound.bound(outer_values)),
         runner(program, policy, graph),
         reader(graph),
         // Read from the unbound program: a later walk may bind a node that
         // this walk's values left a plain fold back into a member test.
-        fields(record_fields(unbound, kind)),
+        fields(record_fields(unbound, walked.value_or(RecordKind::Flow))),
         generation(graph.attribute_columns().generation()),
-        owned_columns(number_columns(unbound, reader, kind, fields)),
+        owned_columns(walked ? number_columns(unbound, reader, *walked, fields)
+                             : std::vector<std::shared_ptr<const NumberColumn>>(unbound.nodes.size())),
         columns(raw(owned_columns)),
-        owned_quantities(quantity_columns(program, reader, kind)),
+        owned_quantities(walked ? quantity_columns(program, reader, *walked)
+                                : std::vector<std::shared_ptr<const AttributeQuantityColumn>>(program.nodes.size())),
         reads_records(reads_record_members(program, columns, owned_quantities)),
         quantities(graph.flow_quantities().data()),
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),
-        kind(kind),
-        filter_possible(members_have_columns(program, kind)) {
+        kind(walked.value_or(RecordKind::Flow)),
+        filter_possible(walked && members_have_columns(program, *walked)) {
     runner.read_quantities(raw(owned_quantities));
   }
 
@@ -1059,7 +1063,7 @@ struct WalkState {
 }  // namespace compiled
 
 CompiledCondition::Walker::Walker(const CompiledCondition& condition, const Policy& policy, const Graph& graph,
-                                  const std::vector<json::Value>& outer_values, RecordKind kind)
+                                  const std::vector<json::Value>& outer_values, std::optional<RecordKind> kind)
     : state_(std::make_unique<compiled::WalkState>(*condition.program_, outer_values, policy, graph, kind)) {}
 CompiledCondition::Walker::~Walker() = default;
 

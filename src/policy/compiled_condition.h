@@ -82,8 +82,10 @@ class CompiledCondition {
   // at a time: what the expression expands to with the item bound.
   class Walker {
    public:
+    // `kind`: the records walked; none for a walk over values, which reads
+    // no column of the graph.
     Walker(const CompiledCondition& condition, const Policy& policy, const Graph& graph,
-           const std::vector<json::Value>& outer_values, RecordKind kind);
+           const std::vector<json::Value>& outer_values, std::optional<RecordKind> kind);
     ~Walker();
     // Whether the expansion is exactly the literal true, or its error.
     PolicyExpected<bool> holds(const RecordRef& record);

@@ -1,0 +1,331 @@
+"""The evaluator against the reference expansion where a fast path could
+answer by record order: nested quantifiers and aggregations that compare an
+inner member with an outer one, over members whose values mix numbers,
+texts, booleans, null and missing within one collection. The same records
+are evaluated as a graph collection and as an array literal, and in several
+record orders; magnitudes sit at the edges of the decimal range and of
+binary floating point."""
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import marrowquill as mq
+from test_binding_calls import load_test_hooks
+from test_evaluation import lit, mem, policy, var
+from test_evaluation import op as binary
+
+MISSING = object()
+MIXED = [MISSING, None, True, False, 0, 1, 2, -2, 5, 2.5, 0.1, "a", "b", "x", "alpha", "Beta", "5", "2.5", [1],
+         {"k": 1}, {"__quantity_value": "2", "__quantity_unit": "kg"}]
+# Near 2^96 - 1 (the decimal range), 2^53 +- 1, 15 to 17 significant
+# digits, 28 fraction digits.
+EDGES = ["79228162514264337593543950335", "-79228162514264337593543950335", 7.92281625142643e28, -7.92281625142643e28,
+         "79228162514264337593543950334", 2 ** 64 - 1, -(2 ** 63), 2 ** 63, 2 ** 53 - 1, 2 ** 53, 2 ** 53 + 1, -(2 ** 53 + 1), 10 ** 15, -(10 ** 15),
+         123456789012345.6, 0.1234567890123456, 1.2345678901234567, 9007199254740993.0,
+         "0.0000000000000000000000000001", "79228162514264337593543950335", "7.9228162514264337593543950335",
+         1e-28, 1e30, 0.5]
+MEMBERS = ["a", "site"]
+OPERATORS = ["Equal", "NotEqual", "GreaterThan", "LessThanOrEqual", "Contains"]
+KINDS = ["entities", "resources", "flows"]
+ITEM_NAME = {"entities": "entity", "resources": "resource", "flows": "flow"}
+
+
+@pytest.fixture(scope="module")
+def hooks():
+    return load_test_hooks()
+
+
+def outcome(run):
+    try:
+        r = run()
+    except ValueError as error:
+        return ("error", str(error))
+    return (r.is_satisfied, r.is_satisfied_tristate, [(v.name, v.message, str(v.severity)) for v in r.violations])
+
+
+class Records:
+    """Records of each kind as (name, attributes) in insertion order; built
+    into a graph in any order of each kind, or read as array items. Flows
+    run from the first entity in the first resource; a graph with flows but
+    no entity or resource gets a "Hub" or "Steel" first."""
+
+    def __init__(self, entities, resources, flows):
+        self.records = {"entities": entities, "resources": resources, "flows": flows}
+        self.extra = {"entities": [("Hub", {})] if flows and not entities else [],
+                      "resources": [("Steel", {})] if flows and not resources else [], "flows": []}
+
+    def __repr__(self):
+        return f"Records({self.records['entities']!r}, {self.records['resources']!r}, {self.records['flows']!r})"
+
+    def graph(self, order=lambda rows: rows):
+        g = mq.Graph()
+        made = {"entities": lambda name: mq.Entity(name), "resources": lambda name: mq.Resource(name, "kg"),
+                "flows": lambda name: mq.Flow(first["resources"].id, first["entities"].id, first["entities"].id, 1.0)}
+        add = {"entities": g.add_entity, "resources": g.add_resource, "flows": g.add_flow}
+        first = {}
+        for kind, rows in self.records.items():
+            for name, attributes in self.extra[kind] + order(list(rows)):
+                element = made[kind](name)
+                for key, value in attributes.items():
+                    if value is not MISSING:
+                        element.set_attribute(key, value)
+                add[kind](element)
+                first.setdefault(kind, element)
+        return g
+
+    def items(self, kind):
+        """The records' items as the graph gives them, for the members the
+        shapes read."""
+        rows = []
+        for name, attributes in self.extra[kind] + self.records[kind]:
+            item = {"quantity": 1.0} if kind == "flows" else {"name": name}
+            item.update({k: v for k, v in attributes.items() if v is not MISSING})
+            rows.append(item)
+        return rows
+
+
+def nested(shape, outer, inner, collection, pair):
+    """A shape comparing a member of inner y with one of outer x; collection
+    gives the collection expression of a kind."""
+    q1, q2, test, m1, m2 = shape
+    compare = binary(test, mem("y", m1), mem("x", m2)) if pair == "inner first" else \
+        binary(test, mem("x", m2), mem("y", m1))
+    if q2 == "Count":
+        name = ITEM_NAME[inner] if collection(inner).get("Variable") else "item"
+        filtered = binary(test, mem(name, m1), mem("x", m2))
+        inside = binary("GreaterThanOrEqual", {"Aggregation": {"function": "Count", "collection": collection(inner),
+                                                               "field": None, "filter": filtered}}, lit(1))
+    elif q2 == "Sum":
+        name = ITEM_NAME[inner] if collection(inner).get("Variable") else "item"
+        filtered = binary(test, mem(name, m1), mem("x", m2))
+        inside = binary("GreaterThan", {"Aggregation": {"function": "Sum", "collection": collection(inner),
+                                                        "field": m1, "filter": filtered}}, lit(0))
+    else:
+        inside = {"Quantifier": {"quantifier": q2, "variable": "y", "collection": collection(inner),
+                                 "condition": compare}}
+    return {"Quantifier": {"quantifier": q1, "variable": "x", "collection": collection(outer), "condition": inside}}
+
+
+def graph_collection(kind):
+    return var(kind)
+
+
+# Values of every type, or mostly a few texts beside values of no text,
+# so that a member of enough records is kept as a coded text column.
+POOLS = [MIXED, ["alpha", "Beta", MISSING, MISSING, None, 1, True]]
+
+
+def rows(prefix, size, pool):
+    return st.lists(st.fixed_dictionaries({m: st.sampled_from(pool) for m in MEMBERS}), min_size=size[0],
+                    max_size=size[1]).map(lambda attributes: [(f"{prefix}{i}", a) for i, a in enumerate(attributes)])
+
+
+records = st.sampled_from(POOLS).flatmap(
+    lambda pool: st.builds(Records, rows("E", (0, 8), pool), rows("R", (0, 4), pool), rows("F", (0, 8), pool)))
+shapes = st.tuples(st.sampled_from(["ForAll", "Exists", "ExistsUnique"]),
+                   st.sampled_from(["ForAll", "Exists", "ExistsUnique", "Count", "Sum"]),
+                   st.sampled_from(OPERATORS), st.sampled_from(MEMBERS + ["name"]), st.sampled_from(MEMBERS))
+ORDERS = [lambda rows: rows, lambda rows: rows[::-1], lambda rows: rows[1:] + rows[:1]]
+
+
+def check_everywhere(hooks, recs, make):
+    """make(collection) builds the expression over the collections it is
+    given: each record order of the graph agrees with the reference, and the
+    array literal of the same items agrees with the graph."""
+    for three_valued in (False, True):
+        verdicts = []
+        for order in ORDERS:
+            g = recs.graph(order)
+            g.set_evaluation_mode(three_valued)
+            text = policy(make(graph_collection))
+            got = outcome(lambda: g.evaluate_policy(text))
+            assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, order)
+            verdicts.append(got)
+            if order is ORDERS[0]:
+                array_text = policy(make(lambda kind: lit(recs.items(kind))))
+                assert outcome(lambda: g.evaluate_policy(array_text)) == got, three_valued
+        yield verdicts
+
+
+@settings(max_examples=500, deadline=None, derandomize=True,
+          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
+@given(recs=records, shape=shapes, outer=st.sampled_from(KINDS), inner=st.sampled_from(KINDS),
+       pair=st.sampled_from(["inner first", "outer first"]))
+def test_nested_comparisons_over_mixed_members_follow_the_reference_in_every_order(hooks, recs, shape, outer, inner,
+                                                                                   pair):
+    for verdicts in check_everywhere(hooks, recs, lambda c: nested(shape, outer, inner, c, pair)):
+        # A verdict does not depend on record order; which error comes
+        # first may.
+        assert len({v[0] == "error" for v in verdicts}) == 1, verdicts
+        assert len({repr(v) for v in verdicts if v[0] != "error"}) <= 1, verdicts
+
+
+# Enough records holding few distinct texts for the member to be kept as a
+# coded text column, tested against the texts of each outer item in turn.
+FEW_TEXTS = ["alpha", "Beta", MISSING, MISSING, MISSING, None, 1, True]
+
+
+@settings(max_examples=300, deadline=None, derandomize=True,
+          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
+@given(inner_rows=rows("E", (4, 12), FEW_TEXTS), outer_rows=rows("R", (1, 4), ["alpha", "Beta", "gamma", MISSING]),
+       shape=st.tuples(st.sampled_from(["ForAll", "Exists", "ExistsUnique"]),
+                       st.sampled_from(["ForAll", "Exists", "ExistsUnique", "Count"]),
+                       st.sampled_from(["Equal", "NotEqual", "Contains"]), st.sampled_from(MEMBERS),
+                       st.sampled_from(MEMBERS)),
+       pair=st.sampled_from(["inner first", "outer first"]))
+def test_tests_of_coded_texts_follow_each_outer_item(hooks, inner_rows, outer_rows, shape, pair):
+    recs = Records(inner_rows, outer_rows, [])
+    for _ in check_everywhere(hooks, recs, lambda c: nested(shape, "resources", "entities", c, pair)):
+        pass
+
+
+def attributes(**members):
+    return {m: members.get(m, MISSING) for m in MEMBERS}
+
+
+# Every case that ever failed: (records, shape, outer kind, inner kind).
+FOUND = [
+    (Records([("E0", attributes(a=True))], [], [("F0", attributes(a="b")), ("F1", attributes(a=2))]),
+     ("Exists", "ForAll", "Equal", "a", "a"), "flows", "entities"),
+    (Records([("Hub", attributes())], [], [("F0", attributes()), ("F1", attributes(site=1))]),
+     ("ForAll", "Exists", "Equal", "name", "site"), "flows", "entities"),
+    (Records([("Hub", attributes())], [], [("F0", attributes(site=1)), ("F1", attributes())]),
+     ("ForAll", "Exists", "Equal", "name", "site"), "flows", "entities"),
+    (Records([("E0", attributes(site="a")), ("E1", attributes(site=1))], [],
+             [("F0", attributes(site="a")), ("F1", attributes(site=1))]),
+     ("Exists", "Exists", "Equal", "site", "site"), "flows", "entities"),
+    (Records([], [("R0", attributes(a=False)), ("R1", attributes(a=-2))], []),
+     ("ForAll", "Exists", "Equal", "a", "a"), "resources", "resources"),
+    (Records([("E0", attributes()), ("E1", attributes(a=5))], [("R0", attributes(a="x"))], []),
+     ("Exists", "ExistsUnique", "NotEqual", "a", "a"), "entities", "resources"),
+    (Records([("E0", attributes()), ("E1", attributes(a=5))], [("R0", attributes(a="x"))], []),
+     ("Exists", "ExistsUnique", "GreaterThan", "a", "a"), "entities", "resources"),
+    (Records([("E0", attributes()), ("E1", attributes(a="alpha")), ("E2", attributes()), ("E3", attributes())],
+             [("R0", attributes(a="Beta")), ("R1", attributes(a="alpha"))], []),
+     ("Exists", "ExistsUnique", "Equal", "a", "a"), "resources", "entities"),
+]
+
+
+@pytest.mark.parametrize("recs, shape, outer, inner", FOUND)
+@pytest.mark.parametrize("pair", ["inner first", "outer first"])
+def test_nested_comparisons_found_failing(hooks, recs, shape, outer, inner, pair):
+    for _ in check_everywhere(hooks, recs, lambda c: nested(shape, outer, inner, c, pair)):
+        pass
+
+
+def test_the_found_cases_give_what_the_expansion_gives():
+    # The outcomes the reproducers must come to, in two- and three-valued
+    # logic, whatever the path.
+    expected = [(False, False), (("error", "Expected boolean literal, got: null"), False),
+                (("error", "Expected boolean literal, got: null"), False), (True, True), (True, True),
+                (True, True), (("error", "Left operand is not numeric"),) * 2, (True, True)]
+    for (recs, shape, outer, inner), want in zip(FOUND, expected):
+        got = []
+        for three_valued in (False, True):
+            g = recs.graph()
+            g.set_evaluation_mode(three_valued)
+            r = outcome(lambda: g.evaluate_policy(policy(nested(shape, outer, inner, graph_collection,
+                                                                "inner first"))))
+            got.append(("error", r[1].removeprefix("Policy evaluation error: ")) if r[0] == "error" else r[1])
+        assert tuple(got) == want, (shape, outer, inner)
+
+
+def aggregation(function, collection, field, filter=None):
+    return {"Aggregation": {"function": function, "collection": collection, "field": field, "filter": filter}}
+
+
+def sums(kind, collection):
+    """The aggregations of member "a" whose value is a decimal sum, alone,
+    filtered, grouped and as a comprehension."""
+    name = ITEM_NAME[kind] if collection.get("Variable") else "item"
+    keep = binary("NotEqual", mem(name, "site"), lit("skip"))
+    comprehension = {"AggregationComprehension": {"function": "Sum", "variable": "x", "collection": collection,
+                                                  "window": None, "predicate": lit(True),
+                                                  "projection": mem("x", "a"), "target_unit": None}}
+    return [binary("GreaterThan", aggregation("Sum", collection, "a"), lit(0)),
+            binary("LessThan", aggregation("Avg", collection, "a"), lit(0)),
+            binary("GreaterThan", aggregation("Sum", collection, "a", keep), lit(0)),
+            binary("GreaterThan", comprehension, lit(0)),
+            {"GroupBy": {"variable": "g", "collection": collection, "key": mem("g", "site"), "filter": None,
+                         "condition": binary("GreaterThan", aggregation("Sum", var("g"), "a"), lit(0))}}]
+
+
+@settings(max_examples=300, deadline=None, derandomize=True,
+          suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
+@given(recs=st.builds(Records, st.lists(st.fixed_dictionaries({"a": st.sampled_from(EDGES + [MISSING, "x", 1, -1]),
+                                                                "site": st.sampled_from(["p", "skip", MISSING])}),
+                                        max_size=5).map(lambda a: [(f"E{i}", x) for i, x in enumerate(a)]),
+                      st.just([]), st.just([])), which=st.integers(0, 4))
+def test_sums_at_the_edges_of_the_decimal_range_follow_the_reference(hooks, recs, which):
+    for three_valued in (False, True):
+        g = recs.graph()
+        g.set_evaluation_mode(three_valued)
+        text = policy(sums("entities", var("entities"))[which])
+        got = outcome(lambda: g.evaluate_policy(text))
+        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+        array_text = policy(sums("entities", lit(recs.items("entities")))[which])
+        assert outcome(lambda: g.evaluate_policy(array_text)) == got
+
+
+# A sum whose running total leaves the decimal range and comes back, or
+# reaches its edge exactly, at either side of a block boundary.
+@pytest.mark.parametrize("size", [511, 512, 513])
+@pytest.mark.parametrize("tail", [[7.92281625142643e28, 10 ** 15, -(10 ** 15)],
+                                  ["79228162514264337593543950335", 1, -1],
+                                  ["79228162514264337593543950334", 1, -1],
+                                  ["-79228162514264337593543950335", -1, 1],
+                                  ["7922816251426433759354395033.4", 1, -1],
+                                  [2 ** 53 + 1, 2 ** 53 - 1, 0.5]])
+@pytest.mark.parametrize("which", range(5))
+def test_sums_across_blocks_report_the_first_overflow(hooks, size, tail, which):
+    head = [(f"E{i}", attributes(a=i % 3, site="p")) for i in range(size - len(tail))]
+    recs = Records(head + [(f"T{i}", attributes(a=v, site="p")) for i, v in enumerate(tail)], [], [])
+    for three_valued in (False, True):
+        g = recs.graph()
+        g.set_evaluation_mode(three_valued)
+        text = policy(sums("entities", var("entities"))[which])
+        got = outcome(lambda: g.evaluate_policy(text))
+        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+        if which == 0 and tail[0] == 7.92281625142643e28:
+            assert got == ("error", "Policy evaluation error: Number exceeds maximum value that can be represented.")
+
+
+def test_sums_over_flow_quantities_report_the_first_overflow(hooks):
+    g = mq.Graph()
+    steel, hub = mq.Resource("Steel", "kg"), mq.Entity("Hub")
+    g.add_resource(steel)
+    g.add_entity(hub)
+    for q in [7.92281625142643e28, 1e15, -1e15]:
+        g.add_flow(mq.Flow(steel.id, hub.id, hub.id, q))
+    overflow = ("error", "Policy evaluation error: Number exceeds maximum value that can be represented.")
+    comprehension = {"AggregationComprehension": {"function": "Sum", "variable": "x", "collection": var("flows"),
+                                                  "window": None, "predicate": lit(True),
+                                                  "projection": mem("x", "quantity"), "target_unit": None}}
+    for shape in [binary("GreaterThan", aggregation("Sum", var("flows"), "quantity"), lit(0)),
+                  binary("GreaterThan", aggregation("Avg", var("flows"), "quantity"), lit(0)),
+                  binary("GreaterThan", comprehension, lit(0))]:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == overflow
+            assert outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)) == overflow
+
+
+def grouping(filter, key):
+    return {"GroupBy": {"variable": "g", "collection": var("entities"), "key": key, "filter": filter,
+                        "condition": lit(True)}}
+
+
+@pytest.mark.parametrize("first", [0, 1])
+def test_a_grouping_filters_every_item_before_it_reads_a_key(hooks, first):
+    rows = [("E0", {"tag": 8, "k": [1]}), ("E1", {"tag": "x"})]
+    rows = rows[first:] + rows[:first]
+    recs = Records(rows, [], [])
+    for three_valued in (False, True):
+        g = recs.graph()
+        g.set_evaluation_mode(three_valued)
+        for key in [mem("g", "k"), binary("Plus", mem("g", "k"), lit(1))]:
+            text = policy(grouping(binary("LessThan", mem("g", "tag"), lit(1000)), key))
+            want = ("error", "Policy evaluation error: Left operand is not numeric")
+            assert outcome(lambda: g.evaluate_policy(text)) == want
+            assert outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)) == want
