@@ -5,7 +5,6 @@
 
 #include "graph/graph.h"
 #include "evaluation/bound_evaluate.h"
-#include "evaluation/collections.h"
 #include "evaluation/expand.h"
 #include "policy/expression_text.h"
 #include "evaluation/nesting_guard.h"
@@ -85,27 +84,6 @@ PolicyExpected<TriState> binary_three_valued(const Policy& policy, const expr::B
   return evaluate_binary_leaf(Logic::ThreeValued, policy, b, graph);
 }
 
-PolicyExpected<TriState> quantifier_three_valued(const Policy& policy, const expr::Quantifier& q, const Graph& graph) {
-  auto items = resolve_collection(*q.collection, graph);
-  if (!items) return unexpected(std::move(items).error());
-  size_t trues = 0, falses = 0, unknowns = 0;
-  for (const json::Value& item : *items) {
-    auto r = evaluate_three_valued(policy, substitute_variable(*q.condition, q.variable, item), graph);
-    if (!r) return r;
-    ++(*r == TriState::True ? trues : *r == TriState::False ? falses : unknowns);
-  }
-  switch (q.quantifier) {
-    case Quantifier::ForAll:
-      return falses ? TriState::False : unknowns ? TriState::Unknown : TriState::True;
-    case Quantifier::Exists:
-      return trues ? TriState::True : unknowns ? TriState::Unknown : TriState::False;
-    default:
-      if (trues > 1) return TriState::False;
-      if (trues == 1 && unknowns == 0) return TriState::True;
-      return unknowns ? TriState::Unknown : TriState::False;
-  }
-}
-
 PolicyExpected<TriState> leaf_three_valued(const Policy& policy, const Expression& e, const Graph& graph) {
   switch (e.kind()) {
     case ExprKind::Literal: {
@@ -117,6 +95,7 @@ PolicyExpected<TriState> leaf_three_valued(const Policy& policy, const Expressio
     case ExprKind::IntervalLiteral: return temporal_to_boolean("interval");
     case ExprKind::Variable: return unexpanded_variable(e);
     case ExprKind::GroupBy: return not_expanded("group_by");
+    case ExprKind::Quantifier: return not_expanded("quantifier");
     case ExprKind::Aggregation:
     case ExprKind::AggregationComprehension: return fail(Kind::AggregationInBooleanContext);
     case ExprKind::RoleReference: return fail(Kind::RoleReferenceOutsideApplication);
@@ -126,7 +105,6 @@ PolicyExpected<TriState> leaf_three_valued(const Policy& policy, const Expressio
       if (!v) return unexpected(std::move(v).error());
       return v->is_bool() ? from_bool(v->as_bool()) : TriState::Unknown;
     }
-    case ExprKind::Quantifier: return quantifier_three_valued(policy, *e.as<expr::Quantifier>(), graph);
     default: return binary_three_valued(policy, *e.as<expr::Binary>(), graph);
   }
 }

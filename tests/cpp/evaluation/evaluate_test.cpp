@@ -163,25 +163,11 @@ TEST_F(Evaluation, UnexpandedNodesReachingTheEvaluators) {
                                                             truth(true), v("x"), std::nullopt)),
             "Cannot evaluate non-expanded aggregation comprehension");
 
-  // The three-valued evaluator counts a quantifier itself.
   auto three = [&](const Expression& e) -> std::string {
     auto r = evaluate_three_valued(p, e, graph);
-    if (!r) return r.error().message();
-    return *r == TriState::True ? "True" : *r == TriState::False ? "False" : "Unknown";
+    return r ? std::string("ok") : r.error().message();
   };
-  json::Object known, missing;
-  known.emplace("ok", true);
-  auto over = [&](Quantifier quant, json::Array items) {
-    return q(quant, "x", arr(std::move(items)), mem("x", "ok"));
-  };
-  EXPECT_EQ(three(over(Quantifier::ForAll, {})), "True");
-  EXPECT_EQ(three(over(Quantifier::Exists, {})), "False");
-  EXPECT_EQ(three(over(Quantifier::ExistsUnique, {})), "False");
-  EXPECT_EQ(three(over(Quantifier::ExistsUnique, {known, missing})), "Unknown");
-  EXPECT_EQ(three(over(Quantifier::ExistsUnique, {known, known, missing})), "False");
-  EXPECT_EQ(three(over(Quantifier::ExistsUnique, {known})), "True");
-  EXPECT_EQ(three(over(Quantifier::ForAll, {known, missing})), "Unknown");
-  EXPECT_EQ(three(over(Quantifier::Exists, {known, missing})), "True");
+  EXPECT_EQ(three(forall("x", "flows", truth(true))), "Cannot evaluate non-expanded quantifier");
   EXPECT_EQ(three(Expression::group_by("x", v("flows"), std::nullopt, v("x"), truth(true))),
             "Cannot evaluate non-expanded group_by");
   EXPECT_EQ(three(count(v("flows"))),
