@@ -8,6 +8,7 @@
 
 #include "graph/graph.h"
 #include "evaluation/operator_truth.h"
+#include "policy/operator_facts.h"
 #include "evaluation/text_columns.h"
 
 namespace mq {
@@ -55,11 +56,7 @@ void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool n
 #endif
     for (; i < n; ++i) out[i] = compares(Op, numbers[i], c) ? 1 : 0;
   };
-  if (!number_left) op = op == BinaryOp::GreaterThan          ? BinaryOp::LessThan
-                         : op == BinaryOp::LessThan           ? BinaryOp::GreaterThan
-                         : op == BinaryOp::GreaterThanOrEqual ? BinaryOp::LessThanOrEqual
-                         : op == BinaryOp::LessThanOrEqual    ? BinaryOp::GreaterThanOrEqual
-                                                              : op;
+  if (!number_left) op = operator_facts(op).swapped.value_or(op);
   switch (op) {
     case BinaryOp::Equal: return fill.operator()<BinaryOp::Equal>();
     case BinaryOp::NotEqual: return fill.operator()<BinaryOp::NotEqual>();

@@ -129,18 +129,6 @@ Field field_of(std::string_view key) {
   return Field::Attribute;
 }
 
-bool is_numeric_test(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::Equal:
-    case BinaryOp::NotEqual:
-    case BinaryOp::GreaterThan:
-    case BinaryOp::LessThan:
-    case BinaryOp::GreaterThanOrEqual:
-    case BinaryOp::LessThanOrEqual: return true;
-    default: return false;
-  }
-}
-
 class Compiler {
  public:
   Compiler(std::string_view variable, const std::vector<std::string_view>& outer)
@@ -235,7 +223,7 @@ class Compiler {
   // A Fold, or a Compare when one operand is a member and the other a
   // number literal.
   int folded(BinaryOp op, int l, int r) {
-    if (is_numeric_test(op)) {
+    if (compares_values(op)) {
       // The number side is a number literal, or an enclosing variable's use
       // whose value is known only when the walk starts.
       auto numeric = [this](int i) {
@@ -440,13 +428,6 @@ struct RecordItem {
   }
 };
 
-// Equality and the text tests when both operands are texts: folding's
-// answer without building either value.
-bool is_text_test(BinaryOp op) {
-  return op == BinaryOp::Equal || op == BinaryOp::NotEqual || op == BinaryOp::Contains ||
-         op == BinaryOp::StartsWith || op == BinaryOp::EndsWith;
-}
-
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
 
 // One item's condition, expanded and (unless only expansion is asked for)
@@ -559,7 +540,7 @@ class Runner {
         return n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d);
       }
       case Kind::Fold: {
-        if (is_text_test(n.op)) return text_truth(n, item);
+        if (tests_texts(n.op)) return text_truth(n, item);
         if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
         int l = truth(node(n.left), item);
         if (l < 0) return -1;
@@ -606,7 +587,7 @@ class Runner {
   // fails.
   template <class Item>
   bool expand(const Node& n, const Item& item, json::Value& out) {
-    if (n.kind == Kind::Fold && is_text_test(n.op)) {
+    if (n.kind == Kind::Fold && tests_texts(n.op)) {
       if (int t = text_truth(n, item); t >= 0) {
         out = json::Value(t == 1);
         return true;
@@ -920,7 +901,7 @@ std::optional<int> column_tests(const Program& p, const Node& n, RecordKind kind
     case Kind::Fold: {
       if (n.op == BinaryOp::And || n.op == BinaryOp::Or)
         return both(n.op == BinaryOp::And ? ColumnTest::Kind::And : ColumnTest::Kind::Or, n.left, n.right);
-      if (n.kind != Kind::Fold || !is_text_test(n.op)) return std::nullopt;
+      if (n.kind != Kind::Fold || !tests_texts(n.op)) return std::nullopt;
       const Node& l = p.nodes[static_cast<size_t>(n.left)];
       const Node& r = p.nodes[static_cast<size_t>(n.right)];
       const bool member_left = l.kind == Kind::Member && r.kind == Kind::Const && r.value.is_string();

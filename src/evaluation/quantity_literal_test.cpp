@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "evaluation/registry_lock.h"
+#include "policy/operator_facts.h"
 #include "support/json_write.h"
 #include "units/convert.h"
 
@@ -13,11 +14,6 @@ using Kind = PolicyError::Kind;
 namespace {
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
-
-bool is_ordering(BinaryOp op) {
-  return op == BinaryOp::GreaterThan || op == BinaryOp::LessThan || op == BinaryOp::GreaterThanOrEqual ||
-         op == BinaryOp::LessThanOrEqual;
-}
 
 }  // namespace
 

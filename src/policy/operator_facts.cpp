@@ -7,28 +7,28 @@ namespace {
 
 using F = OperatorFamily;
 
-// In operator order.
+// In operator order: operator, folds, family, flattens, swapped, negated.
 constexpr OperatorFacts kOperators[] = {
-    {BinaryOp::And, true, F::Logical},
-    {BinaryOp::Or, true, F::Logical},
-    {BinaryOp::Equal, true, F::Equality},
-    {BinaryOp::NotEqual, true, F::Equality},
-    {BinaryOp::GreaterThan, true, F::Ordering},
-    {BinaryOp::LessThan, true, F::Ordering},
-    {BinaryOp::GreaterThanOrEqual, true, F::Ordering},
-    {BinaryOp::LessThanOrEqual, true, F::Ordering},
-    {BinaryOp::Plus, true, F::Arithmetic},
-    {BinaryOp::Minus, true, F::Arithmetic},
-    {BinaryOp::Multiply, true, F::Arithmetic},
-    {BinaryOp::Divide, true, F::Arithmetic},
-    {BinaryOp::Contains, true, F::Text},
-    {BinaryOp::StartsWith, true, F::Text},
-    {BinaryOp::EndsWith, true, F::Text},
-    {BinaryOp::Matches, false, F::Pattern},
-    {BinaryOp::HasRole, false, F::Role},
-    {BinaryOp::Before, false, F::Temporal},
-    {BinaryOp::After, false, F::Temporal},
-    {BinaryOp::During, false, F::Temporal},
+    {BinaryOp::And, true, F::Logical, true, std::nullopt, std::nullopt},
+    {BinaryOp::Or, true, F::Logical, true, std::nullopt, std::nullopt},
+    {BinaryOp::Equal, true, F::Equality, true, BinaryOp::Equal, BinaryOp::NotEqual},
+    {BinaryOp::NotEqual, true, F::Equality, true, BinaryOp::NotEqual, BinaryOp::Equal},
+    {BinaryOp::GreaterThan, true, F::Ordering, false, BinaryOp::LessThan, BinaryOp::LessThanOrEqual},
+    {BinaryOp::LessThan, true, F::Ordering, false, BinaryOp::GreaterThan, BinaryOp::GreaterThanOrEqual},
+    {BinaryOp::GreaterThanOrEqual, true, F::Ordering, false, BinaryOp::LessThanOrEqual, BinaryOp::LessThan},
+    {BinaryOp::LessThanOrEqual, true, F::Ordering, false, BinaryOp::GreaterThanOrEqual, BinaryOp::GreaterThan},
+    {BinaryOp::Plus, true, F::Arithmetic, true, std::nullopt, std::nullopt},
+    {BinaryOp::Minus, true, F::Arithmetic, false, std::nullopt, std::nullopt},
+    {BinaryOp::Multiply, true, F::Arithmetic, true, std::nullopt, std::nullopt},
+    {BinaryOp::Divide, true, F::Arithmetic, false, std::nullopt, std::nullopt},
+    {BinaryOp::Contains, true, F::Text, false, std::nullopt, std::nullopt},
+    {BinaryOp::StartsWith, true, F::Text, false, std::nullopt, std::nullopt},
+    {BinaryOp::EndsWith, true, F::Text, false, std::nullopt, std::nullopt},
+    {BinaryOp::Matches, false, F::Pattern, false, std::nullopt, std::nullopt},
+    {BinaryOp::HasRole, false, F::Role, false, std::nullopt, std::nullopt},
+    {BinaryOp::Before, false, F::Temporal, false, std::nullopt, std::nullopt},
+    {BinaryOp::After, false, F::Temporal, false, std::nullopt, std::nullopt},
+    {BinaryOp::During, false, F::Temporal, false, std::nullopt, std::nullopt},
 };
 static_assert(std::size(kOperators) == kBinaryOpCount);
 constexpr bool in_operator_order() {
