@@ -50,17 +50,8 @@ Fe sub(const Fe& a, const Fe& b) {
   return r;
 }
 
-Fe mul(const Fe& a, const Fe& b) {
-  const uint64_t* x = a.v;
-  const uint64_t* y = b.v;
-  const uint64_t y1 = 19 * y[1], y2 = 19 * y[2], y3 = 19 * y[3], y4 = 19 * y[4];
-  Wide t[5] = {
-      Wide(x[0]) * y[0] + Wide(x[1]) * y4 + Wide(x[2]) * y3 + Wide(x[3]) * y2 + Wide(x[4]) * y1,
-      Wide(x[0]) * y[1] + Wide(x[1]) * y[0] + Wide(x[2]) * y4 + Wide(x[3]) * y3 + Wide(x[4]) * y2,
-      Wide(x[0]) * y[2] + Wide(x[1]) * y[1] + Wide(x[2]) * y[0] + Wide(x[3]) * y4 + Wide(x[4]) * y3,
-      Wide(x[0]) * y[3] + Wide(x[1]) * y[2] + Wide(x[2]) * y[1] + Wide(x[3]) * y[0] + Wide(x[4]) * y4,
-      Wide(x[0]) * y[4] + Wide(x[1]) * y[3] + Wide(x[2]) * y[2] + Wide(x[3]) * y[1] + Wide(x[4]) * y[0],
-  };
+// Carries the five column sums of a product down to limbs below 2^52.
+Fe reduce(Wide (&t)[5]) {
   for (int i = 0; i < 4; ++i) {
     t[i + 1] += t[i] >> 51;
     t[i] &= kMask;
@@ -74,7 +65,36 @@ Fe mul(const Fe& a, const Fe& b) {
   return r;
 }
 
-Fe square(const Fe& a) { return mul(a, a); }
+// Inputs have limbs below 2^52: each product is below 2^109, a column of five
+// below 2^112.
+Fe mul(const Fe& a, const Fe& b) {
+  const uint64_t* x = a.v;
+  const uint64_t* y = b.v;
+  const uint64_t y1 = 19 * y[1], y2 = 19 * y[2], y3 = 19 * y[3], y4 = 19 * y[4];
+  Wide t[5] = {
+      Wide(x[0]) * y[0] + Wide(x[1]) * y4 + Wide(x[2]) * y3 + Wide(x[3]) * y2 + Wide(x[4]) * y1,
+      Wide(x[0]) * y[1] + Wide(x[1]) * y[0] + Wide(x[2]) * y4 + Wide(x[3]) * y3 + Wide(x[4]) * y2,
+      Wide(x[0]) * y[2] + Wide(x[1]) * y[1] + Wide(x[2]) * y[0] + Wide(x[3]) * y4 + Wide(x[4]) * y3,
+      Wide(x[0]) * y[3] + Wide(x[1]) * y[2] + Wide(x[2]) * y[1] + Wide(x[3]) * y[0] + Wide(x[4]) * y4,
+      Wide(x[0]) * y[4] + Wide(x[1]) * y[3] + Wide(x[2]) * y[2] + Wide(x[3]) * y[1] + Wide(x[4]) * y[0],
+  };
+  return reduce(t);
+}
+
+// mul(a, a) with the equal cross products taken once and doubled.
+Fe square(const Fe& a) {
+  const uint64_t* x = a.v;
+  const uint64_t d0 = 2 * x[0], d1 = 2 * x[1];
+  const uint64_t x3_19 = 19 * x[3], x4_19 = 19 * x[4];
+  Wide t[5] = {
+      Wide(x[0]) * x[0] + Wide(d1) * x4_19 + Wide(2 * x[2]) * x3_19,
+      Wide(d0) * x[1] + Wide(2 * x[2]) * x4_19 + Wide(x[3]) * x3_19,
+      Wide(d0) * x[2] + Wide(x[1]) * x[1] + Wide(2 * x[3]) * x4_19,
+      Wide(d0) * x[3] + Wide(d1) * x[2] + Wide(x[4]) * x4_19,
+      Wide(d0) * x[4] + Wide(d1) * x[3] + Wide(x[2]) * x[2],
+  };
+  return reduce(t);
+}
 
 // a^e, e given as 32 little-endian bytes.
 Fe power(const Fe& a, const Bytes& e) {
@@ -132,12 +152,14 @@ Bytes exponent(uint8_t low, uint8_t high) {
 
 struct Constants {
   Fe d;        // -121665 / 121666
+  Fe two_d;
   Fe sqrt_m1;  // 2^((p - 1) / 4), a square root of -1
   Bytes root_exponent = exponent(0xfd, 0x0f);
 
   Constants() {
     const Fe inverse = power(fe_small(121666), exponent(0xeb, 0x7f));
     d = sub(fe_small(0), mul(fe_small(121665), inverse));
+    two_d = add(d, d);
     sqrt_m1 = power(fe_small(2), exponent(0xfb, 0x1f));
   }
 };
@@ -158,7 +180,7 @@ Point identity() { return Point{fe_small(0), fe_small(1), fe_small(1), fe_small(
 
 // The formulas of RFC 8032, 5.1.4.
 Point add(const Point& p, const Point& q) {
-  const Fe two_d = add(constants().d, constants().d);
+  const Fe& two_d = constants().two_d;
   const Fe a = mul(sub(p.y, p.x), sub(q.y, q.x));
   const Fe b = mul(add(p.y, p.x), add(q.y, q.x));
   const Fe c = mul(mul(p.t, two_d), q.t);
