@@ -81,7 +81,7 @@ struct KeyError {
 
 // PEM text labelled "PRIVATE KEY" holding a PKCS#8 (OneAsymmetricKey,
 // version 0 or 1) Ed25519 key. An embedded public key must be the one the
-// seed derives.
+// seed derives; attributes, when present, a well-formed SET of attributes.
 Expected<PrivateKey, KeyError> read_private_key_pem(std::string_view pem);
 Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der);
 
