@@ -178,10 +178,10 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     decisions.push_back(judge_fact(f, *this, now));
     if (decisions.back().trusted) admitted.admit(std::move(f));
   }
-  std::vector<FactEnvelope> trusted = std::move(admitted).take();
-  auto derived = derive_facts(config_.fact_transforms, *this, trusted);
+  auto derived = derive_facts(config_.fact_transforms, *this, admitted.list());
   if (!derived) return unexpected(std::move(derived).error());
-  for (auto& f : derived->facts) trusted.push_back(std::move(f));
+  for (auto& f : derived->facts) admitted.add_derived(std::move(f));
+  std::vector<FactEnvelope> trusted = std::move(admitted).take();
 
   auto resolved = resolve(resolver_, request, packs_, trusted, decisions);
   if (!resolved) return unexpected(std::move(resolved).error());
