@@ -317,9 +317,10 @@ GRADE_3 = {"path": "employee.grade", "value": 3, "source_class": "system_of_reco
            "observed_at": NOW_TEXT}
 
 
-# The derived fact's effective class is its input's, system_of_record.
-@pytest.mark.parametrize("requirement", [None, ["caller_supplied", "system_of_record"]],
-                         ids=["no requirement", "caller or derived class"])
+# The derived fact's effective class is its input's, system_of_record; a requirement naming "derived" is not met
+# by it and leaves the prohibition to unknown handling (deny), unless a caller fact could stand in.
+@pytest.mark.parametrize("requirement", [None, ["caller_supplied", "system_of_record"], ["caller_supplied", "derived"]],
+                         ids=["no requirement", "caller or effective class", "caller or derived"])
 @pytest.mark.parametrize("context,facts,decision", [
     (None, [GRADE_3], "deny"),
     ({"level": 0}, [GRADE_3], "deny"),
