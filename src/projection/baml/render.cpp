@@ -190,7 +190,7 @@ std::string render_baml_clients(const BamlCapability& c) {
   out += "//   output_type \"python/pydantic\"   // or \"typescript\", \"ruby/sorbet\", ...\n";
   out += "//   output_dir \"../baml_client\"\n";
   out += "//   version \"";
-  out += kBamlSyntaxVersion;
+  out += kBamlGeneratorVersion;
   out += "\"\n";
   out += "// }\n";
   return out;
