@@ -21,6 +21,7 @@ std::string ProjectionError::message() const {
     case Kind::ProtobufPackageName:
       return "package must be a dotted identifier (parts of ASCII letters, digits and \"_\", none starting with a "
              "digit, joined by \".\")";
+    case Kind::ProtobufPackageLength: return "package must be at most 511 characters long";
     case Kind::OtelReservedAttribute:
       return "otel projection refuses attribute `" + subject + "`: only the model namespace `" + object +
              ".*` and the Marrowquill vendor namespace `marrowquill.*` may be minted; `" + detail +

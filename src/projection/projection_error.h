@@ -27,6 +27,7 @@ struct ProjectionError {
     BaseIri,
     // Protobuf and OpenTelemetry
     ProtobufPackageName,
+    ProtobufPackageLength,
     OtelReservedAttribute,  // subject: the id, object: the model namespace, detail: the id's head
     // ArchiMate
     ArchimateIllegalRelation,  // object: the source type, relation, detail: the target type
