@@ -127,6 +127,27 @@ Projection "p" for kg {{
                             f"Warning: Invalid RDF term for property 'name', skipping: {term}\n")
 
 
+@pytest.mark.parametrize("key", ["name", "namespace"])
+def test_property_override_to_rdf_type_is_refused(mq, capfd, key):
+    g = mq.Graph.parse(f'''
+entity "Farm"
+Projection "p" for kg {{
+  Entity "Farm" {{ properties: {{ "{key}" -> "rdf:type" }} }}
+}}
+''')
+    files = export(g)
+    assert capfd.readouterr().err == f"Warning: Invalid RDF term for property '{key}', skipping: rdf:type\n"
+    model_graph = turtle(files["model.ttl"])
+    ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    assert set(ld_graph) == set(instances_graph(files["model.ttl"]))
+    qel = rdflib.Namespace(DEFAULT_QEL)
+    for graph in (model_graph, ld_graph):
+        assert set(graph.objects(qel.Farm, RDF.type)) == {qel.Entity}
+        assert graph.value(qel.Farm, RDFS.label) == rdflib.Literal("Farm")
+        assert graph.value(qel.Farm, qel.namespace) == rdflib.Literal("default")
+        assert all(isinstance(o, rdflib.URIRef) and '"' not in o for o in graph.objects(None, RDF.type))
+
+
 def test_version_is_xxh64_of_model_ttl(model):
     files = export(model)
     owl_graph = turtle(files["ontology.owl.ttl"])
