@@ -25,6 +25,7 @@ struct ProjectionError {
     InvalidQuantityFormat,  // detail: the decimal failure
     RdfProjection,          // detail: the knowledge graph's failure
     BaseIri,
+    BaseIriPrefix,
     // Protobuf and OpenTelemetry
     ProtobufPackageName,
     ProtobufPackageLength,
