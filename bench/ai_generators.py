@@ -3,9 +3,9 @@
 every dataset family disabled: the same preparation (recipe, environment,
 200k resolver decisions), so the ratio shows what rendering adds."""
 import json
-import time
 
 import marrowquill as mq
+from workloads.timing import clock
 
 CREATED = "2024-01-01T00:00:00Z"
 ACTIONS = ["read", "write", "approve", "void", "export"]
@@ -56,9 +56,7 @@ for name in ("export_baml", "export_dspy", "export_zenml"):
 best = {name: float("inf") for name in runs}
 for _ in range(3):
     for name, fn in runs.items():
-        start = time.perf_counter()
-        fn()
-        best[name] = min(best[name], time.perf_counter() - start)
+        best[name] = min(best[name], clock(fn)[0])
 
 reference = best["preparation"]
 print(f"{ROLES} roles x {len(ACTIONS)} actions x {RESOURCES} resources, {POLICIES} policies")

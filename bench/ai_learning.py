@@ -11,9 +11,9 @@ import hashlib
 import json
 import resource
 import sys
-import time
 
 import marrowquill as mq
+from workloads.timing import best_of, clock
 
 OFF = {"enabled": False}
 NO_FAMILIES = json.dumps({"name": "bench", "projections": {
@@ -45,15 +45,6 @@ def model(roles, resources, entities=0, flows=0):
     return mq.Graph.parse("\n".join(lines) + "\n")
 
 
-def best(fn, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def row(label, ours, reference):
     print(f"{label:58} ours {ours * 1e3:9.1f} ms   reference {reference * 1e3:9.1f} ms   ratio {ours / reference:6.2f}")
 
@@ -81,15 +72,13 @@ def python_hash():
 
 
 row(f"snapshot+hash ({N} entities/roles/resources, {2 * N} flows)",
-    best(lambda: g.export_ai_learning(NO_FAMILIES)), best(python_hash))
+    best_of(lambda: g.export_ai_learning(NO_FAMILIES)), best_of(python_hash))
 del g
 
 # Cases: 100 roles x 10 actions x 100 resources, no families.
 actions = [f"act_{i}" for i in range(10)]
 g = model(100, 100)
-start = time.perf_counter()
-g.export_ai_learning(NO_FAMILIES, config(actions))
-elapsed = time.perf_counter() - start
+elapsed = clock(lambda: g.export_ai_learning(NO_FAMILIES, config(actions)))[0]
 cases = 100 * 10 * 100
 rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 print(f"cases 100 x 10 x 100: {elapsed / cases * 1e6:.2f} us per case, peak RSS {rss:.0f} MB (whole process)")
@@ -100,10 +89,10 @@ for roles in (20, 200):
     g = model(roles, 50, 10, 20)
     cfg = config(actions[:5])
     out = {}
-    t = best(lambda: out.__setitem__("text", g.export_ai_learning(None, cfg, created_at="2026-01-01T00:00:00Z")), 1)
+    t = best_of(lambda: out.__setitem__("text", g.export_ai_learning(None, cfg, created_at="2026-01-01T00:00:00Z")), 1)
     files = json.loads(out["text"])
     records = [json.loads(line) for path, body in files.items() if path.endswith(".jsonl") for line in body.splitlines()]
-    ref = best(lambda: [json.dumps(r, sort_keys=True, separators=(",", ":")) for r in records], 1)
+    ref = best_of(lambda: [json.dumps(r, sort_keys=True, separators=(",", ":")) for r in records], 1)
     mb = len(out["text"]) / 1e6
     print(f"export_ai_learning {roles} x 5 x 50: {t * 1e3:.0f} ms, {mb:.1f} MB, {mb / t:.0f} MB/s;"
           f" json.dumps of its {len(records)} records {mb / ref if ref else 0:.0f} MB/s equivalent, ratio {t / ref:.2f}")

@@ -6,9 +6,9 @@ keys and hashlib.sha256. Prints ms per call and the ratio."""
 
 import hashlib
 import json
-import time
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 MODULES = 64
 BLOCKS = 21
@@ -50,15 +50,6 @@ def source_map() -> str:
     return json.dumps(sources)
 
 
-def best_of(fn, runs: int = 5) -> float:
-    best = float("inf")
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
-
-
 def main() -> None:
     sources = source_map()
     document = mq.Graph.resolve_application_contract_json("main.qel", sources)
@@ -68,8 +59,8 @@ def main() -> None:
         text = json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
         return "sha256:" + hashlib.sha256(text.encode()).hexdigest()
 
-    ours = best_of(lambda: mq.Graph.resolve_application_contract_json("main.qel", sources))
-    reference = best_of(canonical_hash)
+    ours = best_of(lambda: mq.Graph.resolve_application_contract_json("main.qel", sources), 5)
+    reference = best_of(canonical_hash, 5)
     operations = len(json.loads(document)["contract"]["operations"])
     print(f"source map: {len(sources) / 1e6:.2f} MB, {MODULES + 1} modules, {operations} operations; "
           f"document {len(document) / 1e6:.2f} MB")

@@ -15,9 +15,9 @@ is kept in exactly its compact text)."""
 import ctypes
 import gc
 import json
-import time
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 PURE = {k: False for k in ("network_access", "filesystem_access", "clock_access", "random_access", "side_effects",
                            "global_state_access")}
@@ -70,18 +70,6 @@ def reference_admission(facts_json):
                       separators=(",", ":"))
 
 
-def best(fn, runs=5, setup=lambda: None):
-    """Shortest time of `fn(setup())` over `runs` runs; setup is not timed."""
-    times = []
-    for _ in range(runs):
-        arg = setup()
-        gc.collect()
-        start = time.perf_counter()
-        fn(arg)
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def fresh_environment():
     # A new environment for every run: the traces kept by earlier runs
     # would otherwise weigh on the later ones.
@@ -121,8 +109,8 @@ def main():
         text = facts(n)
         trace, _ = env.evaluate(request({}), text)
         assert len(json.loads(trace)["fact_envelopes"]) == n
-        ours[n] = best(lambda e: e.evaluate(request({}), text), setup=fresh_environment)
-        ref = best(lambda _: reference_admission(text))
+        ours[n] = best_of(lambda e: e.evaluate(request({}), text), 5, setup=fresh_environment)
+        ref = best_of(lambda: reference_admission(text), 5)
         print(f"{f'{n // 1000}k facts':28} {ours[n]:9.3f} {ref:9.3f} {ref / ours[n]:9.2f}")
     print(f"{'x4 facts: 64k / 16k time':28} {ours[64_000] / ours[16_000]:9.2f}")
 

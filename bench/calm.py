@@ -4,9 +4,9 @@ export_calm against re-writing the same document with CPython's json module
 loading the document with json.loads. Both sides run in this process."""
 import json
 import os
-import time
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 ENTITIES = 10_000
 FLOWS = 20_000
@@ -27,15 +27,6 @@ def source():
     return "\n".join(lines) + "\n"
 
 
-def best(fn, runs=5):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def row(label, ours, reference):
     print(f"{label:44} ours {ours * 1e3:9.2f} ms   reference {reference * 1e3:9.2f} ms   ratio {ours / reference:6.2f}")
 
@@ -46,8 +37,8 @@ text = graph.export_calm()
 print(f"document: {len(text) / 1e6:.1f} MB, {ENTITIES} entities, {FLOWS} flows, {POLICIES} policies")
 
 row("export_calm vs json.dumps(json.loads(..))",
-    best(graph.export_calm),
-    best(lambda: json.dumps(json.loads(text), indent=2, sort_keys=True)))
+    best_of(graph.export_calm, 5),
+    best_of(lambda: json.dumps(json.loads(text), indent=2, sort_keys=True), 5))
 row("import_calm vs json.loads",
-    best(lambda: mq.Graph.import_calm(text)),
-    best(lambda: json.loads(text)))
+    best_of(lambda: mq.Graph.import_calm(text), 5),
+    best_of(lambda: json.loads(text), 5))

@@ -4,12 +4,12 @@ export_protobuf with their time per entity (linear when the 10k column
 matches the 1k one), and the OpenTelemetry export against PyYAML's
 safe_dump of the same registry document, side by side in one run."""
 import json
-import time
 import uuid
 
 import yaml
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 CREATED = "2024-01-01T00:00:00+00:00"
 # A fixed number of policies: each one over Flow.quantity is decided once per
@@ -45,15 +45,6 @@ def build(n):
     return g
 
 
-def best_of(fn, rounds=3):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 graphs = {n: build(n) for n in (1_000, 10_000)}
 exports = {
     "export_lean": lambda g: g.export_lean(created_at=CREATED),
@@ -71,5 +62,5 @@ print(f"{'entities':>8} {'otel export (s)':>16} {'PyYAML safe_dump (s)':>21} {'r
 for n, graph in graphs.items():
     registry = yaml.safe_load(json.loads(graph.export_otel_semconv(created_at=CREATED))["registry/telemetry.yaml"])
     ours = best_of(lambda: graph.export_otel_semconv(created_at=CREATED))
-    reference = best_of(lambda: yaml.safe_dump(registry, sort_keys=False, allow_unicode=True), rounds=1)
+    reference = best_of(lambda: yaml.safe_dump(registry, sort_keys=False, allow_unicode=True), runs=1)
     print(f"{n:>8} {ours:>16.4f} {reference:>21.4f} {reference / ours:>6.1f}x")

@@ -1,21 +1,15 @@
 """Building and reading a graph through the Python classes: the cost per
 element of the add_ methods, lookups by id and name, and full listings."""
-import time
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 N = 20_000
 
 
 def per_item(label, fn, count):
-    best = min(_timed(fn) for _ in range(5))
+    best = best_of(fn, 5)
     print(f"{label:36} {best / count * 1e9:9.1f} ns/item")
-
-
-def _timed(fn):
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
 
 
 entities = [mq.Entity(f"E{i}", "bench") for i in range(N)]

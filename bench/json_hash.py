@@ -8,7 +8,7 @@ import hashlib
 import json
 import os
 import subprocess
-import time
+from workloads.timing import best_of
 
 MASK = (1 << 64) - 1
 
@@ -37,16 +37,6 @@ def generate_document(records: int) -> str:
     return "".join(parts)
 
 
-def best_of(fn, runs: int = 5) -> float:
-    # CPU time, as the C++ benchmark reports: a busy machine inflates wall time.
-    best = float("inf")
-    for _ in range(runs):
-        t = time.process_time()
-        fn()
-        best = min(best, time.process_time() - t)
-    return best
-
-
 def main() -> None:
     doc = generate_document(40000)
     value = json.loads(doc)
@@ -55,9 +45,9 @@ def main() -> None:
         text = json.dumps(v, sort_keys=True, separators=(",", ":"))
         return "sha256:" + hashlib.sha256(text.encode()).hexdigest()
 
-    full = best_of(lambda: canonical_hash(json.loads(doc)))
-    parse = best_of(lambda: json.loads(doc))
-    dump_hash = best_of(lambda: canonical_hash(value))
+    full = best_of(lambda: canonical_hash(json.loads(doc)), 5, cpu=True)
+    parse = best_of(lambda: json.loads(doc), 5, cpu=True)
+    dump_hash = best_of(lambda: canonical_hash(value), 5, cpu=True)
     print(f"document: {len(doc) / 1e6:.2f} MB")
     print(f"CPython parse+canonicalize+hash: {full * 1e3:8.1f} ms")
     print(f"CPython parse:                   {parse * 1e3:8.1f} ms")

@@ -13,6 +13,7 @@ from pack_fixtures import alias, concept  # noqa: E402
 import marrowquill  # noqa: E402
 from cryptography.hazmat.primitives import serialization  # noqa: E402
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey  # noqa: E402
+from workloads.timing import best_of
 
 
 def build_input(n: int) -> str:
@@ -36,15 +37,6 @@ def build_input(n: int) -> str:
     inp["approval"] = "approved"
     inp["review_records"] = reviews
     return json.dumps(inp)
-
-
-def best_of(fn, runs: int = 3) -> float:
-    best = float("inf")
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 def main() -> None:

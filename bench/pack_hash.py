@@ -5,12 +5,12 @@ sorts, canonical json.dumps and hashlib. Prints MB/s of both and the ratio."""
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 from pack_fixtures import REF, alias, concept, pack, python_pack_hash  # noqa: E402
 
 import marrowquill  # noqa: E402
+from workloads.timing import best_of
 
 
 def generated_pack(n: int) -> str:
@@ -27,15 +27,6 @@ def generated_pack(n: int) -> str:
         ))
         aliases.append(alias(f"Alias {i}", f"alias {i}", f"concept-{i:06d}"))
     return json.dumps(pack(concepts=concepts, aliases=aliases), separators=(",", ":"), ensure_ascii=False)
-
-
-def best_of(fn, runs: int = 3) -> float:
-    best = float("inf")
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 def main() -> None:

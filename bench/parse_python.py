@@ -1,19 +1,10 @@
 """Graph.parse from Python on generated models of 1k, 10k and 100k
 declarations: the time per declaration should stay flat as models grow.
 parse_to_ast_json of the same texts is shown alongside."""
-import time
 
 import marrowquill as mq
 from workloads import qel_model
-
-
-def best_of(fn, runs):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+from workloads.timing import best_of
 
 
 print(f"{'declarations':>12} {'source KiB':>10} {'parse ms':>10} {'us/decl':>8} {'ast_json ms':>12} {'us/decl':>8}")

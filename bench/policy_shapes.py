@@ -9,21 +9,21 @@ ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
 
 `--sizes 10000,100000` picks the sizes; at 1M the loop runs once. Ours is
 the best run after the first, which may build a column kept beside the graph
-for later evaluations; "first" shows that run, made right after a collection.
+for later evaluations; "first" shows that run, made right after a collection,
+and its ratio to the loop: what a model parsed and checked once pays.
 
-The later runs of ours and of the loop alternate with the collector off, as
-timeit times. A collection before each run would walk the loop's dicts, and
-so bring them into the caches, just before the loop reads them, while it
-pushes ours out of them, which at 10k cut some ratios several times over."""
+Groupings by `to_entity` also run with 2,000 and 20,000 entities, so that
+the cost per item can be read against the number of groups. The later runs
+are timed as every bench script times them (workloads/timing.py)."""
 import datetime
 import gc
 import json
 import sys
-import time
 from collections import Counter
 from decimal import Decimal
 
 import marrowquill as mq
+from workloads.timing import best_of_pair, clock
 
 JOIN_ENTITIES = 20
 LANES = ["north", "south", "east", "west"]
@@ -70,21 +70,21 @@ def stamp(i):
     return (NOW - datetime.timedelta(days=days, seconds=i % 3600)).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
-def flow_data(n):
-    """n flows between JOIN_ENTITIES entities; the graph and the dicts."""
+def flow_data(n, sites=JOIN_ENTITIES):
+    """n flows between `sites` entities; the graph and the dicts."""
     g = mq.Graph()
     r = mq.Resource("Steel", "kg")
     g.add_resource(r)
     entities = []
-    for i in range(JOIN_ENTITIES):
+    for i in range(sites):
         e = mq.Entity(f"Site{i}")
         g.add_entity(e)
         entities.append({"id": str(e.id), "name": e.name, "namespace": "default"})
-    ids = [mq.Entity(f"Site{i}").id for i in range(JOIN_ENTITIES)]
+    ids = [mq.Entity(f"Site{i}").id for i in range(sites)]
     flows = []
     for i in range(n):
         q = (i * 7919) % 1000 + 1
-        a, b = ids[i % JOIN_ENTITIES], ids[(i * 3 + 1) % JOIN_ENTITIES]
+        a, b = ids[i % sites], ids[(i * 3 + 1) % sites]
         f = mq.Flow(r.id, a, b, float(q))
         lane = LANES[i % 4]
         ts = stamp(i)
@@ -163,15 +163,18 @@ def over_flows():
     def in_window(f):
         return datetime.datetime.fromisoformat(f["timestamp"]) >= cutoff
 
-    def grouped(flows):
-        counts = Counter(f["to_entity"] for f in flows)
-        return all(c > 0 for c in counts.values())
-
-    def grouped_sums(flows):
-        sums = {}
+    def against_unit(flows, bound):
+        # A flow's quantity is a plain number: against a quantity with a unit
+        # its test is Unknown, so the policy holds only if some test is false.
+        unknown = False
         for f in flows:
-            sums[f["to_entity"]] = sums.get(f["to_entity"], zero) + f["quantity"]
-        return all(s > zero for s in sums.values())
+            q = f["quantity"]
+            if isinstance(q, dict):
+                if not Decimal(q["__quantity_value"]) > bound:
+                    return False
+            else:
+                unknown = True
+        return not unknown
 
     def avg(flows):
         values = [f["quantity"] for f in flows]
@@ -194,18 +197,21 @@ def over_flows():
          binary("GreaterThanOrEqual", aggregation("Count", "flows", None,
                                                   binary("Equal", mem("flow", "lane"), lit("north"))), lit(1)),
          lambda flows, entities: sum(1 for f in flows if f["lane"] == "north") >= 1),
-        ("group flows by to_entity: COUNT > 0",
-         {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
-                      "condition": binary("GreaterThan", aggregation("Count", "f"), lit(0))}},
-         lambda flows, entities: grouped(flows)),
-        ("group flows by to_entity: SUM(f.quantity) > 0",
-         {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
-                      "condition": binary("GreaterThan", aggregation("Sum", "f", "quantity"), lit(0))}},
-         lambda flows, entities: grouped_sums(flows)),
+        *flow_groupings(""),
         ("forall f: f.quantity > 0 and f.lane != \"x\"",
          quantifier("ForAll", "f", "flows", binary("And", binary("GreaterThan", mem("f", "quantity"), lit(0)),
                                                    binary("NotEqual", mem("f", "lane"), lit("x")))),
          lambda flows, entities: all(f["quantity"] > zero and f["lane"] != "x" for f in flows)),
+        ("forall f: f.quantity > 0", quantifier("ForAll", "f", "flows", binary("GreaterThan", mem("f", "quantity"), lit(0))),
+         lambda flows, entities: all(f["quantity"] > zero for f in flows)),
+        ("forall f: f.quantity > 0.5 kg (its own unit)",
+         quantifier("ForAll", "f", "flows", binary("GreaterThan", mem("f", "quantity"),
+                                                   {"QuantityLiteral": {"value": "0.5", "unit": "kg"}})),
+         lambda flows, entities: against_unit(flows, half_kg)),
+        ("forall f: f.quantity > 500 g (another unit)",
+         quantifier("ForAll", "f", "flows", binary("GreaterThan", mem("f", "quantity"),
+                                                   {"QuantityLiteral": {"value": "500", "unit": "g"}})),
+         lambda flows, entities: against_unit(flows, half_kg)),
         ("SUM(x.quantity for x in flows within 30 days, > 10)",
          binary("GreaterThan", window, lit(0)),
          lambda flows, entities: sum(f["quantity"] for f in flows if in_window(f) and f["quantity"] > d10) > zero),
@@ -230,6 +236,31 @@ def over_flows():
          quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
                                                        binary("Equal", mem("e", "id"), mem("f", "to_entity")))),
          lambda flows, entities: all(any(e["id"] == f["to_entity"] for e in entities) for f in flows)),
+    ]
+
+
+def flow_groupings(keys):
+    zero = Decimal(0)
+
+    def grouped(flows):
+        counts = Counter(f["to_entity"] for f in flows)
+        return all(c > 0 for c in counts.values())
+
+    def grouped_sums(flows):
+        sums = {}
+        for f in flows:
+            sums[f["to_entity"]] = sums.get(f["to_entity"], zero) + f["quantity"]
+        return all(s > zero for s in sums.values())
+
+    return [
+        (f"group flows by to_entity{keys}: COUNT > 0",
+         {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Count", "f"), lit(0))}},
+         lambda flows, entities: grouped(flows)),
+        (f"group flows by to_entity{keys}: SUM(f.quantity) > 0",
+         {"GroupBy": {"variable": "f", "collection": var("flows"), "key": mem("f", "to_entity"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Sum", "f", "quantity"), lit(0))}},
+         lambda flows, entities: grouped_sums(flows)),
     ]
 
 
@@ -318,28 +349,16 @@ def over_instances():
 
 
 # ----------------------------------------------------------------- timing
-def clock(fn):
-    start = time.perf_counter()
-    result = fn()
-    return time.perf_counter() - start, result
-
-
 def measure(label, n, g, text, reference):
     runs = 1 if n >= 1_000_000 else 2 if n >= 100_000 else 6
     gc.collect()
     first, result = clock(lambda: g.evaluate_policy(text))
-    ours = theirs = float("inf")
-    gc.disable()
-    try:
-        for _ in range(runs):
-            ours = min(ours, clock(lambda: g.evaluate_policy(text))[0])
-            elapsed, expected = clock(reference)
-            theirs = min(theirs, elapsed)
-    finally:
-        gc.enable()
+    expected = reference()
+    ours, theirs = best_of_pair(lambda: g.evaluate_policy(text), reference, runs)
     assert result.is_satisfied == bool(expected), label
-    print(f"{label:52} {n:>9} items  ours {ours * 1e3:9.2f} ms {ours / n * 1e9:7.1f} ns/item"
-          f"  loop {theirs * 1e3:9.2f} ms  ratio {theirs / ours:7.2f}  first {first * 1e3:9.2f} ms", flush=True)
+    print(f"{label:60} {n:>9} items  ours {ours * 1e3:9.2f} ms {ours / n * 1e9:7.1f} ns/item"
+          f"  loop {theirs * 1e3:9.2f} ms  ratio {theirs / ours:8.2f}"
+          f"  first {first * 1e3:9.2f} ms  first ratio {theirs / first:7.2f}", flush=True)
 
 
 def main():
@@ -353,6 +372,11 @@ def main():
         for label, expression, reference in over_flows():
             measure(label, n, g, policy(expression), lambda: reference(flows, entities))
         del g, flows, entities
+        for keys in (2_000, 20_000):
+            g, flows, entities = flow_data(n, keys)
+            for label, expression, reference in flow_groupings(f" ({keys} keys)"):
+                measure(label, n, g, policy(expression), lambda: reference(flows, entities))
+            del g, flows, entities
         g, entities = entity_data(n)
         for label, expression, reference in over_entities():
             measure(label, n, g, policy(expression), lambda: reference(entities))

@@ -2,11 +2,11 @@
 against rdflib writing the same triples (parsed beforehand) as Turtle and
 as JSON-LD, measured side by side in one run."""
 import json
-import time
 
 import rdflib
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 
 def build(n):
@@ -22,20 +22,11 @@ def build(n):
     return g
 
 
-def best_of(fn, rounds=3):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 print(f"{'entities':>8} {'ours (s)':>10} {'rdflib ttl+jsonld (s)':>22} {'ratio':>7}")
 for n in (1_000, 10_000):
     graph = build(n)
     files = json.loads(graph.export_rdf_projection(created_at="2024-01-01T00:00:00+00:00"))
     parsed = rdflib.Graph().parse(data=files["model.ttl"], format="turtle")
     ours = best_of(lambda: graph.export_rdf_projection(created_at="2024-01-01T00:00:00+00:00"))
-    reference = best_of(lambda: (parsed.serialize(format="turtle"), parsed.serialize(format="json-ld")), rounds=1)
+    reference = best_of(lambda: (parsed.serialize(format="turtle"), parsed.serialize(format="json-ld")), runs=1)
     print(f"{n:>8} {ours:>10.4f} {reference:>22.4f} {reference / ours:>6.1f}x")

@@ -11,9 +11,9 @@ import os
 import re
 import shutil
 import tempfile
-import time
 
 import marrowquill as mq
+from workloads.timing import best_of
 
 ENTRIES = [
     ("sales", ["sales/**", "src/sales/*.qel"]),
@@ -102,15 +102,6 @@ def reference_namespace_for(root, compiled, path):
     return min(names) if names else "default"
 
 
-def best_of(fn, runs=3):
-    best, result = float("inf"), None
-    for _ in range(runs):
-        t = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t)
-    return best, result
-
-
 def main():
     tmp = tempfile.mkdtemp()
     try:
@@ -118,15 +109,19 @@ def main():
         files = make_tree(root)
         reg = mq.NamespaceRegistry.from_file(os.path.join(root, ".qel-registry.toml"))
 
-        ours_t, ours = best_of(lambda: [(b.path, b.namespace) for b in reg.resolve_files(False)])
-        ref_t, ref = best_of(lambda: reference_resolve(root))
+        ours = [(b.path, b.namespace) for b in reg.resolve_files(False)]
+        ours_t = best_of(lambda: [(b.path, b.namespace) for b in reg.resolve_files(False)])
+        ref = reference_resolve(root)
+        ref_t = best_of(lambda: reference_resolve(root))
         assert ours == ref, "resolve_files differs from the reference"
 
         queries = [files[(i * 7919) % len(files)] for i in range(100000)]
         compiled = [(name, max(specificity(p) for p in patterns), [re.compile(PLAIN_REGEX[p]) for p in patterns])
                     for name, patterns in ENTRIES]
-        ns_ours_t, ns_ours = best_of(lambda: [reg.namespace_for(q, False) for q in queries])
-        ns_ref_t, ns_ref = best_of(lambda: [reference_namespace_for(root, compiled, q) for q in queries])
+        ns_ours = [reg.namespace_for(q, False) for q in queries]
+        ns_ours_t = best_of(lambda: [reg.namespace_for(q, False) for q in queries])
+        ns_ref = [reference_namespace_for(root, compiled, q) for q in queries]
+        ns_ref_t = best_of(lambda: [reference_namespace_for(root, compiled, q) for q in queries])
         assert ns_ours == ns_ref, "namespace_for differs from the reference"
 
         print(f"tree: {len(files)} files, {len(ours)} bindings")

@@ -4,7 +4,6 @@ rows whose reference is flatness, ours is the per-item cost at the largest
 size and the reference the per-item cost at the smallest, so 1 is flat). Rows measured in C++ run the benchmark binaries built next to
 the module and read their counters; the Python references run here."""
 import ast
-import gc
 import hashlib
 import json
 import os
@@ -12,11 +11,11 @@ import pathlib
 import resource
 import subprocess
 import sys
-import time
 from decimal import Decimal
 
 import marrowquill as mq
 from workloads import graph_with_flows, qel_model
+from workloads.timing import best_of, best_of_pair, run_times
 
 BENCH_DIR = pathlib.Path(mq.__file__).resolve().parent.parent / "bench"
 def quantity_policy(condition):
@@ -39,34 +38,6 @@ POLICY = quantity_policy(quantity_test("GreaterThan", 0))
 # rather than over the graph's quantity column alone.
 RANGE_POLICY = quantity_policy({"Binary": {"op": "And", "left": quantity_test("GreaterThanOrEqual", 0),
                                            "right": quantity_test("LessThan", 10 ** 12)}})
-
-
-def run_times(fn, runs):
-    """The times of `runs` runs of `fn`, shortest first."""
-    times = []
-    for _ in range(runs):
-        gc.collect()
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return sorted(times)
-
-
-def best_of(fn, runs=3):
-    return run_times(fn, runs)[0]
-
-
-def best_of_alternating(fn, reference, runs=5):
-    """Best times of `fn` and of `reference`, run in turns, so that both meet
-    the same load on a shared machine and their ratio holds steadier."""
-    best = [float("inf"), float("inf")]
-    for _ in range(runs):
-        for i, f in enumerate((fn, reference)):
-            gc.collect()
-            start = time.perf_counter()
-            f()
-            best[i] = min(best[i], time.perf_counter() - start)
-    return best
 
 
 def rss_mb():
@@ -165,7 +136,7 @@ def parse_rows():
     text = qel_model(40_000)
     mb = len(text.encode()) / 1e6
     source = python_source(len(text))
-    ours, reference = best_of_alternating(lambda: mq.Graph.parse(text), lambda: ast.parse(source))
+    ours, reference = best_of_pair(lambda: mq.Graph.parse(text), lambda: ast.parse(source), 5)
     row(f"Graph.parse {mb:.1f} MB vs ast.parse of as much Python", ours, reference,
         note=f"{mb / ours:.1f} MB/s vs {mb / reference:.1f} MB/s")
     per_decl, median_per_decl = {}, {}

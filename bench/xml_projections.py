@@ -6,7 +6,7 @@ import json
 import xml.etree.ElementTree as ET
 
 import marrowquill as mq
-from workloads import best_of
+from workloads.timing import best_of
 
 CREATED = "2024-01-01T00:00:00+00:00"
 

@@ -1,7 +1,8 @@
 // Key readers on arbitrary text: PEM, PKCS#8 and SPKI must refuse, never
-// crash; and no public key they accept may have small order (checked here
-// with the curve's own arithmetic, independently of the reader: the point is
-// decoded and multiplied by the cofactor 8).
+// crash; no public key they accept may have small order (checked here with
+// the curve's own arithmetic, independently of the reader: the point is
+// decoded and multiplied by the cofactor 8), nor lie outside the subgroup of
+// prime order (a key that names no point at all is left to verification).
 #include <openssl/bn.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "support/ed25519.h"
+#include "support/ed25519_subgroup.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)mq::ed25519::read_private_key_pem(text);
   (void)mq::ed25519::read_private_key_der(text);
   for (auto key : {mq::ed25519::read_public_key_pem(text), mq::ed25519::read_public_key_der(text)})
-    if (key && has_small_order(curve, *key)) std::abort();
+    if (key && (has_small_order(curve, *key) || mq::ed25519::subgroup_of(*key) == mq::ed25519::Subgroup::Outside))
+      std::abort();
   return 0;
 }

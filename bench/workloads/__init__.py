@@ -1,17 +1,6 @@
 """Generated workloads shared by the benchmark scripts."""
-import time
 
 import marrowquill as mq
-
-
-def best_of(fn, rounds=3):
-    """The shortest of `rounds` timed calls of `fn`, in seconds."""
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def qel_model(declarations):

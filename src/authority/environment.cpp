@@ -5,6 +5,8 @@
 
 namespace mq::authority {
 
+using Problem = AuthorityError::Problem;
+
 namespace {
 
 // Text with Unicode white space removed at both ends is empty.
@@ -19,19 +21,13 @@ bool blank(std::string_view s) {
   return true;
 }
 
-std::string quoted_mismatch(std::string_view what, const std::string& a, std::string_view against,
-                            const std::string& b) {
-  return std::string(what) + " '" + a + "' does not match " + std::string(against) + " '" + b + "'";
-}
-
 }  // namespace
 
 Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(AuthorityEnvironmentConfig config) {
   AuthorityEnvironment env;
   for (const auto& s : config.fact_sources) {
     if (s.id.empty())
-      return unexpected(
-          AuthorityError::make(AuthorityErrorKind::InvalidFactSourceError, std::string(msg::kFactSourceIdRequired)));
+      return unexpected(AuthorityError::make(Problem::FactSourceIdRequired));
     bool replaced = false;
     for (auto& held : env.sources_)
       if (held.id == s.id) {
@@ -59,30 +55,25 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
   for (const auto& raw : config.authority_packs) {
     auto read = AuthorityPack::from_value(raw);
     if (!read)
-      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack,
-                                             std::string(msg::kFailedToParsePack) + read.error().message()));
+      return unexpected(AuthorityError::with_detail(Problem::PackUnreadable, read.error().message()));
     AuthorityPack& pack = *read;
     if (pack.id.empty())
-      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack, std::string(msg::kPackIdRequired)));
+      return unexpected(AuthorityError::make(Problem::PackIdRequired));
     if (pack.version.empty())
-      return unexpected(
-          AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack, "Pack '" + pack.id + "' version is required"));
+      return unexpected(AuthorityError::make(Problem::PackVersionRequired, pack.id));
     for (const auto& p : pack.policies) {
       if (p.policy_id.empty())
-        return unexpected(
-            AuthorityError::make(AuthorityErrorKind::PolicyParseError, std::string(msg::kPolicyIdRequired)));
+        return unexpected(AuthorityError::make(Problem::PolicyIdRequired));
       if (p.modality == PolicyModality::Override && !p.override_spec)
-        return unexpected(AuthorityError::make(AuthorityErrorKind::PolicyParseError,
-                                               "Override policy '" + p.policy_id + "' must have override_spec"));
+        return unexpected(AuthorityError::make(Problem::OverrideWithoutSpec, p.policy_id));
     }
     if (pack.semantics_version != config.resolver_semantics_version)
-      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidPolicyPack,
-                                             "Pack '" + pack.id + "' requires semantics '" + pack.semantics_version +
-                                                 "' but '" + config.resolver_semantics_version + "' is supported"));
+      return unexpected(AuthorityError::make(Problem::PackSemanticsUnsupported, pack.id, pack.semantics_version,
+                                             config.resolver_semantics_version));
     env.packs_.push_back(std::move(pack));
   }
   if (blank(config.compatibility_lowering_version))
-    return unexpected(AuthorityError::environment(std::string(msg::kLoweringVersionRequired)));
+    return unexpected(AuthorityError::make(Problem::LoweringVersionRequired));
 
   env.compiler_semantics_version_ = config.resolver_semantics_version;
   env.compiler_compatibility_version_ = config.compatibility_lowering_version;
@@ -100,47 +91,39 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
 Expected<void, AuthorityError> AuthorityEnvironment::validate() {
   for (const auto& s : sources_)
     if (s.allowed_paths.empty())
-      return unexpected(AuthorityError::make(AuthorityErrorKind::InvalidFactSourceError,
-                                             "Source '" + s.id + "' must declare allowed_paths"));
+      return unexpected(AuthorityError::make(Problem::SourceWithoutPaths, s.id));
   for (const auto& [key, t] : transforms_)
     if (!t.purity.pure()) return unexpected(AuthorityError::invalid_transform(t.id, msg::kImpureInRegistry));
   const std::string& semantics = config_.resolver_semantics_version;
   const std::string& lowering = config_.compatibility_lowering_version;
   if (compiler_semantics_version_ != semantics)
-    return unexpected(AuthorityError::environment(quoted_mismatch(
-        "Compiler semantics version", compiler_semantics_version_, "resolver semantics version", semantics)));
+    return unexpected(AuthorityError::make(Problem::CompilerSemanticsMismatch, compiler_semantics_version_, semantics));
   if (compiler_compatibility_version_ != lowering)
-    return unexpected(AuthorityError::environment(
-        quoted_mismatch("Compiler compatibility version", compiler_compatibility_version_,
-                        "configured compatibility lowering version", lowering)));
+    return unexpected(
+        AuthorityError::make(Problem::CompilerCompatibilityMismatch, compiler_compatibility_version_, lowering));
   if (auditor_compatibility_version_ != lowering)
-    return unexpected(AuthorityError::environment(
-        quoted_mismatch("Compatibility auditor version", auditor_compatibility_version_,
-                        "configured compatibility lowering version", lowering)));
+    return unexpected(
+        AuthorityError::make(Problem::AuditorCompatibilityMismatch, auditor_compatibility_version_, lowering));
   if (resolver_.semantics_version != semantics)
-    return unexpected(AuthorityError::environment(quoted_mismatch(
-        "Resolver semantics version", resolver_.semantics_version, "configured semantics version", semantics)));
+    return unexpected(AuthorityError::make(Problem::ResolverSemanticsMismatch, resolver_.semantics_version, semantics));
   if (resolver_.compatibility_version != lowering)
-    return unexpected(AuthorityError::environment(
-        quoted_mismatch("Resolver compatibility version", resolver_.compatibility_version,
-                        "configured compatibility lowering version", lowering)));
+    return unexpected(
+        AuthorityError::make(Problem::ResolverCompatibilityMismatch, resolver_.compatibility_version, lowering));
   if (config_.strict_mode)
     for (const auto& pack : packs_)
       if (pack.required_specificity_profile != resolver_.profile.id)
-        return unexpected(AuthorityError::make(
-            AuthorityErrorKind::ConflictingSpecificityProfileError,
-            "Packs '" + pack.id + "' and '" + resolver_.profile.id + "' require incompatible specificity profiles"));
+        return unexpected(AuthorityError::make(Problem::IncompatibleProfiles, pack.id, resolver_.profile.id));
   const UnknownHandlingConfig& u = resolver_.unknown_handling;
   if (u.permission.default_ == FinalDecision::Allow)
-    return unexpected(AuthorityError::environment(std::string(msg::kUnknownPermissionAllow)));
+    return unexpected(AuthorityError::make(Problem::UnknownPermissionAllows));
   if (u.prohibition.default_ == FinalDecision::Allow)
-    return unexpected(AuthorityError::environment(std::string(msg::kUnknownProhibitionAllow)));
+    return unexpected(AuthorityError::make(Problem::UnknownProhibitionAllows));
   // An obligation or override that allows on missing facts would grant
   // access nobody proved, and outrank the policies that deny it.
   if (u.obligation.default_ == FinalDecision::Allow)
-    return unexpected(AuthorityError::environment(std::string(msg::kUnknownObligationAllow)));
+    return unexpected(AuthorityError::make(Problem::UnknownObligationAllows));
   if (u.override_.default_ == FinalDecision::Allow)
-    return unexpected(AuthorityError::environment(std::string(msg::kUnknownOverrideAllow)));
+    return unexpected(AuthorityError::make(Problem::UnknownOverrideAllows));
   validated_ = true;
   return {};
 }
@@ -160,12 +143,12 @@ const FactTransform* AuthorityEnvironment::find_transform(std::string_view key) 
 Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const AuthorityRequest& request,
                                                                     std::vector<FactEnvelope> facts,
                                                                     TraceKeeping keeping) const {
-  if (!validated_) return unexpected(AuthorityError::environment(std::string(msg::kNotValidated)));
-  if (request.request_id.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kRequestIdRequired)));
-  if (request.actor.id.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kActorIdRequired)));
-  if (request.operation.empty()) return unexpected(AuthorityError::invalid_request(std::string(msg::kOperationRequired)));
+  if (!validated_) return unexpected(AuthorityError::make(Problem::NotValidated));
+  if (request.request_id.empty()) return unexpected(AuthorityError::make(Problem::RequestIdRequired));
+  if (request.actor.id.empty()) return unexpected(AuthorityError::make(Problem::ActorIdRequired));
+  if (request.operation.empty()) return unexpected(AuthorityError::make(Problem::OperationRequired));
   if (!request.resource.id && !request.resource.type)
-    return unexpected(AuthorityError::invalid_request(std::string(msg::kResourceIdOrType)));
+    return unexpected(AuthorityError::make(Problem::ResourceIdOrTypeRequired));
 
   const DateTime now = now_utc();
   TrustedFacts admitted(flatten_context_facts(request.context, now));
@@ -178,10 +161,10 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     decisions.push_back(judge_fact(f, *this, now));
     if (decisions.back().trusted) admitted.admit(std::move(f));
   }
-  std::vector<FactEnvelope> trusted = std::move(admitted).take();
-  auto derived = derive_facts(config_.fact_transforms, *this, trusted);
+  auto derived = derive_facts(config_.fact_transforms, *this, admitted.list());
   if (!derived) return unexpected(std::move(derived).error());
-  for (auto& f : derived->facts) trusted.push_back(std::move(f));
+  for (auto& f : derived->facts) admitted.add_derived(std::move(f));
+  std::vector<FactEnvelope> trusted = std::move(admitted).take();
 
   auto resolved = resolve(resolver_, request, packs_, trusted, decisions);
   if (!resolved) return unexpected(std::move(resolved).error());

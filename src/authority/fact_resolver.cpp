@@ -112,7 +112,7 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
 }
 
 bool has_evidence_ref(const FactEnvelope& fact) {
-  return fact.evidence_ref && !unicode::is_blank(*fact.evidence_ref);
+  return fact.evidence_ref && !unicode::is_invisible(*fact.evidence_ref);
 }
 
 namespace {
@@ -138,6 +138,15 @@ void TrustedFacts::admit(FactEnvelope fact) {
   }
   FactEnvelope& held = list_[at->second];
   if (!stronger(held, fact)) held = std::move(fact);
+}
+
+void TrustedFacts::add_derived(FactEnvelope fact) {
+  auto [at, added] = first_.try_emplace(fact.path, list_.size());
+  if (!added && stronger(fact, list_[at->second])) {
+    list_[at->second] = std::move(fact);
+    return;
+  }
+  list_.push_back(std::move(fact));
 }
 
 }  // namespace mq::authority

@@ -52,7 +52,8 @@ std::string fact_signing_message(const FactEnvelope& fact);
 // error: ...", "invalid signature format", "signature does not verify").
 std::optional<std::string> verify_fact_signature(const FactEnvelope& fact, std::string_view public_key_pem);
 
-// An evidence reference that is empty or only white space names nothing.
+// An evidence reference that is empty or renders as nothing (white space,
+// controls, default-ignorable characters) names nothing.
 bool has_evidence_ref(const FactEnvelope& fact);
 
 // How far past the evaluation's clock a fact's observed_at may lie (clocks
@@ -73,6 +74,10 @@ class TrustedFacts {
   // none, then the stronger source class; between equally strong facts the
   // later one. Otherwise the fact is appended.
   void admit(FactEnvelope fact);
+  // A derived fact takes the place of a weaker first entry on its path, so a
+  // caller's context cannot shadow what a transform derived; next to a fact
+  // at least as strong it is appended, after the facts already there.
+  void add_derived(FactEnvelope fact);
   const std::vector<FactEnvelope>& list() const { return list_; }
   std::vector<FactEnvelope> take() && { return std::move(list_); }
 

@@ -303,9 +303,8 @@ Expected<void, AuthorityError> resolve_conflicts(const std::vector<const PolicyE
     return {};
   }
   if (settings.strict_mode)
-    return unexpected(AuthorityError::make(AuthorityErrorKind::SpecificityConflict,
-                                           "Incomparable specificity between '" + undominated[0]->policy.policy_id +
-                                               "' and '" + undominated[1]->policy.policy_id + "'"));
+    return unexpected(AuthorityError::make(AuthorityError::Problem::IncomparableSpecificity,
+                                           undominated[0]->policy.policy_id, undominated[1]->policy.policy_id));
   out.conflict_resolution_steps.push_back({"specificity_incomparable", join_ids(undominated), "incomparable"});
   for (const auto* e : undominated) out.incomparable_policies.push_back(e->policy.policy_id);
   out.final_decision = FinalDecision::Escalate;

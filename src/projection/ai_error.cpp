@@ -39,6 +39,10 @@ std::string AiError::message() const {
     case Kind::ReservedPythonName:
       return what + " '" + value + "' is a reserved Python name (keyword or a name the generated " + detail +
              " uses)";
+    case Kind::BamlFunctionCase:
+      return what + " '" + value + "' is not a valid BAML function name (must start with an upper-case letter)";
+    case Kind::ReservedBamlName:
+      return what + " '" + value + "' is a reserved BAML name (a class or enum the generated files declare)";
   }
   return detail;
 }

@@ -24,6 +24,8 @@ struct AiError {
     NoDecisiveCase,            // what: the generator
     NoPolicyAction,
     ReservedPythonName,        // what: the setting, value, detail: what the generated code is
+    BamlFunctionCase,          // what: the setting, value
+    ReservedBamlName,          // what: the setting, value
   };
   Kind kind = Kind::InvalidRecipe;
   std::string what;

@@ -40,6 +40,20 @@ struct BamlProjection {
   bool include_unknown = false;
 };
 
+// The classes and enums every generated BAML project declares; its function
+// may take none of their names.
+inline constexpr std::string_view kBamlDomainEntity = "DomainEntity";
+inline constexpr std::string_view kBamlActorRole = "ActorRole";
+inline constexpr std::string_view kBamlResourceType = "ResourceType";
+inline constexpr std::string_view kBamlOperation = "Operation";
+inline constexpr std::string_view kBamlAuthorityDecision = "AuthorityDecision";
+inline constexpr std::string_view kBamlAuthorityRequest = "AuthorityRequest";
+inline constexpr std::string_view kBamlAuthorityRuling = "AuthorityRuling";
+inline constexpr std::string_view kBamlTypeNames[] = {kBamlDomainEntity,      kBamlActorRole,
+                                                      kBamlResourceType,      kBamlOperation,
+                                                      kBamlAuthorityDecision, kBamlAuthorityRequest,
+                                                      kBamlAuthorityRuling};
+
 struct DspyProjection {
   bool enabled = true;
   std::string signature_name = "AuthorityDecision";

@@ -1,5 +1,7 @@
 #include "projection/comment_text.h"
 
+#include <algorithm>
+
 #include "support/unicode.h"
 
 namespace mq::projection {
@@ -35,6 +37,20 @@ bool breaks_comment_line(char32_t cp) { return (cp < 0x20 && cp != U'\t') || is_
 std::string one_line(std::string_view text) { return replace_with_space(text, is_line_separator); }
 
 std::string comment_line_text(std::string_view text) { return replace_with_space(text, breaks_comment_line); }
+
+std::string markdown_code_span(std::string_view text) {
+  const std::string line = comment_line_text(text);
+  size_t longest = 0;
+  for (size_t run = 0; char c : line) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  if (longest == 0) return "`" + line + "`";
+  const std::string fence(longest + 1, '`');
+  const bool padded = line.front() == '`' || line.back() == '`' || line.front() == ' ' || line.back() == ' ';
+  const std::string pad = padded ? " " : "";
+  return fence + pad + line + pad + fence;
+}
 
 std::string without_encoding_declaration(std::string_view text) {
   constexpr std::string_view kCoding = "coding";

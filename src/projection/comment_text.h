@@ -29,6 +29,15 @@ std::string one_line(std::string_view text);
 // space.
 std::string comment_line_text(std::string_view text);
 
+// The text as a Markdown code span on one line of a generated file: passed
+// through comment_line_text, then fenced with more backticks than its
+// longest backtick run, so no backtick inside closes the span. Markdown
+// strips one space from each end of a span whose text starts and ends with
+// one, so a text holding a backtick that starts or ends with a backtick or
+// a space is padded with one space on each side. A text without a
+// backtick is fenced with one backtick and not padded.
+std::string markdown_code_span(std::string_view text);
+
 // "coding" directly followed by ":" or "=" gets a space before that sign.
 // Python and pip take an encoding from a "#" comment on a file's first two
 // lines that holds such a declaration; text passed through here cannot form

@@ -5,6 +5,14 @@
 #include "support/warning.h"
 
 namespace mq::projection::kg {
+namespace {
+
+// The name and namespace are literals, which cannot be the object of
+// rdf:type.
+bool is_literal_predicate(std::string_view term) { return is_valid_rdf_term(term) && term != "rdf:type"; }
+
+}  // namespace
+
 EntityTerms entity_terms(const Projection* projection, std::string_view name) {
   EntityTerms terms;
   if (!projection) return terms;
@@ -24,7 +32,7 @@ EntityTerms entity_terms(const Projection* projection, std::string_view name) {
     for (const auto& [key, value] : properties->second.as_object()) {
       if (!value.is_string()) continue;
       const std::string& term = value.as_string();
-      if (!is_valid_rdf_term(term)) {
+      if (!is_literal_predicate(term)) {
         write_warning("Invalid RDF term for property '" + key + "', skipping: " + term);
         continue;
       }

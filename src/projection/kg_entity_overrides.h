@@ -16,7 +16,8 @@ struct EntityTerms {
 };
 
 // The terms of the entity named `name` under `projection` (null: none).
-// Refused terms keep their defaults and print a warning line to fd 2.
+// Refused terms (and rdf:type as a property) keep their defaults and print a
+// warning line to fd 2.
 EntityTerms entity_terms(const Projection* projection, std::string_view name);
 
 }  // namespace mq::projection::kg

@@ -18,9 +18,12 @@ std::string ProjectionError::message() const {
     case Kind::BaseIri:
       return "base_iri must be an absolute IRI (a scheme, then no white space, control character or any of "
              "<>\"{}|\\^`)";
+    case Kind::BaseIriPrefix:
+      return "base_iri must not begin with a prefix that model.jsonld declares (qel:, owl:, rdf:, rdfs:, xsd:)";
     case Kind::ProtobufPackageName:
       return "package must be a dotted identifier (parts of ASCII letters, digits and \"_\", none starting with a "
              "digit, joined by \".\")";
+    case Kind::ProtobufPackageLength: return "package must be at most 511 characters long";
     case Kind::OtelReservedAttribute:
       return "otel projection refuses attribute `" + subject + "`: only the model namespace `" + object +
              ".*` and the Marrowquill vendor namespace `marrowquill.*` may be minted; `" + detail +

@@ -25,8 +25,10 @@ struct ProjectionError {
     InvalidQuantityFormat,  // detail: the decimal failure
     RdfProjection,          // detail: the knowledge graph's failure
     BaseIri,
+    BaseIriPrefix,
     // Protobuf and OpenTelemetry
     ProtobufPackageName,
+    ProtobufPackageLength,
     OtelReservedAttribute,  // subject: the id, object: the model namespace, detail: the id's head
     // ArchiMate
     ArchimateIllegalRelation,  // object: the source type, relation, detail: the target type

@@ -348,11 +348,9 @@ std::optional<Decimal> Decimal::from_f64(double n) {
     unsigned rem = static_cast<unsigned>(bits % 10);
     bits /= 10;
     ++exp10;
-    if (bits == 0) {
-      exp10 = 0;
-    } else if (rem >= 5) {
-      ++bits;
-    }
+    // The last digit rounds too: 9e-29 keeps one unit at the 28th place.
+    if (rem >= 5) ++bits;
+    if (bits == 0) exp10 = 0;
   }
   // A double holds about 16 significant digits; drop the noise beyond.
   while (exp10 < 0 && bits >= (u128(1) << 52)) {

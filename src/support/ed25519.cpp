@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "support/ed25519_subgroup.h"
 #include "support/pem.h"
 
 namespace mq::ed25519 {
@@ -21,6 +23,8 @@ constexpr uint8_t kInteger = 0x02;
 constexpr uint8_t kOctetString = 0x04;
 constexpr uint8_t kBitString = 0x03;
 constexpr uint8_t kOid = 0x06;
+constexpr uint8_t kSet = 0x31;
+constexpr uint8_t kConstructed = 0x20;
 constexpr uint8_t kAttributes = 0xa0;     // [0] IMPLICIT SET OF, constructed
 constexpr uint8_t kPkcs8PublicKey = 0x81;  // [1] IMPLICIT BIT STRING
 
@@ -65,6 +69,43 @@ Expected<Tlv, DerFault> next_tlv(std::string_view& in) {
   return t;
 }
 
+// The element at `in` whatever its tag, also one of several bytes (a tag
+// number of 31 or more: the first byte's low five bits set, then bytes with
+// the high bit set up to one without). Only the first tag byte is kept.
+Expected<Tlv, DerFault> next_element(std::string_view& in) {
+  size_t last_tag_byte = 0;
+  if (!in.empty() && (static_cast<uint8_t>(in[0]) & 0x1f) == 0x1f) {
+    do {
+      ++last_tag_byte;
+    } while (last_tag_byte < in.size() && (static_cast<uint8_t>(in[last_tag_byte]) & 0x80));
+  }
+  if (last_tag_byte >= in.size()) return unexpected(DerFault::Truncated);
+  // next_tlv reads the last tag byte as a tag and the length after it.
+  std::string_view rest = in.substr(last_tag_byte);
+  auto t = next_tlv(rest);
+  if (!t) return t;
+  t->tag = static_cast<uint8_t>(in[0]);
+  in = rest;
+  return t;
+}
+
+// Whether every element of `content`, and of every constructed element
+// within it, is well-formed. Walked with a stack: the nesting comes from the
+// input.
+std::optional<DerFault> der_fault_in(std::string_view content) {
+  std::vector<std::string_view> pending{content};
+  while (!pending.empty()) {
+    std::string_view in = pending.back();
+    pending.pop_back();
+    while (!in.empty()) {
+      auto t = next_element(in);
+      if (!t) return t.error();
+      if (t->tag & kConstructed) pending.push_back(t->content);
+    }
+  }
+  return std::nullopt;
+}
+
 Asn1Detail der_detail(DerFault f) {
   return Asn1Detail{f == DerFault::Truncated ? Asn1Detail::Kind::Truncated : Asn1Detail::Kind::LengthEncoding};
 }
@@ -81,6 +122,40 @@ Expected<std::string_view, Asn1Detail> expect(std::string_view& in, uint8_t tag,
   if (!t) return unexpected(der_detail(t.error()));
   if (t->tag != tag) return unexpected(Asn1Detail{Asn1Detail::Kind::Expected, std::string(what)});
   return t->content;
+}
+
+// Sub-identifiers in base 128, high bit set on all but the last byte of
+// each, none starting with a zero digit.
+bool oid_well_formed(std::string_view oid) {
+  if (oid.empty() || (static_cast<uint8_t>(oid.back()) & 0x80)) return false;
+  bool first_byte = true;
+  for (char c : oid) {
+    const auto b = static_cast<uint8_t>(c);
+    if (first_byte && b == 0x80) return false;
+    first_byte = !(b & 0x80);
+  }
+  return true;
+}
+
+Asn1Detail expected(std::string_view what) { return Asn1Detail{Asn1Detail::Kind::Expected, std::string(what)}; }
+
+// The content of a key's attributes: a SET OF Attribute, each
+// SEQUENCE { type OBJECT IDENTIFIER, values SET SIZE (1..MAX) OF ANY }.
+std::optional<Asn1Detail> attributes_fault(std::string_view set) {
+  while (!set.empty()) {
+    auto attribute = expect(set, kSequence, "an attribute SEQUENCE");
+    if (!attribute) return attribute.error();
+    std::string_view fields = *attribute;
+    auto type = expect(fields, kOid, "an attribute type OID");
+    if (!type) return type.error();
+    if (!oid_well_formed(*type)) return expected("an attribute type OID");
+    auto values = expect(fields, kSet, "a SET of attribute values");
+    if (!values) return values.error();
+    if (!fields.empty()) return expected("the end of the attribute");
+    if (values->empty()) return expected("an attribute value");
+    if (auto fault = der_fault_in(*values)) return der_detail(*fault);
+  }
+  return std::nullopt;
 }
 
 PkeyPtr raw_private(const PrivateKey& key) {
@@ -125,6 +200,10 @@ bool small_order(const PublicKey& key) {
 std::optional<KeyError> public_key_fault(const PublicKey& key) {
   if (y_not_reduced(key)) return key_error(KeyError::Kind::NotCanonical);
   if (small_order(key)) return key_error(KeyError::Kind::SmallOrder);
+  // A valid key plus a point of small order: a verifier that multiplies by
+  // the cofactor and one that does not would disagree on its signatures. A
+  // key that names no point is left to verification, which refuses it.
+  if (subgroup_of(key) == Subgroup::Outside) return key_error(KeyError::Kind::MixedOrder);
   return std::nullopt;
 }
 
@@ -158,6 +237,7 @@ std::string KeyError::message() const {
     case Kind::SpkiKeySize: return "public key is not 32 bytes";
     case Kind::NotCanonical: return "public key is not canonically encoded";
     case Kind::SmallOrder: return "public key has small order";
+    case Kind::MixedOrder: return "public key is not in the prime-order subgroup";
   }
   return {};
 }
@@ -206,6 +286,7 @@ Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der) {
   if (!body.empty() && static_cast<uint8_t>(body.front()) == kAttributes) {
     auto attributes = next_tlv(body);
     if (!attributes) return unexpected(asn1_error(der_detail(attributes.error())));
+    if (auto fault = attributes_fault(attributes->content)) return unexpected(asn1_error(std::move(*fault)));
   }
   if (!body.empty() && static_cast<uint8_t>(body.front()) == kPkcs8PublicKey) {
     if (!v2) return unexpected(asn1_error(Asn1Detail::Kind::PublicKeyNeedsVersion2));

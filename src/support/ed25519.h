@@ -69,6 +69,7 @@ struct KeyError {
     SpkiKeySize,
     NotCanonical,
     SmallOrder,
+    MixedOrder,  // a point outside the prime-order subgroup, not of small order
   };
   Kind kind = Kind::Pkcs8Asn1;
   Asn1Detail detail;
@@ -80,14 +81,15 @@ struct KeyError {
 
 // PEM text labelled "PRIVATE KEY" holding a PKCS#8 (OneAsymmetricKey,
 // version 0 or 1) Ed25519 key. An embedded public key must be the one the
-// seed derives.
+// seed derives; attributes, when present, a well-formed SET of attributes.
 Expected<PrivateKey, KeyError> read_private_key_pem(std::string_view pem);
 Expected<PrivateKey, KeyError> read_private_key_der(std::string_view der);
 
 // PEM text labelled "PUBLIC KEY" holding an Ed25519 SubjectPublicKeyInfo.
 // Refused besides: a key whose y coordinate is p or more (a second encoding
-// of some point) and every point of small order (a signature of a chosen
-// form verifies under it without any secret).
+// of some point), every point of small order (a signature of a chosen
+// form verifies under it without any secret) and every other point outside
+// the prime-order subgroup.
 Expected<PublicKey, KeyError> read_public_key_pem(std::string_view pem);
 Expected<PublicKey, KeyError> read_public_key_der(std::string_view der);
 

@@ -187,4 +187,14 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
+bool is_invisible(std::string_view s) {
+  for (size_t i = 0, len = 0; i < s.size(); i += len) {
+    const auto cp = static_cast<UChar32>(decode_at(s, i, len));
+    if (!u_isUWhiteSpace(cp) && u_charType(cp) != U_CONTROL_CHAR &&
+        !u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace mq::unicode

@@ -37,6 +37,9 @@ bool is_alphanumeric(char32_t cp);
 bool is_white_space(char32_t cp);  // White_Space property
 // Empty, or White_Space code points only (an ill-formed byte is not).
 bool is_blank(std::string_view s);
+// Empty, or only White_Space, control (Cc) and Default_Ignorable_Code_Point
+// code points: text that renders as nothing (an ill-formed byte is not).
+bool is_invisible(std::string_view s);
 bool is_grapheme_extend(char32_t cp);
 // Printable as a debug text shows it unescaped.
 bool is_printable(char32_t cp);

@@ -3,6 +3,7 @@ requirement tests, conditions, unknown handling and conflict resolution,
 for unsigned facts and environments without transforms. Used by the
 differential tests of test_authority.py."""
 import datetime as dt
+import unicodedata
 
 RANK = {"Override": 5, "Prohibition": 4, "Obligation": 3, "Permission": 2}
 WORD = {"allow": "Allow", "deny": "Deny", "escalate": "Escalate", "not_applicable": "NotApplicable", "reject": "Reject"}
@@ -74,9 +75,29 @@ def judge(fact, sources, now):
     return "trusted"
 
 
+# Default_Ignorable_Code_Point as Unicode derives it: Other_Default_Ignorable_Code_Point, format characters and
+# variation selectors, less white space, the interlinear annotation and Egyptian format characters and the
+# prepended concatenation marks, which are shown.
+OTHER_IGNORABLE = [(0x034F, 0x034F), (0x115F, 0x1160), (0x17B4, 0x17B5), (0x2065, 0x2065), (0x3164, 0x3164),
+                   (0xFFA0, 0xFFA0), (0xFFF0, 0xFFF8), (0xE0000, 0xE0000), (0xE0002, 0xE001F), (0xE0080, 0xE00FF),
+                   (0xE01F0, 0xE0FFF)]
+VARIATION_SELECTORS = [(0x180B, 0x180D), (0x180F, 0x180F), (0xFE00, 0xFE0F), (0xE0100, 0xE01EF)]
+SHOWN_FORMAT = [(0xFFF9, 0xFFFB), (0x13430, 0x1343F), (0x0600, 0x0605), (0x06DD, 0x06DD), (0x070F, 0x070F),
+                (0x0890, 0x0891), (0x08E2, 0x08E2), (0x110BD, 0x110BD), (0x110CD, 0x110CD)]
+
+
+def invisible(ch):
+    cp = ord(ch)
+    within = lambda ranges: any(a <= cp <= b for a, b in ranges)
+    if ch.isspace() or unicodedata.category(ch) == "Cc":
+        return True
+    return (within(OTHER_IGNORABLE) or within(VARIATION_SELECTORS)
+            or (unicodedata.category(ch) == "Cf" and not within(SHOWN_FORMAT)))
+
+
 def has_evidence(fact):
     ref = fact.get("evidence_ref")
-    return ref is not None and ref.strip() != ""
+    return ref is not None and not all(invisible(ch) for ch in ref)
 
 
 # Strongest first; facts here are never signed, so the class alone decides.

@@ -183,3 +183,34 @@ def test_benchmark_case_ids(graph):
         key = json.loads(files["cep_eval/" + case["answer_key_ref"]])
         assert key["case_ref"] == case["case_id"]
     assert files["cep_eval/reports/generation_report.json"].endswith("}\n")
+
+
+@pytest.mark.parametrize("sep", ["\u2028", "\u2029", "\x85"])
+def test_jsonl_rows_survive_splitlines(mq, sep):
+    # str.splitlines() ends a line at these three too; rows hold them escaped.
+    g = mq.Graph()
+    resource = f"Inv{sep}oice"
+    g.add_entity(mq.Entity(f"Sh{sep}op"))
+    g.add_role(mq.Role(f"Cl{sep}erk"))
+    g.add_resource(mq.Resource(resource, "units"))
+    config = json.loads(CONFIG_JSON)
+    read = config["authority_packs"][0]["policies"][0]
+    read["applies_to"]["resource.type"] = resource
+    read["description"] = f"Clerks{sep}read"
+    model_ref, created = f"model{sep}ref", f"2026{sep}01"
+    files = export(g, authority_config_json=json.dumps(config), model_ref=model_ref, created_at=created)
+    count = json.loads(files["llm_dataset/dataset_manifest.json"])["record_count"]
+    records = []
+    for split in ("train", "validation", "test"):
+        text = files[f"llm_dataset/{split}.jsonl"]
+        rows = text.splitlines()
+        assert rows == text.split("\n")[:-1] and sep not in text
+        records += [json.loads(row) for row in rows]
+    assert len(records) == count
+    texts = [m["content"] for r in records for m in r["messages"]]
+    for record in records:
+        provenance = record["metadata"]["provenance"]
+        assert (provenance["source_model_ref"], provenance["created_at"]) == (model_ref, created)
+    assert any(f"Cl{sep}erk" in t and resource in t for t in texts)
+    assert any(f"Clerks{sep}read" in t for t in texts)
+    assert any(f"Sh{sep}op" in t for t in texts)

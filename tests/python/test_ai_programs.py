@@ -96,9 +96,10 @@ BAML_CLI = find_baml_cli()
 needs_baml_cli = pytest.mark.skipif(BAML_CLI is None, reason="baml-py is not installed")
 
 
-def make_runnable(clients):
+def make_runnable(clients, version=None):
     """clients.baml with its client and generator blocks uncommented and
-    completed, as the README tells a user to do."""
+    completed, as the README tells a user to do; with `version`, the
+    generator's version replaced by it."""
     out, inside = [], False
     for line in clients.splitlines():
         if line.startswith(("// client<llm> ", "// generator target {")):
@@ -106,7 +107,8 @@ def make_runnable(clients):
         if inside:
             line = line.removeprefix("// ")
             line = line.replace("<your-provider>", "openai").replace("<your-model>", '"gpt-4o"')
-            line = re.sub(r'^(  version )"[^"]*"', rf'\1"{BAML_CLI[1]}"', line)
+            if version is not None:
+                line = re.sub(r'^(  version )"[^"]*"', rf'\1"{version}"', line)
             inside = line != "}"
         out.append(line)
     return "\n".join(out) + "\n"
@@ -117,7 +119,8 @@ def baml_generate(root, files):
     offline): any error or warning fails, a test arg outside its enum too."""
     write_files(root, files)
     clients = root / "baml_src" / "clients.baml"
-    clients.write_text(make_runnable(clients.read_text(encoding="utf-8")), encoding="utf-8")
+    # generate refuses a generator of another version than its own.
+    clients.write_text(make_runnable(clients.read_text(encoding="utf-8"), BAML_CLI[1]), encoding="utf-8")
     for command in ("check", "generate"):
         done = subprocess.run([BAML_CLI[0], command, "--from", "baml_src"], cwd=root, capture_output=True,
                               text=True, timeout=120, env={**os.environ, "NO_COLOR": "1"})
@@ -486,6 +489,41 @@ def test_baml_enums_and_names(mq):
     assert '  Read_all @alias("read.all")\n' in domain
     for name in re.findall(r"^test (\S+) \{$", files["baml_src/tests.baml"], re.M):
         assert re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name), name
+
+
+@needs_baml_cli
+def test_baml_reserved_value_names_and_the_generator_block_as_written(mq, tmp_path):
+    g = mq.Graph()
+    for name in ("None", "true", "FALSE"):
+        g.add_entity(mq.Entity(name))
+    g.add_role(mq.Role("Clerk"))
+    g.add_resource(mq.Resource("Invoice", "USD"))
+    files = export(g, "export_baml")  # baml-cli check and generate, at the installed version
+    assert ('enum DomainEntity {\n  FALSE\n  None_ @alias("None")\n  True_ @alias("true")\n}\n'
+            in files["baml_src/domain.baml"])
+    assert '//   version "0.68.0"\n' in files["baml_src/clients.baml"]
+    # The python/pydantic generator block as written, uncommented.
+    write_files(tmp_path, files)
+    clients = tmp_path / "baml_src" / "clients.baml"
+    clients.write_text(make_runnable(clients.read_text(encoding="utf-8")), encoding="utf-8")
+    done = subprocess.run([BAML_CLI[0], "check", "--from", "baml_src"], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=120, env={**os.environ, "NO_COLOR": "1"})
+    output = done.stdout + done.stderr
+    assert done.returncode == 0 and not re.search(r"(?i)\b(error|warn|warning)\b", output), output
+
+
+@pytest.mark.parametrize("name, message", [
+    ("decide_authority", "is not a valid BAML function name (must start with an upper-case letter)"),
+    ("_Decide", "is not a valid BAML function name (must start with an upper-case letter)"),
+    ("AuthorityRequest", "is a reserved BAML name (a class or enum the generated files declare)"),
+    ("AuthorityRuling", "is a reserved BAML name (a class or enum the generated files declare)"),
+    ("DomainEntity", "is a reserved BAML name (a class or enum the generated files declare)"),
+])
+def test_baml_function_names_baml_cli_refuses(graph, name, message):
+    for method in ("export_baml", "export_dspy"):
+        with pytest.raises(ValueError) as err:
+            export(graph, method, recipe_with("baml", function_name=name))
+        assert str(err.value) == f"baml function_name '{name}' {message}"
 
 
 RULING = '{"decision": "%s", "rationale": "r", "policy_refs": ["p"]}'

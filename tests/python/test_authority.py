@@ -296,3 +296,66 @@ def test_an_applicable_prohibition_without_override_never_allows(mq, config, inp
     kinds = {modality[p] for p in got["applicable_policies"]}
     if "Prohibition" in kinds and "Override" not in kinds:
         assert got["final_decision"] != "allow"
+
+
+# ------------------------------------------------------------ the caller's context beside a derived fact
+
+def level_config(requirement):
+    deny = {"policy_id": "deny-level-3", "modality": "Prohibition", "priority": 10, "applies_to": {},
+            "when": {"level": 3}, "semantics_version": "1.0"}
+    if requirement is not None:
+        deny["requires_fact"] = [{"fact_path": "level", "allowed_source_classes": requirement}]
+    ok = {"policy_id": "ok", "modality": "Permission", "priority": 1, "applies_to": {}, "semantics_version": "1.0"}
+    transform = dict(CONFIG["fact_transforms"][0], id="lvl", inputs=[{"fact_path": "employee.grade",
+                                                                      "source_classes": ["system_of_record"]}],
+                     output={"fact_path": "level"})
+    return config_with(fact_sources=[CONFIG["fact_sources"][0]], fact_transforms=[transform],
+                       authority_packs=[dict(CONFIG["authority_packs"][0], policies=[deny, ok])])
+
+
+GRADE_3 = {"path": "employee.grade", "value": 3, "source_class": "system_of_record", "source_id": "hr",
+           "observed_at": NOW_TEXT}
+
+
+# The derived fact's effective class is its input's, system_of_record; a requirement naming "derived" is not met
+# by it and leaves the prohibition to unknown handling (deny), unless a caller fact could stand in.
+@pytest.mark.parametrize("requirement", [None, ["caller_supplied", "system_of_record"], ["caller_supplied", "derived"]],
+                         ids=["no requirement", "caller or effective class", "caller or derived"])
+@pytest.mark.parametrize("context,facts,decision", [
+    (None, [GRADE_3], "deny"),
+    ({"level": 0}, [GRADE_3], "deny"),
+    ({"level": 0, "employee": {"grade": 0}}, [GRADE_3], "deny"),
+    # Without a derived fact the caller's context still decides.
+    ({"level": 0}, [], "allow"),
+    ({"level": 3}, [], "deny"),
+])
+def test_a_context_never_shadows_a_derived_fact(mq, requirement, context, facts, decision):
+    request = dict(REQUEST, context=context) if context is not None else REQUEST
+    trace, record = mq.evaluate_authority(level_config(requirement), dumps(request), dumps(facts))
+    assert json.loads(record)["final_decision"] == decision
+    envelopes = json.loads(trace)["fact_envelopes"]
+    if facts:
+        assert [e["source_id"] for e in envelopes if e["path"] == "level"] == ["lvl@1"]
+
+
+EVIDENCE_CONFIG = config_with(fact_sources=[
+    {"id": "ev", "source_class": "attested", "allowed_paths": ["clearance"], "evidence_required": True,
+     "signature_required": False, "max_response_latency_ms": 5}])
+
+
+@pytest.mark.parametrize("evidence,trusted", [
+    ("\x00", False), ("\u200b", False), ("\u2060", False), ("\ufeff", False), ("\x1c", False),
+    ("\u00ad", False), ("\U000e0020", False), (" \u200b\t\ufeff\n", False), ("", False),
+    ("ticket-7", True), ("\u200bticket-7", True), ("\u0600", True), ("\u2728", True),
+])
+def test_an_evidence_ref_that_renders_as_nothing_is_missing(mq, evidence, trusted):
+    fact = {"path": "clearance", "value": "high", "source_class": "attested", "source_id": "ev",
+            "observed_at": NOW_TEXT, "evidence_ref": evidence}
+    trace, _ = mq.evaluate_authority(EVIDENCE_CONFIG, dumps(REQUEST), dumps([fact]))
+    (decision,) = json.loads(trace)["fact_trust_decisions"]
+    assert decision["trusted"] is trusted
+    assert ref.has_evidence(fact) is trusted
+    if trusted:
+        assert decision["reason"] == "trusted" and decision["evidence_ref"] == evidence
+    else:
+        assert decision["reason"] == "missing_evidence_ref" and "evidence_ref" not in decision

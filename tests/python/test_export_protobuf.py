@@ -148,3 +148,18 @@ def test_protoc_reads_an_accepted_package_and_nothing_else(mq, tmp_path, package
     assert file.package == package
     assert [m.name for m in file.message_type] == ["Order", "PolicyViolation", "MetricEvent"]
     assert not file.options.ListFields()
+
+
+@pytest.mark.parametrize("package", ["", "a" * 511, ".".join(["p" * 99] * 5) + "." + "q" * 11])
+def test_protoc_reads_an_empty_or_longest_package(mq, collisions, tmp_path, package):
+    text = collisions.export_protobuf(package, "", "", True, True)
+    assert ("\npackage " in text) == bool(package)
+    file = descriptor_set(text, tmp_path)
+    assert file.package == package
+    assert len(file.message_type) == 10 and len(file.service) == 2
+
+
+@pytest.mark.parametrize("package", ["a" * 512, ".".join(["p" * 99] * 5) + "." + "q" * 12, "a" * 5000])
+def test_package_longer_than_protoc_takes_is_refused(mq, package):
+    with pytest.raises(ValueError, match="^package must be at most 511 characters long$"):
+        mq.Graph().export_protobuf(package)

@@ -49,9 +49,10 @@ def turtle(text):
     return rdflib.Graph().parse(data=text, format="turtle")
 
 
-def instances_graph(model_ttl):
-    """The prefix lines and the "# Instances" section alone."""
+def instances_graph(model_ttl, qel=DEFAULT_QEL):
+    """The prefix lines and the "# Instances" section alone, qel bound to `qel`."""
     head = "".join(l + "\n" for l in model_ttl.splitlines() if l.startswith("@prefix"))
+    head = head.replace(f"@prefix qel: <{DEFAULT_QEL}> .", f"@prefix qel: <{qel}> .")
     body = model_ttl.split("# Instances\n", 1)[1].split("\n# SHACL Shapes\n", 1)[0]
     return turtle(head + body)
 
@@ -127,6 +128,27 @@ Projection "p" for kg {{
                             f"Warning: Invalid RDF term for property 'name', skipping: {term}\n")
 
 
+@pytest.mark.parametrize("key", ["name", "namespace"])
+def test_property_override_to_rdf_type_is_refused(mq, capfd, key):
+    g = mq.Graph.parse(f'''
+entity "Farm"
+Projection "p" for kg {{
+  Entity "Farm" {{ properties: {{ "{key}" -> "rdf:type" }} }}
+}}
+''')
+    files = export(g)
+    assert capfd.readouterr().err == f"Warning: Invalid RDF term for property '{key}', skipping: rdf:type\n"
+    model_graph = turtle(files["model.ttl"])
+    ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    assert set(ld_graph) == set(instances_graph(files["model.ttl"]))
+    qel = rdflib.Namespace(DEFAULT_QEL)
+    for graph in (model_graph, ld_graph):
+        assert set(graph.objects(qel.Farm, RDF.type)) == {qel.Entity}
+        assert graph.value(qel.Farm, RDFS.label) == rdflib.Literal("Farm")
+        assert graph.value(qel.Farm, qel.namespace) == rdflib.Literal("default")
+        assert all(isinstance(o, rdflib.URIRef) and '"' not in o for o in graph.objects(None, RDF.type))
+
+
 def test_version_is_xxh64_of_model_ttl(model):
     files = export(model)
     owl_graph = turtle(files["ontology.owl.ttl"])
@@ -172,6 +194,35 @@ def test_accepted_base_iri_gives_only_the_intended_statements(model, base_iri, o
     assert all(str(s) == ontology or str(s).startswith(qel) for s in owl_graph.subjects())
     rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
     turtle(files["model.ttl"])
+
+
+@pytest.mark.parametrize("base_iri", [
+    # Not ending in a character that makes a plain JSON-LD term a prefix.
+    "http://example.org/ns", "urn:example:qel", "http:x", "tag:café.example,2026:m", "http://example.org/a.b",
+    # Ending in one.
+    "http://example.org/ns#", "http://example.org/ns/", "urn:x:", "http://example.org/ns?", "http://example.org/a@",
+    # Schemes that are no term of the JSON-LD context.
+    "OWL:x/", "owls:x#", "sh:x/", "QEL:x",
+])
+def test_every_file_names_the_same_iris_for_a_base(model, base_iri):
+    files = export(model, base_iri=base_iri)
+    ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
+    # model.ttl keeps the default qel namespace; bound to the base, its
+    # instances are the JSON-LD's triples.
+    assert set(ld_graph) == set(instances_graph(files["model.ttl"], base_iri))
+    assert all(str(s).startswith(base_iri) for s in ld_graph.subjects())
+    owl_graph = turtle(files["ontology.owl.ttl"])
+    qel = rdflib.Namespace(base_iri)
+    assert qel.Entity in set(owl_graph.subjects(RDF.type, OWL.Class)) & set(ld_graph.objects(None, RDF.type))
+    individuals = set(owl_graph.subjects(RDF.type, OWL.NamedIndividual))
+    for name in ("Warehouse", "Shop", "Steel", "Buyer", "instance_shop1", "policy_Limit"):
+        assert qel[name] in individuals and (qel[name], None, None) in ld_graph
+
+
+@pytest.mark.parametrize("base_iri", ["qel:x#", "qel:", "owl:", "owl:Thing/", "rdf:x#", "rdfs:", "xsd:y/"])
+def test_base_iri_read_as_a_term_of_the_json_ld_context_is_refused(model, base_iri):
+    with pytest.raises(ValueError, match=r"^base_iri must not begin with a prefix that model.jsonld declares \("):
+        export(model, base_iri=base_iri)
 
 
 def test_kinds_absent_from_the_model_are_absent_from_owl(mq):

@@ -122,6 +122,47 @@ def forge(key, message_of):
     raise AssertionError("no forgeable message found")
 
 
+def times(n, point):
+    result = (0, 1)
+    while n:
+        if n & 1:
+            result = add(result, point)
+        point, n = add(point, point), n >> 1
+    return result
+
+
+def encode(point):
+    return (point[1] | (point[0] & 1) << 255).to_bytes(32, "little")
+
+
+BASE = decode((4 * pow(5, -1, P) % P).to_bytes(32, "little"))
+SECRET = int.from_bytes(hashlib.sha512(b"a secret scalar").digest(), "little") % L
+# A key whose secret is known plus each point of small order but the
+# identity, with that point's order.
+MIXED = {encode(add(times(SECRET, BASE), t)): order(t) for t in small_order_points() if t != (0, 1)}
+
+
+def sign_mixed(key, message_of):
+    """A signature under a mixed-order key [SECRET]B + T that a verifier
+    which does not multiply by the cofactor accepts: R = [r]B and
+    S = r + k SECRET, for a message whose challenge k is a multiple of T's
+    order, so that [k]T vanishes. Returns (i, signature)."""
+    r = 12345
+    big_r = encode(times(r, BASE))
+    for i in range(1000):
+        message = message_of(i)
+        k = int.from_bytes(hashlib.sha512(big_r + key + message).digest(), "little") % L
+        if k % MIXED[key] == 0:
+            signature = big_r + ((r + k * SECRET) % L).to_bytes(32, "little")
+            # The library verifies it: the refusal has to be ours.
+            ed25519.Ed25519PublicKey.from_public_bytes(key).verify(signature, message)
+            return i, signature
+    raise AssertionError("no signable message found")
+
+
+SIGNABLE = {**{key: forge for key in FORGING}, **{key: sign_mixed for key in MIXED}}
+
+
 def test_the_forging_keys_are_every_encoding_of_the_eight_points():
     assert len(FORGING) == 14 and b"\x01" + bytes(31) in FORGING
     assert len({decode(k) for k in FORGING}) == 8
@@ -132,10 +173,15 @@ def pack_message(mq, doc):
                        doc["schema_version"] + "\n").encode()
 
 
-@pytest.mark.parametrize("key", FORGING + NON_CANONICAL, ids=lambda k: k.hex())
+def test_the_mixed_order_keys_have_every_torsion_order():
+    assert sorted(MIXED.values()) == [2, 4, 4, 8, 8, 8, 8]
+    assert all(times(L, decode(key)) != (0, 1) for key in MIXED)
+
+
+@pytest.mark.parametrize("key", FORGING + NON_CANONICAL + list(MIXED), ids=lambda k: k.hex())
 def test_forging_keys_are_refused_for_packs(mq, key):
-    if key in FORGING:
-        i, signature = forge(key, lambda i: pack_message(mq, pack(pack_id=f"p{i}")))
+    if key in SIGNABLE:
+        i, signature = SIGNABLE[key](key, lambda i: pack_message(mq, pack(pack_id=f"p{i}")))
         doc = pack(pack_id=f"p{i}")
     else:
         doc, signature = pack(), key + bytes(32)
@@ -178,6 +224,8 @@ SIGNED_ONLY = [dict(CLEARANCE[0], signature_required=True)]
 
 
 def detail(key):
+    if key in MIXED:
+        return "public key is not in the prime-order subgroup"
     reduced = int.from_bytes(key, "little") & (2 ** 255 - 1) < P
     return "public key has small order" if reduced else "public key is not canonically encoded"
 
@@ -192,12 +240,12 @@ def clearance_fact(value):
             "observed_at": "2024-01-01T00:00:00Z"}
 
 
-@pytest.mark.parametrize("key", FORGING + NON_CANONICAL, ids=lambda k: k.hex())
+@pytest.mark.parametrize("key", FORGING + NON_CANONICAL + list(MIXED), ids=lambda k: k.hex())
 def test_forging_keys_make_facts_untrusted(mq, key):
     cfg = config([source("att", "attested", ["clearance"], signature_required=True, public_key_pem=spki_pem(key))],
                  [permission("p", SIGNED_ONLY)])
-    if key in FORGING:
-        i, signature = forge(key, lambda i: fact_message(clearance_fact(i)))
+    if key in SIGNABLE:
+        i, signature = SIGNABLE[key](key, lambda i: fact_message(clearance_fact(i)))
         fact = clearance_fact(i)
     else:
         fact, signature = clearance_fact(0), key + bytes(32)
@@ -237,6 +285,44 @@ def test_one_pem_block_with_only_white_space_around(mq, wrap, accepted):
     reason = trace["fact_trust_decisions"][0]["reason"]
     assert (reason, final) == (("trusted", "allow") if accepted else
                                ("invalid_signature: public key parse error: not a PEM document", "deny"))
+
+
+def der(tag, content):
+    assert len(content) < 0x80
+    return bytes([tag, len(content)]) + content
+
+
+FRIENDLY_NAME = der(0x06, bytes.fromhex("2a864886f70d010914"))
+
+
+def pkcs8_with_attributes(attributes):
+    seed = KEY.private_bytes_raw()
+    body = (der(0x02, b"\x00") + der(0x30, der(0x06, b"\x2b\x65\x70")) + der(0x04, der(0x04, seed)) +
+            der(0xa0, attributes))
+    return ("-----BEGIN PRIVATE KEY-----\n" + base64.b64encode(der(0x30, body)).decode() +
+            "\n-----END PRIVATE KEY-----\n")
+
+
+@pytest.mark.parametrize("attributes,detail", [
+    (b"", None),
+    (der(0x30, FRIENDLY_NAME + der(0x31, der(0x1e, "mq".encode("utf-16-be")))), None),
+    (bytes.fromhex("ffffff"), "invalid DER length encoding"),
+    (der(0x04, b""), "expected an attribute SEQUENCE"),
+    (der(0x30, FRIENDLY_NAME), "unexpected end of DER data"),
+    (der(0x30, FRIENDLY_NAME + der(0x31, b"")), "expected an attribute value"),
+    (der(0x30, FRIENDLY_NAME + der(0x31, der(0x30, bytes.fromhex("ffffff")))), "unexpected end of DER data"),
+], ids=["empty", "friendly-name", "ff-ff-ff", "not-a-sequence", "no-values", "empty-values", "bad-nested-value"])
+def test_private_key_attributes_are_read(mq, attributes, detail):
+    pem = pkcs8_with_attributes(attributes)
+    text = json.dumps(pack())
+    if detail is None:
+        # A real reader takes the document too, and both give one signature.
+        assert serialization.load_pem_private_key(pem.encode(), None).private_bytes_raw() == KEY.private_bytes_raw()
+        assert mq.sign_pack(text, pem) == mq.sign_pack(text, PRIVATE_PEM)
+        return
+    with pytest.raises(ValueError) as info:
+        mq.sign_pack(text, pem)
+    assert str(info.value) == f'Signing error: KeyParseError("PKCS#8 ASN.1 error: {detail}")'
 
 
 # ------------------------------------------------------------ options

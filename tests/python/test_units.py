@@ -10,7 +10,11 @@ def test_unit_holds_its_parts(mq):
     assert repr(u) == "Unit('lb')"
 
 
-@pytest.mark.parametrize("factor, shown", [(1, 1.0), (0, 0.0), (2.5, 2.5), (1e-6, 1e-6), (-3, -3.0)])
+@pytest.mark.parametrize("factor, shown", [
+    (1, 1.0), (0, 0.0), (2.5, 2.5), (1e-6, 1e-6), (-3, -3.0),
+    # Tiny factors keep their last rounded digit at the 28th place.
+    (9e-29, 1e-28), (5e-29, 1e-28), (1e-28, 1e-28), (4.4e-29, 0.0),
+])
 def test_unit_factor_reads_back_as_the_same_float(mq, factor, shown):
     u = mq.Unit("x", "x", "count", factor, "x")
     assert u.base_factor == shown

@@ -30,13 +30,91 @@ constexpr std::array<std::string_view, kAuthorityErrorKindCount> kKindNames = {
     "InvalidRequest",
     "ConflictResolutionError",
 };
+
+using Kind = AuthorityErrorKind;
+
+struct Entry {
+  Kind kind;
+  std::string_view text;
+};
+
+// One kind and text per problem, in the order of AuthorityError::Problem:
+// {s} is the subject, {t} the target, {v} the value, {d} the detail.
+constexpr Entry kTable[] = {
+    {Kind::InvalidAuthorityEnvironment, "{d}"},
+    // Building the environment
+    {Kind::InvalidFactSourceError, "Fact source id is required"},
+    {Kind::InvalidTransform,
+     "Transform '{s}' invalid: Transform must be pure (no network, filesystem, clock, random, side effects, or global "
+     "state access)"},
+    {Kind::InvalidTransform, "Transform '{s}' invalid: Transform key must be in format id@version"},
+    {Kind::InvalidPolicyPack, "Failed to parse pack: {d}"},
+    {Kind::InvalidPolicyPack, "Pack id is required"},
+    {Kind::InvalidPolicyPack, "Pack '{s}' version is required"},
+    {Kind::PolicyParseError, "policy_id is required"},
+    {Kind::PolicyParseError, "Override policy '{s}' must have override_spec"},
+    {Kind::InvalidPolicyPack, "Pack '{s}' requires semantics '{t}' but '{v}' is supported"},
+    {Kind::InvalidAuthorityEnvironment, "Compatibility lowering version is required"},
+    // Validation
+    {Kind::InvalidFactSourceError, "Source '{s}' must declare allowed_paths"},
+    {Kind::InvalidTransform, "Transform '{s}' invalid: Impure transform found in registry"},
+    {Kind::InvalidAuthorityEnvironment,
+     "Compiler semantics version '{s}' does not match resolver semantics version '{t}'"},
+    {Kind::InvalidAuthorityEnvironment,
+     "Compiler compatibility version '{s}' does not match configured compatibility lowering version '{t}'"},
+    {Kind::InvalidAuthorityEnvironment,
+     "Compatibility auditor version '{s}' does not match configured compatibility lowering version '{t}'"},
+    {Kind::InvalidAuthorityEnvironment,
+     "Resolver semantics version '{s}' does not match configured semantics version '{t}'"},
+    {Kind::InvalidAuthorityEnvironment,
+     "Resolver compatibility version '{s}' does not match configured compatibility lowering version '{t}'"},
+    {Kind::ConflictingSpecificityProfileError, "Packs '{s}' and '{t}' require incompatible specificity profiles"},
+    {Kind::InvalidAuthorityEnvironment, "Unknown permission must not default to Allow"},
+    {Kind::InvalidAuthorityEnvironment, "Unknown prohibition must not default to Allow"},
+    {Kind::InvalidAuthorityEnvironment, "Unknown obligation must not default to Allow"},
+    {Kind::InvalidAuthorityEnvironment, "Unknown override must not default to Allow"},
+    // Evaluation
+    {Kind::InvalidAuthorityEnvironment, "Environment not validated. Call validate() first."},
+    {Kind::InvalidRequest, "request_id is required"},
+    {Kind::InvalidRequest, "actor.id is required"},
+    {Kind::InvalidRequest, "operation is required"},
+    {Kind::InvalidRequest, "resource must include at least id or type"},
+    {Kind::InvalidTransform, "Transform '{s}' invalid: Transform not registered"},
+    {Kind::SpecificityConflict, "Incomparable specificity between '{s}' and '{t}'"},
+    {Kind::TracePersistenceFailure,
+     "Trace persistence failed: Cannot confirm high-impact decision without trace persistence"},
+};
+static_assert(std::size(kTable) == AuthorityError::kProblemCount, "one entry per problem");
+
+constexpr std::string_view kTracePersistenceHint = "Check evidence sink availability and retry";
+
 }  // namespace
 
 std::string_view kind_name(AuthorityErrorKind k) { return kKindNames[static_cast<size_t>(k)]; }
 
-AuthorityError AuthorityError::make(AuthorityErrorKind kind, std::string message) {
+AuthorityError AuthorityError::make(Problem problem, std::string subject, std::string target, std::string value) {
   AuthorityError e;
-  e.text = std::move(message);
+  e.kind = kTable[static_cast<size_t>(problem)].kind;
+  e.problem = problem;
+  e.subject = std::move(subject);
+  e.target = std::move(target);
+  e.value = std::move(value);
+  // A decision that could not be recorded may be asked for again.
+  if (problem == Problem::TracePersistence) {
+    e.retryable = true;
+    e.operator_action_hint = std::string(kTracePersistenceHint);
+  }
+  return e;
+}
+
+AuthorityError AuthorityError::with_detail(Problem problem, std::string detail) {
+  AuthorityError e = make(problem);
+  e.detail = std::move(detail);
+  return e;
+}
+
+AuthorityError AuthorityError::make(AuthorityErrorKind kind, std::string message) {
+  AuthorityError e = with_detail(Problem::Text, std::move(message));
   e.kind = kind;
   return e;
 }
@@ -49,27 +127,37 @@ AuthorityError AuthorityError::invalid_request(std::string message) {
   return make(AuthorityErrorKind::InvalidRequest, std::move(message));
 }
 
-AuthorityError AuthorityError::invalid_transform(std::string_view transform, std::string_view reason) {
-  std::string m = "Transform '";
-  m += transform;
-  m += "' invalid: ";
-  m += reason;
-  return make(AuthorityErrorKind::InvalidTransform, std::move(m));
-}
-
-AuthorityError AuthorityError::trace_persistence() {
-  AuthorityError e = make(AuthorityErrorKind::TracePersistenceFailure, std::string(msg::kTracePersistence));
-  e.retryable = true;
-  e.operator_action_hint = std::string(msg::kTracePersistenceHint);
-  return e;
+AuthorityError AuthorityError::invalid_transform(std::string_view transform, Problem reason) {
+  return make(reason, std::string(transform));
 }
 
 std::string AuthorityError::message() const {
-  std::string s = "[";
-  s += kind_name(kind);
-  s += "] ";
-  s += text;
-  return s;
+  const std::string_view text = kTable[static_cast<size_t>(problem)].text;
+  const std::string_view kind_text = kind_name(kind);
+  std::string out;
+  out.reserve(kind_text.size() + 3 + text.size() + subject.size() + target.size() + value.size() + detail.size());
+  out += '[';
+  out += kind_text;
+  out += "] ";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
+      const std::string* field = nullptr;
+      switch (text[i + 1]) {
+        case 's': field = &subject; break;
+        case 't': field = &target; break;
+        case 'v': field = &value; break;
+        case 'd': field = &detail; break;
+        default: break;
+      }
+      if (field) {
+        out += *field;
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace mq::authority

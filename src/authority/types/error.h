@@ -1,5 +1,7 @@
-// The one error of the authority subsystem: a message, a kind from a closed
-// list, a retry flag and an optional operator hint. Shown as "[kind] message".
+// The one error of the authority subsystem: a kind from a closed list, what
+// was refused and the names it concerns, a retry flag and an optional
+// operator hint. Every text is built from the table in error.cpp and shown
+// as "[kind] message".
 #pragma once
 
 #include <cstdint>
@@ -38,48 +40,81 @@ inline constexpr size_t kAuthorityErrorKindCount = 23;
 
 std::string_view kind_name(AuthorityErrorKind k);
 
-// Fixed message texts, used verbatim by construction, validation and evaluation.
-namespace msg {
-inline constexpr std::string_view kNotValidated = "Environment not validated. Call validate() first.";
-inline constexpr std::string_view kLoweringVersionRequired = "Compatibility lowering version is required";
-inline constexpr std::string_view kUnknownPermissionAllow = "Unknown permission must not default to Allow";
-inline constexpr std::string_view kUnknownProhibitionAllow = "Unknown prohibition must not default to Allow";
-inline constexpr std::string_view kUnknownObligationAllow = "Unknown obligation must not default to Allow";
-inline constexpr std::string_view kUnknownOverrideAllow = "Unknown override must not default to Allow";
-inline constexpr std::string_view kFailedToParsePack = "Failed to parse pack: ";
-inline constexpr std::string_view kPackIdRequired = "Pack id is required";
-inline constexpr std::string_view kPolicyIdRequired = "policy_id is required";
-inline constexpr std::string_view kFactSourceIdRequired = "Fact source id is required";
-inline constexpr std::string_view kTransformMustBePure =
-    "Transform must be pure (no network, filesystem, clock, random, side effects, or global state access)";
-inline constexpr std::string_view kImpureInRegistry = "Impure transform found in registry";
-inline constexpr std::string_view kTransformKeyFormat = "Transform key must be in format id@version";
-inline constexpr std::string_view kTransformNotRegistered = "Transform not registered";
-inline constexpr std::string_view kRequestIdRequired = "request_id is required";
-inline constexpr std::string_view kActorIdRequired = "actor.id is required";
-inline constexpr std::string_view kOperationRequired = "operation is required";
-inline constexpr std::string_view kResourceIdOrType = "resource must include at least id or type";
-inline constexpr std::string_view kTracePersistence =
-    "Trace persistence failed: Cannot confirm high-impact decision without trace persistence";
-inline constexpr std::string_view kTracePersistenceHint = "Check evidence sink availability and retry";
-}  // namespace msg
-
 struct AuthorityError {
-  std::string text;
+  // What was refused: one text each in the table of error.cpp, which also
+  // gives the kind shown with it. Fields: s = subject, t = target, v = value,
+  // d = detail (the message of a reader below). Problems without a note have
+  // none.
+  enum class Problem : uint8_t {
+    Text,  // d: the whole text; the kind is the caller's
+    // Building the environment
+    FactSourceIdRequired,
+    TransformImpure,             // s: the transform's id
+    TransformKeyFormat,          // s: the key "{id}@{version}"
+    PackUnreadable,              // d: the pack reader's message
+    PackIdRequired,
+    PackVersionRequired,         // s: the pack's id
+    PolicyIdRequired,
+    OverrideWithoutSpec,         // s: the policy's id
+    PackSemanticsUnsupported,    // s: the pack's id; t: its semantics version; v: the supported one
+    LoweringVersionRequired,
+    // Validation
+    SourceWithoutPaths,          // s: the source's id
+    TransformImpureInRegistry,   // s: the transform's id
+    CompilerSemanticsMismatch,   // s: the held version; t: the configured one (so for the four below)
+    CompilerCompatibilityMismatch,
+    AuditorCompatibilityMismatch,
+    ResolverSemanticsMismatch,
+    ResolverCompatibilityMismatch,
+    IncompatibleProfiles,        // s: the pack's id; t: the resolver's profile id
+    UnknownPermissionAllows,
+    UnknownProhibitionAllows,
+    UnknownObligationAllows,
+    UnknownOverrideAllows,
+    // Evaluation
+    NotValidated,
+    RequestIdRequired,
+    ActorIdRequired,
+    OperationRequired,
+    ResourceIdOrTypeRequired,
+    TransformNotRegistered,      // s: the key
+    IncomparableSpecificity,     // s, t: the first two undominated policies' ids
+    TracePersistence,
+  };
+  static constexpr size_t kProblemCount = static_cast<size_t>(Problem::TracePersistence) + 1;
+
   AuthorityErrorKind kind = AuthorityErrorKind::InvalidAuthorityEnvironment;
+  Problem problem = Problem::Text;
+  std::string subject;
+  std::string target;
+  std::string value;
+  std::string detail;
   bool retryable = false;
   std::optional<std::string> operator_action_hint;
 
+  // `problem` with the kind the table gives it; trace persistence comes
+  // back retryable, with its operator hint.
+  static AuthorityError make(Problem problem, std::string subject = {}, std::string target = {},
+                             std::string value = {});
+  static AuthorityError with_detail(Problem problem, std::string detail);
+  // A text of its own, under `kind`.
   static AuthorityError make(AuthorityErrorKind kind, std::string message);  // `new`
   static AuthorityError environment(std::string message);
   static AuthorityError invalid_request(std::string message);
-  // "Transform '{transform}' invalid: {reason}"
-  static AuthorityError invalid_transform(std::string_view transform, std::string_view reason);
-  // The one retryable error, with its operator hint.
-  static AuthorityError trace_persistence();
+  // "Transform '{transform}' invalid: " and the reason's text.
+  static AuthorityError invalid_transform(std::string_view transform, Problem reason);
+  static AuthorityError trace_persistence() { return make(Problem::TracePersistence); }
 
-  // "[" + kind + "] " + message
+  // "[" + kind + "] " + the problem's text with its fields
   std::string message() const;
 };
+
+// The reasons a transform is refused, as `invalid_transform` takes them.
+namespace msg {
+inline constexpr auto kTransformMustBePure = AuthorityError::Problem::TransformImpure;
+inline constexpr auto kImpureInRegistry = AuthorityError::Problem::TransformImpureInRegistry;
+inline constexpr auto kTransformKeyFormat = AuthorityError::Problem::TransformKeyFormat;
+inline constexpr auto kTransformNotRegistered = AuthorityError::Problem::TransformNotRegistered;
+}  // namespace msg
 
 }  // namespace mq::authority

@@ -1,8 +1,8 @@
 #include <type_traits>
 
 #include "parser/syntax/ast_expression.h"
-#include "policy/aggregate.h"
 #include "policy/expression.h"
+#include "policy/window_unit.h"
 #include "support/decimal.h"
 
 namespace mq::ast {

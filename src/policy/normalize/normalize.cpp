@@ -14,34 +14,15 @@
 
 #include "policy/expression_children.h"
 #include "policy/normalize/normalized_expression.h"
+#include "policy/operator_facts.h"
 
 namespace mq {
 namespace {
 
-bool is_flattened(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::And: case BinaryOp::Or: case BinaryOp::Equal: case BinaryOp::NotEqual:
-    case BinaryOp::Plus: case BinaryOp::Multiply:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_flattened(BinaryOp op) { return operator_facts(op).flattens; }
 
 bool is_connective(BinaryOp op) { return op == BinaryOp::And || op == BinaryOp::Or; }
 BinaryOp dual_of(BinaryOp op) { return op == BinaryOp::And ? BinaryOp::Or : BinaryOp::And; }
-
-std::optional<BinaryOp> negated_comparison(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::Equal: return BinaryOp::NotEqual;
-    case BinaryOp::NotEqual: return BinaryOp::Equal;
-    case BinaryOp::GreaterThan: return BinaryOp::LessThanOrEqual;
-    case BinaryOp::LessThan: return BinaryOp::GreaterThanOrEqual;
-    case BinaryOp::GreaterThanOrEqual: return BinaryOp::LessThan;
-    case BinaryOp::LessThanOrEqual: return BinaryOp::GreaterThan;
-    default: return std::nullopt;
-  }
-}
 
 const expr::Binary* as_binary(const Expression& e, BinaryOp op) {
   const auto* b = e.as<expr::Binary>();
@@ -528,7 +509,7 @@ Norm normalize_not(Norm&& operand) {
   if (const auto* u = e.as<expr::Unary>(); u && u->op == UnaryOp::Not)
     return Norm{std::move(t->as<expr::Unary>()->operand), nullptr};
   if (const auto* b = e.as<expr::Binary>()) {
-    if (auto neg = negated_comparison(b->op)) {
+    if (auto neg = operator_facts(b->op).negated) {
       t->as<expr::Binary>()->op = *neg;
       return Norm{std::move(t), nullptr};
     }

@@ -1,6 +1,8 @@
 #include "projection/ai_learning/render.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -35,6 +37,35 @@ constexpr std::string_view kKnownLimitations[] = {
     "AffordanceBench deferred: needs capability/payment/current-state context (§11.3) not present in .qel.",
     "CapabilityBench deferred: needs settlement history under variation (§10.3).",
 };
+
+// NEL, U+2028 and U+2029 in UTF-8 and as JSON escapes.
+struct RowBreak {
+  std::string_view raw;
+  std::string_view escape;
+};
+constexpr RowBreak kRowBreaks[] = {
+    {"\xC2\x85", "\\u0085"}, {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"}};
+
+// Appends one record as a JSONL row. NEL, U+2028 and U+2029 are written as
+// \u escapes: some line readers (Python's str.splitlines()) end a line at
+// them, which would split the row. Outside strings the compact text is
+// ASCII, and their UTF-8 byte patterns cannot occur inside another
+// character, so replacing the patterns touches only those characters.
+void append_jsonl_row(std::string& out, const json::Value& record) {
+  const std::string text = json::to_compact(record);
+  const std::string_view view(text);
+  size_t done = 0;
+  for (size_t at = view.find_first_of("\xC2\xE2"); at != std::string_view::npos;
+       at = view.find_first_of("\xC2\xE2", at + 1)) {
+    const auto* hit = std::find_if(std::begin(kRowBreaks), std::end(kRowBreaks),
+                                   [&](const RowBreak& b) { return view.substr(at, b.raw.size()) == b.raw; });
+    if (hit == std::end(kRowBreaks)) continue;
+    out.append(view.substr(done, at - done)).append(hit->escape);
+    done = at + hit->raw.size();
+  }
+  out.append(view.substr(done));
+  out += '\n';
+}
 
 template <class Range>
 json::Value strings(const Range& items) {
@@ -114,8 +145,7 @@ ExportResult<ArtifactFiles> render_llm_dataset(const AiLearningContext& ctx, con
   std::set<std::string> covered_refs;
   for (const LlmRecord& r : d.accepted) {
     std::string& bucket = buckets[r.split];
-    bucket += json::to_compact(record_line(ctx, r));
-    bucket += '\n';
+    append_jsonl_row(bucket, record_line(ctx, r));
     ++family_counts[r.family];
     ++split_counts[r.split];
     covered_refs.insert(r.source_refs.begin(), r.source_refs.end());

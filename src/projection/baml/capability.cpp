@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "projection/ai_recipe.h"
 #include "support/digests.h"
 #include "support/identifier.h"
 
@@ -21,6 +22,7 @@ std::string baml_enum_value_name(std::string_view text) {
   } else if (!(out[0] >= 'A' && out[0] <= 'Z')) {
     out.insert(out.begin(), 'X');
   }
+  if (out == "None" || out == "True" || out == "False") out += '_';
   return out;
 }
 
@@ -60,14 +62,14 @@ std::map<std::string, std::string, std::less<>> baml_value_index(const BamlEnum&
 }
 
 BamlEnum baml_authority_decision_enum() {
-  return {"AuthorityDecision",
+  return {std::string(ai::kBamlAuthorityDecision),
           "The authorization outcome, matching the Marrowquill resolver's decision set.",
           {{"Allow", "allow"}, {"Deny", "deny"}, {"Escalate", "escalate"}, {"Unknown", "unknown"},
            {"Reject", "reject"}}};
 }
 
 BamlClass baml_request_class(const BamlCapability& c) {
-  return {"AuthorityRequest",
+  return {std::string(ai::kBamlAuthorityRequest),
           "The authorization question: which actor role wants to perform which operation on which resource type.",
           {{"actor_role", c.actor_role.name, "The role the requesting actor holds."},
            {"operation", c.operation.name, "The operation being attempted."},
@@ -75,7 +77,7 @@ BamlClass baml_request_class(const BamlCapability& c) {
 }
 
 BamlClass baml_ruling_class(const BamlCapability& c) {
-  return {"AuthorityRuling",
+  return {std::string(ai::kBamlAuthorityRuling),
           "The decision plus its rationale and the policy ids that justify it.",
           {{"decision", c.authority_decision.name, "The authorization outcome."},
            {"rationale", "string", "A short justification citing the governing policy."},

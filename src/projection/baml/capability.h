@@ -71,12 +71,16 @@ struct BamlCapability {
 };
 
 inline constexpr std::string_view kBamlSyntaxVersion = "0.68";
+// The generator block's version: baml-cli takes only a full semantic version.
+inline constexpr std::string_view kBamlGeneratorVersion = "0.68.0";
 
 // sanitize_identifier, then '-' and '.' (which BAML names do not admit) as '_'.
 std::string baml_identifier(std::string_view text);
 
 // A name BAML admits as an enum value: the BAML identifier with its first
-// letter upper-cased, or "X" in front when it starts with no letter.
+// letter upper-cased, or "X" in front when it starts with no letter; "_"
+// behind when that is None, True or False, which the generated Python client
+// could not name.
 std::string baml_enum_value_name(std::string_view text);
 
 // One variant per distinct text of `texts` (sorted by the caller). A text

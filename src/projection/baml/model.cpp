@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "projection/ai_error.h"
+#include "projection/ai_recipe.h"
 #include "projection/ordering.h"
 #include "projection/program_inputs.h"
 
@@ -65,13 +66,13 @@ ExportResult<BamlCapability> build_baml_capability(const ai::AiLearningContext& 
   c.created_at = context.created_at;
   c.function_name = context.recipe.projections.baml.function_name;
   c.capability_id = baml_capability_id(c.function_name);
-  c.domain_entity = baml_closed_enum("DomainEntity", "Closed domain of entities declared in the model.",
+  c.domain_entity = baml_closed_enum(std::string(ai::kBamlDomainEntity), "Closed domain of entities declared in the model.",
                                      names_of(entity_order(graph)));
-  c.actor_role = baml_closed_enum("ActorRole", "Closed domain of actor roles declared in the model.",
+  c.actor_role = baml_closed_enum(std::string(ai::kBamlActorRole), "Closed domain of actor roles declared in the model.",
                                   names_of(role_order(graph)));
-  c.resource_type = baml_closed_enum("ResourceType", "Closed domain of resource types declared in the model.",
+  c.resource_type = baml_closed_enum(std::string(ai::kBamlResourceType), "Closed domain of resource types declared in the model.",
                                      names_of(resource_order(graph)));
-  c.operation = baml_closed_enum("Operation", "Operations governed by the authority pack (its action vocabulary).",
+  c.operation = baml_closed_enum(std::string(ai::kBamlOperation), "Operations governed by the authority pack (its action vocabulary).",
                                  {actions.begin(), actions.end()});
   c.authority_decision = baml_authority_decision_enum();
   c.request = baml_request_class(c);

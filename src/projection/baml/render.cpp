@@ -190,7 +190,7 @@ std::string render_baml_clients(const BamlCapability& c) {
   out += "//   output_type \"python/pydantic\"   // or \"typescript\", \"ruby/sorbet\", ...\n";
   out += "//   output_dir \"../baml_client\"\n";
   out += "//   version \"";
-  out += kBamlSyntaxVersion;
+  out += kBamlGeneratorVersion;
   out += "\"\n";
   out += "// }\n";
   return out;
@@ -199,15 +199,16 @@ std::string render_baml_clients(const BamlCapability& c) {
 std::string render_baml_readme(const BamlCapability& c) {
   std::string v(kBamlSyntaxVersion);
   std::string out = "# Marrowquill BAML capability\n\n";
-  out += "Generated from `" + c.source_model_ref + "` at " + c.created_at + ".\n\n";
+  out += "Generated from " + markdown_code_span(c.source_model_ref) + " at " + comment_line_text(c.created_at) +
+         ".\n\n";
   out += "This is a BAML project (target syntax " + v +
          ", see the [BAML documentation](https://docs.boundaryml.com)) that turns the model's authority\n"
          "policies into a typed, testable LLM function.\n\n";
   out += "## Layout\n\n";
   out += "- `baml_src/domain.baml`: closed enums of the model's entities, roles, resource types and operations,\n"
          "  and the `" + c.request.name + "` / `" + c.ruling.name + "` schema.\n";
-  out += "- `baml_src/functions.baml`: the `" + c.function_name +
-         "` function; its prompt carries the governing authority policies.\n";
+  out += "- `baml_src/functions.baml`: the " + markdown_code_span(c.function_name) +
+         " function; its prompt carries the governing authority policies.\n";
   out += "- `baml_src/tests.baml`: one `test` per resolver-grounded authority case, seeded from the\n"
          "  Marrowquill authority resolver.\n";
   out += "- `baml_src/clients.baml`: commented, vendor-neutral client and generator placeholders.\n\n";

@@ -1,5 +1,6 @@
 #include "projection/dspy/render.h"
 
+#include "projection/comment_text.h"
 #include "projection/projection_text.h"
 #include "projection/python_source.h"
 #include "support/json_value.h"
@@ -210,12 +211,14 @@ ExportResult<std::string> render_dspy_config(const DspyCapability& c) {
 std::string render_dspy_readme(const DspyCapability& c) {
   std::string v(kDspyApiVersion);
   std::string out = "# Marrowquill DSPy optimization program\n\n";
-  out += "Generated from `" + c.source_model_ref + "` at " + c.created_at + " for the DSPy API " + v + ".\n\n";
+  out += "Generated from " + markdown_code_span(c.source_model_ref) + " at " +
+         comment_line_text(c.created_at) + " for the DSPy API " + v + ".\n\n";
   out += "This package turns the model's authority policies into a runnable DSPy program plus its optimizer\n"
          "configuration. Only the program and its configuration are emitted: optimization is not run here.\n"
          "The baseline-versus-optimized comparison and the regression gate live in `optimize.py`.\n\n";
   out += "## Layout\n\n";
-  out += "- `program.py`: the `" + c.signature_name + "` signature and the `" + c.program_name + "` module (" +
+  out += "- `program.py`: the " + markdown_code_span(c.signature_name) + " signature and the " +
+         markdown_code_span(c.program_name) + " module (" +
          c.module_strategy + " strategy).\n";
   out += "- `metric.py`: `" + c.metric_name + "`, decision-label agreement.\n";
   out += "- `optimize.py`: baseline vs optimized dev score and the regression gate.\n";

@@ -6,6 +6,9 @@
 namespace mq::projection::protobuf {
 namespace {
 
+// protoc refuses a longer package name.
+constexpr size_t kMaxPackageLength = 511;
+
 bool starts_identifier(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool continues_identifier(char c) { return starts_identifier(c) || (c >= '0' && c <= '9'); }
 
@@ -21,8 +24,13 @@ bool is_dotted_identifier(std::string_view text) {
 }  // namespace
 
 ExportStatus check_package_name(std::string_view package) {
-  if (package.empty() || is_dotted_identifier(package)) return {};
-  return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageName));
+  if (!package.empty() && !is_dotted_identifier(package)) {
+    return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageName));
+  }
+  if (package.size() > kMaxPackageLength) {
+    return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageLength));
+  }
+  return {};
 }
 
 }  // namespace mq::projection::protobuf

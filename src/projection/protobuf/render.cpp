@@ -127,8 +127,9 @@ std::string render_proto_file(const ProtoFile& file) {
   append_comment_text(out, file.generated_at);
   out += "\n";
   out += "// DO NOT EDIT - This file is auto-generated\n\n";
-  out += "syntax = \"" + file.syntax + "\";\n\n";
-  out += "package " + file.package + ";\n";
+  out += "syntax = \"" + file.syntax + "\";\n";
+  // The empty text is no package: protoc refuses "package ;".
+  if (!file.package.empty()) out += "\npackage " + file.package + ";\n";
   for (const ProtoMessage& m : file.messages) {
     out += '\n';
     out += render_proto_message(m);

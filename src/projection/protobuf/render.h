@@ -20,9 +20,9 @@ std::string render_proto_enum(const ProtoEnum& e);
 // LF and NUL are written as a space, so no comment ends early.
 std::string render_proto_message(const ProtoMessage& m);
 
-// The file: the generated-by header, syntax and package lines, then each
-// message and each service after a blank line. The package is written as
-// given.
+// The file: the generated-by header, the syntax line, a blank line and the
+// package line (none for the empty package), then each message and each
+// service after a blank line. The package is written as given.
 std::string render_proto_file(const ProtoFile& file);
 
 }  // namespace mq::projection::protobuf

@@ -4,6 +4,7 @@
 
 #include "support/unicode.h"
 #include "projection/projection_error.h"
+#include "projection/rdf/rdf_vocabulary.h"
 
 namespace mq::projection::rdf {
 namespace {
@@ -12,6 +13,16 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool is_scheme_char(char c) {
   return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// JSON-LD reads such a base as a compact IRI of that term: the qel term
+// would name itself, or put every node in a W3C vocabulary.
+bool is_json_ld_term(std::string_view scheme) {
+  if (scheme == kQelPrefix) return true;
+  for (const Prefix& p : kJsonLdStandardPrefixes) {
+    if (scheme == p.name) return true;
+  }
+  return false;
 }
 
 bool refused_in_iri(char32_t cp) {
@@ -41,6 +52,9 @@ ExportStatus check_base_iri(std::string_view iri) {
     size_t len = 0;
     if (refused_in_iri(unicode::decode_at(iri, pos, len))) return refused();
     pos += len;
+  }
+  if (is_json_ld_term(iri.substr(0, colon))) {
+    return unexpected(projection::ProjectionError::of(projection::ProjectionError::Kind::BaseIriPrefix));
   }
   return {};
 }

@@ -11,8 +11,10 @@ namespace mq::projection::rdf {
 
 // Accepts the empty text and an absolute IRI: a scheme (an ASCII letter,
 // then ASCII letters, digits, "+", "-" or "."), ":", then no white space, no
-// control character and none of <>"{}|\^`. Anything else fails with a
-// message naming base_iri.
+// control character and none of <>"{}|\^`; and its scheme is none of the
+// terms of model.jsonld's context (qel, owl, rdf, rdfs, xsd: compared as
+// JSON-LD does, case-sensitively). Anything else fails with a message naming
+// base_iri.
 ExportStatus check_base_iri(std::string_view iri);
 
 }  // namespace mq::projection::rdf

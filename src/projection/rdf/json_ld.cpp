@@ -25,6 +25,16 @@ json::Value object_value(std::string_view object) {
                       {"@value", json::Value(kg::unescape_turtle_string(strip_trailing_quote(body)))}};
 }
 
+// JSON-LD 1.1 takes a plain term as a prefix only when its IRI ends in a
+// gen-delim character; any other namespace says so with "@prefix". The empty
+// (relative) namespace is no IRI a context can map, and stays as given.
+json::Value qel_term(std::string_view namespace_iri) {
+  if (namespace_iri.empty() || std::string_view(":/?#[]@").find(namespace_iri.back()) != std::string_view::npos) {
+    return json::Value(namespace_iri);
+  }
+  return json::Object{{"@id", json::Value(namespace_iri)}, {"@prefix", json::Value(true)}};
+}
+
 using Values = json::Array;
 // Keys in first-seen order do not matter: the node object sorts them.
 using Node = std::map<std::string, Values, std::less<>>;
@@ -56,11 +66,10 @@ std::string write_json_ld(const std::vector<kg::Triple>& triples, std::string_vi
     }
     graph.emplace_back(json::Object::from_unsorted(std::move(members)));
   }
-  json::Object context{{"owl", json::Value(kOwlIri)},
-                       {"qel", json::Value(namespace_iri)},
-                       {"rdf", json::Value(kRdfIri)},
-                       {"rdfs", json::Value(kRdfsIri)},
-                       {"xsd", json::Value(kXsdIri)}};
+  json::Object::Items terms;
+  terms.emplace_back(kQelPrefix, qel_term(namespace_iri));
+  for (const Prefix& p : kJsonLdStandardPrefixes) terms.emplace_back(p.name, json::Value(p.iri));
+  json::Object context = json::Object::from_unsorted(std::move(terms));
   json::Object document{{"@context", json::Value(std::move(context))}, {"@graph", json::Value(std::move(graph))}};
   std::string out = json::to_pretty(json::Value(std::move(document)));
   out.push_back('\n');

@@ -9,7 +9,8 @@
 
 namespace mq::projection::rdf {
 
-// "@context" maps qel (to `namespace_iri`), owl, rdf, rdfs and xsd; "@graph"
+// "@context" maps qel (to `namespace_iri`, always as a prefix), owl, rdf,
+// rdfs and xsd; "@graph"
 // lists the nodes in byte order of subject. Two-space indentation, members
 // in byte order, a final newline.
 std::string write_json_ld(const std::vector<kg::Triple>& triples, std::string_view namespace_iri);

@@ -1,5 +1,6 @@
 #include "projection/zenml/render.h"
 
+#include "projection/comment_text.h"
 #include "projection/python_source.h"
 #include "support/json_value.h"
 #include "support/plain_double.h"
@@ -226,20 +227,21 @@ ExportResult<std::string> render_zenml_config(const ZenmlPipeline& p) {
 std::string render_zenml_readme(const ZenmlPipeline& p) {
   std::string v(kZenmlApiVersion);
   std::string out = "# Marrowquill ZenML learning pipeline\n\n";
-  out += "Generated from `" + p.source_model_ref + "` at " + p.created_at + " for the ZenML API " + v + ".\n\n";
+  out += "Generated from " + markdown_code_span(p.source_model_ref) + " at " +
+         comment_line_text(p.created_at) + " for the ZenML API " + v + ".\n\n";
   out += "This package turns the model's authority policies into a runnable ZenML pipeline that closes the\n"
          "learning loop the ai-learning datasets open. Only the pipeline definition is emitted: training\n"
          "runs on your stack.\n\n";
   out += "## Layout\n\n";
-  out += "- `pipeline.py`: the `" + p.pipeline_name +
-         "` pipeline wiring the four steps, versioned under a ZenML model whose version, `" + p.model_version +
+  out += "- `pipeline.py`: the " + markdown_code_span(p.pipeline_name) +
+         " pipeline wiring the four steps, versioned under a ZenML model whose version, `" + p.model_version +
          "`, is keyed to the model hash.\n";
   out += "- `steps.py`: the four step functions; `train_model` is a baseline to replace.\n";
   out += "- `run.py`: the entry point, with a `--dry-run` switch.\n";
   out += "- `requirements.txt`: pins ZenML to `" + std::string(kZenmlRequirement) + "`.\n";
   out += "- `zenml.config.json`: steps, DAG, dataset references, promotion gate and provenance.\n\n";
   out += "## Governing policies\n\n";
-  for (const auto& line : p.policy_lines) out += "- " + line + "\n";
+  for (const auto& line : p.policy_lines) out += "- " + comment_line_text(line) + "\n";
   out += "\n## Examples are referenced, never copied\n\n";
   out += "The steps read the examples from `" + p.dataset_root + "`: `" + p.train_ref + "` (train) and `" +
          p.dev_ref + "` (dev). Generate them first:\n\n";

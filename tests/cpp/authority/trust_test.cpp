@@ -146,8 +146,41 @@ TEST(FactTrust, VerdictTable) {
   }
   FactEnvelope e = with(fact("plain"), [](auto& f) { f.evidence_ref = ""; });
   EXPECT_EQ(judge_fact(e, sources, kNow).evidence_ref, "");
+  FactEnvelope hidden = with(fact("evid"), [](auto& f) { f.evidence_ref = "\u200b"; });
+  EXPECT_FALSE(judge_fact(hidden, sources, kNow).evidence_ref);
   FactEnvelope m = fact("evid");
   EXPECT_FALSE(judge_fact(m, sources, kNow).evidence_ref);
+}
+
+TEST(FactTrust, EvidenceThatRendersAsNothingIsNone) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {std::string(1, '\0'), false},
+      {"\x1c", false},
+      {"\x7f", false},
+      {"\u0085", false},
+      {"\u00ad", false},           // soft hyphen
+      {"\u034f", false},           // combining grapheme joiner
+      {"\u180e", false},           // Mongolian vowel separator
+      {"\u200b", false},
+      {"\u200d\u2060", false},
+      {"\u3164", false},           // Hangul filler
+      {"\ufe0f", false},           // variation selector
+      {"\ufeff", false},
+      {"\U000e0020", false},       // tag space
+      {" \t\u200b\r\n\u3000", false},
+      {"x", true},
+      {"\u200bdoc-1", true},
+      {"\u0600", true},            // shown, though a format character
+      {"\ufffd", true},
+      {"\xff", true},              // an ill-formed byte is something
+      {std::string("\0x", 2), true},
+  };
+  for (const auto& [ref, present] : cases) {
+    FactEnvelope f = fact("evid");
+    f.evidence_ref = ref;
+    EXPECT_EQ(has_evidence_ref(f), present) << json::to_compact(json::Value(ref));
+  }
 }
 
 TEST(FactTrust, PathRule) {
@@ -231,6 +264,47 @@ TEST(FactTrust, TheStrongestFactOnAPathStays) {
     for (const auto& f : c.in) admitted.admit(f);
     ASSERT_EQ(admitted.list().size(), 2u) << c.name;
     EXPECT_EQ(admitted.list()[1].source_id, c.kept) << c.name;
+  }
+}
+
+TEST(FactTrust, ADerivedFactDisplacesOnlyAWeakerFact) {
+  auto make = [](const char* id, SourceClass c, bool verified = false) {
+    FactEnvelope f = fact(id, "p");
+    f.source_class = c;
+    f.signature_verified = verified;
+    return f;
+  };
+  const FactEnvelope caller = make("caller", SourceClass::CallerSupplied);
+  struct Case {
+    const char* name;
+    std::vector<FactEnvelope> callers;   // caller facts, after one on another path
+    std::vector<FactEnvelope> admitted;  // supplied facts admitted after them
+    std::vector<std::string> ids;        // source ids on "p" after two derived facts, in list order
+  } cases[] = {
+      {"none", {}, {}, {"t@1", "u@1"}},
+      {"a caller fact", {caller}, {}, {"t@1", "u@1"}},
+      // As a dotted key and a nested one give: the first is displaced.
+      {"two caller facts", {caller, make("caller2", SourceClass::CallerSupplied)}, {}, {"t@1", "caller2", "u@1"}},
+      {"a weaker source", {caller}, {make("unk", SourceClass::UnknownSource)}, {"t@1", "u@1"}},
+      {"a caller-class source", {}, {make("cs", SourceClass::CallerSupplied)}, {"t@1", "u@1"}},
+      {"a stronger source", {caller}, {make("sor", SourceClass::SystemOfRecord)}, {"sor", "t@1", "u@1"}},
+      {"a source of equal class", {caller}, {make("der", SourceClass::Derived)}, {"der", "t@1", "u@1"}},
+      {"a signed caller-class source", {caller}, {make("sig", SourceClass::CallerSupplied, true)},
+       {"sig", "t@1", "u@1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<FactEnvelope> callers = {fact("first", "q")};
+    callers.insert(callers.end(), c.callers.begin(), c.callers.end());
+    TrustedFacts facts(callers);
+    for (const auto& f : c.admitted) facts.admit(f);
+    facts.add_derived(make("t@1", SourceClass::Derived));
+    facts.add_derived(make("u@1", SourceClass::Derived));  // equal strength: behind the first
+    std::vector<std::string> ids;
+    for (const auto& f : facts.list())
+      if (f.path == "p") ids.push_back(f.source_id);
+    EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(facts.list()[0].source_id, "first") << c.name;
+    EXPECT_EQ(facts.list()[1].path, "p") << c.name;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "policy/collections.h"
+#include "evaluation/collections.h"
 #include "policy/expression.h"
 #include "policy/expression_text.h"
 

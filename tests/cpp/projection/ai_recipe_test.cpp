@@ -76,6 +76,17 @@ TEST(Recipe, ValidationInOrder) {
       {R"({"name":"x","projections":{"baml":{"function_name":"9a"}}})",
        "baml function_name '9a' is not a valid BAML identifier (letters, digits, and underscore; must not start "
        "with a digit)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"decide_authority"}}})",
+       "baml function_name 'decide_authority' is not a valid BAML function name (must start with an upper-case "
+       "letter)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"_Decide"}}})",
+       "baml function_name '_Decide' is not a valid BAML function name (must start with an upper-case letter)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"AuthorityRequest"}}})",
+       "baml function_name 'AuthorityRequest' is a reserved BAML name (a class or enum the generated files "
+       "declare)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"Operation"}}})",
+       "baml function_name 'Operation' is a reserved BAML name (a class or enum the generated files declare)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"Decide_authority2"}}})", nullptr},
       {R"({"name":"x","projections":{"dspy":{"signature_name":"a-b"}}})",
        "dspy signature_name 'a-b' is not a valid Python identifier (letters, digits, and underscore; must not "
        "start with a digit)"},

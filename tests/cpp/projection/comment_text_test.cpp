@@ -46,5 +46,26 @@ TEST(CommentText, NoEncodingDeclarationSurvives) {
   for (const Row& r : rows) EXPECT_EQ(without_encoding_declaration(r.in), r.out) << r.in;
 }
 
+TEST(CommentText, MarkdownCodeSpanStaysWhole) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"model.qel", "`model.qel`"},
+      {"", "``"},
+      {" spaced ", "` spaced `"},
+      {"a`b", "``a`b``"},
+      {"a``b`c", "```a``b`c```"},
+      {"`start", "`` `start ``"},
+      {"end`", "`` end` ``"},
+      {" a`b ", "``  a`b  ``"},
+      {"`", "`` ` ``"},
+      {"m`\n\n# Injected\n", "`` m`  # Injected  ``"},
+      {std::string("nul\0`", 5), "`` nul ` ``"},
+      {"x\xE2\x80\xA8y", "`x y`"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(markdown_code_span(r.in), r.out) << r.in;
+}
+
 }  // namespace
 }  // namespace mq::projection

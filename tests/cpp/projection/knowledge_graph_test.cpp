@@ -188,6 +188,28 @@ TEST(KnowledgeGraph, OverridesFromTheFirstKgProjectionOnly) {
             "Warning: Invalid RDF term for rdf_class, skipping: qel:\n");
 }
 
+// A literal cannot be the object of rdf:type: the property keeps its default.
+TEST(KnowledgeGraph, PropertyOverrideToRdfTypeIsRefused) {
+  Graph g;
+  ASSERT_TRUE(g.add_entity(Entity("Farm", "ns")));
+  json::Object props;
+  props.insert_or_assign("name", json::Value("rdf:type"));
+  props.insert_or_assign("namespace", json::Value("rdf:type"));
+  props.insert_or_assign("other", json::Value("rdf:type"));
+  ASSERT_TRUE(g.add_projection(Projection(
+      "p", "ns", TargetFormat::Kg,
+      {entity_override("Farm", {{"rdf_class", json::Value("qel:Barn")}, {"properties", json::Value(props)}})})));
+  CaptureStderr();
+  KnowledgeGraph kg = build(g);
+  std::string warnings = GetCapturedStderr();
+  EXPECT_EQ(lines_of(kg), (std::vector<std::string>{"qel:Farm rdf:type qel:Barn", "qel:Farm rdfs:label \"Farm\"",
+                                                    "qel:Farm qel:namespace \"ns\""}));
+  EXPECT_EQ(warnings,
+            "Warning: Invalid RDF term for property 'name', skipping: rdf:type\n"
+            "Warning: Invalid RDF term for property 'namespace', skipping: rdf:type\n"
+            "Warning: Invalid RDF term for property 'other', skipping: rdf:type\n");
+}
+
 TEST(KnowledgeGraph, InstanceFieldsTypedByContractOrJsonKind) {
   Graph g;
   Entity item("Item", "ns");

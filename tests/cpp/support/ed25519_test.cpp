@@ -108,6 +108,72 @@ TEST(Ed25519, PrivateKeyReaderDescriptions) {
   }
 }
 
+// A DER element in hex from a tag and content in hex (content below 256 bytes).
+std::string der(std::string_view tag, const std::string& content) {
+  const size_t n = content.size() / 2;
+  const std::string len = hex(std::string(1, static_cast<char>(n)));
+  return std::string(tag) + (n < 0x80 ? len : "81" + len) + content;
+}
+
+// The test-1 seed, version 1, with [0] attributes holding `attributes`
+// (hex) and the matching public key.
+std::string pkcs8_with_attributes(const std::string& attributes) {
+  return pkcs8_pem(der("30", "020101300506032b657004220420" + kSeed + der("a0", attributes) + "812100" + kPublicHex));
+}
+
+TEST(Ed25519, PrivateKeyAttributesAreReadAsDer) {
+  const std::string type = "06092a864886f70d010914";  // 1.2.840.113549.1.9.20, friendlyName
+  auto attribute = [&](const std::string& values) { return der("30", type + der("31", values)); };
+  struct Case {
+    std::string attributes;
+    const char* detail;  // nullptr: reads
+  } cases[] = {
+      {"", nullptr},
+      {attribute("1e0400410042"), nullptr},
+      // Two attributes, a value nested in constructed ones, a value of tag
+      // number 42, and a primitive value whose bytes are anything.
+      {attribute("0c024142") + der("30", "06032a0304" + der("31", "3008300602010504010c")), nullptr},
+      {attribute("1f2a0100"), nullptr},
+      {attribute("0403ffffff"), nullptr},
+      {"ffffff", "invalid DER length encoding"},
+      {"0400", "expected an attribute SEQUENCE"},
+      {"3000", "unexpected end of DER data"},
+      {der("30", "0500" + der("31", "0c00")), "expected an attribute type OID"},
+      {der("30", "06028001" + der("31", "0c00")), "expected an attribute type OID"},
+      {der("30", "06022a86" + der("31", "0c00")), "expected an attribute type OID"},
+      {der("30", "0600" + der("31", "0c00")), "expected an attribute type OID"},
+      {der("30", type), "unexpected end of DER data"},
+      {der("30", type + "3000"), "expected a SET of attribute values"},
+      {attribute(""), "expected an attribute value"},
+      {der("30", type + der("31", "0c00") + "0500"), "expected the end of the attribute"},
+      {attribute("3003048105"), "invalid DER length encoding"},
+      {attribute("3003ffffff"), "unexpected end of DER data"},
+      {attribute("3003" "0c0541"), "unexpected end of DER data"},
+      {attribute("1f81"), "unexpected end of DER data"},
+      {attribute("0c024142") + "00", "unexpected end of DER data"},
+      {attribute("0c80"), "invalid DER length encoding"},
+  };
+  for (const auto& c : cases) {
+    auto key = read_private_key_pem(pkcs8_with_attributes(c.attributes));
+    if (!c.detail) {
+      ASSERT_TRUE(key) << c.attributes << " " << key.error().message();
+      EXPECT_EQ(hex_lower(key->seed()), kSeed);
+      continue;
+    }
+    ASSERT_FALSE(key) << c.attributes;
+    EXPECT_EQ(key.error().message(), std::string("PKCS#8 ASN.1 error: ") + c.detail) << c.attributes;
+  }
+  // The example of RFC 8410, section 10.3: an attribute and the public key.
+  auto example = read_private_key_pem(
+      "-----BEGIN PRIVATE KEY-----\n"
+      "MHICAQEwBQYDK2VwBCIEINTuctv5E1hK1bbY8fdp+K06/nwoy/HU++CXqI9EdVhC\n"
+      "oB8wHQYKKoZIhvcNAQkJFDEPDA1DdXJkbGUgQ2hhaXJzgSEAGb9ECWmEzf6FQbrB\n"
+      "Z9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+      "-----END PRIVATE KEY-----\n");
+  ASSERT_TRUE(example) << example.error().message();
+  EXPECT_EQ(hex_lower(public_key_of(*example)), "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
+}
+
 TEST(Ed25519, PublicKeyReaderRefusals) {
   struct Case {
     std::string pem;
@@ -171,6 +237,28 @@ TEST(Ed25519, PublicKeysThatForgeAreRefused) {
   auto edge = read_public_key_pem(pem_encode(
       "PUBLIC KEY", unhex("302a300506032b6570032100ebffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")));
   EXPECT_TRUE(edge) << edge.error().message();
+}
+
+TEST(Ed25519, PublicKeysOutsideThePrimeOrderSubgroupAreRefused) {
+  // The key of RFC 8032 test 1 plus a point of order 2, 4 (both) and 8 (all four).
+  for (const char* key_hex : {"16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5",
+                              "40c7570f4dd54835b9131184410ed4a0cc93e7d9ad053cbc6d07a62426999582",
+                              "ad38a8f0b22ab7ca46ecee7bbef12b5f336c182652fac34392f859dbd9666a7d",
+                              "3b5b475c4b82dd1572799fc546f4c6c03e478c6654aa4c7f945b347ea32af60d",
+                              "5ca7ced5657291c4cb376e2929ebbb0747dee3aee81452ea424f42974f81fdba",
+                              "9158312a9a8d6e3b34c891d6d61444f8b8211c5117ebad15bdb0bd68b07e0245",
+                              "b2a4b8a3b47d22ea8d86603ab90b393fc1b87399ab55b3806ba4cb815cd509f2"}) {
+    const std::string der = unhex(std::string("302a300506032b6570032100") + key_hex);
+    for (auto key : {read_public_key_der(der), read_public_key_pem(pem_encode("PUBLIC KEY", der))}) {
+      ASSERT_FALSE(key) << key_hex;
+      EXPECT_EQ(key.error().message(), "public key is not in the prime-order subgroup") << key_hex;
+    }
+  }
+  // A key that names no point (y = 2 is off the curve) is still read:
+  // verification refuses every signature under it.
+  auto off_curve = read_public_key_der(unhex("302a300506032b6570032100" "02" + std::string(62, '0')));
+  ASSERT_TRUE(off_curve);
+  EXPECT_FALSE(verify(*off_curve, "", std::string(kSignatureSize, '\0')));
 }
 
 TEST(Ed25519, PemWithAnythingButWhiteSpaceAroundIsRefused) {

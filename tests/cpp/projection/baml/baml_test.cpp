@@ -32,6 +32,10 @@ TEST(BamlEnum, ValueNamesStartUpperCaseAndStayUnique) {
       {{"Read", "Read_2", "read"}, V{{"Read", "Read"}, {"Read_2", "Read_2"}, {"Read_3", "read"}}},
       {{"read", "read", "void_invoice"}, V{{"Read", "read"}, {"Void_invoice", "void_invoice"}}},
       {{"b", "a", "\xc3\xa9t\xc3\xa9"}, V{{"A", "a"}, {"B", "b"}, {"X_t_", "\xc3\xa9t\xc3\xa9"}}},
+      // Python's capitalised keywords are no value names of a Python client.
+      {{"None", "true", "False", "FALSE", "Nones"},
+       V{{"FALSE", "FALSE"}, {"False_", "False"}, {"None_", "None"}, {"Nones", "Nones"}, {"True_", "true"}}},
+      {{"None", "None_", "none"}, V{{"None_", "None_"}, {"None__2", "None"}, {"None__3", "none"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(variants(baml_closed_enum("E", "doc", c.texts)), c.expected);
 

@@ -277,8 +277,11 @@ TEST_F(ProtoExport, NamespaceFilterKeepsGovernance) {
   EXPECT_NE(text.find("package p;\n\n// Represents a policy violation event\nmessage PolicyViolation {"),
             std::string::npos);
   Graph empty;
+  // The empty package is no package statement.
   const std::string empty_text = *export_protobuf(empty, {""});
-  EXPECT_EQ(empty_text.substr(empty_text.size() - 10), "package ;\n");
+  EXPECT_TRUE(empty_text.ends_with("auto-generated\n\nsyntax = \"proto3\";\n")) << empty_text;
+  const std::string unpackaged = *export_protobuf(g, {"", "other", "", true, false});
+  EXPECT_NE(unpackaged.find("syntax = \"proto3\";\n\n// Represents a policy violation event\n"), std::string::npos);
 }
 
 TEST_F(ProtoExport, PackageIsADottedIdentifierOrRefused) {
@@ -294,6 +297,14 @@ TEST_F(ProtoExport, PackageIsADottedIdentifierOrRefused) {
     auto text = export_protobuf(g, {refused});
     ASSERT_FALSE(text) << refused;
     EXPECT_TRUE(text.error().message().starts_with("package must be a dotted identifier")) << text.error().message();
+  }
+  // protoc's limit on the package's length.
+  const std::string longest = std::string(255, 'a') + "." + std::string(255, 'b');
+  ASSERT_TRUE(export_protobuf(g, {longest}));
+  for (const std::string& refused : {longest + "c", std::string(600, 'a')}) {
+    auto text = export_protobuf(g, {refused});
+    ASSERT_FALSE(text) << refused.size();
+    EXPECT_EQ(text.error().message(), "package must be at most 511 characters long");
   }
 }
 

@@ -72,6 +72,28 @@ TEST(JsonLd, LiteralFormsAndNodeOrder) {
             "}\n");
 }
 
+// JSON-LD 1.1 takes a plain term as a prefix only when its IRI ends in a
+// gen-delim character; any other namespace is marked as one.
+TEST(JsonLd, QelTermIsAlwaysAPrefix) {
+  const std::vector<kg::Triple> triples = {{"qel:a", "rdf:type", "qel:Entity"}};
+  for (const char* plain : {"urn:x#", "http://x/", "urn:x:", "http://x?", "http://x@", "http://x[", "http://x]", ""}) {
+    EXPECT_NE(write_json_ld(triples, plain).find("    \"qel\": \"" + std::string(plain) + "\",\n"), std::string::npos)
+        << plain;
+  }
+  for (const char* marked : {"http://ex.org/ns", "urn:example:qel", "http://x/a.b", "urn:x%20"}) {
+    EXPECT_NE(write_json_ld(triples, marked)
+                  .find("  \"@context\": {\n"
+                        "    \"owl\": \"http://www.w3.org/2002/07/owl#\",\n"
+                        "    \"qel\": {\n"
+                        "      \"@id\": \"" + std::string(marked) + "\",\n"
+                        "      \"@prefix\": true\n"
+                        "    },\n"
+                        "    \"rdf\": "),
+              std::string::npos)
+        << marked;
+  }
+}
+
 TEST(RdfVocabulary, NamespaceAndOntologyIris) {
   EXPECT_EQ(namespace_iri(std::nullopt), default_namespace_iri());
   EXPECT_EQ(namespace_iri(std::string()), "");
@@ -140,11 +162,21 @@ TEST(RdfProjection, BaseIriIsAnAbsoluteIriOrRefusedBeforeAnythingIsWritten) {
     ASSERT_FALSE(checked) << refused;
     EXPECT_TRUE(checked.error().message().starts_with("base_iri must be an absolute IRI")) << checked.error().message();
   }
+  // A scheme that names a term of the JSON-LD context would be read as that
+  // term's compact IRI; terms compare case-sensitively there.
+  for (const char* ok : {"OWL:x#", "owls:x#", "sh:x/", "q:x", "qel2:x"}) EXPECT_TRUE(check_base_iri(ok)) << ok;
+  for (const char* refused : {"qel:x#", "qel:", "owl:", "owl:Thing", "rdf:x#", "rdfs:", "xsd:y/"}) {
+    auto checked = check_base_iri(refused);
+    ASSERT_FALSE(checked) << refused;
+    EXPECT_EQ(checked.error().message(),
+              "base_iri must not begin with a prefix that model.jsonld declares (qel:, owl:, rdf:, rdfs:, xsd:)");
+  }
   Graph g;
   ASSERT_TRUE(g.add_entity(Entity("A", "ns")));
   ArtifactMap files;
   ArtifactSink sink = ArtifactSink::in_memory("", files);
   EXPECT_FALSE(export_rdf_projection(g, {"m", std::string("t"), std::string("http://x>")}, sink));
+  EXPECT_FALSE(export_rdf_projection(g, {"m", std::string("t"), std::string("qel:x#")}, sink));
   EXPECT_TRUE(files.empty());
 }
 

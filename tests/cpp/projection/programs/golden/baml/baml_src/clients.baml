@@ -20,5 +20,5 @@
 // generator target {
 //   output_type "python/pydantic"   // or "typescript", "ruby/sorbet", ...
 //   output_dir "../baml_client"
-//   version "0.68"
+//   version "0.68.0"
 // }

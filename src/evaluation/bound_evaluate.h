@@ -1,0 +1,28 @@
+// Evaluation of a policy expression with each quantifier's variable bound
+// in an environment: every item is visited once and its condition is
+// expanded and evaluated on its own, so no chain of per-item copies is
+// built. The outcome and every error text equal those of expanding the
+// whole expression and evaluating the expansion: an expansion error
+// anywhere wins over any evaluation error, and of each kind the first in
+// walk order is reported.
+#pragma once
+
+#include "evaluation/evaluate.h"
+#include "policy/expression.h"
+#include "policy/policy.h"
+#include "policy/policy_error.h"
+
+namespace mq {
+
+class Graph;
+
+// Whether the expression is shallow enough for the bound evaluator, whose
+// walk over the operator spine recurses.
+bool evaluates_with_bindings(const Expression& expression);
+
+// The expression's outcome in the graph's logic (two-valued outcomes are
+// True or False).
+PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
+                                                const Graph& graph);
+
+}  // namespace mq

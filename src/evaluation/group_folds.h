@@ -1,0 +1,94 @@
+// A grouping whose condition uses its variable only as the collection of
+// simple aggregations: the grouping's walk folds each of them per group as
+// it meets the items, so no group keeps its items, and the condition takes
+// each folded result where it would have walked the group.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "evaluation/compiled_condition.h"
+#include "evaluation/decimal_fold.h"
+#include "policy/expression.h"
+#include "policy/policy_error.h"
+#include "evaluation/records.h"
+#include "evaluation/value_column.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+struct GroupFoldPlan {
+  // The aggregations over the variable, in the order first met; each is
+  // reached only as an operand of a test whose other operand is a literal,
+  // another of them, or a use of a variable bound around the grouping
+  // (listed in `bound_operands`, which must name a binding when the
+  // grouping runs: an unbound one would substitute the group's items).
+  std::vector<const expr::Aggregation*> aggregations;
+  std::vector<const Expression*> bound_operands;
+
+  // The index of `a` among the aggregations, or none.
+  std::optional<size_t> index_of(const expr::Aggregation& a) const;
+};
+
+// The plan for a grouping, or none when its variable has any other use in
+// the condition (a quantifier or comprehension over it, a member of it, a
+// use inside a filter or a cast, …).
+std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g);
+
+// One aggregation folded over one group's items.
+struct AggregationFold {
+  explicit AggregationFold(AggregateFunction function) : fold(function) {}
+
+  DecimalFold fold;
+  size_t kept = 0;
+  // The filter's first error over the group's items, reported when the
+  // condition reaches the aggregation.
+  std::unique_ptr<PolicyError> error;
+
+  // What the aggregation over the group's items gives.
+  PolicyExpected<json::Value> result(const expr::Aggregation& a);
+};
+
+// A plan's aggregations folded over each group's items as one walk meets
+// them, every aggregation's filter and field read once per item.
+class GroupFolder {
+ public:
+  // `filters[k]`: aggregation k's filter, over items named as a value's
+  // (null when it has none). `kind`: the records walked, if any.
+  GroupFolder(const GroupFoldPlan& plan, std::vector<std::unique_ptr<CompiledCondition::Walker>> filters,
+              const RecordReader& reader, std::optional<RecordKind> kind);
+
+  const GroupFoldPlan& plan() const { return plan_; }
+  void add_group();
+  void add(size_t group, const RecordRef& record);
+  void add(size_t group, const json::Value& item);
+  // add() of the records of the block at positions [start, start + len)
+  // whose offsets in the block are index[0..kept), record index[j] of group
+  // groups[j]: each filter decided from the columns where they can.
+  void add_block(size_t start, size_t len, const uint16_t* index, const uint32_t* groups, size_t kept);
+  AggregationFold* folds_of(size_t group) { return folds_.data() + group * plan_.aggregations.size(); }
+  // Whether adding a record reads its attributes (a walk then fetches them
+  // ahead).
+  bool reads_records() const { return reads_records_; }
+  // Whether every filter is decided from the graph's columns (but for the
+  // records they leave undecided).
+  bool filters_by_columns() const;
+
+ private:
+  template <class Item>
+  void add_item(size_t group, const Item& item);
+
+  const GroupFoldPlan& plan_;
+  const RecordReader& reader_;
+  std::optional<RecordKind> kind_;
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> filters_;
+  std::vector<std::optional<ValueColumn>> values_;  // per aggregation that reads a field of records
+  std::vector<AggregationFold> folds_;              // per group, one per aggregation
+  bool reads_records_ = false;
+};
+
+}  // namespace mq

@@ -1,0 +1,59 @@
+#include "evaluation/quantity_column.h"
+
+#include <map>
+
+#include "graph/graph.h"
+#include "evaluation/runtime_value.h"
+
+namespace mq {
+namespace {
+
+AttributeQuantityColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
+  AttributeQuantityColumn column;
+  std::map<std::string, uint16_t, std::less<>> indices;
+  RecordCollection{kind, std::nullopt}.each(
+      reader.graph(),
+      [&](const RecordRef& r) {
+        uint16_t unit = AttributeQuantityColumn::kNotHeld;
+        Decimal value;
+        bool plain = false;
+        const json::Value* stored = reader.stored(r, RecordField::Attribute, key);
+        if (stored && stored->is_object()) {
+          auto read = quantity_from_object(*stored);
+          if (read && *read && (*read)->unit) {
+            const std::string& name = *(*read)->unit;
+            auto it = indices.find(name);
+            // Past the index's range further units are read per record.
+            if (it == indices.end() && column.unit_names.size() < AttributeQuantityColumn::kNotHeld) {
+              it = indices.emplace(name, static_cast<uint16_t>(column.unit_names.size())).first;
+              column.unit_names.push_back(name);
+            }
+            if (it != indices.end()) {
+              unit = it->second;
+              value = (*read)->value;
+              const json::Value* text = stored->find("__quantity_value");
+              plain = text->is_string() && Decimal::parse(text->as_string()).has_value();
+            }
+          }
+        }
+        column.values.push_back(value);
+        column.units.push_back(unit);
+        column.plain.push_back(plain ? 1 : 0);
+        return true;
+      },
+      true);
+  return column;
+}
+
+}  // namespace
+
+std::shared_ptr<const AttributeQuantityColumn> record_quantities(const RecordReader& reader, RecordKind kind,
+                                                        std::string_view key) {
+  // Apart from the other columns kept under a member's name.
+  std::string name = "quantities:";
+  name += key;
+  return reader.graph().attribute_columns().other<AttributeQuantityColumn>(static_cast<uint8_t>(kind), name,
+                                                                  [&] { return build(reader, kind, key); });
+}
+
+}  // namespace mq

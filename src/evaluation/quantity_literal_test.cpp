@@ -1,0 +1,196 @@
+#include "evaluation/quantity_literal_test.h"
+
+#include <utility>
+
+#include "evaluation/registry_lock.h"
+#include "policy/operator_facts.h"
+#include "support/json_write.h"
+#include "units/convert.h"
+
+namespace mq {
+
+using Kind = PolicyError::Kind;
+
+namespace {
+
+TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+}  // namespace
+
+bool QuantityLiteralTest::applies(BinaryOp op, const Expression& literal) {
+  return is_ordering(op) && literal.kind() == ExprKind::QuantityLiteral;
+}
+
+QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph,
+                                         bool literal_left)
+    : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {}
+
+PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(const std::string& unit) {
+  if (auto it = converted_.find(unit); it != converted_.end()) return &it->second;
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) return unexpected(std::move(registry).error());
+  InUnit in;
+  const Quantity& q = *literal_;
+  auto right_unit = (*registry)->get_unit(*q.unit);
+  auto left_unit = (*registry)->get_unit(unit);
+  if (!right_unit) {
+    in.two_valued = unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = *q.unit,
+                                           .detail = right_unit.error().message()});
+  } else if (!left_unit) {
+    in.two_valued =
+        unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = unit, .detail = left_unit.error().message()});
+  } else if (auto converted = convert_quantity(q.value, **right_unit, **left_unit); !converted) {
+    in.two_valued = policy_failure(Kind::UnitConversionFailed, converted.error().message());
+  } else {
+    in.two_valued = *converted;
+    in.three_valued = *converted;
+  }
+  return &converted_.emplace(unit, std::move(in)).first->second;
+}
+
+PolicyExpected<const QuantityLiteralTest::Units*> QuantityLiteralTest::units_from(const std::string& unit) {
+  if (auto it = units_.find(unit); it != units_.end()) return &it->second;
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) return unexpected(std::move(registry).error());
+  Units in;
+  const std::string& literal_unit = *literal_->unit;
+  auto from = (*registry)->get_unit(unit);
+  auto to = (*registry)->get_unit(literal_unit);
+  if (!from) {
+    in.units = unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = unit, .detail = from.error().message()});
+  } else if (!to) {
+    in.units =
+        unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = literal_unit, .detail = to.error().message()});
+  } else {
+    in.units = std::pair(**from, **to);
+  }
+  return &units_.emplace(unit, std::move(in)).first->second;
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::evaluate_left(Logic logic, const json::Value& value) {
+  // The literal is read before the value, and the value is brought into
+  // the literal's unit.
+  const bool two_valued = logic == Logic::TwoValued;
+  if (two_valued && !literal_) return unexpected(literal_.error());
+  auto read = quantity_from_object(value);
+  if (two_valued) {
+    if (!read) return unexpected(std::move(read).error());
+    if (!*read) return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(value)});
+  } else if (value.is_null() || !literal_ || !read || !*read) {
+    return TriState::Unknown;
+  }
+  const Quantity& l = *literal_;
+  const Quantity& r = **read;
+  if (auto outcome = without_conversion(l, r, two_valued)) return std::move(*outcome);
+  auto in = units_from(*r.unit);
+  if (!in) return unexpected(std::move(in).error());
+  return against(**in, r.value, two_valued);
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const json::Value& left) {
+  if (literal_left_) return evaluate_left(logic, left);
+  // Two-valued logic fails where three-valued logic gives Unknown: on a
+  // value that is no quantity, on a unit against none, on a unit the
+  // literal cannot be brought into.
+  const bool two_valued = logic == Logic::TwoValued;
+  auto read = quantity_from_object(left);
+  if (two_valued) {
+    if (!read) return unexpected(std::move(read).error());
+    if (!*read) return unexpected(PolicyError{.kind = Kind::ExpectedNumeric, .value = json::to_compact(left)});
+    if (!literal_) return unexpected(literal_.error());
+  } else if (left.is_null() || !literal_ || !read || !*read) {
+    return TriState::Unknown;
+  }
+  const Quantity& l = **read;
+  const Quantity& r = *literal_;
+  if (auto outcome = without_conversion(l, r, two_valued)) return std::move(*outcome);
+  auto in = in_unit(*l.unit);
+  if (!in) return unexpected(std::move(in).error());
+  return against(**in, l.value, two_valued);
+}
+
+std::optional<PolicyExpected<TriState>> QuantityLiteralTest::without_conversion(const Quantity& l, const Quantity& r,
+                                                                                bool two_valued) const {
+  using Outcome = PolicyExpected<TriState>;
+  if (!l.unit && !r.unit) return Outcome(from_bool(compares(op_, l.value, r.value)));
+  if (!l.unit || !r.unit) {
+    if (!two_valued) return Outcome(TriState::Unknown);
+    if (!l.unit) return Outcome(unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = *r.unit}));
+    return Outcome(unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = *l.unit}));
+  }
+  if (*l.unit != *r.unit) return std::nullopt;
+  auto registry = lock_unit_registry_for_policy();
+  if (!registry) return Outcome(unexpected(std::move(registry).error()));
+  return Outcome(from_bool(compares(op_, l.value, r.value)));
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::against(const InUnit& in, const Decimal& value, bool two_valued) const {
+  if (two_valued) {
+    if (!in.two_valued) return unexpected(in.two_valued.error());
+    return from_bool(compares(op_, value, *in.two_valued));
+  }
+  if (!in.three_valued) return TriState::Unknown;
+  return from_bool(compares(op_, value, *in.three_valued));
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const Decimal& value, bool two_valued) const {
+  if (!units.units) {
+    if (!two_valued) return TriState::Unknown;
+    return unexpected(units.units.error());
+  }
+  const auto& [from, to] = *units.units;
+  auto converted = convert_quantity(value, from, to);
+  if (!converted) {
+    if (!two_valued) return TriState::Unknown;
+    return policy_failure(Kind::UnitConversionFailed, converted.error().message());
+  }
+  return from_bool(compares(op_, literal_->value, *converted));
+}
+
+const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::column_unit(const AttributeQuantityColumn& column,
+                                                                        uint16_t index) {
+  if (column_ != &column) {
+    column_ = &column;
+    column_units_.assign(column.unit_names.size(), ColumnUnit{});
+  }
+  ColumnUnit& u = column_units_[index];
+  if (u.looked_up) return u;
+  u.looked_up = true;
+  const std::string& unit = column.unit_names[index];
+  if (unit == *literal_->unit) {
+    if (auto registry = lock_unit_registry_for_policy(); !registry) u.error = std::move(registry).error();
+  } else if (literal_left_) {
+    if (auto in = units_from(unit)) u.units = *in;
+    else u.error = std::move(in).error();
+  } else {
+    if (auto in = in_unit(unit)) u.in = *in;
+    else u.error = std::move(in).error();
+  }
+  return u;
+}
+
+PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const AttributeQuantityColumn& column, uint32_t position) {
+  // The column holds only quantities with a unit whose value reads: the
+  // outcomes left are those of evaluate() past reading the value.
+  const bool two_valued = logic == Logic::TwoValued;
+  if (!literal_) {
+    if (!two_valued) return TriState::Unknown;
+    return unexpected(literal_.error());
+  }
+  const uint16_t index = column.units[position];
+  const Decimal& value = column.values[position];
+  const Quantity& literal = *literal_;
+  if (!literal.unit) {
+    if (!two_valued) return TriState::Unknown;
+    const std::string& unit = column.unit_names[index];
+    if (literal_left_) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = unit});
+    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = unit});
+  }
+  const ColumnUnit& u = column_unit(column, index);
+  if (u.error) return unexpected(*u.error);
+  if (u.in) return against(*u.in, value, two_valued);
+  if (u.units) return against(*u.units, value, two_valued);
+  return from_bool(literal_left_ ? compares(op_, literal.value, value) : compares(op_, value, literal.value));
+}
+
+}  // namespace mq

@@ -1,0 +1,341 @@
+#include "evaluation/records.h"
+
+#include <cstdint>
+
+#include "graph/graph.h"
+#include "evaluation/decimal_fold.h"
+#include "evaluation/eval_numbers.h"
+#include "evaluation/collections.h"
+
+namespace mq {
+namespace {
+
+// Integers up to 2^53 in magnitude are exact doubles, and a whole double
+// below it reads back through its shortest text as that integer.
+constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
+
+constexpr std::string_view kEntityInstancesPrefix = "entity_instances:";
+
+template <class T>
+const T& as(const RecordRef& r) {
+  return *static_cast<const T*>(r.record);
+}
+
+const AttributeMap* attributes_of(const RecordRef& r) {
+  switch (r.kind) {
+    case RecordKind::Flow: return &as<Flow>(r).attributes;
+    case RecordKind::Entity: return &as<Entity>(r).attributes;
+    case RecordKind::EntityInstance: return &as<Instance>(r).fields;
+    case RecordKind::Resource: return &as<Resource>(r).attributes;
+    case RecordKind::ResourceInstance: return &as<ResourceInstance>(r).attributes;
+    case RecordKind::Relation: return nullptr;
+  }
+  return nullptr;
+}
+
+// The identifier a member links to, for the members that are identifiers.
+const Uuid* uuid_of(const RecordRef& r, RecordField field) {
+  switch (r.kind) {
+    case RecordKind::Flow: {
+      const Flow& f = as<Flow>(r);
+      return field == RecordField::Id           ? &f.id
+             : field == RecordField::FromEntity ? &f.from_id
+             : field == RecordField::ToEntity   ? &f.to_id
+             : field == RecordField::Resource   ? &f.resource_id
+                                                : nullptr;
+    }
+    case RecordKind::Entity: return field == RecordField::Id ? &as<Entity>(r).id : nullptr;
+    case RecordKind::EntityInstance: return field == RecordField::Id ? &as<Instance>(r).id : nullptr;
+    case RecordKind::Resource: return field == RecordField::Id ? &as<Resource>(r).id : nullptr;
+    case RecordKind::ResourceInstance: {
+      const ResourceInstance& i = as<ResourceInstance>(r);
+      return field == RecordField::Id         ? &i.id
+             : field == RecordField::Entity   ? &i.entity_id
+             : field == RecordField::Resource ? &i.resource_id
+                                              : nullptr;
+    }
+    case RecordKind::Relation: {
+      const Relation& rel = as<Relation>(r);
+      if (field == RecordField::Id) return &rel.id;
+      if (field == RecordField::Via && rel.via_flow_id) return &*rel.via_flow_id;
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// A member held as text on the record itself (names, namespaces, types).
+const std::string* text_of(const RecordRef& r, RecordField field, const Graph& graph) {
+  switch (r.kind) {
+    case RecordKind::Entity: {
+      const Entity& e = as<Entity>(r);
+      return field == RecordField::Name ? &e.name : field == RecordField::Namespace ? &e.ns : nullptr;
+    }
+    case RecordKind::EntityInstance: {
+      const Instance& i = as<Instance>(r);
+      return field == RecordField::Name         ? &i.name
+             : field == RecordField::Namespace  ? &i.ns
+             : field == RecordField::EntityType ? &i.entity_type
+                                                : nullptr;
+    }
+    case RecordKind::Resource: {
+      const Resource& res = as<Resource>(r);
+      return field == RecordField::Name ? &res.name : field == RecordField::Namespace ? &res.ns : nullptr;
+    }
+    case RecordKind::Relation: {
+      const Relation& rel = as<Relation>(r);
+      if (field == RecordField::Name) return &rel.name;
+      if (field == RecordField::Predicate) return &rel.predicate;
+      if (field == RecordField::SubjectRole || field == RecordField::ObjectRole) {
+        const Role* role = graph.get_role(field == RecordField::SubjectRole ? rel.subject_role_id : rel.object_role_id);
+        return role ? &role->name : nullptr;
+      }
+      return nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+// item_field_decimal's reading of a member's value.
+std::optional<Decimal> item_decimal(const json::Value& v) {
+  if (!v.is_number() && !v.is_string()) return std::nullopt;
+  auto d = decimal_via_double_or_text(v);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+// An integer the value holds exactly, of magnitude at most 2^53: what sums
+// add up without a decimal.
+bool exact_integer(const json::Value& v, int64_t& out) {
+  if (v.kind() == json::Kind::U64 && v.as_u64() <= kExactIntegerBound) {
+    out = static_cast<int64_t>(v.as_u64());
+    return true;
+  }
+  if (v.kind() == json::Kind::I64 && v.as_i64() >= -static_cast<int64_t>(kExactIntegerBound)) {
+    out = v.as_i64();
+    return true;
+  }
+  return false;
+}
+
+bool has_bound_roles(const Graph& graph, const Entity& e) {
+  const auto* ids = graph.role_bindings().find(e.id);
+  if (!ids) return false;
+  for (const Uuid& id : *ids)
+    if (graph.get_role(id)) return true;
+  return false;
+}
+
+}  // namespace
+
+RecordField record_field(RecordKind kind, std::string_view key) {
+  auto attribute_or_absent = [kind] {
+    return kind == RecordKind::Relation ? RecordField::Absent : RecordField::Attribute;
+  };
+  if (key == "id") return RecordField::Id;
+  switch (kind) {
+    case RecordKind::Flow:
+      if (key == "from_entity") return RecordField::FromEntity;
+      if (key == "to_entity") return RecordField::ToEntity;
+      if (key == "resource") return RecordField::Resource;
+      if (key == "quantity") return RecordField::Quantity;
+      break;
+    case RecordKind::Entity:
+      if (key == "name") return RecordField::Name;
+      if (key == "namespace") return RecordField::Namespace;
+      if (key == "roles") return RecordField::Roles;
+      break;
+    case RecordKind::EntityInstance:
+      if (key == "name") return RecordField::Name;
+      if (key == "entity") return RecordField::EntityType;
+      if (key == "namespace") return RecordField::Namespace;
+      break;
+    case RecordKind::Relation:
+      if (key == "name") return RecordField::Name;
+      if (key == "predicate") return RecordField::Predicate;
+      if (key == "subject_role") return RecordField::SubjectRole;
+      if (key == "object_role") return RecordField::ObjectRole;
+      if (key == "via") return RecordField::Via;
+      break;
+    case RecordKind::Resource:
+      if (key == "name") return RecordField::Name;
+      if (key == "namespace") return RecordField::Namespace;
+      if (key == "unit") return RecordField::Unit;
+      break;
+    case RecordKind::ResourceInstance:
+      if (key == "entity") return RecordField::Entity;
+      if (key == "resource") return RecordField::Resource;
+      break;
+  }
+  return attribute_or_absent();
+}
+
+std::optional<RecordCollection> RecordCollection::of(const Expression& collection) {
+  const auto* v = collection.as<expr::Variable>();
+  if (!v) return std::nullopt;
+  std::string_view name = v->name;
+  if (name.starts_with(kEntityInstancesPrefix))
+    return RecordCollection{RecordKind::EntityInstance, std::string(name.substr(kEntityInstancesPrefix.size()))};
+  if (name == "flows") return RecordCollection{RecordKind::Flow, std::nullopt};
+  if (name == "entities") return RecordCollection{RecordKind::Entity, std::nullopt};
+  if (name == "entity_instances") return RecordCollection{RecordKind::EntityInstance, std::nullopt};
+  if (name == "relations") return RecordCollection{RecordKind::Relation, std::nullopt};
+  if (name == "resources") return RecordCollection{RecordKind::Resource, std::nullopt};
+  if (name == "instances") return RecordCollection{RecordKind::ResourceInstance, std::nullopt};
+  return std::nullopt;
+}
+
+bool RecordCollection::contains(const RecordRef& r) const {
+  return !entity_type || r.kind != RecordKind::EntityInstance || as<Instance>(r).entity_type == *entity_type;
+}
+
+size_t record_count(const Graph& graph, RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Flow: return graph.flows().size();
+    case RecordKind::Entity: return graph.entities().size();
+    case RecordKind::EntityInstance: return graph.entity_instances().size();
+    case RecordKind::Relation: return graph.relations().size();
+    case RecordKind::Resource: return graph.resources().size();
+    case RecordKind::ResourceInstance: return graph.instances().size();
+  }
+  return 0;
+}
+
+RecordRef record_at(const Graph& graph, RecordKind kind, size_t position) {
+  const auto p = static_cast<uint32_t>(position);
+  switch (kind) {
+    case RecordKind::Flow: return {kind, p, &graph.flows().at(position).second};
+    case RecordKind::Entity: return {kind, p, &graph.entities().at(position).second};
+    case RecordKind::EntityInstance: return {kind, p, &graph.entity_instances().at(position).second};
+    case RecordKind::Relation: return {kind, p, &graph.relations().at(position).second};
+    case RecordKind::Resource: return {kind, p, &graph.resources().at(position).second};
+    case RecordKind::ResourceInstance: return {kind, p, &graph.instances().at(position).second};
+  }
+  return {};
+}
+
+const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, std::string_view key) const {
+  if (field == RecordField::Roles) {
+    const Entity& e = as<Entity>(r);
+    if (has_bound_roles(graph_, e)) return nullptr;
+  } else if (field != RecordField::Attribute) {
+    return nullptr;
+  }
+  const AttributeMap* attributes = attributes_of(r);
+  if (!attributes) return nullptr;
+  auto it = attributes->find(key);
+  return it == attributes->end() ? nullptr : &it->second;
+}
+
+json::Value RecordReader::member(const RecordRef& r, RecordField field, std::string_view key) const {
+  if (const Uuid* id = uuid_of(r, field)) return id->to_string();
+  if (const std::string* text = text_of(r, field, graph_)) return *text;
+  switch (field) {
+    case RecordField::Quantity: return as<Flow>(r).quantity.to_f64();
+    case RecordField::Unit: return as<Resource>(r).unit.to_json();
+    case RecordField::Roles: {
+      std::vector<std::string> roles = graph_.role_names_for_entity(as<Entity>(r).id);
+      if (roles.empty()) break;
+      json::Array names;
+      names.reserve(roles.size());
+      for (auto& role : roles) names.emplace_back(std::move(role));
+      return json::Value(std::move(names));
+    }
+    default: break;
+  }
+  const json::Value* v = stored(r, field, key);
+  return v ? *v : json::Value();
+}
+
+bool RecordReader::text(const RecordRef& r, RecordField field, std::string_view key, char* buffer,
+                        std::string_view& out) const {
+  if (const Uuid* id = uuid_of(r, field)) {
+    id->write_text(buffer);
+    out = std::string_view(buffer, 36);
+    return true;
+  }
+  if (const std::string* text = text_of(r, field, graph_)) {
+    out = *text;
+    return true;
+  }
+  const json::Value* v = stored(r, field, key);
+  if (!v || !v->is_string()) return false;
+  out = v->as_string();
+  return true;
+}
+
+bool RecordReader::number(const RecordRef& r, RecordField field, std::string_view key, double& out) const {
+  if (field == RecordField::Quantity) {
+    out = graph_.flow_quantities()[r.position];
+    return true;
+  }
+  const json::Value* v = stored(r, field, key);
+  if (!v || !v->is_number()) return false;
+  out = v->to_f64();
+  return true;
+}
+
+std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& reader, RecordKind kind,
+                                                            std::string_view key) {
+  return reader.graph().attribute_columns().numbers(static_cast<uint8_t>(kind), key, [&] {
+    NumberColumn column;
+    RecordCollection{kind, std::nullopt}.each(
+        reader.graph(),
+        [&](const RecordRef& r) {
+          const json::Value* v = reader.stored(r, RecordField::Attribute, key);
+          const bool is_number = v && v->is_number();
+          int64_t integer = 0;
+          column.values.push_back(is_number ? v->to_f64() : 0);
+          column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
+          column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
+          return true;
+        },
+        true);
+    return column;
+  });
+}
+
+const Uuid* RecordReader::uuid(const RecordRef& r, RecordField field) const { return uuid_of(r, field); }
+
+json::Value RecordReader::whole(const RecordRef& r) const {
+  switch (r.kind) {
+    case RecordKind::Flow: return flow_to_item(as<Flow>(r));
+    case RecordKind::Entity: return entity_to_item(as<Entity>(r), graph_);
+    case RecordKind::EntityInstance: return entity_instance_to_item(as<Instance>(r));
+    case RecordKind::Relation: return relation_to_item(as<Relation>(r), graph_);
+    case RecordKind::Resource: return resource_to_item(as<Resource>(r));
+    case RecordKind::ResourceInstance: return resource_instance_to_item(as<ResourceInstance>(r));
+  }
+  return json::Value();
+}
+
+std::optional<Decimal> record_field_decimal(const RecordReader& reader, const RecordRef& r, RecordField field,
+                                            std::string_view key) {
+  // Below 10^15 a decimal goes to the nearest double and back through that
+  // double's shortest text unchanged but for trailing zeros: two decimals of
+  // at most 15 digits never share a double.
+  constexpr unsigned __int128 kFifteenDigits = 1'000'000'000'000'000;
+  if (field == RecordField::Quantity) {
+    const Decimal& q = as<Flow>(r).quantity;
+    if (!q.is_zero() && q.mantissa() < kFifteenDigits) return q.normalized();
+    return item_decimal(reader.member(r, field, key));
+  }
+  const json::Value* v = reader.stored(r, field, key);
+  if (!v) return field == RecordField::Attribute ? std::nullopt : item_decimal(reader.member(r, field, key));
+  if (int64_t integer; exact_integer(*v, integer)) return Decimal::from_i64(integer);
+  return item_decimal(*v);
+}
+
+void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,
+                      std::string_view key) {
+  // The quantity column and integer attributes need no decimal when they
+  // hold whole numbers.
+  if (field == RecordField::Quantity) {
+    if (fold.add_whole(reader.graph().flow_quantities()[r.position])) return;
+  } else if (const json::Value* v = reader.stored(r, field, key)) {
+    if (int64_t integer; exact_integer(*v, integer)) return fold.add_integer(integer);
+  }
+  if (auto d = record_field_decimal(reader, r, field, key)) fold.add(*d);
+}
+
+}  // namespace mq

@@ -1,0 +1,66 @@
+// RecordCollection::each: the walk over one graph map, in insertion order.
+#pragma once
+
+#include "graph/graph.h"
+#include "evaluation/records.h"
+
+namespace mq {
+namespace detail {
+
+// A record's attributes live apart from it; reading them a few records
+// ahead hides the wait for memory that a walk would otherwise meet at
+// every record.
+constexpr size_t kPrefetchAhead = 24;
+
+inline void prefetch_members(const AttributeMap& members) {
+  if (!members.empty()) __builtin_prefetch(&*members.begin());
+}
+inline void prefetch_record(const Flow& f) { prefetch_members(f.attributes); }
+inline void prefetch_record(const Entity& e) {
+  prefetch_members(e.attributes);
+  __builtin_prefetch(e.name.data());
+}
+inline void prefetch_record(const Resource& r) {
+  prefetch_members(r.attributes);
+  __builtin_prefetch(r.name.data());
+}
+inline void prefetch_record(const ResourceInstance& i) { prefetch_members(i.attributes); }
+inline void prefetch_record(const Instance& i) { prefetch_members(i.fields); }
+inline void prefetch_record(const Relation&) {}
+
+template <class T, class Visit>
+bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit, bool prefetch) {
+  const size_t n = map.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (prefetch && i + kPrefetchAhead < n) prefetch_record(map.at(i + kPrefetchAhead).second);
+    if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second})) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+template <class Visit>
+bool RecordCollection::each(const Graph& graph, Visit&& visit, bool prefetch) const {
+  switch (kind) {
+    case RecordKind::Flow: return detail::walk_records(graph.flows(), kind, visit, prefetch);
+    case RecordKind::Entity: return detail::walk_records(graph.entities(), kind, visit, prefetch);
+    case RecordKind::Relation: return detail::walk_records(graph.relations(), kind, visit, prefetch);
+    case RecordKind::Resource: return detail::walk_records(graph.resources(), kind, visit, prefetch);
+    case RecordKind::ResourceInstance: return detail::walk_records(graph.instances(), kind, visit, prefetch);
+    case RecordKind::EntityInstance: {
+      const auto& map = graph.entity_instances();
+      const size_t n = map.size();
+      for (size_t i = 0; i < n; ++i) {
+        if (prefetch && i + detail::kPrefetchAhead < n) detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
+        const Instance& instance = map.at(i).second;
+        if (entity_type && instance.entity_type != *entity_type) continue;
+        if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &instance})) return false;
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace mq

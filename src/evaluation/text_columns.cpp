@@ -1,0 +1,82 @@
+#include "evaluation/text_columns.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "graph/graph.h"
+#include "evaluation/records_walk.h"
+
+namespace mq {
+namespace {
+
+// At most this many distinct texts are coded (codes are two bytes).
+constexpr size_t kMostCodedTexts = 4096;
+
+}  // namespace
+
+bool has_text_column(RecordKind kind, std::string_view key) {
+  switch (record_field(kind, key)) {
+    case RecordField::Name:
+    case RecordField::Namespace:
+    case RecordField::EntityType:
+    case RecordField::Predicate:
+    case RecordField::SubjectRole:
+    case RecordField::ObjectRole:
+    case RecordField::Attribute: return true;
+    default: return false;
+  }
+}
+
+std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader, RecordKind kind,
+                                                     std::string_view key) {
+  const RecordField field = record_field(kind, key);
+  return reader.graph().attribute_columns().texts(static_cast<uint8_t>(kind), key, [&] {
+    TextColumn column;
+    const size_t n = record_count(reader.graph(), kind);
+    column.values.reserve(n);
+    // Codes pay when a test of every distinct text costs a fraction of
+    // testing every record.
+    const size_t most_distinct = std::min<size_t>(kMostCodedTexts, n / 4);
+    // Keyed by views of the distinct texts, which never move: room for all
+    // of them is reserved up front.
+    std::unordered_map<std::string_view, uint16_t> code_of;
+    bool coded = most_distinct > 0;
+    if (coded) {
+      column.codes.reserve(n);
+      column.distinct.reserve(most_distinct);
+    }
+    RecordCollection{kind, std::nullopt}.each(
+        reader.graph(),
+        [&](const RecordRef& r) {
+          char buffer[36];
+          std::string_view text;
+          const bool is_text = reader.text(r, field, key, buffer, text);
+          column.values.push_back(is_text ? TextColumn::Text(text) : TextColumn::Text());
+          if (!coded) return true;
+          if (!is_text || !column.values.back().is_text()) {
+            column.codes.push_back(0);
+            return true;
+          }
+          auto it = code_of.find(text);
+          if (it == code_of.end()) {
+            if (column.distinct.size() == most_distinct) {
+              coded = false;
+              return true;
+            }
+            column.distinct.push_back(column.values.back());
+            it = code_of.emplace(column.distinct.back().view(), static_cast<uint16_t>(column.distinct.size())).first;
+          }
+          column.codes.push_back(it->second);
+          return true;
+        },
+        true);
+    if (!coded) {
+      column.codes = {};
+      column.distinct = {};
+    }
+    return column;
+  });
+}
+
+}  // namespace mq

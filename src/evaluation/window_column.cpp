@@ -1,0 +1,29 @@
+#include "evaluation/window_column.h"
+
+#include "graph/graph.h"
+
+namespace mq {
+
+std::shared_ptr<const InstantColumn> record_instants(const RecordReader& reader, RecordKind kind) {
+  return reader.graph().attribute_columns().other<InstantColumn>(static_cast<uint8_t>(kind), "instants", [&] {
+    const RecordField timestamp = record_field(kind, "timestamp");
+    const RecordField created_at = record_field(kind, "created_at");
+    InstantColumn column;
+    RecordCollection{kind, std::nullopt}.each(
+        reader.graph(),
+        [&](const RecordRef& r) {
+          const json::Value* stamp = reader.stored(r, timestamp, "timestamp");
+          if (!stamp) stamp = reader.stored(r, created_at, "created_at");
+          std::optional<DateTime> instant;
+          if (stamp && stamp->is_string())
+            if (auto t = parse_rfc3339(stamp->as_string())) instant = *t;
+          column.instants.push_back(instant.value_or(DateTime{}));
+          column.stamped.push_back(instant ? 1 : 0);
+          return true;
+        },
+        true);
+    return column;
+  });
+}
+
+}  // namespace mq

@@ -1,0 +1,284 @@
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "graph/attribute_columns.h"
+#include "evaluation/column_filter.h"
+#include "evaluation/operator_truth.h"
+#include "evaluation/records.h"
+#include "evaluation/text_columns.h"
+
+namespace mq {
+namespace {
+
+using Text = TextColumn::Text;
+
+// Texts around the 12 bytes held whole, with bytes a C string would stop at.
+TEST(ColumnText, HoldsEveryTextWholeOrByAddress) {
+  const std::string zero_inside("ab\0cd", 5);
+  const std::string long_text(40, 'x');
+  for (std::string_view t : {std::string_view(""), std::string_view("a"), std::string_view("abcd"),
+                             std::string_view("abcdefghijkl"), std::string_view("abcdefghijklm"),
+                             std::string_view(zero_inside), std::string_view(long_text)}) {
+    const Text held(t);
+    EXPECT_TRUE(held.is_text()) << t;
+    EXPECT_EQ(held.view(), t);
+    EXPECT_EQ(held.view().size() > Text::kInline, held.view().data() == t.data()) << "a long text is a view: " << t;
+  }
+  EXPECT_FALSE(Text().is_text());
+}
+
+TEST(ColumnText, EqualityAndPrefixesAreTheTexts) {
+  const std::string a13 = "abcdefghijklm", b13 = "abcdefghijklX", a40(40, 'x'), b40 = std::string(39, 'x') + "y";
+  const std::vector<std::string> texts = {"", "a", "b", "ab", "abcd", "abce", "abcdefg", "abcdefghi", "abcdefgX",
+                                          "abcdefghijkl", "abcdefghijkX", a13, b13, a40, b40, std::string("a\0", 2)};
+  for (const std::string& l : texts)
+    for (const std::string& r : texts) {
+      const std::string copy = r;  // another address: equality reads the bytes
+      EXPECT_EQ(Text(l) == Text(copy), l == r) << l << " / " << r;
+    }
+  for (const std::string& t : texts)
+    for (const std::string& prefix : texts) {
+      if (prefix.size() > Text::kInline) continue;
+      const std::string copy = t;
+      EXPECT_EQ(Text(copy).starts_with(Text(prefix)), std::string_view(t).starts_with(prefix)) << t << " / " << prefix;
+    }
+  EXPECT_FALSE(Text().starts_with(Text("")));
+  EXPECT_FALSE(Text() == Text());
+  EXPECT_FALSE(Text() == Text(""));
+  EXPECT_FALSE(Text("") == Text());
+}
+
+// Entities over several blocks whose members hold numbers and texts, with
+// other values (and none) at a few positions.
+class ColumnFilterTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kEntities = 2 * ColumnFilter::kBlock + 77;
+
+  void SetUp() override {
+    const char* labels[] = {"north", "south", "Depot-12345678901", "", "zz top"};
+    for (size_t i = 0; i < kEntities; ++i) {
+      Entity e("E" + std::to_string(i) + (i % 3 ? "" : "-long-enough-name"), i % 7 ? "default" : "other");
+      e.set_attribute("level", json::Value(static_cast<int64_t>(i % 10)));
+      if (i % 89 != 3) e.set_attribute("label", json::Value(labels[i % 5]));
+      if (i % 97 == 5) e.set_attribute("level", json::Value("7"));
+      if (i == ColumnFilter::kBlock) e.set_attribute("label", json::Value(3));
+      if (i % 101 == 0) e.set_attribute("level", json::Value(2.5));
+      ASSERT_TRUE(graph.add_entity(e));
+    }
+  }
+
+  static ColumnTest leaf(ColumnTest::Kind kind, BinaryOp op, const char* key, bool member_left) {
+    ColumnTest t{kind};
+    t.op = op;
+    t.key = key;
+    t.member_left = member_left;
+    return t;
+  }
+  static ColumnTest number(BinaryOp op, const char* key, double literal, bool member_left = true) {
+    ColumnTest t = leaf(ColumnTest::Kind::Number, op, key, member_left);
+    t.number = literal;
+    return t;
+  }
+  static ColumnTest text(BinaryOp op, const char* key, const char* literal, bool member_left = true) {
+    ColumnTest t = leaf(ColumnTest::Kind::Text, op, key, member_left);
+    t.text = literal;
+    return t;
+  }
+  static ColumnTest logic(ColumnTest::Kind kind, int left, int right = -1) {
+    ColumnTest t{kind};
+    t.left = left;
+    t.right = right;
+    return t;
+  }
+
+  // The answer for one record, read from the record itself.
+  uint8_t answer(const std::vector<ColumnTest>& tests, int node, const RecordRef& r) const {
+    const ColumnTest& t = tests[static_cast<size_t>(node)];
+    const RecordField field = record_field(r.kind, t.key);
+    switch (t.kind) {
+      case ColumnTest::Kind::Constant: return t.truth;
+      case ColumnTest::Kind::Number: {
+        double d;
+        if (!reader.number(r, field, t.key, d)) return ColumnFilter::kUndecided;
+        return t.member_left ? compares(t.op, d, t.number) : compares(t.op, t.number, d);
+      }
+      case ColumnTest::Kind::Text: {
+        char buffer[36];
+        std::string_view s;
+        if (!reader.text(r, field, t.key, buffer, s)) return ColumnFilter::kUndecided;
+        const std::string_view l = t.member_left ? s : std::string_view(t.text);
+        const std::string_view rt = t.member_left ? std::string_view(t.text) : s;
+        if (t.op == BinaryOp::Equal) return l == rt;
+        if (t.op == BinaryOp::NotEqual) return l != rt;
+        return text_test(t.op, l, rt);
+      }
+      case ColumnTest::Kind::Not: {
+        const uint8_t a = answer(tests, t.left, r);
+        return a == ColumnFilter::kUndecided ? a : !a;
+      }
+      default: {
+        const uint8_t a = answer(tests, t.left, r), b = answer(tests, t.right, r);
+        if (a == ColumnFilter::kUndecided || b == ColumnFilter::kUndecided) return ColumnFilter::kUndecided;
+        return t.kind == ColumnTest::Kind::And ? (a && b) : (a || b);
+      }
+    }
+  }
+
+  Graph graph;
+  RecordReader reader{graph};
+};
+
+// Every record's answer, block by block, is the one reading the record
+// gives: numbers and texts on either side of each test, And, Or and Not, and
+// records whose member is absent or of another type left undecided.
+TEST_F(ColumnFilterTest, AnswersAreThoseOfReadingEachRecord) {
+  using K = ColumnTest::Kind;
+  const std::vector<std::pair<const char*, std::vector<ColumnTest>>> filters = {
+      {"level > 4", {number(BinaryOp::GreaterThan, "level", 4)}},
+      {"4 > level", {number(BinaryOp::GreaterThan, "level", 4, false)}},
+      {"level = 2.5", {number(BinaryOp::Equal, "level", 2.5)}},
+      {"level <= 3", {number(BinaryOp::LessThanOrEqual, "level", 3)}},
+      {"level != 0", {number(BinaryOp::NotEqual, "level", 0)}},
+      {"label = north", {text(BinaryOp::Equal, "label", "north")}},
+      {"long label != ...", {text(BinaryOp::NotEqual, "label", "Depot-12345678901")}},
+      {"label CONTAINS z", {text(BinaryOp::Contains, "label", "z")}},
+      {"label STARTSWITH Depot-1234567", {text(BinaryOp::StartsWith, "label", "Depot-1234567")}},
+      {"label ENDSWITH 01", {text(BinaryOp::EndsWith, "label", "01")}},
+      {"\"zz top!\" CONTAINS label", {text(BinaryOp::Contains, "label", "zz top!", false)}},
+      {"\"north pole\" STARTSWITH label", {text(BinaryOp::StartsWith, "label", "north pole", false)}},
+      {"name ENDSWITH name", {text(BinaryOp::EndsWith, "name", "-long-enough-name")}},
+      {"namespace = other", {text(BinaryOp::Equal, "namespace", "other")}},
+      {"NOT (level > 4 AND label = north) OR namespace = other",
+       {number(BinaryOp::GreaterThan, "level", 4), text(BinaryOp::Equal, "label", "north"), logic(K::And, 0, 1),
+        logic(K::Not, 2), text(BinaryOp::Equal, "namespace", "other"), logic(K::Or, 3, 4)}},
+      {"true AND level < 9", {ColumnTest{K::Constant, true}, number(BinaryOp::LessThan, "level", 9),
+                              logic(K::And, 0, 1)}},
+  };
+  for (const auto& [name, tests] : filters) {
+    const int root = static_cast<int>(tests.size()) - 1;
+    auto filter = ColumnFilter::make(tests, root, reader, RecordKind::Entity);
+    ASSERT_TRUE(filter) << name;
+    ASSERT_EQ(filter->size(), kEntities);
+    size_t seen = 0;
+    filter->each_block([&](size_t start, size_t len, const uint8_t* answers) {
+      EXPECT_EQ(start, seen) << name;
+      for (size_t i = 0; i < len; ++i) {
+        const RecordRef r = record_at(graph, RecordKind::Entity, start + i);
+        EXPECT_EQ(answers[i], answer(tests, root, r)) << name << " at " << start + i;
+      }
+      seen += len;
+      return true;
+    });
+    EXPECT_EQ(seen, kEntities) << name;
+  }
+}
+
+// A filter given other literals answers from them, for members read by
+// code (few distinct texts) and texts read one by one alike.
+TEST_F(ColumnFilterTest, OtherLiteralsAreAnsweredAnew) {
+  ASSERT_FALSE(member_text_column(reader, RecordKind::Entity, "label")->codes.empty());
+  ASSERT_TRUE(member_text_column(reader, RecordKind::Entity, "name")->codes.empty());
+  const std::vector<ColumnTest> first = {text(BinaryOp::Equal, "label", "north"),
+                                         text(BinaryOp::StartsWith, "name", "E1"),
+                                         logic(ColumnTest::Kind::Or, 0, 1)};
+  auto filter = ColumnFilter::make(first, 2, reader, RecordKind::Entity);
+  ASSERT_TRUE(filter);
+  for (const auto& [label, name] : std::vector<std::pair<const char*, const char*>>{
+           {"south", "E2"}, {"", "E99"}, {"zz top", "nothing"}, {"north", "E1"}}) {
+    std::vector<ColumnTest> tests = first;
+    tests[0].text = label;
+    tests[1].text = name;
+    const std::vector<ColumnTest> expected = tests;
+    ASSERT_TRUE(filter->retest(tests, 2));
+    filter->each_block([&](size_t start, size_t len, const uint8_t* answers) {
+      for (size_t i = 0; i < len; ++i)
+        EXPECT_EQ(answers[i], answer(expected, 2, record_at(graph, RecordKind::Entity, start + i)))
+            << label << " / " << name << " at " << start + i;
+      return true;
+    });
+  }
+}
+
+// Members no column holds: identifiers, roles, a relation's attributes.
+TEST_F(ColumnFilterTest, MembersWithoutAColumnMakeNoFilter) {
+  EXPECT_FALSE(ColumnFilter::make({text(BinaryOp::Equal, "id", "x")}, 0, reader, RecordKind::Entity));
+  EXPECT_FALSE(ColumnFilter::make({text(BinaryOp::Equal, "roles", "x")}, 0, reader, RecordKind::Entity));
+  EXPECT_FALSE(ColumnFilter::make({number(BinaryOp::Equal, "name", 1)}, 0, reader, RecordKind::Entity));
+  EXPECT_FALSE(ColumnFilter::make({number(BinaryOp::Equal, "level", 1)}, 0, reader, RecordKind::Relation));
+  EXPECT_FALSE(ColumnFilter::make({text(BinaryOp::Equal, "to_entity", "x")}, 0, reader, RecordKind::Flow));
+  EXPECT_TRUE(ColumnFilter::make({number(BinaryOp::Equal, "quantity", 1)}, 0, reader, RecordKind::Flow));
+  EXPECT_TRUE(ColumnFilter::make({text(BinaryOp::Equal, "predicate", "x")}, 0, reader, RecordKind::Relation));
+}
+
+// A number column tells the integers a sum adds without a decimal from
+// every other number: floating-point numbers, even whole ones, and integers
+// beyond 2^53 are read as decimals.
+TEST(NumberColumn, MarksExactIntegers) {
+  Graph graph;
+  const std::vector<std::pair<json::Value, uint8_t>> cases = {
+      {json::Value(uint64_t{1} << 53), NumberColumn::kInteger},
+      {json::Value((uint64_t{1} << 53) + 1), 1},
+      {json::Value(-(int64_t{1} << 53)), NumberColumn::kInteger},
+      {json::Value(-(int64_t{1} << 53) - 1), 1},
+      {json::Value(0), NumberColumn::kInteger},
+      {json::Value(5.0), 1},
+      {json::Value("5"), 0},
+      {json::Value(), 0},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Entity e("E" + std::to_string(i), "default");
+    e.set_attribute("n", cases[i].first);
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  auto column = attribute_number_column(RecordReader(graph), RecordKind::Entity, "n");
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(column->is_number[i], cases[i].second) << i;
+}
+
+// The text column is kept with the number columns and built once; a change
+// to the graph drops it and the next reader sees the new records.
+TEST(TextColumns, BuiltOnceAndDroppedOnChange) {
+  Graph graph;
+  ASSERT_TRUE(graph.add_entity(Entity("A", "default")));
+  RecordReader reader(graph);
+  auto first = member_text_column(reader, RecordKind::Entity, "name");
+  EXPECT_EQ(member_text_column(reader, RecordKind::Entity, "name"), first);
+  ASSERT_EQ(first->values.size(), 1u);
+  EXPECT_EQ(first->values[0].view(), "A");
+  ASSERT_TRUE(graph.add_entity(Entity("B", "default")));
+  auto second = member_text_column(reader, RecordKind::Entity, "name");
+  EXPECT_NE(second, first);
+  ASSERT_EQ(second->values.size(), 2u);
+  EXPECT_EQ(second->values[1].view(), "B");
+}
+
+// A member's texts are coded, in order of first appearance, only while
+// they are few against the records: a text too long to hold and a value
+// that is no text take code 0.
+TEST(TextColumns, CodesFewTextsInOrderOfFirstAppearance) {
+  Graph graph;
+  const char* zones[] = {"west", "east", "east", "north"};
+  for (size_t i = 0; i < 40; ++i) {
+    Entity e("E" + std::to_string(i), "default");
+    if (i == 7) e.set_attribute("zone", json::Value(7));
+    else if (i != 9) e.set_attribute("zone", json::Value(zones[i % 4]));
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto zone = member_text_column(reader, RecordKind::Entity, "zone");
+  ASSERT_EQ(zone->distinct.size(), 3u);
+  EXPECT_EQ(zone->distinct[0].view(), "west");
+  EXPECT_EQ(zone->distinct[1].view(), "east");
+  EXPECT_EQ(zone->distinct[2].view(), "north");
+  ASSERT_EQ(zone->codes.size(), 40u);
+  for (size_t i = 0; i < 40; ++i) {
+    const uint16_t expected = i == 7 || i == 9 ? 0 : std::array<uint16_t, 4>{1, 2, 2, 3}[i % 4];
+    EXPECT_EQ(zone->codes[i], expected) << i;
+  }
+  // Forty names, each its own: no codes.
+  EXPECT_TRUE(member_text_column(reader, RecordKind::Entity, "name")->codes.empty());
+}
+
+}  // namespace
+}  // namespace mq

@@ -1,0 +1,105 @@
+#include "fixture.h"
+#include "evaluation/quantity_column.h"
+#include "evaluation/quantity_literal_test.h"
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+
+json::Value quantity(json::Value value, json::Value unit) {
+  return json::Object{{"__quantity_unit", std::move(unit)}, {"__quantity_value", std::move(value)}};
+}
+
+class QuantityColumns : public EvaluationFixture {
+ protected:
+  // Entities in collection order after the fixture's four: one weight each.
+  void add_weights() {
+    const std::vector<json::Value> weights = {
+        quantity("1500", "g"), quantity("2", "kg"), quantity("x", "g"), quantity(7, "kg"),
+        json::Object{{"__quantity_value", "1"}}, quantity("1", 3), json::Value(2.5), quantity("2.5e3", "g"),
+        quantity("79228162514264337593543950335", "kg"), quantity("1", "zz")};
+    for (size_t k = 0; k < weights.size(); ++k) {
+      Entity e("W" + std::to_string(k), "default");
+      e.set_attribute("weight", weights[k]);
+      ASSERT_TRUE(graph.add_entity(e));
+    }
+  }
+};
+
+// Readable quantities with a unit are held, each unit numbered once in
+// the order met; everything else is left to the record.
+TEST_F(QuantityColumns, HoldsReadableQuantitiesOnly) {
+  add_weights();
+  RecordReader reader(graph);
+  auto column = record_quantities(reader, RecordKind::Entity, "weight");
+  ASSERT_EQ(column->units.size(), 14u);
+  EXPECT_EQ(column->unit_names, (std::vector<std::string>{"g", "kg", "zz"}));
+  const std::vector<bool> held = {false, false, false, false, true, true, false, true,
+                                  false, false, false, true, true, true};
+  for (uint32_t p = 0; p < held.size(); ++p) EXPECT_EQ(column->held(p), held[p]) << p;
+  EXPECT_EQ(column->units[4], 0);
+  EXPECT_EQ(column->units[5], 1);
+  EXPECT_EQ(column->units[11], 0);
+  EXPECT_EQ(column->values[7], Decimal::from_i64(7));
+  EXPECT_EQ(column->values[11], *Decimal::parse("2500"));
+  EXPECT_FALSE(column->held(99));
+}
+
+// The column is kept until the graph changes, then built anew.
+TEST_F(QuantityColumns, DroppedOnChange) {
+  add_weights();
+  RecordReader reader(graph);
+  auto first = record_quantities(reader, RecordKind::Entity, "weight");
+  EXPECT_EQ(record_quantities(reader, RecordKind::Entity, "weight"), first);
+  EXPECT_NE(record_quantities(reader, RecordKind::Resource, "weight"), first);
+  Entity late("Late", "default");
+  late.set_attribute("weight", quantity("3", "lb"));
+  ASSERT_TRUE(graph.add_entity(late));
+  auto fresh = record_quantities(reader, RecordKind::Entity, "weight");
+  EXPECT_NE(fresh, first);
+  ASSERT_EQ(fresh->units.size(), 15u);
+  ASSERT_TRUE(fresh->held(14));
+  EXPECT_EQ(fresh->unit_names[fresh->units[14]], "lb");
+  EXPECT_EQ(first->units.size(), 14u);  // a reader holding the old one still reads it whole
+}
+
+std::string shown(const PolicyExpected<TriState>& r) {
+  if (!r) return "error: " + r.error().message();
+  return *r == TriState::True ? "true" : *r == TriState::False ? "false" : "unknown";
+}
+
+// A held record's test read from the column gives what the same test of
+// its stored value gives: every ordering, either side, both logics, literals
+// in the same unit, a convertible one, an unknown one and one that
+// overflows when converted.
+TEST_F(QuantityColumns, TestsFromTheColumnEqualTestsOfTheValue) {
+  add_weights();
+  RecordReader reader(graph);
+  auto column = record_quantities(reader, RecordKind::Entity, "weight");
+  std::vector<const json::Value*> stored;
+  RecordCollection{RecordKind::Entity, std::nullopt}.each(graph, [&](const RecordRef& r) {
+    stored.push_back(reader.stored(r, RecordField::Attribute, "weight"));
+    return true;
+  });
+  const std::vector<Expression> literals = {dec("2", "kg"), dec("1500", "g"), dec("1", "lb"), dec("1", "m"),
+                                            dec("1", "zz"), dec("79228162514264337593543950335", "kg")};
+  size_t compared = 0;
+  for (BinaryOp op : {BinaryOp::GreaterThan, BinaryOp::LessThan, BinaryOp::GreaterThanOrEqual,
+                      BinaryOp::LessThanOrEqual})
+    for (const Expression& literal : literals)
+      for (bool left : {false, true})
+        for (Logic logic : {Logic::TwoValued, Logic::ThreeValued}) {
+          QuantityLiteralTest by_value(op, literal, graph, left), by_column(op, literal, graph, left);
+          for (uint32_t p = 0; p < stored.size(); ++p) {
+            if (!column->held(p)) continue;
+            EXPECT_EQ(shown(by_column.evaluate(logic, *column, p)), shown(by_value.evaluate(logic, *stored[p])))
+                << p << " left " << left;
+            ++compared;
+          }
+        }
+  EXPECT_EQ(compared, 4u * 6 * 2 * 2 * 6);
+}
+
+}  // namespace
+}  // namespace mq

@@ -1,0 +1,129 @@
+#include "fixture.h"
+#include "evaluation/record_index.h"
+#include "evaluation/window_column.h"
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+
+class RecordIndexes : public EvaluationFixture {};
+
+std::string text_of(const Uuid& id) {
+  char buffer[36];
+  id.write_text(buffer);
+  return std::string(buffer, 36);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A member counts the records it equals whether asked by identifier or by
+// text; only an identifier's own text equals it.
+TEST_F(RecordIndexes, CountsRecordsByIdentifierOrText) {
+  auto by_target = RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "to_entity");
+  ASSERT_TRUE(by_target);
+  EXPECT_EQ(by_target->size(), 3u);
+  EXPECT_EQ(by_target->count(warehouse_id), 2u);
+  EXPECT_EQ(by_target->count(text_of(warehouse_id)), 2u);
+  EXPECT_EQ(by_target->count(factory_id), 1u);
+  EXPECT_EQ(by_target->count(upper(text_of(warehouse_id))), 0u);
+  EXPECT_EQ(by_target->count("Warehouse"), 0u);
+  EXPECT_EQ(by_target->count(steel_id), 0u);
+
+  auto by_name = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "name");
+  ASSERT_TRUE(by_name);
+  EXPECT_EQ(by_name->size(), 4u);
+  EXPECT_EQ(by_name->count("Warehouse"), 1u);
+  EXPECT_EQ(by_name->count("warehouse"), 0u);
+  EXPECT_EQ(by_name->count(warehouse_id), 0u);
+
+  auto orders = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Order")}, "name");
+  ASSERT_TRUE(orders);
+  EXPECT_EQ(orders->size(), 2u);
+  EXPECT_EQ(orders->count("item1"), 0u);
+  EXPECT_EQ(orders->count("order2"), 1u);
+}
+
+// A member that some record lacks or holds as no text gives no index:
+// equality with it is no plain true or false.
+TEST_F(RecordIndexes, NoIndexWhereAMemberIsNoText) {
+  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code"));      // one entity has it
+  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "quantity"));    // a number
+  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Relation, std::nullopt}, "missing"));
+  auto none = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Nope")}, "total");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->size(), 0u);
+}
+
+TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {
+  auto outer = [](Expression inner_condition, const char* inner_variable = "e") {
+    return forall("f", "flows", exists(inner_variable, "entities", std::move(inner_condition)));
+  };
+  struct Case {
+    Expression expression;
+    bool joins;
+    const char* inner_key;
+    const char* outer_key;
+    bool equal;
+  };
+  Case cases[] = {
+      {outer(eq(mem("e", "id"), mem("f", "to_entity"))), true, "id", "to_entity", true},
+      {outer(eq(mem("f", "to_entity"), mem("e", "id"))), true, "id", "to_entity", true},
+      {outer(bin(BinaryOp::NotEqual, mem("e", "name"), mem("f", "lane"))), true, "name", "lane", false},
+      {outer(eq(mem("e", "id"), mem("e", "id"))), false, "", "", true},
+      {outer(eq(mem("f", "id"), mem("f", "to_entity"))), false, "", "", true},
+      {outer(eq(mem("e", "id"), mem("f", "to_entity")), "f"), false, "", "", true},
+      {outer(gt(mem("e", "level"), mem("f", "quantity"))), false, "", "", true},
+      {outer(bin(BinaryOp::And, eq(mem("e", "id"), mem("f", "to_entity")), truth(true))), false, "", "", true},
+      {forall("f", "flows", exists("e", "nowhere", eq(mem("e", "id"), mem("f", "to_entity")))), false, "", "", true},
+      {forall("f", "flows", eq(mem("f", "id"), mem("f", "to_entity"))), false, "", "", true},
+  };
+  for (const Case& c : cases) {
+    auto shape = JoinShape::of(*c.expression.as<expr::Quantifier>());
+    ASSERT_EQ(shape.has_value(), c.joins) << c.inner_key;
+    if (!shape) continue;
+    EXPECT_EQ(shape->inner_key, c.inner_key);
+    EXPECT_EQ(shape->outer_key, c.outer_key);
+    EXPECT_EQ(shape->equal, c.equal);
+    EXPECT_EQ(shape->collection.kind, RecordKind::Entity);
+  }
+}
+
+class InstantColumns : public EvaluationFixture {};
+
+// Each flow's stamp is read once; the column is the window's own reading
+// of the stamps, and a change to the graph gives a fresh column.
+TEST_F(InstantColumns, StampsAsTheWindowReadsThemDroppedOnChange) {
+  RecordReader reader(graph);
+  auto column = record_instants(reader, RecordKind::Flow);
+  ASSERT_EQ(column->stamped.size(), 3u);
+  const DateTime hour_ago = *parse_rfc3339("2024-06-01T11:00:00Z");
+  EXPECT_TRUE(column->inside(0, hour_ago));
+  EXPECT_FALSE(column->inside(1, hour_ago));
+  EXPECT_FALSE(column->inside(2, hour_ago));  // no stamp
+  EXPECT_TRUE(column->inside(1, *parse_rfc3339("2024-06-01T10:00:00Z")));  // the window includes its start
+  EXPECT_EQ(record_instants(reader, RecordKind::Flow), column);
+
+  Flow late(steel_id, factory_id, warehouse_id, *Decimal::parse("1"));
+  late.set_attribute("timestamp", json::Value(3));  // no text: outside every window
+  late.set_attribute("created_at", json::Value("2024-06-01T11:59:00Z"));
+  Flow created(steel_id, factory_id, warehouse_id, *Decimal::parse("1"));
+  created.set_attribute("created_at", json::Value("2024-06-01T13:59:00+02:00"));
+  Flow garbled(steel_id, factory_id, warehouse_id, *Decimal::parse("1"));
+  garbled.set_attribute("timestamp", json::Value("yesterday"));
+  ASSERT_TRUE(graph.add_flow(late));
+  ASSERT_TRUE(graph.add_flow(created));
+  ASSERT_TRUE(graph.add_flow(garbled));
+  auto fresh = record_instants(reader, RecordKind::Flow);
+  ASSERT_EQ(fresh->stamped.size(), 6u);
+  EXPECT_EQ(column->stamped.size(), 3u);  // a walk holding the old column keeps it whole
+  EXPECT_FALSE(fresh->inside(3, hour_ago));
+  EXPECT_TRUE(fresh->inside(4, hour_ago));
+  EXPECT_FALSE(fresh->inside(5, hour_ago));
+}
+
+}  // namespace
+}  // namespace mq

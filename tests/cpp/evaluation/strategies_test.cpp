@@ -1,0 +1,239 @@
+// Each way the evaluator takes through an expression (a compiled condition,
+// a join, an aggregation decided by columns, a grouping walked in place, a
+// comprehension, a walk over values) against the reference walk, which
+// expands the whole expression first: the same outcome in either logic and
+// the same first error, on records whose members mix types and whose order
+// is the one that once made a reused walk answer by the first outer item.
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "evaluation/evaluate.h"
+#include "fixture.h"
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+using F = AggregateFunction;
+
+struct Member {
+  const char* key;
+  json::Value value;
+};
+
+// A graph of entities, resources and flows whose attributes are given per
+// record (a record lacks every member not listed). Flows run from the
+// first entity in the first resource.
+struct Records {
+  std::vector<std::vector<Member>> entities, resources, flows;
+
+  Graph graph() const {
+    Graph g;
+    std::vector<Uuid> entity_ids, resource_ids;
+    for (size_t i = 0; i < entities.size(); ++i) {
+      Entity e("E" + std::to_string(i), "default");
+      for (const Member& m : entities[i]) e.set_attribute(m.key, m.value);
+      entity_ids.push_back(e.id);
+      EXPECT_TRUE(g.add_entity(std::move(e)));
+    }
+    for (size_t i = 0; i < resources.size(); ++i) {
+      Resource r("R" + std::to_string(i), *lookup_unit("kg"), "default");
+      for (const Member& m : resources[i]) r.set_attribute(m.key, m.value);
+      resource_ids.push_back(r.id);
+      EXPECT_TRUE(g.add_resource(std::move(r)));
+    }
+    for (const auto& members : flows) {
+      Flow f(resource_ids.at(0), entity_ids.at(0), entity_ids.at(0), *Decimal::parse("1"));
+      for (const Member& m : members) f.set_attribute(m.key, m.value);
+      EXPECT_TRUE(g.add_flow(std::move(f)));
+    }
+    return g;
+  }
+};
+
+std::string outcome(const PolicyExpected<PolicyEvaluation>& r) {
+  if (!r) return "error: " + r.error().message();
+  if (!r->is_satisfied_tristate) return "unknown";
+  return *r->is_satisfied_tristate ? "true" : "false";
+}
+
+// The outcome in two- and three-valued logic, after checking that the
+// evaluator and the reference walk agree in both.
+std::pair<std::string, std::string> both_ways(Graph& g, const Expression& e) {
+  Policy p("P", "default", e);
+  std::pair<std::string, std::string> out;
+  for (bool three : {false, true}) {
+    g.set_evaluation_mode(three);
+    const std::string got = outcome(evaluate_policy(p, g));
+    EXPECT_EQ(got, outcome(evaluate_policy_by_expansion(p, g))) << (three ? "three-valued" : "two-valued");
+    (three ? out.second : out.first) = got;
+  }
+  return out;
+}
+
+Expression nested(mq::Quantifier outer, const char* outer_collection, mq::Quantifier inner,
+                  const char* inner_collection, Expression condition) {
+  return q(outer, "x", v(outer_collection), q(inner, "y", v(inner_collection), std::move(condition)));
+}
+
+const std::string kNull = "error: Expected boolean literal, got: null";
+
+// A compiled condition walked once per outer item, whose test of a member
+// against the outer item's member is a numeric test for some outer items
+// and a plain fold for others.
+TEST(Strategies, ACompiledConditionFollowsEachOuterItem) {
+  using Q = mq::Quantifier;
+  struct Case {
+    Records records;
+    Expression e;
+    std::pair<std::string, std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{{{{"level", json::Value(true)}}}, {{}}, {{{"mass", json::Value("b")}}, {{"mass", json::Value(2)}}}},
+       nested(Q::Exists, "flows", Q::ForAll, "entities", eq(mem("y", "level"), mem("x", "mass"))),
+       {"false", "false"}},
+      {{{{}}, {{}}, {{}, {{"site", json::Value(1)}}}},
+       nested(Q::ForAll, "flows", Q::Exists, "entities", eq(mem("y", "name"), mem("x", "site"))), {kNull, "false"}},
+      {{{{}}, {{}}, {{{"site", json::Value(1)}}, {}}},
+       nested(Q::ForAll, "flows", Q::Exists, "entities", eq(mem("y", "name"), mem("x", "site"))), {kNull, "false"}},
+      {{{{{"site", json::Value("a")}}, {{"site", json::Value(1)}}},
+        {{}},
+        {{{"site", json::Value("a")}}, {{"site", json::Value(1)}}}},
+       nested(Q::Exists, "flows", Q::Exists, "entities", eq(mem("y", "site"), mem("x", "site"))), {"true", "true"}},
+      {{{}, {{{"a", json::Value(false)}}, {{"a", json::Value(-2)}}}, {}},
+       nested(Q::ForAll, "resources", Q::Exists, "resources", eq(mem("y", "a"), mem("x", "a"))), {"true", "true"}},
+      {{{{}, {{"a", json::Value(5)}}}, {{{"a", json::Value("x")}}}, {}},
+       nested(Q::Exists, "entities", Q::ExistsUnique, "resources",
+              bin(BinaryOp::NotEqual, mem("y", "a"), mem("x", "a"))),
+       {"true", "true"}},
+      {{{{}, {{"a", json::Value(5)}}}, {{{"a", json::Value("x")}}}, {}},
+       nested(Q::Exists, "entities", Q::ExistsUnique, "resources", gt(mem("y", "a"), mem("x", "a"))),
+       {"error: Left operand is not numeric", "error: Left operand is not numeric"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Graph g = cases[i].records.graph();
+    EXPECT_EQ(both_ways(g, cases[i].e), cases[i].want) << i;
+  }
+}
+
+// A member of few distinct texts is tested from its coded column; the
+// filter reused for the next outer item answers each code from the new
+// text.
+TEST(Strategies, ACodedTextColumnIsAnsweredForEachOuterText) {
+  using Q = mq::Quantifier;
+  Records records{{{}, {{"a", json::Value("alpha")}}, {}, {}},
+                  {{{"a", json::Value("Beta")}}, {{"a", json::Value("alpha")}}},
+                  {}};
+  Graph g = records.graph();
+  EXPECT_EQ(both_ways(g, nested(Q::Exists, "resources", Q::ExistsUnique, "entities",
+                                eq(mem("y", "a"), mem("x", "a")))),
+            std::make_pair(std::string("true"), std::string("true")));
+  EXPECT_EQ(both_ways(g, nested(Q::ForAll, "resources", Q::Exists, "entities", eq(mem("y", "a"), mem("x", "a")))),
+            std::make_pair(kNull, std::string("unknown")));
+  // The same outer texts the other way round.
+  Records reversed{records.entities, {records.resources[1], records.resources[0]}, {}};
+  Graph r = reversed.graph();
+  EXPECT_EQ(both_ways(r, nested(Q::Exists, "resources", Q::ExistsUnique, "entities",
+                                eq(mem("y", "a"), mem("x", "a")))),
+            std::make_pair(std::string("true"), std::string("true")));
+}
+
+// Sums read from columns, filtered, grouped and projected report the
+// decimal sum's first overflow, even where later items bring the total
+// back into range.
+TEST(Strategies, SumsReportTheFirstOverflowOnEveryPath) {
+  const std::string overflow = "error: Number exceeds maximum value that can be represented.";
+  Records records{{{{"a", json::Value(7.92281625142643e28)}, {"k", json::Value("p")}},
+                   {{"a", json::Value(int64_t{1'000'000'000'000'000})}, {"k", json::Value("p")}},
+                   {{"a", json::Value(int64_t{-1'000'000'000'000'000})}, {"k", json::Value("p")}}},
+                  {},
+                  {}};
+  Graph g = records.graph();
+  const Expression keep = eq(mem("entity", "k"), text("p"));
+  const Expression shapes[] = {
+      gt(agg(F::Sum, v("entities"), "a"), lit(json::Value(0))),
+      gt(agg(F::Avg, v("entities"), "a"), lit(json::Value(0))),
+      gt(agg(F::Sum, v("entities"), "a", keep), lit(json::Value(0))),
+      gt(Expression::aggregation_comprehension(F::Sum, "x", v("entities"), std::nullopt, truth(true), mem("x", "a"),
+                                               std::nullopt),
+         lit(json::Value(0))),
+      Expression::group_by("g", v("entities"), std::nullopt, mem("g", "k"),
+                           gt(agg(F::Sum, v("g"), "a"), lit(json::Value(0)))),
+  };
+  for (const Expression& e : shapes) EXPECT_EQ(both_ways(g, e), std::make_pair(overflow, overflow));
+
+  // Whole numbers that stay in range sum exactly, whatever their order.
+  Records whole{{{{"a", json::Value(int64_t{9'007'199'254'740'992})}},
+                 {{"a", json::Value(int64_t{-9'007'199'254'740'991})}},
+                 {{"a", json::Value(0.5)}}},
+                {},
+                {}};
+  Graph w = whole.graph();
+  EXPECT_EQ(both_ways(w, eq(agg(F::Sum, v("entities"), "a"), lit(json::Value(1.5)))),
+            std::make_pair(std::string("true"), std::string("true")));
+}
+
+// A grouping filters every item before it reads any key: the filter's
+// error comes first even when an earlier item's key fails.
+TEST(Strategies, AGroupingsFilterErrorComesBeforeAKeyError) {
+  const std::string not_numeric = "error: Left operand is not numeric";
+  json::Array one;
+  one.push_back(json::Value(1));
+  const std::vector<std::vector<Member>> rows = {{{"tag", json::Value(8)}, {"k", json::Value(one)}},
+                                                 {{"tag", json::Value("x")}}};
+  for (bool swapped : {false, true}) {
+    Records records{swapped ? std::vector{rows[1], rows[0]} : rows, {}, {}};
+    Graph g = records.graph();
+    const Expression filter = bin(BinaryOp::LessThan, mem("g", "tag"), lit(json::Value(1000)));
+    for (const Expression& key : {mem("g", "k"), bin(BinaryOp::Before, mem("g", "tag"), text("x"))}) {
+      EXPECT_EQ(both_ways(g, Expression::group_by("g", v("entities"), filter, key, truth(true))),
+                std::make_pair(not_numeric, not_numeric))
+          << swapped;
+    }
+  }
+  // Without a filter error the first key error is reported.
+  Records keys{{{{"k", json::Value(one)}}, {{"k", json::Value(2)}}}, {}, {}};
+  Graph g = keys.graph();
+  const std::string not_scalar = "error: Group key must be a string, number, bool, or null literal, got [1]";
+  EXPECT_EQ(both_ways(g, Expression::group_by("g", v("entities"), eq(mem("g", "k"), lit(json::Value(2))),
+                                               mem("g", "k"), truth(true))),
+            std::make_pair(std::string("true"), std::string("true")));
+  EXPECT_EQ(both_ways(g, Expression::group_by("g", v("entities"), std::nullopt, mem("g", "k"), truth(true))),
+            std::make_pair(not_scalar, not_scalar));
+}
+
+// A walk over an array literal builds no column of the graph's flows: the
+// graph's columns are as they were, so the next change drops none.
+TEST(Strategies, AWalkOverValuesBuildsNoColumn) {
+  Records records{{{}}, {{}}, {{{"mass", json::Value(7)}}, {{"mass", json::Value(9)}}}};
+  Graph g = records.graph();
+  json::Object item;
+  item.insert({"mass", json::Value(7)});
+  json::Array items;
+  items.push_back(json::Value(std::move(item)));
+  const Expression over_values[] = {
+      gt(count(arr(items), gt(mem("item", "mass"), dec("5", "kg"))), lit(json::Value(0))),
+      gt(count(arr(items), gt(mem("item", "mass"), lit(json::Value(5)))), lit(json::Value(0))),
+      q(mq::Quantifier::ForAll, "x", arr(items), gt(mem("x", "mass"), dec("5", "kg"))),
+      gt(Expression::aggregation_comprehension(F::Sum, "x", arr(items), std::nullopt,
+                                               gt(mem("x", "mass"), dec("5", "kg")), mem("x", "mass"), std::nullopt),
+         lit(json::Value(0))),
+      Expression::group_by("g", arr(items), gt(mem("g", "mass"), dec("5", "kg")), mem("g", "mass"), truth(true)),
+  };
+  for (size_t i = 0; i < std::size(over_values); ++i) {
+    const uint64_t before = g.attribute_columns().generation();
+    both_ways(g, over_values[i]);
+    ASSERT_TRUE(g.add_entity(Entity("Later" + std::to_string(i), "default")));
+    EXPECT_EQ(g.attribute_columns().generation(), before) << i;
+  }
+  // The same test over the graph's flows does build a column.
+  const uint64_t before = g.attribute_columns().generation();
+  both_ways(g, gt(count(v("flows"), gt(mem("flow", "mass"), dec("5", "kg"))), lit(json::Value(0))));
+  ASSERT_TRUE(g.add_entity(Entity("Last", "default")));
+  EXPECT_GT(g.attribute_columns().generation(), before);
+}
+
+}  // namespace
+}  // namespace mq
