@@ -15,6 +15,7 @@
 #include "evaluation/collections.h"
 #include "evaluation/column_aggregate.h"
 #include "evaluation/column_filter.h"
+#include "evaluation/block_selector.h"
 #include "evaluation/column_selection.h"
 #include "evaluation/compiled_condition.h"
 #include "evaluation/contribution_fold.h"
@@ -584,32 +585,20 @@ class BoundEvaluator {
   template <class GroupOf>
   PolicyStatus fold_by_columns(const RecordCollection& records, const KeyColumn& column,
                                CompiledCondition::Walker* keeps, GroupFolder& folder, GroupOf&& group_of) const {
-    ColumnFilter* kept_by = keeps ? keeps->column_filter() : nullptr;
-    // A filter that expands to no literal holds for no record it decides.
-    const uint8_t decided_holds = keeps && !keeps->literal() ? 0 : 1;
+    const BlockSelector selector(graph_, records, keeps);
     const std::vector<uint32_t>& numbers = column.keys;
     uint16_t index[ColumnFilter::kBlock];
     uint32_t block[ColumnFilter::kBlock];
-    std::optional<PolicyError> error;
     for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
       const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
-      const uint8_t* answers = kept_by ? kept_by->decide(start, len) : nullptr;
       size_t kept = 0;
-      for (size_t i = 0; i < len; ++i) {
-        const uint8_t answer = answers ? answers[i] : 1;
-        if (answer != ColumnFilter::kUndecided && !(answer & decided_holds)) continue;
-        if (records.entity_type || answer == ColumnFilter::kUndecided) {
-          const RecordRef r = record_at(graph_, records.kind, start + i);
-          if (!records.contains(r)) continue;
-          if (answer == ColumnFilter::kUndecided) {
-            auto pass = passes(keeps, r, error);
-            if (!pass) return unexpected(std::move(*error));
-            if (!*pass) continue;
-          }
-        }
-        index[kept] = static_cast<uint16_t>(i);
-        block[kept++] = group_of(numbers[start + i]);
-      }
+      auto walked = selector.each_kept(start, len, selector.decide(start, len), BlockSelector::every,
+                                       [&](size_t i, size_t position) {
+                                         index[kept] = static_cast<uint16_t>(i);
+                                         block[kept++] = group_of(numbers[position]);
+                                         return true;
+                                       });
+      if (!walked) return unexpected(std::move(walked).error());
       folder.add_block(start, len, index, block, kept);
     }
     return {};

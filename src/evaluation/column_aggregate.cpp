@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "graph/graph.h"
+#include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/value_column.h"
@@ -19,16 +20,10 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
   std::optional<ValueColumn> values;
   if (reads) values.emplace(reader, collection.kind, *field);
   ColumnFilter* columns = filter ? filter->column_filter() : nullptr;
-  // A filter that expands to no literal holds for no record it decides.
-  const uint8_t decided_holds = !filter || filter->literal() ? 1 : 0;
+  const BlockSelector selector(graph, collection, filter);
   size_t kept = 0;
   DecimalFold fold(function);
   std::optional<PolicyError> error;
-  auto record = [&](size_t position) { return record_at(graph, collection.kind, position); };
-  auto keep = [&](size_t position) {
-    ++kept;
-    if (values) values->add(fold, position, [&] { return record(position); });
-  };
   auto walk_block = [&](size_t start, size_t len, const uint8_t* answers) {
     // A block the columns decide whole: count what is kept, add the values
     // when they are integers the column holds.
@@ -37,7 +32,7 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
       holds = 0;
       for (size_t i = 0; i < len; ++i) {
         undecided += answers[i] >> 1;
-        holds += answers[i] & decided_holds;
+        holds += selector.decided_keeps(answers[i]);
       }
     }
     if (undecided == 0 && !collection.entity_type) {
@@ -45,28 +40,19 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
         kept += holds;
         return true;
       }
-      auto keeps = [&](size_t i) { return !answers || (answers[i] & decided_holds); };
+      auto keeps = [&](size_t i) { return !answers || selector.decided_keeps(answers[i]); };
       if (values->add_integers(fold, start, len, keeps)) {
         kept += holds;
         return true;
       }
     }
-    for (size_t i = 0; i < len; ++i) {
-      const size_t position = start + i;
-      const bool decided = answers && answers[i] != ColumnFilter::kUndecided;
-      if (decided && !(answers[i] & decided_holds)) continue;
-      if (collection.entity_type && !collection.contains(record(position))) continue;
-      if (answers && !decided) {
-        auto holds = filter->holds(record(position));
-        if (!holds) {
-          error = std::move(holds).error();
-          return false;
-        }
-        if (!*holds) continue;
-      }
-      keep(position);
-    }
-    return true;
+    auto walked = selector.each_kept(start, len, answers, BlockSelector::every, [&](size_t, size_t position) {
+      ++kept;
+      if (values) values->add(fold, position, [&] { return record_at(graph, collection.kind, position); });
+      return true;
+    });
+    if (!walked) error = std::move(walked).error();
+    return walked.has_value();
   };
   if (columns) {
     columns->each_block(walk_block);

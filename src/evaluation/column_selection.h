@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "graph/graph.h"
+#include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/compiled_condition.h"
 #include "policy/policy_error.h"
@@ -29,29 +30,15 @@ template <class Keep>
 PolicyStatus each_selected_record(const Graph& graph, const RecordCollection& collection,
                                   const InstantColumn* instants, const std::optional<DateTime>& cutoff,
                                   CompiledCondition::Walker& filter, Keep&& keep) {
-  ColumnFilter& columns = *filter.column_filter();
-  // A filter that expands to no literal holds for no record it decides.
-  const uint8_t decided_holds = filter.literal() ? 1 : 0;
+  const BlockSelector selector(graph, collection, &filter);
   std::optional<PolicyError> error;
-  columns.each_block([&](size_t start, size_t len, const uint8_t* answers) {
-    for (size_t i = 0; i < len; ++i) {
-      const uint8_t answer = answers[i];
-      if (answer != ColumnFilter::kUndecided && !(answer & decided_holds)) continue;
-      const auto position = static_cast<uint32_t>(start + i);
-      if (cutoff && !instants->inside(position, *cutoff)) continue;
-      const RecordRef record = record_at(graph, collection.kind, position);
-      if (collection.entity_type && !collection.contains(record)) continue;
-      if (answer == ColumnFilter::kUndecided) {
-        auto holds = filter.holds(record);
-        if (!holds) {
-          error = std::move(holds).error();
-          return false;
-        }
-        if (!*holds) continue;
-      }
-      if (!keep(record)) return false;
-    }
-    return true;
+  auto inside = [&](size_t position) { return !cutoff || instants->inside(static_cast<uint32_t>(position), *cutoff); };
+  filter.column_filter()->each_block([&](size_t start, size_t len, const uint8_t* answers) {
+    auto walked = selector.each_kept(start, len, answers, inside, [&](size_t, size_t position) {
+      return keep(record_at(graph, collection.kind, position));
+    });
+    if (!walked) error = std::move(walked).error();
+    return walked && *walked;
   });
   if (error) return unexpected(std::move(*error));
   return {};

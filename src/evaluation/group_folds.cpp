@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "evaluation/aggregate.h"
+#include "evaluation/block_selector.h"
 #include "evaluation/collections.h"
 #include "policy/expression_children.h"
 
@@ -115,12 +116,12 @@ void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, con
   // One aggregation at a time over the block: each fold still takes its
   // group's values in item order.
   const size_t n = plan_.aggregations.size();
+  // The records walked are those the grouping kept.
+  const RecordCollection walked{*kind_};
   for (size_t k = 0; k < n; ++k) {
     AggregationFold* folds = folds_.data() + k;
-    CompiledCondition::Walker* filter = filters_[k].get();
-    const uint8_t* answers = filter ? filter->column_filter()->decide(start, len) : nullptr;
-    // A filter that expands to no literal holds for no record it decides.
-    const uint8_t decided_holds = filter && !filter->literal() ? 0 : 1;
+    const BlockSelector selector(reader_.graph(), walked, filters_[k].get());
+    const uint8_t* answers = selector.decide(start, len);
     if (!answers && !values_[k]) {
       for (size_t j = 0; j < kept; ++j) ++folds[groups[j] * n].kept;
       continue;
@@ -130,19 +131,12 @@ void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, con
       // After its filter's first error the aggregation reads no more items.
       if (f.error) continue;
       const auto position = static_cast<uint32_t>(start + index[j]);
-      if (answers) {
-        const uint8_t answer = answers[index[j]];
-        if (answer == ColumnFilter::kUndecided) {
-          auto holds = filter->holds(record_at(reader_.graph(), *kind_, position));
-          if (!holds) {
-            f.error = std::make_unique<PolicyError>(std::move(holds).error());
-            continue;
-          }
-          if (!*holds) continue;
-        } else if (!(answer & decided_holds)) {
-          continue;
-        }
+      auto holds = selector.keeps(answers, index[j], position);
+      if (!holds) {
+        f.error = std::make_unique<PolicyError>(std::move(holds).error());
+        continue;
       }
+      if (!*holds) continue;
       ++f.kept;
       if (values_[k])
         values_[k]->add(f.fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });

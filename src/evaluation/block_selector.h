@@ -1,0 +1,86 @@
+// The records of one block of a graph collection that a filter keeps, from
+// the answers its column filter gives for the block: a decided answer is
+// taken as it is, an undecided record is tested one by one in its place, so
+// the records kept, their order and the first error are those of testing
+// every record in turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "evaluation/column_filter.h"
+#include "evaluation/compiled_condition.h"
+#include "evaluation/records.h"
+#include "graph/graph.h"
+#include "policy/policy_error.h"
+
+namespace mq {
+
+class BlockSelector {
+ public:
+  // `filter` null keeps every record; otherwise its column_filter() must
+  // not be null.
+  BlockSelector(const Graph& graph, const RecordCollection& collection, CompiledCondition::Walker* filter)
+      : graph_(graph), collection_(collection), filter_(filter),
+        // A filter that expands to no literal holds for no record it decides.
+        decided_holds_(filter && !filter->literal() ? 0 : 1) {}
+
+  // The filter's answers for the block [start, start + len), len at most
+  // ColumnFilter::kBlock; null without a filter.
+  const uint8_t* decide(size_t start, size_t len) const {
+    return filter_ ? filter_->column_filter()->decide(start, len) : nullptr;
+  }
+  // Whether a decided answer keeps its record.
+  bool decided_keeps(uint8_t answer) const { return answer & decided_holds_; }
+
+  // Whether the filter keeps the record at `position`, whose answer in
+  // `answers` (from decide) is at `i`: a decided answer as it is, an
+  // undecided record tested; the test's error. The record is taken to be
+  // in the collection.
+  PolicyExpected<bool> keeps(const uint8_t* answers, size_t i, size_t position) const {
+    const uint8_t answer = answers ? answers[i] : 1;
+    if (answer != ColumnFilter::kUndecided) return decided_keeps(answer);
+    return filter_->holds(record_at(graph_, collection_.kind, position));
+  }
+
+  // Calls keep(i, position) for each record of the block kept, i its index in
+  // the block, in order while it returns true; false when keep stopped the
+  // walk. `answers` come from decide(start, len). A record first passes
+  // admit(position) (a window, say), then the collection's entity type, and
+  // only then is an undecided one tested; the test's first error ends the
+  // walk.
+  template <class Admit, class Keep>
+  PolicyExpected<bool> each_kept(size_t start, size_t len, const uint8_t* answers, Admit&& admit, Keep&& keep) const {
+    for (size_t i = 0; i < len; ++i) {
+      const uint8_t answer = answers ? answers[i] : 1;
+      if (answer != ColumnFilter::kUndecided && !decided_keeps(answer)) continue;
+      const size_t position = start + i;
+      if (!admit(position)) continue;
+      const bool undecided = answer == ColumnFilter::kUndecided;
+      std::optional<RecordRef> record;
+      if (collection_.entity_type || undecided) {
+        record = record_at(graph_, collection_.kind, position);
+        if (!collection_.contains(*record)) continue;
+      }
+      if (undecided) {
+        auto holds = filter_->holds(*record);
+        if (!holds) return unexpected(std::move(holds).error());
+        if (!*holds) continue;
+      }
+      if (!keep(i, position)) return false;
+    }
+    return true;
+  }
+
+  static bool every(size_t) { return true; }
+
+ private:
+  const Graph& graph_;
+  const RecordCollection& collection_;
+  CompiledCondition::Walker* filter_;
+  const uint8_t decided_holds_;
+};
+
+}  // namespace mq
