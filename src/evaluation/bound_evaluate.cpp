@@ -748,14 +748,31 @@ class BoundEvaluator {
       for (const json::Value* v : source->group->items) source->items.push_back(*v);
     }
     const std::vector<json::Value> outer = outer_values(compiled);
-    auto folded = source->records ? compiled.fold_records(policy_, graph_, q.quantifier, *source->records, outer)
-                                  : compiled.fold_items(policy_, graph_, q.quantifier, source->items, outer);
+    return quantified(q, source->records
+                             ? compiled.fold_records(policy_, graph_, q.quantifier, *source->records, outer)
+                             : compiled.fold_items(policy_, graph_, q.quantifier, source->items, outer));
+  }
+
+  // What a quantifier expands to, from its items' folded outcome: the
+  // literal ExistsUnique counts, the literal of an empty chain, or the
+  // chain's evaluated outcome.
+  static PolicyExpected<Node> quantified(const expr::Quantifier& q, QuantifierOutcome folded) {
     if (folded.expansion_error) return unexpected(std::move(*folded.expansion_error));
     if (q.quantifier == Quantifier::ExistsUnique) return Node::literal(json::Value(folded.true_literals == 1));
     if (folded.count == 0) return Node::literal(json::Value(q.quantifier == Quantifier::ForAll));
     Node n{Node::Kind::Chain};
     n.chain.emplace(std::move(folded.value));
     return n;
+  }
+
+  // One item's expanded condition into the fold, evaluated when its
+  // outcome is wanted.
+  void fold_condition(QuantifierFold& fold, const Node& condition) {
+    fold.add_item(condition.is_literal() && condition.value.is_bool() && condition.value.as_bool());
+    if (!fold.wants_value()) return;
+    auto v = evaluate(condition);
+    if (!v) fold.fail(std::move(v).error());
+    else fold.add_value(*v);
   }
 
   // Whether a use of `name` as a collection names a bound variable (with
@@ -830,92 +847,50 @@ class BoundEvaluator {
       return d;
     };
 
-    const bool unique = q.quantifier == Quantifier::ExistsUnique;
-    const bool for_all = q.quantifier == Quantifier::ForAll;
-    size_t count = 0, true_literals = 0;
-    PolicyExpected<TriState> acc = from_bool(for_all);
-    std::optional<PolicyError> error;
+    QuantifierFold fold(q.quantifier);
     bool depth_checked = false;
     source->records->each(graph_, [&](const RecordRef& r) {
-      std::optional<TriState> value;
       if (auto holds = decided_at(r)) {
         // The depth an expansion of this item's condition would reach: the
         // same for every item of the walk, so checked at the first.
         if (!depth_checked) {
           NestingGuard guard;
           if (!guard) {
-            error = NestingGuard::error();
+            fold.expansion_failed(NestingGuard::error());
             return false;
           }
           depth_checked = true;
         }
         auto [truth, literal] = decide(*holds);
-        true_literals += literal ? 1 : 0;
-        value = from_bool(truth);
-      } else {
-        auto condition = expand_for(q, r);
-        if (!condition) {
-          error = std::move(condition).error();
-          return false;
-        }
-        if (unique) {
-          true_literals += condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
-        } else if (acc) {
-          auto v = evaluate(*condition);
-          if (!v) acc = unexpected(std::move(v).error());
-          else value = *v;
-        }
+        fold.add_item(literal);
+        if (fold.wants_value()) fold.add_value(from_bool(truth));
+        return true;
       }
-      ++count;
-      if (!unique && acc && value) *acc = for_all ? kleene_and(*acc, *value) : kleene_or(*acc, *value);
+      auto condition = expand_for(q, r);
+      if (!condition) {
+        fold.expansion_failed(std::move(condition).error());
+        return false;
+      }
+      fold_condition(fold, *condition);
       return true;
     }, !by_key && outer_field == RecordField::Attribute);
-    if (error) return unexpected(std::move(*error));
-    if (unique) return Node::literal(json::Value(true_literals == 1));
-    if (count == 0) return Node::literal(json::Value(for_all));
-    Node n{Node::Kind::Chain};
-    n.chain.emplace(std::move(acc));
-    return n;
+    return quantified(q, fold.finish());
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     if (const CompiledCondition* compiled = compiled_for(q)) return expand_compiled(q, *compiled);
     if (auto joined = expand_join(q)) return std::move(*joined);
-    if (q.quantifier == Quantifier::ExistsUnique) {
-      size_t count = 0;
-      auto walked = each_item(q, [&](auto item) -> PolicyStatus {
-        auto condition = expand_for(q, item);
-        if (!condition) return unexpected(std::move(condition).error());
-        if (condition->is_literal() && condition->value.is_bool() && condition->value.as_bool()) ++count;
-        return {};
-      });
-      if (!walked) return unexpected(std::move(walked).error());
-      return Node::literal(json::Value(count == 1));
-    }
-    // ForAll folds And over the items from true, Exists folds Or from false;
-    // the first evaluation error ends the fold but every item is still
-    // expanded, since an expansion error anywhere is what is reported.
-    const bool for_all = q.quantifier == Quantifier::ForAll;
-    size_t count = 0;
-    PolicyExpected<TriState> acc = from_bool(for_all);
+    // Every item is expanded, since an expansion error anywhere is what is
+    // reported; the first evaluation error ends only the fold.
+    QuantifierFold fold(q.quantifier);
     auto walked = each_item(q, [&](auto item) -> PolicyStatus {
       auto condition = expand_for(q, item);
       if (!condition) return unexpected(std::move(condition).error());
-      ++count;
-      if (!acc) return {};
-      auto v = evaluate(*condition);
-      if (!v) {
-        acc = std::move(v);
-      } else {
-        acc = for_all ? kleene_and(*acc, *v) : kleene_or(*acc, *v);
-      }
+      fold_condition(fold, *condition);
       return {};
     });
     if (!walked) return unexpected(std::move(walked).error());
-    if (count == 0) return Node::literal(json::Value(for_all));
-    Node n{Node::Kind::Chain};
-    n.chain.emplace(std::move(acc));
-    return n;
+    return quantified(q, fold.finish());
   }
 
   const Policy& policy_;

@@ -684,7 +684,7 @@ class Runner {
 };
 
 // A leaf whose quantity column holds the item's quantity, decided from the
-// column (QuantifierFold::add_quantity).
+// column (fold_quantity).
 struct QuantityLeaf {
   const AttributeQuantityColumn* column = nullptr;
   QuantityLiteralTest* test = nullptr;
@@ -696,79 +696,40 @@ struct QuantityLeaf {
   bool holds(uint32_t position) const { return column && column->held(position); }
 };
 
-// A quantifier's fold over its items' outcomes in walk order: And from
-// True for ForAll, Or from False for Exists, the first evaluation error
-// ending the fold but not the walk, which the first expansion error ends.
-class QuantifierFold {
- public:
-  explicit QuantifierFold(Quantifier quantifier)
-      : evaluate_(quantifier != Quantifier::ExistsUnique), for_all_(quantifier == Quantifier::ForAll),
-        acc_(from_bool(for_all_)) {}
-
-  bool evaluates() const { return evaluate_; }
-
-  // False when the item's expansion failed: the walk ends there.
-  bool add(const ItemOutcome& o, Runner& runner) {
-    if (o.kind == ItemOutcome::Kind::ExpansionError) {
-      out_.expansion_error = std::move(runner.error());
-      return false;
-    }
-    ++out_.count;
-    out_.true_literals += o.true_literal ? 1 : 0;
-    if (failed_ || !evaluate_) return true;
-    if (o.kind == ItemOutcome::Kind::EvaluationError) {
-      failed_ = true;
-      out_.value = unexpected(std::move(runner.error()));
-      return true;
-    }
-    acc_ = for_all_ ? kleene_and(acc_, o.value) : kleene_or(acc_, o.value);
-    return true;
+// Folds one item's outcome; false when its expansion failed, which ends
+// the walk.
+bool fold_item(QuantifierFold& fold, const ItemOutcome& o, Runner& runner) {
+  if (o.kind == ItemOutcome::Kind::ExpansionError) {
+    fold.expansion_failed(std::move(runner.error()));
+    return false;
   }
-  // An item whose quantity column decides it: it never fails to expand and
-  // is never the literal true.
-  void add_quantity(const QuantityLeaf& leaf, uint32_t position) {
-    ++out_.count;
-    if (failed_ || !evaluate_) return;
-    auto v = leaf.test->evaluate(leaf.logic, *leaf.column, position);
-    if (!v) {
-      failed_ = true;
-      out_.value = unexpected(std::move(v).error());
-      return;
-    }
-    acc_ = for_all_ ? kleene_and(acc_, *v) : kleene_or(acc_, *v);
-  }
-  // `items` items whose conditions are truth values, `trues` of them true;
-  // `literal`: the conditions expand to those literals.
-  void add_truths(size_t items, size_t trues, bool literal) {
-    out_.count += items;
-    out_.true_literals += literal ? trues : 0;
-    if (failed_ || !evaluate_ || items == 0) return;
-    acc_ = for_all_ ? kleene_and(acc_, from_bool(trues == items)) : kleene_or(acc_, from_bool(trues > 0));
-  }
+  fold.add_item(o.true_literal);
+  if (!fold.wants_value()) return true;
+  if (o.kind == ItemOutcome::Kind::EvaluationError) fold.fail(std::move(runner.error()));
+  else fold.add_value(o.value);
+  return true;
+}
 
-  CompiledCondition::Folded finish() {
-    if (!out_.expansion_error && !failed_) out_.value = acc_;
-    return std::move(out_);
-  }
-
- private:
-  const bool evaluate_;
-  const bool for_all_;
-  TriState acc_;
-  bool failed_ = false;
-  CompiledCondition::Folded out_;
-};
+// An item whose quantity column decides it: it never fails to expand and
+// is never the literal true.
+void fold_quantity(QuantifierFold& fold, const QuantityLeaf& leaf, uint32_t position) {
+  fold.add_item(false);
+  if (!fold.wants_value()) return;
+  auto v = leaf.test->evaluate(leaf.logic, *leaf.column, position);
+  if (!v) fold.fail(std::move(v).error());
+  else fold.add_value(*v);
+}
 
 template <class ItemAt>
-CompiledCondition::Folded fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
+QuantifierOutcome fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
   QuantifierFold fold(quantifier);
   const QuantityLeaf leaf(runner, fold.evaluates());  // item i is at position i
   for (size_t i = 0; i < count; ++i) {
     if (leaf.holds(static_cast<uint32_t>(i))) {
-      fold.add_quantity(leaf, static_cast<uint32_t>(i));
+      fold_quantity(fold, leaf, static_cast<uint32_t>(i));
       continue;
     }
-    if (!fold.add(runner.run(item_at(i), fold.evaluates()), runner)) break;
+    if (!fold_item(fold, runner.run(item_at(i), fold.evaluates()), runner)) break;
   }
   return fold.finish();
 }
@@ -1137,7 +1098,7 @@ bool CompiledCondition::reads_only_quantities() const {
   return true;
 }
 
-CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, const Graph& graph,
+QuantifierOutcome CompiledCondition::fold_items(const Policy& policy, const Graph& graph,
                                                         Quantifier quantifier, const std::vector<json::Value>& items,
                                                         const std::vector<json::Value>& outer_values) const {
   std::optional<compiled::Program> bound;
@@ -1148,14 +1109,15 @@ CompiledCondition::Folded CompiledCondition::fold_items(const Policy& policy, co
                              [&](size_t i) { return compiled::JsonItem{items[i]}; });
 }
 
-CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, const Graph& graph,
+QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Graph& graph,
                                                           Quantifier quantifier, const RecordCollection& collection,
                                                           const std::vector<json::Value>& outer_values) const {
   compiled::WalkState& state = walk_state(policy, graph, collection.kind, outer_values);
-  compiled::QuantifierFold fold(quantifier);
+  QuantifierFold fold(quantifier);
   auto add = [&](const RecordRef& r) {
-    return fold.add(state.with_item(r, [&](const auto& item) { return state.runner.run(item, fold.evaluates()); }),
-                    state.runner);
+    return compiled::fold_item(
+        fold, state.with_item(r, [&](const auto& item) { return state.runner.run(item, fold.evaluates()); }),
+        state.runner);
   };
   if (ColumnFilter* filter = state.column_filter()) {
     // Records the columns decide fold in blocks; the others, in their
@@ -1195,12 +1157,13 @@ CompiledCondition::Folded CompiledCondition::fold_records(const Policy& policy, 
   const compiled::QuantityLeaf leaf(state.runner, fold.evaluates());
   collection.each(graph, [&](const RecordRef& r) {
     if (leaf.holds(r.position)) {
-      fold.add_quantity(leaf, r.position);
+      compiled::fold_quantity(fold, leaf, r.position);
       return true;
     }
-    return fold.add(state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
-                                     fold.evaluates()),
-                    state.runner);
+    return compiled::fold_item(fold,
+                               state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
+                                                fold.evaluates()),
+                               state.runner);
   }, state.reads_records);
   return fold.finish();
 }

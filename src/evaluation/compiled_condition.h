@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "evaluation/evaluate.h"
+#include "evaluation/quantifier_fold.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"
@@ -49,16 +50,6 @@ class CompiledCondition {
   static std::optional<CompiledCondition> compile(std::string_view variable, const Expression& expression,
                                                   const std::vector<std::string_view>& outer_names);
 
-  // The quantifier over its items: the first expansion error, or the
-  // number of items, how many expanded to the literal true, and the fold of
-  // their evaluated conditions (And from True for ForAll, Or from False
-  // for Exists; the first evaluation error ends the fold, never the walk).
-  struct Folded {
-    std::optional<PolicyError> expansion_error;
-    size_t count = 0;
-    size_t true_literals = 0;
-    PolicyExpected<TriState> value = TriState::Unknown;
-  };
   // A use of an enclosing quantifier's variable: which binding (outermost
   // first) and which member, none for the item itself. Its value stays the
   // same for the whole walk over the items.
@@ -71,12 +62,15 @@ class CompiledCondition {
   // column, never the flow records themselves.
   bool reads_only_quantities() const;
 
-  // `outer_values` holds the value of each of outer_uses(), in order.
-  Folded fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,
-                    const std::vector<json::Value>& items, const std::vector<json::Value>& outer_values) const;
+  // The quantifier over its items. `outer_values` holds the value of each
+  // of outer_uses(), in order.
+  QuantifierOutcome fold_items(const Policy& policy, const Graph& graph, Quantifier quantifier,
+                               const std::vector<json::Value>& items,
+                               const std::vector<json::Value>& outer_values) const;
   // Over a graph collection's records, read in place.
-  Folded fold_records(const Policy& policy, const Graph& graph, Quantifier quantifier,
-                      const RecordCollection& collection, const std::vector<json::Value>& outer_values) const;
+  QuantifierOutcome fold_records(const Policy& policy, const Graph& graph, Quantifier quantifier,
+                                 const RecordCollection& collection,
+                                 const std::vector<json::Value>& outer_values) const;
 
   // The program bound to the enclosing variables' values, run on one item
   // at a time: what the expression expands to with the item bound.
