@@ -1,6 +1,5 @@
 #include "evaluation/bound_evaluate.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "evaluation/compiled_condition.h"
 #include "evaluation/contribution_fold.h"
 #include "evaluation/decimal_fold.h"
+#include "evaluation/evaluation_plan.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
 #include "evaluation/key_column.h"
@@ -75,7 +75,7 @@ struct TextHash {
 class BoundEvaluator {
  public:
   BoundEvaluator(const Policy& policy, const Graph& graph)
-      : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()), reader_(graph) {}
+      : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()), reader_(graph), plan_(graph) {}
 
   PolicyExpected<Node> expand(const Expression& e) {
     switch (e.kind()) {
@@ -328,32 +328,10 @@ class BoundEvaluator {
     return values;
   }
 
-  std::vector<std::string_view> bound_names() const {
-    std::vector<std::string_view> names;
-    for (const Binding& b : env_) names.push_back(b.name());
-    return names;
-  }
-  // Whether `names` are the bound names, innermost last: a compiled part is
-  // reused under them, so this runs once per item of an enclosing walk and
-  // builds nothing.
-  bool bound_names_are(const std::vector<std::string_view>& names) const {
-    if (names.size() != env_.size()) return false;
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] != env_[i].name()) return false;
-    return true;
-  }
-
   // A filter, key, predicate or projection compiled once per evaluation
   // with `variable` bound to each item, or null when it cannot be.
   const CompiledCondition* compiled_for(const Expression& e, std::string_view variable) {
-    auto [it, inserted] = compiled_parts_.try_emplace(std::pair(&e, variable));
-    Compiled& entry = it->second;
-    if (inserted || !bound_names_are(entry.outer)) {
-      entry.outer = bound_names();
-      auto c = CompiledCondition::compile(variable, e, entry.outer);
-      entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
-    }
-    return entry.condition.get();
+    return plan_.part(e, variable, env_);
   }
 
   // ------------------------------------------------ aggregations in place
@@ -552,10 +530,9 @@ class BoundEvaluator {
   // and each of them would be walked in place (its filter compiles, no
   // binding takes its item name); none otherwise.
   std::optional<GroupFolder> group_folder(const expr::GroupBy& g, const Source& source) {
-    auto [it, inserted] = group_plans_.try_emplace(&g);
-    if (inserted) it->second = plan_group_folds(g);
-    if (!it->second) return std::nullopt;
-    const GroupFoldPlan& plan = *it->second;
+    const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
+    if (!folds) return std::nullopt;
+    const GroupFoldPlan& plan = *folds;
     for (const Expression* operand : plan.bound_operands)
       if (!bound_value(*operand)) return std::nullopt;
     // The group's items are its variable's value, whose items are named as
@@ -724,20 +701,6 @@ class BoundEvaluator {
     return Result(true);
   }
 
-  // The quantifier's condition compiled once per evaluation and names
-  // bound around it (a shared subtree may be reached under other names),
-  // or null when it cannot be.
-  const CompiledCondition* compiled_for(const expr::Quantifier& q) {
-    auto [it, inserted] = compiled_.try_emplace(&q);
-    Compiled& entry = it->second;
-    if (inserted || !bound_names_are(entry.outer)) {
-      entry.outer = bound_names();
-      auto c = CompiledCondition::compile(q, entry.outer);
-      entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
-    }
-    return entry.condition.get();
-  }
-
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
@@ -775,39 +738,19 @@ class BoundEvaluator {
     else fold.add_value(*v);
   }
 
-  // Whether a use of `name` as a collection names a bound variable (with
-  // `inner` bound innermost), which substitution would put in its place.
-  bool names_binding(std::string_view name, std::string_view inner) const {
-    if (names_variable(name, inner)) return true;
-    for (const Binding& b : env_)
-      if (names_variable(name, b.name())) return true;
-    return false;
-  }
-
-  // The index of a join's inner collection, built on first use in this
-  // evaluation; null when its members are not all texts.
-  const RecordIndex* join_index(const JoinShape& join) {
-    auto [it, inserted] = join_indexes_.try_emplace(join.inner);
-    if (inserted) it->second = RecordIndex::build(graph_, join.collection, join.inner_key);
-    return it->second ? &*it->second : nullptr;
-  }
-
   // A quantifier over records whose condition is a quantifier joining the
   // item to a graph collection by equality of members: each item whose
   // member is a text is decided by a lookup in the inner collection's
   // index, as the inner walk would decide it (every inner item's test
   // folds to true or false); any other item is expanded as usual. None when
-  // the quantifier has another shape. Kept out of expand: inlined there,
+  // its items are no records or the inner members not all texts. Kept out of expand: inlined there,
   // its walk shares expand's large frame and runs measurably slower.
-  [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q) {
-    auto join = JoinShape::of(q);
-    if (!join) return std::nullopt;
-    const auto* collection = join->inner->collection->as<expr::Variable>();
-    if (!collection || names_binding(collection->name, q.variable)) return std::nullopt;
+  [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q,
+                                                                    const JoinShape* join) {
     auto source = source_of(*q.collection);
     if (!source) return unexpected(std::move(source).error());
     if (!source->records) return std::nullopt;
-    const RecordIndex* index = join_index(*join);
+    const RecordIndex* index = plan_.join_index(*join);
     if (!index) return std::nullopt;
 
     const Quantifier inner = join->inner->quantifier;
@@ -878,8 +821,14 @@ class BoundEvaluator {
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
-    if (const CompiledCondition* compiled = compiled_for(q)) return expand_compiled(q, *compiled);
-    if (auto joined = expand_join(q)) return std::move(*joined);
+    const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
+    switch (choice.way) {
+      case QuantifierWay::Compiled: return expand_compiled(q, *choice.compiled);
+      case QuantifierWay::Join:
+        if (auto joined = expand_join(q, &*choice.join)) return std::move(*joined);
+        break;
+      case QuantifierWay::ItemByItem: break;
+    }
     // Every item is expanded, since an expansion error anywhere is what is
     // reported; the first evaluation error ends only the fold.
     QuantifierFold fold(q.quantifier);
@@ -898,14 +847,7 @@ class BoundEvaluator {
   const bool three_valued_;
   RecordReader reader_;
   std::vector<Binding> env_;
-  struct Compiled {
-    std::vector<std::string_view> outer;
-    std::unique_ptr<CompiledCondition> condition;
-  };
-  std::map<const expr::Quantifier*, Compiled> compiled_;
-  std::map<std::pair<const Expression*, std::string_view>, Compiled> compiled_parts_;
-  std::map<const expr::Quantifier*, std::optional<RecordIndex>> join_indexes_;
-  std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
+  EvaluationPlan plan_;
 };
 
 }  // namespace

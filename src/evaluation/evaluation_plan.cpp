@@ -1,0 +1,85 @@
+#include "evaluation/evaluation_plan.h"
+
+#include "evaluation/collections.h"
+
+namespace mq {
+namespace {
+
+std::vector<std::string_view> names_of(const std::vector<Binding>& env) {
+  std::vector<std::string_view> names;
+  names.reserve(env.size());
+  for (const Binding& b : env) names.push_back(b.name());
+  return names;
+}
+
+// Whether `names` are the names `env` binds: a choice is reused under them,
+// so this runs once per item of an enclosing walk and builds nothing.
+bool same_names(const std::vector<std::string_view>& names, const std::vector<Binding>& env) {
+  if (names.size() != env.size()) return false;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] != env[i].name()) return false;
+  return true;
+}
+
+// Whether a use of `name` as a collection names a bound variable (with
+// `inner` bound innermost), which substitution would put in its place.
+bool names_binding(std::string_view name, std::string_view inner, const std::vector<std::string_view>& outer) {
+  if (names_variable(name, inner)) return true;
+  for (std::string_view b : outer)
+    if (names_variable(name, b)) return true;
+  return false;
+}
+
+}  // namespace
+
+const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Quantifier& q,
+                                                                   const std::vector<Binding>& env) {
+  auto [it, inserted] = quantifiers_.try_emplace(&q);
+  Quantified& entry = it->second;
+  if (!inserted && same_names(entry.outer, env)) return entry.choice;
+  entry.outer = names_of(env);
+  entry.choice = {};
+  auto c = CompiledCondition::compile(q, entry.outer);
+  entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
+  if (entry.condition) {
+    entry.choice.way = QuantifierWay::Compiled;
+    entry.choice.compiled = entry.condition.get();
+    return entry.choice;
+  }
+  // A join whose inner collection names a bound variable walks that
+  // variable's value, not the graph collection of that name.
+  if (auto join = JoinShape::of(q)) {
+    const auto* collection = join->inner->collection->as<expr::Variable>();
+    if (collection && !names_binding(collection->name, q.variable, entry.outer)) {
+      entry.choice.way = QuantifierWay::Join;
+      entry.choice.join = std::move(join);
+    }
+  }
+  return entry.choice;
+}
+
+const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,
+                                              const std::vector<Binding>& env) {
+  auto [it, inserted] = parts_.try_emplace(std::pair(&e, variable));
+  Compiled& entry = it->second;
+  if (inserted || !same_names(entry.outer, env)) {
+    entry.outer = names_of(env);
+    auto c = CompiledCondition::compile(variable, e, entry.outer);
+    entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
+  }
+  return entry.condition.get();
+}
+
+const RecordIndex* EvaluationPlan::join_index(const JoinShape& join) {
+  auto [it, inserted] = join_indexes_.try_emplace(join.inner);
+  if (inserted) it->second = RecordIndex::build(graph_, join.collection, join.inner_key);
+  return it->second ? &*it->second : nullptr;
+}
+
+const std::optional<GroupFoldPlan>& EvaluationPlan::group_folds(const expr::GroupBy& g) {
+  auto [it, inserted] = group_plans_.try_emplace(&g);
+  if (inserted) it->second = plan_group_folds(g);
+  return it->second;
+}
+
+}  // namespace mq
