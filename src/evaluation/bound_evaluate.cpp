@@ -27,6 +27,7 @@
 #include "evaluation/record_index.h"
 #include "evaluation/window_column.h"
 #include "evaluation/expand.h"
+#include "evaluation/join_walk.h"
 #include "policy/expression_children.h"
 #include "evaluation/nesting_guard.h"
 #include "evaluation/operator_truth.h"
@@ -738,13 +739,10 @@ class BoundEvaluator {
     else fold.add_value(*v);
   }
 
-  // A quantifier over records whose condition is a quantifier joining the
-  // item to a graph collection by equality of members: each item whose
-  // member is a text is decided by a lookup in the inner collection's
-  // index, as the inner walk would decide it (every inner item's test
-  // folds to true or false); any other item is expanded as usual. None when
-  // its items are no records or the inner members not all texts. Kept out of expand: inlined there,
-  // its walk shares expand's large frame and runs measurably slower.
+  // A quantifier joining its records to a graph collection, through the
+  // join walk; none when its items are no records or the inner members are
+  // not all texts. Kept out of expand, whose large frame slows a walk
+  // inlined there.
   [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q,
                                                                     const JoinShape* join) {
     auto source = source_of(*q.collection);
@@ -752,72 +750,16 @@ class BoundEvaluator {
     if (!source->records) return std::nullopt;
     const RecordIndex* index = plan_.join_index(*join);
     if (!index) return std::nullopt;
-
-    const Quantifier inner = join->inner->quantifier;
-    const RecordField outer_field = record_field(source->records->kind, join->outer_key);
-    // The inner quantifier's outcome for one outer item, from how many inner
-    // items its test holds for; whether that outcome is the literal true.
-    auto decide = [&](size_t holds) {
-      const size_t n = index->size();
-      if (n == 0) return std::pair(inner == Quantifier::ForAll, inner == Quantifier::ForAll);
-      if (inner == Quantifier::ExistsUnique) return std::pair(holds == 1, holds == 1);
-      return std::pair(inner == Quantifier::ForAll ? holds == n : holds > 0, false);
-    };
-    auto lookup = [&](const RecordRef& r) -> std::optional<size_t> {
-      size_t equal;
-      if (const Uuid* id = reader_.uuid(r, outer_field)) {
-        equal = index->count(*id);
-      } else {
-        char buffer[36];
-        std::string_view text;
-        if (!reader_.text(r, outer_field, join->outer_key, buffer, text)) return std::nullopt;
-        equal = index->count(text);
-      }
-      return join->equal ? equal : index->size() - equal;
-    };
-    // Records whose members are the same identifier or text decide alike:
-    // with the collection's key column (kept beside the graph) each distinct
-    // key is looked up once, and the walk reads a number per record.
-    const std::shared_ptr<const KeyColumn> keys = record_keys(reader_, source->records->kind, join->outer_key);
-    const bool by_key = !keys->keys.empty();
-    constexpr size_t kUnread = SIZE_MAX, kUndecided = SIZE_MAX - 1;
-    std::vector<size_t> decided(by_key ? keys->distinct : 0, kUnread);
-    auto decided_at = [&](const RecordRef& r) -> std::optional<size_t> {
-      if (!by_key) return lookup(r);
-      size_t& d = decided[keys->keys[r.position]];
-      if (d == kUnread) d = lookup(r).value_or(kUndecided);
-      if (d == kUndecided) return std::nullopt;
-      return d;
-    };
-
-    QuantifierFold fold(q.quantifier);
-    bool depth_checked = false;
-    source->records->each(graph_, [&](const RecordRef& r) {
-      if (auto holds = decided_at(r)) {
-        // The depth an expansion of this item's condition would reach: the
-        // same for every item of the walk, so checked at the first.
-        if (!depth_checked) {
-          NestingGuard guard;
-          if (!guard) {
-            fold.expansion_failed(NestingGuard::error());
-            return false;
-          }
-          depth_checked = true;
-        }
-        auto [truth, literal] = decide(*holds);
-        fold.add_item(literal);
-        if (fold.wants_value()) fold.add_value(from_bool(truth));
-        return true;
-      }
-      auto condition = expand_for(q, r);
-      if (!condition) {
-        fold.expansion_failed(std::move(condition).error());
-        return false;
-      }
-      fold_condition(fold, *condition);
-      return true;
-    }, !by_key && outer_field == RecordField::Attribute);
-    return quantified(q, fold.finish());
+    return quantified(q, join_walk(q.quantifier, *join, *source->records, *index, reader_,
+                                   [&](const RecordRef& r, QuantifierFold& fold) {
+                                     auto condition = expand_for(q, r);
+                                     if (!condition) {
+                                       fold.expansion_failed(std::move(condition).error());
+                                       return false;
+                                     }
+                                     fold_condition(fold, *condition);
+                                     return true;
+                                   }));
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
