@@ -246,16 +246,6 @@ class BoundEvaluator {
     return condition;
   }
 
-  // The name a simple aggregation's filter gives its item. A collection
-  // named by a bound variable is, once substituted, that variable's value,
-  // whose items are named as those of any value.
-  std::string_view item_name_of(const Expression& collection) const {
-    if (const auto* v = collection.as<expr::Variable>())
-      for (const Binding& b : env_)
-        if (b.name() == v->name) return kValueItemName;
-    return implicit_item_name(collection);
-  }
-
   // The binding a use of a variable names, when it is a group's and the use
   // is the variable itself (not a member of it).
   const Group* bound_group(const Expression& e) const {
@@ -377,11 +367,9 @@ class BoundEvaluator {
         return Result(std::move(*value));
       }
     }
-    const std::string_view name = item_name_of(*a.collection);
-    for (const Binding& b : env_)
-      if (b.name() == name) return Result();
-    const CompiledCondition* filter = nullptr;
-    if (a.filter && !(filter = compiled_for(*a.filter, name))) return Result();
+    const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(a, env_);
+    if (choice.way != Way::InPlace) return Result();
+    const CompiledCondition* filter = choice.filter;
     auto source = source_of(*a.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> walker;
@@ -428,9 +416,10 @@ class BoundEvaluator {
   // when its predicate or projection is not compiled.
   PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c) {
     using Result = std::optional<json::Value>;
-    const CompiledCondition* predicate = compiled_for(*c.predicate, c.variable);
-    const CompiledCondition* projection = predicate ? compiled_for(*c.projection, c.variable) : nullptr;
-    if (!projection) return Result();
+    const EvaluationPlan::ComprehensionChoice& choice = plan_.comprehension(c, env_);
+    if (choice.way != Way::InPlace) return Result();
+    const CompiledCondition* predicate = choice.predicate;
+    const CompiledCondition* projection = choice.projection;
     auto source = source_of(*c.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<DateTime> cutoff;
@@ -588,10 +577,10 @@ class BoundEvaluator {
   // true. None when the filter or key is not compiled.
   PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g) {
     using Result = std::optional<bool>;
-    const CompiledCondition* key = compiled_for(*g.key, g.variable);
-    if (!key) return Result();
-    const CompiledCondition* filter = nullptr;
-    if (g.filter && !(filter = compiled_for(*g.filter, g.variable))) return Result();
+    const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
+    if (choice.way != Way::InPlace) return Result();
+    const CompiledCondition* key = choice.key;
+    const CompiledCondition* filter = choice.filter;
     auto source = source_of(*g.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> keeps;
@@ -765,11 +754,11 @@ class BoundEvaluator {
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
     switch (choice.way) {
-      case QuantifierWay::Compiled: return expand_compiled(q, *choice.compiled);
-      case QuantifierWay::Join:
+      case Way::Compiled: return expand_compiled(q, *choice.compiled);
+      case Way::Join:
         if (auto joined = expand_join(q, &*choice.join)) return std::move(*joined);
         break;
-      case QuantifierWay::ItemByItem: break;
+      default: break;
     }
     // Every item is expanded, since an expansion error anywhere is what is
     // reported; the first evaluation error ends only the fold.

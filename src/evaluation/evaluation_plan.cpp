@@ -1,5 +1,6 @@
 #include "evaluation/evaluation_plan.h"
 
+#include "evaluation/aggregate.h"
 #include "evaluation/collections.h"
 
 namespace mq {
@@ -42,7 +43,7 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   auto c = CompiledCondition::compile(q, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   if (entry.condition) {
-    entry.choice.way = QuantifierWay::Compiled;
+    entry.choice.way = Way::Compiled;
     entry.choice.compiled = entry.condition.get();
     return entry.choice;
   }
@@ -51,11 +52,63 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (auto join = JoinShape::of(q)) {
     const auto* collection = join->inner->collection->as<expr::Variable>();
     if (collection && !names_binding(collection->name, q.variable, entry.outer)) {
-      entry.choice.way = QuantifierWay::Join;
+      entry.choice.way = Way::Join;
       entry.choice.join = std::move(join);
     }
   }
   return entry.choice;
+}
+
+template <class Choice, class Node, class Choose>
+const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chosen, const Node& node,
+                                     const std::vector<Binding>& env, Choose&& choose) {
+  auto [it, inserted] = chosen.try_emplace(&node);
+  Chosen<Choice>& entry = it->second;
+  if (inserted || !same_names(entry.outer, env)) {
+    entry.outer = names_of(env);
+    entry.choice = choose();
+  }
+  return entry.choice;
+}
+
+const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr::Aggregation& a,
+                                                                     const std::vector<Binding>& env) {
+  return chosen(aggregations_, a, env, [&] {
+    AggregationChoice choice;
+    // A collection named by a bound variable is, once substituted, that
+    // variable's value, whose items are named as those of any value.
+    choice.item_name = implicit_item_name(*a.collection);
+    if (const auto* v = a.collection->as<expr::Variable>())
+      for (const Binding& b : env)
+        if (b.name() == v->name) choice.item_name = kValueItemName;
+    for (const Binding& b : env)
+      if (b.name() == choice.item_name) return choice;
+    if (a.filter && !(choice.filter = part(*a.filter, choice.item_name, env))) return choice;
+    choice.way = Way::InPlace;
+    return choice;
+  });
+}
+
+const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const expr::AggregationComprehension& c,
+                                                                         const std::vector<Binding>& env) {
+  return chosen(comprehensions_, c, env, [&] {
+    ComprehensionChoice choice;
+    choice.predicate = part(*c.predicate, c.variable, env);
+    choice.projection = choice.predicate ? part(*c.projection, c.variable, env) : nullptr;
+    if (choice.projection) choice.way = Way::InPlace;
+    return choice;
+  });
+}
+
+const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::GroupBy& g,
+                                                               const std::vector<Binding>& env) {
+  return chosen(groupings_, g, env, [&] {
+    GroupingChoice choice;
+    choice.key = part(*g.key, g.variable, env);
+    if (!choice.key || (g.filter && !(choice.filter = part(*g.filter, g.variable, env)))) return choice;
+    choice.way = Way::InPlace;
+    return choice;
+  });
 }
 
 const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,

@@ -1,7 +1,8 @@
-// Which way the evaluator takes through each quantifier, and the compiled
-// parts, join indexes and grouping plans its ways use: each decided from a
-// node's shape and the names bound around it, once per evaluation for each
-// set of names the node is reached under, and kept for the evaluation.
+// Which way the evaluator takes through each quantifier, aggregation,
+// comprehension and grouping, and the compiled parts, join indexes and
+// grouping plans its ways use: each decided from a node's shape and the
+// names bound around it, once per evaluation for each set of names the node
+// is reached under, and kept for the evaluation.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,12 @@ namespace mq {
 
 class Graph;
 
-enum class QuantifierWay : uint8_t {
-  Compiled,    // the condition compiled once into a program run on each item
-  Join,        // an inner quantifier joining the item by equality of members, decided by an index where it can be
-  ItemByItem,  // each item's condition expanded and evaluated, as the expansion walks it
+enum class Way : uint8_t {
+  Compiled,    // a quantifier's condition compiled once into a program run on each item
+  Join,        // a quantifier joining its items to a collection by equality of members, decided by an index
+  InPlace,     // an aggregation, comprehension or grouping walked where its items are, its parts compiled
+               // (decided from the graph's columns where they can be)
+  ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 
 class EvaluationPlan {
@@ -33,12 +36,36 @@ class EvaluationPlan {
   explicit EvaluationPlan(const Graph& graph) : graph_(graph) {}
 
   struct QuantifierChoice {
-    QuantifierWay way = QuantifierWay::ItemByItem;
+    Way way = Way::ItemByItem;
     const CompiledCondition* compiled = nullptr;  // Compiled
     std::optional<JoinShape> join;                // Join
   };
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
+
+  // In place when the filter compiles (or there is none) and no binding
+  // takes the name the filter gives its item (substitution gives such uses
+  // to the binding).
+  struct AggregationChoice {
+    Way way = Way::ItemByItem;
+    std::string_view item_name;                 // the name the filter gives its item
+    const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
+  };
+  const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
+  // In place when the predicate and the projection compile.
+  struct ComprehensionChoice {
+    Way way = Way::ItemByItem;
+    const CompiledCondition* predicate = nullptr;
+    const CompiledCondition* projection = nullptr;
+  };
+  const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
+  // In place when the key and the filter (if any) compile.
+  struct GroupingChoice {
+    Way way = Way::ItemByItem;
+    const CompiledCondition* key = nullptr;
+    const CompiledCondition* filter = nullptr;
+  };
+  const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
   // to each item under `env`, or null when it cannot be.
   const CompiledCondition* part(const Expression& e, std::string_view variable, const std::vector<Binding>& env);
@@ -58,10 +85,23 @@ class EvaluationPlan {
     std::unique_ptr<CompiledCondition> condition;
     QuantifierChoice choice;
   };
+  template <class Choice>
+  struct Chosen {
+    std::vector<std::string_view> outer;
+    Choice choice;
+  };
+  // The entry of `node` in `chosen`, made afresh by `choose` when it is new
+  // or was made under other names.
+  template <class Choice, class Node, class Choose>
+  const Choice& chosen(std::map<const Node*, Chosen<Choice>>& chosen, const Node& node,
+                       const std::vector<Binding>& env, Choose&& choose);
 
   const Graph& graph_;
   std::map<const expr::Quantifier*, Quantified> quantifiers_;
   std::map<std::pair<const Expression*, std::string_view>, Compiled> parts_;
+  std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
+  std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
+  std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const expr::Quantifier*, std::optional<RecordIndex>> join_indexes_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
