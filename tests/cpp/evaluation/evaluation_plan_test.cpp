@@ -1,0 +1,75 @@
+// The way the plan takes through each node follows from its shape and the
+// names bound around it: a fast way wherever its parts compile, the walk
+// item by item wherever a binding would take a name the fast way reads.
+#include <vector>
+
+#include "evaluation/aggregate.h"
+#include "evaluation/evaluation_plan.h"
+#include "fixture.h"
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+
+const json::Value kItem(1);
+
+std::vector<Binding> bound(const RecordReader& reader, std::initializer_list<const char*> names) {
+  std::vector<Binding> env;
+  for (const char* name : names) env.emplace_back(name, &kItem, reader);
+  return env;
+}
+
+TEST(EvaluationPlan, QuantifiersCompileJoinOrWalk) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  const Expression compiled = forall("f", "flows", gt(mem("f", "quantity"), lit(json::Value(0))));
+  const Expression joined = forall("f", "flows", exists("e", "entities", eq(mem("e", "id"), mem("f", "to_entity"))));
+  // Casts are not compiled.
+  const Expression walked = forall("f", "flows", gt(Expression::cast(mem("f", "quantity"), "g"), dec("1", "kg")));
+  EXPECT_EQ(plan.quantifier(*compiled.as<expr::Quantifier>(), {}).way, Way::Compiled);
+  EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), {}).way, Way::Join);
+  EXPECT_EQ(plan.quantifier(*walked.as<expr::Quantifier>(), {}).way, Way::ItemByItem);
+  // Under a binding named "entities" the inner collection is that value:
+  // no join; the same node under no binding joins again.
+  const auto* q = joined.as<expr::Quantifier>();
+  EXPECT_EQ(plan.quantifier(*q, bound(reader, {"entities"})).way, Way::ItemByItem);
+  EXPECT_EQ(plan.quantifier(*q, {}).way, Way::Join);
+}
+
+TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  const Expression filtered = count(v("flows"), gt(mem("flow", "quantity"), lit(json::Value(1))));
+  const auto* a = filtered.as<expr::Aggregation>();
+  EXPECT_EQ(plan.aggregation(*a, {}).way, Way::InPlace);
+  EXPECT_EQ(plan.aggregation(*a, {}).item_name, "flow");
+  // A binding named "flow" takes the filter's uses of that name.
+  EXPECT_EQ(plan.aggregation(*a, bound(reader, {"flow"})).way, Way::ItemByItem);
+  // A collection named by a bound variable names its items "item".
+  const Expression over_bound = count(v("g"), gt(mem("item", "quantity"), lit(json::Value(1))));
+  EXPECT_EQ(plan.aggregation(*over_bound.as<expr::Aggregation>(), bound(reader, {"g"})).item_name, kValueItemName);
+  const Expression cast_filter = count(v("flows"), gt(Expression::cast(mem("flow", "quantity"), "g"), dec("1", "kg")));
+  EXPECT_EQ(plan.aggregation(*cast_filter.as<expr::Aggregation>(), {}).way, Way::ItemByItem);
+
+  const Expression comprehension = Expression::aggregation_comprehension(
+      AggregateFunction::Sum, "x", v("flows"), std::nullopt, truth(true), mem("x", "quantity"), std::nullopt);
+  EXPECT_EQ(plan.comprehension(*comprehension.as<expr::AggregationComprehension>(), {}).way, Way::InPlace);
+  const Expression cast_projection = Expression::aggregation_comprehension(
+      AggregateFunction::Sum, "x", v("flows"), std::nullopt, truth(true), Expression::cast(mem("x", "quantity"), "g"),
+      std::nullopt);
+  EXPECT_EQ(plan.comprehension(*cast_projection.as<expr::AggregationComprehension>(), {}).way, Way::ItemByItem);
+
+  const Expression grouping =
+      Expression::group_by("g", v("flows"), gt(mem("g", "quantity"), lit(json::Value(0))), mem("g", "to_entity"),
+                           truth(true));
+  EXPECT_EQ(plan.grouping(*grouping.as<expr::GroupBy>(), {}).way, Way::InPlace);
+  const Expression cast_key = Expression::group_by("g", v("flows"), std::nullopt,
+                                                   Expression::cast(mem("g", "quantity"), "g"), truth(true));
+  EXPECT_EQ(plan.grouping(*cast_key.as<expr::GroupBy>(), {}).way, Way::ItemByItem);
+}
+
+}  // namespace
+}  // namespace mq
