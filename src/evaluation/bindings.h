@@ -88,6 +88,26 @@ struct Source {
     if (!visits_records()) return std::nullopt;
     return kind();
   }
+
+  // Calls visit(item) for each item in order, item a RecordRef or a JSON
+  // value, while it returns true. `reads_records`: whether the visits read
+  // the records' members (else they are not fetched ahead).
+  template <class Visit>
+  void each(const Graph& graph, Visit&& visit, bool reads_records = true) const {
+    if (records) {
+      records->each(graph, visit, reads_records);
+      return;
+    }
+    if (group) {
+      for (const RecordRef& r : group->records)
+        if (!visit(r)) return;
+      for (const json::Value* v : group->items)
+        if (!visit(*v)) return;
+      return;
+    }
+    for (const json::Value& item : items)
+      if (!visit(item)) return;
+  }
 };
 
 }  // namespace mq

@@ -10,22 +10,17 @@
 
 #include "graph/graph.h"
 #include "evaluation/aggregate.h"
+#include "evaluation/aggregate_in_place.h"
 #include "evaluation/bindings.h"
 #include "evaluation/collections.h"
-#include "evaluation/column_aggregate.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/block_selector.h"
-#include "evaluation/column_selection.h"
 #include "evaluation/compiled_condition.h"
-#include "evaluation/contribution_fold.h"
-#include "evaluation/decimal_fold.h"
 #include "evaluation/evaluation_plan.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
 #include "evaluation/key_column.h"
-#include "evaluation/quantity_column.h"
 #include "evaluation/record_index.h"
-#include "evaluation/window_column.h"
 #include "evaluation/expand.h"
 #include "evaluation/join_walk.h"
 #include "policy/expression_children.h"
@@ -275,23 +270,9 @@ class BoundEvaluator {
     return source;
   }
 
-  // Calls visit(item) for each item in order, item a RecordRef or a JSON
-  // value, while it returns true.
   template <class Visit>
   void visit(const Source& source, Visit&& visit, bool reads_records = true) const {
-    if (source.records) {
-      source.records->each(graph_, visit, reads_records);
-      return;
-    }
-    if (source.group) {
-      for (const RecordRef& r : source.group->records)
-        if (!visit(r)) return;
-      for (const json::Value* v : source.group->items)
-        if (!visit(*v)) return;
-      return;
-    }
-    for (const json::Value& item : source.items)
-      if (!visit(item)) return;
+    source.each(graph_, visit, reads_records);
   }
 
   // Calls visit(item) for each item of the quantifier's collection; the
@@ -375,38 +356,7 @@ class BoundEvaluator {
     std::optional<CompiledCondition::Walker> walker;
     if (filter) walker.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
 
-    const bool reads = a.function != AggregateFunction::Count && a.field;
-    const RecordField field = reads ? record_field(source->kind(), *a.field) : RecordField::Absent;
-    // Counting every record of a whole collection reads none of them.
-    if (!walker && a.function == AggregateFunction::Count && source->records && !source->records->entity_type)
-      return Result(json::Value(static_cast<uint64_t>(record_count(graph_, source->records->kind))));
-    if (!walker && a.function == AggregateFunction::Count && source->group)
-      return Result(json::Value(static_cast<uint64_t>(source->group->records.size() + source->group->items.size())));
-    if (source->records && (!walker || walker->column_filter())) {
-      auto value = aggregate_by_columns(a.function, a.field, *source->records, walker ? &*walker : nullptr, reader_);
-      if (!value) return unexpected(std::move(value).error());
-      return Result(std::move(*value));
-    }
-    const bool reads_records = (filter && !(source->kind() == RecordKind::Flow && filter->reads_only_quantities())) ||
-                               (reads && field != RecordField::Quantity);
-    size_t kept = 0;
-    DecimalFold fold(a.function);
-    std::optional<PolicyError> error;
-    visit(*source, [&](const auto& item) {
-      auto pass = passes(walker ? &*walker : nullptr, item, error);
-      if (!pass) return false;
-      if (!*pass) return true;
-      ++kept;
-      if (!reads) return true;
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-        add_record_field(fold, reader_, item, field, *a.field);
-      } else {
-        if (auto d = item_field_decimal(*a.field, item)) fold.add(*d);
-      }
-      return true;
-    }, reads_records);
-    if (error) return unexpected(std::move(*error));
-    auto value = simple_aggregation_result(a.function, a.field.has_value(), kept, fold);
+    auto value = aggregate_in_place(a, *source, filter, walker ? &*walker : nullptr, reader_);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -422,95 +372,9 @@ class BoundEvaluator {
     const CompiledCondition* projection = choice.projection;
     auto source = source_of(*c.collection);
     if (!source) return unexpected(std::move(source).error());
-    std::optional<DateTime> cutoff;
-    if (c.window) {
-      auto from = window_cutoff(*c.window);
-      if (!from) return unexpected(std::move(from).error());
-      cutoff = *from;
-    }
     CompiledCondition::Walker selects(*predicate, policy_, graph_, outer_values(*predicate), source->record_kind());
     CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
-    // Records' stamps are read from the graph's column of instants.
-    std::shared_ptr<const InstantColumn> instants;
-    if (cutoff && source->visits_records()) instants = record_instants(reader_, source->kind());
-
-    const bool counts = c.function == AggregateFunction::Count;
-    const auto* projected_member = c.projection->as<expr::MemberAccess>();
-    if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
-    const RecordField projected_field =
-        projected_member ? record_field(source->kind(), projected_member->member) : RecordField::Absent;
-    // An attribute's quantities, read once for the graph rather than per item.
-    std::shared_ptr<const AttributeQuantityColumn> quantities;
-    if (c.target_unit && !counts && projected_field == RecordField::Attribute &&
-        source->visits_records())
-      quantities = record_quantities(reader_, source->kind(), projected_member->member);
-    // A flow's quantity, or without a target unit an integer attribute,
-    // projected from a record is read from the graph's column.
-    const double* quantity_column = nullptr;
-    std::shared_ptr<const NumberColumn> number_column;
-    if (source->records && projected_field == RecordField::Quantity)
-      quantity_column = graph_.flow_quantities().data();
-    if (!c.target_unit && source->records && projected_field == RecordField::Attribute && !counts)
-      number_column = attribute_number_column(reader_, source->kind(), projected_member->member);
-    size_t contributed = 0;
-    ContributionFold fold(c.function, c.target_unit.get());
-    std::optional<PolicyError> error;
-    // The item's projection into the fold; false, with `error` set, when it
-    // fails. Past a value that cannot be read only the walk's own errors
-    // matter, so the values are no longer read.
-    auto contribute = [&](const auto& item) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-        if (quantity_column || (number_column && number_column->is_number[item.position] == NumberColumn::kInteger)) {
-          ++contributed;
-          if (counts || !fold.readable()) return true;
-          if (number_column) fold.add_integer(static_cast<int64_t>(number_column->values[item.position]));
-          else fold.add_number(quantity_column[item.position]);
-          return true;
-        }
-        // A member the record keeps is projected where it is.
-        if (c.target_unit && projected_member) {
-          if (quantities && quantities->held_plain(item.position)) {
-            ++contributed;
-            if (counts || !fold.readable()) return true;
-            fold.add_held(*quantities, item.position);
-            return true;
-          }
-          if (const json::Value* stored = reader_.stored(item, projected_field, projected_member->member)) {
-            ++contributed;
-            if (!counts) fold.add(*stored);
-            return true;
-          }
-        }
-      }
-      auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
-      if (!value) return false;
-      ++contributed;
-      if (!counts) fold.add(*value);
-      return true;
-    };
-    if (source->records && selects.column_filter()) {
-      auto walked = each_selected_record(graph_, *source->records, instants.get(), cutoff, selects,
-                                         [&](const RecordRef& r) { return contribute(r); });
-      if (!walked) error = std::move(walked).error();
-    } else {
-      visit(*source, [&](const auto& item) {
-        if (cutoff) {
-          bool inside;
-          if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
-            inside = instants->inside(item.position, *cutoff);
-          else
-            inside = inside_window(item, *cutoff);
-          if (!inside) return true;
-        }
-        auto pass = passes(&selects, item, error);
-        if (!pass) return false;
-        if (!*pass) return true;
-        return contribute(item);
-      });
-    }
-    if (error) return unexpected(std::move(*error));
-    if (counts) return Result(json::Value(static_cast<uint64_t>(contributed)));
-    auto value = fold.result();
+    auto value = comprehend_in_place(c, *source, selects, projects, reader_);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }

@@ -1,0 +1,185 @@
+#include "evaluation/aggregate_in_place.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "evaluation/aggregate.h"
+#include "evaluation/column_aggregate.h"
+#include "evaluation/column_selection.h"
+#include "evaluation/contribution_fold.h"
+#include "evaluation/decimal_fold.h"
+#include "evaluation/quantity_column.h"
+#include "evaluation/window_column.h"
+#include "graph/graph.h"
+
+namespace mq {
+namespace {
+
+// Whether the item's filter expands to the literal true (every item passes
+// without a filter); none, with `error` set, when it fails.
+template <class Item>
+std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item, std::optional<PolicyError>& error) {
+  if (!filter) return true;
+  auto holds = filter->holds(item);
+  if (!holds) {
+    error = std::move(holds).error();
+    return std::nullopt;
+  }
+  return *holds;
+}
+
+// The item's projection as a literal's value; none, with `error` set, when
+// it fails or is no literal.
+template <class Item>
+std::optional<json::Value> projected(CompiledCondition::Walker& projects, const Item& item,
+                                     std::optional<PolicyError>& error) {
+  auto value = projects.value(item);
+  if (!value) {
+    error = std::move(value).error();
+    return std::nullopt;
+  }
+  if (!*value) error = PolicyError{PolicyError::Kind::ProjectionNotLiteral};
+  return std::move(*value);
+}
+
+}  // namespace
+
+PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const Source& source,
+                                               const CompiledCondition* compiled, CompiledCondition::Walker* filter,
+                                               const RecordReader& reader) {
+  const Graph& graph = reader.graph();
+  const bool reads = a.function != AggregateFunction::Count && a.field;
+  const RecordField field = reads ? record_field(source.kind(), *a.field) : RecordField::Absent;
+  // Counting every record of a whole collection reads none of them.
+  if (!filter && a.function == AggregateFunction::Count && source.records && !source.records->entity_type)
+    return json::Value(static_cast<uint64_t>(record_count(graph, source.records->kind)));
+  if (!filter && a.function == AggregateFunction::Count && source.group)
+    return json::Value(static_cast<uint64_t>(source.group->records.size() + source.group->items.size()));
+  if (source.records && (!filter || filter->column_filter())) {
+    auto value = aggregate_by_columns(a.function, a.field, *source.records, filter, reader);
+    if (!value) return unexpected(std::move(value).error());
+    return std::move(*value);
+  }
+  const bool reads_records = (compiled && !(source.kind() == RecordKind::Flow && compiled->reads_only_quantities())) ||
+                             (reads && field != RecordField::Quantity);
+  size_t kept = 0;
+  DecimalFold fold(a.function);
+  std::optional<PolicyError> error;
+  source.each(graph, [&](const auto& item) {
+    auto pass = passes(filter, item, error);
+    if (!pass) return false;
+    if (!*pass) return true;
+    ++kept;
+    if (!reads) return true;
+    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+      add_record_field(fold, reader, item, field, *a.field);
+    } else {
+      if (auto d = item_field_decimal(*a.field, item)) fold.add(*d);
+    }
+    return true;
+  }, reads_records);
+  if (error) return unexpected(std::move(*error));
+  auto value = simple_aggregation_result(a.function, a.field.has_value(), kept, fold);
+  if (!value) return unexpected(std::move(value).error());
+  return std::move(*value);
+}
+
+PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehension& c, const Source& source,
+                                                CompiledCondition::Walker& selects,
+                                                CompiledCondition::Walker& projects, const RecordReader& reader) {
+  const Graph& graph = reader.graph();
+  std::optional<DateTime> cutoff;
+  if (c.window) {
+    auto from = window_cutoff(*c.window);
+    if (!from) return unexpected(std::move(from).error());
+    cutoff = *from;
+  }
+  // Records' stamps are read from the graph's column of instants.
+  std::shared_ptr<const InstantColumn> instants;
+  if (cutoff && source.visits_records()) instants = record_instants(reader, source.kind());
+
+  const bool counts = c.function == AggregateFunction::Count;
+  const auto* projected_member = c.projection->as<expr::MemberAccess>();
+  if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
+  const RecordField projected_field =
+      projected_member ? record_field(source.kind(), projected_member->member) : RecordField::Absent;
+  // An attribute's quantities, read once for the graph rather than per item.
+  std::shared_ptr<const AttributeQuantityColumn> quantities;
+  if (c.target_unit && !counts && projected_field == RecordField::Attribute &&
+      source.visits_records())
+    quantities = record_quantities(reader, source.kind(), projected_member->member);
+  // A flow's quantity, or without a target unit an integer attribute,
+  // projected from a record is read from the graph's column.
+  const double* quantity_column = nullptr;
+  std::shared_ptr<const NumberColumn> number_column;
+  if (source.records && projected_field == RecordField::Quantity)
+    quantity_column = graph.flow_quantities().data();
+  if (!c.target_unit && source.records && projected_field == RecordField::Attribute && !counts)
+    number_column = attribute_number_column(reader, source.kind(), projected_member->member);
+  size_t contributed = 0;
+  ContributionFold fold(c.function, c.target_unit.get());
+  std::optional<PolicyError> error;
+  // The item's projection into the fold; false, with `error` set, when it
+  // fails. Past a value that cannot be read only the walk's own errors
+  // matter, so the values are no longer read.
+  auto contribute = [&](const auto& item) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+      if (quantity_column || (number_column && number_column->is_number[item.position] == NumberColumn::kInteger)) {
+        ++contributed;
+        if (counts || !fold.readable()) return true;
+        if (number_column) fold.add_integer(static_cast<int64_t>(number_column->values[item.position]));
+        else fold.add_number(quantity_column[item.position]);
+        return true;
+      }
+      // A member the record keeps is projected where it is.
+      if (c.target_unit && projected_member) {
+        if (quantities && quantities->held_plain(item.position)) {
+          ++contributed;
+          if (counts || !fold.readable()) return true;
+          fold.add_held(*quantities, item.position);
+          return true;
+        }
+        if (const json::Value* stored = reader.stored(item, projected_field, projected_member->member)) {
+          ++contributed;
+          if (!counts) fold.add(*stored);
+          return true;
+        }
+      }
+    }
+    auto value = projected(projects, item, error);
+    if (!value) return false;
+    ++contributed;
+    if (!counts) fold.add(*value);
+    return true;
+  };
+  if (source.records && selects.column_filter()) {
+    auto walked = each_selected_record(graph, *source.records, instants.get(), cutoff, selects,
+                                       [&](const RecordRef& r) { return contribute(r); });
+    if (!walked) error = std::move(walked).error();
+  } else {
+    source.each(graph, [&](const auto& item) {
+      if (cutoff) {
+        bool inside;
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
+          inside = instants->inside(item.position, *cutoff);
+        else
+          inside = inside_window(item, *cutoff);
+        if (!inside) return true;
+      }
+      auto pass = passes(&selects, item, error);
+      if (!pass) return false;
+      if (!*pass) return true;
+      return contribute(item);
+    });
+  }
+  if (error) return unexpected(std::move(*error));
+  if (counts) return json::Value(static_cast<uint64_t>(contributed));
+  auto value = fold.result();
+  if (!value) return unexpected(std::move(value).error());
+  return std::move(*value);
+}
+
+}  // namespace mq
