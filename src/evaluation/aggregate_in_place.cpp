@@ -11,42 +11,12 @@
 #include "evaluation/column_selection.h"
 #include "evaluation/contribution_fold.h"
 #include "evaluation/decimal_fold.h"
+#include "evaluation/part_outcomes.h"
 #include "evaluation/quantity_column.h"
 #include "evaluation/window_column.h"
 #include "graph/graph.h"
 
 namespace mq {
-namespace {
-
-// Whether the item's filter expands to the literal true (every item passes
-// without a filter); none, with `error` set, when it fails.
-template <class Item>
-std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item, std::optional<PolicyError>& error) {
-  if (!filter) return true;
-  auto holds = filter->holds(item);
-  if (!holds) {
-    error = std::move(holds).error();
-    return std::nullopt;
-  }
-  return *holds;
-}
-
-// The item's projection as a literal's value; none, with `error` set, when
-// it fails or is no literal.
-template <class Item>
-std::optional<json::Value> projected(CompiledCondition::Walker& projects, const Item& item,
-                                     std::optional<PolicyError>& error) {
-  auto value = projects.value(item);
-  if (!value) {
-    error = std::move(value).error();
-    return std::nullopt;
-  }
-  if (!*value) error = PolicyError{PolicyError::Kind::ProjectionNotLiteral};
-  return std::move(*value);
-}
-
-}  // namespace
-
 PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const Source& source,
                                                const CompiledCondition* compiled, CompiledCondition::Walker* filter,
                                                const RecordReader& reader) {
@@ -149,7 +119,7 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
         }
       }
     }
-    auto value = projected(projects, item, error);
+    auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
     if (!value) return false;
     ++contributed;
     if (!counts) fold.add(*value);

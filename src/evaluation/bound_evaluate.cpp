@@ -6,22 +6,18 @@
 #include <utility>
 #include <vector>
 
-#include <unordered_map>
-
 #include "graph/graph.h"
 #include "evaluation/aggregate.h"
 #include "evaluation/aggregate_in_place.h"
 #include "evaluation/bindings.h"
 #include "evaluation/collections.h"
-#include "evaluation/column_filter.h"
-#include "evaluation/block_selector.h"
 #include "evaluation/compiled_condition.h"
 #include "evaluation/evaluation_plan.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
-#include "evaluation/key_column.h"
 #include "evaluation/record_index.h"
 #include "evaluation/expand.h"
+#include "evaluation/group_walk.h"
 #include "evaluation/join_walk.h"
 #include "policy/expression_children.h"
 #include "evaluation/nesting_guard.h"
@@ -61,12 +57,6 @@ struct Node {
 };
 
 TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
-
-// Group keys are looked up by their text without building a string.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 class BoundEvaluator {
  public:
@@ -308,34 +298,6 @@ class BoundEvaluator {
 
   // ------------------------------------------------ aggregations in place
 
-  // The item's expansion as a literal's value; none, with `error` set, when
-  // it fails or is no literal (then the error is of `not_literal`).
-  template <class Item>
-  static std::optional<json::Value> literal_of(CompiledCondition::Walker& expression, const Item& item,
-                                               PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
-    auto value = expression.value(item);
-    if (!value) {
-      error = std::move(value).error();
-      return std::nullopt;
-    }
-    if (!*value) error = PolicyError{not_literal};
-    return std::move(*value);
-  }
-
-  // Whether the item's filter expands to the literal true (every item
-  // passes without a filter); none, with `error` set, when it fails.
-  template <class Item>
-  static std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item,
-                                    std::optional<PolicyError>& error) {
-    if (!filter) return true;
-    auto holds = filter->holds(item);
-    if (!holds) {
-      error = std::move(holds).error();
-      return std::nullopt;
-    }
-    return *holds;
-  }
-
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item
   // name (substitution gives such uses to the enclosing variable).
@@ -407,34 +369,6 @@ class BoundEvaluator {
     return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, source.record_kind());
   }
 
-  // A grouping's walk over records whose keys are numbered in `column`,
-  // the grouping's filter (`keeps`, may be null) and the folder's filters
-  // decided from the graph's columns a block at a time: a record is read
-  // only where a column leaves it undecided. `group_of(number)` gives the
-  // group of a key number, making it on first sight. The grouping filter's
-  // first error ends the walk.
-  template <class GroupOf>
-  PolicyStatus fold_by_columns(const RecordCollection& records, const KeyColumn& column,
-                               CompiledCondition::Walker* keeps, GroupFolder& folder, GroupOf&& group_of) const {
-    const BlockSelector selector(graph_, records, keeps);
-    const std::vector<uint32_t>& numbers = column.keys;
-    uint16_t index[ColumnFilter::kBlock];
-    uint32_t block[ColumnFilter::kBlock];
-    for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
-      const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
-      size_t kept = 0;
-      auto walked = selector.each_kept(start, len, selector.decide(start, len), BlockSelector::every,
-                                       [&](size_t i, size_t position) {
-                                         index[kept] = static_cast<uint16_t>(i);
-                                         block[kept++] = group_of(numbers[position]);
-                                         return true;
-                                       });
-      if (!walked) return unexpected(std::move(walked).error());
-      folder.add_block(start, len, index, block, kept);
-    }
-    return {};
-  }
-
   // A grouping over its items where they are: the items kept by the filter
   // are grouped by their key's text, groups in order of first appearance;
   // the outcome is whether every group's condition expands to the literal
@@ -451,92 +385,11 @@ class BoundEvaluator {
     if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
     CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->record_kind());
 
-    std::vector<Group> groups;
     // Aggregations folded as the walk meets the items keep the groups empty.
     std::optional<GroupFolder> folder = group_folder(g, *source);
-    auto new_group = [&] {
-      groups.emplace_back();
-      if (folder) folder->add_group();
-    };
-    auto add = [&](size_t group, const auto& item) {
-      if (folder) folder->add(group, item);
-      else if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[group].records.push_back(item);
-      else groups[group].items.push_back(&item);
-    };
-    std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
-    // Keys that are identifiers of records are grouped by the identifier;
-    // a member is an identifier for every record of a kind or for none, so
-    // no text key can spell one of these.
-    std::unordered_map<Uuid, size_t> group_of_id;
-    std::optional<PolicyError> error;
-    // Every item is filtered before any key is read: after a key's error
-    // the walk goes on only to find a filter's error, which comes first.
-    std::optional<PolicyError> key_error;
-    // A key that is a member of the item, over a graph collection whose
-    // every record holds it as an identifier or a text, is read from the
-    // graph's column of key numbers.
-    std::shared_ptr<const KeyColumn> column;
-    const auto* member = g.key->as<expr::MemberAccess>();
-    if (source->records && member && member->object == g.variable) {
-      column = record_keys(reader_, source->records->kind, member->member);
-      if (!column->regular) column.reset();
-    }
-    std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
-    // Keys from their column and filters decided from columns a block at a
-    // time: the walk reads a record only where a column leaves it undecided.
-    auto group_of = [&](uint32_t number) {
-      uint32_t& group = group_of_number[number];
-      if (group == UINT32_MAX) {
-        group = static_cast<uint32_t>(groups.size());
-        new_group();
-      }
-      return group;
-    };
-    if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
-      auto walked = fold_by_columns(*source->records, *column, keeps ? &*keeps : nullptr, *folder, group_of);
-      if (!walked) error = std::move(walked).error();
-    } else {
-      visit(*source, [&](const auto& item) {
-        auto pass = passes(keeps ? &*keeps : nullptr, item, error);
-        if (!pass) return false;
-        if (!*pass || key_error) return true;
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-          if (column) {
-            add(group_of(column->keys[item.position]), item);
-            return true;
-          }
-          if (const Uuid* id = keys.identifier(item)) {
-            auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
-            if (inserted) new_group();
-            add(it->second, item);
-            return true;
-          }
-        }
-        char buffer[36];
-        std::string_view text;
-        std::string owned;
-        if (!keys.text(item, buffer, text)) {
-          auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, key_error);
-          if (!value) return keeps.has_value();
-          auto named = group_key_text(*value);
-          if (!named) {
-            key_error = std::move(named).error();
-            return keeps.has_value();
-          }
-          owned = std::move(*named);
-          text = owned;
-        }
-        auto it = group_of_key.find(text);
-        if (it == group_of_key.end()) {
-          it = group_of_key.emplace(std::string(text), groups.size()).first;
-          new_group();
-        }
-        add(it->second, item);
-        return true;
-      }, !column || keeps || (folder && folder->reads_records()));
-    }
-    if (!error) error = std::move(key_error);
-    if (error) return unexpected(std::move(*error));
+    auto grouped = group_in_place(g, *source, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
+    if (!grouped) return unexpected(std::move(grouped).error());
+    std::vector<Group>& groups = *grouped;
     if (folder) {
       for (size_t i = 0; i < groups.size(); ++i) {
         groups[i].plan = &folder->plan();

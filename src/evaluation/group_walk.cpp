@@ -1,0 +1,151 @@
+#include "evaluation/group_walk.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "evaluation/block_selector.h"
+#include "evaluation/column_filter.h"
+#include "evaluation/expand.h"
+#include "evaluation/key_column.h"
+#include "evaluation/part_outcomes.h"
+#include "graph/graph.h"
+
+namespace mq {
+namespace {
+
+// Group keys are looked up by their text without building a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// A grouping's walk over records whose keys are numbered in `column`,
+// the grouping's filter (`keeps`, may be null) and the folder's filters
+// decided from the graph's columns a block at a time: a record is read
+// only where a column leaves it undecided. `group_of(number)` gives the
+// group of a key number, making it on first sight. The grouping filter's
+// first error ends the walk.
+template <class GroupOf>
+PolicyStatus fold_by_columns(const Graph& graph, const RecordCollection& records, const KeyColumn& column,
+                             CompiledCondition::Walker* keeps, GroupFolder& folder, GroupOf&& group_of) {
+  const BlockSelector selector(graph, records, keeps);
+  const std::vector<uint32_t>& numbers = column.keys;
+  uint16_t index[ColumnFilter::kBlock];
+  uint32_t block[ColumnFilter::kBlock];
+  for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
+    const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+    size_t kept = 0;
+    auto walked = selector.each_kept(start, len, selector.decide(start, len), BlockSelector::every,
+                                     [&](size_t i, size_t position) {
+                                       index[kept] = static_cast<uint16_t>(i);
+                                       block[kept++] = group_of(numbers[position]);
+                                       return true;
+                                     });
+    if (!walked) return unexpected(std::move(walked).error());
+    folder.add_block(start, len, index, block, kept);
+  }
+  return {};
+}
+
+}  // namespace
+
+PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const Source& source,
+                                                  CompiledCondition::Walker* keeps, CompiledCondition::Walker& keys,
+                                                  GroupFolder* folder, const RecordReader& reader) {
+  const Graph& graph = reader.graph();
+  std::vector<Group> groups;
+  auto new_group = [&] {
+    groups.emplace_back();
+    if (folder) folder->add_group();
+  };
+  auto add = [&](size_t group, const auto& item) {
+    if (folder) folder->add(group, item);
+    else if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[group].records.push_back(item);
+    else groups[group].items.push_back(&item);
+  };
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
+  // Keys that are identifiers of records are grouped by the identifier;
+  // a member is an identifier for every record of a kind or for none, so
+  // no text key can spell one of these.
+  std::unordered_map<Uuid, size_t> group_of_id;
+  std::optional<PolicyError> error;
+  // Every item is filtered before any key is read: after a key's error
+  // the walk goes on only to find a filter's error, which comes first.
+  std::optional<PolicyError> key_error;
+  // A key that is a member of the item, over a graph collection whose
+  // every record holds it as an identifier or a text, is read from the
+  // graph's column of key numbers.
+  std::shared_ptr<const KeyColumn> column;
+  const auto* member = g.key->as<expr::MemberAccess>();
+  if (source.records && member && member->object == g.variable) {
+    column = record_keys(reader, source.records->kind, member->member);
+    if (!column->regular) column.reset();
+  }
+  std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
+  // Keys from their column and filters decided from columns a block at a
+  // time: the walk reads a record only where a column leaves it undecided.
+  auto group_of = [&](uint32_t number) {
+    uint32_t& group = group_of_number[number];
+    if (group == UINT32_MAX) {
+      group = static_cast<uint32_t>(groups.size());
+      new_group();
+    }
+    return group;
+  };
+  if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
+    auto walked = fold_by_columns(graph, *source.records, *column, keeps, *folder, group_of);
+    if (!walked) error = std::move(walked).error();
+  } else {
+    source.each(graph, [&](const auto& item) {
+      auto pass = passes(keeps, item, error);
+      if (!pass) return false;
+      if (!*pass || key_error) return true;
+      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
+        if (column) {
+          add(group_of(column->keys[item.position]), item);
+          return true;
+        }
+        if (const Uuid* id = keys.identifier(item)) {
+          auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+          if (inserted) new_group();
+          add(it->second, item);
+          return true;
+        }
+      }
+      char buffer[36];
+      std::string_view text;
+      std::string owned;
+      if (!keys.text(item, buffer, text)) {
+        auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, key_error);
+        if (!value) return keeps != nullptr;
+        auto named = group_key_text(*value);
+        if (!named) {
+          key_error = std::move(named).error();
+          return keeps != nullptr;
+        }
+        owned = std::move(*named);
+        text = owned;
+      }
+      auto it = group_of_key.find(text);
+      if (it == group_of_key.end()) {
+        it = group_of_key.emplace(std::string(text), groups.size()).first;
+        new_group();
+      }
+      add(it->second, item);
+      return true;
+    }, !column || keeps || (folder && folder->reads_records()));
+  }
+  if (!error) error = std::move(key_error);
+  if (error) return unexpected(std::move(*error));
+  return groups;
+}
+
+}  // namespace mq

@@ -1,0 +1,29 @@
+// A grouping's items walked where they are: the items its filter keeps,
+// grouped by their key's text in order of first appearance. Every item is
+// filtered before any key is read, so a filter's error comes before a
+// key's. Keys and filters are compiled parts bound to the enclosing
+// variables' values; a key that is a member every record holds as an
+// identifier or a text is read from the graph's column of key numbers, and
+// with a folder the groups' aggregations fold as the walk meets the items
+// (decided from the graph's columns a block at a time where they can be).
+#pragma once
+
+#include <vector>
+
+#include "evaluation/bindings.h"
+#include "evaluation/compiled_condition.h"
+#include "evaluation/group_folds.h"
+#include "evaluation/records.h"
+#include "policy/expression.h"
+#include "policy/policy_error.h"
+
+namespace mq {
+
+// The groups of `g` over `source`, whose items they point into. `keeps`
+// walks the filter (null without one), `keys` the key; with `folder` the
+// groups keep no items, the folder their aggregations.
+PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const Source& source,
+                                                  CompiledCondition::Walker* keeps, CompiledCondition::Walker& keys,
+                                                  GroupFolder* folder, const RecordReader& reader);
+
+}  // namespace mq

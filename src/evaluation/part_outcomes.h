@@ -1,0 +1,42 @@
+// A compiled part's outcome for one item, as the walks in place read it:
+// whether a filter keeps the item, or the literal a key or projection
+// expands to, with the first error kept aside so that a walk can stop there.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "evaluation/compiled_condition.h"
+#include "policy/policy_error.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+// Whether the item's filter expands to the literal true (every item passes
+// without a filter); none, with `error` set, when it fails.
+template <class Item>
+std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item, std::optional<PolicyError>& error) {
+  if (!filter) return true;
+  auto holds = filter->holds(item);
+  if (!holds) {
+    error = std::move(holds).error();
+    return std::nullopt;
+  }
+  return *holds;
+}
+
+// The item's expansion as a literal's value; none, with `error` set, when
+// it fails or is no literal (then the error is of `not_literal`).
+template <class Item>
+std::optional<json::Value> literal_of(CompiledCondition::Walker& expression, const Item& item,
+                                      PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
+  auto value = expression.value(item);
+  if (!value) {
+    error = std::move(value).error();
+    return std::nullopt;
+  }
+  if (!*value) error = PolicyError{not_literal};
+  return std::move(*value);
+}
+
+}  // namespace mq
