@@ -203,6 +203,8 @@ FOUND = [
     (Records([("E0", attributes()), ("E1", attributes(a="alpha")), ("E2", attributes()), ("E3", attributes())],
              [("R0", attributes(a="Beta")), ("R1", attributes(a="alpha"))], []),
      ("Exists", "ExistsUnique", "Equal", "a", "a"), "resources", "entities"),
+    (Records([("Hub", attributes())], [("Steel", attributes()), ("R0", attributes(site=0))], []),
+     ("ForAll", "ForAll", "Equal", "name", "site"), "resources", "entities"),
 ]
 
 
@@ -218,7 +220,8 @@ def test_the_found_cases_give_what_the_expansion_gives():
     # logic, whatever the path.
     expected = [(False, False), (("error", "Expected boolean literal, got: null"), False),
                 (("error", "Expected boolean literal, got: null"), False), (True, True), (True, True),
-                (True, True), (("error", "Left operand is not numeric"),) * 2, (True, True)]
+                (True, True), (("error", "Left operand is not numeric"),) * 2, (True, True),
+                (("error", "Expected boolean literal, got: null"), False)]
     for (recs, shape, outer, inner), want in zip(FOUND, expected):
         got = []
         for three_valued in (False, True):
