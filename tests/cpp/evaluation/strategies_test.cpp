@@ -5,6 +5,7 @@
 // the same first error, on records whose members mix types and whose order
 // is the one that once made a reused walk answer by the first outer item.
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,38 @@ TEST(Strategies, ACompiledConditionFollowsEachOuterItem) {
   for (size_t i = 0; i < cases.size(); ++i) {
     Graph g = cases[i].records.graph();
     EXPECT_EQ(both_ways(g, cases[i].e), cases[i].want) << i;
+  }
+}
+
+// A join decides an outer record whose member is a text from the inner
+// collection's index and walks any other record (missing, a number) item
+// by item: every quantifier, both tests, either operand first and either
+// record order give what the expansion gives, errors included.
+TEST(Strategies, AJoinDecidesEachOuterRecordAsTheWalk) {
+  using Q = mq::Quantifier;
+  const std::vector<std::vector<Member>> sites = {{{"site", json::Value("a")}},
+                                                  {},
+                                                  {{"site", json::Value(1)}},
+                                                  {{"site", json::Value("b")}},
+                                                  {{"site", json::Value("zz")}}};
+  for (bool reversed : {false, true}) {
+    Records records{{{{"site", json::Value("a")}}, {{"site", json::Value("b")}}, {{"site", json::Value("a")}}},
+                    {{}},
+                    reversed ? std::vector(sites.rbegin(), sites.rend()) : sites};
+    Graph g = records.graph();
+    std::set<std::string> outcomes;
+    for (Q outer : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+      for (Q inner : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+        for (BinaryOp test : {BinaryOp::Equal, BinaryOp::NotEqual})
+          for (bool inner_first : {true, false}) {
+            Expression compare = inner_first ? bin(test, mem("y", "site"), mem("x", "site"))
+                                             : bin(test, mem("x", "site"), mem("y", "site"));
+            auto [two, three] = both_ways(g, nested(outer, "flows", inner, "entities", std::move(compare)));
+            outcomes.insert(two);
+            outcomes.insert(three);
+          }
+    // The records make every outcome occur.
+    EXPECT_EQ(outcomes, (std::set<std::string>{"true", "false", "unknown", kNull}));
   }
 }
 
