@@ -237,6 +237,39 @@ TEST(Strategies, AGroupingsFilterErrorComesBeforeAKeyError) {
             std::make_pair(not_scalar, not_scalar));
 }
 
+// An expansion error anywhere wins over an evaluation error met earlier
+// (a null literal in two-valued logic), on every way through a quantifier,
+// a filter, a comprehension and a grouping, over a graph collection and
+// over the same items as values.
+TEST(Strategies, AnExpansionErrorWinsOverAnEarlierEvaluationError) {
+  Records records{{{}, {{"a", json::Value("x")}}, {{"a", json::Value(5)}}}, {}, {}};
+  Graph g = records.graph();
+  json::Array items;
+  for (size_t i = 0; i < records.entities.size(); ++i) {
+    json::Object item;
+    for (const Member& m : records.entities[i]) item.insert({m.key, m.value});
+    items.push_back(json::Value(std::move(item)));
+  }
+  const std::string not_numeric = "error: Left operand is not numeric";
+  for (bool values : {false, true}) {
+    const Expression collection = values ? arr(items) : v("entities");
+    const char* item = values ? "item" : "entity";
+    const Expression shapes[] = {
+        q(mq::Quantifier::ForAll, "e", collection, gt(mem("e", "a"), lit(json::Value(1)))),
+        q(mq::Quantifier::Exists, "e", collection, AND(truth(true), gt(mem("e", "a"), lit(json::Value(1))))),
+        gt(count(collection, gt(mem(item, "a"), lit(json::Value(1)))), lit(json::Value(0))),
+        gt(Expression::aggregation_comprehension(F::Sum, "x", collection, std::nullopt, truth(true),
+                                                 bin(BinaryOp::Plus, mem("x", "a"), lit(json::Value(1))),
+                                                 std::nullopt),
+           lit(json::Value(0))),
+        Expression::group_by("g", collection, std::nullopt, bin(BinaryOp::Plus, mem("g", "a"), lit(json::Value(1))),
+                             truth(true)),
+    };
+    for (size_t i = 0; i < std::size(shapes); ++i)
+      EXPECT_EQ(both_ways(g, shapes[i]), std::make_pair(not_numeric, not_numeric)) << values << " " << i;
+  }
+}
+
 // A walk over an array literal builds no column of the graph's flows: the
 // graph's columns are as they were, so the next change drops none.
 TEST(Strategies, AWalkOverValuesBuildsNoColumn) {
