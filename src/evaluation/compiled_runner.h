@@ -1,0 +1,404 @@
+// A compiled condition's program run on one item at a time, and the views
+// of an item it reads: a flow with its quantity beside it, a record of any
+// graph collection read in place, or a JSON value. For each item it gives
+// what expanding the condition with the item bound and evaluating the
+// expansion gives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "evaluation/collections.h"
+#include "evaluation/compiled_program.h"
+#include "evaluation/evaluate.h"
+#include "evaluation/expand.h"
+#include "evaluation/operator_truth.h"
+#include "evaluation/quantity_column.h"
+#include "evaluation/quantity_literal_test.h"
+#include "evaluation/records.h"
+#include "graph/graph.h"
+#include "policy/operator_facts.h"
+#include "policy/policy.h"
+
+namespace mq {
+namespace compiled {
+
+// The bound item as the program reads it.
+// A flow, with its quantity as the graph keeps it beside the flows so that a
+// test of the quantity alone reads no flow.
+struct FlowItem {
+  const Flow& flow;
+  double quantity;
+  uint32_t index;
+  bool position(uint32_t& out) const {
+    out = index;
+    return true;
+  }
+  json::Value member(const Node& n) const { return flow_member(flow, n.key); }
+  const json::Value* stored(const Node& n) const {
+    if (n.field != Field::Attribute) return nullptr;
+    auto it = flow.attributes.find(n.key);
+    return it == flow.attributes.end() ? nullptr : &it->second;
+  }
+  const Uuid* uuid(const Node& n) const {
+    return n.field == Field::Id         ? &flow.id
+           : n.field == Field::From     ? &flow.from_id
+           : n.field == Field::To       ? &flow.to_id
+           : n.field == Field::Resource ? &flow.resource_id
+                                        : nullptr;
+  }
+  bool text(const Node& n, char* buffer, std::string_view& out) const {
+    if (const Uuid* id = uuid(n)) {
+      id->write_text(buffer);
+      out = std::string_view(buffer, 36);
+      return true;
+    }
+    if (n.field != Field::Attribute) return false;
+    auto it = flow.attributes.find(n.key);
+    if (it == flow.attributes.end() || !it->second.is_string()) return false;
+    out = it->second.as_string();
+    return true;
+  }
+  json::Value whole() const { return flow_to_item(flow); }
+  // The member as folding reads a number, when it is one.
+  bool number(const Node& n, double& out) const {
+    if (n.field == Field::Quantity) {
+      out = quantity;
+      return true;
+    }
+    if (n.field != Field::Attribute) return false;  // identifiers are texts
+    auto it = flow.attributes.find(n.key);
+    if (it == flow.attributes.end() || !it->second.is_number()) return false;
+    out = it->second.to_f64();
+    return true;
+  }
+};
+
+struct JsonItem {
+  const json::Value& item;
+  bool position(uint32_t&) const { return false; }
+  json::Value member(const Node& n) const {
+    const json::Value* m = item.find(n.key);
+    return m ? *m : json::Value();
+  }
+  json::Value whole() const { return item; }
+  bool number(const Node& n, double& out) const {
+    const json::Value* m = item.find(n.key);
+    if (!m || !m->is_number()) return false;
+    out = m->to_f64();
+    return true;
+  }
+  const Uuid* uuid(const Node&) const { return nullptr; }
+  const json::Value* stored(const Node& n) const { return item.find(n.key); }
+  bool text(const Node& n, char*, std::string_view& out) const {
+    const json::Value* m = item.find(n.key);
+    if (!m || !m->is_string()) return false;
+    out = m->as_string();
+    return true;
+  }
+};
+
+// A record of any graph collection, read in place; `fields` says where the
+// record keeps each node's member.
+// `columns` holds, per node, the attribute column it reads numbers from
+// (null where the record is read).
+struct RecordItem {
+  const RecordReader& reader;
+  RecordRef record;
+  const std::vector<RecordField>& fields;
+  const std::vector<const NumberColumn*>& columns;
+  RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
+  bool position(uint32_t& out) const {
+    out = record.position;
+    return true;
+  }
+  json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
+  json::Value whole() const { return reader.whole(record); }
+  bool number(const Node& n, double& out) const {
+    if (const NumberColumn* c = columns[static_cast<size_t>(n.self)]) {
+      if (!c->is_number[record.position]) return false;
+      out = c->values[record.position];
+      return true;
+    }
+    return reader.number(record, field(n), n.key, out);
+  }
+  const Uuid* uuid(const Node& n) const { return reader.uuid(record, field(n)); }
+  const json::Value* stored(const Node& n) const { return reader.stored(record, field(n), n.key); }
+  bool text(const Node& n, char* buffer, std::string_view& out) const {
+    return reader.text(record, field(n), n.key, buffer, out);
+  }
+};
+
+inline TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+// One item's condition, expanded and (unless only expansion is asked for)
+// evaluated.
+struct ItemOutcome {
+  enum class Kind : uint8_t { Value, ExpansionError, EvaluationError } kind = Kind::Value;
+  TriState value = TriState::Unknown;
+  bool true_literal = false;
+};
+
+class Runner {
+ public:
+  Runner(const Program& program, const Policy& policy, const Graph& graph)
+      : program_(program), policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()),
+        slots_(program.slots),
+        stored_(program.slots, nullptr),
+        held_(program.slots, kNotHeld) {}
+
+  // Per node: the quantity column a leaf reads its member from where the
+  // column holds it (null for a leaf that reads the item).
+  void read_quantities(std::vector<const AttributeQuantityColumn*> columns) { quantity_columns_ = std::move(columns); }
+
+  template <class Item>
+  ItemOutcome run(const Item& item, bool evaluate) {
+    const Node& root = node(program_.root);
+    if (root.literal) {
+      if (int t = truth(root, item); t >= 0) return {ItemOutcome::Kind::Value, from_bool(t == 1), t == 1};
+      json::Value v;
+      if (!expand(root, item, v)) return {ItemOutcome::Kind::ExpansionError};
+      ItemOutcome out;
+      out.true_literal = v.is_bool() && v.as_bool();
+      if (!evaluate) return out;
+      auto r = literal_outcome(v);
+      if (!r) return failed(std::move(r).error());
+      out.value = *r;
+      return out;
+    }
+    if (!expand_slots(root, item)) return {ItemOutcome::Kind::ExpansionError};
+    if (!evaluate) return {};
+    auto r = evaluate_residual(root);
+    if (!r) return failed(std::move(r).error());
+    return {ItemOutcome::Kind::Value, *r, false};
+  }
+
+  // The item's expansion when it is a literal; -1 with the error kept on
+  // an expansion error, 0 when the expansion is no literal.
+  template <class Item>
+  int value(const Item& item, json::Value& out) {
+    const Node& root = node(program_.root);
+    if (root.literal) return expand(root, item, out) ? 1 : -1;
+    return expand_slots(root, item) ? 0 : -1;
+  }
+
+  PolicyError& error() { return error_; }
+
+  // The program when it is one leaf against a quantity literal whose
+  // member a quantity column holds: the column and the leaf's test.
+  std::pair<const AttributeQuantityColumn*, QuantityLiteralTest*> quantity_leaf() const {
+    const Node& root = node(program_.root);
+    if (root.kind != Kind::Leaf) return {};
+    const AttributeQuantityColumn* column = quantity_column(root);
+    if (!column) return {};
+    return {column, &quantity_test(root)};
+  }
+
+  Logic logic() const { return three_valued_ ? Logic::ThreeValued : Logic::TwoValued; }
+
+ private:
+  const Node& node(int i) const { return program_.nodes[static_cast<size_t>(i)]; }
+
+  ItemOutcome failed(PolicyError error) {
+    error_ = std::move(error);
+    return {ItemOutcome::Kind::EvaluationError};
+  }
+
+  // A literal in a place where a truth value is wanted, as the evaluators
+  // read a literal leaf.
+  PolicyExpected<TriState> literal_outcome(const json::Value& v) const {
+    if (v.is_bool()) return from_bool(v.as_bool());
+    if (three_valued_) return evaluate_three_valued(policy_, Expression::literal(v), graph_);
+    auto r = evaluate_two_valued(policy_, Expression::literal(v), graph_);
+    if (!r) return unexpected(std::move(r).error());
+    return from_bool(*r);
+  }
+
+  bool fold(const Node& n, const json::Value& l, const json::Value& r, json::Value& out) {
+    if (l.is_null() || r.is_null()) {
+      out = json::Value();
+      return true;
+    }
+    auto folded = fold_literal_values(n.op, l, r);
+    if (!folded) {
+      error_ = std::move(folded).error();
+      return false;
+    }
+    out = std::move(*folded);
+    return true;
+  }
+
+  // A literal-shaped node's value when it is a truth value reached without
+  // building JSON values (numeric tests of members, And/Or over such
+  // tests, boolean literals): 1 or 0; -1 when expand must decide.
+  template <class Item>
+  int truth(const Node& n, const Item& item) const {
+    switch (n.kind) {
+      case Kind::Const: return n.value.is_bool() ? n.value.as_bool() : -1;
+      case Kind::Compare: {
+        double d;
+        if (!item.number(n, d)) return -1;
+        return n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d);
+      }
+      case Kind::Fold: {
+        if (tests_texts(n.op)) return text_truth(n, item);
+        if (n.op != BinaryOp::And && n.op != BinaryOp::Or) return -1;
+        int l = truth(node(n.left), item);
+        if (l < 0) return -1;
+        int r = truth(node(n.right), item);
+        if (r < 0) return -1;
+        return n.op == BinaryOp::And ? (l & r) : (l | r);
+      }
+      default: return -1;
+    }
+  }
+
+  // An operand as text without building a value: a text literal or a
+  // member that is a text; false otherwise.
+  template <class Item>
+  bool operand_text(const Node& n, const Item& item, char* buffer, std::string_view& out) const {
+    if (n.kind == Kind::Const) {
+      if (!n.value.is_string()) return false;
+      out = n.value.as_string();
+      return true;
+    }
+    return n.kind == Kind::Member && item.text(n, buffer, out);
+  }
+
+  template <class Item>
+  int text_truth(const Node& n, const Item& item) const {
+    if (n.op == BinaryOp::Equal || n.op == BinaryOp::NotEqual) {
+      const Node& l = node(n.left);
+      const Node& r = node(n.right);
+      const Node* member = l.kind == Kind::Member ? &l : r.kind == Kind::Member ? &r : nullptr;
+      const Node* constant = l.kind == Kind::Const ? &l : r.kind == Kind::Const ? &r : nullptr;
+      if (member && constant && constant->uuid)
+        if (const Uuid* id = item.uuid(*member)) return equality_as(n.op, *id == *constant->uuid);
+    }
+    char left_buffer[36], right_buffer[36];
+    std::string_view l, r;
+    if (!operand_text(node(n.left), item, left_buffer, l) || !operand_text(node(n.right), item, right_buffer, r))
+      return -1;
+    if (n.op == BinaryOp::Equal) return l == r;
+    if (n.op == BinaryOp::NotEqual) return l != r;
+    return text_test(n.op, l, r);
+  }
+
+  // A literal-shaped node's value; false with the error kept when folding
+  // fails.
+  template <class Item>
+  bool expand(const Node& n, const Item& item, json::Value& out) {
+    if (n.kind == Kind::Fold && tests_texts(n.op)) {
+      if (int t = text_truth(n, item); t >= 0) {
+        out = json::Value(t == 1);
+        return true;
+      }
+    }
+    switch (n.kind) {
+      case Kind::Const: out = n.value; return true;
+      case Kind::Member: out = item.member(n); return true;
+      case Kind::Whole: out = item.whole(); return true;
+      case Kind::Compare: {
+        double d;
+        if (item.number(n, d)) {
+          out = json::Value(n.member_left ? compares(n.op, d, n.number) : compares(n.op, n.number, d));
+          return true;
+        }
+        json::Value m = item.member(n);
+        return n.member_left ? fold(n, m, n.value, out) : fold(n, n.value, m, out);
+      }
+      default: {
+        json::Value l, r;
+        if (!expand(node(n.left), item, l) || !expand(node(n.right), item, r)) return false;
+        return fold(n, l, r, out);
+      }
+    }
+  }
+
+  // The literal operands under an unfolded And/Or/Not, in walk order.
+  template <class Item>
+  bool expand_slots(const Node& n, const Item& item) {
+    if (n.literal) return expand(n, item, slots_[static_cast<size_t>(n.slot)]);
+    if (n.kind == Kind::Leaf) {
+      // A member the record keeps is read where it is.
+      const Node& operand = node(n.left);
+      uint32_t& held = held_[static_cast<size_t>(operand.slot)];
+      held = kNotHeld;
+      if (const AttributeQuantityColumn* c = quantity_column(n); c && item.position(held) && c->held(held)) return true;
+      held = kNotHeld;
+      stored_[static_cast<size_t>(operand.slot)] = operand.kind == Kind::Member ? item.stored(operand) : nullptr;
+      if (stored_[static_cast<size_t>(operand.slot)]) return true;
+    }
+    if (!expand_slots(node(n.left), item)) return false;
+    return n.kind == Kind::Not || n.kind == Kind::Leaf || expand_slots(node(n.right), item);
+  }
+
+  // Both operands are evaluated and the left error wins, as the
+  // evaluators walk And, Or and Not.
+  PolicyExpected<TriState> evaluate_residual(const Node& n) const {
+    if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
+    if (n.kind == Kind::Leaf) {
+      const size_t slot = static_cast<size_t>(node(n.left).slot);
+      if (held_[slot] != kNotHeld) return quantity_test(n).evaluate(logic(), *quantity_column(n), held_[slot]);
+      return evaluate_leaf(n, stored_[slot] ? *stored_[slot] : slots_[slot]);
+    }
+    auto l = evaluate_residual(node(n.left));
+    if (!l) return l;
+    if (n.kind == Kind::Not) return kleene_not(*l);
+    auto r = evaluate_residual(node(n.right));
+    if (!r) return r;
+    return n.op == BinaryOp::And ? kleene_and(*l, *r) : kleene_or(*l, *r);
+  }
+
+  // The leaf Binary(op, value, literal) (or the literal first) as the
+  // evaluators decide it; ordering tests against a quantity literal convert
+  // the literal once per unit met.
+  PolicyExpected<TriState> evaluate_leaf(const Node& n, const json::Value& v) const {
+    if (QuantityLiteralTest::applies(n.op, *n.fixed)) return quantity_test(n).evaluate(logic(), v);
+    Expression leaf = n.fixed_left ? Expression::binary(n.op, *n.fixed, Expression::literal(v))
+                                   : Expression::binary(n.op, Expression::literal(v), *n.fixed);
+    return evaluate_binary_leaf(logic(), policy_, *leaf.as<expr::Binary>(), graph_);
+  }
+
+  QuantityLiteralTest& quantity_test(const Node& n) const {
+    auto it = tests_.find(n.self);
+    if (it == tests_.end()) it = tests_.try_emplace(n.self, n.op, *n.fixed, graph_, n.fixed_left).first;
+    return it->second;
+  }
+
+  const AttributeQuantityColumn* quantity_column(const Node& n) const {
+    return quantity_columns_.empty() ? nullptr : quantity_columns_[static_cast<size_t>(n.self)];
+  }
+
+  static constexpr uint32_t kNotHeld = UINT32_MAX;
+
+  const Program& program_;
+  const Policy& policy_;
+  const Graph& graph_;
+  const bool three_valued_;
+  std::vector<json::Value> slots_;
+  std::vector<const json::Value*> stored_;  // per slot: the value where the record keeps it, else null
+  std::vector<uint32_t> held_;  // per slot: the position a quantity column holds its value at, else kNotHeld
+  std::vector<const AttributeQuantityColumn*> quantity_columns_;
+  PolicyError error_;
+  mutable std::map<int, QuantityLiteralTest> tests_;
+};
+
+// A leaf whose quantity column holds the item's quantity, decided from the
+// column (fold_quantity).
+struct QuantityLeaf {
+  const AttributeQuantityColumn* column = nullptr;
+  QuantityLiteralTest* test = nullptr;
+  Logic logic = Logic::TwoValued;
+
+  QuantityLeaf(const Runner& runner, bool evaluate) : logic(runner.logic()) {
+    if (evaluate) std::tie(column, test) = runner.quantity_leaf();
+  }
+  bool holds(uint32_t position) const { return column && column->held(position); }
+};
+
+}  // namespace compiled
+}  // namespace mq
