@@ -1,10 +1,12 @@
-// The records of one block of a graph collection that a filter keeps, from
-// the answers its column filter gives for the block: a decided answer is
-// taken as it is, an undecided record is tested one by one in its place, so
-// the records kept, their order and the first error are those of testing
-// every record in turn.
+// The records of one block of a graph collection with the answers a column
+// filter gives for the block: a decided answer is taken as it is, an
+// undecided record is handed over one by one in its place, so the outcome,
+// its order and the first error are those of testing every record in turn.
+// each_answered walks a block that way; BlockSelector keeps the records a
+// filter keeps.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,33 @@
 #include "policy/policy_error.h"
 
 namespace mq {
+
+// Calls decided(i, position, answer) for each record of the block
+// [start, start + len) whose answer in `answers` the columns decided, and
+// undecided(i, record) for each other, i its index in the block, in order
+// while they return true; false when one stopped the walk. A record first
+// passes admit(position) (a window, say) and the collection's entity type.
+template <class Admit, class Decided, class Undecided>
+bool each_answered(const Graph& graph, const RecordCollection& collection, size_t start, size_t len,
+                   const uint8_t* answers, Admit&& admit, Decided&& decided, Undecided&& undecided) {
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t answer = answers[i];
+    const size_t position = start + i;
+    if (!admit(position)) continue;
+    const bool settled = answer != ColumnFilter::kUndecided;
+    if (settled && !collection.entity_type) {
+      if (!decided(i, position, answer)) return false;
+      continue;
+    }
+    const RecordRef record = record_at(graph, collection.kind, position);
+    if (!collection.contains(record)) continue;
+    if (!(settled ? decided(i, position, answer) : undecided(i, record))) return false;
+  }
+  return true;
+}
+
+// An admit() that admits every record.
+inline bool every_position(size_t) { return true; }
 
 class BlockSelector {
  public:
@@ -53,28 +82,27 @@ class BlockSelector {
   // walk.
   template <class Admit, class Keep>
   PolicyExpected<bool> each_kept(size_t start, size_t len, const uint8_t* answers, Admit&& admit, Keep&& keep) const {
-    for (size_t i = 0; i < len; ++i) {
-      const uint8_t answer = answers ? answers[i] : 1;
-      if (answer != ColumnFilter::kUndecided && !decided_keeps(answer)) continue;
-      const size_t position = start + i;
-      if (!admit(position)) continue;
-      const bool undecided = answer == ColumnFilter::kUndecided;
-      std::optional<RecordRef> record;
-      if (collection_.entity_type || undecided) {
-        record = record_at(graph_, collection_.kind, position);
-        if (!collection_.contains(*record)) continue;
+    std::optional<PolicyError> error;
+    auto decided = [&](size_t i, size_t position, uint8_t answer) { return !decided_keeps(answer) || keep(i, position); };
+    auto undecided = [&](size_t i, const RecordRef& record) {
+      auto holds = filter_->holds(record);
+      if (!holds) {
+        error = std::move(holds).error();
+        return false;
       }
-      if (undecided) {
-        auto holds = filter_->holds(*record);
-        if (!holds) return unexpected(std::move(holds).error());
-        if (!*holds) continue;
-      }
-      if (!keep(i, position)) return false;
-    }
-    return true;
+      return !*holds || keep(i, static_cast<size_t>(record.position));
+    };
+    // Without a filter every record is decided as kept.
+    static const std::array<uint8_t, ColumnFilter::kBlock> kept = [] {
+      std::array<uint8_t, ColumnFilter::kBlock> all;
+      all.fill(1);
+      return all;
+    }();
+    const bool walked =
+        each_answered(graph_, collection_, start, len, answers ? answers : kept.data(), admit, decided, undecided);
+    if (error) return unexpected(std::move(*error));
+    return walked;
   }
-
-  static bool every(size_t) { return true; }
 
  private:
   const Graph& graph_;

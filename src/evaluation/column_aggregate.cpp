@@ -46,7 +46,7 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
         return true;
       }
     }
-    auto walked = selector.each_kept(start, len, answers, BlockSelector::every, [&](size_t, size_t position) {
+    auto walked = selector.each_kept(start, len, answers, every_position, [&](size_t, size_t position) {
       ++kept;
       if (values) values->add(fold, position, [&] { return record_at(graph, collection.kind, position); });
       return true;

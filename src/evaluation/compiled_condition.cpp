@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "graph/graph.h"
+#include "evaluation/block_selector.h"
 #include "evaluation/collections.h"
 #include "evaluation/compiled_program.h"
 #include "evaluation/compiled_runner.h"
@@ -465,13 +466,13 @@ QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Gr
         fold.add_truths(len, trues, literal);
         return true;
       }
-      for (size_t i = 0; i < len; ++i) {
-        const RecordRef r = record_at(graph, collection.kind, start + i);
-        if (!collection.contains(r)) continue;
-        if (answers[i] != ColumnFilter::kUndecided) fold.add_truths(1, answers[i], literal);
-        else if (!add(r)) return false;
-      }
-      return true;
+      return each_answered(
+          graph, collection, start, len, answers, every_position,
+          [&](size_t, size_t, uint8_t answer) {
+            fold.add_truths(1, answer, literal);
+            return true;
+          },
+          [&](size_t, const RecordRef& r) { return add(r); });
     });
     return fold.finish();
   }

@@ -43,7 +43,7 @@ PolicyStatus fold_by_columns(const Graph& graph, const RecordCollection& records
   for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
     const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
     size_t kept = 0;
-    auto walked = selector.each_kept(start, len, selector.decide(start, len), BlockSelector::every,
+    auto walked = selector.each_kept(start, len, selector.decide(start, len), every_position,
                                      [&](size_t i, size_t position) {
                                        index[kept] = static_cast<uint16_t>(i);
                                        block[kept++] = group_of(numbers[position]);

@@ -41,7 +41,7 @@ Kept selected(const Graph& g, const RecordCollection& collection, CompiledCondit
   const BlockSelector selector(g, collection, &filter);
   Kept out;
   filter.column_filter()->each_block([&](size_t start, size_t len, const uint8_t* answers) {
-    auto walked = selector.each_kept(start, len, answers, BlockSelector::every, [&](size_t i, size_t position) {
+    auto walked = selector.each_kept(start, len, answers, every_position, [&](size_t i, size_t position) {
       EXPECT_EQ(position, start + i);
       out.positions.push_back(position);
       return true;
