@@ -156,7 +156,7 @@ std::string calm_generated_at() {
   return current_time_rfc3339();
 }
 
-Expected<json::Value, std::string> export_calm(const Graph& g) {
+Expected<json::Value, CalmError> export_calm(const Graph& g) {
   CalmModel model;
   model.metadata.exported = true;
   model.metadata.version = version();
