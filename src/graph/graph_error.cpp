@@ -1,5 +1,6 @@
 #include "graph/graph_error.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace mq {
@@ -14,7 +15,12 @@ constexpr std::string_view kTexts[] = {
     "Pattern '{n}' already declared in namespace '{ns}'",
     "Entity instance '{n}' already exists",
     "Entity '{n}' not found in namespace '{ns}'",
+    "Metric '{n}': `unit` must not be empty or whitespace-only.",
+    "Metric '{n}': `severity` requires a `threshold` to compare against.",
+    "Metric '{n}': refresh_interval must not be negative.",
+    "Metric '{n}': window must not be negative.",
 };
+static_assert(std::size(kTexts) == GraphError::kKindCount, "one text per kind");
 
 }  // namespace
 
