@@ -1,0 +1,30 @@
+#include "support/message_template.h"
+
+#include <gtest/gtest.h>
+
+namespace mq {
+namespace {
+
+TEST(MessageTemplate, HolesTakeTheirFieldsAndNothingElseIsRead) {
+  const std::string s = "S", t = "{t}", v = "", d = "D{s}";
+  struct Case {
+    std::string_view text, expected;
+  };
+  const Case cases[] = {
+      {"{s} and {t}", "S and {t}"},       // a field's braces are copied, never read as a hole
+      {"[{v}]", "[]"},                     // an empty field
+      {"{d}{s}", "D{s}S"},
+      {"{x} {s", "{x} {s"},                // no such hole; a hole cut short
+      {"{", "{"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "> ";
+    fill_message(out, c.text, {s, t, v, d});
+    EXPECT_EQ(out, "> " + std::string(c.expected)) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace mq
