@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "support/message_template.h"
+
 namespace mq::calm {
 namespace {
 
@@ -35,18 +37,7 @@ static_assert(std::size(kTexts) == CalmError::kKindCount, "one text per kind");
 std::string CalmError::message() const {
   const std::string_view form = kTexts[static_cast<size_t>(kind)];
   std::string out;
-  out.reserve(form.size() + text.size() + id.size());
-  for (size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == '{' && i + 2 < form.size() && form[i + 2] == '}') {
-      const std::string* field = form[i + 1] == 't' ? &text : form[i + 1] == 'i' ? &id : nullptr;
-      if (field) {
-        out += *field;
-        i += 2;
-        continue;
-      }
-    }
-    out += form[i];
-  }
+  fill_message(out, form, {{"t", text}, {"i", id}});
   return out;
 }
 

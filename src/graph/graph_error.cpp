@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "support/message_template.h"
+
 namespace mq {
 namespace {
 
@@ -27,20 +29,7 @@ static_assert(std::size(kTexts) == GraphError::kKindCount, "one text per kind");
 std::string GraphError::message() const {
   const std::string_view text = kTexts[static_cast<size_t>(kind)];
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text.substr(i, 4) == "{ns}") {
-      out += ns;
-      i += 4;
-    } else if (text.substr(i, 3) == "{s}") {
-      out += subject;
-      i += 3;
-    } else if (text.substr(i, 3) == "{n}") {
-      out += name;
-      i += 3;
-    } else {
-      out += text[i++];
-    }
-  }
+  fill_message(out, text, {{"s", subject}, {"n", name}, {"ns", ns}});
   return out;
 }
 

@@ -77,7 +77,7 @@ static_assert(std::size(kTexts) == PolicyError::kKindCount, "one text per kind")
 std::string PolicyError::message() const {
   const std::string_view text = kTexts[static_cast<size_t>(kind)];
   std::string out;
-  fill_message(out, text, {subject, target, value, detail});
+  fill_message(out, text, {{"s", subject}, {"t", target}, {"v", value}, {"d", detail}});
   return out;
 }
 

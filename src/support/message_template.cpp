@@ -2,26 +2,24 @@
 
 namespace mq {
 
-void fill_message(std::string& out, std::string_view text, const MessageFields& fields) {
-  out.reserve(out.size() + text.size() + fields.subject.size() + fields.target.size() + fields.value.size() +
-              fields.detail.size());
+void fill_message(std::string& out, std::string_view text, std::initializer_list<MessageHole> holes) {
+  size_t size = out.size() + text.size();
+  for (const MessageHole& hole : holes) size += hole.value.size();
+  out.reserve(size);
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
-      const std::string* field = nullptr;
-      switch (text[i + 1]) {
-        case 's': field = &fields.subject; break;
-        case 't': field = &fields.target; break;
-        case 'v': field = &fields.value; break;
-        case 'd': field = &fields.detail; break;
-        default: break;
-      }
-      if (field) {
-        out += *field;
-        i += 2;
-        continue;
-      }
+    const MessageHole* found = nullptr;
+    if (text[i] == '{')
+      for (const MessageHole& hole : holes)
+        if (text.substr(i + 1, hole.name.size()) == hole.name && text.substr(i + 1 + hole.name.size(), 1) == "}") {
+          found = &hole;
+          break;
+        }
+    if (found) {
+      out += found->value;
+      i += found->name.size() + 1;
+    } else {
+      out += text[i];
     }
-    out += text[i];
   }
 }
 

@@ -140,7 +140,7 @@ std::string AuthorityError::message() const {
   out += '[';
   out += kind_text;
   out += "] ";
-  fill_message(out, text, {subject, target, value, detail});
+  fill_message(out, text, {{"s", subject}, {"t", target}, {"v", value}, {"d", detail}});
   return out;
 }
 

@@ -18,10 +18,12 @@ TEST(MessageTemplate, HolesTakeTheirFieldsAndNothingElseIsRead) {
       {"{", "{"},
       {"plain", "plain"},
       {"", ""},
+      {"{ns}:{n}", "N:{n}"},               // a longer name beside a shorter one
+      {"{s}}", "S}"},
   };
   for (const auto& c : cases) {
     std::string out = "> ";
-    fill_message(out, c.text, {s, t, v, d});
+    fill_message(out, c.text, {{"s", s}, {"t", t}, {"v", v}, {"d", d}, {"ns", "N"}});
     EXPECT_EQ(out, "> " + std::string(c.expected)) << c.text;
   }
 }
