@@ -76,34 +76,31 @@ def layer_key(folder):
     return "projection/*" if is_target(folder) else folder
 
 
-def folder_of(path, targets):
+def folder_of(path):
     """The map's folder of a path relative to src/, or None if it has none."""
     parts = path.split("/")
     if len(parts) < 2:
         return None
-    if parts[0] == "projection" and len(parts) > 2 and parts[1] in targets:
+    if parts[0] == "projection" and len(parts) > 2:
         return "projection/" + parts[1]
     if parts[0] == "parser":
         return "parser"
     return parts[0] if parts[0] in LAYER_OF else None
 
 
-def may_include(source, target):
-    if source == target:
-        return True
-    if source in ONLY:
-        return target in ONLY[source]
-    return LAYER_OF[layer_key(target)] > LAYER_OF[layer_key(source)]
+def is_below(folder, other):
+    """Whether `other` sits in a layer below `folder`'s."""
+    return LAYER_OF[layer_key(other)] > LAYER_OF[layer_key(folder)]
 
 
-def include_findings(path, folder, included, targets):
+def include_findings(path, folder, included):
     """The reasons an include of `included` from `path` in `folder` breaks the map."""
     reasons = []
     if PYTHON_HEADER.search(included):
         if folder != "python":
             reasons.append("only src/python/ includes Python.h")
         return reasons
-    to = folder_of(included, targets)
+    to = folder_of(included)
     if to is None:
         return ["includes a path outside the folders of the layer map"]
     if included.startswith("parser/build/") and folder != "parser":
@@ -120,7 +117,7 @@ def include_findings(path, folder, included, targets):
         reasons.append("the model (" + folder + ") knows neither its text form nor its printer (" + to + ")")
     elif folder in ONLY and to not in ONLY[folder]:
         reasons.append(folder + " includes only " + ", ".join(sorted(ONLY[folder])))
-    elif not may_include(folder, to):
+    elif not is_below(folder, to):
         reasons.append(folder + " may not include " + to + ": it is not below " + folder + " in the layer map")
     return reasons
 
@@ -130,17 +127,13 @@ def check(src):
     the temporary list allows."""
     findings = []
     allowed = []
-    projection = os.path.join(src, "projection")
-    targets = set()
-    if os.path.isdir(projection):
-        targets = {d for d in os.listdir(projection) if os.path.isdir(os.path.join(projection, d))}
     edges = {}  # (from folder, to folder) -> first include line that makes it
     for root, dirs, files in os.walk(src):
         dirs.sort()
         for name in sorted(files):
             full = os.path.join(root, name)
             path = os.path.relpath(full, src).replace(os.sep, "/")
-            folder = folder_of(path, targets)
+            folder = folder_of(path)
             with open(full, encoding="utf-8", errors="replace") as f:
                 lines = f.read().splitlines()
             includes = [(n, m) for n, line in enumerate(lines, 1) if (m := INCLUDE.match(line))]
@@ -152,8 +145,8 @@ def check(src):
                 if match.group(1) == "<" and not PYTHON_HEADER.search(included):
                     continue
                 where = path + ":" + str(number) + ': includes "' + included + '": '
-                to = folder_of(included, targets)
-                for reason in include_findings(path, folder, included, targets):
+                to = folder_of(included)
+                for reason in include_findings(path, folder, included):
                     (allowed if (folder, to) in TEMPORARY_ALLOWED else findings).append(where + reason)
                 if to is not None and to != folder:
                     edges.setdefault((folder, to), where.rstrip(": "))
@@ -175,7 +168,7 @@ def main(argv):
         print(str(len(allowed)) + " finding(s) allowed for now by the temporary list (" + ", ".join(pairs) + ")",
               file=sys.stderr)
     if findings:
-        print(str(len(findings)) + " include(s) break the layer map (DESIGN.md)", file=sys.stderr)
+        print(str(len(findings)) + " finding(s): includes that break the layer map of DESIGN.md", file=sys.stderr)
         return 1
     return 0
 
