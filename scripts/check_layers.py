@@ -46,13 +46,6 @@ ONLY = {
 MODEL = {"graph", "policy"}
 TEXT_AND_PRINTER = {"parser", "formatter"}
 
-# TEMPORARY: known findings that other branches remove; delete each entry
-# once its branch is merged. (including folder, included folder)
-TEMPORARY_ALLOWED = {
-    ("policy", "graph"),  # the evaluation files move to src/evaluation/
-    ("calm", "projection"),  # the contract lookup and text move below calm
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 PYTHON_HEADER = re.compile(r"(^|/)Python\.h$")
 
@@ -126,7 +119,6 @@ def check(src):
     """The findings under `src` as printable lines, in path order, and those
     the temporary list allows."""
     findings = []
-    allowed = []
     edges = {}  # (from folder, to folder) -> first include line that makes it
     for root, dirs, files in os.walk(src):
         dirs.sort()
@@ -147,26 +139,20 @@ def check(src):
                 where = path + ":" + str(number) + ': includes "' + included + '": '
                 to = folder_of(included)
                 for reason in include_findings(path, folder, included):
-                    (allowed if (folder, to) in TEMPORARY_ALLOWED else findings).append(where + reason)
+                    findings.append(where + reason)
                 if to is not None and to != folder:
                     edges.setdefault((folder, to), where.rstrip(": "))
     for (a, b), first in sorted(edges.items()):
         if a < b and (b, a) in edges:
-            temporary = (a, b) in TEMPORARY_ALLOWED or (b, a) in TEMPORARY_ALLOWED
-            (allowed if temporary else findings).append(
-                a + " and " + b + " include each other: " + first + " and " + edges[(b, a)])
-    return findings, allowed
+            findings.append(a + " and " + b + " include each other: " + first + " and " + edges[(b, a)])
+    return findings
 
 
 def main(argv):
     src = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
-    findings, allowed = check(os.path.normpath(src))
+    findings = check(os.path.normpath(src))
     for line in findings:
         print(line)
-    if allowed:
-        pairs = sorted({" -> ".join(pair) for pair in TEMPORARY_ALLOWED})
-        print(str(len(allowed)) + " finding(s) allowed for now by the temporary list (" + ", ".join(pairs) + ")",
-              file=sys.stderr)
     if findings:
         print(str(len(findings)) + " finding(s): includes that break the layer map of DESIGN.md", file=sys.stderr)
         return 1

@@ -117,14 +117,3 @@ def test_two_folders_that_include_each_other_are_named(tree):
     assert ("formatter and parser include each other: formatter/b.h:1: includes \"parser/a.h\" and "
             "parser/grammar/b.h:1: includes \"formatter/a.h\"") in result.stdout
     assert "parser may not include formatter" in result.stdout
-
-
-def test_the_temporary_list_lets_its_pairs_pass_and_says_so(tree):
-    pairs = sorted(load_script().TEMPORARY_ALLOWED)
-    if not pairs:
-        pytest.skip("the temporary list is empty")
-    for including, included in pairs:
-        plant(tree, including + "/b.h", '#include "' + included + '/a.h"')
-    result = run(tree)
-    assert result.returncode == 0, result.stdout
-    assert "allowed for now by the temporary list" in result.stderr
