@@ -3,7 +3,9 @@
 // whatever it declines still gets the full reader's result or message.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "policy/expression_text.h"
 #include "policy/policy.h"
 #include "policy/policy_json_plain.h"
+#include "support/json_read.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -243,6 +246,41 @@ TEST(PolicyJsonPlain, EveryVariantWritesAndReadsBackAlike) {
   }
   for (int k = 0; k < kExprKindCount; ++k)
     EXPECT_TRUE(kinds[static_cast<size_t>(k)]) << expr_kind_name(static_cast<ExprKind>(k));
+}
+
+// Each member of each variant left out and given as null: only the optional
+// ones may be, in both readers alike.
+TEST(PolicyJsonPlain, OnlyOptionalMembersMayBeLeftOutOrNull) {
+  const std::set<std::string, std::less<>> optional = {"filter", "field", "window", "target_unit"};
+  for (const auto& c : kEveryVariant) {
+    auto doc = json::parse(c.json);
+    ASSERT_TRUE(doc);
+    const auto& [variant, fields] = *doc->as_object().begin();
+    if (variant == "Literal" || !fields.is_object()) continue;
+    for (const auto& member : fields.as_object()) {
+      const std::string name = member.first;
+      json::Value left_out = *doc, null = *doc;
+      left_out.as_object()[variant].as_object().erase(name);
+      null.as_object()[variant].as_object()[name] = json::Value();
+      for (const json::Value& changed : {left_out, null}) {
+        const std::string text = json::to_compact(changed);
+        SCOPED_TRACE(text);
+        auto plain = read_plain_expression(text);
+        auto full = read_expression_in_full(text);
+        if (optional.contains(name)) {
+          ASSERT_TRUE(full) << full.error().message();
+          ASSERT_TRUE(plain);
+          EXPECT_TRUE(*plain == *full);
+          auto written = json::parse(expression_to_json(*full));
+          ASSERT_TRUE(written);
+          EXPECT_TRUE(written->as_object()[variant].as_object()[name].is_null());
+        } else {
+          EXPECT_FALSE(full);
+          EXPECT_FALSE(plain);
+        }
+      }
+    }
+  }
 }
 
 // What the plain reader takes off the writer's exact form and what it leaves
