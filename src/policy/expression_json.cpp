@@ -27,8 +27,8 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
-template <class F>
-void write_member(Pieces& p, const F&, const typename F::member_type& v);
+template <expr_json::FieldKind K, class M>
+void write_member(Pieces& p, const M& v);
 
 // A record's named fields as an object, in their order.
 template <class Fields, class R>
@@ -36,33 +36,34 @@ void write_object(Pieces& p, const Fields& fields, const R& record) {
   char sep = '{';
   expr_json::for_each_field(fields, [&](const auto& f) {
     p << std::string_view(&sep, 1) << "\"" << f.name << "\":";
-    write_member(p, f, record.*f.member);
+    write_member<expr_json::kind_of<decltype(f)>>(p, record.*f.member);
     sep = ',';
   });
   p << "}";
 }
 
 // One member's value by its field's kind; an absent optional one is null.
-template <class F>
-void write_member(Pieces& p, const F&, const typename F::member_type& v) {
+// Made per kind and member type, not per field, so variants share the code.
+template <expr_json::FieldKind K, class M>
+void write_member(Pieces& p, const M& v) {
   using expr_json::FieldKind;
-  if constexpr (F::kind == FieldKind::Value) {
+  if constexpr (K == FieldKind::Value) {
     p << json::to_compact(v);
-  } else if constexpr (F::kind == FieldKind::Text) {
+  } else if constexpr (K == FieldKind::Text) {
     p << quoted(v);
-  } else if constexpr (F::kind == FieldKind::Name) {
+  } else if constexpr (K == FieldKind::Name) {
     p << quoted(json::enum_name(v));
-  } else if constexpr (F::kind == FieldKind::Child) {
+  } else if constexpr (K == FieldKind::Child) {
     p << *v;
-  } else if constexpr (F::kind == FieldKind::Decimal) {
+  } else if constexpr (K == FieldKind::Decimal) {
     p << quoted(v.to_string());
-  } else if constexpr (F::kind == FieldKind::Count) {
+  } else if constexpr (K == FieldKind::Count) {
     p << std::to_string(v);
   } else {
-    static_assert(F::optional);
+    static_assert(expr_json::is_optional(K));
     if (!v) p << "null";
-    else if constexpr (F::kind == FieldKind::OptionalText) p << quoted(*v);
-    else if constexpr (F::kind == FieldKind::OptionalChild) p << *v;
+    else if constexpr (K == FieldKind::OptionalText) p << quoted(*v);
+    else if constexpr (K == FieldKind::OptionalChild) p << *v;
     else write_object(p, expr_json::kWindowFields, *v);
   }
 }
@@ -75,7 +76,7 @@ void expand_json(const Expression& e, Pieces& p) {
         const auto& fields = expr_json::variant_fields<kIndex>();
         if constexpr (expr_json::is_newtype<kIndex>()) {
           const auto& f = std::get<0>(fields);
-          write_member(p, f, node.*f.member);
+          write_member<expr_json::kind_of<decltype(f)>>(p, node.*f.member);
         } else {
           write_object(p, fields, node);
         }
@@ -157,25 +158,27 @@ const json::RecordDesc& window_record() {
   return desc;
 }
 
-template <class F>
-json::ReadStatus read_member(json::Source& s, typename F::member_type& out) {
+// One member's value by its field's kind (never null: the kit takes an
+// optional field's null), made per kind and member type.
+template <expr_json::FieldKind K, class M>
+json::ReadStatus read_member(json::Source& s, M& out) {
   using expr_json::FieldKind;
-  if constexpr (F::kind == FieldKind::Text || F::kind == FieldKind::Name || F::kind == FieldKind::Count) {
+  if constexpr (K == FieldKind::Text || K == FieldKind::Name || K == FieldKind::Count) {
     return json::read_into(s, out);
-  } else if constexpr (F::kind == FieldKind::OptionalText) {
+  } else if constexpr (K == FieldKind::OptionalText) {
     auto t = s.string();
     if (!t) return unexpected(std::move(t).error());
-    out = typename F::member_type(std::move(*t));
+    out = M(std::move(*t));
     return {};
-  } else if constexpr (F::kind == FieldKind::Child || F::kind == FieldKind::OptionalChild) {
+  } else if constexpr (K == FieldKind::Child || K == FieldKind::OptionalChild) {
     ExpressionSlot child;
     if (auto st = json_read(s, child); !st) return st;
     out = box(std::move(*child.value));
     return {};
-  } else if constexpr (F::kind == FieldKind::Decimal) {
+  } else if constexpr (K == FieldKind::Decimal) {
     return read_decimal(s, out);
   } else {
-    static_assert(F::kind == FieldKind::Window, "a value is only ever a variant's one field");
+    static_assert(K == FieldKind::Window, "a value is only ever a variant's one field");
     WindowSpec w;
     if (auto st = json::read_record(s, window_record(), &w); !st) return st;
     out = Box<WindowSpec>(std::move(w));
@@ -191,7 +194,7 @@ json::RecordDesc record_desc(std::string_view name, const Fields& fields, std::s
     json::FieldDesc d;
     d.name = std::string(f.name);
     d.presence = F::optional ? json::Presence::Optional : json::Presence::Required;
-    d.read = [m = f.member](json::Source& s, void* obj) { return read_member<F>(s, static_cast<R*>(obj)->*m); };
+    d.read = [m = f.member](json::Source& s, void* obj) { return read_member<F::kind>(s, static_cast<R*>(obj)->*m); };
     if constexpr (F::optional)
       d.clear = [m = f.member](void* obj) { static_cast<R*>(obj)->*m = typename F::member_type{}; };
     descs.push_back(std::move(d));
@@ -231,7 +234,8 @@ json::ReadResult<Expression> read_variant_value(json::Reader& r) {
       node.*field.member = std::move(*t);
     }
   } else {
-    if (auto st = json::read_record(s, variant_record<I>(), &node); !st) return unexpected(r.fix(std::move(st).error()));
+    auto st = json::read_record(s, variant_record<I>(), &node);
+    if (!st) return unexpected(r.fix(std::move(st).error()));
   }
   return Expression(std::move(node));
 }

@@ -52,16 +52,25 @@ enum class FieldKind : uint8_t {
   Window,         // a window record, or null when absent
 };
 
+// Whether a field of this kind may be null or left out (it is then absent).
+constexpr bool is_optional(FieldKind k) {
+  return k == FieldKind::OptionalText || k == FieldKind::OptionalChild || k == FieldKind::Window;
+}
+
 template <FieldKind K, class Record, class M>
 struct Field {
   static constexpr FieldKind kind = K;
-  static constexpr bool optional =
-      K == FieldKind::OptionalText || K == FieldKind::OptionalChild || K == FieldKind::Window;
+  static constexpr bool optional = is_optional(K);
   using record_type = Record;
   using member_type = M;
   std::string_view name;  // empty: the variant's one field, carried directly
   M Record::*member;
 };
+
+// The kind of a field given by its type (usable where the field itself is
+// not a constant).
+template <class F>
+inline constexpr FieldKind kind_of = std::remove_cvref_t<F>::kind;
 
 // Field makers; each takes only the member types its kind can hold.
 template <class R>
@@ -69,7 +78,9 @@ constexpr auto value(json::Value R::*m) { return Field<FieldKind::Value, R, json
 template <class R>
 constexpr auto text(std::string R::*m) { return Field<FieldKind::Text, R, std::string>{{}, m}; }
 template <class R>
-constexpr auto text(std::string_view name, std::string R::*m) { return Field<FieldKind::Text, R, std::string>{name, m}; }
+constexpr auto text(std::string_view name, std::string R::*m) {
+  return Field<FieldKind::Text, R, std::string>{name, m};
+}
 template <class R, class M>
   requires std::is_same_v<M, std::optional<std::string>> || std::is_same_v<M, Box<std::string>>
 constexpr auto optional_text(std::string_view name, M R::*m) { return Field<FieldKind::OptionalText, R, M>{name, m}; }
@@ -94,7 +105,7 @@ constexpr auto window(std::string_view name, Box<WindowSpec> R::*m) {
 inline constexpr auto kWindowFields =
     std::make_tuple(count("duration", &WindowSpec::duration), text("unit", &WindowSpec::unit));
 
-// In variant order (ExprKind).
+// One row per variant, in variant order (ExprKind); checked at the end.
 inline constexpr auto kVariantFields = std::make_tuple(
     std::make_tuple(value(&expr::Literal::value)),
     std::make_tuple(decimal("value", &expr::QuantityLiteral::value), text("unit", &expr::QuantityLiteral::unit)),
@@ -125,7 +136,7 @@ inline constexpr auto kVariantFields = std::make_tuple(
                     optional_text("target_unit", &expr::AggregationComprehension::target_unit)),
     std::make_tuple(text("role", &expr::RoleReference::role)));
 
-// The fields of variant I, and of the variant alternative Node.
+// The fields of variant I; the index of the variant alternative Node.
 template <size_t I>
 constexpr const auto& variant_fields() {
   return std::get<I>(kVariantFields);
@@ -134,10 +145,6 @@ template <class Node, size_t I = 0>
 constexpr size_t variant_index() {
   if constexpr (std::is_same_v<std::variant_alternative_t<I, Expression::Node>, Node>) return I;
   else return variant_index<Node, I + 1>();
-}
-template <class Node>
-constexpr const auto& fields_of() {
-  return variant_fields<variant_index<Node>()>();
 }
 
 template <class Fields>

@@ -39,6 +39,7 @@ size_t index_of(std::span<const std::string_view> names, std::string_view name) 
 // per field that must come.
 template <size_t N>
 struct Layout {
+  static_assert(N <= 32, "a bit per field");
   std::array<std::string_view, N> names;
   uint32_t required = 0;
 };
@@ -210,12 +211,15 @@ class PlainReader {
   template <class Fields, size_t N, class R>
   bool record(const Fields& fields, const Layout<N>& layout, R& out) {
     return members(layout.names, layout.required, [&](size_t i) {
-      return expr_json::with_field(fields, i, [&](const auto& f) { return member(f, out.*f.member); });
+      return expr_json::with_field(fields, i, [&](const auto& f) {
+        return member<expr_json::kind_of<decltype(f)>>(out.*f.member);
+      });
     });
   }
-  // One member's value by its field's kind.
-  template <class F>
-  bool member(const F& field, typename F::member_type& out);
+  // One member's value by its field's kind; made per kind and member type,
+  // not per field, so variants share the code.
+  template <expr_json::FieldKind K, class M>
+  bool member(M& out);
 
   std::optional<json::Value> literal();
   // Variant I's member value, as a node in its box.
@@ -254,38 +258,38 @@ std::optional<json::Value> PlainReader::literal() {
   return std::move(*v);
 }
 
-template <class F>
-bool PlainReader::member(const F&, typename F::member_type& out) {
+template <expr_json::FieldKind K, class M>
+bool PlainReader::member(M& out) {
   using expr_json::FieldKind;
-  if constexpr (F::kind == FieldKind::Value) {
+  if constexpr (K == FieldKind::Value) {
     auto v = literal();
     if (!v) return false;
     out = std::move(*v);
     return true;
-  } else if constexpr (F::kind == FieldKind::Text) {
+  } else if constexpr (K == FieldKind::Text) {
     return string(out);
-  } else if constexpr (F::kind == FieldKind::Name) {
+  } else if constexpr (K == FieldKind::Name) {
     return name_of(json_enum_names(out), out);
-  } else if constexpr (F::kind == FieldKind::Child) {
+  } else if constexpr (K == FieldKind::Child) {
     return child(out);
-  } else if constexpr (F::kind == FieldKind::Decimal) {
+  } else if constexpr (K == FieldKind::Decimal) {
     std::string_view text;
     if (!plain_string(text)) return false;
     auto d = Decimal::parse_plain_or_scientific(text);
     if (!d) return false;
     out = *d;
     return true;
-  } else if constexpr (F::kind == FieldKind::Count) {
+  } else if constexpr (K == FieldKind::Count) {
     return integer(out);
   } else {
-    static_assert(F::optional);
+    static_assert(expr_json::is_optional(K));
     if (null()) return true;
-    if constexpr (F::kind == FieldKind::OptionalChild) {
+    if constexpr (K == FieldKind::OptionalChild) {
       return child(out);
-    } else if constexpr (F::kind == FieldKind::OptionalText) {
+    } else if constexpr (K == FieldKind::OptionalText) {
       std::string text;
       if (!string(text)) return false;
-      out = typename F::member_type(std::move(text));
+      out = M(std::move(text));
       return true;
     } else {
       static constexpr auto kLayout = layout_of(expr_json::kWindowFields);
@@ -303,7 +307,7 @@ ExprPtr PlainReader::variant() {
   NodeAt<I> node{};
   if constexpr (expr_json::is_newtype<I>()) {
     const auto& f = std::get<0>(fields);
-    if (!member(f, node.*f.member)) return nullptr;
+    if (!member<expr_json::kind_of<decltype(f)>>(node.*f.member)) return nullptr;
   } else {
     static constexpr auto kLayout = layout_of(expr_json::variant_fields<I>());
     if (!record(fields, kLayout, node)) return nullptr;

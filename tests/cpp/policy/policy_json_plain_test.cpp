@@ -292,7 +292,8 @@ struct FormCase {
 };
 
 const FormCase kForms[] = {
-    {"members_in_any_order", R"({"Binary": {"right": {"Variable": "b"}, "left": {"Variable": "a"}, "op": "Or"}})", true},
+    {"members_in_any_order", R"({"Binary": {"right": {"Variable": "b"}, "left": {"Variable": "a"}, "op": "Or"}})",
+     true},
     {"optional_members_left_out", R"({"Aggregation": {"collection": {"Variable": "xs"}, "function": "Sum"}})", true},
     {"window_members_in_any_order",
      R"({"AggregationComprehension": {"function": "Avg", "variable": "x", "collection": {"Variable": "xs"},)"
@@ -324,7 +325,8 @@ const FormCase kForms[] = {
      false},
     {"operator_as_number", R"({"Binary": {"op": 0, "left": {"Variable": "a"}, "right": {"Variable": "b"}}})", false},
     {"quantifier_as_number",
-     R"({"Quantifier": {"quantifier": 1, "variable": "x", "collection": {"Variable": "xs"}, "condition": {"Literal": true}}})",
+     R"({"Quantifier": {"quantifier": 1, "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "condition": {"Literal": true}}})",
      false},
     {"function_as_number", R"({"Aggregation": {"function": 0, "collection": {"Variable": "xs"}}})", false},
     {"escaped_operator_name", R"({"Unary": {"op": "N\u006ft", "operand": {"Variable": "x"}}})", false},
