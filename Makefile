@@ -1,6 +1,7 @@
 # make       : print these commands
 # make demo  : set up, build the module, run examples/quickstart.py
-# make test  : set up, build everything, run every test (examples included)
+# make test  : set up, build everything, check the includes against the layer
+#              map (scripts/check_layers.py), run every test (examples included)
 # make bench : build and run the benchmarks
 # make test-asan : every test against an AddressSanitizer + UBSan build
 # make fuzz  : run each fuzz target under libFuzzer (FUZZ_TIME seconds each,
@@ -48,6 +49,7 @@ build-module: setup
 	@scripts/venv_path.sh $(CURDIR)/$(BUILD)/python
 
 test: build
+	$(PY) scripts/check_layers.py src
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q tests/python
 

@@ -9,11 +9,13 @@ model lacks answers every question with "unknown", and the program exports
 refuse a model whose answers are all unknown ("produced only 'unknown'
 tuples").
 
-Run: .venv/bin/python examples/ai_learning.py [OUT_DIR]   (default: ./marrowquill-ai-learning)
+Run: .venv/bin/python examples/ai_learning.py [OUT_DIR]
+(default: a new folder marrowquill-ai-learning-* under the system's temporary directory)
 """
 import json
 import pathlib
 import sys
+import tempfile
 
 import marrowquill
 
@@ -65,7 +67,11 @@ recipe = {
     },
 }
 
-out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "marrowquill-ai-learning")
+if len(sys.argv) > 1:
+    out = pathlib.Path(sys.argv[1])
+else:  # a new folder under the system's temporary directory, not the working one
+    out = pathlib.Path(tempfile.mkdtemp(prefix="marrowquill-ai-learning-"))
+    print(f"no OUT_DIR given: writing to {out}")
 arguments = dict(recipe_json=json.dumps(recipe), authority_config_json=json.dumps(authority_config),
                  model_ref="billing.qel", created_at="2026-01-01T00:00:00Z")
 for name in ("ai_learning", "baml", "dspy", "zenml"):

@@ -7,20 +7,26 @@ the files come from the `created_at` argument; CALM and Protobuf take theirs
 from the SOURCE_DATE_EPOCH environment variable. With both fixed, two runs
 write byte-identical files.
 
-Run: .venv/bin/python examples/exports.py [OUT_DIR]   (default: ./marrowquill-exports)
+Run: .venv/bin/python examples/exports.py [OUT_DIR]
+(default: a new folder marrowquill-exports-* under the system's temporary directory)
 """
 import hashlib
 import json
 import os
 import pathlib
 import sys
+import tempfile
 
 import marrowquill
 
 CREATED_AT = "2026-01-01T00:00:00Z"
 os.environ["SOURCE_DATE_EPOCH"] = "1767225600"  # the same instant, in seconds since 1970
 
-out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "marrowquill-exports")
+if len(sys.argv) > 1:
+    out = pathlib.Path(sys.argv[1])
+else:  # a new folder under the system's temporary directory, not the working one
+    out = pathlib.Path(tempfile.mkdtemp(prefix="marrowquill-exports-"))
+    print(f"no OUT_DIR given: writing to {out}")
 model_path = pathlib.Path(__file__).parent / "supply_chain.qel"
 graph = marrowquill.Graph.parse(model_path.read_text(encoding="utf-8"))
 model_ref = model_path.name  # named in the generated files' banners

@@ -7,7 +7,7 @@
 
 #include "graph/graph.h"
 #include "module/module_parse.h"
-#include "parser/build/parse_to_ast_json.h"
+#include "parser/parse_to_ast_json.h"
 #include "parser/source_parser.h"
 #include "evaluation/evaluate.h"
 

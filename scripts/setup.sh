@@ -43,10 +43,10 @@ if [[ ! -x .venv/bin/python ]] || ! .venv/bin/python -c 'import sys; assert sys.
   rm -rf .venv
   "$py" -m venv .venv
 fi
-# The stamp holds the list it was made for, so a longer list installs again.
-deps="pytest numpy hypothesis cryptography jsonschema lxml spiffworkflow pyyaml grpcio-tools rdflib xxhash jinja2 packaging baml-py pydantic"
+# The test packages, pinned in requirements-test.txt. The stamp holds the
+# hash of the file it was made for, so any changed line installs again.
+deps=$(sha256sum requirements-test.txt | cut -d' ' -f1)
 if [[ $(cat .venv/.deps-ok 2>/dev/null) != "$deps" ]]; then
-  # shellcheck disable=SC2086
-  .venv/bin/python -m pip install -q --disable-pip-version-check $deps
+  .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-test.txt
   echo "$deps" > .venv/.deps-ok
 fi

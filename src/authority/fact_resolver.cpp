@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "authority/trust_order.h"
+#include "support/dotted_name.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
 
@@ -46,7 +47,7 @@ std::vector<FactEnvelope> flatten_context_facts(const json::Value& context, cons
 bool path_allowed(std::string_view allowed, std::string_view path) {
   if (allowed == path) return true;
   if (allowed.ends_with('.') && path.starts_with(allowed)) return true;
-  return path.size() > allowed.size() && path.starts_with(allowed) && path[allowed.size()] == '.';
+  return is_under_dotted(path, allowed);
 }
 
 std::string fact_signing_message(const FactEnvelope& fact) {

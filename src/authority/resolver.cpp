@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/dotted_name.h"
 #include "support/time.h"
 #include "support/uuid.h"
 
@@ -237,7 +238,7 @@ std::string join_ids(const std::vector<const PolicyEvaluation*>& set) {
 int dimension_score(const AuthorityPolicy& p, const std::string& d) {
   int n = 0;
   for (const auto& [key, value] : p.applies_to.entries)
-    if (key == d || (key.size() > d.size() && key.starts_with(d) && key[d.size()] == '.')) ++n;
+    if (key == d || is_under_dotted(key, d)) ++n;
   if (d == "condition" && p.when) n += static_cast<int>(p.when->entries.size());
   return n;
 }

@@ -1,6 +1,6 @@
-// The errors of reading a CALM document into a graph. Each kind's message
-// is built in one place, `message()`; the user-facing "Invalid JSON: " and
-// "Import error: " prefixes are the binding's.
+// The errors of writing a graph as a CALM document and of reading one into a
+// graph. Each kind's message is built from one table, in calm_error.cpp; the
+// user-facing "Invalid JSON: " and "Import error: " prefixes are the binding's.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,10 @@ struct CalmError {
     FlowParties,
     InvalidQuantity,  // id: the quantity text, text: the decimal failure
     Graph,            // text: the graph's failure
+    Serialize,        // text: the JSON writer's failure
   };
+  static constexpr size_t kKindCount = static_cast<size_t>(Kind::Serialize) + 1;
+
   Kind kind = Kind::Graph;
   std::string text;
   std::string id;

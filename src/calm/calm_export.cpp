@@ -4,11 +4,10 @@
 
 #include "calm/calm_expression_text.h"
 #include "calm/calm_model.h"
+#include "graph/contract_lookup.h"
 #include "graph/metric.h"
 #include "identity/version.h"
 #include "policy/policy_enums.h"
-#include "projection/contract_lookup.h"
-#include "projection/projection_text.h"
 #include "support/digests.h"
 #include "support/time.h"
 #include "support/unicode.h"
@@ -41,7 +40,7 @@ CalmNode entity_node(const Entity& e, const Contracts& c) {
   CalmNode n = node(e.id, CalmNodeType::Actor, e.name, e.ns, "Entity");
   n.metadata.insert_or_assign("qel:attributes", e.attributes);
   if (c.mapping) {
-    if (const MappingRule* rule = projection::find_contract_rule(c.mapping->rules, "Entity", e.name)) {
+    if (const MappingRule* rule = find_contract_rule(c.mapping->rules, "Entity", e.name)) {
       if (const json::Value* t = field(rule->fields, "node_type"); t && t->is_string()) {
         const std::string lowered = unicode::to_lower(t->as_string());
         const auto names = json_enum_names(CalmNodeType{});
@@ -56,7 +55,7 @@ CalmNode entity_node(const Entity& e, const Contracts& c) {
     }
   }
   if (c.projection)
-    if (const ProjectionOverride* o = projection::find_entity_rule(c.projection->overrides, e.name))
+    if (const ProjectionOverride* o = find_entity_rule(c.projection->overrides, e.name))
       for (const auto& [k, v] : o->fields) n.metadata.insert_or_assign(k, v);
   return n;
 }
@@ -127,7 +126,7 @@ CalmRelationship flow_relationship(const Graph& g, const Flow& f, const Contract
                   ". Skipping mapping.");
     return r;
   }
-  if (const MappingRule* rule = projection::find_contract_rule(c.mapping->rules, "Flow", resource->name))
+  if (const MappingRule* rule = find_contract_rule(c.mapping->rules, "Flow", resource->name))
     if (const json::Value* t = field(rule->fields, "relationship_type"); t && t->is_string() && t->as_string() != "flow")
       r.relationship_type.form = t->as_string();
   return r;
@@ -154,19 +153,19 @@ void add_association_relationships(const Entity& e, std::vector<CalmRelationship
 std::string calm_generated_at() {
   if (auto seconds = source_date_epoch())
     if (auto named = datetime_from_unix(*seconds)) return format_rfc3339(*named, ZoneStyle::PlusZero, -1);
-  return projection::current_time_rfc3339();
+  return current_time_rfc3339();
 }
 
-Expected<json::Value, std::string> export_calm(const Graph& g) {
+Expected<json::Value, CalmError> export_calm(const Graph& g) {
   CalmModel model;
   model.metadata.exported = true;
   model.metadata.version = version();
   model.metadata.timestamp = calm_generated_at();
   // Only the first CALM mapping and the first CALM projection are consulted.
   Contracts contracts;
-  if (auto mappings = projection::contracts_for_target(g.mappings(), TargetFormat::Calm); !mappings.empty())
+  if (auto mappings = contracts_for_target(g.mappings(), TargetFormat::Calm); !mappings.empty())
     contracts.mapping = mappings.front();
-  if (auto projections = projection::contracts_for_target(g.projections(), TargetFormat::Calm); !projections.empty())
+  if (auto projections = contracts_for_target(g.projections(), TargetFormat::Calm); !projections.empty())
     contracts.projection = projections.front();
 
   for (const auto& [_, e] : g.entities()) model.nodes.push_back(entity_node(e, contracts));

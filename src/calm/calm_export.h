@@ -6,17 +6,18 @@
 
 #include <string>
 
+#include "calm/calm_error.h"
 #include "graph/graph.h"
 #include "support/expected.h"
 #include "support/json_value.h"
 
 namespace mq::calm {
 
-// The document as a value tree whose objects are sorted by key, or
-// "Failed to serialize CALM model: " and the writer's message. A flow whose
+// The document as a value tree whose objects are sorted by key, or a
+// Serialize error. A flow whose
 // resource is missing is written all the same; with a CALM mapping present
 // a warning line about it goes to standard error.
-Expected<json::Value, std::string> export_calm(const Graph& graph);
+Expected<json::Value, CalmError> export_calm(const Graph& graph);
 
 // The generated-at time: the instant SOURCE_DATE_EPOCH names when it is a
 // usable whole number of seconds, else the current time; RFC 3339 in UTC

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "formatter/source_text.h"
+#include "policy/expression_collection.h"
 #include "policy/expression_render.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/operators.h"
@@ -27,6 +28,12 @@ std::string_view word(Op op) {
   return words_of(op).word;
 }
 
+// The typed collection as the grammar reads it, its type quoted.
+void collection(Pieces& p, const Expression& c) {
+  if (auto type = entity_instances_type(c)) p << "entity_instances of " << quoted(*type);
+  else p << c;
+}
+
 void expand(const Expression& e, Pieces& p) {
   switch (e.kind()) {
     case ExprKind::Literal: p << json::to_compact(e.as<expr::Literal>()->value); break;
@@ -44,7 +51,8 @@ void expand(const Expression& e, Pieces& p) {
     case ExprKind::Variable: p << e.as<expr::Variable>()->name; break;
     case ExprKind::GroupBy: {
       const auto& n = *e.as<expr::GroupBy>();
-      p << "group_by(" << n.variable << " in " << *n.collection;
+      p << "group_by(" << n.variable << " in ";
+      collection(p, *n.collection);
       if (n.filter) p << " where " << *n.filter;
       p << ": " << *n.key << ") { " << *n.condition << " }";
       break;
@@ -66,7 +74,9 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::Quantifier: {
       const auto& n = *e.as<expr::Quantifier>();
-      p << word(n.quantifier) << " " << n.variable << " in " << *n.collection << ": (" << *n.condition << ")";
+      p << word(n.quantifier) << " " << n.variable << " in ";
+      collection(p, *n.collection);
+      p << ": (" << *n.condition << ")";
       break;
     }
     case ExprKind::MemberAccess: {
@@ -76,7 +86,8 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::Aggregation: {
       const auto& n = *e.as<expr::Aggregation>();
-      p << word(n.function) << "(" << *n.collection;
+      p << word(n.function) << "(";
+      collection(p, *n.collection);
       // A field without a filter keeps the space before the parenthesis.
       if (n.field) p << "." << *n.field << " ";
       if (n.filter) p << (n.field ? "where " : " where ") << *n.filter;
@@ -85,7 +96,8 @@ void expand(const Expression& e, Pieces& p) {
     }
     case ExprKind::AggregationComprehension: {
       const auto& n = *e.as<expr::AggregationComprehension>();
-      p << word(n.function) << "(" << n.variable << " in " << *n.collection;
+      p << word(n.function) << "(" << n.variable << " in ";
+      collection(p, *n.collection);
       if (n.window) p << " over last " << std::to_string(n.window->duration) << " " << quoted(n.window->unit);
       if (!is_true_literal(*n.predicate)) p << " WHERE " << *n.predicate;
       p << ": " << *n.projection;

@@ -245,7 +245,7 @@ Expected<Graph, CalmError> import_calm(std::string_view text) {
   auto model = read_calm_model(text);
   if (!model) {
     if (auto syntax = json::parse(text); !syntax) return unexpected(CalmError::of(CalmError::Kind::InvalidJson, syntax.error().message()));
-    return unexpected(CalmError::of(CalmError::Kind::Model, model.error()));
+    return unexpected(std::move(model).error());
   }
   auto graph = Importer().run(*model);
   if (!graph) return unexpected(std::move(graph).error());

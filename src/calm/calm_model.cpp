@@ -197,9 +197,9 @@ json::ReadStatus json_read(json::Source& s, Parties& out) {
   return unexpected(no_variant("Parties"));
 }
 
-Expected<CalmModel, std::string> read_calm_model(std::string_view text) {
+Expected<CalmModel, CalmError> read_calm_model(std::string_view text) {
   auto m = json::from_text<CalmModel>(text);
-  if (!m) return unexpected(std::move(m).error().text);
+  if (!m) return unexpected(CalmError::of(CalmError::Kind::Model, std::move(m).error().text));
   return std::move(*m);
 }
 

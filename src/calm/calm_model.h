@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "calm/calm_error.h"
 #include "support/expected.h"
 #include "support/json_record.h"
 #include "support/json_value.h"
@@ -85,9 +86,9 @@ const json::Record<CalmModel>& json_record(const CalmModel*);
 json::ReadStatus json_read(json::Source& s, RelationshipType& out);
 json::ReadStatus json_read(json::Source& s, Parties& out);
 
-// Reads a document from JSON text, stopping at the first failure. Repeated
-// keys of a record are refused; the message has no position.
-Expected<CalmModel, std::string> read_calm_model(std::string_view text);
+// Reads a document from JSON text, stopping at the first failure (a Model
+// error). Repeated keys of a record are refused; the message has no position.
+Expected<CalmModel, CalmError> read_calm_model(std::string_view text);
 
 // The document as a value tree: "qel:timestamp" and a node's "namespace"
 // are left out when absent.

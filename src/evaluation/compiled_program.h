@@ -57,9 +57,8 @@ struct Node {
 // identifier member against it compare identifiers instead of texts.
 inline void read_identifier(Node& n) {
   n.uuid.reset();
-  if (n.kind != Kind::Const || !n.value.is_string() || n.value.as_string().size() != 36) return;
-  auto id = parse_uuid(n.value.as_string());
-  if (id && id->to_string() == n.value.as_string()) n.uuid = *id;
+  if (n.kind != Kind::Const || !n.value.is_string()) return;
+  n.uuid = parse_canonical_uuid(n.value.as_string());
 }
 
 struct Program {

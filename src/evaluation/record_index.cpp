@@ -36,13 +36,8 @@ std::optional<RecordIndex> RecordIndex::build(const Graph& graph, const RecordCo
 size_t RecordIndex::count(std::string_view text) const {
   if (by_id_) {
     // Only the canonical text of an identifier equals the text it is read as.
-    if (text.size() != 36) return 0;
-    auto id = parse_uuid(text);
-    if (!id) return 0;
-    std::array<char, 36> canonical;
-    id->write_text(canonical.data());
-    if (std::string_view(canonical.data(), 36) != text) return 0;
-    return count(*id);
+    auto id = parse_canonical_uuid(text);
+    return id ? count(*id) : 0;
   }
   auto it = texts_.find(text);
   return it == texts_.end() ? 0 : it->second;

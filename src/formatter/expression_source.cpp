@@ -6,6 +6,7 @@
 
 #include "formatter/source_text.h"
 #include "policy/expression_children.h"
+#include "policy/expression_collection.h"
 #include "policy/expression_render.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
@@ -15,8 +16,6 @@ namespace mq::formatter {
 namespace {
 
 using detail::Pieces;
-
-constexpr std::string_view kEntityInstancesOf = "entity_instances:";
 
 bool is_not(const Expression& e) {
   const auto* u = e.as<expr::Unary>();
@@ -41,15 +40,10 @@ void wrapped(Pieces& p, const Expression& child, bool wrap) {
   else p << child;
 }
 
-// A collection is held as a variable named after it; the typed form comes
-// back to source as `entity_instances of "Type"`.
+// The typed collection comes back to source as `entity_instances of "Type"`.
 void collection(Pieces& p, const Expression& c) {
-  const auto* v = c.as<expr::Variable>();
-  if (v && v->name.starts_with(kEntityInstancesOf)) {
-    p << "entity_instances of " << quoted(std::string_view(v->name).substr(kEntityInstancesOf.size()));
-  } else {
-    p << c;
-  }
+  if (auto type = entity_instances_type(c)) p << "entity_instances of " << quoted(*type);
+  else p << c;
 }
 
 enum class Level { Logical, Comparison, Additive, Multiplicative };

@@ -1,6 +1,9 @@
 #include "graph/graph_error.h"
 
+#include <iterator>
 #include <string_view>
+
+#include "support/message_template.h"
 
 namespace mq {
 namespace {
@@ -14,27 +17,19 @@ constexpr std::string_view kTexts[] = {
     "Pattern '{n}' already declared in namespace '{ns}'",
     "Entity instance '{n}' already exists",
     "Entity '{n}' not found in namespace '{ns}'",
+    "Metric '{n}': `unit` must not be empty or whitespace-only.",
+    "Metric '{n}': `severity` requires a `threshold` to compare against.",
+    "Metric '{n}': refresh_interval must not be negative.",
+    "Metric '{n}': window must not be negative.",
 };
+static_assert(std::size(kTexts) == GraphError::kKindCount, "one text per kind");
 
 }  // namespace
 
 std::string GraphError::message() const {
   const std::string_view text = kTexts[static_cast<size_t>(kind)];
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text.substr(i, 4) == "{ns}") {
-      out += ns;
-      i += 4;
-    } else if (text.substr(i, 3) == "{s}") {
-      out += subject;
-      i += 3;
-    } else if (text.substr(i, 3) == "{n}") {
-      out += name;
-      i += 3;
-    } else {
-      out += text[i++];
-    }
-  }
+  fill_message(out, text, {{"s", subject}, {"n", name}, {"ns", ns}});
   return out;
 }
 

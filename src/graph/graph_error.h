@@ -18,7 +18,13 @@ struct GraphError {
     PatternNameTaken,      // name: the pattern's name; ns: its namespace
     InstanceNameTaken,     // name: the entity instance's name
     EntityNotInNamespace,  // name: the entity type; ns: the namespace searched
+    // A metric's own rules; name: the metric's name
+    MetricBlankUnit,
+    MetricSeverityWithoutThreshold,
+    MetricNegativeRefreshInterval,
+    MetricNegativeWindow,
   };
+  static constexpr size_t kKindCount = static_cast<size_t>(Kind::MetricNegativeWindow) + 1;
 
   Kind kind = Kind::AlreadyExists;
   std::string subject;

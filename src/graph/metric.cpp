@@ -14,13 +14,13 @@ std::string_view metric_severity_name(MetricSeverity s) {
   return "Info";
 }
 
-Status Metric::validate() const {
-  const std::string prefix = "Metric '" + name + "': ";
-  if (unit && unicode::is_blank(*unit)) return unexpected(prefix + "`unit` must not be empty or whitespace-only.");
-  if (severity && !threshold) return unexpected(prefix + "`severity` requires a `threshold` to compare against.");
+GraphStatus Metric::validate() const {
+  auto refused = [this](GraphError::Kind kind) { return unexpected(GraphError(kind, {}, name)); };
+  if (unit && unicode::is_blank(*unit)) return refused(GraphError::Kind::MetricBlankUnit);
+  if (severity && !threshold) return refused(GraphError::Kind::MetricSeverityWithoutThreshold);
   if (refresh_interval && refresh_interval->is_negative())
-    return unexpected(prefix + "refresh_interval must not be negative.");
-  if (window && window->is_negative()) return unexpected(prefix + "window must not be negative.");
+    return refused(GraphError::Kind::MetricNegativeRefreshInterval);
+  if (window && window->is_negative()) return refused(GraphError::Kind::MetricNegativeWindow);
   return {};
 }
 

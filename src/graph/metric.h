@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/graph_error.h"
 #include "identity/concept_id.h"
 #include "support/duration.h"
 #include "policy/expression.h"
@@ -36,9 +37,9 @@ struct Metric {
   Metric(std::string name, std::string ns, Expression expression)
       : name(std::move(name)), ns(std::move(ns)), expression(std::move(expression)), id(concept_id(this->ns, this->name)) {}
 
-  // The first failing rule, as "Metric '<name>': ...": a blank unit, a
-  // severity without threshold, a negative refresh interval, a negative window.
-  Status validate() const;
+  // The first failing rule: a blank unit, a severity without threshold, a
+  // negative refresh interval, a negative window.
+  GraphStatus validate() const;
 };
 
 }  // namespace mq

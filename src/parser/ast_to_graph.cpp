@@ -655,11 +655,9 @@ class Builder {
       metric.severity = m->metadata->severity;
       metric.target = m->metadata->target;
       metric.window = m->metadata->window;
-      Status r = metric.validate();
-      if (r) {
-        if (auto added = graph_.add_metric(std::move(metric)); !added) r = unexpected(added.error().message());
-      }
-      if (!r) return grammar_failure("Failed to add metric '" + m->name + "': " + r.error());
+      GraphStatus r = metric.validate();
+      if (r) r = graph_.add_metric(std::move(metric));
+      if (!r) return grammar_failure("Failed to add metric '" + m->name + "': " + r.error().message());
       return true;
     });
   }

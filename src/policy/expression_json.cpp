@@ -1,11 +1,15 @@
 #include "policy/expression_json.h"
 
 #include <array>
-#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "policy/expression_children.h"
+#include "policy/expression_json_fields.h"
 #include "policy/expression_render.h"
-#include "policy/expression_text.h"
 #include "policy/policy_json_plain.h"
 #include "support/json_record.h"
 
@@ -23,84 +27,61 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
-void opt_child(Pieces& p, const ExprPtr& c) {
-  if (c) p << *c;
-  else p << "null";
+template <expr_json::FieldKind K, class M>
+void write_member(Pieces& p, const M& v);
+
+// A record's named fields as an object, in their order.
+template <class Fields, class R>
+void write_object(Pieces& p, const Fields& fields, const R& record) {
+  char sep = '{';
+  expr_json::for_each_field(fields, [&](const auto& f) {
+    p << std::string_view(&sep, 1) << "\"" << f.name << "\":";
+    write_member<expr_json::kind_of<decltype(f)>>(p, record.*f.member);
+    sep = ',';
+  });
+  p << "}";
 }
 
-std::string opt_text(const std::optional<std::string>& t) { return t ? quoted(*t) : std::string("null"); }
+// One member's value by its field's kind; an absent optional one is null.
+// Made per kind and member type, not per field, so variants share the code.
+template <expr_json::FieldKind K, class M>
+void write_member(Pieces& p, const M& v) {
+  using expr_json::FieldKind;
+  if constexpr (K == FieldKind::Value) {
+    p << json::to_compact(v);
+  } else if constexpr (K == FieldKind::Text) {
+    p << quoted(v);
+  } else if constexpr (K == FieldKind::Name) {
+    p << quoted(json::enum_name(v));
+  } else if constexpr (K == FieldKind::Child) {
+    p << *v;
+  } else if constexpr (K == FieldKind::Decimal) {
+    p << quoted(v.to_string());
+  } else if constexpr (K == FieldKind::Count) {
+    p << std::to_string(v);
+  } else {
+    static_assert(expr_json::is_optional(K));
+    if (!v) p << "null";
+    else if constexpr (K == FieldKind::OptionalText) p << quoted(*v);
+    else if constexpr (K == FieldKind::OptionalChild) p << *v;
+    else write_object(p, expr_json::kWindowFields, *v);
+  }
+}
 
 void expand_json(const Expression& e, Pieces& p) {
   p << "{\"" << expr_kind_name(e.kind()) << "\":";
-  switch (e.kind()) {
-    case ExprKind::Literal: p << json::to_compact(e.as<expr::Literal>()->value); break;
-    case ExprKind::QuantityLiteral: {
-      const auto& n = *e.as<expr::QuantityLiteral>();
-      p << "{\"value\":" << quoted(n.value.to_string()) << ",\"unit\":" << quoted(n.unit) << "}";
-      break;
-    }
-    case ExprKind::TimeLiteral: p << quoted(e.as<expr::TimeLiteral>()->timestamp); break;
-    case ExprKind::IntervalLiteral: {
-      const auto& n = *e.as<expr::IntervalLiteral>();
-      p << "{\"start\":" << quoted(n.start) << ",\"end\":" << quoted(n.end) << "}";
-      break;
-    }
-    case ExprKind::Variable: p << quoted(e.as<expr::Variable>()->name); break;
-    case ExprKind::GroupBy: {
-      const auto& n = *e.as<expr::GroupBy>();
-      p << "{\"variable\":" << quoted(n.variable) << ",\"collection\":" << *n.collection << ",\"filter\":";
-      opt_child(p, n.filter);
-      p << ",\"key\":" << *n.key << ",\"condition\":" << *n.condition << "}";
-      break;
-    }
-    case ExprKind::Binary: {
-      const auto& n = *e.as<expr::Binary>();
-      p << "{\"op\":\"" << binary_op_name(n.op) << "\",\"left\":" << *n.left << ",\"right\":" << *n.right << "}";
-      break;
-    }
-    case ExprKind::Unary: {
-      const auto& n = *e.as<expr::Unary>();
-      p << "{\"op\":\"" << unary_op_name(n.op) << "\",\"operand\":" << *n.operand << "}";
-      break;
-    }
-    case ExprKind::Cast: {
-      const auto& n = *e.as<expr::Cast>();
-      p << "{\"operand\":" << *n.operand << ",\"target_type\":" << quoted(n.target_type) << "}";
-      break;
-    }
-    case ExprKind::Quantifier: {
-      const auto& n = *e.as<expr::Quantifier>();
-      p << "{\"quantifier\":\"" << quantifier_name(n.quantifier) << "\",\"variable\":" << quoted(n.variable)
-        << ",\"collection\":" << *n.collection << ",\"condition\":" << *n.condition << "}";
-      break;
-    }
-    case ExprKind::MemberAccess: {
-      const auto& n = *e.as<expr::MemberAccess>();
-      p << "{\"object\":" << quoted(n.object) << ",\"member\":" << quoted(n.member) << "}";
-      break;
-    }
-    case ExprKind::Aggregation: {
-      const auto& n = *e.as<expr::Aggregation>();
-      p << "{\"function\":\"" << aggregate_function_name(n.function) << "\",\"collection\":" << *n.collection
-        << ",\"field\":" << opt_text(n.field) << ",\"filter\":";
-      opt_child(p, n.filter);
-      p << "}";
-      break;
-    }
-    case ExprKind::AggregationComprehension: {
-      const auto& n = *e.as<expr::AggregationComprehension>();
-      p << "{\"function\":\"" << aggregate_function_name(n.function) << "\",\"variable\":" << quoted(n.variable)
-        << ",\"collection\":" << *n.collection << ",\"window\":";
-      if (n.window)
-        p << "{\"duration\":" << std::to_string(n.window->duration) << ",\"unit\":" << quoted(n.window->unit) << "}";
-      else
-        p << "null";
-      p << ",\"predicate\":" << *n.predicate << ",\"projection\":" << *n.projection
-        << ",\"target_unit\":" << opt_text(n.target_unit) << "}";
-      break;
-    }
-    case ExprKind::RoleReference: p << "{\"role\":" << quoted(e.as<expr::RoleReference>()->role) << "}"; break;
-  }
+  std::visit(
+      [&p](const auto& node) {
+        constexpr size_t kIndex = expr_json::variant_index<std::remove_cvref_t<decltype(node)>>();
+        const auto& fields = expr_json::variant_fields<kIndex>();
+        if constexpr (expr_json::is_newtype<kIndex>()) {
+          const auto& f = std::get<0>(fields);
+          write_member<expr_json::kind_of<decltype(f)>>(p, node.*f.member);
+        } else {
+          write_object(p, fields, node);
+        }
+      },
+      e.node());
   p << "}";
 }
 
@@ -114,28 +95,11 @@ std::string expression_to_json(const Expression& e) { return detail::render_to_s
 
 // ------------------------------------------------------------- reader
 
-std::span<const std::string_view> json_enum_names(BinaryOp) { return binary_op_names(); }
-std::span<const std::string_view> json_enum_names(UnaryOp) { return unary_op_names(); }
-std::span<const std::string_view> json_enum_names(Quantifier) { return quantifier_names(); }
-std::span<const std::string_view> json_enum_names(AggregateFunction) { return aggregate_function_names(); }
-
-const json::Record<WindowSpec>& json_record(const WindowSpec*) {
-  static const json::Record<WindowSpec> r("WindowSpec", {
-      json::required("duration", &WindowSpec::duration),
-      json::required("unit", &WindowSpec::unit),
-  });
-  return r;
-}
-
 namespace {
 
 constexpr std::string_view kDecimalExpected = "a Decimal type representing a fixed-point number";
 
-struct DecimalSlot {
-  Decimal value;
-};
-
-json::ReadStatus json_read(json::Source& s, DecimalSlot& out) {
+json::ReadStatus read_decimal(json::Source& s, Decimal& out) {
   auto next = s.peek();
   if (next == json::Source::Next::String) {
     auto text = s.string(kDecimalExpected);
@@ -144,7 +108,7 @@ json::ReadStatus json_read(json::Source& s, DecimalSlot& out) {
     if (!d) {
       return unexpected(json::unpositioned(json::invalid_value_text(json::describe_string(*text), kDecimalExpected)));
     }
-    out.value = *d;
+    out = *d;
     return {};
   }
   if (next == json::Source::Next::Number) {
@@ -152,11 +116,11 @@ json::ReadStatus json_read(json::Source& s, DecimalSlot& out) {
     if (!n) return unexpected(std::move(n).error());
     const json::Value& v = *n;
     if (v.kind() == json::Kind::U64) {
-      out.value = Decimal::from_u64(v.as_u64());
+      out = Decimal::from_u64(v.as_u64());
     } else if (v.kind() == json::Kind::I64) {
-      out.value = Decimal::from_i64(v.as_i64());
+      out = Decimal::from_i64(v.as_i64());
     } else if (auto d = Decimal::from_f64(v.as_f64())) {
-      out.value = *d;
+      out = *d;
     } else {
       return unexpected(json::unpositioned(json::invalid_value_text(json::describe(v), kDecimalExpected)));
     }
@@ -183,180 +147,112 @@ json::ReadStatus json_read(json::Source& s, ExpressionSlot& out) {
 
 namespace {
 
-// Field records of the data-carrying variants. Children are read through
-// ExpressionSlot; the variant node is assembled from the record afterwards.
-ExprPtr take(ExpressionSlot& s) { return s.value ? box(std::move(*s.value)) : nullptr; }
+// Records of the kit made from the field table: a variant's fields are read
+// straight into its node, a window's into a WindowSpec. An optional field
+// that is null or left out stays empty.
+template <class R, class Fields>
+json::RecordDesc record_desc(std::string_view name, const Fields& fields, std::string expected);
 
-struct QuantityFields { DecimalSlot value; std::string unit; };
-struct IntervalFields { std::string start, end; };
-struct GroupByFields { std::string variable; ExpressionSlot collection, filter, key, condition; };
-struct BinaryFields { BinaryOp op{}; ExpressionSlot left, right; };
-struct UnaryFields { UnaryOp op{}; ExpressionSlot operand; };
-struct CastFields { ExpressionSlot operand; std::string target_type; };
-struct QuantifierFields { Quantifier quantifier{}; std::string variable; ExpressionSlot collection, condition; };
-struct MemberFields { std::string object, member; };
-struct AggregationFields {
-  AggregateFunction function{};
-  ExpressionSlot collection;
-  std::optional<std::string> field;
-  ExpressionSlot filter;
-};
-struct ComprehensionFields {
-  AggregateFunction function{};
-  std::string variable;
-  ExpressionSlot collection;
-  std::optional<WindowSpec> window;
-  ExpressionSlot predicate, projection;
-  std::optional<std::string> target_unit;
-};
-struct RoleFields { std::string role; };
-
-json::RecordOptions shape(const char* variant) {
-  json::RecordOptions o;
-  o.expected = std::string("struct variant Expression::") + variant;
-  return o;
+const json::RecordDesc& window_record() {
+  static const json::RecordDesc desc = record_desc<WindowSpec>("WindowSpec", expr_json::kWindowFields, "");
+  return desc;
 }
 
-template <class T>
-json::Field<T> optional_child(std::string_view name, ExpressionSlot T::*member) {
-  return json::optional(name, member);
+// One member's value by its field's kind (never null: the kit takes an
+// optional field's null), made per kind and member type.
+template <expr_json::FieldKind K, class M>
+json::ReadStatus read_member(json::Source& s, M& out) {
+  using expr_json::FieldKind;
+  if constexpr (K == FieldKind::Text || K == FieldKind::Name || K == FieldKind::Count) {
+    return json::read_into(s, out);
+  } else if constexpr (K == FieldKind::OptionalText) {
+    auto t = s.string();
+    if (!t) return unexpected(std::move(t).error());
+    out = M(std::move(*t));
+    return {};
+  } else if constexpr (K == FieldKind::Child || K == FieldKind::OptionalChild) {
+    ExpressionSlot child;
+    if (auto st = json_read(s, child); !st) return st;
+    out = box(std::move(*child.value));
+    return {};
+  } else if constexpr (K == FieldKind::Decimal) {
+    return read_decimal(s, out);
+  } else {
+    static_assert(K == FieldKind::Window, "a value is only ever a variant's one field");
+    WindowSpec w;
+    if (auto st = json::read_record(s, window_record(), &w); !st) return st;
+    out = Box<WindowSpec>(std::move(w));
+    return {};
+  }
 }
 
-template <class T>
-json::ReadResult<T> read_fields(json::Reader& r, const json::Record<T>& rec) {
+template <class R, class Fields>
+json::RecordDesc record_desc(std::string_view name, const Fields& fields, std::string expected) {
+  std::vector<json::FieldDesc> descs;
+  expr_json::for_each_field(fields, [&descs](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    json::FieldDesc d;
+    d.name = std::string(f.name);
+    d.presence = F::optional ? json::Presence::Optional : json::Presence::Required;
+    d.read = [m = f.member](json::Source& s, void* obj) { return read_member<F::kind>(s, static_cast<R*>(obj)->*m); };
+    if constexpr (F::optional)
+      d.clear = [m = f.member](void* obj) { static_cast<R*>(obj)->*m = typename F::member_type{}; };
+    descs.push_back(std::move(d));
+  });
+  json::RecordOptions options;
+  options.expected = std::move(expected);
+  return json::make_record_desc(name, std::move(descs), std::move(options));
+}
+
+template <size_t I>
+using NodeAt = std::variant_alternative_t<I, Expression::Node>;
+
+template <size_t I>
+const json::RecordDesc& variant_record() {
+  static const json::RecordDesc desc =
+      record_desc<NodeAt<I>>("", expr_json::variant_fields<I>(),
+                             "struct variant Expression::" + std::string(expr_kind_name(static_cast<ExprKind>(I))));
+  return desc;
+}
+
+// The value of variant I's member.
+template <size_t I>
+json::ReadResult<Expression> read_variant_value(json::Reader& r) {
   json::Source s(r);
-  T out{};
-  if (auto st = rec.read(s, out); !st) return unexpected(r.fix(std::move(st).error()));
-  return out;
-}
-
-json::ReadResult<Expression> read_variant_value(json::Reader& r, ExprKind kind) {
-  json::Source s(r);
-  switch (kind) {
-    case ExprKind::Literal: {
+  NodeAt<I> node{};
+  if constexpr (expr_json::is_newtype<I>()) {
+    const auto& field = std::get<0>(expr_json::variant_fields<I>());
+    using F = std::remove_cvref_t<decltype(field)>;
+    if constexpr (F::kind == expr_json::FieldKind::Value) {
       auto v = r.value();
       if (!v) return unexpected(std::move(v).error());
-      return Expression::literal(std::move(*v));
-    }
-    case ExprKind::TimeLiteral:
-    case ExprKind::Variable: {
+      node.*field.member = std::move(*v);
+    } else {
+      static_assert(F::kind == expr_json::FieldKind::Text);
       auto t = s.string();
       if (!t) return unexpected(r.fix(std::move(t).error()));
-      return kind == ExprKind::Variable ? Expression::variable(std::move(*t)) : Expression::time(std::move(*t));
+      node.*field.member = std::move(*t);
     }
-    case ExprKind::QuantityLiteral: {
-      static const json::Record<QuantityFields> rec(
-          "", {json::required("value", &QuantityFields::value), json::required("unit", &QuantityFields::unit)},
-          shape("QuantityLiteral"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression::quantity(f->value.value, std::move(f->unit));
-    }
-    case ExprKind::IntervalLiteral: {
-      static const json::Record<IntervalFields> rec(
-          "", {json::required("start", &IntervalFields::start), json::required("end", &IntervalFields::end)},
-          shape("IntervalLiteral"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression::interval(std::move(f->start), std::move(f->end));
-    }
-    case ExprKind::GroupBy: {
-      static const json::Record<GroupByFields> rec(
-          "",
-          {json::required("variable", &GroupByFields::variable), json::required("collection", &GroupByFields::collection),
-           optional_child("filter", &GroupByFields::filter), json::required("key", &GroupByFields::key),
-           json::required("condition", &GroupByFields::condition)},
-          shape("GroupBy"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(expr::GroupBy{std::move(f->variable), take(f->collection), take(f->filter), take(f->key),
-                                      take(f->condition)});
-    }
-    case ExprKind::Binary: {
-      static const json::Record<BinaryFields> rec(
-          "",
-          {json::required("op", &BinaryFields::op), json::required("left", &BinaryFields::left),
-           json::required("right", &BinaryFields::right)},
-          shape("Binary"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(expr::Binary{f->op, take(f->left), take(f->right)});
-    }
-    case ExprKind::Unary: {
-      static const json::Record<UnaryFields> rec(
-          "", {json::required("op", &UnaryFields::op), json::required("operand", &UnaryFields::operand)},
-          shape("Unary"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(expr::Unary{f->op, take(f->operand)});
-    }
-    case ExprKind::Cast: {
-      static const json::Record<CastFields> rec(
-          "", {json::required("operand", &CastFields::operand), json::required("target_type", &CastFields::target_type)},
-          shape("Cast"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(expr::Cast{take(f->operand), std::move(f->target_type)});
-    }
-    case ExprKind::Quantifier: {
-      static const json::Record<QuantifierFields> rec(
-          "",
-          {json::required("quantifier", &QuantifierFields::quantifier),
-           json::required("variable", &QuantifierFields::variable),
-           json::required("collection", &QuantifierFields::collection),
-           json::required("condition", &QuantifierFields::condition)},
-          shape("Quantifier"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(
-          expr::Quantifier{f->quantifier, std::move(f->variable), take(f->collection), take(f->condition)});
-    }
-    case ExprKind::MemberAccess: {
-      static const json::Record<MemberFields> rec(
-          "", {json::required("object", &MemberFields::object), json::required("member", &MemberFields::member)},
-          shape("MemberAccess"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression::member_access(std::move(f->object), std::move(f->member));
-    }
-    case ExprKind::Aggregation: {
-      static const json::Record<AggregationFields> rec(
-          "",
-          {json::required("function", &AggregationFields::function),
-           json::required("collection", &AggregationFields::collection),
-           json::optional("field", &AggregationFields::field), optional_child("filter", &AggregationFields::filter)},
-          shape("Aggregation"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(expr::Aggregation{f->function, take(f->collection), std::move(f->field), take(f->filter)});
-    }
-    case ExprKind::AggregationComprehension: {
-      static const json::Record<ComprehensionFields> rec(
-          "",
-          {json::required("function", &ComprehensionFields::function),
-           json::required("variable", &ComprehensionFields::variable),
-           json::required("collection", &ComprehensionFields::collection),
-           json::optional("window", &ComprehensionFields::window),
-           json::required("predicate", &ComprehensionFields::predicate),
-           json::required("projection", &ComprehensionFields::projection),
-           json::optional("target_unit", &ComprehensionFields::target_unit)},
-          shape("AggregationComprehension"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression(expr::AggregationComprehension{f->function, std::move(f->variable), take(f->collection),
-                                                       std::move(f->window), take(f->predicate),
-                                                       take(f->projection), std::move(f->target_unit)});
-    }
-    case ExprKind::RoleReference: {
-      static const json::Record<RoleFields> rec("", {json::required("role", &RoleFields::role)},
-                                                shape("RoleReference"));
-      auto f = read_fields(r, rec);
-      if (!f) return unexpected(std::move(f).error());
-      return Expression::role_reference(std::move(f->role));
-    }
+  } else {
+    auto st = json::read_record(s, variant_record<I>(), &node);
+    if (!st) return unexpected(r.fix(std::move(st).error()));
   }
-  return unexpected(r.error("expected value"));
+  return Expression(std::move(node));
 }
+
+using VariantReader = json::ReadResult<Expression> (*)(json::Reader&);
+
+template <size_t... I>
+constexpr std::array<VariantReader, sizeof...(I)> variant_readers(std::index_sequence<I...>) {
+  return {&read_variant_value<I>...};
+}
+constexpr auto kVariantReaders = variant_readers(std::make_index_sequence<kExprKindCount>());
+
+template <size_t... I>
+constexpr std::array<bool, sizeof...(I)> newtypes(std::index_sequence<I...>) {
+  return {expr_json::is_newtype<I>()...};
+}
+constexpr auto kNewtype = newtypes(std::make_index_sequence<kExprKindCount>());
 
 std::optional<ExprKind> kind_named(std::string_view name) {
   for (int i = 0; i < kExprKindCount; ++i)
@@ -370,9 +266,7 @@ std::string unknown_variant_text(std::string_view name) {
   return json::unknown_variant_text(name, names.data(), names.size());
 }
 
-bool is_newtype(ExprKind k) {
-  return k == ExprKind::Literal || k == ExprKind::TimeLiteral || k == ExprKind::Variable;
-}
+bool is_newtype(ExprKind k) { return kNewtype[static_cast<size_t>(k)]; }
 
 }  // namespace
 
@@ -401,7 +295,7 @@ json::ReadResult<Expression> read_expression_json(json::Reader& r) {
   auto kind = kind_named(*name);
   if (!kind) return unexpected(r.error(unknown_variant_text(*name)));
   if (auto st = r.colon(); !st) return unexpected(std::move(st).error());
-  auto e = read_variant_value(r, *kind);
+  auto e = kVariantReaders[static_cast<size_t>(*kind)](r);
   if (!e) return e;
   r.leave();
   int end = r.peek();

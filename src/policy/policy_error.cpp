@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "support/message_template.h"
+
 namespace mq {
 namespace {
 
@@ -75,25 +77,7 @@ static_assert(std::size(kTexts) == PolicyError::kKindCount, "one text per kind")
 std::string PolicyError::message() const {
   const std::string_view text = kTexts[static_cast<size_t>(kind)];
   std::string out;
-  out.reserve(text.size() + subject.size() + target.size() + value.size() + detail.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
-      const std::string* field = nullptr;
-      switch (text[i + 1]) {
-        case 's': field = &subject; break;
-        case 't': field = &target; break;
-        case 'v': field = &value; break;
-        case 'd': field = &detail; break;
-        default: break;
-      }
-      if (field) {
-        out += *field;
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
+  fill_message(out, text, {{"s", subject}, {"t", target}, {"v", value}, {"d", detail}});
   return out;
 }
 

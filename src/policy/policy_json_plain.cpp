@@ -1,14 +1,16 @@
 #include "policy/policy_json_plain.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "policy/expression_text.h"
+#include "policy/expression_json_fields.h"
 #include "policy/policy_enums.h"
 #include "support/json_read.h"
 #include "support/uuid.h"
@@ -32,6 +34,30 @@ size_t index_of(std::span<const std::string_view> names, std::string_view name) 
     if (same(names[i], name)) return i;
   return kNone;
 }
+
+// What the plain reader needs of a record's field list: the names, and a bit
+// per field that must come.
+template <size_t N>
+struct Layout {
+  static_assert(N <= 32, "a bit per field");
+  std::array<std::string_view, N> names;
+  uint32_t required = 0;
+};
+
+template <class Fields>
+constexpr auto layout_of(const Fields& fields) {
+  Layout<expr_json::kFieldCount<Fields>> out;
+  size_t i = 0;
+  expr_json::for_each_field(fields, [&](const auto& f) {
+    out.names[i] = f.name;
+    if (!f.optional) out.required |= 1u << i;
+    ++i;
+  });
+  return out;
+}
+
+template <size_t I>
+using NodeAt = std::variant_alternative_t<I, Expression::Node>;
 
 // Nesting is entered and left where the full reader enters and leaves it,
 // so a literal read through the reader meets the same depth limit.
@@ -179,11 +205,31 @@ class PlainReader {
     out = expression();
     return static_cast<bool>(out);
   }
-  bool optional_child(ExprPtr& out) { return null() || child(out); }
   bool optional_string(std::optional<std::string>& out) { return null() || string(out.emplace()); }
 
+  // A record's named fields, as an object.
+  template <class Fields, size_t N, class R>
+  bool record(const Fields& fields, const Layout<N>& layout, R& out) {
+    return members(layout.names, layout.required, [&](size_t i) {
+      return expr_json::with_field(fields, i, [&](const auto& f) {
+        return member<expr_json::kind_of<decltype(f)>>(out.*f.member);
+      });
+    });
+  }
+  // One member's value by its field's kind; made per kind and member type,
+  // not per field, so variants share the code.
+  template <expr_json::FieldKind K, class M>
+  bool member(M& out);
+
   std::optional<json::Value> literal();
-  ExprPtr variant(ExprKind kind);
+  // Variant I's member value, as a node in its box.
+  template <size_t I>
+  ExprPtr variant();
+  // variant<I> for every I, indexed by variant.
+  template <size_t... I>
+  static constexpr auto variant_reads(std::index_sequence<I...>) {
+    return std::array<ExprPtr (PlainReader::*)(), sizeof...(I)>{&PlainReader::variant<I>...};
+  }
 
   json::Reader r_;
 };
@@ -212,166 +258,72 @@ std::optional<json::Value> PlainReader::literal() {
   return std::move(*v);
 }
 
-ExprPtr PlainReader::variant(ExprKind kind) {
-  constexpr std::nullptr_t nullopt = nullptr;
-  switch (kind) {
-    case ExprKind::Literal: {
-      auto v = literal();
-      if (!v) return nullopt;
-      return ExprPtr::make(expr::Literal{std::move(*v)});
-    }
-    case ExprKind::TimeLiteral:
-    case ExprKind::Variable: {
-      std::string t;
-      if (!string(t)) return nullopt;
-      return kind == ExprKind::Variable ? ExprPtr::make(expr::Variable{std::move(t)})
-                                         : ExprPtr::make(expr::TimeLiteral{std::move(t)});
-    }
-    case ExprKind::QuantityLiteral: {
-      static constexpr std::string_view names[] = {"value", "unit"};
-      std::optional<Decimal> value;
-      std::string unit;
-      bool ok = members(names, all(2), [&](size_t i) {
-        if (i == 1) return string(unit);
-        std::string_view text;
-        if (!plain_string(text)) return false;
-        auto d = Decimal::parse_plain_or_scientific(text);
-        if (!d) return false;
-        value = *d;
-        return true;
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(expr::QuantityLiteral{*value, std::move(unit)});
-    }
-    case ExprKind::IntervalLiteral: {
-      static constexpr std::string_view names[] = {"start", "end"};
-      std::string start, end;
-      if (!members(names, all(2), [&](size_t i) { return string(i == 0 ? start : end); })) return nullopt;
-      return ExprPtr::make(expr::IntervalLiteral{std::move(start), std::move(end)});
-    }
-    case ExprKind::GroupBy: {
-      static constexpr std::string_view names[] = {"variable", "collection", "filter", "key", "condition"};
-      expr::GroupBy n;
-      bool ok = members(names, all(5) & ~(1u << 2), [&](size_t i) {
-        switch (i) {
-          case 0: return string(n.variable);
-          case 1: return child(n.collection);
-          case 2: return optional_child(n.filter);
-          case 3: return child(n.key);
-          default: return child(n.condition);
-        }
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(std::move(n));
-    }
-    case ExprKind::Binary: {
-      static constexpr std::string_view names[] = {"op", "left", "right"};
-      expr::Binary n{};
-      bool ok = members(names, all(3), [&](size_t i) {
-        if (i == 0) return name_of(binary_op_names(), n.op);
-        return child(i == 1 ? n.left : n.right);
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(std::move(n));
-    }
-    case ExprKind::Unary: {
-      static constexpr std::string_view names[] = {"op", "operand"};
-      expr::Unary n{};
-      bool ok = members(names, all(2), [&](size_t i) {
-        return i == 0 ? name_of(unary_op_names(), n.op) : child(n.operand);
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(std::move(n));
-    }
-    case ExprKind::Cast: {
-      static constexpr std::string_view names[] = {"operand", "target_type"};
-      expr::Cast n;
-      if (!members(names, all(2), [&](size_t i) { return i == 0 ? child(n.operand) : string(n.target_type); }))
-        return nullopt;
-      return ExprPtr::make(std::move(n));
-    }
-    case ExprKind::Quantifier: {
-      static constexpr std::string_view names[] = {"quantifier", "variable", "collection", "condition"};
-      expr::Quantifier n{};
-      bool ok = members(names, all(4), [&](size_t i) {
-        switch (i) {
-          case 0: return name_of(quantifier_names(), n.quantifier);
-          case 1: return string(n.variable);
-          case 2: return child(n.collection);
-          default: return child(n.condition);
-        }
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(std::move(n));
-    }
-    case ExprKind::MemberAccess: {
-      static constexpr std::string_view names[] = {"object", "member"};
-      std::string object, member;
-      if (!members(names, all(2), [&](size_t i) { return string(i == 0 ? object : member); })) return nullopt;
-      return ExprPtr::make(expr::MemberAccess{std::move(object), std::move(member)});
-    }
-    case ExprKind::Aggregation: {
-      static constexpr std::string_view names[] = {"function", "collection", "field", "filter"};
-      expr::Aggregation n{};
-      bool ok = members(names, all(2), [&](size_t i) {
-        switch (i) {
-          case 0: return name_of(aggregate_function_names(), n.function);
-          case 1: return child(n.collection);
-          case 2: return optional_string(n.field);
-          default: return optional_child(n.filter);
-        }
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(std::move(n));
-    }
-    case ExprKind::AggregationComprehension: {
-      static constexpr std::string_view names[] = {"function",  "variable",   "collection", "window",
-                                                   "predicate", "projection", "target_unit"};
-      static constexpr std::string_view window_names[] = {"duration", "unit"};
-      AggregateFunction function{};
-      std::string variable;
-      ExprPtr collection, predicate, projection;
-      std::optional<WindowSpec> window;
-      std::optional<std::string> target_unit;
-      auto read_window = [&] {
-        if (null()) return true;
-        WindowSpec& w = window.emplace();
-        return members(window_names, all(2), [&](size_t i) { return i == 0 ? integer(w.duration) : string(w.unit); });
-      };
-      bool ok = members(names, all(7) & ~(1u << 3 | 1u << 6), [&](size_t i) {
-        switch (i) {
-          case 0: return name_of(aggregate_function_names(), function);
-          case 1: return string(variable);
-          case 2: return child(collection);
-          case 3: return read_window();
-          case 4: return child(predicate);
-          case 5: return child(projection);
-          default: return optional_string(target_unit);
-        }
-      });
-      if (!ok) return nullopt;
-      return ExprPtr::make(expr::AggregationComprehension{function, std::move(variable), std::move(collection),
-                                                       std::move(window), std::move(predicate),
-                                                       std::move(projection), std::move(target_unit)});
-    }
-    case ExprKind::RoleReference: {
-      static constexpr std::string_view names[] = {"role"};
-      std::string role;
-      if (!members(names, all(1), [&](size_t) { return string(role); })) return nullopt;
-      return ExprPtr::make(expr::RoleReference{std::move(role)});
+template <expr_json::FieldKind K, class M>
+bool PlainReader::member(M& out) {
+  using expr_json::FieldKind;
+  if constexpr (K == FieldKind::Value) {
+    auto v = literal();
+    if (!v) return false;
+    out = std::move(*v);
+    return true;
+  } else if constexpr (K == FieldKind::Text) {
+    return string(out);
+  } else if constexpr (K == FieldKind::Name) {
+    return name_of(json_enum_names(out), out);
+  } else if constexpr (K == FieldKind::Child) {
+    return child(out);
+  } else if constexpr (K == FieldKind::Decimal) {
+    std::string_view text;
+    if (!plain_string(text)) return false;
+    auto d = Decimal::parse_plain_or_scientific(text);
+    if (!d) return false;
+    out = *d;
+    return true;
+  } else if constexpr (K == FieldKind::Count) {
+    return integer(out);
+  } else {
+    static_assert(expr_json::is_optional(K));
+    if (null()) return true;
+    if constexpr (K == FieldKind::OptionalChild) {
+      return child(out);
+    } else if constexpr (K == FieldKind::OptionalText) {
+      std::string text;
+      if (!string(text)) return false;
+      out = M(std::move(text));
+      return true;
+    } else {
+      static constexpr auto kLayout = layout_of(expr_json::kWindowFields);
+      WindowSpec w;
+      if (!record(expr_json::kWindowFields, kLayout, w)) return false;
+      out = Box<WindowSpec>(std::move(w));
+      return true;
     }
   }
-  return nullopt;
+}
+
+template <size_t I>
+ExprPtr PlainReader::variant() {
+  const auto& fields = expr_json::variant_fields<I>();
+  NodeAt<I> node{};
+  if constexpr (expr_json::is_newtype<I>()) {
+    const auto& f = std::get<0>(fields);
+    if (!member<expr_json::kind_of<decltype(f)>>(node.*f.member)) return nullptr;
+  } else {
+    static constexpr auto kLayout = layout_of(expr_json::variant_fields<I>());
+    if (!record(fields, kLayout, node)) return nullptr;
+  }
+  return ExprPtr::make(std::move(node));
 }
 
 ExprPtr PlainReader::expression() {
   if (!open('{')) return nullptr;
   std::string_view name;
   if (!key(name)) return nullptr;
+  static constexpr auto kVariants = variant_reads(std::make_index_sequence<kExprKindCount>());
   ExprPtr e;
   for (int i = 0; i < kExprKindCount; ++i)
     if (same(expr_kind_name(static_cast<ExprKind>(i)), name)) {
-      e = variant(static_cast<ExprKind>(i));
+      e = (this->*kVariants[static_cast<size_t>(i)])();
       break;
     }
   if (!e || r_.peek() != '}') return nullptr;

@@ -8,7 +8,7 @@
 #include "projection/ai_model_snapshot.h"
 #include "projection/ordering.h"
 #include "support/content_hash.h"
-#include "projection/projection_text.h"
+#include "support/time.h"
 
 namespace mq::ai {
 
@@ -115,7 +115,7 @@ ExportResult<AiLearningContext> build_ai_learning_context(const Graph& graph, st
   c.source_model_hash = source_model_hash(graph);
   c.recipe_hash = canonical_json_hash(recipe_to_json_value(recipe));
   c.seed = seed ? *seed : recipe.seed;
-  c.created_at = created_at ? std::move(*created_at) : projection::current_time_rfc3339();
+  c.created_at = created_at ? std::move(*created_at) : current_time_rfc3339();
   if (environment) {
     if (auto st = decide_cases(graph, *environment, c.authority_cases); !st) return unexpected(std::move(st).error());
     c.policy_summaries = summaries(*environment);

@@ -53,6 +53,8 @@ inline constexpr std::string_view kBamlTypeNames[] = {kBamlDomainEntity,      kB
                                                       kBamlResourceType,      kBamlOperation,
                                                       kBamlAuthorityDecision, kBamlAuthorityRequest,
                                                       kBamlAuthorityRuling};
+// Type names baml-cli keeps for itself, which no function may take.
+inline constexpr std::string_view kBamlScalarTypeNames[] = {"String", "Int", "Float"};
 
 struct DspyProjection {
   bool enabled = true;

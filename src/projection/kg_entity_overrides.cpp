@@ -1,6 +1,6 @@
 #include "projection/kg_entity_overrides.h"
 
-#include "projection/contract_lookup.h"
+#include "graph/contract_lookup.h"
 #include "projection/turtle_terms.h"
 #include "support/warning.h"
 

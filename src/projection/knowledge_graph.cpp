@@ -5,7 +5,7 @@
 
 #include "policy/expression_text.h"
 #include "policy/policy_enums.h"
-#include "projection/contract_lookup.h"
+#include "graph/contract_lookup.h"
 #include "projection/kg_entity_overrides.h"
 #include "projection/kg_instance_literal.h"
 #include "projection/turtle_terms.h"

@@ -9,8 +9,6 @@ std::string_view strip_trailing_quote(std::string_view text) {
   return text;
 }
 
-std::string current_time_rfc3339() { return format_rfc3339(now_utc(), ZoneStyle::PlusZero, -1); }
-
 std::string creation_time_or_now(const std::optional<std::string>& created_at) {
   return created_at ? *created_at : current_time_rfc3339();
 }

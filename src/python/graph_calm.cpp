@@ -15,7 +15,7 @@ namespace {
 
 Result<std::string> export_calm(const mq::Graph& graph) {
   auto document = mq::calm::export_calm(graph);
-  if (!document) return mq::unexpected(Failure::value(document.error()));
+  if (!document) return mq::unexpected(Failure::value(document.error().message()));
   return mq::json::to_pretty(*document);
 }
 

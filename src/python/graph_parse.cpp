@@ -8,7 +8,7 @@
 #include "python/error_prefixes.h"
 #include "module/contract_pipeline/resolve_contract.h"
 #include "module/module_parse.h"
-#include "parser/build/parse_to_ast_json.h"
+#include "parser/parse_to_ast_json.h"
 
 #include <string>
 #include <string_view>

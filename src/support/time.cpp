@@ -302,6 +302,8 @@ DateTime now_utc() {
   return t;
 }
 
+std::string current_time_rfc3339() { return format_rfc3339(now_utc(), ZoneStyle::PlusZero, -1); }
+
 void set_fixed_clock_for_testing(std::optional<DateTime> t) {
   std::lock_guard<std::mutex> lock(clock_mutex());
   fixed_clock() = t;

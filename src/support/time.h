@@ -57,6 +57,9 @@ std::optional<DateTime> checked_add_seconds(const DateTime& t, int64_t seconds);
 // Current UTC time, unless a test fixed the clock.
 DateTime now_utc();
 void set_fixed_clock_for_testing(std::optional<DateTime> t);
+// now_utc() in RFC 3339 form: seconds, a fraction of 3, 6 or 9 digits only
+// when the instant has one, and "+00:00".
+std::string current_time_rfc3339();
 
 // SOURCE_DATE_EPOCH as whole seconds; nullopt when unset, not a valid whole
 // number, or not an instant RFC 3339 can write (years 0000 to 9999).

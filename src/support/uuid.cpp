@@ -243,4 +243,14 @@ Expected<Uuid> parse_uuid(std::string_view text) {
   return unexpected(describe_failure(text));
 }
 
+std::optional<Uuid> parse_canonical_uuid(std::string_view text) {
+  Uuid u;
+  if (text.size() != 36 || !read_hex(text, true, u)) return std::nullopt;
+  // read_hex takes either case; only the lower-case spelling is canonical.
+  char canonical[36];
+  u.write_text(canonical);
+  if (std::string_view(canonical, 36) != text) return std::nullopt;
+  return u;
+}
+
 }  // namespace mq

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ Uuid new_uuid_v5(const Uuid& ns, std::string_view name);
 // followed by [0-9a-fA-F-], found `x` at N", "invalid length: ...",
 // "invalid group count: ...", "invalid group length in group ...".
 Expected<Uuid> parse_uuid(std::string_view text);
+
+// The identifier whose canonical text (hyphenated lower case, as to_string
+// writes it) is exactly `text`; none for any other text, other spellings of
+// an identifier included.
+std::optional<Uuid> parse_canonical_uuid(std::string_view text);
 
 }  // namespace mq
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "support/expected.h"
+#include "support/text_hash.h"
 #include "units/unit.h"
 #include "units/unit_error.h"
 
@@ -26,11 +27,7 @@ class UnitRegistry {
   size_t size() const { return units_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, Unit, Hash, std::equal_to<>> units_;
+  std::unordered_map<std::string, Unit, TextHash, std::equal_to<>> units_;
 };
 
 // A registry holding exactly the built-in units, in their registration order.

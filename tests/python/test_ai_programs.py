@@ -518,6 +518,8 @@ def test_baml_reserved_value_names_and_the_generator_block_as_written(mq, tmp_pa
     ("AuthorityRequest", "is a reserved BAML name (a class or enum the generated files declare)"),
     ("AuthorityRuling", "is a reserved BAML name (a class or enum the generated files declare)"),
     ("DomainEntity", "is a reserved BAML name (a class or enum the generated files declare)"),
+    ("String", "is a reserved BAML name (a scalar type name)"),
+    ("Float", "is a reserved BAML name (a scalar type name)"),
 ])
 def test_baml_function_names_baml_cli_refuses(graph, name, message):
     for method in ("export_baml", "export_dspy"):

@@ -158,6 +158,34 @@ def test_quantified_policy_reads_back(mq):
     assert mq.Graph.import_calm(text).export_calm() == text
 
 
+def policy_expression_tree(mq, expression):
+    declarations = json.loads(mq.Graph.parse_to_ast_json("policy P as: " + expression + "\n"))["declarations"]
+    return declarations[0]["node"]["expression"]
+
+
+@pytest.mark.parametrize("expression,written", [
+    ('count(entity_instances of "A") > 0', '(count(entity_instances of "A") > 0.0)'),
+    ('count(entity_instances of "A".v) > 0', '(count(entity_instances of "A".v ) > 0.0)'),
+    ('count(x in entity_instances of "A": x) > 0', '(count(x in entity_instances of "A": x) > 0.0)'),
+    ('forall x in entity_instances of "A": (x.a = 1)', 'forall x in entity_instances of "A": ((x.a = 1.0))'),
+    ('exists x in entity_instances of "A": (x.a = 1)', 'exists x in entity_instances of "A": ((x.a = 1.0))'),
+    ('sum(x in entity_instances of "A" where x.v > 0: x.v) > 1',
+     '(sum(x in entity_instances of "A" WHERE (x.v > 0.0): x.v) > 1.0)'),
+    ('group_by(x in entity_instances of "A": x.k) { count(flows) > 0 }',
+     'group_by(x in entity_instances of "A": x.k) { (count(flows) > 0.0) }'),
+    # A type that needs the language's escapes, and a colon inside it.
+    (r'count(x in entity_instances of "say \"hi\" \\ \t: x" where x.v > 0: x) > 0',
+     r'(count(x in entity_instances of "say \"hi\" \\ \t: x" WHERE (x.v > 0.0): x) > 0.0)'),
+])
+def test_typed_collections_read_back(mq, expression, written):
+    g = mq.Graph.parse("policy P as: " + expression + "\n")
+    text = g.export_calm()
+    exported = json.loads(text)["nodes"][0]["metadata"]["qel:expression"]
+    assert exported == written
+    assert policy_expression_tree(mq, exported) == policy_expression_tree(mq, expression)
+    assert mq.Graph.import_calm(text).export_calm() == text
+
+
 def doc(nodes=(), relationships=()):
     return json.dumps({"metadata": {"qel:exported": True, "qel:version": "0.17.0"},
                        "nodes": list(nodes), "relationships": list(relationships)})

@@ -156,6 +156,21 @@ def test_policy_json_errors_and_graph_left_unchanged(graph):
         graph.add_policy("{")
 
 
+@pytest.mark.parametrize("absent, message", [
+    ("tags", r"^Invalid Policy JSON: missing field `tags` at line 1 column \d+$"),
+    ("rationale", None),
+])
+def test_policy_json_requires_tags_but_not_rationale(graph, absent, message):
+    record = json.loads(policy(lit(True)))
+    record["rationale"] = "why"
+    del record[absent]
+    if message is None:
+        assert graph.evaluate_policy(json.dumps(record)).is_satisfied
+    else:
+        with pytest.raises(ValueError, match=message):
+            graph.evaluate_policy(json.dumps(record))
+
+
 def test_evaluation_mode_switch():
     g = mq.Graph()
     assert g.use_three_valued_logic() is True

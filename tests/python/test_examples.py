@@ -1,5 +1,6 @@
 """Every script under examples/ runs as a user would run it, and the README's
 table of examples names exactly these scripts."""
+import os
 import pathlib
 import re
 import subprocess
@@ -11,8 +12,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
 
 
-def run(script, *args, cwd):
-    done = subprocess.run([sys.executable, str(EXAMPLES / script), *map(str, args)], cwd=cwd,
+def run(script, *args, cwd, env=None):
+    done = subprocess.run([sys.executable, str(EXAMPLES / script), *map(str, args)], cwd=cwd, env=env,
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     return done.stdout
@@ -34,6 +35,20 @@ def test_example_runs(tmp_path, script, expected):
     out = run(script, tmp_path / "out", cwd=tmp_path)
     missing = [line for line in expected if line not in out]
     assert not missing, out
+
+
+@pytest.mark.parametrize("script,prefix", [("exports.py", "marrowquill-exports-"),
+                                           ("ai_learning.py", "marrowquill-ai-learning-")])
+def test_without_a_folder_a_script_writes_into_a_new_temporary_one(tmp_path, script, prefix):
+    work, temporary = tmp_path / "work", tmp_path / "tmp"
+    work.mkdir()
+    temporary.mkdir()
+    out = run(script, cwd=work, env={**os.environ, "TMPDIR": str(temporary)})
+    assert list(work.iterdir()) == []
+    [made] = list(temporary.iterdir())
+    assert made.name.startswith(prefix)
+    assert f"no OUT_DIR given: writing to {made}\n" in out
+    assert any(p.is_file() for p in made.rglob("*"))
 
 
 def test_exports_are_reproducible(tmp_path):

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/message_template.h"
+
 namespace mq::authority {
 
 namespace {
@@ -135,28 +137,10 @@ std::string AuthorityError::message() const {
   const std::string_view text = kTable[static_cast<size_t>(problem)].text;
   const std::string_view kind_text = kind_name(kind);
   std::string out;
-  out.reserve(kind_text.size() + 3 + text.size() + subject.size() + target.size() + value.size() + detail.size());
   out += '[';
   out += kind_text;
   out += "] ";
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}') {
-      const std::string* field = nullptr;
-      switch (text[i + 1]) {
-        case 's': field = &subject; break;
-        case 't': field = &target; break;
-        case 'v': field = &value; break;
-        case 'd': field = &detail; break;
-        default: break;
-      }
-      if (field) {
-        out += *field;
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
+  fill_message(out, text, {{"s", subject}, {"t", target}, {"v", value}, {"d", detail}});
   return out;
 }
 

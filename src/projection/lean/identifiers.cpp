@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "support/unicode.h"
+#include "support/identifier.h"
 
 namespace mq::projection::lean {
 namespace {
@@ -25,8 +25,9 @@ constexpr auto kReservedWords = std::to_array<std::string_view>({
     "unif_hint", "universe", "unless", "unsafe", "using", "variable", "where", "while", "with",
 });
 
-bool is_ascii_alnum(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+char ascii_alnum(char32_t c) {
+  const bool kept = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  return kept ? static_cast<char>(c) : '\0';
 }
 
 }  // namespace
@@ -36,16 +37,10 @@ bool is_lean_reserved_word(std::string_view word) {
 }
 
 std::string lean_identifier(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + 1);
-  for (size_t pos = 0; pos < name.size();) {
-    size_t len = 0;
-    const char32_t cp = unicode::decode_at(name, pos, len);
-    pos += len;
-    out.push_back(is_ascii_alnum(cp) ? static_cast<char>(cp) : '_');
-  }
+  std::string out = replace_characters(name, ascii_alnum);
   // A lone "_" is Lean's hole, not a name.
-  if (out.empty() || (out[0] >= '0' && out[0] <= '9') || out == "_") out.insert(out.begin(), 'X');
+  if (out == "_") out.insert(out.begin(), 'X');
+  mark_leading_digit(out, 'X');
   if (is_lean_reserved_word(out)) out.push_back('_');
   return out;
 }

@@ -10,6 +10,7 @@
 #include "projection/ordering.h"
 #include "projection/otel/names.h"
 #include "support/digests.h"
+#include "support/dotted_name.h"
 #include "projection/projection_error.h"
 
 namespace mq::projection::otel {
@@ -68,9 +69,9 @@ std::string_view span_kind_word(SpanKind k) {
 ExportResult<SemconvAttribute> mint_attribute(std::string_view model_namespace, std::string id, AttributeType type,
                                               std::string brief) {
   const std::string_view view(id);
-  const bool in_model = view.size() > model_namespace.size() && view.starts_with(model_namespace) &&
-                        view[model_namespace.size()] == '.';
-  if (in_model || view.starts_with("marrowquill.")) return SemconvAttribute{std::move(id), std::move(brief), type};
+  if (is_under_dotted(view, model_namespace) || is_under_dotted(view, kVendorNamespace)) {
+    return SemconvAttribute{std::move(id), std::move(brief), type};
+  }
   const std::string_view head = view.substr(0, view.find('.'));
   return unexpected(ProjectionError::of(ProjectionError::Kind::OtelReservedAttribute, std::move(id),
                                         std::string(model_namespace), std::string(head)));

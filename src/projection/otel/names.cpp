@@ -1,36 +1,34 @@
 #include "projection/otel/names.h"
 
-#include "support/unicode.h"
+#include "support/identifier.h"
 
 namespace mq::projection::otel {
 namespace {
 
-std::string segment_with_case(std::string_view text, bool upper) {
-  std::string out;
-  out.reserve(text.size() + 1);
-  for (size_t pos = 0; pos < text.size();) {
-    size_t len = 0;
-    const char32_t cp = unicode::decode_at(text, pos, len);
-    pos += len;
-    if (cp >= U'a' && cp <= U'z') {
-      out.push_back(static_cast<char>(upper ? cp - U'a' + U'A' : cp));
-    } else if (cp >= U'A' && cp <= U'Z') {
-      out.push_back(static_cast<char>(upper ? cp : cp - U'A' + U'a'));
-    } else if (cp >= U'0' && cp <= U'9') {
-      out.push_back(static_cast<char>(cp));
-    } else {
-      out.push_back('_');
-    }
-  }
-  if (out.empty()) return "_";
-  if (out[0] >= '0' && out[0] <= '9') out.insert(out.begin(), '_');
+char digit(char32_t c) { return c >= U'0' && c <= U'9' ? static_cast<char>(c) : '\0'; }
+
+char lower_or_digit(char32_t c) {
+  if (c >= U'a' && c <= U'z') return static_cast<char>(c);
+  if (c >= U'A' && c <= U'Z') return static_cast<char>(c - U'A' + U'a');
+  return digit(c);
+}
+
+char upper_or_digit(char32_t c) {
+  if (c >= U'a' && c <= U'z') return static_cast<char>(c - U'a' + U'A');
+  if (c >= U'A' && c <= U'Z') return static_cast<char>(c);
+  return digit(c);
+}
+
+std::string segment(std::string_view text, char (*keep)(char32_t)) {
+  std::string out = replace_characters(text, keep);
+  mark_leading_digit(out, '_');
   return out;
 }
 
 }  // namespace
 
-std::string otel_segment(std::string_view text) { return segment_with_case(text, false); }
+std::string otel_segment(std::string_view text) { return segment(text, lower_or_digit); }
 
-std::string constant_name(std::string_view text) { return segment_with_case(text, true); }
+std::string constant_name(std::string_view text) { return segment(text, upper_or_digit); }
 
 }  // namespace mq::projection::otel

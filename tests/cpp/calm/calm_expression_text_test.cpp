@@ -60,6 +60,17 @@ TEST(CalmExpressionText, EveryVariant) {
       {Expression::group_by("f", var("flows"), gt(var("q"), num(0)), Expression::member_access("f", "to"), var("c")),
        "group_by(f in flows where (q > 0): f.to) { c }"},
       {Expression::role_reference("Admin"), "role<Admin>"},
+      // The typed collection in the grammar's words; elsewhere such a name is a plain variable.
+      {Expression::aggregation(AggregateFunction::Count, var("entity_instances:A"), std::nullopt, std::nullopt),
+       R"(count(entity_instances of "A"))"},
+      {Expression::quantifier(Quantifier::Exists, "x", var("entity_instances:a\"b"), var("ok")),
+       R"(exists x in entity_instances of "a\"b": (ok))"},
+      {Expression::group_by("f", var("entity_instances:A"), std::nullopt, var("k"), var("c")),
+       R"(group_by(f in entity_instances of "A": k) { c })"},
+      {Expression::aggregation_comprehension(AggregateFunction::Sum, "f", var("entity_instances:"), std::nullopt,
+                                             Expression::literal(json::Value(true)), var("f"), std::nullopt),
+       R"(sum(f in entity_instances of "": f))"},
+      {var("entity_instances:A"), "entity_instances:A"},
   };
   for (const auto& c : cases) EXPECT_EQ(calm_expression_text(c.e), c.text);
 }

@@ -98,10 +98,11 @@ TEST(CalmReader, RulesAndTheirMessages) {
   for (const auto& c : cases) {
     auto m = read_calm_model(c.text);
     if (c.error.empty()) {
-      EXPECT_TRUE(m.has_value()) << c.what << ": " << (m ? "" : m.error());
+      EXPECT_TRUE(m.has_value()) << c.what << ": " << (m ? "" : m.error().text);
     } else {
       ASSERT_FALSE(m.has_value()) << c.what;
-      EXPECT_EQ(m.error(), c.error) << c.what;
+      EXPECT_EQ(m.error().kind, CalmError::Kind::Model) << c.what;
+      EXPECT_EQ(m.error().text, c.error) << c.what;
     }
   }
 }
@@ -113,7 +114,7 @@ TEST(CalmReader, WhatTheFormsReadAs) {
                                R"([{"unique-id": "r1", "relationship-type": {"flow": ["res", "12.50"]}, )"
                                R"("parties": {"source": "a", "destination": "b", "owner": "c", "owned": "d"}}, )"
                                R"({"unique-id": "r2", "relationship-type": "ownership", "parties": {"owner": "c", "owned": "d"}}])"));
-  ASSERT_TRUE(m.has_value()) << m.error();
+  ASSERT_TRUE(m.has_value()) << m.error().text;
   EXPECT_EQ(m->version, "2.0");
   EXPECT_FALSE(m->metadata.timestamp);
   ASSERT_EQ(m->nodes.size(), 2u);
@@ -156,7 +157,7 @@ TEST(CalmReader, DeepNestingFailsCleanly) {
         one_relationship(R"({"flow": )" + deep + "}")}) {
     auto m = read_calm_model(text);
     ASSERT_FALSE(m.has_value());
-    EXPECT_NE(m.error().find("recursion limit exceeded"), std::string::npos) << m.error();
+    EXPECT_NE(m.error().text.find("recursion limit exceeded"), std::string::npos) << m.error().text;
   }
 }
 

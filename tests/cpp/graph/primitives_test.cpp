@@ -115,7 +115,7 @@ TEST(Metric, ValidationOrder) {
   for (const Row& r : rows) {
     auto s = r.m.validate();
     ASSERT_FALSE(s) << r.error;
-    EXPECT_EQ(s.error(), r.error);
+    EXPECT_EQ(s.error().message(), r.error);
   }
   Metric ok = metric();
   ok.unit = "";

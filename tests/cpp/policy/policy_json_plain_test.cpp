@@ -3,7 +3,9 @@
 // whatever it declines still gets the full reader's result or message.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "policy/expression_text.h"
 #include "policy/policy.h"
 #include "policy/policy_json_plain.h"
+#include "support/json_read.h"
 #include "support/json_write.h"
 
 namespace mq {
@@ -140,6 +143,219 @@ TEST(PolicyJsonPlain, ReadsWhatTheWriterWritesAsTheFullReaderDoes) {
     auto policy = read_plain_policy(text);
     ASSERT_TRUE(policy) << "the plain reader declines a policy in the writer's form";
     expect_as_full(text);
+  }
+}
+
+// Every variant, each optional field given and left out, with the exact text
+// the writer gives it: the writer, the plain reader and the full reader
+// agree on every field, so a field left out of one of them, misnamed, moved
+// or read as the wrong kind shows here.
+struct WrittenCase {
+  const char* name;
+  Expression (*tree)();
+  const char* json;
+};
+
+const WrittenCase kEveryVariant[] = {
+    {"literal", [] { return lit(json::Array{json::Value(1), json::Value(-2), json::Value(3.5), json::Value("x")}); },
+     R"({"Literal":[1,-2,3.5,"x"]})"},
+    {"quantity", [] { return dec("-0.050", "k\"g"); }, R"({"QuantityLiteral":{"value":"-0.050","unit":"k\"g"}})"},
+    {"time", [] { return Expression::time("2024-01-01T00:00:00Z"); }, R"({"TimeLiteral":"2024-01-01T00:00:00Z"})"},
+    {"interval", [] { return Expression::interval("s", "e\n"); }, R"({"IntervalLiteral":{"start":"s","end":"e\n"}})"},
+    {"variable", [] { return v("caf\xc3\xa9"); }, "{\"Variable\":\"caf\xc3\xa9\"}"},
+    {"group_by_with_filter",
+     [] { return Expression::group_by("o", v("os"), v("f"), mem("o", "k"), lit(true)); },
+     R"({"GroupBy":{"variable":"o","collection":{"Variable":"os"},"filter":{"Variable":"f"},)"
+     R"("key":{"MemberAccess":{"object":"o","member":"k"}},"condition":{"Literal":true}}})"},
+    {"group_by_without_filter",
+     [] { return Expression::group_by("o", v("os"), std::nullopt, v("k"), lit(false)); },
+     R"({"GroupBy":{"variable":"o","collection":{"Variable":"os"},"filter":null,"key":{"Variable":"k"},)"
+     R"("condition":{"Literal":false}}})"},
+    {"binary", [] { return bin(BinaryOp::During, v("a"), Expression::interval("s", "e")); },
+     R"({"Binary":{"op":"During","left":{"Variable":"a"},"right":{"IntervalLiteral":{"start":"s","end":"e"}}}})"},
+    {"unary", [] { return NEG(dec("2", "m")); },
+     R"({"Unary":{"op":"Negate","operand":{"QuantityLiteral":{"value":"2","unit":"m"}}}})"},
+    {"cast", [] { return Expression::cast(v("w"), "kg"); },
+     R"({"Cast":{"operand":{"Variable":"w"},"target_type":"kg"}})"},
+    {"quantifier", [] { return Expression::quantifier(Quantifier::ExistsUnique, "x", v("xs"), NOT(v("x"))); },
+     R"({"Quantifier":{"quantifier":"ExistsUnique","variable":"x","collection":{"Variable":"xs"},)"
+     R"("condition":{"Unary":{"op":"Not","operand":{"Variable":"x"}}}}})"},
+    {"member_access", [] { return mem("o", ""); }, R"({"MemberAccess":{"object":"o","member":""}})"},
+    {"aggregation_with_field_and_filter",
+     [] { return Expression::aggregation(AggregateFunction::Max, v("xs"), std::string("q"), lit(true)); },
+     R"({"Aggregation":{"function":"Max","collection":{"Variable":"xs"},"field":"q","filter":{"Literal":true}}})"},
+    {"aggregation_with_field",
+     [] { return Expression::aggregation(AggregateFunction::Sum, v("xs"), std::string(""), std::nullopt); },
+     R"({"Aggregation":{"function":"Sum","collection":{"Variable":"xs"},"field":"","filter":null}})"},
+    {"aggregation_with_filter",
+     [] { return Expression::aggregation(AggregateFunction::Min, v("xs"), std::nullopt, v("f")); },
+     R"({"Aggregation":{"function":"Min","collection":{"Variable":"xs"},"field":null,"filter":{"Variable":"f"}}})"},
+    {"aggregation_bare",
+     [] { return Expression::aggregation(AggregateFunction::Count, v("xs"), std::nullopt, std::nullopt); },
+     R"({"Aggregation":{"function":"Count","collection":{"Variable":"xs"},"field":null,"filter":null}})"},
+    {"comprehension_with_window_and_unit",
+     [] {
+       return Expression::aggregation_comprehension(AggregateFunction::Avg, "x", v("xs"),
+                                                    WindowSpec{18446744073709551615u, "days"}, lit(true), v("x"),
+                                                    std::string("USD"));
+     },
+     R"({"AggregationComprehension":{"function":"Avg","variable":"x","collection":{"Variable":"xs"},)"
+     R"("window":{"duration":18446744073709551615,"unit":"days"},"predicate":{"Literal":true},)"
+     R"("projection":{"Variable":"x"},"target_unit":"USD"}})"},
+    {"comprehension_with_window",
+     [] {
+       return Expression::aggregation_comprehension(AggregateFunction::Sum, "x", v("xs"), WindowSpec{0, ""},
+                                                    lit(true), v("x"), std::nullopt);
+     },
+     R"({"AggregationComprehension":{"function":"Sum","variable":"x","collection":{"Variable":"xs"},)"
+     R"("window":{"duration":0,"unit":""},"predicate":{"Literal":true},"projection":{"Variable":"x"},)"
+     R"("target_unit":null}})"},
+    {"comprehension_with_unit",
+     [] {
+       return Expression::aggregation_comprehension(AggregateFunction::Count, "x", v("xs"), std::nullopt,
+                                                    lit(true), v("x"), std::string(""));
+     },
+     R"({"AggregationComprehension":{"function":"Count","variable":"x","collection":{"Variable":"xs"},)"
+     R"("window":null,"predicate":{"Literal":true},"projection":{"Variable":"x"},"target_unit":""}})"},
+    {"comprehension_bare",
+     [] {
+       return Expression::aggregation_comprehension(AggregateFunction::Max, "x", v("xs"), std::nullopt, lit(true),
+                                                    v("x"), std::nullopt);
+     },
+     R"({"AggregationComprehension":{"function":"Max","variable":"x","collection":{"Variable":"xs"},)"
+     R"("window":null,"predicate":{"Literal":true},"projection":{"Variable":"x"},"target_unit":null}})"},
+    {"role_reference", [] { return Expression::role_reference("admin\\"); }, R"({"RoleReference":{"role":"admin\\"}})"},
+};
+
+TEST(PolicyJsonPlain, EveryVariantWritesAndReadsBackAlike) {
+  std::vector<bool> kinds(kExprKindCount);
+  for (const auto& c : kEveryVariant) {
+    SCOPED_TRACE(c.name);
+    const Expression tree = c.tree();
+    kinds[static_cast<size_t>(tree.kind())] = true;
+    const std::string written = expression_to_json(tree);
+    EXPECT_EQ(written, c.json);
+    auto plain = read_plain_expression(written);
+    ASSERT_TRUE(plain) << "the plain reader declines the writer's form";
+    auto full = read_expression_in_full(written);
+    ASSERT_TRUE(full) << full.error().message();
+    EXPECT_TRUE(*plain == tree) << to_debug_text(*plain);
+    EXPECT_TRUE(*full == tree) << to_debug_text(*full);
+    EXPECT_EQ(expression_to_json(*plain), written);
+    EXPECT_EQ(expression_to_json(*full), written);
+  }
+  for (int k = 0; k < kExprKindCount; ++k)
+    EXPECT_TRUE(kinds[static_cast<size_t>(k)]) << expr_kind_name(static_cast<ExprKind>(k));
+}
+
+// Each member of each variant left out and given as null: only the optional
+// ones may be, in both readers alike.
+TEST(PolicyJsonPlain, OnlyOptionalMembersMayBeLeftOutOrNull) {
+  const std::set<std::string, std::less<>> optional = {"filter", "field", "window", "target_unit"};
+  for (const auto& c : kEveryVariant) {
+    auto doc = json::parse(c.json);
+    ASSERT_TRUE(doc);
+    const auto& [variant, fields] = *doc->as_object().begin();
+    if (variant == "Literal" || !fields.is_object()) continue;
+    for (const auto& member : fields.as_object()) {
+      const std::string name = member.first;
+      json::Value left_out = *doc, null = *doc;
+      left_out.as_object()[variant].as_object().erase(name);
+      null.as_object()[variant].as_object()[name] = json::Value();
+      for (const json::Value& changed : {left_out, null}) {
+        const std::string text = json::to_compact(changed);
+        SCOPED_TRACE(text);
+        auto plain = read_plain_expression(text);
+        auto full = read_expression_in_full(text);
+        if (optional.contains(name)) {
+          ASSERT_TRUE(full) << full.error().message();
+          ASSERT_TRUE(plain);
+          EXPECT_TRUE(*plain == *full);
+          auto written = json::parse(expression_to_json(*full));
+          ASSERT_TRUE(written);
+          EXPECT_TRUE(written->as_object()[variant].as_object()[name].is_null());
+        } else {
+          EXPECT_FALSE(full);
+          EXPECT_FALSE(plain);
+        }
+      }
+    }
+  }
+}
+
+// What the plain reader takes off the writer's exact form and what it leaves
+// to the full reader; either way the caller gets the full reader's result.
+struct FormCase {
+  const char* name;
+  const char* json;
+  bool plain;  // the plain reader reads it
+};
+
+const FormCase kForms[] = {
+    {"members_in_any_order", R"({"Binary": {"right": {"Variable": "b"}, "left": {"Variable": "a"}, "op": "Or"}})",
+     true},
+    {"optional_members_left_out", R"({"Aggregation": {"collection": {"Variable": "xs"}, "function": "Sum"}})", true},
+    {"window_members_in_any_order",
+     R"({"AggregationComprehension": {"function": "Avg", "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "window": {"unit": "d", "duration": 3}, "predicate": {"Literal": true}, "projection": {"Variable": "x"}}})",
+     true},
+    {"escaped_text", R"({"Cast": {"operand": {"Variable": "w\u0041"}, "target_type": "k\tg"}})", true},
+    {"scientific_quantity_text", R"({"QuantityLiteral": {"value": "1.5e3", "unit": "kg"}})", true},
+    {"array_form", R"({"Binary": ["And", {"Variable": "a"}, {"Variable": "b"}]})", false},
+    {"window_array_form",
+     R"({"AggregationComprehension": {"function": "Avg", "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "window": [3, "d"], "predicate": {"Literal": true}, "projection": {"Variable": "x"}}})",
+     false},
+    {"unknown_member", R"({"Cast": {"operand": {"Variable": "w"}, "target_type": "kg", "note": 1}})", false},
+    {"unknown_window_member",
+     R"({"AggregationComprehension": {"function": "Avg", "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "window": {"duration": 3, "unit": "d", "note": 1}, "predicate": {"Literal": true},)"
+     R"( "projection": {"Variable": "x"}}})",
+     false},
+    {"repeated_member", R"({"MemberAccess": {"object": "o", "member": "m", "object": "o"}})", false},
+    {"repeated_optional_null",
+     R"({"Aggregation": {"function": "Count", "collection": {"Variable": "xs"}, "filter": null, "filter": null}})",
+     false},
+    {"operator_as_unit_object", R"({"Unary": {"op": {"Not": null}, "operand": {"Variable": "x"}}})", false},
+    {"quantifier_as_unit_object",
+     R"({"Quantifier": {"quantifier": {"Exists": null}, "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "condition": {"Literal": true}}})",
+     false},
+    {"function_as_unit_object", R"({"Aggregation": {"function": {"Count": null}, "collection": {"Variable": "xs"}}})",
+     false},
+    {"operator_as_number", R"({"Binary": {"op": 0, "left": {"Variable": "a"}, "right": {"Variable": "b"}}})", false},
+    {"quantifier_as_number",
+     R"({"Quantifier": {"quantifier": 1, "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "condition": {"Literal": true}}})",
+     false},
+    {"function_as_number", R"({"Aggregation": {"function": 0, "collection": {"Variable": "xs"}}})", false},
+    {"escaped_operator_name", R"({"Unary": {"op": "N\u006ft", "operand": {"Variable": "x"}}})", false},
+    {"quantity_value_as_number", R"({"QuantityLiteral": {"value": 12.5, "unit": "kg"}})", false},
+    {"quantity_value_as_integer", R"({"QuantityLiteral": {"value": 3, "unit": "kg"}})", false},
+    {"required_child_null", R"({"Cast": {"operand": null, "target_type": "kg"}})", false},
+    {"required_member_missing", R"({"Cast": {"operand": {"Variable": "w"}}})", false},
+    {"text_as_number", R"({"RoleReference": {"role": 1}})", false},
+    {"negative_window_duration",
+     R"({"AggregationComprehension": {"function": "Avg", "variable": "x", "collection": {"Variable": "xs"},)"
+     R"( "window": {"duration": -1, "unit": "d"}, "predicate": {"Literal": true}, "projection": {"Variable": "x"}}})",
+     false},
+    {"second_variant_member", R"({"Variable": "x", "Literal": 1})", false},
+};
+
+TEST(PolicyJsonPlain, OffFormInputsDeclinedAsBefore) {
+  for (const auto& c : kForms) {
+    SCOPED_TRACE(c.name);
+    auto plain = read_plain_expression(c.json);
+    auto full = read_expression_in_full(c.json);
+    EXPECT_EQ(plain.has_value(), c.plain);
+    if (plain) {
+      ASSERT_TRUE(full) << full.error().message();
+      EXPECT_TRUE(*plain == *full);
+    }
+    auto got = expression_from_json(c.json);
+    ASSERT_EQ(got.has_value(), full.has_value());
+    if (full) EXPECT_TRUE(*got == *full);
+    else EXPECT_EQ(got.error().message(), full.error().message());
   }
 }
 

@@ -86,6 +86,9 @@ TEST(Recipe, ValidationInOrder) {
        "declare)"},
       {R"({"name":"x","projections":{"baml":{"function_name":"Operation"}}})",
        "baml function_name 'Operation' is a reserved BAML name (a class or enum the generated files declare)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"Int"}}})",
+       "baml function_name 'Int' is a reserved BAML name (a scalar type name)"},
+      {R"({"name":"x","projections":{"baml":{"function_name":"Integer"}}})", nullptr},
       {R"({"name":"x","projections":{"baml":{"function_name":"Decide_authority2"}}})", nullptr},
       {R"({"name":"x","projections":{"dspy":{"signature_name":"a-b"}}})",
        "dspy signature_name 'a-b' is not a valid Python identifier (letters, digits, and underscore; must not "

@@ -45,14 +45,11 @@ TEST(OrderingKey, NameBytewiseThenConceptId) {
   EXPECT_EQ(names, want);
 }
 
-TEST(ProjectionText, StripTrailingQuoteAndCurrentTime) {
+TEST(ProjectionText, StripTrailingQuoteAndCreationTime) {
   EXPECT_EQ(strip_trailing_quote("\"abc\""), "\"abc");
   EXPECT_EQ(strip_trailing_quote("abc"), "abc");
   EXPECT_EQ(strip_trailing_quote(""), "");
-  set_fixed_clock_for_testing(DateTime{1704067200, 500000000, 0});
-  EXPECT_EQ(current_time_rfc3339(), "2024-01-01T00:00:00.500+00:00");
   set_fixed_clock_for_testing(DateTime{1704067200, 0, 0});
-  EXPECT_EQ(current_time_rfc3339(), "2024-01-01T00:00:00+00:00");
   EXPECT_EQ(creation_time_or_now(std::nullopt), "2024-01-01T00:00:00+00:00");
   EXPECT_EQ(creation_time_or_now(std::string("tomorrow")), "tomorrow");
   set_fixed_clock_for_testing(std::nullopt);

@@ -220,6 +220,14 @@ TEST(Clock, FixedForTestsAndSafeAcrossThreads) {
   EXPECT_LT(now.nanos, 1'000'000'000u);
 }
 
+TEST(Clock, CurrentTimeTextHasAFractionOnlyWhenTheInstantHasOne) {
+  set_fixed_clock_for_testing(DateTime{1704067200, 500000000, 0});
+  EXPECT_EQ(current_time_rfc3339(), "2024-01-01T00:00:00.500+00:00");
+  set_fixed_clock_for_testing(DateTime{1704067200, 0, 0});
+  EXPECT_EQ(current_time_rfc3339(), "2024-01-01T00:00:00+00:00");
+  set_fixed_clock_for_testing(std::nullopt);
+}
+
 TEST(SourceDateEpoch, WholeSecondsOnly) {
   const struct {
     const char* in;

@@ -95,6 +95,27 @@ TEST(Uuid, ParsesEveryForm) {
   }
 }
 
+TEST(Uuid, OnlyTheCanonicalTextIsCanonical) {
+  const std::string canonical = "07342664-9f2f-5afc-8222-ce5de9c154bf";
+  auto id = parse_canonical_uuid(canonical);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->to_string(), canonical);
+  const char* others[] = {
+      "07342664-9F2F-5AFC-8222-CE5DE9C154BF",           // another case
+      "07342664-9f2f-5afc-8222-ce5de9c154bF",           // one letter
+      "073426649f2f5afc8222ce5de9c154bf",               // simple
+      "{07342664-9f2f-5afc-8222-ce5de9c154bf}",         // braced
+      "urn:uuid:07342664-9f2f-5afc-8222-ce5de9c154bf",  // URN
+      "073426649-f2f-5afc-8222-ce5de9c154bf",           // a hyphen moved
+      "07342664-9f2f-5afc-8222-ce5de9c154bg",           // not hex
+      "07342664-9f2f-5afc-8222-ce5de9c154b",            // 35 characters
+      "07342664-9f2f-5afc-8222-ce5de9c154bf ",          // 37 characters
+      "",
+  };
+  for (const char* text : others) EXPECT_FALSE(parse_canonical_uuid(text)) << text;
+  EXPECT_EQ(parse_canonical_uuid("00000000-0000-0000-0000-000000000000"), Uuid::nil());
+}
+
 TEST(Uuid, ParseFailureMessages) {
   const std::string chr =
       "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "

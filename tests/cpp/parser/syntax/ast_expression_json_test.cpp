@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/syntax/ast_expression.h"
-#include "parser/build/parse_to_ast_json.h"
+#include "parser/parse_to_ast_json.h"
 #include "policy/expression.h"
 #include "support/json_read.h"
 

@@ -1,8 +1,8 @@
-#include "projection/contract_lookup.h"
+#include "graph/contract_lookup.h"
 
 #include "support/ascii.h"
 
-namespace mq::projection {
+namespace mq {
 namespace {
 
 template <class Declaration>
@@ -46,4 +46,4 @@ const ProjectionOverride* find_entity_rule(const std::vector<ProjectionOverride>
   return first_rule(overrides, "Entity", name);
 }
 
-}  // namespace mq::projection
+}  // namespace mq

@@ -8,7 +8,7 @@
 #include "graph/graph.h"
 #include "graph/mapping.h"
 
-namespace mq::projection {
+namespace mq {
 
 // The declarations for `target`, in the graph's insertion order.
 std::vector<const Projection*> contracts_for_target(const Graph::Map<Projection>& projections, TargetFormat target);
@@ -23,4 +23,4 @@ const ProjectionOverride* find_contract_rule(const std::vector<ProjectionOverrid
 // find_contract_rule with the kind word "Entity".
 const ProjectionOverride* find_entity_rule(const std::vector<ProjectionOverride>& overrides, std::string_view name);
 
-}  // namespace mq::projection
+}  // namespace mq

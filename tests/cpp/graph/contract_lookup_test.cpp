@@ -1,8 +1,8 @@
-#include "projection/contract_lookup.h"
+#include "graph/contract_lookup.h"
 
 #include <gtest/gtest.h>
 
-namespace mq::projection {
+namespace mq {
 namespace {
 
 ProjectionOverride override_of(std::string kind, std::string name, std::string marker) {
@@ -44,4 +44,4 @@ TEST(ContractLookup, KindIgnoresAsciiCaseNameIsExactFirstWins) {
 }
 
 }  // namespace
-}  // namespace mq::projection
+}  // namespace mq

@@ -1,4 +1,4 @@
-#include "parser/build/parse_to_ast_json.h"
+#include "parser/parse_to_ast_json.h"
 
 #include "parser/syntax/ast_json.h"
 #include "parser/source_parser.h"
