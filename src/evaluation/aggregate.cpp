@@ -6,6 +6,7 @@
 #include "evaluation/contribution_fold.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/expand.h"
+#include "evaluation/record_kinds.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/window_unit.h"
@@ -74,15 +75,8 @@ bool inside_window(const json::Value& item, const DateTime& cutoff) {
 }
 
 std::string_view implicit_item_name(const Expression& collection) {
-  if (const auto* v = collection.as<expr::Variable>()) {
-    const std::string& n = v->name;
-    if (n == "flows") return "flow";
-    if (n == "entities") return "entity";
-    if (n == "entity_instances" || n.starts_with("entity_instances:")) return "entity_instance";
-    if (n == "resources") return "resource";
-    if (n == "instances") return "instance";
-    if (n == "relations") return "relation";
-  }
+  if (const auto* v = collection.as<expr::Variable>())
+    if (const RecordKindRow* row = collection_row(v->name)) return row->item_name;
   return kValueItemName;
 }
 

@@ -1,87 +1,17 @@
 #include "evaluation/collections.h"
 
-#include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "evaluation/record_kinds.h"
+#include "evaluation/records.h"
 #include "graph/graph.h"
 #include "policy/expression_children.h"
 
 namespace mq {
 namespace {
-
-constexpr std::string_view kEntityInstancesPrefix = "entity_instances:";
-
-// Adds each entry of `attributes` whose key is neither reserved nor already
-// a member: an attribute never replaces a member.
-void add_attributes(json::Object& item, const json::Object& attributes, std::initializer_list<std::string_view> reserved) {
-  for (const auto& [key, value] : attributes) {
-    bool is_reserved = false;
-    for (std::string_view r : reserved) is_reserved = is_reserved || key == r;
-    if (is_reserved || item.contains(key)) continue;
-    item.emplace(key, value);
-  }
-}
-
-}  // namespace
-
-json::Value entity_to_item(const Entity& e, const Graph& graph) {
-  json::Object item;
-  item.emplace("id", e.id.to_string());
-  item.emplace("name", e.name);
-  item.emplace("namespace", e.ns);
-  std::vector<std::string> roles = graph.role_names_for_entity(e.id);
-  if (!roles.empty()) {
-    json::Array names;
-    names.reserve(roles.size());
-    for (auto& r : roles) names.emplace_back(std::move(r));
-    item.emplace("roles", std::move(names));
-  }
-  add_attributes(item, e.attributes, {"id", "name", "namespace"});
-  return item;
-}
-
-json::Value relation_to_item(const Relation& r, const Graph& graph) {
-  json::Object item;
-  item.emplace("id", r.id.to_string());
-  item.emplace("name", r.name);
-  item.emplace("predicate", r.predicate);
-  if (const Role* subject = graph.get_role(r.subject_role_id)) item.emplace("subject_role", subject->name);
-  if (const Role* object = graph.get_role(r.object_role_id)) item.emplace("object_role", object->name);
-  if (r.via_flow_id) item.emplace("via", r.via_flow_id->to_string());
-  return item;
-}
-
-json::Value resource_to_item(const Resource& r) {
-  json::Object item;
-  item.emplace("id", r.id.to_string());
-  item.emplace("name", r.name);
-  item.emplace("namespace", r.ns);
-  item.emplace("unit", r.unit.to_json());
-  add_attributes(item, r.attributes, {"id", "name", "namespace", "unit"});
-  return item;
-}
-
-json::Value resource_instance_to_item(const ResourceInstance& i) {
-
-  json::Object item;
-  item.emplace("id", i.id.to_string());
-  item.emplace("entity", i.entity_id.to_string());
-  item.emplace("resource", i.resource_id.to_string());
-  add_attributes(item, i.attributes, {"id", "entity", "resource"});
-  return item;
-}
-
-namespace {
-
-template <class T, class Build>
-std::vector<json::Value> items_of(const Graph::Map<T>& map, Build&& build) {
-  std::vector<json::Value> out;
-  out.reserve(map.size());
-  for (const auto& entry : map) out.push_back(build(entry.second));
-  return out;
-}
 
 // The item's member `key` as a literal: null when absent or when the item
 // is not an object.
@@ -90,47 +20,49 @@ Expression member_literal(const json::Value& item, std::string_view key) {
   return Expression::literal(member ? *member : json::Value());
 }
 
-}  // namespace
-
-json::Value flow_to_item(const Flow& flow) {
-  json::Object item;
-  item.emplace("id", flow.id.to_string());
-  item.emplace("from_entity", flow.from_id.to_string());
-  item.emplace("to_entity", flow.to_id.to_string());
-  item.emplace("resource", flow.resource_id.to_string());
-  item.emplace("quantity", flow.quantity.to_f64());
-  add_attributes(item, flow.attributes, {"id", "from_entity", "to_entity", "resource", "quantity"});
-  return item;
+// The items of the records a collection walks, in collection order.
+std::vector<json::Value> items_of(const RecordCollection& collection, const Graph& graph) {
+  std::vector<json::Value> out;
+  // A typed walk keeps only some of the instances.
+  if (!collection.entity_type) out.reserve(record_count(graph, collection.kind));
+  collection.each(graph, [&](const RecordRef& r) {
+    out.push_back(record_item(r.kind, r.record, &graph));
+    return true;
+  });
+  return out;
 }
 
+}  // namespace
+
+json::Value entity_to_item(const Entity& e, const Graph& graph) { return record_item(RecordKind::Entity, &e, &graph); }
+
+json::Value relation_to_item(const Relation& r, const Graph& graph) {
+  return record_item(RecordKind::Relation, &r, &graph);
+}
+
+json::Value resource_to_item(const Resource& r) { return record_item(RecordKind::Resource, &r, nullptr); }
+
+json::Value resource_instance_to_item(const ResourceInstance& i) {
+  return record_item(RecordKind::ResourceInstance, &i, nullptr);
+}
+
+json::Value flow_to_item(const Flow& flow) { return record_item(RecordKind::Flow, &flow, nullptr); }
+
 json::Value flow_member(const Flow& flow, std::string_view key) {
-  if (key == "id") return flow.id.to_string();
-  if (key == "from_entity") return flow.from_id.to_string();
-  if (key == "to_entity") return flow.to_id.to_string();
-  if (key == "resource") return flow.resource_id.to_string();
-  if (key == "quantity") return flow.quantity.to_f64();
+  for (const RecordMember& m : record_kind_row(RecordKind::Flow).members)
+    if (m.name == key) return *m.value(&flow, nullptr);
   auto it = flow.attributes.find(key);
   return it == flow.attributes.end() ? json::Value() : it->second;
 }
 
 json::Value entity_instance_to_item(const Instance& instance) {
-  json::Object item;
-  item.emplace("id", instance.id.to_string());
-  item.emplace("name", instance.name);
-  item.emplace("entity", instance.entity_type);
-  item.emplace("namespace", instance.ns);
-  add_attributes(item, instance.fields, {"id", "name", "entity", "namespace"});
-  return item;
+  return record_item(RecordKind::EntityInstance, &instance, nullptr);
 }
 
 std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type) {
-  std::vector<json::Value> out;
-  for (const auto& entry : graph.entity_instances()) {
-    const Instance& instance = entry.second;
-    if (entity_type && instance.entity_type != *entity_type) continue;
-    out.push_back(entity_instance_to_item(instance));
-  }
-  return out;
+  RecordCollection instances{RecordKind::EntityInstance, std::nullopt};
+  if (entity_type) instances.entity_type = std::string(*entity_type);
+  return items_of(instances, graph);
 }
 
 PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph) {
@@ -140,18 +72,7 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
       return std::vector<json::Value>(items.begin(), items.end());
     }
   } else if (const auto* variable = collection.as<expr::Variable>()) {
-    std::string_view name = variable->name;
-    if (name.starts_with(kEntityInstancesPrefix))
-      return entity_instance_items(graph, name.substr(kEntityInstancesPrefix.size()));
-    if (name == "flows") return items_of(graph.flows(), [](const Flow& f) { return flow_to_item(f); });
-    if (name == "entities")
-      return items_of(graph.entities(), [&graph](const Entity& e) { return entity_to_item(e, graph); });
-    if (name == "entity_instances") return entity_instance_items(graph, std::nullopt);
-    if (name == "relations")
-      return items_of(graph.relations(), [&graph](const Relation& r) { return relation_to_item(r, graph); });
-    if (name == "resources") return items_of(graph.resources(), [](const Resource& r) { return resource_to_item(r); });
-    if (name == "instances")
-      return items_of(graph.instances(), [](const ResourceInstance& i) { return resource_instance_to_item(i); });
+    if (auto records = RecordCollection::of(collection)) return items_of(*records, graph);
     return unexpected(PolicyError{.kind = PolicyError::Kind::UnknownCollection, .subject = variable->name});
   }
   return unexpected(PolicyError{PolicyError::Kind::InvalidCollection});

@@ -5,7 +5,8 @@
 #include "graph/graph.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/eval_numbers.h"
-#include "evaluation/collections.h"
+#include "evaluation/record_kinds.h"
+#include "policy/expression_collection.h"
 
 namespace mq {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 // Integers up to 2^53 in magnitude are exact doubles, and a whole double
 // below it reads back through its shortest text as that integer.
 constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
-
-constexpr std::string_view kEntityInstancesPrefix = "entity_instances:";
 
 template <class T>
 const T& as(const RecordRef& r) {
@@ -129,60 +128,20 @@ bool has_bound_roles(const Graph& graph, const Entity& e) {
 }  // namespace
 
 RecordField record_field(RecordKind kind, std::string_view key) {
-  auto attribute_or_absent = [kind] {
-    return kind == RecordKind::Relation ? RecordField::Absent : RecordField::Attribute;
-  };
-  if (key == "id") return RecordField::Id;
-  switch (kind) {
-    case RecordKind::Flow:
-      if (key == "from_entity") return RecordField::FromEntity;
-      if (key == "to_entity") return RecordField::ToEntity;
-      if (key == "resource") return RecordField::Resource;
-      if (key == "quantity") return RecordField::Quantity;
-      break;
-    case RecordKind::Entity:
-      if (key == "name") return RecordField::Name;
-      if (key == "namespace") return RecordField::Namespace;
-      if (key == "roles") return RecordField::Roles;
-      break;
-    case RecordKind::EntityInstance:
-      if (key == "name") return RecordField::Name;
-      if (key == "entity") return RecordField::EntityType;
-      if (key == "namespace") return RecordField::Namespace;
-      break;
-    case RecordKind::Relation:
-      if (key == "name") return RecordField::Name;
-      if (key == "predicate") return RecordField::Predicate;
-      if (key == "subject_role") return RecordField::SubjectRole;
-      if (key == "object_role") return RecordField::ObjectRole;
-      if (key == "via") return RecordField::Via;
-      break;
-    case RecordKind::Resource:
-      if (key == "name") return RecordField::Name;
-      if (key == "namespace") return RecordField::Namespace;
-      if (key == "unit") return RecordField::Unit;
-      break;
-    case RecordKind::ResourceInstance:
-      if (key == "entity") return RecordField::Entity;
-      if (key == "resource") return RecordField::Resource;
-      break;
-  }
-  return attribute_or_absent();
+  const RecordKindRow& row = record_kind_row(kind);
+  for (const RecordMember& m : row.members)
+    if (m.name == key) return m.field;
+  return row.attributes ? RecordField::Attribute : RecordField::Absent;
 }
 
 std::optional<RecordCollection> RecordCollection::of(const Expression& collection) {
   const auto* v = collection.as<expr::Variable>();
   if (!v) return std::nullopt;
-  std::string_view name = v->name;
-  if (name.starts_with(kEntityInstancesPrefix))
-    return RecordCollection{RecordKind::EntityInstance, std::string(name.substr(kEntityInstancesPrefix.size()))};
-  if (name == "flows") return RecordCollection{RecordKind::Flow, std::nullopt};
-  if (name == "entities") return RecordCollection{RecordKind::Entity, std::nullopt};
-  if (name == "entity_instances") return RecordCollection{RecordKind::EntityInstance, std::nullopt};
-  if (name == "relations") return RecordCollection{RecordKind::Relation, std::nullopt};
-  if (name == "resources") return RecordCollection{RecordKind::Resource, std::nullopt};
-  if (name == "instances") return RecordCollection{RecordKind::ResourceInstance, std::nullopt};
-  return std::nullopt;
+  const RecordKindRow* row = collection_row(v->name);
+  if (!row) return std::nullopt;
+  std::optional<std::string> type;
+  if (auto typed = entity_instances_type(collection)) type = std::string(*typed);
+  return RecordCollection{row->kind, std::move(type)};
 }
 
 bool RecordCollection::contains(const RecordRef& r) const {
@@ -297,17 +256,7 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
 
 const Uuid* RecordReader::uuid(const RecordRef& r, RecordField field) const { return uuid_of(r, field); }
 
-json::Value RecordReader::whole(const RecordRef& r) const {
-  switch (r.kind) {
-    case RecordKind::Flow: return flow_to_item(as<Flow>(r));
-    case RecordKind::Entity: return entity_to_item(as<Entity>(r), graph_);
-    case RecordKind::EntityInstance: return entity_instance_to_item(as<Instance>(r));
-    case RecordKind::Relation: return relation_to_item(as<Relation>(r), graph_);
-    case RecordKind::Resource: return resource_to_item(as<Resource>(r));
-    case RecordKind::ResourceInstance: return resource_instance_to_item(as<ResourceInstance>(r));
-  }
-  return json::Value();
-}
+json::Value RecordReader::whole(const RecordRef& r) const { return record_item(r.kind, r.record, &graph_); }
 
 std::optional<Decimal> record_field_decimal(const RecordReader& reader, const RecordRef& r, RecordField field,
                                             std::string_view key) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "parser/build/build_readers.h"
+#include "policy/expression_collection.h"
 #include "policy/expression_text.h"
 #include "policy/operators.h"
 #include "support/json_write.h"
@@ -401,7 +402,7 @@ Result<std::string> build_collection(const Token& t) {
   for (const Token& k : t.children()) {
     if (k.rule() == GrammarRule::string_literal) {
       MQ_TRY(type, unescape_string_literal(k));
-      return "entity_instances:" + type;
+      return std::string(kEntityInstancesOfPrefix) + type;
     }
   }
   return unicode::to_lower(trimmed(t.text()));

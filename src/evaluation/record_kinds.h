@@ -1,0 +1,52 @@
+// The graph collections a policy walks, one row per kind of record: the
+// collection's name, the name an aggregation's filter gives each item, and
+// the members an item holds before the record's attributes. Collection
+// resolution, implicit item names, the member-name lookup and item building
+// all read these rows, so a kind's facts are written once.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "evaluation/records.h"
+#include "graph/elements.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+class Graph;
+
+// A member every item of a kind holds (or may hold) ahead of its attributes.
+struct RecordMember {
+  std::string_view name;
+  RecordField field;
+  // The member's value, none when this record has no such member. `graph`
+  // is read only by members that name other elements (an entity's roles, a
+  // relation's roles); builders without a graph pass null for the others.
+  std::optional<json::Value> (*value)(const void* record, const Graph* graph);
+};
+
+struct RecordKindRow {
+  RecordKind kind;
+  std::string_view collection;  // the collection variable's name
+  std::string_view item_name;   // what an aggregation's filter calls an item
+  std::span<const RecordMember> members;  // in the order an item is filled
+  // The record's attributes (an entity instance's fields); null for a kind
+  // whose items carry none.
+  const AttributeMap* (*attributes)(const void* record);
+};
+
+// Every row, in RecordKind order.
+std::span<const RecordKindRow> record_kind_rows();
+const RecordKindRow& record_kind_row(RecordKind kind);
+
+// The row a collection name selects: a row's collection name exactly, or
+// the typed entity-instance form (the prefix and a type); none otherwise.
+const RecordKindRow* collection_row(std::string_view name);
+
+// The item of one record: the row's members, then each attribute whose key
+// no member holds (an attribute never replaces a member).
+json::Value record_item(RecordKind kind, const void* record, const Graph* graph);
+
+}  // namespace mq
