@@ -36,6 +36,7 @@ AttributeQuantityColumn build(const RecordReader& reader, RecordKind kind, std::
             }
           }
         }
+        column.plain_numbers.push_back(stored && stored->is_number() && decimal_from_value(*stored).has_value());
         column.values.push_back(value);
         column.units.push_back(unit);
         column.plain.push_back(plain ? 1 : 0);
