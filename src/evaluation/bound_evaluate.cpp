@@ -19,6 +19,7 @@
 #include "evaluation/compiled_condition.h"
 #include "evaluation/contribution_fold.h"
 #include "evaluation/decimal_fold.h"
+#include "evaluation/group_condition.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
 #include "evaluation/key_column.h"
@@ -636,9 +637,12 @@ class BoundEvaluator {
     std::vector<Group> groups;
     // Aggregations folded as the walk meets the items keep the groups empty.
     std::optional<GroupFolder> folder = group_folder(g, *source);
+    // A grouping that folds keeps no items per group, only the folds.
+    size_t group_count = 0;
     auto new_group = [&] {
-      groups.emplace_back();
+      ++group_count;
       if (folder) folder->add_group();
+      else groups.emplace_back();
     };
     auto add = [&](size_t group, const auto& item) {
       if (folder) folder->add(group, item);
@@ -661,12 +665,14 @@ class BoundEvaluator {
       if (!column->regular) column.reset();
     }
     std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
+    // At most one group per distinct key: room for them all at once.
+    if (column && folder) folder->reserve(column->distinct);
     // Keys from their column and filters decided from columns a block at a
     // time: the walk reads a record only where a column leaves it undecided.
     auto group_of = [&](uint32_t number) {
       uint32_t& group = group_of_number[number];
       if (group == UINT32_MAX) {
-        group = static_cast<uint32_t>(groups.size());
+        group = static_cast<uint32_t>(group_count);
         new_group();
       }
       return group;
@@ -685,7 +691,7 @@ class BoundEvaluator {
             return true;
           }
           if (const Uuid* id = keys.identifier(item)) {
-            auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+            auto [it, inserted] = group_of_id.try_emplace(*id, group_count);
             if (inserted) new_group();
             add(it->second, item);
             return true;
@@ -707,7 +713,7 @@ class BoundEvaluator {
         }
         auto it = group_of_key.find(text);
         if (it == group_of_key.end()) {
-          it = group_of_key.emplace(std::string(text), groups.size()).first;
+          it = group_of_key.emplace(std::string(text), group_count).first;
           new_group();
         }
         add(it->second, item);
@@ -715,13 +721,33 @@ class BoundEvaluator {
       }, !column || keeps || (folder && folder->reads_records()));
     }
     if (error) return unexpected(std::move(*error));
-    if (folder) {
-      for (size_t i = 0; i < groups.size(); ++i) {
-        groups[i].plan = &folder->plan();
-        groups[i].folds = folder->folds_of(i);
+    // A folded group is its folds.
+    auto folded_group = [&](size_t i) {
+      Group group;
+      group.plan = &folder->plan();
+      group.folds = folder->folds_of(i);
+      return group;
+    };
+    if (folder && group_count > 0) {
+      if (auto condition = group_condition(g, folded_group(0))) {
+        // Every group's condition reaches the same depth.
+        NestingGuard guard;
+        if (!guard) return unexpected(NestingGuard::error());
+        for (size_t i = 0; i < group_count; ++i) {
+          if (const int t = condition->truth(folder->folds_of(i)); t >= 0) {
+            if (t == 0) return Result(false);
+            continue;
+          }
+          auto c = condition->expand(folder->folds_of(i));
+          if (!c) return unexpected(std::move(c).error());
+          if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
+        }
+        return Result(true);
       }
     }
-    for (const Group& group : groups) {
+    for (size_t i = 0; i < group_count; ++i) {
+      const Group folded = folder ? folded_group(i) : Group();
+      const Group& group = folder ? folded : groups[i];
       NestingGuard guard;
       if (!guard) return unexpected(NestingGuard::error());
       env_.emplace_back(g.variable, &group, reader_);
@@ -731,6 +757,22 @@ class BoundEvaluator {
       if (!(condition->is_literal() && condition->value.is_bool() && condition->value.as_bool())) return Result(false);
     }
     return Result(true);
+  }
+
+  // The grouping's condition over the groups' folds, when each of its
+  // operands is a literal, a bound variable or a folded aggregation:
+  // resolved with `group` bound, as each group's condition is.
+  std::optional<GroupCondition> group_condition(const expr::GroupBy& g, const Group& group) {
+    env_.emplace_back(g.variable, &group, reader_);
+    GroupCondition::Scope scope{
+        [this](const Expression& e) { return bound_value(e); },
+        [this, &group](const expr::Aggregation& a) -> std::optional<size_t> {
+          if (bound_group(*a.collection) != &group) return std::nullopt;
+          return group.plan->index_of(a);
+        }};
+    auto condition = GroupCondition::compile(*g.condition, scope);
+    env_.pop_back();
+    return condition;
   }
 
   // The quantifier's condition compiled once per evaluation and names

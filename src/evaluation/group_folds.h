@@ -64,6 +64,8 @@ class GroupFolder {
 
   const GroupFoldPlan& plan() const { return plan_; }
   void add_group();
+  // Room for the folds of `groups` groups.
+  void reserve(size_t groups) { folds_.reserve(groups * plan_.aggregations.size()); }
   void add(size_t group, const RecordRef& record);
   void add(size_t group, const json::Value& item);
   // add() of the records of the block at positions [start, start + len)

@@ -1319,3 +1319,61 @@ def test_a_flow_quantity_no_decimal_holds_fails_where_it_lies(hooks, where):
     with pytest.raises(ValueError, match="Unable to represent" if where == 0 else "Cannot compare unitless"):
         g.evaluate_policy(policy(quantified("ForAll", "flows", binary("GreaterThan", mem("v", "quantity"),
                                                                        PLAIN_LITERALS[0]))))
+
+
+# A grouping's condition over its folded aggregations is decided once per
+# group from the folds. Many groups across blocks, records in permuted
+# orders, literals of every type against counts and sums, a filter failing
+# in one late group only, and operators the folds do not decide alone.
+GROUP_LITERALS = [0, 1, 3, 2.5, 2 ** 64 - 1, -(2 ** 63), 2 ** 53 + 1, 1e300, "2", None, True]
+
+
+def many_groups_graph(size, keys, order):
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    hub = mq.Entity("Hub")
+    hub.set_attribute("level", 2)
+    g.add_entity(hub)
+    for i in order(range(size)):
+        f = mq.Flow(steel.id, hub.id, hub.id, float(i % 5))
+        f.set_attribute("k", f"k{(i * 7) % keys}")
+        # The level is a text in one record of the last group only.
+        f.set_attribute("level", "high" if i == size - 1 else i % 3)
+        g.add_flow(f)
+    return g
+
+
+def group_conditions():
+    aggregations = [over_g("Count"), over_g("Sum", "quantity"), over_g("Min", "level"), over_g("Avg", "quantity"),
+                    over_g("Count", None, binary("GreaterThan", mem("item", "level"), lit(0)))]
+    tests = [binary(op, *((a, lit(t))[::side])) for a in aggregations
+             for op in ["GreaterThan", "LessThanOrEqual", "Equal"] for t in GROUP_LITERALS for side in (1, -1)]
+    tests += [binary("GreaterThanOrEqual", over_g("Count"), over_g("Sum", "quantity")),
+              binary("And", binary("GreaterThan", over_g("Count"), lit(0)),
+                     binary("LessThan", over_g("Max", "quantity"), lit(4))),
+              binary("Or", {"Unary": {"op": "Not", "operand": binary("GreaterThan", over_g("Count"), lit(0))}},
+                     binary("GreaterThan", over_g("Count"), lit(0))),
+              binary("GreaterThan", binary("Plus", over_g("Count"), lit(1)), lit(0)),
+              binary("Plus", over_g("Count"), lit(1)),
+              binary("Contains", over_g("Count"), lit("1")),
+              {"Unary": {"op": "Negate", "operand": binary("GreaterThan", over_g("Count"), lit(0))}},
+              binary("And", lit(True), binary("GreaterThan", over_g("Count"), lit(0)))]
+    return tests
+
+
+@pytest.mark.parametrize("size, keys", [(BLOCK - 1, 300), (BLOCK, 512), (BLOCK + 1, 37)])
+@pytest.mark.parametrize("order", [list, lambda r: list(reversed(r)), lambda r: sorted(r, key=lambda i: (i * 31) % 97)],
+                         ids=["in order", "reversed", "shuffled"])
+def test_group_conditions_decided_from_folds_equal_the_expansion(hooks, size, keys, order):
+    g = many_groups_graph(size, keys, order)
+    shapes = [{"GroupBy": {"variable": "g", "collection": var("flows"), "key": mem("g", "k"), "filter": None,
+                           "condition": c}} for c in group_conditions()]
+    # Beside an enclosing variable's member.
+    shapes += [{"Quantifier": {"quantifier": "ForAll", "variable": "v", "collection": var("entities"),
+                               "condition": {"GroupBy": {"variable": "g", "collection": var("flows"),
+                                                         "key": mem("g", "k"), "filter": None,
+                                                         "condition": binary(op, over_g("Count"),
+                                                                             mem("v", "level"))}}}}
+               for op in ["GreaterThan", "LessThanOrEqual"]]
+    assert_each_agrees(hooks, g, shapes, size, keys)
