@@ -1,6 +1,7 @@
 #include "evaluation/records.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "graph/graph.h"
 #include "evaluation/decimal_fold.h"
@@ -20,6 +21,8 @@ template <class T>
 const T& as(const RecordRef& r) {
   return *static_cast<const T*>(r.record);
 }
+
+constexpr size_t kScannedAttributes = 4;
 
 const AttributeMap* attributes_of(const RecordRef& r) {
   switch (r.kind) {
@@ -223,6 +226,13 @@ const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, s
   }
   const AttributeMap* attributes = attributes_of(r);
   if (!attributes) return nullptr;
+  // A record holds few attributes: a scan that compares a key's text only
+  // when its length matches reads fewer bytes than a binary search.
+  if (attributes->size() <= kScannedAttributes) {
+    for (const auto& [name, value] : *attributes)
+      if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &value;
+    return nullptr;
+  }
   auto it = attributes->find(key);
   return it == attributes->end() ? nullptr : &it->second;
 }
