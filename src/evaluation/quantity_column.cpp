@@ -11,6 +11,11 @@ namespace {
 AttributeQuantityColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   AttributeQuantityColumn column;
   std::map<std::string, uint16_t, std::less<>> indices;
+  const size_t n = record_count(reader.graph(), kind);
+  column.values.reserve(n);
+  column.units.reserve(n);
+  column.plain.reserve(n);
+  column.plain_numbers.reserve(n);
   RecordCollection{kind, std::nullopt}.each(
       reader.graph(),
       [&](const RecordRef& r) {

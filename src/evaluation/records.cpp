@@ -289,6 +289,9 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
                                                             std::string_view key) {
   return reader.graph().attribute_columns().numbers(static_cast<uint8_t>(kind), key, [&] {
     NumberColumn column;
+    const size_t n = record_count(reader.graph(), kind);
+    column.values.reserve(n);
+    column.is_number.reserve(n);
     RecordCollection{kind, std::nullopt}.each(
         reader.graph(),
         [&](const RecordRef& r) {

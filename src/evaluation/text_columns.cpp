@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "graph/graph.h"
+#include "evaluation/key_numbers.h"
 #include "evaluation/records_walk.h"
 
 namespace mq {
@@ -40,7 +40,7 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
     const size_t most_distinct = std::min<size_t>(kMostCodedTexts, n / 4);
     // Keyed by views of the distinct texts, which never move: room for all
     // of them is reserved up front.
-    std::unordered_map<std::string_view, uint16_t> code_of;
+    FirstSightNumbers<std::string_view, std::hash<std::string_view>> code_of;
     bool coded = most_distinct > 0;
     if (coded) {
       column.codes.reserve(n);
@@ -58,16 +58,16 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
             column.codes.push_back(0);
             return true;
           }
-          auto it = code_of.find(text);
-          if (it == code_of.end()) {
+          uint32_t number = code_of.find(text);
+          if (number == code_of.kNone) {
             if (column.distinct.size() == most_distinct) {
               coded = false;
               return true;
             }
             column.distinct.push_back(column.values.back());
-            it = code_of.emplace(column.distinct.back().view(), static_cast<uint16_t>(column.distinct.size())).first;
+            number = code_of.number(column.distinct.back().view());
           }
-          column.codes.push_back(it->second);
+          column.codes.push_back(static_cast<uint16_t>(number + 1));
           return true;
         },
         true);
