@@ -1,6 +1,9 @@
 // RecordCollection::each: the walk over one graph map, in insertion order.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "graph/graph.h"
 #include "evaluation/records.h"
 #include "support/prefetch.h"
@@ -16,8 +19,10 @@ constexpr size_t kPrefetchAhead = 24;
 // keeps its attributes does not wait either.
 constexpr size_t kRecordAhead = 4 * kPrefetchAhead;
 
+// A reader scans a record's first few attributes (RecordReader::stored).
 inline void prefetch_members(const AttributeMap& members) {
-  if (!members.empty()) __builtin_prefetch(&*members.begin());
+  const size_t n = std::min<size_t>(members.size(), 4);
+  for (size_t i = 0; i < n; ++i) __builtin_prefetch(&*(members.begin() + static_cast<std::ptrdiff_t>(i)));
 }
 inline void prefetch_record(const Flow& f) { prefetch_members(f.attributes); }
 inline void prefetch_record(const Entity& e) {
