@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
 
 namespace mq {
@@ -23,22 +24,34 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // Views of the records' own texts, which outlive the build.
   FirstSightNumbers<std::string_view, TextHash> texts;
-  RecordCollection{kind, std::nullopt}.each(
-      reader.graph(),
-      [&](const RecordRef& r) {
-        uint32_t number;
-        if (const Uuid* id = reader.uuid(r, field)) {
-          number = ids.number(*id);
-        } else {
-          std::array<char, 36> buffer;
-          std::string_view text;
-          if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-          number = texts.number(text);
-        }
-        column.keys.push_back(number);
-        return true;
-      },
-      true);
+  if (field == RecordField::Attribute) {
+    // An attribute is a text or no key.
+    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
+      if (!column.regular) return;
+      if (!v || !v->is_string()) {
+        column.regular = false;
+        return;
+      }
+      column.keys.push_back(texts.number(v->as_string()));
+    });
+  } else {
+    RecordCollection{kind, std::nullopt}.each(
+        reader.graph(),
+        [&](const RecordRef& r) {
+          uint32_t number;
+          if (const Uuid* id = reader.uuid(r, field)) {
+            number = ids.number(*id);
+          } else {
+            std::array<char, 36> buffer;
+            std::string_view text;
+            if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
+            number = texts.number(text);
+          }
+          column.keys.push_back(number);
+          return true;
+        },
+        true);
+  }
   // A member is an identifier for every record of a kind or for none.
   column.distinct = ids.size() + texts.size();
   if (!column.regular) column.keys = {};

@@ -1,9 +1,9 @@
 #include "evaluation/records.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "graph/graph.h"
+#include "evaluation/attribute_walk.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/collections.h"
@@ -21,8 +21,6 @@ template <class T>
 const T& as(const RecordRef& r) {
   return *static_cast<const T*>(r.record);
 }
-
-constexpr size_t kScannedAttributes = 4;
 
 const AttributeMap* attributes_of(const RecordRef& r) {
   switch (r.kind) {
@@ -226,15 +224,8 @@ const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, s
   }
   const AttributeMap* attributes = attributes_of(r);
   if (!attributes) return nullptr;
-  // A record holds few attributes: a scan that compares a key's text only
-  // when its length matches reads fewer bytes than a binary search.
-  if (attributes->size() <= kScannedAttributes) {
-    for (const auto& [name, value] : *attributes)
-      if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &value;
-    return nullptr;
-  }
-  auto it = attributes->find(key);
-  return it == attributes->end() ? nullptr : &it->second;
+  size_t at;
+  return detail::find_attribute(*attributes, key, at);
 }
 
 json::Value RecordReader::member(const RecordRef& r, RecordField field, std::string_view key) const {
@@ -292,18 +283,13 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
     const size_t n = record_count(reader.graph(), kind);
     column.values.reserve(n);
     column.is_number.reserve(n);
-    RecordCollection{kind, std::nullopt}.each(
-        reader.graph(),
-        [&](const RecordRef& r) {
-          const json::Value* v = reader.stored(r, RecordField::Attribute, key);
-          const bool is_number = v && v->is_number();
-          int64_t integer = 0;
-          column.values.push_back(is_number ? v->to_f64() : 0);
-          column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
-          column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
-          return true;
-        },
-        true);
+    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
+      const bool is_number = v && v->is_number();
+      int64_t integer = 0;
+      column.values.push_back(is_number ? v->to_f64() : 0);
+      column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
+      column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
+    });
     return column;
   });
 }
