@@ -51,7 +51,9 @@ void walk_attribute(const Graph::Map<T>& map, RecordKind kind, std::string_view 
   size_t hint = 0;
   for (size_t i = 0; i < n; ++i) {
     if (i + kPrefetchAhead < n) {
-      if (i + kRecordAhead < n) prefetch_places(map.at(i + kRecordAhead).second);
+      // Only where the record keeps its attributes: each line fetched
+      // that the walk does not read holds back one it does.
+      if (i + kRecordAhead < n) __builtin_prefetch(members_of(map.at(i + kRecordAhead).second));
       if (const AttributeMap* ahead = members_of(map.at(i + kPrefetchAhead).second); ahead && !ahead->empty())
         __builtin_prefetch(&*(ahead->begin() + static_cast<std::ptrdiff_t>(std::min(hint, ahead->size() - 1))));
     }
