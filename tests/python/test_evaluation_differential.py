@@ -1358,7 +1358,10 @@ def group_conditions():
               binary("Plus", over_g("Count"), lit(1)),
               binary("Contains", over_g("Count"), lit("1")),
               {"Unary": {"op": "Negate", "operand": binary("GreaterThan", over_g("Count"), lit(0))}},
-              binary("And", lit(True), binary("GreaterThan", over_g("Count"), lit(0)))]
+              binary("And", lit(True), binary("GreaterThan", over_g("Count"), lit(0))),
+              # Several aggregations that only count the group's records.
+              binary("Equal", over_g("Count"), over_g("Count")),
+              binary("Or", binary("LessThan", over_g("Count"), lit(2)), binary("GreaterThan", over_g("Sum"), lit(0)))]
     return tests
 
 
