@@ -50,7 +50,9 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
           column.keys.push_back(number);
           return true;
         },
-        true);
+        // A member the record holds itself: the records are read in order,
+        // as the processor fetches them unasked.
+        false);
   }
   // A member is an identifier for every record of a kind or for none.
   column.distinct = ids.size() + texts.size();

@@ -80,7 +80,9 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
             add(is_text, text);
             return true;
           },
-          true);
+          // A member the record holds itself: the records are read in
+          // order, as the processor fetches them unasked.
+          false);
     }
     if (!coded) {
       column.codes = {};
