@@ -1,9 +1,8 @@
 // A walk over the records of a collection reading one attribute of each,
-// for the builders of the graph's columns. Records of a collection mostly
-// keep their attributes alike, so the entry where one record held the
-// attribute is the one fetched ahead for the records that follow: a walk
-// reads each record's attributes from memory already on its way, without
-// fetching the entries it will not read.
+// for the builders of the graph's columns. It reads nothing else of a
+// record and fetches nothing ahead: measured on graphs just built, fetches
+// ahead only held back the lines the walk reads, which the processor
+// brings in order by itself.
 #pragma once
 
 #include <cstddef>
@@ -19,23 +18,15 @@ namespace detail {
 // when its length matches reads fewer bytes than a binary search.
 constexpr size_t kScannedAttributes = 4;
 
-// The attribute `key` of `members`, null when absent; `at` gets its entry.
-inline const json::Value* find_attribute(const AttributeMap& members, std::string_view key, size_t& at) {
+// The attribute `key` of `members`, null when absent.
+inline const json::Value* find_attribute(const AttributeMap& members, std::string_view key) {
   if (members.size() <= kScannedAttributes) {
-    size_t i = 0;
-    for (const auto& [name, value] : members) {
-      if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) {
-        at = i;
-        return &value;
-      }
-      ++i;
-    }
+    for (const auto& [name, value] : members)
+      if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &value;
     return nullptr;
   }
   auto it = members.find(key);
-  if (it == members.end()) return nullptr;
-  at = static_cast<size_t>(it - members.begin());
-  return &it->second;
+  return it == members.end() ? nullptr : &it->second;
 }
 
 inline const AttributeMap* members_of(const Flow& f) { return &f.attributes; }
@@ -48,18 +39,10 @@ inline const AttributeMap* members_of(const Relation&) { return nullptr; }
 template <class T, class Visit>
 void walk_attribute(const Graph::Map<T>& map, RecordKind kind, std::string_view key, Visit& visit) {
   const size_t n = map.size();
-  size_t hint = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchAhead < n) {
-      // Only where the record keeps its attributes: each line fetched
-      // that the walk does not read holds back one it does.
-      if (i + kRecordAhead < n) __builtin_prefetch(members_of(map.at(i + kRecordAhead).second));
-      if (const AttributeMap* ahead = members_of(map.at(i + kPrefetchAhead).second); ahead && !ahead->empty())
-        __builtin_prefetch(&*(ahead->begin() + static_cast<std::ptrdiff_t>(std::min(hint, ahead->size() - 1))));
-    }
     const T& record = map.at(i).second;
     const json::Value* value = nullptr;
-    if (const AttributeMap* members = members_of(record)) value = find_attribute(*members, key, hint);
+    if (const AttributeMap* members = members_of(record)) value = find_attribute(*members, key);
     visit(RecordRef{kind, static_cast<uint32_t>(i), &record}, value);
   }
 }

@@ -224,8 +224,7 @@ const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, s
   }
   const AttributeMap* attributes = attributes_of(r);
   if (!attributes) return nullptr;
-  size_t at;
-  return detail::find_attribute(*attributes, key, at);
+  return detail::find_attribute(*attributes, key);
 }
 
 json::Value RecordReader::member(const RecordRef& r, RecordField field, std::string_view key) const {

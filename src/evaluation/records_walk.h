@@ -1,12 +1,8 @@
 // RecordCollection::each: the walk over one graph map, in insertion order.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-
 #include "graph/graph.h"
 #include "evaluation/records.h"
-#include "support/prefetch.h"
 
 namespace mq {
 namespace detail {
@@ -15,14 +11,9 @@ namespace detail {
 // ahead hides the wait for memory that a walk would otherwise meet at
 // every record.
 constexpr size_t kPrefetchAhead = 24;
-// The record itself is fetched twice as far ahead, so that reading where it
-// keeps its attributes does not wait either.
-constexpr size_t kRecordAhead = 4 * kPrefetchAhead;
 
-// A reader scans a record's first few attributes (RecordReader::stored).
 inline void prefetch_members(const AttributeMap& members) {
-  const size_t n = std::min<size_t>(members.size(), 4);
-  for (size_t i = 0; i < n; ++i) __builtin_prefetch(&*(members.begin() + static_cast<std::ptrdiff_t>(i)));
+  if (!members.empty()) __builtin_prefetch(&*members.begin());
 }
 inline void prefetch_record(const Flow& f) { prefetch_members(f.attributes); }
 inline void prefetch_record(const Entity& e) {
@@ -37,22 +28,11 @@ inline void prefetch_record(const ResourceInstance& i) { prefetch_members(i.attr
 inline void prefetch_record(const Instance& i) { prefetch_members(i.fields); }
 inline void prefetch_record(const Relation&) {}
 
-// The part of a record that says where its attributes (and name) live.
-template <class T>
-inline void prefetch_places(const T& r) {
-  if constexpr (requires { r.attributes; }) __builtin_prefetch(&r.attributes);
-  if constexpr (requires { r.fields; }) __builtin_prefetch(&r.fields);
-  if constexpr (requires { r.name; }) __builtin_prefetch(&r.name);
-}
-
 template <class T, class Visit>
 bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit, bool prefetch) {
   const size_t n = map.size();
   for (size_t i = 0; i < n; ++i) {
-    if (prefetch && i + kPrefetchAhead < n) {
-      if (i + kRecordAhead < n) prefetch_places(map.at(i + kRecordAhead).second);
-      prefetch_record(map.at(i + kPrefetchAhead).second);
-    }
+    if (prefetch && i + kPrefetchAhead < n) prefetch_record(map.at(i + kPrefetchAhead).second);
     if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second})) return false;
   }
   return true;
@@ -72,10 +52,7 @@ bool RecordCollection::each(const Graph& graph, Visit&& visit, bool prefetch) co
       const auto& map = graph.entity_instances();
       const size_t n = map.size();
       for (size_t i = 0; i < n; ++i) {
-        if (prefetch && i + detail::kPrefetchAhead < n) {
-          if (i + detail::kRecordAhead < n) detail::prefetch_places(map.at(i + detail::kRecordAhead).second);
-          detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
-        }
+        if (prefetch && i + detail::kPrefetchAhead < n) detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
         const Instance& instance = map.at(i).second;
         if (entity_type && instance.entity_type != *entity_type) continue;
         if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &instance})) return false;
