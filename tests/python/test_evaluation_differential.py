@@ -1265,7 +1265,7 @@ def test_joins_decide_each_record_by_its_own_key(hooks, zones, targets):
 # read as a decimal, and any value of another type, take the record's own
 # path, so the first error stays the first item's wherever the odd one lies.
 PLAIN_LITERALS = [{"QuantityLiteral": {"value": v, "unit": u}}
-                  for v, u in [("0.5", "kg"), ("500", "g"), ("1", "zz"), ("abc", "kg")]]
+                  for v, u in [("0.5", "kg"), ("500", "g"), ("1", "zz"), ("79228162514264337593543950335", "kg")]]
 PLAIN_ODD = [1e30, 2 ** 64 - 1, -(2 ** 63), 1e-300, 0.5, True, None, "7", "x",
              {"__quantity_value": "2", "__quantity_unit": "kg"}, {"__quantity_value": "2"}, [1], MISSING]
 
