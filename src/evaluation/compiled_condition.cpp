@@ -759,9 +759,8 @@ class Runner {
 };
 
 // A leaf whose quantity column holds the item's quantity, decided from the
-// column (QuantifierFold::add_quantity).
-// A leaf over a plain number a number column holds is decided by the one
-// outcome every plain number gets (QuantifierFold::add_plain).
+// column (QuantifierFold::add_quantity); or whose member is a plain number,
+// decided by the one outcome every plain number gets (add_plain).
 struct QuantityLeaf {
   const AttributeQuantityColumn* column = nullptr;
   QuantityLiteralTest* test = nullptr;

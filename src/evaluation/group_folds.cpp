@@ -106,7 +106,6 @@ void GroupFolder::add_group() {
   if (!counted_.empty()) sizes_.push_back(0);
 }
 
-
 void GroupFolder::add(size_t group, const RecordRef& record) { add_item(group, record); }
 void GroupFolder::add(size_t group, const json::Value& item) { add_item(group, item); }
 
