@@ -15,6 +15,7 @@
 
 #include "evaluation/bindings.h"
 #include "evaluation/compiled_condition.h"
+#include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/record_index.h"
 #include "policy/expression.h"
@@ -59,11 +60,15 @@ class EvaluationPlan {
     const CompiledCondition* projection = nullptr;
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
-  // In place when the key and the filter (if any) compile.
+  // In place when the key and the filter (if any) compile. When its
+  // aggregations fold and every operand of its condition is a literal, a
+  // bound variable or a folded aggregation, each group's condition is
+  // decided from the group's folds by `condition`.
   struct GroupingChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* key = nullptr;
     const CompiledCondition* filter = nullptr;
+    std::optional<GroupCondition> condition;  // InPlace, over the folds
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
