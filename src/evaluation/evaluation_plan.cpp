@@ -154,13 +154,13 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
 
 const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,
                                               const std::vector<Binding>& env) {
-  auto [it, inserted] = parts_.try_emplace(std::pair(&e, variable));
-  Compiled& entry = it->second;
-  if (inserted || !same_names(entry.outer, env)) {
-    entry.outer = names_of(env);
-    auto c = CompiledCondition::compile(variable, e, entry.outer);
-    entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
-  }
+  std::vector<Compiled>& compiled = parts_[std::pair(&e, variable)];
+  for (const Compiled& entry : compiled)
+    if (same_names(entry.outer, env)) return entry.condition.get();
+  Compiled& entry = compiled.emplace_back();
+  entry.outer = names_of(env);
+  auto c = CompiledCondition::compile(variable, e, entry.outer);
+  entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   return entry.condition.get();
 }
 

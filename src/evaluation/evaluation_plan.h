@@ -103,7 +103,11 @@ class EvaluationPlan {
 
   const Graph& graph_;
   std::map<const expr::Quantifier*, Quantified> quantifiers_;
-  std::map<std::pair<const Expression*, std::string_view>, Compiled> parts_;
+  // One per set of names a part was compiled under: a choice made under
+  // some names keeps pointing at its part while the same part is compiled
+  // under others (a grouping's folder and each group's aggregations reach
+  // one filter under names without and with the group).
+  std::map<std::pair<const Expression*, std::string_view>, std::vector<Compiled>> parts_;
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;

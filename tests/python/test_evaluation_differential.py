@@ -546,6 +546,22 @@ def test_groupings_folding_their_aggregations_equal_the_expansion(hooks, g, expr
     assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
 
 
+@pytest.mark.parametrize("collection", [lit([1, 2, 2]), var("flows")], ids=["values", "records"])
+@pytest.mark.parametrize("quantifier", ["ForAll", "Exists"])
+def test_groupings_under_each_outer_item_reach_their_filters_under_both_sets_of_names(hooks, collection, quantifier):
+    # The second filter is never compiled, so the groups keep their items:
+    # for every outer item the first filter is reached both by the folder
+    # (the group not bound) and by each group's aggregation (the group bound).
+    g, _ = grouping_graph()
+    compiled = binary("GreaterThan", mem("item", "level"), lit(0))
+    walked = binary("HasRole", lit(None), mem("item", "name"))
+    condition = binary("And", binary("GreaterThanOrEqual", over_g("Count", None, compiled), lit(0)),
+                       binary("GreaterThanOrEqual", over_g("Count", None, walked), lit(0)))
+    grouping = {"GroupBy": {"variable": "g", "collection": collection, "key": lit(1), "filter": None,
+                            "condition": condition}}
+    assert_each_agrees(hooks, g, [quantified(quantifier, "entities", grouping)], collection)
+
+
 def grouping_graph():
     """Flows to three sites whose groups differ in every aggregate, with a
     level that is a text in the second group only and missing in the third,
