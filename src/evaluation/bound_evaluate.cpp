@@ -13,6 +13,7 @@
 #include "evaluation/collections.h"
 #include "evaluation/compiled_condition.h"
 #include "evaluation/evaluation_plan.h"
+#include "evaluation/group_condition.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
 #include "evaluation/record_index.h"
@@ -389,14 +390,31 @@ class BoundEvaluator {
     std::optional<GroupFolder> folder = group_folder(g, *source);
     auto grouped = group_in_place(g, *source, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
     if (!grouped) return unexpected(std::move(grouped).error());
-    std::vector<Group>& groups = *grouped;
-    if (folder) {
-      for (size_t i = 0; i < groups.size(); ++i) {
-        groups[i].plan = &folder->plan();
-        groups[i].folds = folder->folds_of(i);
-      }
+    // A folded group is its folds.
+    auto folded_group = [&](size_t i) {
+      Group group;
+      group.plan = &folder->plan();
+      group.folds = folder->folds_of(i);
+      return group;
+    };
+    if (folder && choice.condition && grouped->count > 0) {
+      // The bound variables' values, read as each group's condition reads
+      // them: with a group bound innermost.
+      const Group first = folded_group(0);
+      env_.emplace_back(g.variable, &first, reader_);
+      const GroupCondition condition =
+          choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
+      env_.pop_back();
+      // Every group's condition reaches the same depth.
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      auto holds = condition.every_group(*folder, grouped->count);
+      if (!holds) return unexpected(std::move(holds).error());
+      return Result(*holds);
     }
-    for (const Group& group : groups) {
+    for (size_t i = 0; i < grouped->count; ++i) {
+      const Group folded = folder ? folded_group(i) : Group();
+      const Group& group = folder ? folded : grouped->groups[i];
       NestingGuard guard;
       if (!guard) return unexpected(NestingGuard::error());
       env_.emplace_back(g.variable, &group, reader_);

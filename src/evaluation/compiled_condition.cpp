@@ -49,11 +49,27 @@ void fold_quantity(QuantifierFold& fold, const QuantityLeaf& leaf, uint32_t posi
   else fold.add_value(*v);
 }
 
+// `items` items whose members are plain numbers, decided by the one
+// outcome the leaf gives every plain number: they never fail to expand and
+// are never the literal true.
+void fold_plain(QuantifierFold& fold, const QuantityLeaf& leaf, size_t items) {
+  fold.add_items(items);
+  if (!fold.wants_value() || items == 0) return;
+  const PolicyExpected<TriState>& v = *leaf.plain_outcome;
+  if (!v) fold.fail(v.error());
+  else fold.add_value(*v);
+}
+
 template <class ItemAt>
 QuantifierOutcome fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
   QuantifierFold fold(quantifier);
   const QuantityLeaf leaf(runner, fold.evaluates());  // item i is at position i
   for (size_t i = 0; i < count; ++i) {
+    if (const size_t run = leaf.plain_run(i, count)) {
+      fold_plain(fold, leaf, run);
+      i += run - 1;
+      continue;
+    }
     if (leaf.holds(static_cast<uint32_t>(i))) {
       fold_quantity(fold, leaf, static_cast<uint32_t>(i));
       continue;
@@ -104,6 +120,23 @@ std::vector<std::shared_ptr<const AttributeQuantityColumn>> quantity_columns(con
       columns[i] = record_quantities(reader, kind, operand.key);
   }
   return columns;
+}
+
+// Where the program's leaves against a quantity literal find plain
+// numbers over `kind` records: a flow's quantity column, or the quantity
+// column (`quantities`) the leaf reads an attribute from.
+std::vector<NumberSource> number_sources(const Program& program, const Graph& graph, RecordKind kind,
+                                         const std::vector<std::shared_ptr<const AttributeQuantityColumn>>& quantities) {
+  std::vector<NumberSource> sources(program.nodes.size());
+  for (size_t i = 0; i < program.nodes.size(); ++i) {
+    const Node& n = program.nodes[i];
+    if (n.kind != Kind::Leaf || !QuantityLiteralTest::applies(n.op, *n.fixed)) continue;
+    const Node& operand = program.nodes[static_cast<size_t>(n.left)];
+    if (operand.kind != Kind::Member) continue;
+    if (record_field(kind, operand.key) == RecordField::Quantity) sources[i].numbers = graph.flow_quantities().data();
+    else if (quantities[i]) sources[i].plain_numbers = quantities[i]->plain_numbers.data();
+  }
+  return sources;
 }
 
 bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns,
@@ -279,6 +312,8 @@ struct WalkState {
         kind(walked.value_or(RecordKind::Flow)),
         filter_possible(walked && members_have_columns(program, *walked)) {
     runner.read_quantities(raw(owned_quantities));
+    // A walk over values reads no column of the graph.
+    if (walked) runner.read_numbers(number_sources(program, graph, *walked, owned_quantities));
   }
 
   // Whether this state serves a walk of `kind` records of this graph and
@@ -484,7 +519,33 @@ QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Gr
     });
   }
   const compiled::QuantityLeaf leaf(state.runner, fold.evaluates());
+  if (leaf.numbers && !collection.entity_type) {
+    // Runs of plain numbers fold at once; any other record in its place.
+    const size_t count = record_count(graph, collection.kind);
+    for (size_t i = 0; i < count; ++i) {
+      if (const size_t run = leaf.plain_run(i, count)) {
+        compiled::fold_plain(fold, leaf, run);
+        i += run - 1;
+        continue;
+      }
+      const RecordRef r = record_at(graph, collection.kind, i);
+      if (leaf.holds(r.position)) {
+        compiled::fold_quantity(fold, leaf, r.position);
+        continue;
+      }
+      if (!compiled::fold_item(fold,
+                               state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
+                                                fold.evaluates()),
+                               state.runner))
+        break;
+    }
+    return fold.finish();
+  }
   collection.each(graph, [&](const RecordRef& r) {
+    if (leaf.numbers && leaf.numbers->plain(r.position)) {
+      compiled::fold_plain(fold, leaf, 1);
+      return true;
+    }
     if (leaf.holds(r.position)) {
       compiled::fold_quantity(fold, leaf, r.position);
       return true;

@@ -5,9 +5,11 @@
 // expansion gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,18 @@ struct ItemOutcome {
   bool true_literal = false;
 };
 
+// Where a leaf against a quantity literal finds whether its member is a
+// plain number: a flow's quantity column, or an attribute's quantity
+// column, which marks them.
+struct NumberSource {
+  const double* numbers = nullptr;
+  const uint8_t* plain_numbers = nullptr;
+  // Whether the record at `position` holds a plain number whose decimal reads.
+  bool plain(uint32_t position) const {
+    return plain_numbers ? plain_numbers[position] != 0 : QuantityLiteralTest::plain(numbers[position]);
+  }
+};
+
 class Runner {
  public:
   Runner(const Program& program, const Policy& policy, const Graph& graph)
@@ -153,6 +167,12 @@ class Runner {
   // Per node: the quantity column a leaf reads its member from where the
   // column holds it (null for a leaf that reads the item).
   void read_quantities(std::vector<const AttributeQuantityColumn*> columns) { quantity_columns_ = std::move(columns); }
+  // Per node: where a leaf against a quantity literal reads its member as
+  // a number (empty where it reads the item).
+  void read_numbers(std::vector<NumberSource> sources) {
+    number_sources_ = std::move(sources);
+    plain_outcomes_.assign(number_sources_.size(), {false, nullptr});
+  }
 
   template <class Item>
   ItemOutcome run(const Item& item, bool evaluate) {
@@ -195,6 +215,17 @@ class Runner {
     const AttributeQuantityColumn* column = quantity_column(root);
     if (!column) return {};
     return {column, &quantity_test(root)};
+  }
+  // The program when it is one leaf against a quantity literal whose
+  // member a number column holds, and whose outcome is the same for every
+  // plain number: the column and that outcome.
+  std::pair<const NumberSource*, const PolicyExpected<TriState>*> number_leaf() const {
+    const Node& root = node(program_.root);
+    if (root.kind != Kind::Leaf) return {};
+    const NumberSource* source = number_source(root);
+    const PolicyExpected<TriState>* outcome = source ? plain_outcome(root) : nullptr;
+    if (!outcome) return {};
+    return {source, outcome};
   }
 
   Logic logic() const { return three_valued_ ? Logic::ThreeValued : Logic::TwoValued; }
@@ -328,6 +359,11 @@ class Runner {
       uint32_t& held = held_[static_cast<size_t>(operand.slot)];
       held = kNotHeld;
       if (const AttributeQuantityColumn* c = quantity_column(n); c && item.position(held) && c->held(held)) return true;
+      // A plain number meets the literal alike whatever its value.
+      if (const NumberSource* s = number_source(n); s && item.position(held) && s->plain(held) && plain_outcome(n)) {
+        held = kPlainNumber;
+        return true;
+      }
       held = kNotHeld;
       stored_[static_cast<size_t>(operand.slot)] = operand.kind == Kind::Member ? item.stored(operand) : nullptr;
       if (stored_[static_cast<size_t>(operand.slot)]) return true;
@@ -342,6 +378,7 @@ class Runner {
     if (n.literal) return literal_outcome(slots_[static_cast<size_t>(n.slot)]);
     if (n.kind == Kind::Leaf) {
       const size_t slot = static_cast<size_t>(node(n.left).slot);
+      if (held_[slot] == kPlainNumber) return *plain_outcome(n);
       if (held_[slot] != kNotHeld) return quantity_test(n).evaluate(logic(), *quantity_column(n), held_[slot]);
       return evaluate_leaf(n, stored_[slot] ? *stored_[slot] : slots_[slot]);
     }
@@ -373,7 +410,26 @@ class Runner {
     return quantity_columns_.empty() ? nullptr : quantity_columns_[static_cast<size_t>(n.self)];
   }
 
+  const NumberSource* number_source(const Node& n) const {
+    if (number_sources_.empty()) return nullptr;
+    const NumberSource& s = number_sources_[static_cast<size_t>(n.self)];
+    return s.numbers || s.plain_numbers ? &s : nullptr;
+  }
+
+  // The leaf's outcome for every plain number, looked up once; null when
+  // it depends on the number.
+  const PolicyExpected<TriState>* plain_outcome(const Node& n) const {
+    auto& [known, outcome] = plain_outcomes_[static_cast<size_t>(n.self)];
+    if (!known) {
+      known = true;
+      const auto& o = quantity_test(n).against_plain(logic());
+      outcome = o ? &*o : nullptr;
+    }
+    return outcome;
+  }
+
   static constexpr uint32_t kNotHeld = UINT32_MAX;
+  static constexpr uint32_t kPlainNumber = UINT32_MAX - 1;  // the operand is a plain number (number_source)
 
   const Program& program_;
   const Policy& policy_;
@@ -383,21 +439,35 @@ class Runner {
   std::vector<const json::Value*> stored_;  // per slot: the value where the record keeps it, else null
   std::vector<uint32_t> held_;  // per slot: the position a quantity column holds its value at, else kNotHeld
   std::vector<const AttributeQuantityColumn*> quantity_columns_;
+  std::vector<NumberSource> number_sources_;
+  mutable std::vector<std::pair<bool, const PolicyExpected<TriState>*>> plain_outcomes_;
   PolicyError error_;
   mutable std::map<int, QuantityLiteralTest> tests_;
 };
 
 // A leaf whose quantity column holds the item's quantity, decided from the
-// column (fold_quantity).
+// column (fold_quantity); or whose member is a plain number, decided by the
+// one outcome every plain number gets (fold_plain).
 struct QuantityLeaf {
   const AttributeQuantityColumn* column = nullptr;
   QuantityLiteralTest* test = nullptr;
   Logic logic = Logic::TwoValued;
+  const NumberSource* numbers = nullptr;
+  const PolicyExpected<TriState>* plain_outcome = nullptr;
 
   QuantityLeaf(const Runner& runner, bool evaluate) : logic(runner.logic()) {
-    if (evaluate) std::tie(column, test) = runner.quantity_leaf();
+    if (!evaluate) return;
+    std::tie(column, test) = runner.quantity_leaf();
+    std::tie(numbers, plain_outcome) = runner.number_leaf();
   }
   bool holds(uint32_t position) const { return column && column->held(position); }
+  // How many records from `position` on (below `end`) hold plain numbers.
+  size_t plain_run(size_t position, size_t end) const {
+    if (!numbers) return 0;
+    size_t i = position;
+    while (i < end && numbers->plain(static_cast<uint32_t>(i))) ++i;
+    return i - position;
+  }
 };
 
 }  // namespace compiled

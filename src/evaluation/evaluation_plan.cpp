@@ -31,6 +31,35 @@ bool names_binding(std::string_view name, std::string_view inner, const std::vec
   return false;
 }
 
+// Whether a use of a variable (or a member of one) names a binding among
+// `names`, as the evaluator takes its value from the binding.
+bool names_bound(const Expression& e, const std::vector<std::string_view>& names) {
+  const auto* m = e.as<expr::MemberAccess>();
+  const std::string_view used = m ? std::string_view(m->object) : std::string_view(e.as<expr::Variable>()->name);
+  for (std::string_view name : names) {
+    if (used == name) return true;
+    if (!m && used.size() > name.size() && used.starts_with(name) && used[name.size()] == '.') return true;
+  }
+  return false;
+}
+
+// Whether a use of `collection` names the innermost binding of `names`
+// itself: a binding is tried outermost first, skipping one an inner binding
+// of the same name hides, and a dotted use "a.b" belongs to a binding "a".
+bool names_innermost(const Expression& collection, const std::vector<std::string_view>& names) {
+  const auto* v = collection.as<expr::Variable>();
+  if (!v) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool hidden = false;
+    for (size_t j = i + 1; j < names.size() && !hidden; ++j) hidden = names[j] == names[i];
+    if (hidden) continue;
+    std::string_view name = names[i];
+    if (v->name == name) return i + 1 == names.size();
+    if (v->name.size() > name.size() && v->name.starts_with(name) && v->name[name.size()] == '.') return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Quantifier& q,
@@ -107,19 +136,31 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
     choice.key = part(*g.key, g.variable, env);
     if (!choice.key || (g.filter && !(choice.filter = part(*g.filter, g.variable, env)))) return choice;
     choice.way = Way::InPlace;
+    if (const std::optional<GroupFoldPlan>& folds = group_folds(g)) {
+      // Each group's condition is expanded with the group bound innermost.
+      std::vector<std::string_view> names = names_of(env);
+      names.push_back(g.variable);
+      GroupCondition::Scope scope{
+          [&](const Expression& e) { return names_bound(e, names); },
+          [&](const expr::Aggregation& a) -> std::optional<size_t> {
+            if (!names_innermost(*a.collection, names)) return std::nullopt;
+            return folds->index_of(a);
+          }};
+      choice.condition = GroupCondition::compile(*g.condition, scope);
+    }
     return choice;
   });
 }
 
 const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,
                                               const std::vector<Binding>& env) {
-  auto [it, inserted] = parts_.try_emplace(std::pair(&e, variable));
-  Compiled& entry = it->second;
-  if (inserted || !same_names(entry.outer, env)) {
-    entry.outer = names_of(env);
-    auto c = CompiledCondition::compile(variable, e, entry.outer);
-    entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
-  }
+  std::vector<Compiled>& compiled = parts_[std::pair(&e, variable)];
+  for (const Compiled& entry : compiled)
+    if (same_names(entry.outer, env)) return entry.condition.get();
+  Compiled& entry = compiled.emplace_back();
+  entry.outer = names_of(env);
+  auto c = CompiledCondition::compile(variable, e, entry.outer);
+  entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   return entry.condition.get();
 }
 

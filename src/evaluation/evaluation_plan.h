@@ -15,6 +15,7 @@
 
 #include "evaluation/bindings.h"
 #include "evaluation/compiled_condition.h"
+#include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/record_index.h"
 #include "policy/expression.h"
@@ -59,11 +60,15 @@ class EvaluationPlan {
     const CompiledCondition* projection = nullptr;
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
-  // In place when the key and the filter (if any) compile.
+  // In place when the key and the filter (if any) compile. When its
+  // aggregations fold and every operand of its condition is a literal, a
+  // bound variable or a folded aggregation, each group's condition is
+  // decided from the group's folds by `condition`.
   struct GroupingChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* key = nullptr;
     const CompiledCondition* filter = nullptr;
+    std::optional<GroupCondition> condition;  // InPlace, over the folds
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
@@ -98,7 +103,11 @@ class EvaluationPlan {
 
   const Graph& graph_;
   std::map<const expr::Quantifier*, Quantified> quantifiers_;
-  std::map<std::pair<const Expression*, std::string_view>, Compiled> parts_;
+  // One per set of names a part was compiled under: a choice made under
+  // some names keeps pointing at its part while the same part is compiled
+  // under others (a grouping's folder and each group's aggregations reach
+  // one filter under names without and with the group).
+  std::map<std::pair<const Expression*, std::string_view>, std::vector<Compiled>> parts_;
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;

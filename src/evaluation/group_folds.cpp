@@ -93,7 +93,10 @@ GroupFolder::GroupFolder(const GroupFoldPlan& plan, std::vector<std::unique_ptr<
     const expr::Aggregation& a = *plan.aggregations[k];
     values_.emplace_back();
     if (filters_[k]) reads_records_ = true;
-    if (!kind || a.function == AggregateFunction::Count || !a.field) continue;
+    if (!kind || a.function == AggregateFunction::Count || !a.field) {
+      if (!filters_[k]) counted_.push_back(k);
+      continue;
+    }
     values_.back().emplace(reader, *kind, *a.field);
     if (values_.back()->reads_records()) reads_records_ = true;
   }
@@ -101,6 +104,7 @@ GroupFolder::GroupFolder(const GroupFoldPlan& plan, std::vector<std::unique_ptr<
 
 void GroupFolder::add_group() {
   for (const expr::Aggregation* a : plan_.aggregations) folds_.emplace_back(a->function);
+  if (!counted_.empty()) sizes_.push_back(0);
 }
 
 void GroupFolder::add(size_t group, const RecordRef& record) { add_item(group, record); }
@@ -116,16 +120,15 @@ void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, con
   // One aggregation at a time over the block: each fold still takes its
   // group's values in item order.
   const size_t n = plan_.aggregations.size();
+  if (!counted_.empty())
+    for (size_t j = 0; j < kept; ++j) ++sizes_[groups[j]];
   // The records walked are those the grouping kept.
   const RecordCollection walked{*kind_};
   for (size_t k = 0; k < n; ++k) {
     AggregationFold* folds = folds_.data() + k;
     const BlockSelector selector(reader_.graph(), walked, filters_[k].get());
     const uint8_t* answers = selector.decide(start, len);
-    if (!answers && !values_[k]) {
-      for (size_t j = 0; j < kept; ++j) ++folds[groups[j] * n].kept;
-      continue;
-    }
+    if (!answers && !values_[k]) continue;  // counted above
     for (size_t j = 0; j < kept; ++j) {
       AggregationFold& f = folds[groups[j] * n];
       // After its filter's first error the aggregation reads no more items.

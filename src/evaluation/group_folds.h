@@ -64,13 +64,27 @@ class GroupFolder {
 
   const GroupFoldPlan& plan() const { return plan_; }
   void add_group();
+  // Room for the folds of `groups` groups.
+  void reserve(size_t groups) {
+    folds_.reserve(groups * plan_.aggregations.size());
+    if (!counted_.empty()) sizes_.reserve(groups);
+  }
   void add(size_t group, const RecordRef& record);
   void add(size_t group, const json::Value& item);
   // add() of the records of the block at positions [start, start + len)
   // whose offsets in the block are index[0..kept), record index[j] of group
   // groups[j]: each filter decided from the columns where they can.
   void add_block(size_t start, size_t len, const uint16_t* index, const uint32_t* groups, size_t kept);
-  AggregationFold* folds_of(size_t group) { return folds_.data() + group * plan_.aggregations.size(); }
+  // The group's folds, with the records add_block counted for it credited
+  // to the aggregations that only count them.
+  AggregationFold* folds_of(size_t group) {
+    AggregationFold* folds = folds_.data() + group * plan_.aggregations.size();
+    if (group < sizes_.size() && sizes_[group] != 0) {
+      for (size_t k : counted_) folds[k].kept += sizes_[group];
+      sizes_[group] = 0;
+    }
+    return folds;
+  }
   // Whether adding a record reads its attributes (a walk then fetches them
   // ahead).
   bool reads_records() const { return reads_records_; }
@@ -88,6 +102,12 @@ class GroupFolder {
   std::vector<std::unique_ptr<CompiledCondition::Walker>> filters_;
   std::vector<std::optional<ValueColumn>> values_;  // per aggregation that reads a field of records
   std::vector<AggregationFold> folds_;              // per group, one per aggregation
+  // The aggregations that only count the group's items (no filter, no
+  // field read), and per group the records add_block met but has not yet
+  // credited to them: one small counter per group stays in the caches
+  // where a fold per group and aggregation does not.
+  std::vector<size_t> counted_;
+  std::vector<uint32_t> sizes_;
   bool reads_records_ = false;
 };
 

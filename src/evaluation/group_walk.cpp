@@ -57,14 +57,17 @@ PolicyStatus fold_by_columns(const Graph& graph, const RecordCollection& records
 
 }  // namespace
 
-PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const Source& source,
-                                                  CompiledCondition::Walker* keeps, CompiledCondition::Walker& keys,
-                                                  GroupFolder* folder, const RecordReader& reader) {
+PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& source, CompiledCondition::Walker* keeps,
+                                      CompiledCondition::Walker& keys, GroupFolder* folder, const RecordReader& reader) {
   const Graph& graph = reader.graph();
-  std::vector<Group> groups;
+  Groups out;
+  std::vector<Group>& groups = out.groups;
+  // A grouping that folds keeps no items per group, only the folds.
+  size_t& group_count = out.count;
   auto new_group = [&] {
-    groups.emplace_back();
+    ++group_count;
     if (folder) folder->add_group();
+    else groups.emplace_back();
   };
   auto add = [&](size_t group, const auto& item) {
     if (folder) folder->add(group, item);
@@ -90,12 +93,14 @@ PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const 
     if (!column->regular) column.reset();
   }
   std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
+  // At most one group per distinct key: room for them all at once.
+  if (column && folder) folder->reserve(column->distinct);
   // Keys from their column and filters decided from columns a block at a
   // time: the walk reads a record only where a column leaves it undecided.
   auto group_of = [&](uint32_t number) {
     uint32_t& group = group_of_number[number];
     if (group == UINT32_MAX) {
-      group = static_cast<uint32_t>(groups.size());
+      group = static_cast<uint32_t>(group_count);
       new_group();
     }
     return group;
@@ -114,7 +119,7 @@ PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const 
           return true;
         }
         if (const Uuid* id = keys.identifier(item)) {
-          auto [it, inserted] = group_of_id.try_emplace(*id, groups.size());
+          auto [it, inserted] = group_of_id.try_emplace(*id, group_count);
           if (inserted) new_group();
           add(it->second, item);
           return true;
@@ -136,7 +141,7 @@ PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const 
       }
       auto it = group_of_key.find(text);
       if (it == group_of_key.end()) {
-        it = group_of_key.emplace(std::string(text), groups.size()).first;
+        it = group_of_key.emplace(std::string(text), group_count).first;
         new_group();
       }
       add(it->second, item);
@@ -145,7 +150,7 @@ PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const 
   }
   if (!error) error = std::move(key_error);
   if (error) return unexpected(std::move(*error));
-  return groups;
+  return out;
 }
 
 }  // namespace mq

@@ -8,6 +8,7 @@
 // (decided from the graph's columns a block at a time where they can be).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "evaluation/bindings.h"
@@ -19,10 +20,18 @@
 
 namespace mq {
 
+// A grouping's groups, in order of first appearance.
+struct Groups {
+  size_t count = 0;
+  // Each group's items; empty when a folder keeps the groups' folds
+  // instead, and no group keeps its items.
+  std::vector<Group> groups;
+};
+
 // The groups of `g` over `source`, whose items they point into. `keeps`
 // walks the filter (null without one), `keys` the key; with `folder` the
 // groups keep no items, the folder their aggregations.
-PolicyExpected<std::vector<Group>> group_in_place(const expr::GroupBy& g, const Source& source,
+PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& source,
                                                   CompiledCondition::Walker* keeps, CompiledCondition::Walker& keys,
                                                   GroupFolder* folder, const RecordReader& reader);
 

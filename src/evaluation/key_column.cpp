@@ -2,9 +2,11 @@
 
 #include <array>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "graph/graph.h"
+#include "evaluation/attribute_walk.h"
+#include "evaluation/key_numbers.h"
 
 namespace mq {
 namespace {
@@ -17,27 +19,43 @@ struct TextHash {
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
   KeyColumn column;
-  std::unordered_map<Uuid, uint32_t> ids;
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> texts;
-  RecordCollection{kind, std::nullopt}.each(
-      reader.graph(),
-      [&](const RecordRef& r) {
-        uint32_t number;
-        if (const Uuid* id = reader.uuid(r, field)) {
-          number = ids.try_emplace(*id, column.distinct).first->second;
-        } else {
-          std::array<char, 36> buffer;
-          std::string_view text;
-          if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-          auto it = texts.find(text);
-          if (it == texts.end()) it = texts.emplace(std::string(text), column.distinct).first;
-          number = it->second;
-        }
-        if (number == column.distinct) ++column.distinct;
-        column.keys.push_back(number);
-        return true;
-      },
-      true);
+  const size_t n = record_count(reader.graph(), kind);
+  column.keys.reserve(n);
+  FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
+  // Views of the records' own texts, which outlive the build.
+  FirstSightNumbers<std::string_view, TextHash> texts;
+  if (field == RecordField::Attribute) {
+    // An attribute is a text or no key.
+    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
+      if (!column.regular) return;
+      if (!v || !v->is_string()) {
+        column.regular = false;
+        return;
+      }
+      column.keys.push_back(texts.number(v->as_string()));
+    });
+  } else {
+    RecordCollection{kind, std::nullopt}.each(
+        reader.graph(),
+        [&](const RecordRef& r) {
+          uint32_t number;
+          if (const Uuid* id = reader.uuid(r, field)) {
+            number = ids.number(*id);
+          } else {
+            std::array<char, 36> buffer;
+            std::string_view text;
+            if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
+            number = texts.number(text);
+          }
+          column.keys.push_back(number);
+          return true;
+        },
+        // A member the record holds itself: the records are read in order,
+        // as the processor fetches them unasked.
+        false);
+  }
+  // A member is an identifier for every record of a kind or for none.
+  column.distinct = ids.size() + texts.size();
   if (!column.regular) column.keys = {};
   return column;
 }

@@ -45,6 +45,10 @@ class QuantifierFold {
     ++out_.count;
     out_.true_literals += true_literal ? 1 : 0;
   }
+  // `items` more items, none of whose conditions expanded to the literal
+  // true; their one evaluated outcome, the same for all, follows through
+  // add_value or fail when wanted.
+  void add_items(size_t items) { out_.count += items; }
   void add_value(TriState value) { acc_ = for_all_ ? kleene_and(acc_, value) : kleene_or(acc_, value); }
   void fail(PolicyError error) {
     failed_ = true;

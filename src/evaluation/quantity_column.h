@@ -28,6 +28,9 @@ struct AttributeQuantityColumn {
   // Per record position: the value was a text in plain decimal form (what
   // a comprehension's fold reads; it refuses numbers and exponents).
   std::vector<uint8_t> plain;
+  // Per record position: the attribute is a plain number whose decimal
+  // reads (it is then not held: it has no unit).
+  std::vector<uint8_t> plain_numbers;
   // Each unit met, in the order first met.
   std::vector<std::string> unit_names;
 

@@ -193,4 +193,16 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const Attrib
   return from_bool(literal_left_ ? compares(op_, literal.value, value) : compares(op_, value, literal.value));
 }
 
+const std::optional<PolicyExpected<TriState>>& QuantityLiteralTest::against_plain(Logic logic) {
+  const size_t i = logic == Logic::TwoValued ? 0 : 1;
+  if (!plain_known_[i]) {
+    plain_known_[i] = true;
+    // A plain number against a quantity with a unit meets the same refusal
+    // (or Unknown) whatever its value; so does one against a literal that
+    // does not read, once the number has read.
+    if (!literal_ || literal_->unit) plain_[i] = evaluate(logic, json::Value(int64_t{0}));
+  }
+  return plain_[i];
+}
+
 }  // namespace mq

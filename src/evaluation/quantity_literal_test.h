@@ -37,6 +37,14 @@ class QuantityLiteralTest {
   // each of its units looked up once.
   PolicyExpected<TriState> evaluate(Logic logic, const AttributeQuantityColumn& column, uint32_t position);
 
+  // Whether a value held as the double `d` is a plain number whose decimal
+  // reads (a finite number of magnitude below 10^28).
+  static bool plain(double d) { return d > -1e28 && d < 1e28; }
+  // The outcome for every plain number whose decimal reads, when it does
+  // not depend on the number: the literal has a unit, or fails to read.
+  // None when it is a plain number itself.
+  const std::optional<PolicyExpected<TriState>>& against_plain(Logic logic);
+
  private:
   // The literal's value in `unit` for each logic: the conversion's error
   // (two-valued) or none (three-valued) when it cannot be converted.
@@ -83,6 +91,8 @@ class QuantityLiteralTest {
   std::map<std::string, Units, std::less<>> units_;
   const AttributeQuantityColumn* column_ = nullptr;
   std::vector<ColumnUnit> column_units_;
+  std::optional<PolicyExpected<TriState>> plain_[2];
+  bool plain_known_[2] = {false, false};
 };
 
 }  // namespace mq

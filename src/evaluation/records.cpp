@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "graph/graph.h"
+#include "evaluation/attribute_walk.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/record_kinds.h"
@@ -182,8 +183,7 @@ const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, s
   }
   const AttributeMap* attributes = attributes_of(r);
   if (!attributes) return nullptr;
-  auto it = attributes->find(key);
-  return it == attributes->end() ? nullptr : &it->second;
+  return detail::find_attribute(*attributes, key);
 }
 
 json::Value RecordReader::member(const RecordRef& r, RecordField field, std::string_view key) const {
@@ -238,18 +238,16 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
                                                             std::string_view key) {
   return reader.graph().attribute_columns().numbers(static_cast<uint8_t>(kind), key, [&] {
     NumberColumn column;
-    RecordCollection{kind, std::nullopt}.each(
-        reader.graph(),
-        [&](const RecordRef& r) {
-          const json::Value* v = reader.stored(r, RecordField::Attribute, key);
-          const bool is_number = v && v->is_number();
-          int64_t integer = 0;
-          column.values.push_back(is_number ? v->to_f64() : 0);
-          column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
-          column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
-          return true;
-        },
-        true);
+    const size_t n = record_count(reader.graph(), kind);
+    column.values.reserve(n);
+    column.is_number.reserve(n);
+    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
+      const bool is_number = v && v->is_number();
+      int64_t integer = 0;
+      column.values.push_back(is_number ? v->to_f64() : 0);
+      column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
+      column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
+    });
     return column;
   });
 }

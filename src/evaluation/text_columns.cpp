@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "graph/graph.h"
+#include "evaluation/attribute_walk.h"
+#include "evaluation/key_numbers.h"
 #include "evaluation/records_walk.h"
 
 namespace mq {
@@ -40,37 +41,49 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
     const size_t most_distinct = std::min<size_t>(kMostCodedTexts, n / 4);
     // Keyed by views of the distinct texts, which never move: room for all
     // of them is reserved up front.
-    std::unordered_map<std::string_view, uint16_t> code_of;
+    FirstSightNumbers<std::string_view, std::hash<std::string_view>> code_of;
     bool coded = most_distinct > 0;
     if (coded) {
       column.codes.reserve(n);
       column.distinct.reserve(most_distinct);
     }
-    RecordCollection{kind, std::nullopt}.each(
-        reader.graph(),
-        [&](const RecordRef& r) {
-          char buffer[36];
-          std::string_view text;
-          const bool is_text = reader.text(r, field, key, buffer, text);
-          column.values.push_back(is_text ? TextColumn::Text(text) : TextColumn::Text());
-          if (!coded) return true;
-          if (!is_text || !column.values.back().is_text()) {
-            column.codes.push_back(0);
+    auto add = [&](bool is_text, std::string_view text) {
+      column.values.push_back(is_text ? TextColumn::Text(text) : TextColumn::Text());
+      if (!coded) return;
+      if (!is_text || !column.values.back().is_text()) {
+        column.codes.push_back(0);
+        return;
+      }
+      uint32_t number = code_of.find(text);
+      if (number == code_of.kNone) {
+        if (column.distinct.size() == most_distinct) {
+          coded = false;
+          return;
+        }
+        column.distinct.push_back(column.values.back());
+        number = code_of.number(column.distinct.back().view());
+      }
+      column.codes.push_back(static_cast<uint16_t>(number + 1));
+    };
+    if (field == RecordField::Attribute) {
+      each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
+        const bool is_text = v && v->is_string();
+        add(is_text, is_text ? std::string_view(v->as_string()) : std::string_view());
+      });
+    } else {
+      RecordCollection{kind, std::nullopt}.each(
+          reader.graph(),
+          [&](const RecordRef& r) {
+            char buffer[36];
+            std::string_view text;
+            const bool is_text = reader.text(r, field, key, buffer, text);
+            add(is_text, text);
             return true;
-          }
-          auto it = code_of.find(text);
-          if (it == code_of.end()) {
-            if (column.distinct.size() == most_distinct) {
-              coded = false;
-              return true;
-            }
-            column.distinct.push_back(column.values.back());
-            it = code_of.emplace(column.distinct.back().view(), static_cast<uint16_t>(column.distinct.size())).first;
-          }
-          column.codes.push_back(it->second);
-          return true;
-        },
-        true);
+          },
+          // A member the record holds itself: the records are read in
+          // order, as the processor fetches them unasked.
+          false);
+    }
     if (!coded) {
       column.codes = {};
       column.distinct = {};

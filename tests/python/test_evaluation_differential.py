@@ -546,6 +546,22 @@ def test_groupings_folding_their_aggregations_equal_the_expansion(hooks, g, expr
     assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
 
 
+@pytest.mark.parametrize("collection", [lit([1, 2, 2]), var("flows")], ids=["values", "records"])
+@pytest.mark.parametrize("quantifier", ["ForAll", "Exists"])
+def test_groupings_under_each_outer_item_reach_their_filters_under_both_sets_of_names(hooks, collection, quantifier):
+    # The second filter is never compiled, so the groups keep their items:
+    # for every outer item the first filter is reached both by the folder
+    # (the group not bound) and by each group's aggregation (the group bound).
+    g, _ = grouping_graph()
+    compiled = binary("GreaterThan", mem("item", "level"), lit(0))
+    walked = binary("HasRole", lit(None), mem("item", "name"))
+    condition = binary("And", binary("GreaterThanOrEqual", over_g("Count", None, compiled), lit(0)),
+                       binary("GreaterThanOrEqual", over_g("Count", None, walked), lit(0)))
+    grouping = {"GroupBy": {"variable": "g", "collection": collection, "key": lit(1), "filter": None,
+                            "condition": condition}}
+    assert_each_agrees(hooks, g, [quantified(quantifier, "entities", grouping)], collection)
+
+
 def grouping_graph():
     """Flows to three sites whose groups differ in every aggregate, with a
     level that is a text in the second group only and missing in the third,
@@ -1257,3 +1273,143 @@ def test_joins_decide_each_record_by_its_own_key(hooks, zones, targets):
                     shapes.append({"Quantifier": {"quantifier": outer, "variable": variable,
                                                   "collection": var(collection), "condition": join}})
     assert_each_agrees(hooks, g, shapes, zones, targets)
+
+
+# Plain numbers against quantity literals. A flow's quantity, or a number
+# attribute, meets a literal with a unit alike whatever its value (Unknown,
+# or the unitless refusal naming the literal's unit); a number that does not
+# read as a decimal, and any value of another type, take the record's own
+# path, so the first error stays the first item's wherever the odd one lies.
+PLAIN_LITERALS = [{"QuantityLiteral": {"value": v, "unit": u}}
+                  for v, u in [("0.5", "kg"), ("500", "g"), ("1", "zz"), ("79228162514264337593543950335", "kg")]]
+PLAIN_ODD = [1e30, 2 ** 64 - 1, -(2 ** 63), 1e-300, 0.5, True, None, "7", "x",
+             {"__quantity_value": "2", "__quantity_unit": "kg"}, {"__quantity_value": "2"}, [1], MISSING]
+
+
+def plain_shapes(collection, member):
+    tests = [binary(op, *((mem("v", member), q)[::side]))
+             for op in ["GreaterThan", "LessThanOrEqual"] for q in PLAIN_LITERALS for side in (1, -1)]
+    shapes = [quantified(q, collection, t) for q in ["ForAll", "Exists", "ExistsUnique"] for t in tests]
+    shapes += [quantified(q, collection, c) for q in ["ForAll", "Exists"] for t in tests[:4] for c in
+               [{"Unary": {"op": "Not", "operand": t}}, binary("Or", t, binary("Equal", mem("v", "tag"), lit("b")))]]
+    return shapes
+
+
+@pytest.mark.parametrize("kind", ["flows", "entities", "resources", "instances"])
+@pytest.mark.parametrize("size, at", [(BLOCK - 1, [0]), (BLOCK, [BLOCK - 1]), (BLOCK + 1, [BLOCK, 3]),
+                                      (BLOCK + 1, [])])
+def test_plain_numbers_against_quantity_literals_equal_the_expansion(hooks, kind, size, at):
+    g = mq.Graph()
+    kg = mq.Resource("Steel", "kg")
+    g.add_resource(kg)
+    hub = mq.Entity("Hub")
+    g.add_entity(hub)
+    for i in range(size):
+        # Odd values at the drawn positions, one kind of value each; plain
+        # integers and doubles elsewhere.
+        odd = at.index(i) if i in at else None
+        value = PLAIN_ODD[(odd * 5 + size) % len(PLAIN_ODD)] if odd is not None else (i * 7919) % 1000 / (1 + i % 2)
+        element = {"flows": lambda: mq.Flow(kg.id, hub.id, hub.id, float(i % 7)),
+                   "entities": lambda: mq.Entity(f"E{i}"), "resources": lambda: mq.Resource(f"R{i}", "kg"),
+                   "instances": lambda: mq.ResourceInstance(kg.id, hub.id)}[kind]()
+        if value is not MISSING:
+            element.set_attribute("w", value)
+        element.set_attribute("tag", "ab"[i % 2])
+        {"flows": g.add_flow, "entities": g.add_entity, "resources": g.add_resource,
+         "instances": g.add_instance}[kind](element)
+    shapes = plain_shapes(kind, "w") + (plain_shapes(kind, "quantity") if kind == "flows" else [])
+    assert_each_agrees(hooks, g, shapes, kind, size, at)
+
+
+@pytest.mark.parametrize("where", [0, 1, BLOCK, BLOCK + 1])
+def test_a_flow_quantity_no_decimal_holds_fails_where_it_lies(hooks, where):
+    # The largest decimal's nearest double is past every decimal: reading it
+    # back fails, in two-valued logic, at that flow and not before.
+    lines = ['entity "A"', 'resource "Steel" kg']
+    for i in range(BLOCK + 2):
+        q = "79228162514264337593543950335" if i == where else str(i % 9)
+        lines.append(f'flow "Steel" from "A" to "A" quantity {q}')
+    g = mq.Graph.parse("\n".join(lines) + "\n")
+    assert_each_agrees(hooks, g, plain_shapes("flows", "quantity"), where)
+    g.set_evaluation_mode(False)
+    with pytest.raises(ValueError, match="Unable to represent" if where == 0 else "Cannot compare unitless"):
+        g.evaluate_policy(policy(quantified("ForAll", "flows", binary("GreaterThan", mem("v", "quantity"),
+                                                                       PLAIN_LITERALS[0]))))
+
+
+# A grouping's condition over its folded aggregations is decided once per
+# group from the folds. Many groups across blocks, records in permuted
+# orders, literals of every type against counts and sums, a filter failing
+# in one late group only, and operators the folds do not decide alone.
+GROUP_LITERALS = [0, 1, 3, 2.5, 2 ** 64 - 1, -(2 ** 63), 2 ** 53 + 1, 1e300, "2", None, True]
+
+
+def many_groups_graph(size, keys, order):
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    hub = mq.Entity("Hub")
+    hub.set_attribute("level", 2)
+    g.add_entity(hub)
+    for i in order(range(size)):
+        f = mq.Flow(steel.id, hub.id, hub.id, float(i % 5))
+        f.set_attribute("k", f"k{(i * 7) % keys}")
+        # The level is a text in one record of the last group only.
+        f.set_attribute("level", "high" if i == size - 1 else i % 3)
+        g.add_flow(f)
+    return g
+
+
+def group_conditions():
+    aggregations = [over_g("Count"), over_g("Sum", "quantity"), over_g("Min", "level"), over_g("Avg", "quantity"),
+                    over_g("Count", None, binary("GreaterThan", mem("item", "level"), lit(0)))]
+    tests = [binary(op, *((a, lit(t))[::side])) for a in aggregations
+             for op in ["GreaterThan", "LessThanOrEqual", "Equal"] for t in GROUP_LITERALS for side in (1, -1)]
+    tests += [binary("GreaterThanOrEqual", over_g("Count"), over_g("Sum", "quantity")),
+              binary("And", binary("GreaterThan", over_g("Count"), lit(0)),
+                     binary("LessThan", over_g("Max", "quantity"), lit(4))),
+              binary("Or", {"Unary": {"op": "Not", "operand": binary("GreaterThan", over_g("Count"), lit(0))}},
+                     binary("GreaterThan", over_g("Count"), lit(0))),
+              binary("GreaterThan", binary("Plus", over_g("Count"), lit(1)), lit(0)),
+              binary("Plus", over_g("Count"), lit(1)),
+              binary("Contains", over_g("Count"), lit("1")),
+              {"Unary": {"op": "Negate", "operand": binary("GreaterThan", over_g("Count"), lit(0))}},
+              binary("And", lit(True), binary("GreaterThan", over_g("Count"), lit(0))),
+              # Several aggregations that only count the group's records.
+              binary("Equal", over_g("Count"), over_g("Count")),
+              binary("Or", binary("LessThan", over_g("Count"), lit(2)), binary("GreaterThan", over_g("Sum"), lit(0)))]
+    return tests
+
+
+@pytest.mark.parametrize("size, keys", [(BLOCK - 1, 300), (BLOCK, 512), (BLOCK + 1, 37)])
+@pytest.mark.parametrize("order", [list, lambda r: list(reversed(r)), lambda r: sorted(r, key=lambda i: (i * 31) % 97)],
+                         ids=["in order", "reversed", "shuffled"])
+def test_group_conditions_decided_from_folds_equal_the_expansion(hooks, size, keys, order):
+    g = many_groups_graph(size, keys, order)
+    shapes = [{"GroupBy": {"variable": "g", "collection": var("flows"), "key": mem("g", "k"), "filter": None,
+                           "condition": c}} for c in group_conditions()]
+    # Beside an enclosing variable's member.
+    shapes += [{"Quantifier": {"quantifier": "ForAll", "variable": "v", "collection": var("entities"),
+                               "condition": {"GroupBy": {"variable": "g", "collection": var("flows"),
+                                                         "key": mem("g", "k"), "filter": None,
+                                                         "condition": binary(op, over_g("Count"),
+                                                                             mem("v", "level"))}}}}
+               for op in ["GreaterThan", "LessThanOrEqual"]]
+    assert_each_agrees(hooks, g, shapes, size, keys)
+
+
+@pytest.mark.parametrize("levels", [[10 ** 6], [0, 10 ** 6], ["x", 0], [None, 1]], ids=str)
+def test_group_conditions_over_folds_take_each_outer_items_values(hooks, levels):
+    # Each entity's level stands beside the group's count: the condition is
+    # decided once per grouping node, the values are each entity's own.
+    g = many_groups_graph(BLOCK + 1, 37, list)
+    for i, level in enumerate(levels):
+        e = mq.Entity(f"L{i}")
+        if level is not None:
+            e.set_attribute("level", level)
+        g.add_entity(e)
+    shapes = [quantified(q, "entities", {"GroupBy": {"variable": "g", "collection": var("flows"),
+                                                     "key": mem("g", "k"), "filter": None,
+                                                     "condition": binary(op, over_g("Count"), mem("v", "level"))}})
+              for q in ["ForAll", "Exists", "ExistsUnique"] for op in ["GreaterThan", "LessThanOrEqual"]]
+    assert_each_agrees(hooks, g, shapes, levels)

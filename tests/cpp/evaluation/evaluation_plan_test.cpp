@@ -71,5 +71,36 @@ TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) 
   EXPECT_EQ(plan.grouping(*cast_key.as<expr::GroupBy>(), {}).way, Way::ItemByItem);
 }
 
+// A grouping whose aggregations fold decides each group's condition from
+// the folds when every operand is a literal, a bound variable or a folded
+// aggregation over the group itself.
+TEST(EvaluationPlan, GroupConditionsOverFoldsOnlyWhereEveryOperandIsOne) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto grouping = [](const char* variable, Expression condition) {
+    return Expression::group_by(variable, v("flows"), std::nullopt, mem(variable, "to_entity"), std::move(condition));
+  };
+  const Expression literal = grouping("g", gt(count(v("g")), lit(json::Value(1))));
+  const Expression bound_operand = grouping("g", gt(count(v("g")), v("x")));
+  // A quantifier over the group is walked as the group's items.
+  const Expression quantified = grouping("g", exists("y", "g", truth(true)));
+  auto condition = [&](const Expression& e, std::initializer_list<const char*> names) {
+    const EvaluationPlan::GroupingChoice& choice = plan.grouping(*e.as<expr::GroupBy>(), bound(reader, names));
+    EXPECT_EQ(choice.way, Way::InPlace);
+    return choice.condition.has_value();
+  };
+  EXPECT_TRUE(condition(literal, {}));
+  EXPECT_TRUE(condition(bound_operand, {"x"}));
+  // Unbound, "x" would be substituted: the same node under other names.
+  EXPECT_FALSE(condition(bound_operand, {}));
+  EXPECT_TRUE(condition(bound_operand, {"x"}));
+  EXPECT_FALSE(condition(quantified, {}));
+  // A binding "a" takes the use "a.b": the aggregation is not the group's.
+  const Expression dotted = grouping("a.b", gt(count(v("a.b")), lit(json::Value(1))));
+  EXPECT_TRUE(condition(dotted, {}));
+  EXPECT_FALSE(condition(dotted, {"a"}));
+}
+
 }  // namespace
 }  // namespace mq

@@ -1,6 +1,11 @@
 #include "fixture.h"
 #include "evaluation/key_column.h"
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace mq {
 namespace {
 
@@ -32,6 +37,51 @@ TEST_F(KeyColumns, EqualKeysShareANumber) {
   auto fresh = record_keys(reader, RecordKind::Flow, "to_entity");
   ASSERT_EQ(fresh->keys.size(), 4u);
   EXPECT_EQ(fresh->keys[3], fresh->keys[1]);
+}
+
+// Many distinct keys in a scattered order: numbers follow first sight, and
+// two records share one exactly when their keys are equal, as the table
+// of keys grows.
+TEST_F(KeyColumns, ManyKeysNumberedInOrderOfFirstSight) {
+  constexpr size_t kRecords = 3001, kKeys = 997;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < kRecords; ++i) {
+    texts.push_back((i % 3 ? "k" : "a much longer key number ") + std::to_string((i * 389) % kKeys));
+    Entity e("K" + std::to_string(i), "default");
+    e.set_attribute("k", json::Value(texts.back()));
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto column = record_keys(reader, RecordKind::Entity, "k");
+  EXPECT_FALSE(column->regular);  // the fixture's entities have no key
+  std::map<std::string, uint32_t> first_sight;
+  for (const std::string& t : texts) first_sight.try_emplace(t, static_cast<uint32_t>(first_sight.size()));
+
+  Graph keyed;
+  for (size_t i = 0; i < kRecords; ++i) {
+    Entity e("K" + std::to_string(i), "default");
+    e.set_attribute("k", json::Value(texts[i]));
+    ASSERT_TRUE(keyed.add_entity(e));
+  }
+  RecordReader keyed_reader(keyed);
+  auto keys = record_keys(keyed_reader, RecordKind::Entity, "k");
+  ASSERT_TRUE(keys->regular);
+  ASSERT_EQ(keys->keys.size(), kRecords);
+  EXPECT_EQ(keys->distinct, first_sight.size());
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < kRecords; ++i) {
+    const uint32_t number = keys->keys[i];
+    if (number == seen.size()) seen.push_back(number);
+    ASSERT_LT(number, seen.size()) << i;  // a new key gets the next number
+  }
+  std::map<std::string, uint32_t> numbers;
+  for (size_t i = 0; i < kRecords; ++i) {
+    auto [it, inserted] = numbers.try_emplace(texts[i], keys->keys[i]);
+    EXPECT_EQ(it->second, keys->keys[i]) << i;
+  }
+  std::set<uint32_t> distinct_numbers;
+  for (const auto& [text, number] : numbers) distinct_numbers.insert(number);
+  EXPECT_EQ(distinct_numbers.size(), numbers.size());
 }
 
 }  // namespace

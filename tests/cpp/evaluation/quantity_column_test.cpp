@@ -2,6 +2,8 @@
 #include "evaluation/quantity_column.h"
 #include "evaluation/quantity_literal_test.h"
 
+#include <limits>
+
 namespace mq {
 namespace {
 
@@ -99,6 +101,67 @@ TEST_F(QuantityColumns, TestsFromTheColumnEqualTestsOfTheValue) {
           }
         }
   EXPECT_EQ(compared, 4u * 6 * 2 * 2 * 6);
+}
+
+}  // namespace
+}  // namespace mq
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+
+class PlainQuantities : public EvaluationFixture {};
+
+// The column marks values read from plain decimal text (scientific text is
+// not) and attributes that are plain numbers whose decimal reads (a double
+// past every decimal is not).
+TEST_F(PlainQuantities, MarksPlainTextsAndPlainNumbers) {
+  const std::vector<json::Value> weights = {
+      quantity("1500", "g"), quantity("2.5e3", "g"), quantity("1E2", "kg"), quantity(7, "kg"), quantity("-0.50", "kg"),
+      json::Value(2.5), json::Value(int64_t{-7}), json::Value(uint64_t{18446744073709551615ULL}), json::Value(1e30),
+      json::Value("3"), json::Value(true), json::Value()};
+  for (size_t k = 0; k < weights.size(); ++k) {
+    Entity e("P" + std::to_string(k), "default");
+    e.set_attribute("weight", weights[k]);
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto column = record_quantities(reader, RecordKind::Entity, "weight");
+  const size_t first = 4;  // the fixture's entities come first
+  const std::vector<uint8_t> plain = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> numbers = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0};
+  for (size_t k = 0; k < weights.size(); ++k) {
+    EXPECT_EQ(column->held_plain(static_cast<uint32_t>(first + k)), plain[k] != 0) << k;
+    EXPECT_EQ(column->plain_numbers[first + k], numbers[k]) << k;
+  }
+  EXPECT_EQ(column->values[first + 1], *Decimal::parse("2500"));
+  EXPECT_EQ(column->values[first + 2], *Decimal::parse("100"));
+}
+
+// The outcome every plain number gets against a quantity literal is the
+// outcome of each such number: either side, both logics, a literal that
+// converts, one in an unknown unit and one whose value does not read.
+TEST_F(PlainQuantities, OneOutcomeForEveryPlainNumber) {
+  const std::vector<Expression> literals = {dec("2", "kg"), dec("1500", "g"), dec("1", "zz"), dec("79228162514264337593543950335", "kg")};
+  const std::vector<json::Value> numbers = {json::Value(0), json::Value(-5), json::Value(2.5), json::Value(9.9e27),
+                                            json::Value(uint64_t{18446744073709551615ULL})};
+  for (BinaryOp op : {BinaryOp::GreaterThan, BinaryOp::LessThanOrEqual})
+    for (const Expression& literal : literals)
+      for (bool left : {false, true})
+        for (Logic logic : {Logic::TwoValued, Logic::ThreeValued}) {
+          QuantityLiteralTest test(op, literal, graph, left);
+          const auto& outcome = test.against_plain(logic);
+          ASSERT_TRUE(outcome.has_value());
+          for (const json::Value& n : numbers) {
+            ASSERT_TRUE(QuantityLiteralTest::plain(n.to_f64()));
+            EXPECT_EQ(shown(*outcome), shown(test.evaluate(logic, n))) << n.to_f64() << " left " << left;
+          }
+        }
+  EXPECT_FALSE(QuantityLiteralTest::plain(1e28));
+  EXPECT_FALSE(QuantityLiteralTest::plain(-1e28));
+  EXPECT_FALSE(QuantityLiteralTest::plain(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(QuantityLiteralTest::plain(std::numeric_limits<double>::quiet_NaN()));
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// A grouping's condition whose every operand is a literal, a use of a
+// variable bound around the grouping or an aggregation the walk folded for
+// the group, compiled once per grouping and names bound around it: with the
+// bound variables' values in place, each group's condition is then
+// expanded from its folds without binding the group, walking the
+// expression or building a node.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "evaluation/group_folds.h"
+#include "policy/expression.h"
+#include "policy/policy_error.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+class GroupCondition {
+ public:
+  // How the grouping sees the condition's operands: whether a use of a
+  // variable names a binding, and the index among the group's folds of an
+  // aggregation over the group (none when the group does not fold it).
+  struct Scope {
+    std::function<bool(const Expression&)> bound;
+    std::function<std::optional<size_t>(const expr::Aggregation&)> folded;
+  };
+
+  // None when some part of the condition is of another shape.
+  static std::optional<GroupCondition> compile(const Expression& condition, const Scope& scope);
+
+  // The condition with each use of a bound variable taking the value
+  // `value_of` gives it; only such a condition is expanded.
+  GroupCondition with_values(const std::function<json::Value(const Expression&)>& value_of) const;
+
+  // What the condition expands to for the group whose folds are `folds`
+  // (one per aggregation of the plan): a literal's value, none when the
+  // expansion is no literal, or the expansion's error.
+  PolicyExpected<std::optional<json::Value>> expand(AggregationFold* folds) const;
+  // 1 when that expansion is the literal true, 0 when it is the literal
+  // false, found without building values for the common shapes (ordering
+  // tests of numbers under And and Or); -1 when expand() must tell.
+  int truth(AggregationFold* folds) const { return truth(root_, folds); }
+  // Whether the condition expands to the literal true for each of the
+  // folder's first `groups` groups, in order: the first group for which it
+  // does not, or whose expansion fails, ends the walk.
+  PolicyExpected<bool> every_group(GroupFolder& folder, size_t groups) const;
+
+ private:
+  struct Node {
+    enum class Kind { Value, Bound, Folded, Logic, Test, Unary } kind = Kind::Value;
+    json::Value value;                            // Value
+    const Expression* use = nullptr;              // Bound: the use of a bound variable, a Value once it has one
+    double number = 0;                            // Value: a number's value as folding compares it
+    size_t fold = 0;                              // Folded: its index among the folds
+    const expr::Aggregation* aggregation = nullptr;  // Folded
+    BinaryOp op = BinaryOp::And;                  // Logic, Test
+    int left = -1, right = -1;                    // Logic, Test: both; Unary: left
+  };
+  std::optional<int> add(const Expression& e, const Scope& scope);
+  std::optional<int> operand(const Expression& e, const Scope& scope);
+  // A literal's value, or none for an expansion that is no literal (and,
+  // for an operand, the kept value: `out`).
+  int truth(int node, AggregationFold* folds) const;
+  // The node's value as ordering tests fold it, when it is a number.
+  bool number(int node, AggregationFold* folds, double& out) const;
+  bool value_of(int node, AggregationFold* folds, json::Value& out, std::optional<PolicyError>& error,
+                bool& literal) const;
+
+  std::vector<Node> nodes_;
+  int root_ = -1;
+};
+
+}  // namespace mq

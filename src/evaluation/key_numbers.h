@@ -1,0 +1,75 @@
+// Numbers for distinct keys in the order they are first met, kept in one
+// flat open-addressed table: finding a key met before reads a slot or two
+// of one array, where a node-based map follows a pointer per lookup. Keys
+// are small values (identifiers, views of texts that outlive the table).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mq {
+
+template <class Key, class Hash>
+class FirstSightNumbers {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit FirstSightNumbers(size_t expected = 16) { resize(expected * 2); }
+
+  // The key's number; a key not met before gets the next one.
+  uint32_t number(const Key& key) {
+    const size_t h = spread(Hash{}(key));
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.number == kNone) {
+        s.key = key;
+        s.number = count_++;
+        if (count_ * 2 > slots_.size()) resize(slots_.size() * 2);
+        return count_ - 1;
+      }
+      if (s.key == key) return s.number;
+    }
+  }
+  // The key's number when it was met, else kNone.
+  uint32_t find(const Key& key) const {
+    const size_t h = spread(Hash{}(key));
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.number == kNone) return kNone;
+      if (s.key == key) return s.number;
+    }
+  }
+  uint32_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    Key key{};
+    uint32_t number = kNone;
+  };
+  // Hashes whose low bits repeat still spread over the table.
+  static size_t spread(size_t h) { return static_cast<size_t>((h * 0x9e3779b97f4a7c15ULL) >> 17) ^ h; }
+
+  void resize(size_t want) {
+    size_t size = 16;
+    while (size < want) size *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const Slot& s : old) {
+      if (s.number == kNone) continue;
+      for (size_t i = spread(Hash{}(s.key)) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i].number == kNone) {
+          slots_[i] = s;
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  uint32_t count_ = 0;
+};
+
+}  // namespace mq
