@@ -24,6 +24,7 @@
 #include "evaluation/nesting_guard.h"
 #include "evaluation/operator_truth.h"
 #include "policy/operator_facts.h"
+#include "support/dotted_name.h"
 
 namespace mq {
 namespace {
@@ -152,7 +153,7 @@ class BoundEvaluator {
         continue;
       }
       if (*v == name) return b.item();
-      if (v->size() > name.size() && v->starts_with(name) && (*v)[name.size()] == '.')
+      if (is_under_dotted(*v, name))
         return b.member(std::string_view(*v).substr(name.size() + 1));
     }
     return std::nullopt;
@@ -241,7 +242,7 @@ class BoundEvaluator {
       if (hidden(i)) continue;
       std::string_view name = env_[i].name();
       if (v->name == name) return env_[i].group();
-      if (v->name.size() > name.size() && v->name.starts_with(name) && v->name[name.size()] == '.') return nullptr;
+      if (is_under_dotted(v->name, name)) return nullptr;
     }
     return nullptr;
   }

@@ -9,6 +9,7 @@
 #include "evaluation/records.h"
 #include "graph/graph.h"
 #include "policy/expression_children.h"
+#include "support/dotted_name.h"
 
 namespace mq {
 namespace {
@@ -79,7 +80,7 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
 }
 
 bool names_variable(std::string_view used, std::string_view name) {
-  return used == name || (used.size() > name.size() && used.starts_with(name) && used[name.size()] == '.');
+  return used == name || is_under_dotted(used, name);
 }
 
 namespace {
@@ -90,7 +91,7 @@ std::optional<Expression> substituted_leaf(const Expression& e, std::string_view
   if (const auto* var = e.as<expr::Variable>()) {
     const std::string& v = var->name;
     if (v == name) return Expression::literal(item);
-    if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '.')
+    if (is_under_dotted(v, name))
       return member_literal(item, std::string_view(v).substr(name.size() + 1));
   } else if (const auto* m = e.as<expr::MemberAccess>()) {
     if (m->object == name) return member_literal(item, m->member);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "policy/operator_facts.h"
+#include "support/dotted_name.h"
 
 namespace mq {
 namespace compiled {
@@ -48,7 +49,7 @@ class Compiler {
       for (size_t j = i + 1; j < outer_.size() && !hidden; ++j) hidden = outer_[j] == name;
       if (hidden) continue;
       if (object == name) return i;
-      if (!member_access && object.size() > name.size() && object.starts_with(name) && object[name.size()] == '.')
+      if (!member_access && is_under_dotted(object, name))
         return i;
     }
     return std::nullopt;
@@ -91,7 +92,7 @@ class Compiler {
           return outer_use(*i, v.substr(name.size() + 1));
         }
         if (v == variable_) return add(Node{Kind::Whole});
-        if (v.size() > variable_.size() && v.starts_with(variable_) && v[variable_.size()] == '.')
+        if (is_under_dotted(v, variable_))
           return member(v.substr(variable_.size() + 1));
         return std::nullopt;
       }

@@ -2,6 +2,7 @@
 
 #include "evaluation/aggregate.h"
 #include "evaluation/collections.h"
+#include "support/dotted_name.h"
 
 namespace mq {
 namespace {
@@ -38,7 +39,7 @@ bool names_bound(const Expression& e, const std::vector<std::string_view>& names
   const std::string_view used = m ? std::string_view(m->object) : std::string_view(e.as<expr::Variable>()->name);
   for (std::string_view name : names) {
     if (used == name) return true;
-    if (!m && used.size() > name.size() && used.starts_with(name) && used[name.size()] == '.') return true;
+    if (!m && is_under_dotted(used, name)) return true;
   }
   return false;
 }
@@ -55,7 +56,7 @@ bool names_innermost(const Expression& collection, const std::vector<std::string
     if (hidden) continue;
     std::string_view name = names[i];
     if (v->name == name) return i + 1 == names.size();
-    if (v->name.size() > name.size() && v->name.starts_with(name) && v->name[name.size()] == '.') return false;
+    if (is_under_dotted(v->name, name)) return false;
   }
   return false;
 }

@@ -17,15 +17,10 @@
 #include "evaluation/key_column.h"
 #include "evaluation/part_outcomes.h"
 #include "graph/graph.h"
+#include "support/text_hash.h"
 
 namespace mq {
 namespace {
-
-// Group keys are looked up by their text without building a string.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // A grouping's walk over records whose keys are numbered in `column`,
 // the grouping's filter (`keeps`, may be null) and the folder's filters

@@ -7,14 +7,10 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
+#include "support/text_hash.h"
 
 namespace mq {
 namespace {
-
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);

@@ -13,6 +13,7 @@
 
 #include "policy/expression.h"
 #include "evaluation/records.h"
+#include "support/text_hash.h"
 #include "support/uuid.h"
 
 namespace mq {
@@ -31,10 +32,6 @@ class RecordIndex {
   size_t count(const Uuid& id) const;
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   bool by_id_ = false;  // the member is an identifier of every record
   std::unordered_map<Uuid, uint32_t> ids_;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> texts_;
