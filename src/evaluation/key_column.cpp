@@ -1,7 +1,6 @@
 #include "evaluation/key_column.h"
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "graph/graph.h"
@@ -59,11 +58,8 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
 }  // namespace
 
 std::shared_ptr<const KeyColumn> record_keys(const RecordReader& reader, RecordKind kind, std::string_view key) {
-  // Apart from the other columns kept under a member's name.
-  std::string name = "keys:";
-  name += key;
-  return reader.graph().attribute_columns().other<KeyColumn>(static_cast<uint8_t>(kind), name,
-                                                             [&] { return build(reader, kind, key); });
+  return reader.graph().attribute_columns().column<KeyColumn>(static_cast<uint8_t>(kind), key,
+                                                              [&] { return build(reader, kind, key); });
 }
 
 }  // namespace mq

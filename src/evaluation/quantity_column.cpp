@@ -54,11 +54,8 @@ AttributeQuantityColumn build(const RecordReader& reader, RecordKind kind, std::
 
 std::shared_ptr<const AttributeQuantityColumn> record_quantities(const RecordReader& reader, RecordKind kind,
                                                         std::string_view key) {
-  // Apart from the other columns kept under a member's name.
-  std::string name = "quantities:";
-  name += key;
-  return reader.graph().attribute_columns().other<AttributeQuantityColumn>(static_cast<uint8_t>(kind), name,
-                                                                  [&] { return build(reader, kind, key); });
+  return reader.graph().attribute_columns().column<AttributeQuantityColumn>(static_cast<uint8_t>(kind), key,
+                                                                            [&] { return build(reader, kind, key); });
 }
 
 }  // namespace mq

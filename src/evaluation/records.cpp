@@ -236,7 +236,7 @@ bool RecordReader::number(const RecordRef& r, RecordField field, std::string_vie
 
 std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& reader, RecordKind kind,
                                                             std::string_view key) {
-  return reader.graph().attribute_columns().numbers(static_cast<uint8_t>(kind), key, [&] {
+  return reader.graph().attribute_columns().column<NumberColumn>(static_cast<uint8_t>(kind), key, [&] {
     NumberColumn column;
     const size_t n = record_count(reader.graph(), kind);
     column.values.reserve(n);

@@ -32,7 +32,7 @@ bool has_text_column(RecordKind kind, std::string_view key) {
 std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader, RecordKind kind,
                                                      std::string_view key) {
   const RecordField field = record_field(kind, key);
-  return reader.graph().attribute_columns().texts(static_cast<uint8_t>(kind), key, [&] {
+  return reader.graph().attribute_columns().column<TextColumn>(static_cast<uint8_t>(kind), key, [&] {
     TextColumn column;
     const size_t n = record_count(reader.graph(), kind);
     column.values.reserve(n);

@@ -5,7 +5,8 @@
 namespace mq {
 
 std::shared_ptr<const InstantColumn> record_instants(const RecordReader& reader, RecordKind kind) {
-  return reader.graph().attribute_columns().other<InstantColumn>(static_cast<uint8_t>(kind), "instants", [&] {
+  // Read from two members, not one: kept under no member's key.
+  return reader.graph().attribute_columns().column<InstantColumn>(static_cast<uint8_t>(kind), {}, [&] {
     const RecordField timestamp = record_field(kind, "timestamp");
     const RecordField created_at = record_field(kind, "created_at");
     InstantColumn column;

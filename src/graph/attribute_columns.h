@@ -1,5 +1,5 @@
-// Numbers and texts read from one member of every record of a collection,
-// kept beside the graph so that later walks over the collection read a
+// Numbers, texts and the other column shapes read from one member of every
+// record of a collection, kept beside the graph so that later walks over the collection read a
 // compact column instead of each record's attribute map. A column is built
 // on first use, only for a member a reader asks for, and every change to the
 // graph drops them all.
@@ -15,8 +15,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include "graph/record_columns.h"
 
 namespace mq {
 
@@ -127,9 +130,7 @@ class AttributeColumns {
   void drop() {
     if (!kept_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
-    numbers_.clear();
-    texts_.clear();
-    others_.clear();
+    std::apply([](auto&... columns) { (columns.clear(), ...); }, columns_);
     kept_.store(false, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -137,45 +138,23 @@ class AttributeColumns {
   // is still current.
   uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
-  // The column of attribute `key` over records of collection `kind`,
-  // `build()` making it when none is kept. Concurrent readers wait for one
-  // build instead of each making their own.
-  template <class Build>
-  std::shared_ptr<const NumberColumn> numbers(uint8_t kind, std::string_view key, Build&& build) const {
-    return find_or_build(numbers_, kind, key, build);
-  }
-  // The same for the texts of member `key`.
-  template <class Build>
-  std::shared_ptr<const TextColumn> texts(uint8_t kind, std::string_view key, Build&& build) const {
-    return find_or_build(texts_, kind, key, build);
-  }
-
-  // A column of another shape over records of collection `kind` (instants,
-  // quantities), kept and dropped like the number columns. `name` tells
-  // the shapes apart: one name is always asked for with one Column type.
+  // The column of shape `Column` of member `key` over records of collection
+  // `kind`, `build()` making it when none is kept. Each shape has its own
+  // map, so two shapes under one kind and key are kept apart. Concurrent
+  // readers wait for one build instead of each making their own.
   template <class Column, class Build>
-  std::shared_ptr<const Column> other(uint8_t kind, std::string_view name, Build&& build) const {
-    std::lock_guard lock(mutex_);
-    auto it = others_.find(std::pair<uint8_t, std::string_view>(kind, name));
-    if (it != others_.end()) return std::static_pointer_cast<const Column>(it->second);
-    auto column = std::make_shared<const Column>(build());
-    others_.emplace(std::pair<uint8_t, std::string>(kind, std::string(name)), column);
-    kept_.store(true, std::memory_order_release);
-    return column;
-  }
-
- private:
-  template <class Map, class Build>
-  auto find_or_build(Map& columns, uint8_t kind, std::string_view key, Build& build) const {
+  std::shared_ptr<const Column> column(uint8_t kind, std::string_view key, Build&& build) const {
+    auto& columns = std::get<Columns<Column>>(columns_);
     std::lock_guard lock(mutex_);
     auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
     if (it != columns.end()) return it->second;
-    auto column = std::make_shared<typename Map::mapped_type::element_type>(build());
+    auto column = std::make_shared<const Column>(build());
     columns.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
     kept_.store(true, std::memory_order_release);
     return column;
   }
 
+ private:
   struct Less {
     using is_transparent = void;
     template <class A, class B>
@@ -186,10 +165,10 @@ class AttributeColumns {
   mutable std::mutex mutex_;
   template <class Column>
   using Columns = std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const Column>, Less>;
-  mutable Columns<NumberColumn> numbers_;
-  mutable Columns<TextColumn> texts_;
-  // Columns of the shapes `other` keeps, each under its own name.
-  mutable Columns<void> others_;
+  // One map per column shape; a shape not listed here does not compile.
+  mutable std::tuple<Columns<NumberColumn>, Columns<TextColumn>, Columns<KeyColumn>, Columns<AttributeQuantityColumn>,
+                     Columns<InstantColumn>>
+      columns_;
   mutable std::atomic<bool> kept_{false};
   std::atomic<uint64_t> generation_{0};
 };

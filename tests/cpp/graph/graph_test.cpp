@@ -504,13 +504,13 @@ TEST(Graph, EveryChangeDropsTheAttributeColumns) {
     Fixture f;
     int builds = 0, text_builds = 0;
     auto column = [&] {
-      return f.g.attribute_columns().numbers(0, "level", [&] {
+      return f.g.attribute_columns().column<NumberColumn>(0, "level", [&] {
         ++builds;
         return NumberColumn{};
       });
     };
     auto texts = [&] {
-      return f.g.attribute_columns().texts(0, "name", [&] {
+      return f.g.attribute_columns().column<TextColumn>(0, "name", [&] {
         ++text_builds;
         return TextColumn{};
       });

@@ -1,0 +1,62 @@
+// Columns of other shapes kept beside the graph with the number and text
+// columns: plain per-record data, built by evaluation on first use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/decimal.h"
+#include "support/time.h"
+
+namespace mq {
+
+// One member of every record of a collection as a small number per record,
+// equal numbers for equal keys.
+struct KeyColumn {
+  // Per record position: the number of its key. Keys are the member's
+  // identifier where the member is one, else its text.
+  std::vector<uint32_t> keys;
+  uint32_t distinct = 0;
+  // Whether every record's member is an identifier or a text; when one is
+  // not, the column is empty (a grouping then reads the records).
+  bool regular = true;
+};
+
+// One attribute of every record of a collection read as a quantity.
+struct AttributeQuantityColumn {
+  // A record whose attribute is not a well-formed quantity with a unit
+  // (absent, a plain number, a text that is no decimal, a unit that is no
+  // text): readers take the record's own path for it, errors included.
+  static constexpr uint16_t kNotHeld = 0xFFFF;
+
+  // Per record position: its quantity's value and the index of its unit in
+  // `unit_names`, or kNotHeld.
+  std::vector<Decimal> values;
+  std::vector<uint16_t> units;
+  // Per record position: the value was a text in plain decimal form (what
+  // a comprehension's fold reads; it refuses numbers and exponents).
+  std::vector<uint8_t> plain;
+  // Per record position: the attribute is a plain number whose decimal
+  // reads (it is then not held: it has no unit).
+  std::vector<uint8_t> plain_numbers;
+  // Each unit met, in the order first met.
+  std::vector<std::string> unit_names;
+
+  bool held(uint32_t position) const { return position < units.size() && units[position] != kNotHeld; }
+  bool held_plain(uint32_t position) const { return held(position) && plain[position]; }
+};
+
+// Per record position: whether the record has a readable stamp, and it.
+struct InstantColumn {
+  std::vector<DateTime> instants;
+  std::vector<uint8_t> stamped;
+
+  // Whether the record at `position` falls inside a window that starts at
+  // `cutoff` (inside_window's answer for it).
+  bool inside(uint32_t position, const DateTime& cutoff) const {
+    return stamped[position] && cutoff <= instants[position];
+  }
+};
+
+}  // namespace mq
