@@ -25,10 +25,14 @@ void DecimalFold::flush() {
   pending_magnitude_ = 0;
   pending_count_ = 0;
   if (error_) return;
-  auto next = acc_.checked_add(*Decimal::from_parts(magnitude, 0, negative));
+  add_to_sum(*Decimal::from_parts(magnitude, 0, negative));
+}
+
+void DecimalFold::add_to_sum(const Decimal& value) {
+  auto next = acc_.checked_add(value);
   if (!next) {
     error_ = std::make_unique<PolicyError>(
-          policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error);
+        policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error);
     return;
   }
   acc_ = *next;
@@ -53,16 +57,7 @@ void DecimalFold::add(const Decimal& value) {
     case AggregateFunction::Max:
       if (first || value > acc_) acc_ = value;
       return;
-    default: {
-      auto next = acc_.checked_add(value);
-      if (!next) {
-        error_ = std::make_unique<PolicyError>(
-          policy_failure(Kind::DecimalArithmetic, std::move(next).error().message()).error);
-        return;
-      }
-      acc_ = *next;
-      measure_room();
-    }
+    default: add_to_sum(value);
   }
 }
 

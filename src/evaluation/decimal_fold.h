@@ -94,6 +94,8 @@ class DecimalFold {
   // How far the magnitudes of pending integers may add up: what keeps the
   // sum's mantissa, at its scale, below 2^96 whatever their signs.
   void measure_room();
+  // Adds `value` to the running sum, keeping the first arithmetic error.
+  void add_to_sum(const Decimal& value);
   static unsigned __int128 magnitude_of(int64_t value) {
     return value < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(value))
                      : static_cast<unsigned __int128>(value);
