@@ -14,9 +14,9 @@
 namespace mq::calm {
 
 // The document as a value tree whose objects are sorted by key, or a
-// Serialize error. A flow whose
-// resource is missing is written all the same; with a CALM mapping present
-// a warning line about it goes to standard error.
+// Serialize error. A flow whose resource is missing is written all the
+// same; with a CALM mapping present a warning line about it goes to
+// standard error.
 Expected<json::Value, CalmError> export_calm(const Graph& graph);
 
 // The generated-at time: the instant SOURCE_DATE_EPOCH names when it is a

@@ -188,8 +188,7 @@ class BoundEvaluator {
   }
 
   PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const {
-    if (l.is_null() || r.is_null()) return Node::literal(json::Value());
-    auto folded = fold_literal_values(op, l, r);
+    auto folded = fold_literals_or_null(op, l, r);
     if (!folded) return unexpected(std::move(folded).error());
     return Node::literal(std::move(*folded));
   }

@@ -249,11 +249,7 @@ class Runner {
   }
 
   bool fold(const Node& n, const json::Value& l, const json::Value& r, json::Value& out) {
-    if (l.is_null() || r.is_null()) {
-      out = json::Value();
-      return true;
-    }
-    auto folded = fold_literal_values(n.op, l, r);
+    auto folded = fold_literals_or_null(n.op, l, r);
     if (!folded) {
       error_ = std::move(folded).error();
       return false;

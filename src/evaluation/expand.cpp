@@ -129,9 +129,9 @@ PolicyExpected<Expression> fold_binary_literals(BinaryOp op, Expression left, Ex
   const auto* l = left.as<expr::Literal>();
   const auto* r = right.as<expr::Literal>();
   if (!l || !r) return Expression::binary(op, std::move(left), std::move(right));
-  if (l->value.is_null() || r->value.is_null()) return Expression::literal(json::Value());
-  if (!folds_literal_operands(op)) return Expression::binary(op, std::move(left), std::move(right));
-  auto folded = fold_literal_values(op, l->value, r->value);
+  if (!l->value.is_null() && !r->value.is_null() && !folds_literal_operands(op))
+    return Expression::binary(op, std::move(left), std::move(right));
+  auto folded = fold_literals_or_null(op, l->value, r->value);
   if (!folded) return unexpected(std::move(folded).error());
   return Expression::literal(std::move(*folded));
 }

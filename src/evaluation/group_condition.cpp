@@ -158,11 +158,7 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
     literal = false;
     return true;
   }
-  if (l.is_null() || r.is_null()) {
-    out = json::Value();
-    return true;
-  }
-  auto folded = fold_literal_values(n.op, l, r);
+  auto folded = fold_literals_or_null(n.op, l, r);
   if (!folded) {
     error = std::move(folded).error();
     return false;

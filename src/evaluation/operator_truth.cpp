@@ -256,6 +256,11 @@ PolicyExpected<json::Value> fold_literal_values(BinaryOp op, const json::Value& 
   return row(op).fold(op, l, r);
 }
 
+PolicyExpected<json::Value> fold_literals_or_null(BinaryOp op, const json::Value& l, const json::Value& r) {
+  if (l.is_null() || r.is_null()) return json::Value();
+  return fold_literal_values(op, l, r);
+}
+
 PolicyExpected<TriState> evaluate_binary_leaf(Logic logic, const Policy& policy, const expr::Binary& b,
                                               const Graph& graph) {
   return row(b.op).leaf(logic, Leaf{b.op, policy, b, graph});

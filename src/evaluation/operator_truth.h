@@ -23,6 +23,9 @@ enum class Logic : uint8_t { TwoValued, ThreeValued };
 // The folded value of `op` over two non-null literal values, or the folding
 // error.
 PolicyExpected<json::Value> fold_literal_values(BinaryOp op, const json::Value& l, const json::Value& r);
+// The same over any two literal values: null when either is null, as
+// expansion folds them.
+PolicyExpected<json::Value> fold_literals_or_null(BinaryOp op, const json::Value& l, const json::Value& r);
 
 // The truth of a binary leaf of an expanded expression in `logic` (never
 // Unknown when two-valued). And and Or are walked by the evaluators, not

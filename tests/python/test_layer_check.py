@@ -4,7 +4,6 @@ Each case plants one include line in a small tree that has a file in every
 folder of the map and runs the script on it as `make test` does.
 """
 
-import importlib.util
 import pathlib
 import subprocess
 import sys
@@ -19,13 +18,6 @@ FOLDERS = [
     "parser/build", "parser/peg", "parser/grammar", "semantic_pack", "authority", "registry", "evaluation",
     "graph", "policy", "units", "identity", "support",
 ]
-
-
-def load_script():
-    spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def run(src):
