@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "evaluation/aggregate.h"
@@ -38,17 +37,13 @@ PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const
   size_t kept = 0;
   DecimalFold fold(a.function);
   std::optional<PolicyError> error;
-  source.each(graph, [&](const auto& item) {
+  source.each(graph, [&](const ItemRef& item) {
     auto pass = passes(filter, item, error);
     if (!pass) return false;
     if (!*pass) return true;
     ++kept;
     if (!reads) return true;
-    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-      add_record_field(fold, reader, item, field, *a.field);
-    } else {
-      if (auto d = item_field_decimal(*a.field, item)) fold.add(*d);
-    }
+    add_item_field(fold, reader, item, field, *a.field);
     return true;
   }, reads_records);
   if (error) return unexpected(std::move(*error));
@@ -95,21 +90,22 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
   // The item's projection into the fold; false, with `error` set, when it
   // fails. Past a value that cannot be read only the walk's own errors
   // matter, so the values are no longer read.
-  auto contribute = [&](const auto& item) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-      if (quantity_column || (number_column && number_column->is_number[item.position] == NumberColumn::kInteger)) {
+  auto contribute = [&](const ItemRef& item) {
+    // The graph's columns hold members of records only.
+    if (const std::optional<uint32_t> position = item.position()) {
+      if (quantity_column || (number_column && number_column->is_number[*position] == NumberColumn::kInteger)) {
         ++contributed;
         if (counts || !fold.readable()) return true;
-        if (number_column) fold.add_integer(static_cast<int64_t>(number_column->values[item.position]));
-        else fold.add_number(quantity_column[item.position]);
+        if (number_column) fold.add_integer(static_cast<int64_t>(number_column->values[*position]));
+        else fold.add_number(quantity_column[*position]);
         return true;
       }
       // A member the record keeps is projected where it is.
       if (c.target_unit && projected_member) {
-        if (quantities && quantities->held_plain(item.position)) {
+        if (quantities && quantities->held_plain(*position)) {
           ++contributed;
           if (counts || !fold.readable()) return true;
-          fold.add_held(*quantities, item.position);
+          fold.add_held(*quantities, *position);
           return true;
         }
         if (const json::Value* stored = reader.stored(item, projected_field, projected_member->member)) {
@@ -130,15 +126,8 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
                                        [&](const RecordRef& r) { return contribute(r); });
     if (!walked) error = std::move(walked).error();
   } else {
-    source.each(graph, [&](const auto& item) {
-      if (cutoff) {
-        bool inside;
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>)
-          inside = instants->inside(item.position, *cutoff);
-        else
-          inside = inside_window(item, *cutoff);
-        if (!inside) return true;
-      }
+    source.each(graph, [&](const ItemRef& item) {
+      if (cutoff && !inside_window(item, instants.get(), *cutoff)) return true;
       auto pass = passes(&selects, item, error);
       if (!pass) return false;
       if (!*pass) return true;

@@ -20,6 +20,13 @@ struct Group {
   std::vector<const json::Value*> items;
   const GroupFoldPlan* plan = nullptr;
   AggregationFold* folds = nullptr;
+
+  // Adds an item as it lies: a record, or a JSON value pointed to where
+  // the walk meets it.
+  void add(const ItemRef& item) {
+    if (const RecordRef* r = item.record()) records.push_back(*r);
+    else items.push_back(item.value());
+  }
 };
 
 // A variable bound to one item: an item of a resolved collection, a record
@@ -27,9 +34,10 @@ struct Group {
 // itself is built only when a use needs all of it.
 class Binding {
  public:
-  Binding(std::string_view name, const json::Value* item, const RecordReader&) : name_(name), item_(item) {}
-  Binding(std::string_view name, RecordRef record, const RecordReader& reader)
-      : name_(name), record_(record), reader_(&reader) {}
+  Binding(std::string_view name, const ItemRef& item, const RecordReader& reader)
+      : name_(name), item_(item.value()), reader_(&reader) {
+    if (const RecordRef* r = item.record()) record_ = *r;
+  }
   Binding(std::string_view name, const Group* group, const RecordReader& reader)
       : name_(name), group_(group), reader_(&reader) {}
 
@@ -90,7 +98,7 @@ struct Source {
   }
 
   // Calls visit(item) for each item in order, item a RecordRef or a JSON
-  // value, while it returns true. `reads_records`: whether the visits read
+  // value (each an ItemRef), while it returns true. `reads_records`: whether the visits read
   // the records' members (else they are not fetched ahead).
   template <class Visit>
   void each(const Graph& graph, Visit&& visit, bool reads_records = true) const {

@@ -222,8 +222,7 @@ class BoundEvaluator {
   }
 
   // The condition with the variable bound to one item, expanded.
-  template <class Item>
-  PolicyExpected<Node> expand_for(const expr::Quantifier& q, Item item) {
+  PolicyExpected<Node> expand_for(const expr::Quantifier& q, const ItemRef& item) {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
     env_.emplace_back(q.variable, item, reader_);
@@ -273,9 +272,8 @@ class BoundEvaluator {
     auto source = source_of(*q.collection);
     if (!source) return unexpected(std::move(source).error());
     PolicyStatus status;
-    visit(*source, [&](const auto& item) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) status = visit_item(item);
-      else status = visit_item(&item);
+    visit(*source, [&](const ItemRef& item) {
+      status = visit_item(item);
       return bool(status);
     });
     return status;
@@ -498,7 +496,7 @@ class BoundEvaluator {
     // Every item is expanded, since an expansion error anywhere is what is
     // reported; the first evaluation error ends only the fold.
     QuantifierFold fold(q.quantifier);
-    auto walked = each_item(q, [&](auto item) -> PolicyStatus {
+    auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
       auto condition = expand_for(q, item);
       if (!condition) return unexpected(std::move(condition).error());
       fold_condition(fold, *condition);

@@ -95,7 +95,7 @@ std::vector<RecordField> record_fields(const Program& program, RecordKind kind) 
 }
 
 // The attribute columns the program's numeric tests read over `kind`
-// records; flows keep their own quantity column and are read in place.
+// records; a flow's attributes are read in place.
 std::vector<std::shared_ptr<const NumberColumn>> number_columns(const Program& program, const RecordReader& reader,
                                                                 RecordKind kind,
                                                                 const std::vector<RecordField>& fields) {
@@ -105,6 +105,20 @@ std::vector<std::shared_ptr<const NumberColumn>> number_columns(const Program& p
     if (program.nodes[i].kind == Kind::Compare && fields[i] == RecordField::Attribute)
       columns[i] = attribute_number_column(reader, kind, program.nodes[i].key);
   return columns;
+}
+
+// Per node, where its numeric test reads a record's member as a number: an
+// attribute's column (`owned`), or the graph's column of flow quantities.
+std::vector<NumberRead> number_reads(const Program& program, const Graph& graph,
+                                     const std::vector<RecordField>& fields,
+                                     const std::vector<std::shared_ptr<const NumberColumn>>& owned) {
+  std::vector<NumberRead> reads(program.nodes.size());
+  for (size_t i = 0; i < program.nodes.size(); ++i) {
+    if (program.nodes[i].kind != Kind::Compare) continue;
+    if (fields[i] == RecordField::Quantity) reads[i].values = graph.flow_quantities().data();
+    else if (owned[i]) reads[i] = {owned[i]->values.data(), owned[i]->is_number.data()};
+  }
+  return reads;
 }
 
 // The quantity columns the program's leaves against a quantity literal
@@ -139,7 +153,7 @@ std::vector<NumberSource> number_sources(const Program& program, const Graph& gr
   return sources;
 }
 
-bool reads_record_members(const Program& program, const std::vector<const NumberColumn*>& columns,
+bool reads_record_members(const Program& program, const std::vector<NumberRead>& columns,
                           const std::vector<std::shared_ptr<const AttributeQuantityColumn>>& quantities) {
   // A member only a column-backed leaf reads is read from its record only
   // where the column does not hold it.
@@ -148,7 +162,7 @@ bool reads_record_members(const Program& program, const std::vector<const Number
     if (quantities[i]) from_column[static_cast<size_t>(program.nodes[i].left)] = 1;
   for (size_t i = 0; i < program.nodes.size(); ++i) {
     const Kind kind = program.nodes[i].kind;
-    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) || (kind == Kind::Compare && !columns[i]))
+    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) || (kind == Kind::Compare && !columns[i].values))
       return true;
   }
   return false;
@@ -301,11 +315,11 @@ struct WalkState {
         generation(graph.attribute_columns().generation()),
         owned_columns(walked ? number_columns(unbound, reader, *walked, fields)
                              : std::vector<std::shared_ptr<const NumberColumn>>(unbound.nodes.size())),
-        columns(raw(owned_columns)),
+        columns(walked ? number_reads(unbound, graph, fields, owned_columns)
+                       : std::vector<NumberRead>(unbound.nodes.size())),
         owned_quantities(walked ? quantity_columns(program, reader, *walked)
                                 : std::vector<std::shared_ptr<const AttributeQuantityColumn>>(program.nodes.size())),
         reads_records(reads_record_members(program, columns, owned_quantities)),
-        quantities(graph.flow_quantities().data()),
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),
@@ -322,7 +336,8 @@ struct WalkState {
              RecordKind k) {
     if (policy != &p || graph != &g || kind != k || generation != g.attribute_columns().generation()) return false;
     program.bind(unbound, outer_values, dependent);
-    quantities = g.flow_quantities().data();
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (fields[i] == RecordField::Quantity && columns[i].values) columns[i].values = g.flow_quantities().data();
     // New values may make a filter of a program that made none.
     if (!dependent.empty() && filter_made && (!filter || !refresh_literals(program, *filter, filter_nodes)))
       filter_made = false;
@@ -340,12 +355,7 @@ struct WalkState {
     return filter ? &*filter : nullptr;
   }
 
-  template <class Use>
-  auto with_item(const RecordRef& r, Use&& use) {
-    if (r.kind == RecordKind::Flow)
-      return use(FlowItem{*static_cast<const Flow*>(r.record), quantities[r.position], r.position});
-    return use(RecordItem{reader, r, fields, columns});
-  }
+  ItemView view(const ItemRef& item) const { return {reader, item, fields, columns}; }
 
   Program program;
   Runner runner;
@@ -353,10 +363,9 @@ struct WalkState {
   std::vector<RecordField> fields;
   uint64_t generation;  // of the graph's columns when these were taken
   std::vector<std::shared_ptr<const NumberColumn>> owned_columns;
-  std::vector<const NumberColumn*> columns;
+  std::vector<NumberRead> columns;
   std::vector<std::shared_ptr<const AttributeQuantityColumn>> owned_quantities;
   bool reads_records;  // whether some member is read from the records, not a column
-  const double* quantities;
   std::vector<size_t> dependent;
   const Policy* policy;
   const Graph* graph;
@@ -374,49 +383,29 @@ CompiledCondition::Walker::Walker(const CompiledCondition& condition, const Poli
     : state_(std::make_unique<compiled::WalkState>(*condition.program_, outer_values, policy, graph, kind)) {}
 CompiledCondition::Walker::~Walker() = default;
 
-PolicyExpected<bool> CompiledCondition::Walker::holds(const RecordRef& r) {
-  compiled::ItemOutcome o = state_->with_item(r, [&](const auto& item) { return state_->runner.run(item, false); });
+PolicyExpected<bool> CompiledCondition::Walker::holds(const ItemRef& item) {
+  compiled::ItemOutcome o = state_->runner.run(state_->view(item), false);
   if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));
   return o.true_literal;
 }
 
-PolicyExpected<bool> CompiledCondition::Walker::holds(const json::Value& item) {
-  compiled::ItemOutcome o = state_->runner.run(compiled::JsonItem{item}, false);
-  if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));
-  return o.true_literal;
-}
-
-PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const RecordRef& r) {
+PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const ItemRef& item) {
   json::Value out;
-  int got = state_->with_item(r, [&](const auto& item) { return state_->runner.value(item, out); });
+  int got = state_->runner.value(state_->view(item), out);
   if (got < 0) return unexpected(std::move(state_->runner.error()));
   if (got == 0) return std::optional<json::Value>();
   return std::optional(std::move(out));
 }
 
-PolicyExpected<std::optional<json::Value>> CompiledCondition::Walker::value(const json::Value& item) {
-  json::Value out;
-  int got = state_->runner.value(compiled::JsonItem{item}, out);
-  if (got < 0) return unexpected(std::move(state_->runner.error()));
-  if (got == 0) return std::optional<json::Value>();
-  return std::optional(std::move(out));
-}
-
-bool CompiledCondition::Walker::text(const RecordRef& r, char* buffer, std::string_view& out) {
+bool CompiledCondition::Walker::text(const ItemRef& item, char* buffer, std::string_view& out) {
   const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
-  if (root.kind != compiled::Kind::Member) return false;
-  return state_->with_item(r, [&](const auto& item) { return item.text(root, buffer, out); });
+  return root.kind == compiled::Kind::Member && state_->view(item).text(root, buffer, out);
 }
 
-const Uuid* CompiledCondition::Walker::identifier(const RecordRef& r) {
+const Uuid* CompiledCondition::Walker::identifier(const ItemRef& item) {
   const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
   if (root.kind != compiled::Kind::Member) return nullptr;
-  return state_->with_item(r, [&](const auto& item) { return item.uuid(root); });
-}
-
-bool CompiledCondition::Walker::text(const json::Value& item, char* buffer, std::string_view& out) {
-  const compiled::Node& root = state_->program.nodes[static_cast<size_t>(state_->program.root)];
-  return root.kind == compiled::Kind::Member && compiled::JsonItem{item}.text(root, buffer, out);
+  return state_->view(item).uuid(root);
 }
 
 ColumnFilter* CompiledCondition::Walker::column_filter() { return state_->column_filter(); }
@@ -456,7 +445,8 @@ const std::vector<CompiledCondition::OuterUse>& CompiledCondition::outer_uses() 
 bool CompiledCondition::reads_only_quantities() const {
   for (const compiled::Node& n : program_->nodes) {
     if (n.kind == compiled::Kind::Whole) return false;
-    if ((n.kind == compiled::Kind::Member || n.kind == compiled::Kind::Compare) && n.field != compiled::Field::Quantity)
+    if ((n.kind == compiled::Kind::Member || n.kind == compiled::Kind::Compare) &&
+        record_field(RecordKind::Flow, n.key) != RecordField::Quantity)
       return false;
   }
   return true;
@@ -469,8 +459,12 @@ QuantifierOutcome CompiledCondition::fold_items(const Policy& policy, const Grap
   if (!program_->outer_uses.empty()) bound = program_->bound(outer_values);
   const compiled::Program& program = bound ? *bound : *program_;
   compiled::Runner runner(program, policy, graph);
+  // A JSON value's members are read by key alone, from no column.
+  const RecordReader reader(graph);
+  const std::vector<RecordField> fields(program.nodes.size(), RecordField::Absent);
+  const std::vector<compiled::NumberRead> columns(program.nodes.size());
   return compiled::fold_over(runner, quantifier, items.size(),
-                             [&](size_t i) { return compiled::JsonItem{items[i]}; });
+                             [&](size_t i) { return compiled::ItemView{reader, items[i], fields, columns}; });
 }
 
 QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Graph& graph,
@@ -479,9 +473,7 @@ QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Gr
   compiled::WalkState& state = walk_state(policy, graph, collection.kind, outer_values);
   QuantifierFold fold(quantifier);
   auto add = [&](const RecordRef& r) {
-    return compiled::fold_item(
-        fold, state.with_item(r, [&](const auto& item) { return state.runner.run(item, fold.evaluates()); }),
-        state.runner);
+    return compiled::fold_item(fold, state.runner.run(state.view(r), fold.evaluates()), state.runner);
   };
   if (ColumnFilter* filter = state.column_filter()) {
     // Records the columns decide fold in blocks; the others, in their
@@ -511,35 +503,11 @@ QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Gr
     });
     return fold.finish();
   }
-  if (collection.kind == RecordKind::Flow) {
-    const auto& flows = graph.flows();
-    const double* quantities = graph.flow_quantities().data();
-    return compiled::fold_over(state.runner, quantifier, flows.size(), [&](size_t i) {
-      return compiled::FlowItem{flows.at(i).second, quantities[i], static_cast<uint32_t>(i)};
-    });
-  }
   const compiled::QuantityLeaf leaf(state.runner, fold.evaluates());
-  if (leaf.numbers && !collection.entity_type) {
+  if (collection.kind == RecordKind::Flow || (leaf.numbers && !collection.entity_type)) {
     // Runs of plain numbers fold at once; any other record in its place.
-    const size_t count = record_count(graph, collection.kind);
-    for (size_t i = 0; i < count; ++i) {
-      if (const size_t run = leaf.plain_run(i, count)) {
-        compiled::fold_plain(fold, leaf, run);
-        i += run - 1;
-        continue;
-      }
-      const RecordRef r = record_at(graph, collection.kind, i);
-      if (leaf.holds(r.position)) {
-        compiled::fold_quantity(fold, leaf, r.position);
-        continue;
-      }
-      if (!compiled::fold_item(fold,
-                               state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
-                                                fold.evaluates()),
-                               state.runner))
-        break;
-    }
-    return fold.finish();
+    return compiled::fold_over(state.runner, quantifier, record_count(graph, collection.kind),
+                               [&](size_t i) { return state.view(record_at(graph, collection.kind, i)); });
   }
   collection.each(graph, [&](const RecordRef& r) {
     if (leaf.numbers && leaf.numbers->plain(r.position)) {
@@ -550,10 +518,7 @@ QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Gr
       compiled::fold_quantity(fold, leaf, r.position);
       return true;
     }
-    return compiled::fold_item(fold,
-                               state.runner.run(compiled::RecordItem{state.reader, r, state.fields, state.columns},
-                                                fold.evaluates()),
-                               state.runner);
+    return compiled::fold_item(fold, state.runner.run(state.view(r), fold.evaluates()), state.runner);
   }, state.reads_records);
   return fold.finish();
 }

@@ -82,20 +82,17 @@ class CompiledCondition {
            const std::vector<json::Value>& outer_values, std::optional<RecordKind> kind);
     ~Walker();
     // Whether the expansion is exactly the literal true, or its error.
-    PolicyExpected<bool> holds(const RecordRef& record);
-    PolicyExpected<bool> holds(const json::Value& item);
+    PolicyExpected<bool> holds(const ItemRef& item);
     // The expansion's value when it is a literal (none when it is not), or
     // its error.
-    PolicyExpected<std::optional<json::Value>> value(const RecordRef& record);
-    PolicyExpected<std::optional<json::Value>> value(const json::Value& item);
+    PolicyExpected<std::optional<json::Value>> value(const ItemRef& item);
     // The expansion's text without building it, when the expression is a
     // member of the item and that member is a text; `buffer` (36 bytes)
     // may hold it.
-    bool text(const RecordRef& record, char* buffer, std::string_view& out);
+    bool text(const ItemRef& item, char* buffer, std::string_view& out);
     // The identifier the expansion spells, when the expression is a member
-    // of the record that is an identifier.
-    const Uuid* identifier(const RecordRef& record);
-    bool text(const json::Value& item, char* buffer, std::string_view& out);
+    // of a record that is an identifier (none for a JSON value's member).
+    const Uuid* identifier(const ItemRef& item);
     // The expression as a test the graph's columns decide for the walk's
     // records (undecided ones go to holds()), or null when it reads
     // something no column holds.

@@ -19,9 +19,6 @@
 namespace mq {
 namespace compiled {
 
-// Where a flow keeps a member (flow_member's order of reserved names).
-enum class Field : uint8_t { Id, From, To, Resource, Quantity, Attribute };
-
 enum class Kind : uint8_t {
   Const,    // a literal
   Member,   // a member of the bound item
@@ -41,8 +38,7 @@ struct Node {
   int left = -1, right = -1;       // Fold, Compare, Logic (operands in order); Not: left
   json::Value value;               // Const; Compare: the literal operand (once bound)
   size_t use = 0;                  // Outer: its index in outer_uses
-  std::string key;                 // Member, Compare: the member's key
-  Field field = Field::Attribute;  // Member, Compare
+  std::string key;                 // Member, Compare: the member's key (record_field: where a record keeps it)
   double number = 0;               // Compare: the literal as folding reads it
   bool member_left = true;         // Compare: the member is the left operand
   bool literal = true;             // its expansion is a literal

@@ -1,6 +1,6 @@
-// A compiled condition's program run on one item at a time, and the views
-// of an item it reads: a flow with its quantity beside it, a record of any
-// graph collection read in place, or a JSON value. For each item it gives
+// A compiled condition's program run on one item at a time, and the view
+// of an item it reads: a record of any graph collection read in place, or
+// a JSON value. For each item it gives
 // what expanding the condition with the item bound and evaluating the
 // expansion gives.
 #pragma once
@@ -28,109 +28,48 @@
 namespace mq {
 namespace compiled {
 
-// The bound item as the program reads it.
-// A flow, with its quantity as the graph keeps it beside the flows so that a
-// test of the quantity alone reads no flow.
-struct FlowItem {
-  const Flow& flow;
-  double quantity;
-  uint32_t index;
-  bool position(uint32_t& out) const {
-    out = index;
-    return true;
-  }
-  json::Value member(const Node& n) const { return flow_member(flow, n.key); }
-  const json::Value* stored(const Node& n) const {
-    if (n.field != Field::Attribute) return nullptr;
-    auto it = flow.attributes.find(n.key);
-    return it == flow.attributes.end() ? nullptr : &it->second;
-  }
-  const Uuid* uuid(const Node& n) const {
-    return n.field == Field::Id         ? &flow.id
-           : n.field == Field::From     ? &flow.from_id
-           : n.field == Field::To       ? &flow.to_id
-           : n.field == Field::Resource ? &flow.resource_id
-                                        : nullptr;
-  }
-  bool text(const Node& n, char* buffer, std::string_view& out) const {
-    if (const Uuid* id = uuid(n)) {
-      id->write_text(buffer);
-      out = std::string_view(buffer, 36);
-      return true;
-    }
-    if (n.field != Field::Attribute) return false;
-    auto it = flow.attributes.find(n.key);
-    if (it == flow.attributes.end() || !it->second.is_string()) return false;
-    out = it->second.as_string();
-    return true;
-  }
-  json::Value whole() const { return flow_to_item(flow); }
-  // The member as folding reads a number, when it is one.
-  bool number(const Node& n, double& out) const {
-    if (n.field == Field::Quantity) {
-      out = quantity;
-      return true;
-    }
-    if (n.field != Field::Attribute) return false;  // identifiers are texts
-    auto it = flow.attributes.find(n.key);
-    if (it == flow.attributes.end() || !it->second.is_number()) return false;
-    out = it->second.to_f64();
+// Where a numeric test reads its member as a number without reading the
+// item: an attribute's number column, or the graph's column of flow
+// quantities (which every flow holds as a number).
+struct NumberRead {
+  const double* values = nullptr;  // null: the member is read from the item
+  const uint8_t* is_number = nullptr;  // null: every record holds a number
+  bool read(uint32_t position, double& out) const {
+    if (is_number && !is_number[position]) return false;
+    out = values[position];
     return true;
   }
 };
 
-struct JsonItem {
-  const json::Value& item;
-  bool position(uint32_t&) const { return false; }
-  json::Value member(const Node& n) const {
-    const json::Value* m = item.find(n.key);
-    return m ? *m : json::Value();
-  }
-  json::Value whole() const { return item; }
-  bool number(const Node& n, double& out) const {
-    const json::Value* m = item.find(n.key);
-    if (!m || !m->is_number()) return false;
-    out = m->to_f64();
-    return true;
-  }
-  const Uuid* uuid(const Node&) const { return nullptr; }
-  const json::Value* stored(const Node& n) const { return item.find(n.key); }
-  bool text(const Node& n, char*, std::string_view& out) const {
-    const json::Value* m = item.find(n.key);
-    if (!m || !m->is_string()) return false;
-    out = m->as_string();
-    return true;
-  }
-};
-
-// A record of any graph collection, read in place; `fields` says where the
-// record keeps each node's member.
-// `columns` holds, per node, the attribute column it reads numbers from
-// (null where the record is read).
-struct RecordItem {
+// The bound item as the program reads it: a record of a graph collection or
+// a JSON value, its members read through the RecordReader. `fields` says
+// where records keep each node's member; `columns` holds, per node, the
+// number column a numeric test reads a record's member from (no values
+// where the item is read).
+struct ItemView {
   const RecordReader& reader;
-  RecordRef record;
+  ItemRef item;
   const std::vector<RecordField>& fields;
-  const std::vector<const NumberColumn*>& columns;
+  const std::vector<NumberRead>& columns;
   RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
   bool position(uint32_t& out) const {
-    out = record.position;
+    const RecordRef* r = item.record();
+    if (!r) return false;
+    out = r->position;
     return true;
   }
-  json::Value member(const Node& n) const { return reader.member(record, field(n), n.key); }
-  json::Value whole() const { return reader.whole(record); }
+  json::Value member(const Node& n) const { return reader.member(item, field(n), n.key); }
+  json::Value whole() const { return reader.whole(item); }
+  // The member as folding reads a number, when it is one.
   bool number(const Node& n, double& out) const {
-    if (const NumberColumn* c = columns[static_cast<size_t>(n.self)]) {
-      if (!c->is_number[record.position]) return false;
-      out = c->values[record.position];
-      return true;
-    }
-    return reader.number(record, field(n), n.key, out);
+    uint32_t p;
+    if (const NumberRead& c = columns[static_cast<size_t>(n.self)]; c.values && position(p)) return c.read(p, out);
+    return reader.number(item, field(n), n.key, out);
   }
-  const Uuid* uuid(const Node& n) const { return reader.uuid(record, field(n)); }
-  const json::Value* stored(const Node& n) const { return reader.stored(record, field(n), n.key); }
+  const Uuid* uuid(const Node& n) const { return reader.uuid(item, field(n)); }
+  const json::Value* stored(const Node& n) const { return reader.stored(item, field(n), n.key); }
   bool text(const Node& n, char* buffer, std::string_view& out) const {
-    return reader.text(record, field(n), n.key, buffer, out);
+    return reader.text(item, field(n), n.key, buffer, out);
   }
 };
 
@@ -174,8 +113,7 @@ class Runner {
     plain_outcomes_.assign(number_sources_.size(), {false, nullptr});
   }
 
-  template <class Item>
-  ItemOutcome run(const Item& item, bool evaluate) {
+  ItemOutcome run(const ItemView& item, bool evaluate) {
     const Node& root = node(program_.root);
     if (root.literal) {
       if (int t = truth(root, item); t >= 0) return {ItemOutcome::Kind::Value, from_bool(t == 1), t == 1};
@@ -198,8 +136,7 @@ class Runner {
 
   // The item's expansion when it is a literal; -1 with the error kept on
   // an expansion error, 0 when the expansion is no literal.
-  template <class Item>
-  int value(const Item& item, json::Value& out) {
+  int value(const ItemView& item, json::Value& out) {
     const Node& root = node(program_.root);
     if (root.literal) return expand(root, item, out) ? 1 : -1;
     return expand_slots(root, item) ? 0 : -1;
@@ -261,8 +198,7 @@ class Runner {
   // A literal-shaped node's value when it is a truth value reached without
   // building JSON values (numeric tests of members, And/Or over such
   // tests, boolean literals): 1 or 0; -1 when expand must decide.
-  template <class Item>
-  int truth(const Node& n, const Item& item) const {
+  int truth(const Node& n, const ItemView& item) const {
     switch (n.kind) {
       case Kind::Const: return n.value.is_bool() ? n.value.as_bool() : -1;
       case Kind::Compare: {
@@ -285,8 +221,7 @@ class Runner {
 
   // An operand as text without building a value: a text literal or a
   // member that is a text; false otherwise.
-  template <class Item>
-  bool operand_text(const Node& n, const Item& item, char* buffer, std::string_view& out) const {
+  bool operand_text(const Node& n, const ItemView& item, char* buffer, std::string_view& out) const {
     if (n.kind == Kind::Const) {
       if (!n.value.is_string()) return false;
       out = n.value.as_string();
@@ -295,8 +230,7 @@ class Runner {
     return n.kind == Kind::Member && item.text(n, buffer, out);
   }
 
-  template <class Item>
-  int text_truth(const Node& n, const Item& item) const {
+  int text_truth(const Node& n, const ItemView& item) const {
     if (n.op == BinaryOp::Equal || n.op == BinaryOp::NotEqual) {
       const Node& l = node(n.left);
       const Node& r = node(n.right);
@@ -316,8 +250,7 @@ class Runner {
 
   // A literal-shaped node's value; false with the error kept when folding
   // fails.
-  template <class Item>
-  bool expand(const Node& n, const Item& item, json::Value& out) {
+  bool expand(const Node& n, const ItemView& item, json::Value& out) {
     if (n.kind == Kind::Fold && tests_texts(n.op)) {
       if (int t = text_truth(n, item); t >= 0) {
         out = json::Value(t == 1);
@@ -346,8 +279,7 @@ class Runner {
   }
 
   // The literal operands under an unfolded And/Or/Not, in walk order.
-  template <class Item>
-  bool expand_slots(const Node& n, const Item& item) {
+  bool expand_slots(const Node& n, const ItemView& item) {
     if (n.literal) return expand(n, item, slots_[static_cast<size_t>(n.slot)]);
     if (n.kind == Kind::Leaf) {
       // A member the record keeps is read where it is.

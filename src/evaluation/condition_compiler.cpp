@@ -9,15 +9,6 @@ namespace mq {
 namespace compiled {
 namespace {
 
-Field field_of(std::string_view key) {
-  if (key == "id") return Field::Id;
-  if (key == "from_entity") return Field::From;
-  if (key == "to_entity") return Field::To;
-  if (key == "resource") return Field::Resource;
-  if (key == "quantity") return Field::Quantity;
-  return Field::Attribute;
-}
-
 class Compiler {
  public:
   Compiler(std::string_view variable, const std::vector<std::string_view>& outer)
@@ -64,7 +55,6 @@ class Compiler {
 
   std::optional<int> member(std::string key) {
     Node n{Kind::Member};
-    n.field = field_of(key);
     n.key = std::move(key);
     return add(std::move(n));
   }
@@ -126,7 +116,6 @@ class Compiler {
         n.member_left = member_left;
         const Node& m = at(member_left ? l : r);
         n.key = m.key;
-        n.field = m.field;
         const Node& number = at(member_left ? r : l);
         if (number.kind == Kind::Const) {
           n.value = number.value;

@@ -1,7 +1,6 @@
 #include "evaluation/group_folds.h"
 
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "evaluation/aggregate.h"
@@ -107,9 +106,6 @@ void GroupFolder::add_group() {
   if (!counted_.empty()) sizes_.push_back(0);
 }
 
-void GroupFolder::add(size_t group, const RecordRef& record) { add_item(group, record); }
-void GroupFolder::add(size_t group, const json::Value& item) { add_item(group, item); }
-
 bool GroupFolder::filters_by_columns() const {
   for (const auto& filter : filters_)
     if (filter && !filter->column_filter()) return false;
@@ -147,8 +143,7 @@ void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, con
   }
 }
 
-template <class Item>
-void GroupFolder::add_item(size_t group, const Item& item) {
+void GroupFolder::add(size_t group, const ItemRef& item) {
   AggregationFold* folds = folds_of(group);
   for (size_t k = 0; k < plan_.aggregations.size(); ++k) {
     AggregationFold& f = folds[k];
@@ -165,11 +160,8 @@ void GroupFolder::add_item(size_t group, const Item& item) {
     ++f.kept;
     const expr::Aggregation& a = *plan_.aggregations[k];
     if (a.function == AggregateFunction::Count || !a.field) continue;
-    if constexpr (std::is_same_v<Item, RecordRef>) {
-      values_[k]->add(f.fold, item.position, [&] { return item; });
-    } else {
-      if (auto d = item_field_decimal(*a.field, item)) f.fold.add(*d);
-    }
+    if (values_[k]) values_[k]->add(f.fold, item);
+    else add_item_field(f.fold, reader_, item, RecordField::Absent, *a.field);  // a walk over values
   }
 }
 

@@ -69,8 +69,7 @@ class GroupFolder {
     folds_.reserve(groups * plan_.aggregations.size());
     if (!counted_.empty()) sizes_.reserve(groups);
   }
-  void add(size_t group, const RecordRef& record);
-  void add(size_t group, const json::Value& item);
+  void add(size_t group, const ItemRef& item);
   // add() of the records of the block at positions [start, start + len)
   // whose offsets in the block are index[0..kept), record index[j] of group
   // groups[j]: each filter decided from the columns where they can.
@@ -93,9 +92,6 @@ class GroupFolder {
   bool filters_by_columns() const;
 
  private:
-  template <class Item>
-  void add_item(size_t group, const Item& item);
-
   const GroupFoldPlan& plan_;
   const RecordReader& reader_;
   std::optional<RecordKind> kind_;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -64,10 +63,9 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     if (folder) folder->add_group();
     else groups.emplace_back();
   };
-  auto add = [&](size_t group, const auto& item) {
+  auto add = [&](size_t group, const ItemRef& item) {
     if (folder) folder->add(group, item);
-    else if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) groups[group].records.push_back(item);
-    else groups[group].items.push_back(&item);
+    else groups[group].add(item);
   };
   std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
   // Keys that are identifiers of records are grouped by the identifier;
@@ -104,21 +102,19 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     auto walked = fold_by_columns(graph, *source.records, *column, keeps, *folder, group_of);
     if (!walked) error = std::move(walked).error();
   } else {
-    source.each(graph, [&](const auto& item) {
+    source.each(graph, [&](const ItemRef& item) {
       auto pass = passes(keeps, item, error);
       if (!pass) return false;
       if (!*pass || key_error) return true;
-      if constexpr (std::is_same_v<std::decay_t<decltype(item)>, RecordRef>) {
-        if (column) {
-          add(group_of(column->keys[item.position]), item);
-          return true;
-        }
-        if (const Uuid* id = keys.identifier(item)) {
-          auto [it, inserted] = group_of_id.try_emplace(*id, group_count);
-          if (inserted) new_group();
-          add(it->second, item);
-          return true;
-        }
+      if (column) {  // over records only
+        add(group_of(column->keys[*item.position()]), item);
+        return true;
+      }
+      if (const Uuid* id = keys.identifier(item)) {
+        auto [it, inserted] = group_of_id.try_emplace(*id, group_count);
+        if (inserted) new_group();
+        add(it->second, item);
+        return true;
       }
       char buffer[36];
       std::string_view text;

@@ -67,49 +67,50 @@ Value relation_via(const void* record, const Graph*) {
 }
 
 using F = RecordField;
+using T = MemberType;
 
 constexpr RecordMember kFlowMembers[] = {
-    {"id", F::Id, identifier<Flow, &Flow::id>},
-    {"from_entity", F::FromEntity, identifier<Flow, &Flow::from_id>},
-    {"to_entity", F::ToEntity, identifier<Flow, &Flow::to_id>},
-    {"resource", F::Resource, identifier<Flow, &Flow::resource_id>},
-    {"quantity", F::Quantity, flow_quantity},
+    {"id", F::Id, T::Identifier, identifier<Flow, &Flow::id>},
+    {"from_entity", F::FromEntity, T::Identifier, identifier<Flow, &Flow::from_id>},
+    {"to_entity", F::ToEntity, T::Identifier, identifier<Flow, &Flow::to_id>},
+    {"resource", F::Resource, T::Identifier, identifier<Flow, &Flow::resource_id>},
+    {"quantity", F::Quantity, T::Other, flow_quantity},
 };
 
 constexpr RecordMember kEntityMembers[] = {
-    {"id", F::Id, identifier<Entity, &Entity::id>},
-    {"name", F::Name, text<Entity, &Entity::name>},
-    {"namespace", F::Namespace, text<Entity, &Entity::ns>},
-    {"roles", F::Roles, entity_roles},
+    {"id", F::Id, T::Identifier, identifier<Entity, &Entity::id>},
+    {"name", F::Name, T::Text, text<Entity, &Entity::name>},
+    {"namespace", F::Namespace, T::Text, text<Entity, &Entity::ns>},
+    {"roles", F::Roles, T::Other, entity_roles},
 };
 
 constexpr RecordMember kEntityInstanceMembers[] = {
-    {"id", F::Id, identifier<Instance, &Instance::id>},
-    {"name", F::Name, text<Instance, &Instance::name>},
-    {"entity", F::EntityType, text<Instance, &Instance::entity_type>},
-    {"namespace", F::Namespace, text<Instance, &Instance::ns>},
+    {"id", F::Id, T::Identifier, identifier<Instance, &Instance::id>},
+    {"name", F::Name, T::Text, text<Instance, &Instance::name>},
+    {"entity", F::EntityType, T::Text, text<Instance, &Instance::entity_type>},
+    {"namespace", F::Namespace, T::Text, text<Instance, &Instance::ns>},
 };
 
 constexpr RecordMember kRelationMembers[] = {
-    {"id", F::Id, identifier<Relation, &Relation::id>},
-    {"name", F::Name, text<Relation, &Relation::name>},
-    {"predicate", F::Predicate, text<Relation, &Relation::predicate>},
-    {"subject_role", F::SubjectRole, relation_role<&Relation::subject_role_id>},
-    {"object_role", F::ObjectRole, relation_role<&Relation::object_role_id>},
-    {"via", F::Via, relation_via},
+    {"id", F::Id, T::Identifier, identifier<Relation, &Relation::id>},
+    {"name", F::Name, T::Text, text<Relation, &Relation::name>},
+    {"predicate", F::Predicate, T::Text, text<Relation, &Relation::predicate>},
+    {"subject_role", F::SubjectRole, T::Text, relation_role<&Relation::subject_role_id>},
+    {"object_role", F::ObjectRole, T::Text, relation_role<&Relation::object_role_id>},
+    {"via", F::Via, T::Identifier, relation_via},
 };
 
 constexpr RecordMember kResourceMembers[] = {
-    {"id", F::Id, identifier<Resource, &Resource::id>},
-    {"name", F::Name, text<Resource, &Resource::name>},
-    {"namespace", F::Namespace, text<Resource, &Resource::ns>},
-    {"unit", F::Unit, resource_unit},
+    {"id", F::Id, T::Identifier, identifier<Resource, &Resource::id>},
+    {"name", F::Name, T::Text, text<Resource, &Resource::name>},
+    {"namespace", F::Namespace, T::Text, text<Resource, &Resource::ns>},
+    {"unit", F::Unit, T::Other, resource_unit},
 };
 
 constexpr RecordMember kResourceInstanceMembers[] = {
-    {"id", F::Id, identifier<ResourceInstance, &ResourceInstance::id>},
-    {"entity", F::Entity, identifier<ResourceInstance, &ResourceInstance::entity_id>},
-    {"resource", F::Resource, identifier<ResourceInstance, &ResourceInstance::resource_id>},
+    {"id", F::Id, T::Identifier, identifier<ResourceInstance, &ResourceInstance::id>},
+    {"entity", F::Entity, T::Identifier, identifier<ResourceInstance, &ResourceInstance::entity_id>},
+    {"resource", F::Resource, T::Identifier, identifier<ResourceInstance, &ResourceInstance::resource_id>},
 };
 
 constexpr std::array<RecordKindRow, 6> kRows = {{
@@ -135,6 +136,12 @@ static_assert(kEntityInstancesOfPrefix.starts_with(kRows[static_cast<size_t>(Rec
 std::span<const RecordKindRow> record_kind_rows() { return kRows; }
 
 const RecordKindRow& record_kind_row(RecordKind kind) { return kRows[static_cast<size_t>(kind)]; }
+
+const RecordMember* record_member(RecordKind kind, std::string_view key) {
+  for (const RecordMember& m : record_kind_row(kind).members)
+    if (m.name == key) return &m;
+  return nullptr;
+}
 
 const RecordKindRow* collection_row(std::string_view name) {
   if (name.starts_with(kEntityInstancesOfPrefix)) return &record_kind_row(RecordKind::EntityInstance);

@@ -17,10 +17,16 @@ namespace mq {
 
 class Graph;
 
+// What a member's value is: an identifier (spelled as text afresh by each
+// reader), a text the record holds itself, or another value (a number, a
+// unit, a list of names).
+enum class MemberType : uint8_t { Identifier, Text, Other };
+
 // A member every item of a kind holds (or may hold) ahead of its attributes.
 struct RecordMember {
   std::string_view name;
   RecordField field;
+  MemberType type;
   // The member's value, none when this record has no such member. `graph`
   // is read only by members that name other elements (an entity's roles, a
   // relation's roles); builders without a graph pass null for the others.
@@ -44,6 +50,9 @@ const RecordKindRow& record_kind_row(RecordKind kind);
 // The row a collection name selects: a row's collection name exactly, or
 // the typed entity-instance form (the prefix and a type); none otherwise.
 const RecordKindRow* collection_row(std::string_view name);
+
+// The member of `kind` named `key`; none for an attribute's key.
+const RecordMember* record_member(RecordKind kind, std::string_view key);
 
 // The item of one record: the row's members, then each attribute whose key
 // no member holds (an attribute never replaces a member).

@@ -285,4 +285,12 @@ void add_record_field(DecimalFold& fold, const RecordReader& reader, const Recor
   if (auto d = record_field_decimal(reader, r, field, key)) fold.add(*d);
 }
 
+void add_item_field(DecimalFold& fold, const RecordReader& reader, const ItemRef& item, RecordField field,
+                    std::string_view key) {
+  if (const RecordRef* r = item.record()) return add_record_field(fold, reader, *r, field, key);
+  const json::Value* v = item.value()->find(key);
+  if (!v) return;
+  if (auto d = item_decimal(*v)) fold.add(*d);
+}
+
 }  // namespace mq

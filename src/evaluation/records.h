@@ -30,6 +30,30 @@ struct RecordRef {
   const void* record = nullptr;
 };
 
+// One item a walk meets: a record of a graph collection, read in place, or
+// a JSON value (an array literal's element, a grouped item). Every reader
+// below takes either alike, so a walk is written once for any item.
+class ItemRef {
+ public:
+  ItemRef(const RecordRef& record) : record_(record) {}
+  ItemRef(const json::Value& value) : value_(&value) {}
+
+  // The record; null for a JSON value.
+  const RecordRef* record() const { return value_ ? nullptr : &record_; }
+  // The JSON value; null for a record.
+  const json::Value* value() const { return value_; }
+  // The record's position in its collection (where the graph's columns
+  // hold its members); none for a JSON value.
+  std::optional<uint32_t> position() const {
+    if (value_) return std::nullopt;
+    return record_.position;
+  }
+
+ private:
+  RecordRef record_;
+  const json::Value* value_ = nullptr;
+};
+
 // Where an item keeps a member, decided once per key and kind.
 enum class RecordField : uint8_t {
   Id, Name, Namespace, FromEntity, ToEntity, Resource, Quantity, Entity, EntityType, Predicate,
@@ -78,6 +102,41 @@ class RecordReader {
   // The identifier the member spells, for the members that are identifiers.
   const Uuid* uuid(const RecordRef& r, RecordField field) const;
 
+  // The same of any item: a record as above (its member's place `field`),
+  // a JSON value by the member's key alone. A JSON value's members are
+  // values of their own: none is an identifier.
+  json::Value member(const ItemRef& item, RecordField field, std::string_view key) const {
+    if (const RecordRef* r = item.record()) return member(*r, field, key);
+    const json::Value* m = item.value()->find(key);
+    return m ? *m : json::Value();
+  }
+  const json::Value* stored(const ItemRef& item, RecordField field, std::string_view key) const {
+    if (const RecordRef* r = item.record()) return stored(*r, field, key);
+    return item.value()->find(key);
+  }
+  bool text(const ItemRef& item, RecordField field, std::string_view key, char* buffer, std::string_view& out) const {
+    if (const RecordRef* r = item.record()) return text(*r, field, key, buffer, out);
+    const json::Value* m = item.value()->find(key);
+    if (!m || !m->is_string()) return false;
+    out = m->as_string();
+    return true;
+  }
+  bool number(const ItemRef& item, RecordField field, std::string_view key, double& out) const {
+    if (const RecordRef* r = item.record()) return number(*r, field, key, out);
+    const json::Value* m = item.value()->find(key);
+    if (!m || !m->is_number()) return false;
+    out = m->to_f64();
+    return true;
+  }
+  json::Value whole(const ItemRef& item) const {
+    if (const RecordRef* r = item.record()) return whole(*r);
+    return *item.value();
+  }
+  const Uuid* uuid(const ItemRef& item, RecordField field) const {
+    if (const RecordRef* r = item.record()) return uuid(*r, field);
+    return nullptr;
+  }
+
   const Graph& graph() const { return graph_; }
 
  private:
@@ -105,6 +164,10 @@ class DecimalFold;
 // record_field_decimal's value added to the fold, when there is one.
 void add_record_field(DecimalFold& fold, const RecordReader& reader, const RecordRef& r, RecordField field,
                       std::string_view key);
+// The same of any item: a JSON value's member as item_field_decimal reads
+// it (`field` is read only for a record).
+void add_item_field(DecimalFold& fold, const RecordReader& reader, const ItemRef& item, RecordField field,
+                    std::string_view key);
 
 }  // namespace mq
 

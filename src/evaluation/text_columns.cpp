@@ -6,6 +6,7 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
+#include "evaluation/record_kinds.h"
 #include "evaluation/records_walk.h"
 
 namespace mq {
@@ -17,16 +18,8 @@ constexpr size_t kMostCodedTexts = 4096;
 }  // namespace
 
 bool has_text_column(RecordKind kind, std::string_view key) {
-  switch (record_field(kind, key)) {
-    case RecordField::Name:
-    case RecordField::Namespace:
-    case RecordField::EntityType:
-    case RecordField::Predicate:
-    case RecordField::SubjectRole:
-    case RecordField::ObjectRole:
-    case RecordField::Attribute: return true;
-    default: return false;
-  }
+  if (const RecordMember* m = record_member(kind, key)) return m->type == MemberType::Text;
+  return record_field(kind, key) == RecordField::Attribute;
 }
 
 std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader, RecordKind kind,

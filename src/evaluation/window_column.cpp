@@ -1,5 +1,6 @@
 #include "evaluation/window_column.h"
 
+#include "evaluation/aggregate.h"
 #include "graph/graph.h"
 
 namespace mq {
@@ -25,6 +26,11 @@ std::shared_ptr<const InstantColumn> record_instants(const RecordReader& reader,
         true);
     return column;
   });
+}
+
+bool inside_window(const ItemRef& item, const InstantColumn* instants, const DateTime& cutoff) {
+  if (const std::optional<uint32_t> position = item.position()) return instants->inside(*position, cutoff);
+  return inside_window(*item.value(), cutoff);
 }
 
 }  // namespace mq

@@ -14,4 +14,9 @@ namespace mq {
 // The column over every record of `kind`, built on first use.
 std::shared_ptr<const InstantColumn> record_instants(const RecordReader& reader, RecordKind kind);
 
+// Whether the item lies inside the window that starts at `cutoff`: a
+// record by its stamp in `instants` (the column over its collection), a
+// JSON value by its own (inside_window).
+bool inside_window(const ItemRef& item, const InstantColumn* instants, const DateTime& cutoff);
+
 }  // namespace mq

@@ -16,7 +16,7 @@ const json::Value kItem(1);
 
 std::vector<Binding> bound(const RecordReader& reader, std::initializer_list<const char*> names) {
   std::vector<Binding> env;
-  for (const char* name : names) env.emplace_back(name, &kItem, reader);
+  for (const char* name : names) env.emplace_back(name, kItem, reader);
   return env;
 }
 
