@@ -162,7 +162,8 @@ bool reads_record_members(const Program& program, const std::vector<NumberRead>&
     if (quantities[i]) from_column[static_cast<size_t>(program.nodes[i].left)] = 1;
   for (size_t i = 0; i < program.nodes.size(); ++i) {
     const Kind kind = program.nodes[i].kind;
-    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) || (kind == Kind::Compare && !columns[i].values))
+    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) ||
+        (kind == Kind::Compare && !columns[i].values))
       return true;
   }
   return false;
@@ -505,7 +506,8 @@ QuantifierOutcome CompiledCondition::fold_records(const Policy& policy, const Gr
   }
   const compiled::QuantityLeaf leaf(state.runner, fold.evaluates());
   if (collection.kind == RecordKind::Flow || (leaf.numbers && !collection.entity_type)) {
-    // Runs of plain numbers fold at once; any other record in its place.
+    // Every record by position: runs of plain numbers fold at once; any
+    // other record in its place.
     return compiled::fold_over(state.runner, quantifier, record_count(graph, collection.kind),
                                [&](size_t i) { return state.view(record_at(graph, collection.kind, i)); });
   }

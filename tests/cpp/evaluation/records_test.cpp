@@ -55,6 +55,70 @@ TEST_F(Records, MembersReadInPlaceAreTheItemsMembers) {
   }
 }
 
+// A record and the JSON item built from it, read through the one item
+// interface, give the same member, text, number and decimal: members of
+// mixed types across the records, numbers past 2^53, decimal texts, texts
+// that are no number, missing members. Identifiers are spelled only from
+// records: a JSON item's member is a value of its own.
+TEST(ItemRefs, ARecordAndItsItemReadAlike) {
+  Graph graph;
+  Entity a("A", "default");
+  Resource r("R", *lookup_unit("kg"), "default");
+  ASSERT_TRUE(graph.add_entity(a));
+  ASSERT_TRUE(graph.add_resource(r));
+  const json::Value values[] = {json::Value(uint64_t{3}),
+                                json::Value(int64_t{-2}),
+                                json::Value(2.5),
+                                json::Value("7.25"),
+                                json::Value("seven"),
+                                json::Value(true),
+                                json::Value(),
+                                json::Value(uint64_t{9007199254740993}),
+                                json::Value(int64_t{-9007199254740993}),
+                                json::Value(json::Array{json::Value(1)})};
+  const char* quantities[] = {"0", "2.5", "-1", "123456789012345678", "0.1"};
+  for (size_t i = 0; i <= std::size(values); ++i) {
+    Flow flow(r.id, a.id, a.id, *Decimal::parse(quantities[i % std::size(quantities)]));
+    if (i < std::size(values)) flow.set_attribute("v", values[i]);  // the last flow has none
+    flow.set_attribute("label", json::Value(i % 2 ? "odd" : "even"));
+    ASSERT_TRUE(graph.add_flow(flow));
+  }
+  RecordReader reader(graph);
+  RecordCollection{RecordKind::Flow, std::nullopt}.each(graph, [&](const RecordRef& ref) -> bool {
+    const json::Value item = reader.whole(ref);
+    const ItemRef as_record(ref), as_value(item);
+    EXPECT_EQ(as_record.position(), ref.position);
+    EXPECT_FALSE(as_value.position());
+    EXPECT_EQ(reader.whole(as_value), item);
+    for (const char* key : {"v", "label", "quantity", "id", "to_entity", "missing"}) {
+      const RecordField field = record_field(RecordKind::Flow, key);
+      const std::string where = "flow " + std::to_string(ref.position) + "." + key;
+      EXPECT_EQ(reader.member(as_record, field, key), reader.member(as_value, field, key)) << where;
+      char record_buffer[36], value_buffer[36];
+      std::string_view record_text, value_text;
+      const bool record_is_text = reader.text(as_record, field, key, record_buffer, record_text);
+      EXPECT_EQ(record_is_text, reader.text(as_value, field, key, value_buffer, value_text)) << where;
+      if (record_is_text) EXPECT_EQ(record_text, value_text) << where;
+      double record_number = 0, value_number = 0;
+      const bool record_is_number = reader.number(as_record, field, key, record_number);
+      EXPECT_EQ(record_is_number, reader.number(as_value, field, key, value_number)) << where;
+      if (record_is_number) EXPECT_EQ(record_number, value_number) << where;
+      for (AggregateFunction function : {AggregateFunction::Sum, AggregateFunction::Max}) {
+        DecimalFold from_record(function), from_value(function);
+        add_item_field(from_record, reader, as_record, field, key);
+        add_item_field(from_value, reader, as_value, field, key);
+        auto x = from_record.result(json::Value());
+        auto y = from_value.result(json::Value());
+        EXPECT_EQ(x.has_value(), y.has_value()) << where;
+        if (x && y) EXPECT_EQ(json::to_compact(*x), json::to_compact(*y)) << where;
+      }
+      EXPECT_EQ(reader.uuid(as_value, field), nullptr) << where;
+      if (const Uuid* id = reader.uuid(as_record, field)) EXPECT_EQ(json::Value(id->to_string()), *item.find(key));
+    }
+    return true;
+  });
+}
+
 // A flow quantity of up to 15 digits is read without the detour through
 // its double's text, and gives the same decimal, scale included.
 TEST(RecordDecimals, QuantitiesOfUpToFifteenDigitsMatchTheTextDetour) {
