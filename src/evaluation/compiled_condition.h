@@ -31,7 +31,6 @@ namespace mq {
 
 class ColumnFilter;
 class Graph;
-struct Flow;
 
 namespace compiled {
 struct Program;

@@ -1,19 +1,18 @@
 // A compiled condition's program run on one item at a time, and the view
 // of an item it reads: a record of any graph collection read in place, or
-// a JSON value. For each item it gives
-// what expanding the condition with the item bound and evaluating the
-// expansion gives.
+// a JSON value. For each item it gives what expanding the condition with
+// the item bound and evaluating the expansion gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "evaluation/collections.h"
 #include "evaluation/compiled_program.h"
 #include "evaluation/evaluate.h"
 #include "evaluation/expand.h"
@@ -53,10 +52,9 @@ struct ItemView {
   const std::vector<NumberRead>& columns;
   RecordField field(const Node& n) const { return fields[static_cast<size_t>(n.self)]; }
   bool position(uint32_t& out) const {
-    const RecordRef* r = item.record();
-    if (!r) return false;
-    out = r->position;
-    return true;
+    const std::optional<uint32_t> p = item.position();
+    if (p) out = *p;
+    return p.has_value();
   }
   json::Value member(const Node& n) const { return reader.member(item, field(n), n.key); }
   json::Value whole() const { return reader.whole(item); }
