@@ -98,8 +98,9 @@ struct Source {
   }
 
   // Calls visit(item) for each item in order, item a RecordRef or a JSON
-  // value (each an ItemRef), while it returns true. `reads_records`: whether the visits read
-  // the records' members (else they are not fetched ahead).
+  // value (each an ItemRef), while it returns true. `reads_records`:
+  // whether the visits read the records' members (else they are not
+  // fetched ahead).
   template <class Visit>
   void each(const Graph& graph, Visit&& visit, bool reads_records = true) const {
     if (records) {

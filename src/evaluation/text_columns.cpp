@@ -18,6 +18,7 @@ constexpr size_t kMostCodedTexts = 4096;
 }  // namespace
 
 bool has_text_column(RecordKind kind, std::string_view key) {
+  // A member the kind's table lists as a text, or an attribute, which may be one.
   if (const RecordMember* m = record_member(kind, key)) return m->type == MemberType::Text;
   return record_field(kind, key) == RecordField::Attribute;
 }
