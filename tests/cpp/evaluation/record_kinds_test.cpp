@@ -8,6 +8,7 @@
 #include "evaluation/collections.h"
 #include "evaluation/record_kinds.h"
 #include "evaluation/records.h"
+#include "evaluation/text_columns.h"
 #include "graph/graph.h"
 #include "policy/expr_builders.h"
 #include "support/json_write.h"
@@ -151,6 +152,36 @@ TEST_F(RecordKinds, EveryRowBuildsAndReadsTheMembersItLists) {
         EXPECT_EQ(flow_member(flow, key), in_item ? *in_item : json::Value()) << key;
       }
     }
+  }
+}
+
+// A member's type in the table is what the in-place readers make of it:
+// an identifier they spell, a text they read as it is (which a text column
+// then covers), or another value. An attribute may be a text.
+TEST_F(RecordKinds, EveryMembersTypeIsHowTheReadersReadIt) {
+  RecordReader reader(graph);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.collection);
+    const json::Value item = c.item();
+    const RecordRef r = record(c);
+    for (const RecordMember& m : record_kind_row(c.kind).members) {
+      const std::string key(m.name);
+      EXPECT_EQ(record_member(c.kind, m.name), &m) << key;
+      const json::Value* in_item = item.find(m.name);
+      ASSERT_TRUE(in_item) << key;
+      const Uuid* id = reader.uuid(r, m.field);
+      EXPECT_EQ(id != nullptr, m.type == MemberType::Identifier) << key;
+      if (id) EXPECT_EQ(json::Value(id->to_string()), *in_item) << key;
+      EXPECT_EQ(has_text_column(c.kind, m.name), m.type == MemberType::Text) << key;
+      if (m.type == MemberType::Text) {
+        char buffer[36];
+        std::string_view text;
+        ASSERT_TRUE(reader.text(r, m.field, m.name, buffer, text)) << key;
+        EXPECT_EQ(json::Value(std::string(text)), *in_item) << key;
+      }
+    }
+    EXPECT_EQ(record_member(c.kind, "extra"), nullptr);
+    EXPECT_EQ(has_text_column(c.kind, "extra"), c.kind != RecordKind::Relation);
   }
 }
 
