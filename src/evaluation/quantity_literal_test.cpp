@@ -23,7 +23,21 @@ bool QuantityLiteralTest::applies(BinaryOp op, const Expression& literal) {
 
 QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph,
                                          bool literal_left)
-    : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {}
+    : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {
+  if (literal_) literal_bound_.emplace(literal_->value);
+}
+
+bool QuantityLiteralTest::holds(std::strong_ordering order) const {
+  switch (op_) {
+    case BinaryOp::Equal: return order == 0;
+    case BinaryOp::NotEqual: return order != 0;
+    case BinaryOp::GreaterThan: return order > 0;
+    case BinaryOp::LessThan: return order < 0;
+    case BinaryOp::GreaterThanOrEqual: return order >= 0;
+    case BinaryOp::LessThanOrEqual: return order <= 0;
+    default: return false;
+  }
+}
 
 PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(const std::string& unit) {
   if (auto it = converted_.find(unit); it != converted_.end()) return &it->second;
@@ -44,6 +58,7 @@ PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(
   } else {
     in.two_valued = *converted;
     in.three_valued = *converted;
+    in.bound.emplace(*converted);
   }
   return &converted_.emplace(unit, std::move(in)).first->second;
 }
@@ -63,6 +78,14 @@ PolicyExpected<const QuantityLiteralTest::Units*> QuantityLiteralTest::units_fro
         unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = literal_unit, .detail = to.error().message()});
   } else {
     in.units = std::pair(**from, **to);
+    // The literal brought back into the value's unit is exact when it
+    // converts exactly and gives the literal again.
+    in.exact = ExactConversion::between(**from, **to);
+    auto back = convert_quantity(literal_->value, **to, **from);
+    if (in.exact && back && in.exact->exact(*back)) {
+      auto again = convert_between(*back, **from, **to);
+      if (again && *again == literal_->value) in.back.emplace(*back);
+    }
   }
   return &units_.emplace(unit, std::move(in)).first->second;
 }
@@ -125,12 +148,9 @@ std::optional<PolicyExpected<TriState>> QuantityLiteralTest::without_conversion(
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::against(const InUnit& in, const Decimal& value, bool two_valued) const {
-  if (two_valued) {
-    if (!in.two_valued) return unexpected(in.two_valued.error());
-    return from_bool(compares(op_, value, *in.two_valued));
-  }
-  if (!in.three_valued) return TriState::Unknown;
-  return from_bool(compares(op_, value, *in.three_valued));
+  if (in.bound) return from_bool(holds(in.bound->order(value)));
+  if (two_valued) return unexpected(in.two_valued.error());
+  return TriState::Unknown;
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const Decimal& value, bool two_valued) const {
@@ -138,6 +158,8 @@ PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const 
     if (!two_valued) return TriState::Unknown;
     return unexpected(units.units.error());
   }
+  // literal op value * from / to holds as literal * to / from op value.
+  if (units.back && units.exact->exact(value)) return from_bool(holds(0 <=> units.back->order(value)));
   const auto& [from, to] = *units.units;
   auto converted = convert_quantity(value, from, to);
   if (!converted) {
@@ -190,7 +212,8 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const Attrib
   if (u.error) return unexpected(*u.error);
   if (u.in) return against(*u.in, value, two_valued);
   if (u.units) return against(*u.units, value, two_valued);
-  return from_bool(literal_left_ ? compares(op_, literal.value, value) : compares(op_, value, literal.value));
+  const std::strong_ordering order = literal_bound_->order(value);
+  return from_bool(holds(literal_left_ ? 0 <=> order : order));
 }
 
 const std::optional<PolicyExpected<TriState>>& QuantityLiteralTest::against_plain(Logic logic) {
