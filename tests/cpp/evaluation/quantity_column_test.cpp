@@ -208,7 +208,7 @@ TEST_F(QuantityEdges, ColumnAndValueTestsMatchTheReferenceLeaf) {
   };
   const Decimal most = *Decimal::from_parts((static_cast<unsigned __int128>(1) << 96) - 1, 0, false);
   for (const char* unit : {"g", "kg", "lb", "m", "zz"}) {
-    for (const char* text : {"0", "-0", "-0.0000000000000000000000000000", "1000.00000000000000000000000004",
+    for (const char* text : {"0", "-0", "-0.0000000000000000000000000000", "1.00000000000000000000000004",
                              "0.0000000000000000000000000001", "5000000", "-5000000"})
       add(*Decimal::parse(text), unit);
     for (uint32_t s : {0u, 25u, 26u, 27u, 28u}) {
