@@ -2,6 +2,7 @@
 reference expands the whole expression first and evaluates the expansion.
 Both must give the same outcome, violations and error text on any graph and
 policy."""
+import random
 import resource
 import sys
 
@@ -1413,3 +1414,41 @@ def test_group_conditions_over_folds_take_each_outer_items_values(hooks, levels)
                                                      "condition": binary(op, over_g("Count"), mem("v", "level"))}})
               for q in ["ForAll", "Exists", "ExistsUnique"] for op in ["GreaterThan", "LessThanOrEqual"]]
     assert_each_agrees(hooks, g, shapes, levels)
+
+
+# Quantities at the decimal's edges, one among 511 or 513 records of plain
+# grams at a drawn place: a value whose conversion into the literal's unit
+# rounds onto the literal, one just past it that converts exactly, 2^96 - 1
+# at scales 0 and 28, negative zeros, one too large for grams, another
+# dimension, a plain number and none. Each ordering with the literal on
+# either side, in both logics, against the expansion.
+EDGE_QUANTITIES = [("1.00000000000000000000000004", "g"), ("1.0000000000000000000000004", "g"), ("-0", "g"),
+                   ("-0.0000000000000000000000000000", "kg"), ("79228162514264337593543950335", "g"),
+                   ("7.9228162514264337593543950335", "g"), ("0.0000000000000000000000000001", "kg"),
+                   ("79228162514264337593543950335", "kg"), ("1", "m"), (2, None), (None, None)]
+EDGE_LITERALS = [("0.001", "kg"), ("1", "g"), ("5000", "kg"), ("79228162514264337593543950.335", "kg"),
+                 ("0.0000000000000000000000000001", "kg"), ("-0", "g"), ("2", "m")]
+
+
+@pytest.mark.parametrize("size", [511, 513])
+@pytest.mark.parametrize("edge", EDGE_QUANTITIES, ids=[f"{v} {u}" for v, u in EDGE_QUANTITIES])
+def test_quantity_literals_on_either_side_equal_the_expansion_at_the_edges(hooks, edge, size):
+    rnd = random.Random(f"{edge}{size}")
+    at = rnd.choice([0, size // 2, size - 1, rnd.randrange(size)])
+    g = mq.Graph()
+    for i in range(size):
+        e = mq.Entity(f"E{i}")
+        value, unit = edge if i == at else (f"0.{(i * 37) % 1000}", "g")
+        if unit is not None:
+            e.set_attribute("capacity", {"__quantity_value": value, "__quantity_unit": unit})
+        elif value is not None:
+            e.set_attribute("capacity", value)
+        g.add_entity(e)
+    shapes = []
+    for value, unit in EDGE_LITERALS:
+        literal = {"QuantityLiteral": {"value": value, "unit": unit}}
+        for op in ["GreaterThan", "GreaterThanOrEqual", "LessThan", "LessThanOrEqual"]:
+            for q in ["ForAll", "Exists"]:
+                shapes.append(quantified(q, "entities", binary(op, literal, mem("v", "capacity"))))
+                shapes.append(quantified(q, "entities", binary(op, mem("v", "capacity"), literal)))
+    assert_each_agrees(hooks, g, shapes, edge, size, at)
