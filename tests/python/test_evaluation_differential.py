@@ -1452,3 +1452,52 @@ def test_quantity_literals_on_either_side_equal_the_expansion_at_the_edges(hooks
                 shapes.append(quantified(q, "entities", binary(op, literal, mem("v", "capacity"))))
                 shapes.append(quantified(q, "entities", binary(op, mem("v", "capacity"), literal)))
     assert_each_agrees(hooks, g, shapes, edge, size, at)
+
+
+# CONTAINS, STARTSWITH and ENDSWITH over the names and two text members of
+# 511 or 513 entities in drawn order: texts around the 12 bytes an entry
+# holds, multibyte UTF-8, empty texts and needles, needles longer than every
+# text, and (in one member) values that are numbers, truths or missing,
+# against the expansion.
+EDGE_TEXTS = ["", "z", "zz", "Depot1", "abcdefghijk", "abcdefghijkz", "abcdefghijkzz", "Zürich", "naïve café", "€€€€",
+              "日本語テキスト", "a text well past twelve bytes that ends in zz"]
+EDGE_NEEDLES = ["", "zz", "z", "kz", "jxz", "€", "ü", "€€", "café", "日本", "ends in zz", "Depot1",
+                "a needle much longer than any text held in the twelve bytes"]
+
+
+@pytest.mark.parametrize("size", [511, 513])
+def test_text_tests_over_texts_at_the_edges_equal_the_expansion(hooks, size):
+    rnd = random.Random(size)
+    order = list(range(size))
+    rnd.shuffle(order)
+    g = mq.Graph()
+    held = {"name": [], "few": [], "many": []}
+    for i in order:
+        text = EDGE_TEXTS[i % len(EDGE_TEXTS)]
+        e = mq.Entity(f"{text}{i}" if i % 2 else f"{i}{text}")
+        odd = [7, True, None][i % 3] if i % 23 == 5 else text
+        held["name"].append(e.name)
+        # A member that is no text fails the test or leaves it unknown, so
+        # only one member holds such values: the others' counts show each
+        # record's answer.
+        e.set_attribute("few", text)
+        held["few"].append(text)
+        if odd is not None:
+            e.set_attribute("many", odd if not isinstance(odd, str) else f"{odd}{i}")
+            held["many"].append(odd if not isinstance(odd, str) else f"{odd}{i}")
+        g.add_entity(e)
+    tests = {"Contains": lambda t, n: n in t, "StartsWith": str.startswith, "EndsWith": str.endswith}
+    shapes = []
+    for member in ["name", "few", "many"]:
+        for op, test in tests.items():
+            for needle in EDGE_NEEDLES:
+                shapes.append(quantified("ForAll", "entities",
+                                         {"Unary": {"op": "Not", "operand": binary(op, mem("v", member), lit(needle))}}))
+                shapes.append(quantified("Exists", "entities", binary(op, lit(needle), mem("v", member))))
+                # The count is right only if every record's answer is.
+                found = sum(1 for t in held[member] if isinstance(t, str) and test(t, needle))
+                for bound in (found - 1, found):
+                    shapes.append(binary("GreaterThan", {"Aggregation": {
+                        "function": "Count", "collection": var("entities"), "field": None,
+                        "filter": binary(op, mem("entity", member), lit(needle))}}, lit(bound)))
+    assert_each_agrees(hooks, g, shapes, size)
