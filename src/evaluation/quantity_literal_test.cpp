@@ -25,17 +25,19 @@ QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal,
                                          bool literal_left)
     : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {
   if (literal_) literal_bound_.emplace(literal_->value);
-}
-
-bool QuantityLiteralTest::holds(std::strong_ordering order) const {
-  switch (op_) {
-    case BinaryOp::Equal: return order == 0;
-    case BinaryOp::NotEqual: return order != 0;
-    case BinaryOp::GreaterThan: return order > 0;
-    case BinaryOp::LessThan: return order < 0;
-    case BinaryOp::GreaterThanOrEqual: return order >= 0;
-    case BinaryOp::LessThanOrEqual: return order <= 0;
-    default: return false;
+  const std::strong_ordering orders[] = {std::strong_ordering::less, std::strong_ordering::equal,
+                                         std::strong_ordering::greater};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::strong_ordering order = orders[i];
+    switch (op_) {
+      case BinaryOp::Equal: truths_[i] = order == 0; break;
+      case BinaryOp::NotEqual: truths_[i] = order != 0; break;
+      case BinaryOp::GreaterThan: truths_[i] = order > 0; break;
+      case BinaryOp::LessThan: truths_[i] = order < 0; break;
+      case BinaryOp::GreaterThanOrEqual: truths_[i] = order >= 0; break;
+      case BinaryOp::LessThanOrEqual: truths_[i] = order <= 0; break;
+      default: truths_[i] = false;
+    }
   }
 }
 
@@ -169,8 +171,8 @@ PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const 
   return from_bool(compares(op_, literal_->value, *converted));
 }
 
-const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::column_unit(const AttributeQuantityColumn& column,
-                                                                        uint16_t index) {
+const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::look_up(const AttributeQuantityColumn& column,
+                                                                    uint16_t index) {
   if (column_ != &column) {
     column_ = &column;
     column_units_.assign(column.unit_names.size(), ColumnUnit{});
@@ -209,6 +211,10 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const Attrib
     return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = unit});
   }
   const ColumnUnit& u = column_unit(column, index);
+  // The comparisons most values come to, read here without a call.
+  if (u.in && u.in->bound) return from_bool(holds(u.in->bound->order(value)));
+  if (u.units && u.units->back && u.units->exact->exact(value))
+    return from_bool(holds(0 <=> u.units->back->order(value)));
   if (u.error) return unexpected(*u.error);
   if (u.in) return against(*u.in, value, two_valued);
   if (u.units) return against(*u.units, value, two_valued);

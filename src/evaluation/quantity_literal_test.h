@@ -80,7 +80,11 @@ class QuantityLiteralTest {
     const InUnit* in = nullptr;
     const Units* units = nullptr;
   };
-  const ColumnUnit& column_unit(const AttributeQuantityColumn& column, uint16_t index);
+  const ColumnUnit& column_unit(const AttributeQuantityColumn& column, uint16_t index) {
+    if (column_ == &column && column_units_[index].looked_up) return column_units_[index];
+    return look_up(column, index);
+  }
+  const ColumnUnit& look_up(const AttributeQuantityColumn& column, uint16_t index);
 
   // The outcomes that need no conversion, `l` and `r` the test's operands
   // in order: neither has a unit, one has, or both have the same; none
@@ -92,10 +96,12 @@ class QuantityLiteralTest {
   // The literal (on the left) against `value` brought into its unit.
   PolicyExpected<TriState> against(const Units& units, const Decimal& value, bool two_valued) const;
 
-  // The truth of `op` for operands ordered as `order` (left <=> right).
-  bool holds(std::strong_ordering order) const;
+  // The truth of `op` for operands ordered as `order` (left <=> right),
+  // read from the answers for less, equal and greater.
+  bool holds(std::strong_ordering order) const { return truths_[(order > 0) - (order < 0) + 1]; }
 
   BinaryOp op_;
+  bool truths_[3];
   PolicyExpected<Quantity> literal_;
   std::optional<DecimalBound> literal_bound_;
   bool literal_left_;
