@@ -1451,6 +1451,10 @@ def test_quantity_literals_on_either_side_equal_the_expansion_at_the_edges(hooks
             for q in ["ForAll", "Exists"]:
                 shapes.append(quantified(q, "entities", binary(op, literal, mem("v", "capacity"))))
                 shapes.append(quantified(q, "entities", binary(op, mem("v", "capacity"), literal)))
+            # The same walk again under each item of an outer quantifier.
+            shapes.append({"Quantifier": {"quantifier": "ForAll", "variable": "x", "collection": lit([1, 2]),
+                                          "condition": quantified("Exists", "entities",
+                                                                  binary(op, literal, mem("v", "capacity")))}})
     assert_each_agrees(hooks, g, shapes, edge, size, at)
 
 
@@ -1494,6 +1498,9 @@ def test_text_tests_over_texts_at_the_edges_equal_the_expansion(hooks, size):
                 shapes.append(quantified("ForAll", "entities",
                                          {"Unary": {"op": "Not", "operand": binary(op, mem("v", member), lit(needle))}}))
                 shapes.append(quantified("Exists", "entities", binary(op, lit(needle), mem("v", member))))
+                shapes.append({"Quantifier": {"quantifier": "Exists", "variable": "x", "collection": lit([1, 2]),
+                                              "condition": quantified("ForAll", "entities", {"Unary": {
+                                                  "op": "Not", "operand": binary(op, mem("v", member), lit(needle))}})}})
                 # The count is right only if every record's answer is.
                 found = sum(1 for t in held[member] if isinstance(t, str) and test(t, needle))
                 for bound in (found - 1, found):
