@@ -1,7 +1,9 @@
 #include "evaluation/column_filter.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -67,6 +69,70 @@ void test_numbers(BinaryOp op, const double* numbers, size_t n, double c, bool n
   }
 }
 
+// CONTAINS `c` (not empty) of each text; kUndecided where the member is
+// no text. A text of at most kInline bytes lies inside its 16-byte column
+// entry, at one offset in every entry, and is searched in a register: each
+// place is compared with c's first and last bytes at once, and only a
+// place matching both is compared whole. Four entries are first tested
+// together: when all hold such texts and no place in them matches both
+// bytes, none contains c.
+void test_contains(const TextColumn::Text* texts, size_t n, std::string_view c, uint8_t* out) {
+  using Text = TextColumn::Text;
+  const size_t k = c.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (sizeof(Text) == 16 && std::is_trivially_copyable_v<Text>) {
+    const Text probe("a");
+    const size_t offset = static_cast<size_t>(probe.view().data() - reinterpret_cast<const char*>(&probe));
+    const bool in_entry = offset + Text::kInline <= sizeof(Text);
+    const __m128i first = _mm_set1_epi8(c.front()), last = _mm_set1_epi8(c.back());
+    auto places = [&](const Text& t, __m128i& bytes) {
+      std::memcpy(&bytes, &t, sizeof bytes);
+      const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first)));
+      const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, last)));
+      return starts & (ends >> (k - 1));
+    };
+    auto one = [&](const Text& t) -> uint8_t {
+      if (!t.is_text()) return ColumnFilter::kUndecided;
+      const std::string_view s = t.view();
+      if (s.size() < k) return 0;
+      if (s.size() > Text::kInline || !in_entry) return s.find(c) != std::string_view::npos;
+      __m128i bytes;
+      // The places where c fits inside the text.
+      const unsigned inside = ((1u << (s.size() - k + 1)) - 1) << offset;
+      for (unsigned at = places(t, bytes) & inside; at; at &= at - 1)
+        if (k <= 2 || std::memcmp(reinterpret_cast<const char*>(&t) + std::countr_zero(at) + 1, c.data() + 1,
+                                  k - 2) == 0)
+          return 1;
+      return 0;
+    };
+    if (k <= Text::kInline && in_entry) {
+      // The places where c fits inside an entry's inline bytes.
+      const unsigned window = ((1u << (Text::kInline - k + 1)) - 1) << offset;
+      for (; i + 4 <= n; i += 4) {
+        __m128i bytes;
+        bool short_texts = true;
+        unsigned any = 0;
+        for (size_t j = 0; j < 4; ++j) {
+          const Text& t = texts[i + j];
+          short_texts = short_texts && t.is_text() && t.view().size() <= Text::kInline;
+          any |= places(t, bytes) & window;
+        }
+        if (any == 0 && short_texts) {
+          std::memset(out + i, 0, 4);
+          continue;
+        }
+        for (size_t j = 0; j < 4; ++j) out[i + j] = one(texts[i + j]);
+      }
+    }
+    for (; i < n; ++i) out[i] = one(texts[i]);
+    return;
+  }
+#endif
+  for (; i < n; ++i)
+    out[i] = texts[i].is_text() ? uint8_t(texts[i].view().find(c) != std::string_view::npos) : ColumnFilter::kUndecided;
+}
+
 // Folding's text test of each text against the literal; kUndecided where
 // the member is no text.
 void test_texts(BinaryOp op, const TextColumn::Text* texts, size_t n, std::string_view c, bool text_left,
@@ -89,9 +155,13 @@ void test_texts(BinaryOp op, const TextColumn::Text* texts, size_t n, std::strin
     return;
   }
   if (text_left) {
-    if (op == BinaryOp::Contains) return fill([c](std::string_view t) { return t.find(c) != std::string_view::npos; });
-    if (op == BinaryOp::StartsWith) return fill([c](std::string_view t) { return t.starts_with(c); });
-    return fill([c](std::string_view t) { return t.ends_with(c); });
+    // An empty literal is found in every text, at either end.
+    if (c.empty()) return fill([](std::string_view) { return true; });
+    if (op == BinaryOp::Contains) return test_contains(texts, n, c, out);
+    // One byte read before the whole comparison turns most texts away.
+    if (op == BinaryOp::StartsWith)
+      return fill([c](std::string_view t) { return !t.empty() && t.front() == c.front() && t.starts_with(c); });
+    return fill([c](std::string_view t) { return !t.empty() && t.back() == c.back() && t.ends_with(c); });
   }
   fill([op, c](std::string_view t) { return text_test(op, c, t); });
 }

@@ -23,7 +23,23 @@ bool QuantityLiteralTest::applies(BinaryOp op, const Expression& literal) {
 
 QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal, const Graph& graph,
                                          bool literal_left)
-    : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {}
+    : op_(op), literal_(quantity_operand(literal, graph)), literal_left_(literal_left) {
+  if (literal_) literal_bound_.emplace(literal_->value);
+  const std::strong_ordering orders[] = {std::strong_ordering::less, std::strong_ordering::equal,
+                                         std::strong_ordering::greater};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::strong_ordering order = orders[i];
+    switch (op_) {
+      case BinaryOp::Equal: truths_[i] = order == 0; break;
+      case BinaryOp::NotEqual: truths_[i] = order != 0; break;
+      case BinaryOp::GreaterThan: truths_[i] = order > 0; break;
+      case BinaryOp::LessThan: truths_[i] = order < 0; break;
+      case BinaryOp::GreaterThanOrEqual: truths_[i] = order >= 0; break;
+      case BinaryOp::LessThanOrEqual: truths_[i] = order <= 0; break;
+      default: truths_[i] = false;
+    }
+  }
+}
 
 PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(const std::string& unit) {
   if (auto it = converted_.find(unit); it != converted_.end()) return &it->second;
@@ -44,6 +60,7 @@ PolicyExpected<const QuantityLiteralTest::InUnit*> QuantityLiteralTest::in_unit(
   } else {
     in.two_valued = *converted;
     in.three_valued = *converted;
+    in.bound.emplace(*converted);
   }
   return &converted_.emplace(unit, std::move(in)).first->second;
 }
@@ -63,6 +80,14 @@ PolicyExpected<const QuantityLiteralTest::Units*> QuantityLiteralTest::units_fro
         unexpected(PolicyError{.kind = Kind::InvalidUnit, .subject = literal_unit, .detail = to.error().message()});
   } else {
     in.units = std::pair(**from, **to);
+    // The literal brought back into the value's unit is exact when it
+    // converts exactly and gives the literal again.
+    in.exact = ExactConversion::between(**from, **to);
+    auto back = convert_quantity(literal_->value, **to, **from);
+    if (in.exact && back && in.exact->exact(*back)) {
+      auto again = convert_between(*back, **from, **to);
+      if (again && *again == literal_->value) in.back.emplace(*back);
+    }
   }
   return &units_.emplace(unit, std::move(in)).first->second;
 }
@@ -125,12 +150,9 @@ std::optional<PolicyExpected<TriState>> QuantityLiteralTest::without_conversion(
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::against(const InUnit& in, const Decimal& value, bool two_valued) const {
-  if (two_valued) {
-    if (!in.two_valued) return unexpected(in.two_valued.error());
-    return from_bool(compares(op_, value, *in.two_valued));
-  }
-  if (!in.three_valued) return TriState::Unknown;
-  return from_bool(compares(op_, value, *in.three_valued));
+  if (in.bound) return from_bool(holds(in.bound->order(value)));
+  if (two_valued) return unexpected(in.two_valued.error());
+  return TriState::Unknown;
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const Decimal& value, bool two_valued) const {
@@ -138,6 +160,8 @@ PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const 
     if (!two_valued) return TriState::Unknown;
     return unexpected(units.units.error());
   }
+  // literal op value * from / to holds as literal * to / from op value.
+  if (units.back && units.exact->exact(value)) return from_bool(holds(0 <=> units.back->order(value)));
   const auto& [from, to] = *units.units;
   auto converted = convert_quantity(value, from, to);
   if (!converted) {
@@ -147,8 +171,8 @@ PolicyExpected<TriState> QuantityLiteralTest::against(const Units& units, const 
   return from_bool(compares(op_, literal_->value, *converted));
 }
 
-const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::column_unit(const AttributeQuantityColumn& column,
-                                                                        uint16_t index) {
+const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::look_up(const AttributeQuantityColumn& column,
+                                                                    uint16_t index) {
   if (column_ != &column) {
     column_ = &column;
     column_units_.assign(column.unit_names.size(), ColumnUnit{});
@@ -187,10 +211,15 @@ PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const Attrib
     return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = unit});
   }
   const ColumnUnit& u = column_unit(column, index);
+  // The comparisons most values come to, read here without a call.
+  if (u.in && u.in->bound) return from_bool(holds(u.in->bound->order(value)));
+  if (u.units && u.units->back && u.units->exact->exact(value))
+    return from_bool(holds(0 <=> u.units->back->order(value)));
   if (u.error) return unexpected(*u.error);
   if (u.in) return against(*u.in, value, two_valued);
   if (u.units) return against(*u.units, value, two_valued);
-  return from_bool(literal_left_ ? compares(op_, literal.value, value) : compares(op_, value, literal.value));
+  const std::strong_ordering order = literal_bound_->order(value);
+  return from_bool(holds(literal_left_ ? 0 <=> order : order));
 }
 
 const std::optional<PolicyExpected<TriState>>& QuantityLiteralTest::against_plain(Logic logic) {

@@ -17,7 +17,9 @@
 #include "policy/policy_error.h"
 #include "evaluation/quantity_column.h"
 #include "evaluation/runtime_value.h"
+#include "support/decimal_bound.h"
 #include "support/json_value.h"
+#include "units/exact_conversion.h"
 #include "units/unit.h"
 
 namespace mq {
@@ -51,13 +53,19 @@ class QuantityLiteralTest {
   struct InUnit {
     PolicyExpected<Decimal> two_valued = Decimal();
     std::optional<Decimal> three_valued;
+    std::optional<DecimalBound> bound;  // the converted literal, when it converts
   };
   PolicyExpected<const InUnit*> in_unit(const std::string& unit);
 
   // The literal on the left: a value in `unit` and the literal's unit as
   // the registry holds them, or the error of looking either up.
+  // Where a value converts exactly (see ExactConversion) and the literal
+  // converts exactly the other way, into `back`, the test compares the
+  // value with `back` instead of converting it: the same truth.
   struct Units {
     PolicyExpected<std::pair<Unit, Unit>> units = std::pair<Unit, Unit>();
+    std::optional<ExactConversion> exact;
+    std::optional<DecimalBound> back;
   };
   PolicyExpected<const Units*> units_from(const std::string& unit);
   PolicyExpected<TriState> evaluate_left(Logic logic, const json::Value& value);
@@ -72,7 +80,11 @@ class QuantityLiteralTest {
     const InUnit* in = nullptr;
     const Units* units = nullptr;
   };
-  const ColumnUnit& column_unit(const AttributeQuantityColumn& column, uint16_t index);
+  const ColumnUnit& column_unit(const AttributeQuantityColumn& column, uint16_t index) {
+    if (column_ == &column && column_units_[index].looked_up) return column_units_[index];
+    return look_up(column, index);
+  }
+  const ColumnUnit& look_up(const AttributeQuantityColumn& column, uint16_t index);
 
   // The outcomes that need no conversion, `l` and `r` the test's operands
   // in order: neither has a unit, one has, or both have the same; none
@@ -84,8 +96,14 @@ class QuantityLiteralTest {
   // The literal (on the left) against `value` brought into its unit.
   PolicyExpected<TriState> against(const Units& units, const Decimal& value, bool two_valued) const;
 
+  // The truth of `op` for operands ordered as `order` (left <=> right),
+  // read from the answers for less, equal and greater.
+  bool holds(std::strong_ordering order) const { return truths_[(order > 0) - (order < 0) + 1]; }
+
   BinaryOp op_;
+  bool truths_[3];
   PolicyExpected<Quantity> literal_;
+  std::optional<DecimalBound> literal_bound_;
   bool literal_left_;
   std::map<std::string, InUnit, std::less<>> converted_;
   std::map<std::string, Units, std::less<>> units_;

@@ -2,6 +2,7 @@
 reference expands the whole expression first and evaluates the expansion.
 Both must give the same outcome, violations and error text on any graph and
 policy."""
+import random
 import resource
 import sys
 
@@ -1413,3 +1414,97 @@ def test_group_conditions_over_folds_take_each_outer_items_values(hooks, levels)
                                                      "condition": binary(op, over_g("Count"), mem("v", "level"))}})
               for q in ["ForAll", "Exists", "ExistsUnique"] for op in ["GreaterThan", "LessThanOrEqual"]]
     assert_each_agrees(hooks, g, shapes, levels)
+
+
+# Quantities at the decimal's edges, one among 511 or 513 records of plain
+# grams at a drawn place: a value whose conversion into the literal's unit
+# rounds onto the literal, one just past it that converts exactly, 2^96 - 1
+# at scales 0 and 28, negative zeros, one too large for grams, another
+# dimension, a plain number and none. Each ordering with the literal on
+# either side, in both logics, against the expansion.
+EDGE_QUANTITIES = [("1.00000000000000000000000004", "g"), ("1.0000000000000000000000004", "g"), ("-0", "g"),
+                   ("-0.0000000000000000000000000000", "kg"), ("79228162514264337593543950335", "g"),
+                   ("7.9228162514264337593543950335", "g"), ("0.0000000000000000000000000001", "kg"),
+                   ("79228162514264337593543950335", "kg"), ("1", "m"), (2, None), (None, None)]
+EDGE_LITERALS = [("0.001", "kg"), ("1", "g"), ("5000", "kg"), ("79228162514264337593543950.335", "kg"),
+                 ("0.0000000000000000000000000001", "kg"), ("-0", "g"), ("2", "m")]
+
+
+@pytest.mark.parametrize("size", [511, 513])
+@pytest.mark.parametrize("edge", EDGE_QUANTITIES, ids=[f"{v} {u}" for v, u in EDGE_QUANTITIES])
+def test_quantity_literals_on_either_side_equal_the_expansion_at_the_edges(hooks, edge, size):
+    rnd = random.Random(f"{edge}{size}")
+    at = rnd.choice([0, size // 2, size - 1, rnd.randrange(size)])
+    g = mq.Graph()
+    for i in range(size):
+        e = mq.Entity(f"E{i}")
+        value, unit = edge if i == at else (f"0.{(i * 37) % 1000}", "g")
+        if unit is not None:
+            e.set_attribute("capacity", {"__quantity_value": value, "__quantity_unit": unit})
+        elif value is not None:
+            e.set_attribute("capacity", value)
+        g.add_entity(e)
+    shapes = []
+    for value, unit in EDGE_LITERALS:
+        literal = {"QuantityLiteral": {"value": value, "unit": unit}}
+        for op in ["GreaterThan", "GreaterThanOrEqual", "LessThan", "LessThanOrEqual"]:
+            for q in ["ForAll", "Exists"]:
+                shapes.append(quantified(q, "entities", binary(op, literal, mem("v", "capacity"))))
+                shapes.append(quantified(q, "entities", binary(op, mem("v", "capacity"), literal)))
+            # The same walk again under each item of an outer quantifier.
+            shapes.append({"Quantifier": {"quantifier": "ForAll", "variable": "x", "collection": lit([1, 2]),
+                                          "condition": quantified("Exists", "entities",
+                                                                  binary(op, literal, mem("v", "capacity")))}})
+    assert_each_agrees(hooks, g, shapes, edge, size, at)
+
+
+# CONTAINS, STARTSWITH and ENDSWITH over the names and two text members of
+# 511 or 513 entities in drawn order: texts around the 12 bytes an entry
+# holds, multibyte UTF-8, empty texts and needles, needles longer than every
+# text, and (in one member) values that are numbers, truths or missing,
+# against the expansion.
+EDGE_TEXTS = ["", "z", "zz", "Depot1", "abcdefghijk", "abcdefghijkz", "abcdefghijkzz", "Zürich", "naïve café", "€€€€",
+              "日本語テキスト", "a text well past twelve bytes that ends in zz"]
+EDGE_NEEDLES = ["", "zz", "z", "kz", "jxz", "€", "ü", "€€", "café", "日本", "ends in zz", "Depot1",
+                "a needle much longer than any text held in the twelve bytes"]
+
+
+@pytest.mark.parametrize("size", [511, 513])
+def test_text_tests_over_texts_at_the_edges_equal_the_expansion(hooks, size):
+    rnd = random.Random(size)
+    order = list(range(size))
+    rnd.shuffle(order)
+    g = mq.Graph()
+    held = {"name": [], "few": [], "many": []}
+    for i in order:
+        text = EDGE_TEXTS[i % len(EDGE_TEXTS)]
+        e = mq.Entity(f"{text}{i}" if i % 2 else f"{i}{text}")
+        odd = [7, True, None][i % 3] if i % 23 == 5 else text
+        held["name"].append(e.name)
+        # A member that is no text fails the test or leaves it unknown, so
+        # only one member holds such values: the others' counts show each
+        # record's answer.
+        e.set_attribute("few", text)
+        held["few"].append(text)
+        if odd is not None:
+            e.set_attribute("many", odd if not isinstance(odd, str) else f"{odd}{i}")
+            held["many"].append(odd if not isinstance(odd, str) else f"{odd}{i}")
+        g.add_entity(e)
+    tests = {"Contains": lambda t, n: n in t, "StartsWith": str.startswith, "EndsWith": str.endswith}
+    shapes = []
+    for member in ["name", "few", "many"]:
+        for op, test in tests.items():
+            for needle in EDGE_NEEDLES:
+                shapes.append(quantified("ForAll", "entities",
+                                         {"Unary": {"op": "Not", "operand": binary(op, mem("v", member), lit(needle))}}))
+                shapes.append(quantified("Exists", "entities", binary(op, lit(needle), mem("v", member))))
+                shapes.append({"Quantifier": {"quantifier": "Exists", "variable": "x", "collection": lit([1, 2]),
+                                              "condition": quantified("ForAll", "entities", {"Unary": {
+                                                  "op": "Not", "operand": binary(op, mem("v", member), lit(needle))}})}})
+                # The count is right only if every record's answer is.
+                found = sum(1 for t in held[member] if isinstance(t, str) and test(t, needle))
+                for bound in (found - 1, found):
+                    shapes.append(binary("GreaterThan", {"Aggregation": {
+                        "function": "Count", "collection": var("entities"), "field": None,
+                        "filter": binary(op, mem("entity", member), lit(needle))}}, lit(bound)))
+    assert_each_agrees(hooks, g, shapes, size)

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,73 @@ TEST(TextColumns, CodesFewTextsInOrderOfFirstAppearance) {
   }
   // Forty names, each its own: no codes.
   EXPECT_TRUE(member_text_column(reader, RecordKind::Entity, "name")->codes.empty());
+}
+
+}  // namespace
+}  // namespace mq
+
+namespace mq {
+namespace {
+
+class EdgeTexts : public ColumnFilterTest {
+ protected:
+  void SetUp() override {}
+};
+
+// CONTAINS, STARTSWITH and ENDSWITH of texts at the edges of the 12 bytes
+// held in an entry (11, 12 and 13 bytes, needles at the last place, across
+// the 12th byte), multibyte UTF-8, bytes a C string stops at, empty texts
+// and needles, needles longer than every text, and members that are no
+// text, in 511, 512 and 513 records in shuffled order: each record's answer
+// is the one reading the record gives, for a coded member (few texts), an
+// uncoded one and the record's name.
+TEST_F(EdgeTexts, TextTestsAreThoseOfReadingEachRecord) {
+  using namespace std::string_literals;
+  const std::vector<std::string> edges = {
+      "", "z", "zz", "Depot1", "Depot12345", "abcdefghijk", "abcdefghijkz", "abcdefghijkzz", "zzabcdefghijk",
+      "abcdefghijzz", "Z\xc3\xbcrich", "na\xc3\xafve caf\xc3\xa9", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad", "a\0zz"s, "zz\0"s, "\0"s,
+      "a text well past twelve bytes that ends in zz", "zz opens a text well past twelve bytes"};
+  const std::vector<std::string> needles = {
+      "", "z", "zz", "zzz", "D", "Depot1", "k", "kz", "jkz", "abcdefghijkz", "abcdefghijkzz", "\xc3\xbc", "\xc3",
+      "\xa9", "\xe2\x82\xac\xe2\x82\xac", "caf\xc3\xa9", "\0"s, "a\0"s, "\0zz"s, "twelve bytes", "ends in zz",
+      "a needle much longer than any text held in the twelve bytes and longer than all the others"};
+  std::mt19937 rng(5);
+  for (size_t n : {ColumnFilter::kBlock - 1, ColumnFilter::kBlock, ColumnFilter::kBlock + 1}) {
+    graph = Graph();
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i : order) {
+      const std::string& edge = edges[i % edges.size()];
+      Entity e(i % 4 == 0 ? edge + std::to_string(i) : std::to_string(i) + edge, "default");
+      if (i % 13 == 7) e.set_attribute("few", json::Value(static_cast<int64_t>(i)));
+      else if (i % 17 != 2) e.set_attribute("few", json::Value(edge));
+      if (i % 11 == 4) e.set_attribute("many", json::Value(true));
+      else if (i % 19 != 1) e.set_attribute("many", json::Value(i % 2 ? edge + std::to_string(i) : std::to_string(i) + edge));
+      ASSERT_TRUE(graph.add_entity(e));
+    }
+    ASSERT_FALSE(member_text_column(reader, RecordKind::Entity, "few")->codes.empty());
+    ASSERT_TRUE(member_text_column(reader, RecordKind::Entity, "many")->codes.empty());
+    for (const char* key : {"few", "many", "name"})
+      for (BinaryOp op : {BinaryOp::Contains, BinaryOp::StartsWith, BinaryOp::EndsWith})
+        for (const std::string& needle : needles)
+          for (bool member_left : {true, false}) {
+            std::vector<ColumnTest> tests = {leaf(ColumnTest::Kind::Text, op, key, member_left)};
+            tests[0].text = needle;
+            auto filter = ColumnFilter::make(tests, 0, reader, RecordKind::Entity);
+            ASSERT_TRUE(filter);
+            filter->each_block([&](size_t start, size_t len, const uint8_t* answers) {
+              for (size_t i = 0; i < len; ++i) {
+                const RecordRef r = record_at(graph, RecordKind::Entity, start + i);
+                EXPECT_EQ(answers[i], answer(tests, 0, r))
+                    << n << " records, " << key << " op " << static_cast<int>(op) << " \"" << needle << "\" at "
+                    << start + i << (member_left ? "" : " (literal left)");
+              }
+              return true;
+            });
+          }
+  }
 }
 
 }  // namespace

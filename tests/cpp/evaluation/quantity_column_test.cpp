@@ -1,6 +1,8 @@
 #include "fixture.h"
 #include "evaluation/quantity_column.h"
+#include "evaluation/operator_truth.h"
 #include "evaluation/quantity_literal_test.h"
+#include "units/convert.h"
 
 #include <limits>
 
@@ -162,6 +164,100 @@ TEST_F(PlainQuantities, OneOutcomeForEveryPlainNumber) {
   EXPECT_FALSE(QuantityLiteralTest::plain(-1e28));
   EXPECT_FALSE(QuantityLiteralTest::plain(std::numeric_limits<double>::infinity()));
   EXPECT_FALSE(QuantityLiteralTest::plain(std::numeric_limits<double>::quiet_NaN()));
+}
+
+}  // namespace
+}  // namespace mq
+
+namespace mq {
+namespace {
+
+using namespace mq::test;
+
+class QuantityEdges : public EvaluationFixture {};
+
+// The literal converted into `unit`, and its neighbours one unit of the
+// last place away at the edge scales: values whose conversion back is
+// exact, rounds onto the literal, or rounds past it.
+std::vector<Decimal> around(const Decimal& d) {
+  std::vector<Decimal> out = {d, d.negated()};
+  for (uint32_t s : {0u, 3u, 22u, 25u, 26u, 27u, 28u}) {
+    const Decimal step = *Decimal::from_parts(1, s, false);
+    for (const Decimal& side : {step, step.negated()})
+      if (auto n = d.checked_add(side)) out.push_back(*n);
+    if (auto finer = d.rescaled(s)) out.push_back(*finer);
+  }
+  return out;
+}
+
+// A test of a held quantity against a quantity literal, read from the
+// column or from the stored value, gives what the reference leaf gives on
+// the stored value: every ordering, either side, both logics, at the
+// edges of the decimal (scales 25 to 28, 2^96 - 1, values whose conversion
+// rounds, negative zeros), literals that convert back exactly, with
+// rounding or not at all, and units of another dimension or none known.
+TEST_F(QuantityEdges, ColumnAndValueTestsMatchTheReferenceLeaf) {
+  const std::vector<std::pair<const char*, const char*>> literal_texts = {
+      {"5000", "kg"}, {"1", "kg"}, {"0.0000000000000000000000000001", "kg"}, {"1.0000000000000000000000000001", "kg"},
+      {"79228162514264337593543950.335", "kg"}, {"79228162514264337593543950335", "kg"}, {"-0", "kg"},
+      {"-2.5", "kg"}, {"500", "g"}, {"0.0000000000000000000000000001", "g"}, {"1", "lb"}, {"2", "m"}, {"1", "zz"}};
+  const std::vector<const char*> units = {"g", "kg", "lb"};
+  std::vector<json::Value> stored;
+  auto add = [&](const Decimal& d, const char* unit) {
+    stored.push_back(quantity(d.to_string(), unit));
+  };
+  const Decimal most = *Decimal::from_parts((static_cast<unsigned __int128>(1) << 96) - 1, 0, false);
+  for (const char* unit : {"g", "kg", "lb", "m", "zz"}) {
+    for (const char* text : {"0", "-0", "-0.0000000000000000000000000000", "1.00000000000000000000000004",
+                             "0.0000000000000000000000000001", "5000000", "-5000000"})
+      add(*Decimal::parse(text), unit);
+    for (uint32_t s : {0u, 25u, 26u, 27u, 28u}) {
+      add(*Decimal::from_parts(most.mantissa(), s, false), unit);
+      add(*Decimal::from_parts(most.mantissa(), s, true), unit);
+    }
+  }
+  for (const auto& [value, unit] : literal_texts) {
+    const Decimal d = *Decimal::parse(value);
+    auto from = lookup_unit(unit);
+    if (!from) continue;
+    for (const char* into : units) {
+      auto to = lookup_unit(into);
+      if (auto c = convert_quantity(d, *from, *to))
+        for (const Decimal& near : around(*c)) add(near, into);
+    }
+  }
+  for (size_t k = 0; k < stored.size(); ++k) {
+    Entity e("Q" + std::to_string(k), "default");
+    e.set_attribute("capacity", stored[k]);
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto column = record_quantities(reader, RecordKind::Entity, "capacity");
+  const uint32_t first = 4;  // the fixture's entities come first
+  const Policy policy("P", "default", truth(true));
+  size_t compared = 0;
+  for (const auto& [value, unit] : literal_texts) {
+    const Expression literal = dec(value, unit);
+    for (BinaryOp op : {BinaryOp::GreaterThan, BinaryOp::LessThan, BinaryOp::GreaterThanOrEqual,
+                        BinaryOp::LessThanOrEqual})
+      for (bool left : {false, true})
+        for (Logic logic : {Logic::TwoValued, Logic::ThreeValued}) {
+          QuantityLiteralTest by_value(op, literal, graph, left), by_column(op, literal, graph, left);
+          for (uint32_t k = 0; k < stored.size(); ++k) {
+            const Expression leaf = left ? bin(op, literal, lit(stored[k])) : bin(op, lit(stored[k]), literal);
+            const std::string want = shown(evaluate_binary_leaf(logic, policy, *leaf.as<expr::Binary>(), graph));
+            const std::string where = stored[k].find("__quantity_value")->as_string() + " " +
+                                      stored[k].find("__quantity_unit")->as_string() + " against " + value + " " +
+                                      unit + (left ? " on the left" : "") + " op " +
+                                      std::to_string(static_cast<int>(op));
+            ASSERT_EQ(shown(by_value.evaluate(logic, stored[k])), want) << where;
+            if (!column->held(first + k)) continue;
+            ASSERT_EQ(shown(by_column.evaluate(logic, *column, first + k)), want) << where;
+            ++compared;
+          }
+        }
+  }
+  EXPECT_GT(compared, 13u * 16 * stored.size() / 2);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // expands the whole expression first: the same outcome in either logic and
 // the same first error, on records whose members mix types and whose order
 // is the one that once made a reused walk answer by the first outer item.
+#include <algorithm>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -268,6 +270,52 @@ TEST(Strategies, AnExpansionErrorWinsOverAnEarlierEvaluationError) {
     for (size_t i = 0; i < std::size(shapes); ++i)
       EXPECT_EQ(both_ways(g, shapes[i]), std::make_pair(not_numeric, not_numeric)) << values << " " << i;
   }
+}
+
+// A test of a held quantity against a quantity literal on either side, in
+// blocks of 511 to 513 records in shuffled order, with one record at the
+// decimal's edge placed first, in the middle or last: a value whose
+// conversion into the literal's unit rounds onto the literal, one that
+// converts exactly just past it, a negative zero, a unit of another
+// dimension, a plain number and a missing member.
+TEST(Strategies, AQuantityLiteralOnEitherSideAgreesAtTheDecimalsEdges) {
+  auto grams = [](std::string text) {
+    return json::Value(json::Object{{"__quantity_unit", json::Value("g")}, {"__quantity_value", json::Value(text)}});
+  };
+  const std::vector<json::Value> odd = {
+      grams("1.00000000000000000000000004"), grams("1.0000000000000000000000004"), grams("-0"),
+      json::Value(json::Object{{"__quantity_unit", json::Value("m")}, {"__quantity_value", json::Value("1")}}),
+      json::Value(5), json::Value()};
+  struct Shape {
+    BinaryOp op;
+    bool literal_left;
+  };
+  const Shape shapes[] = {{BinaryOp::GreaterThanOrEqual, true}, {BinaryOp::LessThan, true},
+                          {BinaryOp::LessThanOrEqual, false}, {BinaryOp::GreaterThan, false}};
+  std::mt19937 rng(11);
+  std::set<std::pair<std::string, std::string>> outcomes;
+  for (size_t n : {511u, 512u, 513u}) {
+    std::vector<std::vector<Member>> regular(n - 1);
+    for (size_t i = 0; i < regular.size(); ++i)
+      regular[i] = {{"capacity", grams("0." + std::to_string((i * 37) % 1000))}};
+    std::shuffle(regular.begin(), regular.end(), rng);
+    for (const json::Value& value : odd)
+      for (size_t at : {size_t{0}, n / 2, n - 1}) {
+        Records records;
+        records.entities = regular;
+        std::vector<Member> members;
+        if (!value.is_null()) members.push_back({"capacity", value});
+        records.entities.insert(records.entities.begin() + static_cast<std::ptrdiff_t>(at), members);
+        Graph g = records.graph();
+        for (const Shape& shape : shapes) {
+          const Expression literal = dec("0.001", "kg"), capacity = mem("e", "capacity");
+          const Expression test = shape.literal_left ? bin(shape.op, literal, capacity) : bin(shape.op, capacity, literal);
+          outcomes.insert(both_ways(g, forall("e", "entities", test)));
+        }
+      }
+  }
+  // Each outcome is met: true, false, unknown and both errors.
+  EXPECT_GE(outcomes.size(), 4u);
 }
 
 // A walk over an array literal builds no column of the graph's flows: the
