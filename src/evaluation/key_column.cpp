@@ -6,7 +6,7 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
-#include "support/text_hash.h"
+#include "evaluation/text_bytes.h"
 
 namespace mq {
 namespace {
@@ -18,7 +18,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   column.keys.reserve(n);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // Views of the records' own texts, which outlive the build.
-  FirstSightNumbers<std::string_view, TextHash> texts;
+  FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
     // An attribute is a text or no key.
     each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
@@ -27,7 +27,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
         column.regular = false;
         return;
       }
-      column.keys.push_back(texts.number(v->as_string()));
+      column.keys.push_back(texts.number(TextKey{v->as_string()}));
     });
   } else {
     RecordCollection{kind, std::nullopt}.each(
@@ -40,7 +40,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
             std::array<char, 36> buffer;
             std::string_view text;
             if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-            number = texts.number(text);
+            number = texts.number(TextKey{text});
           }
           column.keys.push_back(number);
           return true;
