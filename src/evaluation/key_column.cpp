@@ -11,15 +11,18 @@
 namespace mq {
 namespace {
 
+// How many records ahead an identifier walk starts loading a key's slot.
+constexpr size_t kAhead = 16;
+
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
   KeyColumn column;
   const size_t n = record_count(reader.graph(), kind);
-  column.keys.reserve(n);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // Views of the records' own texts, which outlive the build.
   FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
+    column.keys.reserve(n);
     // An attribute is a text or no key.
     each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
       if (!column.regular) return;
@@ -29,20 +32,37 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
       }
       column.keys.push_back(texts.number(TextKey{v->as_string()}));
     });
+  } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
+    // An identifier, which records hold in place. The identifier a few
+    // records ahead starts loading, and the table slot of the one half as
+    // far: a table of thousands of keys is larger than the nearest cache.
+    column.keys.resize(n);
+    const Graph& graph = reader.graph();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 2 * kAhead < n) __builtin_prefetch(reader.uuid(record_at(graph, kind, i + 2 * kAhead), field));
+      if (i + kAhead < n)
+        if (const Uuid* ahead = reader.uuid(record_at(graph, kind, i + kAhead), field)) ids.prefetch(*ahead);
+      const RecordRef r = record_at(graph, kind, i);
+      if (const Uuid* id = reader.uuid(r, field)) {
+        column.keys[i] = ids.number(*id);
+        continue;
+      }
+      std::array<char, 36> buffer;
+      std::string_view text;
+      if (!reader.text(r, field, key, buffer.data(), text)) {
+        column.regular = false;
+        break;
+      }
+      column.keys[i] = texts.number(TextKey{text});
+    }
   } else {
     RecordCollection{kind, std::nullopt}.each(
         reader.graph(),
         [&](const RecordRef& r) {
-          uint32_t number;
-          if (const Uuid* id = reader.uuid(r, field)) {
-            number = ids.number(*id);
-          } else {
-            std::array<char, 36> buffer;
-            std::string_view text;
-            if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-            number = texts.number(TextKey{text});
-          }
-          column.keys.push_back(number);
+          std::array<char, 36> buffer;
+          std::string_view text;
+          if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
+          column.keys.push_back(texts.number(TextKey{text}));
           return true;
         },
         // A member the record holds itself: the records are read in order,
