@@ -6,7 +6,7 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
-#include "evaluation/text_bytes.h"
+#include "support/text_hash.h"
 
 namespace mq {
 namespace {
@@ -20,7 +20,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   const size_t n = record_count(reader.graph(), kind);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // Views of the records' own texts, which outlive the build.
-  FirstSightNumbers<TextKey, TextKeyHash> texts;
+  FirstSightNumbers<std::string_view, TextHash> texts;
   if (field == RecordField::Attribute) {
     column.keys.reserve(n);
     // An attribute is a text or no key.
@@ -30,7 +30,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
         column.regular = false;
         return;
       }
-      column.keys.push_back(texts.number(TextKey{v->as_string()}));
+      column.keys.push_back(texts.number(v->as_string()));
     });
   } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
     // An identifier, which records hold in place. The identifier a few
@@ -53,16 +53,22 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
         column.regular = false;
         break;
       }
-      column.keys[i] = texts.number(TextKey{text});
+      column.keys[i] = texts.number(text);
     }
   } else {
     RecordCollection{kind, std::nullopt}.each(
         reader.graph(),
         [&](const RecordRef& r) {
-          std::array<char, 36> buffer;
-          std::string_view text;
-          if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-          column.keys.push_back(texts.number(TextKey{text}));
+          uint32_t number;
+          if (const Uuid* id = reader.uuid(r, field)) {
+            number = ids.number(*id);
+          } else {
+            std::array<char, 36> buffer;
+            std::string_view text;
+            if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
+            number = texts.number(text);
+          }
+          column.keys.push_back(number);
           return true;
         },
         // A member the record holds itself: the records are read in order,
