@@ -11,8 +11,8 @@
 namespace mq {
 namespace {
 
-// How many records ahead an identifier walk starts loading a key's slot.
-constexpr size_t kAhead = 16;
+// How many records ahead an identifier walk starts loading one.
+constexpr size_t kAhead = 32;
 
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
@@ -33,15 +33,13 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
       column.keys.push_back(texts.number(v->as_string()));
     });
   } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
-    // An identifier, which records hold in place. The identifier a few
-    // records ahead starts loading, and the table slot of the one half as
-    // far: a table of thousands of keys is larger than the nearest cache.
+    // An identifier, which records hold in place: the one a few records
+    // ahead starts loading. (Loading its table slot ahead too measured
+    // slower: finding the slot reads the identifier before it has come.)
     column.keys.resize(n);
     const Graph& graph = reader.graph();
     for (size_t i = 0; i < n; ++i) {
-      if (i + 2 * kAhead < n) __builtin_prefetch(reader.uuid(record_at(graph, kind, i + 2 * kAhead), field));
-      if (i + kAhead < n)
-        if (const Uuid* ahead = reader.uuid(record_at(graph, kind, i + kAhead), field)) ids.prefetch(*ahead);
+      if (i + kAhead < n) __builtin_prefetch(reader.uuid(record_at(graph, kind, i + kAhead), field));
       const RecordRef r = record_at(graph, kind, i);
       if (const Uuid* id = reader.uuid(r, field)) {
         column.keys[i] = ids.number(*id);

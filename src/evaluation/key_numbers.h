@@ -42,13 +42,6 @@ class FirstSightNumbers {
   }
   uint32_t size() const { return count_; }
 
-  // Starts loading the slot where finding `key` starts: a builder that
-  // knows its keys a few ahead hides the wait for a table larger than the
-  // cache.
-  [[gnu::always_inline]] void prefetch(const Key& key) const {
-    __builtin_prefetch(&slots_[spread(Hash{}(key)) & mask_]);
-  }
-
  private:
   struct Slot {
     Key key{};
