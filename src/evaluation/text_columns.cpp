@@ -14,6 +14,10 @@ namespace {
 // At most this many distinct texts are coded (codes are two bytes).
 constexpr size_t kMostCodedTexts = 4096;
 
+// How many records ahead a walk over a member held on the records starts
+// loading one.
+constexpr size_t kRecordsAhead = 32;
+
 }  // namespace
 
 bool has_text_column(RecordKind kind, std::string_view key) {
@@ -71,18 +75,21 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
         add(is_text, is_text ? std::string_view(v->as_string()) : std::string_view());
       });
     } else {
-      RecordCollection{kind, std::nullopt}.each(
-          reader.graph(),
-          [&](const RecordRef& r) {
-            char buffer[36];
-            std::string_view text;
-            const bool is_text = reader.text(r, field, key, buffer, text);
-            add(is_text, text);
-            return true;
-          },
-          // A member the record holds itself: the records are read in
-          // order, as the processor fetches them unasked.
-          false);
+      // A member the record holds itself, among its first fields: the
+      // record a few ahead starts loading, which measured faster than
+      // leaving the records to the processor's own fetching.
+      const Graph& graph = reader.graph();
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kRecordsAhead < n) {
+          const char* ahead = static_cast<const char*>(record_at(graph, kind, i + kRecordsAhead).record);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 64);
+        }
+        char buffer[36];
+        std::string_view text;
+        const bool is_text = reader.text(record_at(graph, kind, i), field, key, buffer, text);
+        add(is_text, text);
+      }
     }
     if (!coded) {
       column.codes = {};
