@@ -239,15 +239,38 @@ std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& 
   return reader.graph().attribute_columns().column<NumberColumn>(static_cast<uint8_t>(kind), key, [&] {
     NumberColumn column;
     const size_t n = record_count(reader.graph(), kind);
-    column.values.reserve(n);
-    column.is_number.reserve(n);
-    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
-      const bool is_number = v && v->is_number();
-      int64_t integer = 0;
-      column.values.push_back(is_number ? v->to_f64() : 0);
-      column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
-      column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
+    column.values.resize(n);
+    column.is_number.resize(n);
+    double* values = column.values.data();
+    uint8_t* kinds = column.is_number.data();
+    uint8_t all = NumberColumn::kInteger;
+    // Every record's entry is written, a number or none (zero): to_f64's
+    // reading spelled out per kind, so the walk calls nothing.
+    each_attribute(reader.graph(), kind, key, [&](const RecordRef& r, const json::Value* v) {
+      double value = 0;
+      uint8_t number = 0;
+      if (v) {
+        switch (v->kind()) {
+          case json::Kind::U64:
+            value = static_cast<double>(v->as_u64());
+            number = v->as_u64() <= kExactIntegerBound ? NumberColumn::kInteger : 1;
+            break;
+          case json::Kind::I64:
+            value = static_cast<double>(v->as_i64());
+            number = v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound) ? NumberColumn::kInteger : 1;
+            break;
+          case json::Kind::F64:
+            value = v->as_f64();
+            number = 1;
+            break;
+          default: break;
+        }
+      }
+      values[r.position] = value;
+      kinds[r.position] = number;
+      all &= number;
     });
+    column.all_integers = all == NumberColumn::kInteger;
     return column;
   });
 }

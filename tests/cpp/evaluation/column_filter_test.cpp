@@ -1,4 +1,7 @@
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -226,14 +229,42 @@ TEST(NumberColumn, MarksExactIntegers) {
       {json::Value(5.0), 1},
       {json::Value("5"), 0},
       {json::Value(), 0},
+      {json::Value(uint64_t{18446744073709551615ULL}), 1},
+      {json::Value(std::numeric_limits<int64_t>::min()), 1},
+      {json::Value(1e300), 1},
+      {json::Value(-0.0), 1},
+      {json::Value(true), 0},
+      {json::Value(json::Object{{"n", 1}}), 0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     Entity e("E" + std::to_string(i), "default");
     e.set_attribute("n", cases[i].first);
     ASSERT_TRUE(graph.add_entity(e));
   }
-  auto column = attribute_number_column(RecordReader(graph), RecordKind::Entity, "n");
+  ASSERT_TRUE(graph.add_entity(Entity("Bare", "default")));  // no attribute at all
+  RecordReader reader(graph);
+  auto column = attribute_number_column(reader, RecordKind::Entity, "n");
+  ASSERT_EQ(column->values.size(), cases.size() + 1);
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(column->is_number[i], cases[i].second) << i;
+  // Each value is what the record path reads, bit for bit; no number reads 0.
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    double read = 0;
+    const bool is_number =
+        reader.number(record_at(graph, RecordKind::Entity, i), RecordField::Attribute, "n", read);
+    EXPECT_EQ(column->is_number[i] != 0, is_number) << i;
+    EXPECT_EQ(std::bit_cast<uint64_t>(column->values[i]), std::bit_cast<uint64_t>(is_number ? read : 0.0)) << i;
+  }
+  EXPECT_FALSE(column->all_integers);
+
+  Graph whole;
+  for (int64_t n : {int64_t{0}, int64_t{-3}, int64_t{1} << 53, -(int64_t{1} << 53)}) {
+    Entity e("W" + std::to_string(n), "default");
+    e.set_attribute("n", json::Value(n));
+    ASSERT_TRUE(whole.add_entity(e));
+  }
+  EXPECT_TRUE(attribute_number_column(RecordReader(whole), RecordKind::Entity, "n")->all_integers);
+  ASSERT_TRUE(whole.add_entity(Entity("Bare", "default")));
+  EXPECT_FALSE(attribute_number_column(RecordReader(whole), RecordKind::Entity, "n")->all_integers);
 }
 
 // The text column is kept with the number columns and built once; a change
