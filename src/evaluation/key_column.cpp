@@ -6,7 +6,7 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
-#include "support/text_hash.h"
+#include "evaluation/text_bytes.h"
 
 namespace mq {
 namespace {
@@ -20,7 +20,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   const size_t n = record_count(reader.graph(), kind);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // Views of the records' own texts, which outlive the build.
-  FirstSightNumbers<std::string_view, TextHash> texts;
+  FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
     column.keys.reserve(n);
     // An attribute is a text or no key.
@@ -30,7 +30,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
         column.regular = false;
         return;
       }
-      column.keys.push_back(texts.number(v->as_string()));
+      column.keys.push_back(texts.number(TextKey{v->as_string()}));
     });
   } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
     // An identifier, which records hold in place: the one a few records
@@ -51,7 +51,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
         column.regular = false;
         break;
       }
-      column.keys[i] = texts.number(text);
+      column.keys[i] = texts.number(TextKey{text});
     }
   } else {
     RecordCollection{kind, std::nullopt}.each(
@@ -64,7 +64,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
             std::array<char, 36> buffer;
             std::string_view text;
             if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-            number = texts.number(text);
+            number = texts.number(TextKey{text});
           }
           column.keys.push_back(number);
           return true;

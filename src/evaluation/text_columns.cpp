@@ -7,6 +7,7 @@
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
 #include "evaluation/records_walk.h"
+#include "evaluation/text_bytes.h"
 
 namespace mq {
 namespace {
@@ -45,7 +46,7 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
     const size_t most_distinct = std::min<size_t>(kMostCodedTexts, n / 4);
     // Keyed by views of the distinct texts, which never move: room for all
     // of them is reserved up front.
-    FirstSightNumbers<std::string_view, std::hash<std::string_view>> code_of;
+    FirstSightNumbers<TextKey, TextKeyHash> code_of;
     bool coded = most_distinct > 0;
     if (coded) {
       column.codes.reserve(n);
@@ -58,14 +59,14 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
         column.codes.push_back(0);
         return;
       }
-      uint32_t number = code_of.find(text);
+      uint32_t number = code_of.find(TextKey{text});
       if (number == code_of.kNone) {
         if (column.distinct.size() == most_distinct) {
           coded = false;
           return;
         }
         column.distinct.push_back(column.values.back());
-        number = code_of.number(column.distinct.back().view());
+        number = code_of.number(TextKey{column.distinct.back().view()});
       }
       column.codes.push_back(static_cast<uint16_t>(number + 1));
     };
