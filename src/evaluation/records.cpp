@@ -4,6 +4,7 @@
 
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
+#include "evaluation/column_builders.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/record_kinds.h"
@@ -237,41 +238,10 @@ bool RecordReader::number(const RecordRef& r, RecordField field, std::string_vie
 std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& reader, RecordKind kind,
                                                             std::string_view key) {
   return reader.graph().attribute_columns().column<NumberColumn>(static_cast<uint8_t>(kind), key, [&] {
-    NumberColumn column;
-    const size_t n = record_count(reader.graph(), kind);
-    column.values.resize(n);
-    column.is_number.resize(n);
-    double* values = column.values.data();
-    uint8_t* kinds = column.is_number.data();
-    uint8_t all = NumberColumn::kInteger;
-    // Every record's entry is written, a number or none (zero): to_f64's
-    // reading spelled out per kind, so the walk calls nothing.
-    each_attribute(reader.graph(), kind, key, [&](const RecordRef& r, const json::Value* v) {
-      double value = 0;
-      uint8_t number = 0;
-      if (v) {
-        switch (v->kind()) {
-          case json::Kind::U64:
-            value = static_cast<double>(v->as_u64());
-            number = v->as_u64() <= kExactIntegerBound ? NumberColumn::kInteger : 1;
-            break;
-          case json::Kind::I64:
-            value = static_cast<double>(v->as_i64());
-            number = v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound) ? NumberColumn::kInteger : 1;
-            break;
-          case json::Kind::F64:
-            value = v->as_f64();
-            number = 1;
-            break;
-          default: break;
-        }
-      }
-      values[r.position] = value;
-      kinds[r.position] = number;
-      all &= number;
-    });
-    column.all_integers = all == NumberColumn::kInteger;
-    return column;
+    NumberColumnBuilder column(record_count(reader.graph(), kind));
+    each_attribute(reader.graph(), kind, key,
+                   [&](const RecordRef& r, const json::Value* v) { column.add(r.position, v); });
+    return column.finish();
   });
 }
 
