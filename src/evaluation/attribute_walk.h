@@ -47,6 +47,12 @@ void walk_attribute(const Graph::Map<T>& map, RecordKind kind, std::string_view 
   }
 }
 
+template <class T, class Visit>
+void walk_members(const Graph::Map<T>& map, Visit& visit) {
+  const size_t n = map.size();
+  for (size_t i = 0; i < n; ++i) visit(static_cast<uint32_t>(i), members_of(map.at(i).second));
+}
+
 }  // namespace detail
 
 // Calls visit(RecordRef, const json::Value* attribute) for every record of
@@ -61,6 +67,21 @@ void each_attribute(const Graph& graph, RecordKind kind, std::string_view key, V
     case RecordKind::Relation: return detail::walk_attribute(graph.relations(), kind, key, visit);
     case RecordKind::Resource: return detail::walk_attribute(graph.resources(), kind, key, visit);
     case RecordKind::ResourceInstance: return detail::walk_attribute(graph.instances(), kind, key, visit);
+  }
+}
+
+// Calls visit(position, const AttributeMap* members) for every record of
+// `kind` in order, with the map its attributes are kept in (null for a kind
+// that keeps none): for a walk that reads several attributes of each.
+template <class Visit>
+void each_attribute_map(const Graph& graph, RecordKind kind, Visit&& visit) {
+  switch (kind) {
+    case RecordKind::Flow: return detail::walk_members(graph.flows(), visit);
+    case RecordKind::Entity: return detail::walk_members(graph.entities(), visit);
+    case RecordKind::EntityInstance: return detail::walk_members(graph.entity_instances(), visit);
+    case RecordKind::Relation: return detail::walk_members(graph.relations(), visit);
+    case RecordKind::Resource: return detail::walk_members(graph.resources(), visit);
+    case RecordKind::ResourceInstance: return detail::walk_members(graph.instances(), visit);
   }
 }
 

@@ -9,6 +9,7 @@
 #endif
 
 #include "graph/graph.h"
+#include "evaluation/columns_together.h"
 #include "evaluation/operator_truth.h"
 #include "policy/operator_facts.h"
 #include "evaluation/text_columns.h"
@@ -178,6 +179,13 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
   ColumnFilter f;
   f.size_ = record_count(reader.graph(), kind);
   f.sources_.resize(tests.size());
+  // The columns of several attributes are made in one walk.
+  std::vector<std::string_view> numbers, texts;
+  for (const ColumnTest& t : tests) {
+    if (t.kind == ColumnTest::Kind::Number) numbers.push_back(t.key);
+    if (t.kind == ColumnTest::Kind::Text) texts.push_back(t.key);
+  }
+  build_attribute_columns(reader, kind, numbers, texts);
   for (size_t i = 0; i < tests.size(); ++i) {
     const ColumnTest& t = tests[i];
     Source& s = f.sources_[i];

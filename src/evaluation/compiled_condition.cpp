@@ -13,6 +13,7 @@
 #include "evaluation/compiled_program.h"
 #include "evaluation/compiled_runner.h"
 #include "evaluation/column_filter.h"
+#include "evaluation/columns_together.h"
 #include "evaluation/expand.h"
 #include "evaluation/operator_truth.h"
 #include "policy/operator_facts.h"
@@ -101,6 +102,18 @@ std::vector<std::shared_ptr<const NumberColumn>> number_columns(const Program& p
                                                                 const std::vector<RecordField>& fields) {
   std::vector<std::shared_ptr<const NumberColumn>> columns(program.nodes.size());
   if (kind == RecordKind::Flow) return columns;
+  // These and the text columns of the program's text tests, which its
+  // column filter reads, are made in one walk.
+  std::vector<std::string_view> numbers, texts;
+  for (const Node& n : program.nodes) {
+    if (n.kind == Kind::Compare) numbers.push_back(n.key);
+    if (n.kind != Kind::Fold || !tests_texts(n.op)) continue;
+    const Node& l = program.nodes[static_cast<size_t>(n.left)];
+    const Node& r = program.nodes[static_cast<size_t>(n.right)];
+    if (l.kind == Kind::Member && r.kind == Kind::Const && r.value.is_string()) texts.push_back(l.key);
+    if (r.kind == Kind::Member && l.kind == Kind::Const && l.value.is_string()) texts.push_back(r.key);
+  }
+  build_attribute_columns(reader, kind, numbers, texts);
   for (size_t i = 0; i < program.nodes.size(); ++i)
     if (program.nodes[i].kind == Kind::Compare && fields[i] == RecordField::Attribute)
       columns[i] = attribute_number_column(reader, kind, program.nodes[i].key);

@@ -6,20 +6,23 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/key_numbers.h"
-#include "support/text_hash.h"
+#include "evaluation/text_bytes.h"
 
 namespace mq {
 namespace {
+
+// How many records ahead an identifier walk starts loading one.
+constexpr size_t kAhead = 32;
 
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
   KeyColumn column;
   const size_t n = record_count(reader.graph(), kind);
-  column.keys.reserve(n);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // Views of the records' own texts, which outlive the build.
-  FirstSightNumbers<std::string_view, TextHash> texts;
+  FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
+    column.keys.reserve(n);
     // An attribute is a text or no key.
     each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
       if (!column.regular) return;
@@ -27,8 +30,29 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
         column.regular = false;
         return;
       }
-      column.keys.push_back(texts.number(v->as_string()));
+      column.keys.push_back(texts.number(TextKey{v->as_string()}));
     });
+  } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
+    // An identifier, which records hold in place: the one a few records
+    // ahead starts loading. (Loading its table slot ahead too measured
+    // slower: finding the slot reads the identifier before it has come.)
+    column.keys.resize(n);
+    const Graph& graph = reader.graph();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(reader.uuid(record_at(graph, kind, i + kAhead), field));
+      const RecordRef r = record_at(graph, kind, i);
+      if (const Uuid* id = reader.uuid(r, field)) {
+        column.keys[i] = ids.number(*id);
+        continue;
+      }
+      std::array<char, 36> buffer;
+      std::string_view text;
+      if (!reader.text(r, field, key, buffer.data(), text)) {
+        column.regular = false;
+        break;
+      }
+      column.keys[i] = texts.number(TextKey{text});
+    }
   } else {
     RecordCollection{kind, std::nullopt}.each(
         reader.graph(),
@@ -40,7 +64,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
             std::array<char, 36> buffer;
             std::string_view text;
             if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-            number = texts.number(text);
+            number = texts.number(TextKey{text});
           }
           column.keys.push_back(number);
           return true;

@@ -4,6 +4,7 @@
 
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
+#include "evaluation/column_builders.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/record_kinds.h"
@@ -237,18 +238,10 @@ bool RecordReader::number(const RecordRef& r, RecordField field, std::string_vie
 std::shared_ptr<const NumberColumn> attribute_number_column(const RecordReader& reader, RecordKind kind,
                                                             std::string_view key) {
   return reader.graph().attribute_columns().column<NumberColumn>(static_cast<uint8_t>(kind), key, [&] {
-    NumberColumn column;
-    const size_t n = record_count(reader.graph(), kind);
-    column.values.reserve(n);
-    column.is_number.reserve(n);
-    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
-      const bool is_number = v && v->is_number();
-      int64_t integer = 0;
-      column.values.push_back(is_number ? v->to_f64() : 0);
-      column.is_number.push_back(!is_number ? 0 : exact_integer(*v, integer) ? NumberColumn::kInteger : 1);
-      column.all_integers = column.all_integers && column.is_number.back() == NumberColumn::kInteger;
-    });
-    return column;
+    NumberColumnBuilder column(record_count(reader.graph(), kind));
+    each_attribute(reader.graph(), kind, key,
+                   [&](const RecordRef& r, const json::Value* v) { column.add(r.position, v); });
+    return column.finish();
   });
 }
 

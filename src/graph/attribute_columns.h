@@ -154,6 +154,30 @@ class AttributeColumns {
     return column;
   }
 
+  // The column of shape `Column` of member `key` over records of `kind`
+  // when one is kept, else null: for a builder that makes several columns
+  // in one walk.
+  template <class Column>
+  std::shared_ptr<const Column> kept(uint8_t kind, std::string_view key) const {
+    auto& columns = std::get<Columns<Column>>(columns_);
+    std::lock_guard lock(mutex_);
+    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
+    return it == columns.end() ? nullptr : it->second;
+  }
+  // Keeps `column` as that column unless one is kept already (a reader
+  // that built the same column meanwhile); the one kept.
+  template <class Column>
+  std::shared_ptr<const Column> keep(uint8_t kind, std::string_view key, Column&& column) const {
+    auto& columns = std::get<Columns<Column>>(columns_);
+    std::lock_guard lock(mutex_);
+    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
+    if (it != columns.end()) return it->second;
+    auto kept = std::make_shared<const Column>(std::move(column));
+    columns.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), kept);
+    kept_.store(true, std::memory_order_release);
+    return kept;
+  }
+
  private:
   struct Less {
     using is_transparent = void;

@@ -245,13 +245,16 @@ attribute_values = st.one_of(
                      {"__quantity_value": "3", "__quantity_unit": "zz"}]),
     # Quantities in more units and forms, and ones no test can read: a
     # number for a value, scientific text, a value that overflows when
-    # brought into a smaller unit, a unit that is no text.
+    # brought into a smaller unit, a unit that is no text, a member beside
+    # the unit and value, a unit alone, a key that only looks like one.
     st.sampled_from([{"__quantity_value": "0.25", "__quantity_unit": "lb"},
                      {"__quantity_value": 7, "__quantity_unit": "kg"},
                      {"__quantity_value": "2e3", "__quantity_unit": "g"},
                      {"__quantity_value": "79228162514264337593543950335", "__quantity_unit": "kg"},
                      {"__quantity_value": "2", "__quantity_unit": 3},
-                     {"__quantity_value": "", "__quantity_unit": "g"}]),
+                     {"__quantity_value": "", "__quantity_unit": "g"},
+                     {"__quantity_value": "4", "__quantity_unit": "kg", "note": 1},
+                     {"__quantity_unit": "kg"}, {"__quantity_units": "kg", "__quantity_value": "4"}]),
 )
 ALL_COLLECTIONS = ["flows", "entities", "entity_instances", "entity_instances:Hub", "entity_instances:Nope",
                    "relations", "resources", "instances"]

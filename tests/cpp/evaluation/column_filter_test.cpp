@@ -1,12 +1,18 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "graph/attribute_columns.h"
 #include "evaluation/column_filter.h"
+#include "evaluation/key_column.h"
 #include "evaluation/operator_truth.h"
 #include "evaluation/records.h"
 #include "evaluation/text_columns.h"
@@ -228,14 +234,42 @@ TEST(NumberColumn, MarksExactIntegers) {
       {json::Value(5.0), 1},
       {json::Value("5"), 0},
       {json::Value(), 0},
+      {json::Value(uint64_t{18446744073709551615ULL}), 1},
+      {json::Value(std::numeric_limits<int64_t>::min()), 1},
+      {json::Value(1e300), 1},
+      {json::Value(-0.0), 1},
+      {json::Value(true), 0},
+      {json::Value(json::Object{{"n", 1}}), 0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     Entity e("E" + std::to_string(i), "default");
     e.set_attribute("n", cases[i].first);
     ASSERT_TRUE(graph.add_entity(e));
   }
-  auto column = attribute_number_column(RecordReader(graph), RecordKind::Entity, "n");
+  ASSERT_TRUE(graph.add_entity(Entity("Bare", "default")));  // no attribute at all
+  RecordReader reader(graph);
+  auto column = attribute_number_column(reader, RecordKind::Entity, "n");
+  ASSERT_EQ(column->values.size(), cases.size() + 1);
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(column->is_number[i], cases[i].second) << i;
+  // Each value is what the record path reads, bit for bit; no number reads 0.
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    double read = 0;
+    const bool is_number =
+        reader.number(record_at(graph, RecordKind::Entity, i), RecordField::Attribute, "n", read);
+    EXPECT_EQ(column->is_number[i] != 0, is_number) << i;
+    EXPECT_EQ(std::bit_cast<uint64_t>(column->values[i]), std::bit_cast<uint64_t>(is_number ? read : 0.0)) << i;
+  }
+  EXPECT_FALSE(column->all_integers);
+
+  Graph whole;
+  for (int64_t n : {int64_t{0}, int64_t{-3}, int64_t{1} << 53, -(int64_t{1} << 53)}) {
+    Entity e("W" + std::to_string(n), "default");
+    e.set_attribute("n", json::Value(n));
+    ASSERT_TRUE(whole.add_entity(e));
+  }
+  EXPECT_TRUE(attribute_number_column(RecordReader(whole), RecordKind::Entity, "n")->all_integers);
+  ASSERT_TRUE(whole.add_entity(Entity("Bare", "default")));
+  EXPECT_FALSE(attribute_number_column(RecordReader(whole), RecordKind::Entity, "n")->all_integers);
 }
 
 // The text column is kept with the number columns and built once; a change
@@ -280,6 +314,55 @@ TEST(TextColumns, CodesFewTextsInOrderOfFirstAppearance) {
   }
   // Forty names, each its own: no codes.
   EXPECT_TRUE(member_text_column(reader, RecordKind::Entity, "name")->codes.empty());
+}
+
+
+// Texts that differ only in their last byte, their length, a NUL or a byte
+// of a multibyte character, at every length around the ones a text key
+// reads in words (0-3, 4-7, 8-16, past 16), in scattered order: the text
+// column codes them, and the key column numbers them, equal exactly when
+// the texts are.
+TEST(TextColumns, TextsAtWordEdgesKeyAsTheirBytes) {
+  std::vector<std::string> kinds;
+  for (size_t length = 0; length <= 20; ++length) {
+    std::string base(length, 'a');
+    kinds.push_back(base);
+    if (length == 0) continue;
+    std::string last = base, nul = base, wide = base;
+    last.back() = 'b';
+    nul[length / 2] = '\0';
+    kinds.push_back(last);
+    kinds.push_back(nul);
+    if (length >= 2) kinds.push_back(wide.replace(length - 2, 2, "\u00e9"));  // two bytes of one character
+  }
+  kinds.push_back("Site1");
+  kinds.push_back("Site19");
+  kinds.push_back("Site9");
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 8 * kinds.size(); ++i) texts.push_back(kinds[(i * 37) % kinds.size()]);
+  Graph graph;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Entity e("E" + std::to_string(i), "default");
+    e.set_attribute("t", json::Value(texts[i]));
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto column = member_text_column(reader, RecordKind::Entity, "t");
+  ASSERT_EQ(column->codes.size(), texts.size());
+  auto keys = record_keys(reader, RecordKind::Entity, "t");
+  ASSERT_TRUE(keys->regular);
+  EXPECT_EQ(keys->distinct, kinds.size());
+  EXPECT_EQ(column->distinct.size(), kinds.size());
+  std::map<std::string, std::pair<uint16_t, uint32_t>> seen;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_NE(column->codes[i], 0) << i;
+    EXPECT_EQ(column->distinct[column->codes[i] - 1].view(), texts[i]) << i;
+    auto [it, inserted] = seen.try_emplace(texts[i], column->codes[i], keys->keys[i]);
+    EXPECT_EQ(it->second, std::make_pair(column->codes[i], keys->keys[i])) << i;
+  }
+  std::set<uint32_t> numbers;
+  for (const auto& [text, codes] : seen) numbers.insert(codes.second);
+  EXPECT_EQ(numbers.size(), seen.size());
 }
 
 }  // namespace

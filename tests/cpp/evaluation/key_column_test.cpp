@@ -84,5 +84,46 @@ TEST_F(KeyColumns, ManyKeysNumberedInOrderOfFirstSight) {
   EXPECT_EQ(distinct_numbers.size(), numbers.size());
 }
 
+
+// Identifier keys: many of them, in scattered order, number as the
+// identifiers' own equality says, and a relation without a flow gives no
+// column (its member is then no identifier and no text) whether it comes
+// first or after relations that have one.
+TEST_F(KeyColumns, IdentifierKeysFollowIdentifierEquality) {
+  constexpr size_t kFlows = 2503, kEnds = 701;
+  std::vector<Uuid> ends;
+  for (size_t i = 0; i < kEnds; ++i) {
+    Entity e("End" + std::to_string(i), "default");
+    ends.push_back(e.id);
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  std::vector<Uuid> targets = {warehouse_id, factory_id, warehouse_id};  // the fixture's flows
+  for (size_t i = 0; i < kFlows; ++i) {
+    targets.push_back(ends[(i * 263) % kEnds]);
+    ASSERT_TRUE(graph.add_flow(Flow(steel_id, factory_id, targets.back(), *Decimal::parse("1"))));
+  }
+  RecordReader reader(graph);
+  auto column = record_keys(reader, RecordKind::Flow, "to_entity");
+  ASSERT_TRUE(column->regular);
+  ASSERT_EQ(column->keys.size(), targets.size());
+  std::map<Uuid, uint32_t> first_sight;
+  for (const Uuid& id : targets) first_sight.try_emplace(id, static_cast<uint32_t>(first_sight.size()));
+  EXPECT_EQ(column->distinct, first_sight.size());
+  for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(column->keys[i], first_sight.at(targets[i])) << i;
+
+  for (bool unlinked_first : {false, true}) {
+    Graph relations;
+    Role a("A", "default"), b("B", "default");
+    ASSERT_TRUE(relations.add_role(a));
+    ASSERT_TRUE(relations.add_role(b));
+    if (unlinked_first) ASSERT_TRUE(relations.add_relation(Relation("R0", "default", a.id, "p", b.id)));
+    for (int i = 1; i < 40; ++i)
+      ASSERT_TRUE(relations.add_relation(Relation("R" + std::to_string(i), "default", a.id, "p", b.id, first_flow_id)));
+    if (!unlinked_first) ASSERT_TRUE(relations.add_relation(Relation("R0", "default", a.id, "p", b.id)));
+    RecordReader relation_reader(relations);
+    EXPECT_FALSE(record_keys(relation_reader, RecordKind::Relation, "via")->regular) << unlinked_first;
+  }
+}
+
 }  // namespace
 }  // namespace mq

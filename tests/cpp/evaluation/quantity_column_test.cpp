@@ -3,6 +3,7 @@
 #include "evaluation/operator_truth.h"
 #include "evaluation/quantity_literal_test.h"
 #include "units/convert.h"
+#include "evaluation/runtime_value.h"
 
 #include <limits>
 
@@ -103,6 +104,55 @@ TEST_F(QuantityColumns, TestsFromTheColumnEqualTestsOfTheValue) {
           }
         }
   EXPECT_EQ(compared, 4u * 6 * 2 * 2 * 6);
+}
+
+
+// The column holds what quantity_from_object reads of each record, for the
+// quantity objects writers make and every other object: members beside the
+// unit and value, a key that only looks like one, a unit that is no text,
+// values that do not read, numbers at the edges, units that alternate or
+// hold multibyte and NUL bytes, and mixed kinds in one attribute.
+TEST_F(QuantityColumns, HoldsWhatTheRecordReads) {
+  const std::string nul_unit("k\0g", 3);
+  json::Object extra{{"__quantity_unit", "kg"}, {"__quantity_value", "4"}, {"note", "x"}};
+  json::Object lookalike{{"__quantity_uniT", "kg"}, {"__quantity_value", "4"}};
+  json::Object longer_key{{"__quantity_units", "kg"}, {"__quantity_value", "4"}};
+  json::Object unit_only{{"__quantity_unit", "kg"}};
+  const std::vector<json::Value> weights = {
+      quantity("1", "g"), quantity("2", "kg"), quantity("3", "g"), quantity("4", "g"), json::Value(extra),
+      json::Value(lookalike), json::Value(longer_key), json::Value(unit_only), quantity("5", json::Value(5)),
+      quantity("5", json::Value()), quantity("not a number", "kg"), quantity("", "kg"),
+      quantity(uint64_t{9007199254740993ULL}, "kg"), quantity(int64_t{-9007199254740993LL}, "kg"),
+      quantity(1e300, "kg"), quantity("0.1234567890123456789012345678", "kg"),
+      quantity("79228162514264337593543950336", "kg"), quantity("1e400", "kg"), quantity("6", "\u00b5g"),
+      quantity("7", nul_unit), quantity("8", "k"), quantity("9", nul_unit), json::Value("3 kg"), json::Value(3),
+      json::Value(), json::Value(json::Array{}), quantity(true, "kg")};
+  for (size_t k = 0; k < weights.size(); ++k) {
+    Entity e("H" + std::to_string(k), "default");
+    e.set_attribute("weight", weights[k]);
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+  RecordReader reader(graph);
+  auto column = record_quantities(reader, RecordKind::Entity, "weight");
+  size_t held = 0;
+  uint32_t p = 0;
+  RecordCollection{RecordKind::Entity, std::nullopt}.each(graph, [&](const RecordRef& r) {
+    const json::Value* stored = reader.stored(r, RecordField::Attribute, "weight");
+    std::optional<Quantity> read;
+    if (stored && stored->is_object())
+      if (auto q = quantity_from_object(*stored); q && *q && (*q)->unit) read = **q;
+    EXPECT_EQ(column->held(p), read.has_value()) << p;
+    if (read && column->held(p)) {
+      ++held;
+      EXPECT_EQ(column->values[p], read->value) << p;
+      EXPECT_EQ(column->unit_names[column->units[p]], *read->unit) << p;
+    }
+    ++p;
+    return true;
+  });
+  EXPECT_EQ(p, column->units.size());
+  EXPECT_EQ(held, 12u);
+  EXPECT_EQ(column->unit_names, (std::vector<std::string>{"g", "kg", "\u00b5g", nul_unit, "k"}));
 }
 
 }  // namespace

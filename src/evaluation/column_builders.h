@@ -1,0 +1,123 @@
+// A number or text column made one record at a time, in collection order:
+// the builders of one column and of several columns in one walk share them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "graph/attribute_columns.h"
+#include "evaluation/key_numbers.h"
+#include "evaluation/text_bytes.h"
+#include "support/json_value.h"
+
+namespace mq {
+
+// What RecordReader::number reads of each record's member.
+class NumberColumnBuilder {
+ public:
+  explicit NumberColumnBuilder(size_t records) {
+    column_.values.resize(records);
+    column_.is_number.resize(records);
+  }
+
+  // The member of the record at `position` (null when it has none). Each
+  // position is written, a number or none (zero): to_f64's reading spelled
+  // out per kind, so a walk calls nothing.
+  void add(uint32_t position, const json::Value* v) {
+    double value = 0;
+    uint8_t number = 0;
+    if (v) {
+      switch (v->kind()) {
+        case json::Kind::U64:
+          value = static_cast<double>(v->as_u64());
+          number = v->as_u64() <= kExactIntegerBound ? NumberColumn::kInteger : 1;
+          break;
+        case json::Kind::I64:
+          value = static_cast<double>(v->as_i64());
+          number = v->as_i64() >= -static_cast<int64_t>(kExactIntegerBound) ? NumberColumn::kInteger : 1;
+          break;
+        case json::Kind::F64:
+          value = v->as_f64();
+          number = 1;
+          break;
+        default: break;
+      }
+    }
+    column_.values[position] = value;
+    column_.is_number[position] = number;
+    every_kind_ &= number;
+  }
+
+  NumberColumn finish() {
+    column_.all_integers = every_kind_ == NumberColumn::kInteger;
+    return std::move(column_);
+  }
+
+ private:
+  // Integers up to 2^53 in magnitude are exact doubles.
+  static constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
+  NumberColumn column_;
+  uint8_t every_kind_ = NumberColumn::kInteger;  // the kinds met, and-ed
+};
+
+// What RecordReader::text reads of each record's member, coded while the
+// distinct texts are few.
+class TextColumnBuilder {
+ public:
+  explicit TextColumnBuilder(size_t records)
+      // Codes pay when a test of every distinct text costs a fraction of
+      // testing every record.
+      : most_distinct_(std::min<size_t>(kMostCodedTexts, records / 4)), coded_(most_distinct_ > 0) {
+    column_.values.reserve(records);
+    if (coded_) {
+      column_.codes.reserve(records);
+      column_.distinct.reserve(most_distinct_);
+    }
+  }
+
+  // The next record's member: a text or none.
+  void add(bool is_text, std::string_view text) {
+    column_.values.push_back(is_text ? TextColumn::Text(text) : TextColumn::Text());
+    if (!coded_) return;
+    if (!is_text || !column_.values.back().is_text()) {
+      column_.codes.push_back(0);
+      return;
+    }
+    uint32_t number = code_of_.find(TextKey{text});
+    if (number == code_of_.kNone) {
+      if (column_.distinct.size() == most_distinct_) {
+        coded_ = false;
+        return;
+      }
+      // Keyed by views of the distinct texts, which never move: room for
+      // all of them is reserved up front.
+      column_.distinct.push_back(column_.values.back());
+      number = code_of_.number(TextKey{column_.distinct.back().view()});
+    }
+    column_.codes.push_back(static_cast<uint16_t>(number + 1));
+  }
+  void add(const json::Value* v) {
+    const bool is_text = v && v->is_string();
+    add(is_text, is_text ? std::string_view(v->as_string()) : std::string_view());
+  }
+
+  TextColumn finish() {
+    if (!coded_) {
+      column_.codes = {};
+      column_.distinct = {};
+    }
+    return std::move(column_);
+  }
+
+ private:
+  // At most this many distinct texts are coded (codes are two bytes).
+  static constexpr size_t kMostCodedTexts = 4096;
+  TextColumn column_;
+  FirstSightNumbers<TextKey, TextKeyHash> code_of_;
+  size_t most_distinct_;
+  bool coded_;
+};
+
+}  // namespace mq
