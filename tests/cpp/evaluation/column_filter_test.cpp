@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <array>
-#include <random>
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
