@@ -25,16 +25,14 @@ const AttributeMap* instance_fields(const void* record) { return &as<Instance>(r
 
 using Value = std::optional<json::Value>;
 
-// A member that is one identifier of the record, written as its text.
 template <class T, auto Id>
-Value identifier(const void* record, const Graph*) {
-  return json::Value((as<T>(record).*Id).to_string());
+const Uuid* identifier(const void* record) {
+  return &(as<T>(record).*Id);
 }
 
-// A member that is one text of the record, as it is.
 template <class T, auto Text>
-Value text(const void* record, const Graph*) {
-  return json::Value(as<T>(record).*Text);
+const std::string* text(const void* record, const Graph*) {
+  return &(as<T>(record).*Text);
 }
 
 Value flow_quantity(const void* record, const Graph*) { return json::Value(as<Flow>(record).quantity.to_f64()); }
@@ -54,63 +52,71 @@ Value entity_roles(const void* record, const Graph* graph) {
 
 // A relation's role by name, when the graph holds that role.
 template <auto RoleId>
-Value relation_role(const void* record, const Graph* graph) {
+const std::string* relation_role(const void* record, const Graph* graph) {
   const Role* role = graph->get_role(as<Relation>(record).*RoleId);
-  if (!role) return std::nullopt;
-  return json::Value(role->name);
+  return role ? &role->name : nullptr;
 }
 
-Value relation_via(const void* record, const Graph*) {
+const Uuid* relation_via(const void* record) {
   const auto& via = as<Relation>(record).via_flow_id;
-  if (!via) return std::nullopt;
-  return json::Value(via->to_string());
+  return via ? &*via : nullptr;
 }
 
 using F = RecordField;
-using T = MemberType;
+
+constexpr RecordMember identifier_member(std::string_view name, F field, const Uuid* (*read)(const void*)) {
+  return {name, field, read, nullptr, nullptr};
+}
+constexpr RecordMember text_member(std::string_view name, F field,
+                                   const std::string* (*read)(const void*, const Graph*)) {
+  return {name, field, nullptr, read, nullptr};
+}
+constexpr RecordMember other_member(std::string_view name, F field, Value (*read)(const void*, const Graph*)) {
+  return {name, field, nullptr, nullptr, read};
+}
 
 constexpr RecordMember kFlowMembers[] = {
-    {"id", F::Id, T::Identifier, identifier<Flow, &Flow::id>},
-    {"from_entity", F::FromEntity, T::Identifier, identifier<Flow, &Flow::from_id>},
-    {"to_entity", F::ToEntity, T::Identifier, identifier<Flow, &Flow::to_id>},
-    {"resource", F::Resource, T::Identifier, identifier<Flow, &Flow::resource_id>},
-    {"quantity", F::Quantity, T::Other, flow_quantity},
+    identifier_member("id", F::Id, identifier<Flow, &Flow::id>),
+    identifier_member("from_entity", F::FromEntity, identifier<Flow, &Flow::from_id>),
+    identifier_member("to_entity", F::ToEntity, identifier<Flow, &Flow::to_id>),
+    identifier_member("resource", F::Resource, identifier<Flow, &Flow::resource_id>),
+    other_member("quantity", F::Quantity, flow_quantity),
 };
 
 constexpr RecordMember kEntityMembers[] = {
-    {"id", F::Id, T::Identifier, identifier<Entity, &Entity::id>},
-    {"name", F::Name, T::Text, text<Entity, &Entity::name>},
-    {"namespace", F::Namespace, T::Text, text<Entity, &Entity::ns>},
-    {"roles", F::Roles, T::Other, entity_roles},
+    identifier_member("id", F::Id, identifier<Entity, &Entity::id>),
+    text_member("name", F::Name, text<Entity, &Entity::name>),
+    text_member("namespace", F::Namespace, text<Entity, &Entity::ns>),
+    other_member("roles", F::Roles, entity_roles),
 };
 
 constexpr RecordMember kEntityInstanceMembers[] = {
-    {"id", F::Id, T::Identifier, identifier<Instance, &Instance::id>},
-    {"name", F::Name, T::Text, text<Instance, &Instance::name>},
-    {"entity", F::EntityType, T::Text, text<Instance, &Instance::entity_type>},
-    {"namespace", F::Namespace, T::Text, text<Instance, &Instance::ns>},
+    identifier_member("id", F::Id, identifier<Instance, &Instance::id>),
+    text_member("name", F::Name, text<Instance, &Instance::name>),
+    text_member("entity", F::EntityType, text<Instance, &Instance::entity_type>),
+    text_member("namespace", F::Namespace, text<Instance, &Instance::ns>),
 };
 
 constexpr RecordMember kRelationMembers[] = {
-    {"id", F::Id, T::Identifier, identifier<Relation, &Relation::id>},
-    {"name", F::Name, T::Text, text<Relation, &Relation::name>},
-    {"predicate", F::Predicate, T::Text, text<Relation, &Relation::predicate>},
-    {"subject_role", F::SubjectRole, T::Text, relation_role<&Relation::subject_role_id>},
-    {"object_role", F::ObjectRole, T::Text, relation_role<&Relation::object_role_id>},
-    {"via", F::Via, T::Identifier, relation_via},
+    identifier_member("id", F::Id, identifier<Relation, &Relation::id>),
+    text_member("name", F::Name, text<Relation, &Relation::name>),
+    text_member("predicate", F::Predicate, text<Relation, &Relation::predicate>),
+    text_member("subject_role", F::SubjectRole, relation_role<&Relation::subject_role_id>),
+    text_member("object_role", F::ObjectRole, relation_role<&Relation::object_role_id>),
+    identifier_member("via", F::Via, relation_via),
 };
 
 constexpr RecordMember kResourceMembers[] = {
-    {"id", F::Id, T::Identifier, identifier<Resource, &Resource::id>},
-    {"name", F::Name, T::Text, text<Resource, &Resource::name>},
-    {"namespace", F::Namespace, T::Text, text<Resource, &Resource::ns>},
-    {"unit", F::Unit, T::Other, resource_unit},
+    identifier_member("id", F::Id, identifier<Resource, &Resource::id>),
+    text_member("name", F::Name, text<Resource, &Resource::name>),
+    text_member("namespace", F::Namespace, text<Resource, &Resource::ns>),
+    other_member("unit", F::Unit, resource_unit),
 };
 
 constexpr RecordMember kResourceInstanceMembers[] = {
-    {"id", F::Id, T::Identifier, identifier<ResourceInstance, &ResourceInstance::id>},
-    {"entity", F::Entity, T::Identifier, identifier<ResourceInstance, &ResourceInstance::entity_id>},
-    {"resource", F::Resource, T::Identifier, identifier<ResourceInstance, &ResourceInstance::resource_id>},
+    identifier_member("id", F::Id, identifier<ResourceInstance, &ResourceInstance::id>),
+    identifier_member("entity", F::Entity, identifier<ResourceInstance, &ResourceInstance::entity_id>),
+    identifier_member("resource", F::Resource, identifier<ResourceInstance, &ResourceInstance::resource_id>),
 };
 
 constexpr std::array<RecordKindRow, 6> kRows = {{
@@ -128,6 +134,17 @@ constexpr bool rows_in_kind_order() {
   return true;
 }
 static_assert(rows_in_kind_order(), "record_kind_row indexes the rows by kind");
+constexpr size_t kFields = static_cast<size_t>(RecordField::Absent) + 1;
+using MembersByField = std::array<std::array<const RecordMember*, kFields>, kRows.size()>;
+
+constexpr MembersByField members_by_field() {
+  MembersByField out{};
+  for (const RecordKindRow& row : kRows)
+    for (const RecordMember& m : row.members) out[static_cast<size_t>(row.kind)][static_cast<size_t>(m.field)] = &m;
+  return out;
+}
+constexpr MembersByField kMembersByField = members_by_field();
+
 static_assert(kEntityInstancesOfPrefix.starts_with(kRows[static_cast<size_t>(RecordKind::EntityInstance)].collection),
               "the typed entity-instance form extends the entity-instance collection's name");
 
@@ -141,6 +158,24 @@ const RecordMember* record_member(RecordKind kind, std::string_view key) {
   for (const RecordMember& m : record_kind_row(kind).members)
     if (m.name == key) return &m;
   return nullptr;
+}
+
+const RecordMember* record_member(RecordKind kind, RecordField field) {
+  return kMembersByField[static_cast<size_t>(kind)][static_cast<size_t>(field)];
+}
+
+std::optional<json::Value> RecordMember::value(const void* record, const Graph* graph) const {
+  if (identifier) {
+    const Uuid* id = identifier(record);
+    if (!id) return std::nullopt;
+    return json::Value(id->to_string());
+  }
+  if (text) {
+    const std::string* t = text(record, graph);
+    if (!t) return std::nullopt;
+    return json::Value(*t);
+  }
+  return other(record, graph);
 }
 
 const RecordKindRow* collection_row(std::string_view name) {

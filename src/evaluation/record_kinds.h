@@ -7,30 +7,40 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "evaluation/records.h"
 #include "graph/elements.h"
 #include "support/json_value.h"
+#include "support/uuid.h"
 
 namespace mq {
 
 class Graph;
 
 // What a member's value is: an identifier (spelled as text afresh by each
-// reader), a text the record holds itself, or another value (a number, a
-// unit, a list of names).
+// reader), a text the record (or, for a role's name, the graph) holds, or
+// another value (a number, a unit, a list of names).
 enum class MemberType : uint8_t { Identifier, Text, Other };
 
 // A member every item of a kind holds (or may hold) ahead of its attributes.
+// One accessor is set, by the member's type; each gives none (null) when
+// this record has no such member. `graph` is read only by members that
+// name other elements (an entity's roles, a relation's roles); builders
+// without a graph pass null for the others.
 struct RecordMember {
   std::string_view name;
   RecordField field;
-  MemberType type;
-  // The member's value, none when this record has no such member. `graph`
-  // is read only by members that name other elements (an entity's roles, a
-  // relation's roles); builders without a graph pass null for the others.
-  std::optional<json::Value> (*value)(const void* record, const Graph* graph);
+  const Uuid* (*identifier)(const void* record) = nullptr;
+  const std::string* (*text)(const void* record, const Graph* graph) = nullptr;
+  std::optional<json::Value> (*other)(const void* record, const Graph* graph) = nullptr;
+
+  MemberType type() const {
+    return identifier ? MemberType::Identifier : text ? MemberType::Text : MemberType::Other;
+  }
+  // The member's value as an item holds it, an identifier as its text.
+  std::optional<json::Value> value(const void* record, const Graph* graph) const;
 };
 
 struct RecordKindRow {
@@ -53,6 +63,9 @@ const RecordKindRow* collection_row(std::string_view name);
 
 // The member of `kind` named `key`; none for an attribute's key.
 const RecordMember* record_member(RecordKind kind, std::string_view key);
+// The member of `kind` kept as `field`; none for Attribute and Absent, and
+// for a field the kind has no member of. Read per record: a table lookup.
+const RecordMember* record_member(RecordKind kind, RecordField field);
 
 // The item of one record: the row's members, then each attribute whose key
 // no member holds (an attribute never replaces a member).

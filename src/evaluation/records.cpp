@@ -23,78 +23,21 @@ const T& as(const RecordRef& r) {
 }
 
 const AttributeMap* attributes_of(const RecordRef& r) {
-  switch (r.kind) {
-    case RecordKind::Flow: return &as<Flow>(r).attributes;
-    case RecordKind::Entity: return &as<Entity>(r).attributes;
-    case RecordKind::EntityInstance: return &as<Instance>(r).fields;
-    case RecordKind::Resource: return &as<Resource>(r).attributes;
-    case RecordKind::ResourceInstance: return &as<ResourceInstance>(r).attributes;
-    case RecordKind::Relation: return nullptr;
-  }
-  return nullptr;
+  const RecordKindRow& row = record_kind_row(r.kind);
+  return row.attributes ? row.attributes(r.record) : nullptr;
 }
 
 // The identifier a member links to, for the members that are identifiers.
 const Uuid* uuid_of(const RecordRef& r, RecordField field) {
-  switch (r.kind) {
-    case RecordKind::Flow: {
-      const Flow& f = as<Flow>(r);
-      return field == RecordField::Id           ? &f.id
-             : field == RecordField::FromEntity ? &f.from_id
-             : field == RecordField::ToEntity   ? &f.to_id
-             : field == RecordField::Resource   ? &f.resource_id
-                                                : nullptr;
-    }
-    case RecordKind::Entity: return field == RecordField::Id ? &as<Entity>(r).id : nullptr;
-    case RecordKind::EntityInstance: return field == RecordField::Id ? &as<Instance>(r).id : nullptr;
-    case RecordKind::Resource: return field == RecordField::Id ? &as<Resource>(r).id : nullptr;
-    case RecordKind::ResourceInstance: {
-      const ResourceInstance& i = as<ResourceInstance>(r);
-      return field == RecordField::Id         ? &i.id
-             : field == RecordField::Entity   ? &i.entity_id
-             : field == RecordField::Resource ? &i.resource_id
-                                              : nullptr;
-    }
-    case RecordKind::Relation: {
-      const Relation& rel = as<Relation>(r);
-      if (field == RecordField::Id) return &rel.id;
-      if (field == RecordField::Via && rel.via_flow_id) return &*rel.via_flow_id;
-      return nullptr;
-    }
-  }
-  return nullptr;
+  const RecordMember* m = record_member(r.kind, field);
+  return m && m->identifier ? m->identifier(r.record) : nullptr;
 }
 
-// A member held as text on the record itself (names, namespaces, types).
+// A member held as text on the record itself (names, namespaces, types),
+// or a role's name the graph holds.
 const std::string* text_of(const RecordRef& r, RecordField field, const Graph& graph) {
-  switch (r.kind) {
-    case RecordKind::Entity: {
-      const Entity& e = as<Entity>(r);
-      return field == RecordField::Name ? &e.name : field == RecordField::Namespace ? &e.ns : nullptr;
-    }
-    case RecordKind::EntityInstance: {
-      const Instance& i = as<Instance>(r);
-      return field == RecordField::Name         ? &i.name
-             : field == RecordField::Namespace  ? &i.ns
-             : field == RecordField::EntityType ? &i.entity_type
-                                                : nullptr;
-    }
-    case RecordKind::Resource: {
-      const Resource& res = as<Resource>(r);
-      return field == RecordField::Name ? &res.name : field == RecordField::Namespace ? &res.ns : nullptr;
-    }
-    case RecordKind::Relation: {
-      const Relation& rel = as<Relation>(r);
-      if (field == RecordField::Name) return &rel.name;
-      if (field == RecordField::Predicate) return &rel.predicate;
-      if (field == RecordField::SubjectRole || field == RecordField::ObjectRole) {
-        const Role* role = graph.get_role(field == RecordField::SubjectRole ? rel.subject_role_id : rel.object_role_id);
-        return role ? &role->name : nullptr;
-      }
-      return nullptr;
-    }
-    default: return nullptr;
-  }
+  const RecordMember* m = record_member(r.kind, field);
+  return m && m->text ? m->text(r.record, &graph) : nullptr;
 }
 
 // item_field_decimal's reading of a member's value.
@@ -188,21 +131,8 @@ const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, s
 }
 
 json::Value RecordReader::member(const RecordRef& r, RecordField field, std::string_view key) const {
-  if (const Uuid* id = uuid_of(r, field)) return id->to_string();
-  if (const std::string* text = text_of(r, field, graph_)) return *text;
-  switch (field) {
-    case RecordField::Quantity: return as<Flow>(r).quantity.to_f64();
-    case RecordField::Unit: return as<Resource>(r).unit.to_json();
-    case RecordField::Roles: {
-      std::vector<std::string> roles = graph_.role_names_for_entity(as<Entity>(r).id);
-      if (roles.empty()) break;
-      json::Array names;
-      names.reserve(roles.size());
-      for (auto& role : roles) names.emplace_back(std::move(role));
-      return json::Value(std::move(names));
-    }
-    default: break;
-  }
+  if (const RecordMember* m = record_member(r.kind, field))
+    if (auto v = m->value(r.record, &graph_)) return std::move(*v);
   const json::Value* v = stored(r, field, key);
   return v ? *v : json::Value();
 }

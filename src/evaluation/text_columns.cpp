@@ -19,7 +19,7 @@ constexpr size_t kRecordsAhead = 32;
 
 bool has_text_column(RecordKind kind, std::string_view key) {
   // A member the kind's table lists as a text, or an attribute, which may be one.
-  if (const RecordMember* m = record_member(kind, key)) return m->type == MemberType::Text;
+  if (const RecordMember* m = record_member(kind, key)) return m->type() == MemberType::Text;
   return record_field(kind, key) == RecordField::Attribute;
 }
 

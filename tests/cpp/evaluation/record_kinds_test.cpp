@@ -167,13 +167,14 @@ TEST_F(RecordKinds, EveryMembersTypeIsHowTheReadersReadIt) {
     for (const RecordMember& m : record_kind_row(c.kind).members) {
       const std::string key(m.name);
       EXPECT_EQ(record_member(c.kind, m.name), &m) << key;
+      EXPECT_EQ(record_member(c.kind, m.field), &m) << key;
       const json::Value* in_item = item.find(m.name);
       ASSERT_TRUE(in_item) << key;
       const Uuid* id = reader.uuid(r, m.field);
-      EXPECT_EQ(id != nullptr, m.type == MemberType::Identifier) << key;
+      EXPECT_EQ(id != nullptr, m.type() == MemberType::Identifier) << key;
       if (id) EXPECT_EQ(json::Value(id->to_string()), *in_item) << key;
-      EXPECT_EQ(has_text_column(c.kind, m.name), m.type == MemberType::Text) << key;
-      if (m.type == MemberType::Text) {
+      EXPECT_EQ(has_text_column(c.kind, m.name), m.type() == MemberType::Text) << key;
+      if (m.type() == MemberType::Text) {
         char buffer[36];
         std::string_view text;
         ASSERT_TRUE(reader.text(r, m.field, m.name, buffer, text)) << key;
@@ -181,6 +182,8 @@ TEST_F(RecordKinds, EveryMembersTypeIsHowTheReadersReadIt) {
       }
     }
     EXPECT_EQ(record_member(c.kind, "extra"), nullptr);
+    EXPECT_EQ(record_member(c.kind, RecordField::Attribute), nullptr);
+    EXPECT_EQ(record_member(c.kind, RecordField::Absent), nullptr);
     EXPECT_EQ(has_text_column(c.kind, "extra"), c.kind != RecordKind::Relation);
   }
 }
