@@ -78,56 +78,46 @@ GroupCondition GroupCondition::with_values(const std::function<json::Value(const
   return c;
 }
 
-bool GroupCondition::number(int index, AggregationFold* folds, double& out) const {
+bool GroupCondition::number(int index, GroupFolder& folder, size_t group, double& out) const {
   const Node& n = nodes_[static_cast<size_t>(index)];
   if (n.kind == Node::Kind::Value) {
     out = n.number;
     return n.value.is_number();
   }
   if (n.kind != Node::Kind::Folded) return false;
-  AggregationFold& f = folds[n.fold];
-  if (f.error) return false;
-  // A count is the number of items kept, as an unsigned integer.
-  if (n.aggregation->function == AggregateFunction::Count) {
-    out = static_cast<double>(f.kept);
-    return true;
-  }
-  auto v = f.result(*n.aggregation);
-  if (!v || !v->is_number()) return false;
-  out = v->to_f64();
-  return true;
+  return folder.number(group, n.fold, out);
 }
 
 // Folding's answers where both operands of an ordering test are numbers
 // (fold_ordering compares their doubles) and And and Or over truth values.
-int GroupCondition::truth(int index, AggregationFold* folds) const {
+int GroupCondition::truth(int index, GroupFolder& folder, size_t group) const {
   const Node& n = nodes_[static_cast<size_t>(index)];
   switch (n.kind) {
     case Node::Kind::Value: return n.value.is_bool() ? n.value.as_bool() : -1;
     case Node::Kind::Logic: {
-      const int l = truth(n.left, folds);
+      const int l = truth(n.left, folder, group);
       if (l < 0) return -1;
-      const int r = truth(n.right, folds);
+      const int r = truth(n.right, folder, group);
       if (r < 0) return -1;
       return n.op == BinaryOp::And ? (l & r) : (l | r);
     }
     case Node::Kind::Test: {
       double l, r;
-      if (!is_ordering(n.op) || !number(n.left, folds, l) || !number(n.right, folds, r)) return -1;
+      if (!is_ordering(n.op) || !number(n.left, folder, group, l) || !number(n.right, folder, group, r)) return -1;
       return compares(n.op, l, r) ? 1 : 0;
     }
     default: return -1;
   }
 }
 
-bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& out, std::optional<PolicyError>& error,
-                              bool& literal) const {
+bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json::Value& out,
+                              std::optional<PolicyError>& error, bool& literal) const {
   const Node& n = nodes_[static_cast<size_t>(index)];
   literal = true;
   switch (n.kind) {
     case Node::Kind::Value: out = n.value; return true;
     case Node::Kind::Folded: {
-      auto v = folds[n.fold].result(*n.aggregation);
+      auto v = folder.result(group, n.fold);
       if (!v) {
         error = std::move(v).error();
         return false;
@@ -138,7 +128,7 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
     case Node::Kind::Unary: {
       // Never folded: the operand's error, else no literal.
       json::Value operand;
-      if (!value_of(n.left, folds, operand, error, literal)) return false;
+      if (!value_of(n.left, folder, group, operand, error, literal)) return false;
       literal = false;
       return true;
     }
@@ -146,8 +136,8 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
   }
   json::Value l, r;
   bool left_literal, right_literal;
-  if (!value_of(n.left, folds, l, error, left_literal)) return false;
-  if (!value_of(n.right, folds, r, error, right_literal)) return false;
+  if (!value_of(n.left, folder, group, l, error, left_literal)) return false;
+  if (!value_of(n.right, folder, group, r, error, right_literal)) return false;
   if (!left_literal || !right_literal) {
     literal = false;
     return true;
@@ -167,23 +157,22 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
   return true;
 }
 
-PolicyExpected<std::optional<json::Value>> GroupCondition::expand(AggregationFold* folds) const {
+PolicyExpected<std::optional<json::Value>> GroupCondition::expand(GroupFolder& folder, size_t group) const {
   json::Value out;
   std::optional<PolicyError> error;
   bool literal;
-  if (!value_of(root_, folds, out, error, literal)) return unexpected(std::move(*error));
+  if (!value_of(root_, folder, group, out, error, literal)) return unexpected(std::move(*error));
   if (!literal) return std::optional<json::Value>();
   return std::optional(std::move(out));
 }
 
 PolicyExpected<bool> GroupCondition::every_group(GroupFolder& folder, size_t groups) const {
   for (size_t i = 0; i < groups; ++i) {
-    AggregationFold* folds = folder.folds_of(i);
-    if (const int t = truth(folds); t >= 0) {
+    if (const int t = truth(folder, i); t >= 0) {
       if (t == 0) return false;
       continue;
     }
-    auto c = expand(folds);
+    auto c = expand(folder, i);
     if (!c) return unexpected(std::move(c).error());
     if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return false;
   }

@@ -35,14 +35,14 @@ class GroupCondition {
   // `value_of` gives it; only such a condition is expanded.
   GroupCondition with_values(const std::function<json::Value(const Expression&)>& value_of) const;
 
-  // What the condition expands to for the group whose folds are `folds`
-  // (one per aggregation of the plan): a literal's value, none when the
-  // expansion is no literal, or the expansion's error.
-  PolicyExpected<std::optional<json::Value>> expand(AggregationFold* folds) const;
+  // What the condition expands to for the folder's group `group`: a
+  // literal's value, none when the expansion is no literal, or the
+  // expansion's error.
+  PolicyExpected<std::optional<json::Value>> expand(GroupFolder& folder, size_t group) const;
   // 1 when that expansion is the literal true, 0 when it is the literal
   // false, found without building values for the common shapes (ordering
   // tests of numbers under And and Or); -1 when expand() must tell.
-  int truth(AggregationFold* folds) const { return truth(root_, folds); }
+  int truth(GroupFolder& folder, size_t group) const { return truth(root_, folder, group); }
   // Whether the condition expands to the literal true for each of the
   // folder's first `groups` groups, in order: the first group for which it
   // does not, or whose expansion fails, ends the walk.
@@ -63,10 +63,10 @@ class GroupCondition {
   std::optional<int> operand(const Expression& e, const Scope& scope);
   // A literal's value, or none for an expansion that is no literal (and,
   // for an operand, the kept value: `out`).
-  int truth(int node, AggregationFold* folds) const;
+  int truth(int node, GroupFolder& folder, size_t group) const;
   // The node's value as ordering tests fold it, when it is a number.
-  bool number(int node, AggregationFold* folds, double& out) const;
-  bool value_of(int node, AggregationFold* folds, json::Value& out, std::optional<PolicyError>& error,
+  bool number(int node, GroupFolder& folder, size_t group, double& out) const;
+  bool value_of(int node, GroupFolder& folder, size_t group, json::Value& out, std::optional<PolicyError>& error,
                 bool& literal) const;
 
   std::vector<Node> nodes_;
