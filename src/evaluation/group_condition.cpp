@@ -1,5 +1,6 @@
 #include "evaluation/group_condition.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "evaluation/operator_truth.h"
@@ -78,36 +79,59 @@ GroupCondition GroupCondition::with_values(const std::function<json::Value(const
   return c;
 }
 
-bool GroupCondition::number(int index, GroupFolder& folder, size_t group, double& out) const {
-  const Node& n = nodes_[static_cast<size_t>(index)];
-  if (n.kind == Node::Kind::Value) {
-    out = n.number;
-    return n.value.is_number();
-  }
-  if (n.kind != Node::Kind::Folded) return false;
-  return folder.number(group, n.fold, out);
-}
-
 // Folding's answers where both operands of an ordering test are numbers
 // (fold_ordering compares their doubles) and And and Or over truth values.
-int GroupCondition::truth(int index, GroupFolder& folder, size_t group) const {
-  const Node& n = nodes_[static_cast<size_t>(index)];
-  switch (n.kind) {
-    case Node::Kind::Value: return n.value.is_bool() ? n.value.as_bool() : -1;
-    case Node::Kind::Logic: {
-      const int l = truth(n.left, folder, group);
-      if (l < 0) return -1;
-      const int r = truth(n.right, folder, group);
-      if (r < 0) return -1;
-      return n.op == BinaryOp::And ? (l & r) : (l | r);
-    }
-    case Node::Kind::Test: {
-      double l, r;
-      if (!is_ordering(n.op) || !number(n.left, folder, group, l) || !number(n.right, folder, group, r)) return -1;
-      return compares(n.op, l, r) ? 1 : 0;
-    }
-    default: return -1;
+const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t count, Columns& columns) const {
+  const size_t size = nodes_.size() * kGroups;
+  if (columns.truths.size() != size) {
+    columns.numbers.assign(size, 0);
+    columns.is_number.assign(size, 0);
+    columns.truths.assign(size, -1);
   }
+  // A node's operands come before it.
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    double* number = &columns.numbers[i * kGroups];
+    uint8_t* is_number = &columns.is_number[i * kGroups];
+    int8_t* truth = &columns.truths[i * kGroups];
+    switch (n.kind) {
+      case Node::Kind::Value:
+        std::fill_n(number, count, n.number);
+        std::fill_n(is_number, count, n.value.is_number());
+        std::fill_n(truth, count, n.value.is_bool() ? static_cast<int8_t>(n.value.as_bool()) : int8_t{-1});
+        break;
+      case Node::Kind::Folded:
+        folder.numbers(first, count, n.fold, number, is_number);
+        std::fill_n(truth, count, -1);
+        break;
+      case Node::Kind::Logic: {
+        const int8_t* l = &columns.truths[static_cast<size_t>(n.left) * kGroups];
+        const int8_t* r = &columns.truths[static_cast<size_t>(n.right) * kGroups];
+        const bool both = n.op == BinaryOp::And;
+        for (size_t g = 0; g < count; ++g)
+          truth[g] = l[g] < 0 || r[g] < 0 ? -1 : static_cast<int8_t>(both ? (l[g] & r[g]) : (l[g] | r[g]));
+        std::fill_n(is_number, count, 0);
+        break;
+      }
+      case Node::Kind::Test: {
+        std::fill_n(is_number, count, 0);
+        if (!is_ordering(n.op)) {
+          std::fill_n(truth, count, -1);
+          break;
+        }
+        const size_t left = static_cast<size_t>(n.left) * kGroups, right = static_cast<size_t>(n.right) * kGroups;
+        for (size_t g = 0; g < count; ++g)
+          truth[g] = columns.is_number[left + g] && columns.is_number[right + g]
+                         ? static_cast<int8_t>(compares(n.op, columns.numbers[left + g], columns.numbers[right + g]))
+                         : int8_t{-1};
+        break;
+      }
+      default:
+        std::fill_n(is_number, count, 0);
+        std::fill_n(truth, count, -1);
+    }
+  }
+  return &columns.truths[static_cast<size_t>(root_) * kGroups];
 }
 
 bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json::Value& out,
@@ -167,14 +191,19 @@ PolicyExpected<std::optional<json::Value>> GroupCondition::expand(GroupFolder& f
 }
 
 PolicyExpected<bool> GroupCondition::every_group(GroupFolder& folder, size_t groups) const {
-  for (size_t i = 0; i < groups; ++i) {
-    if (const int t = truth(folder, i); t >= 0) {
-      if (t == 0) return false;
-      continue;
+  Columns columns;
+  for (size_t first = 0; first < groups; first += kGroups) {
+    const size_t count = std::min(kGroups, groups - first);
+    const int8_t* truth = truths(folder, first, count, columns);
+    for (size_t j = 0; j < count; ++j) {
+      if (truth[j] >= 0) {
+        if (truth[j] == 0) return false;
+        continue;
+      }
+      auto c = expand(folder, first + j);
+      if (!c) return unexpected(std::move(c).error());
+      if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return false;
     }
-    auto c = expand(folder, i);
-    if (!c) return unexpected(std::move(c).error());
-    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return false;
   }
   return true;
 }

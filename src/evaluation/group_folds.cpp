@@ -1,5 +1,6 @@
 #include "evaluation/group_folds.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -104,16 +105,13 @@ GroupFolder::GroupFolder(const GroupFoldPlan& plan, std::vector<std::unique_ptr<
   }
 }
 
-void GroupFolder::add_group() {
-  for (size_t k = 0; k < lanes_.size(); ++k)
-    if (!counted_[k]) lanes_[k].emplace_back();
-  if (counts_) sizes_.push_back(0);
-}
-
 void GroupFolder::reserve(size_t groups) {
+  if (groups <= room_) return;
+  // Groups not yet made hold nothing: their lanes and sizes are zero.
   for (size_t k = 0; k < lanes_.size(); ++k)
-    if (!counted_[k]) lanes_[k].reserve(groups);
-  if (counts_) sizes_.reserve(groups);
+    if (!counted_[k]) lanes_[k].resize(groups);
+  if (counts_) sizes_.resize(groups);
+  room_ = groups;
 }
 
 void GroupFolder::add(size_t group, const RecordRef& record) { add_item(group, record); }
@@ -251,6 +249,15 @@ bool GroupFolder::number(size_t group, size_t k, double& out) {
   if (!v || !v->is_number()) return false;
   out = v->to_f64();
   return true;
+}
+
+void GroupFolder::numbers(size_t first, size_t count, size_t k, double* out, uint8_t* is_number) {
+  if (counted_[k] && plan_.aggregations[k]->function == AggregateFunction::Count) {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<double>(sizes_[first + i]);
+    std::fill_n(is_number, count, 1);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) is_number[i] = number(first + i, k, out[i]);
 }
 
 template <class Item>

@@ -69,7 +69,11 @@ class GroupFolder {
               const RecordReader& reader, std::optional<RecordKind> kind);
 
   const GroupFoldPlan& plan() const { return plan_; }
-  void add_group();
+  // One more group, holding nothing yet.
+  void add_group() {
+    if (groups_ == room_) reserve(groups_ < 8 ? 16 : groups_ * 2);
+    ++groups_;
+  }
   // Room for the folds of `groups` groups.
   void reserve(size_t groups);
   void add(size_t group, const RecordRef& record);
@@ -83,6 +87,9 @@ class GroupFolder {
   // That result as ordering tests compare it, when it is a number; false
   // when it is an error or no number.
   bool number(size_t group, size_t k, double& out);
+  // number() of aggregation k over the groups [first, first + count), into
+  // out[i] and is_number[i].
+  void numbers(size_t first, size_t count, size_t k, double* out, uint8_t* is_number);
   // Whether adding a record reads its attributes (a walk then fetches them
   // ahead).
   bool reads_records() const { return reads_records_; }
@@ -118,6 +125,9 @@ class GroupFolder {
   // group's size.
   std::vector<std::vector<Lane>> lanes_;
   std::vector<AggregationFold> whole_;
+  // The groups, and how many the lanes and sizes have room for.
+  size_t groups_ = 0;
+  size_t room_ = 0;
   // Per aggregation: whether it only counts the group's items.
   std::vector<bool> counted_;
   // Per group, the items the grouping gave it, when some aggregation only

@@ -1,6 +1,7 @@
 #include "evaluation/group_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,23 @@ PolicyStatus fold_by_columns(const Graph& graph, const RecordCollection& records
     folder.add_block(start, len, index, block, kept);
   }
   return {};
+}
+
+// A grouping's walk over every record of a collection, in order, with no
+// filter of its own: keys are numbered in order of first sight over the
+// same records, so a record's group is its key's number, and the folder
+// reads the column of numbers a block at a time as it is.
+void fold_every_record(const KeyColumn& column, GroupFolder& folder) {
+  static const auto kIndex = [] {
+    std::array<uint16_t, ColumnFilter::kBlock> index;
+    for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint16_t>(i);
+    return index;
+  }();
+  const std::vector<uint32_t>& numbers = column.keys;
+  for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
+    const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+    folder.add_block(start, len, kIndex.data(), numbers.data() + start, len);
+  }
 }
 
 }  // namespace
@@ -100,7 +118,10 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     }
     return group;
   };
-  if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
+  if (folder && column && !keeps && !source.records->entity_type && folder->filters_by_columns()) {
+    for (uint32_t number = 0; number < column->distinct; ++number) group_of(number);
+    fold_every_record(*column, *folder);
+  } else if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
     auto walked = fold_by_columns(graph, *source.records, *column, keeps, *folder, group_of);
     if (!walked) error = std::move(walked).error();
   } else {
