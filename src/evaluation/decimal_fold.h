@@ -90,6 +90,19 @@ class DecimalFold {
     out = static_cast<int64_t>(value);
     return true;
   }
+  // The average of `n` integers whose sum is `sum`, as the double result()
+  // gives for it, found in doubles when |sum| <= 2^53 and 0 < n <= 2^19:
+  // the correctly rounded quotient of the two exact doubles is then the
+  // double nearest the decimal quotient, since no such quotient lies closer
+  // to a point halfway between two doubles than the decimal's rounding at
+  // 28 digits moves it (it is at least 1 / (n^2 * 2^54) away, or is a
+  // double itself). False, leaving `out`, otherwise.
+  static bool integer_average(int64_t sum, size_t n, double& out) {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    if (n == 0 || n > (size_t{1} << 19) || sum > kExact || sum < -kExact) return false;
+    out = static_cast<double>(sum) / static_cast<double>(n);
+    return true;
+  }
   size_t count() const { return count_; }
   // The result as a JSON number; with no value, `nothing` (0.0 for the sum
   // of a simple aggregation, else null).

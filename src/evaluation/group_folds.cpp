@@ -235,7 +235,9 @@ bool GroupFolder::number(size_t group, size_t k, double& out) {
   } else if (function == AggregateFunction::Count) {
     out = static_cast<double>(lane.kept);
     return true;
-  } else if (values_[k] && function != AggregateFunction::Avg) {
+  } else if (values_[k] && function == AggregateFunction::Avg) {
+    if (DecimalFold::integer_average(lane.value, lane.kept, out)) return true;
+  } else if (values_[k]) {
     // The lane's integer is the decimal's value; its double the nearest,
     // as the decimal's is. Min and Max over nothing are null.
     if (lane.kept == 0) {
