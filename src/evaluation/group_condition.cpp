@@ -96,9 +96,11 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
     int8_t* truth = &columns.truths[i * kGroups];
     switch (n.kind) {
       case Node::Kind::Value:
-        std::fill_n(number, count, n.number);
-        std::fill_n(is_number, count, n.value.is_number());
-        std::fill_n(truth, count, n.value.is_bool() ? static_cast<int8_t>(n.value.as_bool()) : int8_t{-1});
+        // The same for every group: filled once.
+        if (columns.literals) break;
+        std::fill_n(number, kGroups, n.number);
+        std::fill_n(is_number, kGroups, n.value.is_number());
+        std::fill_n(truth, kGroups, n.value.is_bool() ? static_cast<int8_t>(n.value.as_bool()) : int8_t{-1});
         break;
       case Node::Kind::Folded:
         folder.numbers(first, count, n.fold, number, is_number);
@@ -120,10 +122,22 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
           break;
         }
         const size_t left = static_cast<size_t>(n.left) * kGroups, right = static_cast<size_t>(n.right) * kGroups;
-        for (size_t g = 0; g < count; ++g)
-          truth[g] = columns.is_number[left + g] && columns.is_number[right + g]
-                         ? static_cast<int8_t>(compares(n.op, columns.numbers[left + g], columns.numbers[right + g]))
-                         : int8_t{-1};
+        const double* l = &columns.numbers[left];
+        const double* r = &columns.numbers[right];
+        const uint8_t* l_number = &columns.is_number[left];
+        const uint8_t* r_number = &columns.is_number[right];
+        // One loop per operator, the test known in it.
+        auto test = [&](auto op) {
+          for (size_t g = 0; g < count; ++g)
+            truth[g] = l_number[g] & r_number[g] ? static_cast<int8_t>(compares(op(), l[g], r[g])) : int8_t{-1};
+        };
+        switch (n.op) {
+          case BinaryOp::GreaterThan: test([] { return BinaryOp::GreaterThan; }); break;
+          case BinaryOp::GreaterThanOrEqual: test([] { return BinaryOp::GreaterThanOrEqual; }); break;
+          case BinaryOp::LessThan: test([] { return BinaryOp::LessThan; }); break;
+          case BinaryOp::LessThanOrEqual: test([] { return BinaryOp::LessThanOrEqual; }); break;
+          default: test([op = n.op] { return op; });
+        }
         break;
       }
       default:
@@ -131,6 +145,7 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
         std::fill_n(truth, count, -1);
     }
   }
+  columns.literals = true;
   return &columns.truths[static_cast<size_t>(root_) * kGroups];
 }
 

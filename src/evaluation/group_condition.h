@@ -64,6 +64,7 @@ class GroupCondition {
     std::vector<double> numbers;
     std::vector<uint8_t> is_number;
     std::vector<int8_t> truths;
+    bool literals = false;  // whether the literals' columns are filled
   };
   std::optional<int> add(const Expression& e, const Scope& scope);
   std::optional<int> operand(const Expression& e, const Scope& scope);

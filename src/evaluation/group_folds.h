@@ -74,6 +74,11 @@ class GroupFolder {
     if (groups_ == room_) reserve(groups_ < 8 ? 16 : groups_ * 2);
     ++groups_;
   }
+  // `n` more groups at once.
+  void add_groups(size_t n) {
+    reserve(groups_ + n);
+    groups_ += n;
+  }
   // Room for the folds of `groups` groups.
   void reserve(size_t groups);
   void add(size_t group, const RecordRef& record);

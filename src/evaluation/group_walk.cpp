@@ -105,7 +105,10 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     column = record_keys(reader, source.records->kind, member->member);
     if (!column->regular) column.reset();
   }
-  std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
+  // Every record kept, in order: a group per key number, in that order.
+  const bool every_record =
+      folder && column && !keeps && !source.records->entity_type && folder->filters_by_columns();
+  std::vector<uint32_t> group_of_number(column && !every_record ? column->distinct : 0, UINT32_MAX);
   // At most one group per distinct key: room for them all at once.
   if (column && folder) folder->reserve(column->distinct);
   // Keys from their column and filters decided from columns a block at a
@@ -118,8 +121,9 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     }
     return group;
   };
-  if (folder && column && !keeps && !source.records->entity_type && folder->filters_by_columns()) {
-    for (uint32_t number = 0; number < column->distinct; ++number) group_of(number);
+  if (every_record) {
+    group_count = column->distinct;
+    folder->add_groups(group_count);
     fold_every_record(*column, *folder);
   } else if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
     auto walked = fold_by_columns(graph, *source.records, *column, keeps, *folder, group_of);
