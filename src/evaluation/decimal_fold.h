@@ -86,9 +86,10 @@ class DecimalFold {
   }
   // The integer a double is when add_whole adds it.
   static bool whole(double value, int64_t& out) {
-    if (value != std::trunc(value) || std::fabs(value) > 9007199254740992.0) return false;  // 2^53
+    // In range first (NaN is not), then whole: it comes back from the integer.
+    if (!(std::fabs(value) <= 9007199254740992.0)) return false;  // 2^53
     out = static_cast<int64_t>(value);
-    return true;
+    return static_cast<double>(out) == value;
   }
   // The average of `n` integers whose sum is `sum`, as the double result()
   // gives for it, found in doubles when |sum| <= 2^53 and 0 < n <= 2^19:

@@ -181,6 +181,20 @@ void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, con
     for (size_t j = 0; j < kept; ++j) {
       Lane& lane = lanes[groups[j]];
       const auto position = static_cast<uint32_t>(start + index[j]);
+      // The common case first: a lane, an answer the columns decided, an
+      // integer the lane takes.
+      if (lane.whole == 0) {
+        const uint8_t answer = answers ? answers[index[j]] : 1;
+        if (answer != ColumnFilter::kUndecided) {
+          if (!selector.decided_keeps(answer)) continue;
+          if (!values) {
+            ++lane.kept;
+            continue;
+          }
+          int64_t integer;
+          if (values->integer(position, integer) && add_to_lane(function, lane.value, lane.kept, integer)) continue;
+        }
+      }
       AggregationFold* f = lane.whole != 0 ? &whole_[lane.whole - 1] : nullptr;
       // After its filter's first error the aggregation reads no more items.
       if (f && f->error) continue;
