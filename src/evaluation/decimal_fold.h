@@ -124,7 +124,7 @@ class DecimalFold {
   AggregateFunction function_;
   size_t count_ = 0;
   Decimal acc_;
-  // Kept apart: groupings hold a fold per group and aggregation.
+  // Kept apart: an error is rare, and a fold is small without it.
   std::unique_ptr<PolicyError> error_;
   __int128 pending_ = 0;        // Sum, Avg: the integers not yet in acc_
   // How many of them acc_ as it is has room for (2^96 - 1 >> 53 for zero).

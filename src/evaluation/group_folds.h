@@ -79,8 +79,6 @@ class GroupFolder {
     reserve(groups_ + n);
     groups_ += n;
   }
-  // Room for the folds of `groups` groups.
-  void reserve(size_t groups);
   void add(size_t group, const RecordRef& record);
   void add(size_t group, const json::Value& item);
   // add() of the records of the block at positions [start, start + len)
@@ -103,6 +101,8 @@ class GroupFolder {
   bool filters_by_columns() const;
 
  private:
+  // Room for the folds of `groups` groups.
+  void reserve(size_t groups);
   // One aggregation over one group: the items kept, and while `whole` is 0
   // and the aggregation reads values, their integers' sum (Sum, Avg) or
   // least or greatest (Min, Max) in `value`; `whole` is otherwise the

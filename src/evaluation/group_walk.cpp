@@ -109,8 +109,6 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
   const bool every_record =
       folder && column && !keeps && !source.records->entity_type && folder->filters_by_columns();
   std::vector<uint32_t> group_of_number(column && !every_record ? column->distinct : 0, UINT32_MAX);
-  // At most one group per distinct key: room for them all at once.
-  if (column && folder) folder->reserve(column->distinct);
   // Keys from their column and filters decided from columns a block at a
   // time: the walk reads a record only where a column leaves it undecided.
   auto group_of = [&](uint32_t number) {
