@@ -144,19 +144,16 @@ namespace {
 // An integer of magnitude at most 2^53 into a lane's sum, least or
 // greatest of `kept` integers; false, changing nothing, when the sum would
 // leave 64 bits.
-bool add_to_lane(AggregateFunction function, int64_t& value, uint32_t& kept, int64_t integer) {
-  switch (function) {
-    case AggregateFunction::Min:
-      if (kept == 0 || integer < value) value = integer;
-      break;
-    case AggregateFunction::Max:
-      if (kept == 0 || integer > value) value = integer;
-      break;
-    default: {
-      int64_t sum;
-      if (__builtin_add_overflow(value, integer, &sum)) return false;
-      value = sum;
-    }
+template <AggregateFunction function>
+bool add_to_lane(int64_t& value, uint32_t& kept, int64_t integer) {
+  if constexpr (function == AggregateFunction::Min) {
+    if (kept == 0 || integer < value) value = integer;
+  } else if constexpr (function == AggregateFunction::Max) {
+    if (kept == 0 || integer > value) value = integer;
+  } else {
+    int64_t sum;
+    if (__builtin_add_overflow(value, integer, &sum)) return false;
+    value = sum;
   }
   ++kept;
   return true;
@@ -171,52 +168,83 @@ void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, con
     for (size_t j = 0; j < kept; ++j) ++sizes_[groups[j]];
   // The records walked are those the grouping kept.
   const RecordCollection walked{*kind_};
+  const Block block{start, index, groups, kept};
   for (size_t k = 0; k < plan_.aggregations.size(); ++k) {
     if (counted_[k]) continue;  // counted above
-    const AggregateFunction function = plan_.aggregations[k]->function;
     const BlockSelector selector(reader_.graph(), walked, filters_[k].get());
     const uint8_t* answers = selector.decide(start, len);
-    const ValueColumn* values = values_[k] ? &*values_[k] : nullptr;
-    Lane* lanes = lanes_[k].data();
-    for (size_t j = 0; j < kept; ++j) {
-      Lane& lane = lanes[groups[j]];
-      const auto position = static_cast<uint32_t>(start + index[j]);
-      // The common case first: a lane, an answer the columns decided, an
-      // integer the lane takes.
-      if (lane.whole == 0) {
-        const uint8_t answer = answers ? answers[index[j]] : 1;
-        if (answer != ColumnFilter::kUndecided) {
-          if (!selector.decided_keeps(answer)) continue;
-          if (!values) {
-            ++lane.kept;
-            continue;
-          }
-          int64_t integer;
-          if (values->integer(position, integer) && add_to_lane(function, lane.value, lane.kept, integer)) continue;
-        }
-      }
-      AggregationFold* f = lane.whole != 0 ? &whole_[lane.whole - 1] : nullptr;
-      // After its filter's first error the aggregation reads no more items.
-      if (f && f->error) continue;
-      auto holds = selector.keeps(answers, index[j], position);
-      if (!holds) {
-        whole_fold(groups[j], k).error = std::make_unique<PolicyError>(std::move(holds).error());
-        continue;
-      }
-      if (!*holds) continue;
-      if (!f) {
-        int64_t integer;
+    switch (plan_.aggregations[k]->function) {
+      case AggregateFunction::Min: add_block_to<AggregateFunction::Min>(k, block, selector, answers); break;
+      case AggregateFunction::Max: add_block_to<AggregateFunction::Max>(k, block, selector, answers); break;
+      default: add_block_to<AggregateFunction::Sum>(k, block, selector, answers);
+    }
+  }
+}
+
+template <AggregateFunction function>
+void GroupFolder::add_block_to(size_t k, const Block& block, const BlockSelector& selector, const uint8_t* answers) {
+  const ValueColumn* values = values_[k] ? &*values_[k] : nullptr;
+  Lane* lanes = lanes_[k].data();
+  for (size_t j = 0; j < block.kept; ++j) {
+    Lane& lane = lanes[block.groups[j]];
+    const size_t i = block.index[j];
+    // The common case: a lane, an answer the columns decided, an integer
+    // the lane takes.
+    if (lane.whole == 0) {
+      const uint8_t answer = answers ? answers[i] : 1;
+      if (answer != ColumnFilter::kUndecided) {
+        if (!selector.decided_keeps(answer)) continue;
         if (!values) {
           ++lane.kept;
           continue;
         }
-        if (values->integer(position, integer) && add_to_lane(function, lane.value, lane.kept, integer)) continue;
-        f = &whole_fold(groups[j], k);
+        int64_t integer;
+        if (values->integer(block.start + i, integer) && add_to_lane<function>(lane.value, lane.kept, integer))
+          continue;
       }
-      ++f->kept;
-      if (values) values->add(f->fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });
     }
+    add_record_to(k, block.groups[j], i, block.start + i, selector, answers);
   }
+}
+
+void GroupFolder::add_record_to(size_t k, uint32_t group, size_t i, size_t at, const BlockSelector& selector,
+                                const uint8_t* answers) {
+  Lane& lane = lanes_[k][group];
+  const auto position = static_cast<uint32_t>(at);
+  AggregationFold* f = lane.whole != 0 ? &whole_[lane.whole - 1] : nullptr;
+  // After its filter's first error the aggregation reads no more items.
+  if (f && f->error) return;
+  auto holds = selector.keeps(answers, i, position);
+  if (!holds) {
+    whole_fold(group, k).error = std::make_unique<PolicyError>(std::move(holds).error());
+    return;
+  }
+  if (!*holds) return;
+  const ValueColumn* values = values_[k] ? &*values_[k] : nullptr;
+  if (!f) {
+    int64_t integer;
+    if (!values) {
+      ++lane.kept;
+      return;
+    }
+    // A record whose filter was undecided: its integer joins the lane as
+    // in add_block_to.
+    if (values->integer(position, integer)) {
+      switch (plan_.aggregations[k]->function) {
+        case AggregateFunction::Min:
+          if (add_to_lane<AggregateFunction::Min>(lane.value, lane.kept, integer)) return;
+          break;
+        case AggregateFunction::Max:
+          if (add_to_lane<AggregateFunction::Max>(lane.value, lane.kept, integer)) return;
+          break;
+        default:
+          if (add_to_lane<AggregateFunction::Sum>(lane.value, lane.kept, integer)) return;
+      }
+    }
+    f = &whole_fold(group, k);
+  }
+  ++f->kept;
+  if (values) values->add(f->fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });
 }
 
 PolicyExpected<json::Value> GroupFolder::result(size_t group, size_t k) {

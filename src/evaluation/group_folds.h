@@ -21,6 +21,8 @@
 
 namespace mq {
 
+class BlockSelector;
+
 struct GroupFoldPlan {
   // The aggregations over the variable, in the order first met; each is
   // reached only as an operand of a test whose other operand is a literal,
@@ -117,6 +119,21 @@ class GroupFolder {
   AggregationFold& whole_fold(size_t group, size_t k);
   // The fold the lane's state gives, for its result.
   DecimalFold lane_fold(size_t k, const Lane& lane) const;
+  // A block as add_block takes it.
+  struct Block {
+    size_t start;
+    const uint16_t* index;
+    const uint32_t* groups;
+    size_t kept;
+  };
+  // Aggregation k, of `function` (Sum standing for Avg and Count), over the
+  // block, its filter's answers from `selector` (null: every record kept).
+  template <AggregateFunction function>
+  void add_block_to(size_t k, const Block& block, const BlockSelector& selector, const uint8_t* answers);
+  // The record at `at`, index i in its block, of `group`, into aggregation
+  // k where add_block_to's common case does not take it.
+  void add_record_to(size_t k, uint32_t group, size_t i, size_t at, const BlockSelector& selector,
+                     const uint8_t* answers);
   template <class Item>
   void add_item(size_t group, const Item& item);
 
