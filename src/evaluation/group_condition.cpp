@@ -82,7 +82,8 @@ GroupCondition GroupCondition::with_values(const std::function<json::Value(const
 // Folding's answers where both operands of an ordering test are numbers
 // (fold_ordering compares their doubles) and And and Or over truth values.
 const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t count, Columns& columns) const {
-  const size_t size = nodes_.size() * kGroups;
+  const size_t width = columns.width;
+  const size_t size = nodes_.size() * width;
   if (columns.truths.size() != size) {
     columns.numbers.assign(size, 0);
     columns.is_number.assign(size, 0);
@@ -91,24 +92,24 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
   // A node's operands come before it.
   for (size_t i = 0; i < nodes_.size(); ++i) {
     const Node& n = nodes_[i];
-    double* number = &columns.numbers[i * kGroups];
-    uint8_t* is_number = &columns.is_number[i * kGroups];
-    int8_t* truth = &columns.truths[i * kGroups];
+    double* number = &columns.numbers[i * width];
+    uint8_t* is_number = &columns.is_number[i * width];
+    int8_t* truth = &columns.truths[i * width];
     switch (n.kind) {
       case Node::Kind::Value:
         // The same for every group: filled once.
         if (columns.literals) break;
-        std::fill_n(number, kGroups, n.number);
-        std::fill_n(is_number, kGroups, n.value.is_number());
-        std::fill_n(truth, kGroups, n.value.is_bool() ? static_cast<int8_t>(n.value.as_bool()) : int8_t{-1});
+        std::fill_n(number, width, n.number);
+        std::fill_n(is_number, width, n.value.is_number());
+        std::fill_n(truth, width, n.value.is_bool() ? static_cast<int8_t>(n.value.as_bool()) : int8_t{-1});
         break;
       case Node::Kind::Folded:
         folder.numbers(first, count, n.fold, number, is_number);
         std::fill_n(truth, count, -1);
         break;
       case Node::Kind::Logic: {
-        const int8_t* l = &columns.truths[static_cast<size_t>(n.left) * kGroups];
-        const int8_t* r = &columns.truths[static_cast<size_t>(n.right) * kGroups];
+        const int8_t* l = &columns.truths[static_cast<size_t>(n.left) * width];
+        const int8_t* r = &columns.truths[static_cast<size_t>(n.right) * width];
         const bool both = n.op == BinaryOp::And;
         for (size_t g = 0; g < count; ++g)
           truth[g] = l[g] < 0 || r[g] < 0 ? -1 : static_cast<int8_t>(both ? (l[g] & r[g]) : (l[g] | r[g]));
@@ -121,7 +122,7 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
           std::fill_n(truth, count, -1);
           break;
         }
-        const size_t left = static_cast<size_t>(n.left) * kGroups, right = static_cast<size_t>(n.right) * kGroups;
+        const size_t left = static_cast<size_t>(n.left) * width, right = static_cast<size_t>(n.right) * width;
         const double* l = &columns.numbers[left];
         const double* r = &columns.numbers[right];
         const uint8_t* l_number = &columns.is_number[left];
@@ -146,7 +147,7 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
     }
   }
   columns.literals = true;
-  return &columns.truths[static_cast<size_t>(root_) * kGroups];
+  return &columns.truths[static_cast<size_t>(root_) * width];
 }
 
 bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json::Value& out,
@@ -206,7 +207,9 @@ PolicyExpected<std::optional<json::Value>> GroupCondition::expand(GroupFolder& f
 }
 
 PolicyExpected<bool> GroupCondition::every_group(GroupFolder& folder, size_t groups) const {
+  // A pass over at most the groups there are.
   Columns columns;
+  columns.width = std::min(kGroups, groups);
   for (size_t first = 0; first < groups; first += kGroups) {
     const size_t count = std::min(kGroups, groups - first);
     const int8_t* truth = truths(folder, first, count, columns);

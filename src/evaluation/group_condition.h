@@ -59,8 +59,9 @@ class GroupCondition {
   // The groups whose truths one pass finds.
   static constexpr size_t kGroups = 256;
   // Per node, for each group of a pass: its value as ordering tests fold
-  // it and whether it is a number, and its truth.
+  // it and whether it is a number, and its truth; `width` groups a pass.
   struct Columns {
+    size_t width = 0;
     std::vector<double> numbers;
     std::vector<uint8_t> is_number;
     std::vector<int8_t> truths;
@@ -69,7 +70,7 @@ class GroupCondition {
   std::optional<int> add(const Expression& e, const Scope& scope);
   std::optional<int> operand(const Expression& e, const Scope& scope);
   // For each of the folder's groups [first, first + count), count at most
-  // kGroups: 1 when the condition's expansion is the literal true, 0 when
+  // the columns' width: 1 when the condition's expansion is the literal true, 0 when
   // it is the literal false, found without building values for the common
   // shapes (ordering tests of numbers under And and Or); -1 when expand()
   // must tell. Each node is decided for every group at once, after the
