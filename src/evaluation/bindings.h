@@ -14,12 +14,14 @@ namespace mq {
 
 // The items of one group of a grouping: records of a graph collection, or
 // JSON items of an array. A grouping that folds its aggregations as it
-// walks keeps no items: `folds` holds each aggregation of `plan` over them.
+// walks keeps no items: `folder` holds each aggregation of `plan` over
+// them, as its group `folded`.
 struct Group {
   std::vector<RecordRef> records;
   std::vector<const json::Value*> items;
   const GroupFoldPlan* plan = nullptr;
-  AggregationFold* folds = nullptr;
+  GroupFolder* folder = nullptr;
+  size_t folded = 0;
 
   // Adds an item as it lies: a record, or a JSON value pointed to where
   // the walk meets it.

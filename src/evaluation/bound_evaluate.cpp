@@ -304,7 +304,7 @@ class BoundEvaluator {
     using Result = std::optional<json::Value>;
     if (const Group* group = bound_group(*a.collection); group && group->plan) {
       if (auto index = group->plan->index_of(a)) {
-        auto value = group->folds[*index].result(a);
+        auto value = group->folder->result(group->folded, *index);
         if (!value) return unexpected(std::move(value).error());
         return Result(std::move(*value));
       }
@@ -392,7 +392,8 @@ class BoundEvaluator {
     auto folded_group = [&](size_t i) {
       Group group;
       group.plan = &folder->plan();
-      group.folds = folder->folds_of(i);
+      group.folder = &*folder;
+      group.folded = i;
       return group;
     };
     if (folder && choice.condition && grouped->count > 0) {

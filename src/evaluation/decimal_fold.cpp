@@ -22,7 +22,6 @@ void DecimalFold::flush() {
   const bool negative = pending_ < 0;
   const auto magnitude = static_cast<unsigned __int128>(negative ? -pending_ : pending_);
   pending_ = 0;
-  pending_magnitude_ = 0;
   pending_count_ = 0;
   if (error_) return;
   add_to_sum(*Decimal::from_parts(magnitude, 0, negative));
@@ -41,9 +40,21 @@ void DecimalFold::add_to_sum(const Decimal& value) {
 
 void DecimalFold::measure_room() {
   constexpr unsigned __int128 kLargest = (static_cast<unsigned __int128>(1) << 96) - 1;
-  unsigned __int128 unit = 1;  // one, at acc_'s scale
-  for (uint32_t i = 0; i < acc_.scale(); ++i) unit *= 10;
-  room_ = (kLargest - acc_.mantissa()) / unit;
+  unsigned __int128 room = kLargest - acc_.mantissa();  // in units of acc_'s scale
+  if (acc_.scale() != 0) {
+    unsigned __int128 unit = 1;  // one, at acc_'s scale
+    for (uint32_t i = 0; i < acc_.scale(); ++i) unit *= 10;
+    room /= unit;
+  }
+  room_count_ = static_cast<uint64_t>(room >> 53);
+}
+
+void DecimalFold::add_past_room(int64_t value) {
+  flush();
+  if (room_count_ == 0) return add(Decimal::from_i64(value));
+  pending_ = value;
+  pending_count_ = 1;
+  ++count_;
 }
 
 void DecimalFold::add(const Decimal& value) {

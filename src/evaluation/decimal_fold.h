@@ -28,16 +28,16 @@ class DecimalFold {
   // one step, which gives the same sum; an integer that could take a
   // running sum out of range is added as a decimal, so the first error is
   // the decimal sum's. The least or greatest of a run of them is found the
-  // same way.
+  // same way. The bound is counted in integers of the largest magnitude, so
+  // an addition checks one count rather than the range.
   void add_integer(int64_t value) {
     if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) {
       const bool better = function_ == AggregateFunction::Min ? value < pending_best_ : value > pending_best_;
       if (pending_count_ == 0 || better) pending_best_ = value;
-    } else {
-      const unsigned __int128 magnitude = magnitude_of(value);
-      if (magnitude > room_ - pending_magnitude_) return add(Decimal::from_i64(value));
+    } else if (pending_count_ < room_count_) {
       pending_ += value;
-      pending_magnitude_ += magnitude;
+    } else {
+      return add_past_room(value);
     }
     ++pending_count_;
     ++count_;
@@ -54,20 +54,26 @@ class DecimalFold {
       count_ += n - 1;
       return;
     }
-    __int128 sum = 0;
-    unsigned __int128 magnitude = 0;
-    for (size_t i = 0; i < n; ++i) {
-      sum += values[i];
-      magnitude += magnitude_of(values[i]);
-    }
-    if (magnitude > room_ - pending_magnitude_) {
+    if (n > room_count_ - pending_count_) {
       for (size_t i = 0; i < n; ++i) add_integer(values[i]);
       return;
     }
+    __int128 sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += values[i];
     pending_ += sum;
-    pending_magnitude_ += magnitude;
     pending_count_ += n;
     count_ += n;
+  }
+  // Onto a fold that holds no value yet: `n` integers of magnitude at most
+  // 2^53 each, whose sum (Sum, Avg) or least or greatest (Min, Max) is
+  // `folded`, as adding them one by one gives (no running sum of them can
+  // leave the range: n is far below 2^43).
+  void start_with_integers(int64_t folded, size_t n) {
+    if (n == 0) return;
+    if (function_ == AggregateFunction::Min || function_ == AggregateFunction::Max) pending_best_ = folded;
+    else pending_ = folded;
+    pending_count_ = n;
+    count_ = n;
   }
   // A double that is a whole number of magnitude at most 2^53, as
   // add_integer adds it (such a double reads back through its shortest text
@@ -80,8 +86,22 @@ class DecimalFold {
   }
   // The integer a double is when add_whole adds it.
   static bool whole(double value, int64_t& out) {
-    if (value != std::trunc(value) || std::fabs(value) > 9007199254740992.0) return false;  // 2^53
+    // In range first (NaN is not), then whole: it comes back from the integer.
+    if (!(std::fabs(value) <= 9007199254740992.0)) return false;  // 2^53
     out = static_cast<int64_t>(value);
+    return static_cast<double>(out) == value;
+  }
+  // The average of `n` integers whose sum is `sum`, as the double result()
+  // gives for it, found in doubles when |sum| <= 2^53 and 0 < n <= 2^19:
+  // the correctly rounded quotient of the two exact doubles is then the
+  // double nearest the decimal quotient, since no such quotient lies closer
+  // to a point halfway between two doubles than the decimal's rounding at
+  // 28 digits moves it (it is at least 1 / (n^2 * 2^54) away, or is a
+  // double itself). False, leaving `out`, otherwise.
+  static bool integer_average(int64_t sum, size_t n, double& out) {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    if (n == 0 || n > (size_t{1} << 19) || sum > kExact || sum < -kExact) return false;
+    out = static_cast<double>(sum) / static_cast<double>(n);
     return true;
   }
   size_t count() const { return count_; }
@@ -91,24 +111,24 @@ class DecimalFold {
 
  private:
   void flush();
-  // How far the magnitudes of pending integers may add up: what keeps the
-  // sum's mantissa, at its scale, below 2^96 whatever their signs.
+  // How many pending integers of magnitude at most 2^53 keep the sum's
+  // mantissa, at its scale, below 2^96 whatever their signs.
   void measure_room();
+  // add_integer of an integer past that count: the pending ones join the
+  // sum, then the integer is pending again if the room allows, else added
+  // as a decimal.
+  void add_past_room(int64_t value);
   // Adds `value` to the running sum, keeping the first arithmetic error.
   void add_to_sum(const Decimal& value);
-  static unsigned __int128 magnitude_of(int64_t value) {
-    return value < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(value))
-                     : static_cast<unsigned __int128>(value);
-  }
 
   AggregateFunction function_;
   size_t count_ = 0;
   Decimal acc_;
-  // Kept apart: groupings hold a fold per group and aggregation.
+  // Kept apart: an error is rare, and a fold is small without it.
   std::unique_ptr<PolicyError> error_;
   __int128 pending_ = 0;        // Sum, Avg: the integers not yet in acc_
-  unsigned __int128 pending_magnitude_ = 0;  // the sum of their magnitudes, at most room_
-  unsigned __int128 room_ = (static_cast<unsigned __int128>(1) << 96) - 1;  // for acc_ as it is
+  // How many of them acc_ as it is has room for (2^96 - 1 >> 53 for zero).
+  uint64_t room_count_ = ((static_cast<unsigned __int128>(1) << 96) - 1) >> 53;
   int64_t pending_best_ = 0;    // Min, Max: the best of them
   size_t pending_count_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "evaluation/group_condition.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "evaluation/operator_truth.h"
@@ -78,56 +79,85 @@ GroupCondition GroupCondition::with_values(const std::function<json::Value(const
   return c;
 }
 
-bool GroupCondition::number(int index, AggregationFold* folds, double& out) const {
-  const Node& n = nodes_[static_cast<size_t>(index)];
-  if (n.kind == Node::Kind::Value) {
-    out = n.number;
-    return n.value.is_number();
-  }
-  if (n.kind != Node::Kind::Folded) return false;
-  AggregationFold& f = folds[n.fold];
-  if (f.error) return false;
-  // A count is the number of items kept, as an unsigned integer.
-  if (n.aggregation->function == AggregateFunction::Count) {
-    out = static_cast<double>(f.kept);
-    return true;
-  }
-  auto v = f.result(*n.aggregation);
-  if (!v || !v->is_number()) return false;
-  out = v->to_f64();
-  return true;
-}
-
 // Folding's answers where both operands of an ordering test are numbers
 // (fold_ordering compares their doubles) and And and Or over truth values.
-int GroupCondition::truth(int index, AggregationFold* folds) const {
-  const Node& n = nodes_[static_cast<size_t>(index)];
-  switch (n.kind) {
-    case Node::Kind::Value: return n.value.is_bool() ? n.value.as_bool() : -1;
-    case Node::Kind::Logic: {
-      const int l = truth(n.left, folds);
-      if (l < 0) return -1;
-      const int r = truth(n.right, folds);
-      if (r < 0) return -1;
-      return n.op == BinaryOp::And ? (l & r) : (l | r);
-    }
-    case Node::Kind::Test: {
-      double l, r;
-      if (!is_ordering(n.op) || !number(n.left, folds, l) || !number(n.right, folds, r)) return -1;
-      return compares(n.op, l, r) ? 1 : 0;
-    }
-    default: return -1;
+const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t count, Columns& columns) const {
+  const size_t width = columns.width;
+  const size_t size = nodes_.size() * width;
+  if (columns.truths.size() != size) {
+    columns.numbers.assign(size, 0);
+    columns.is_number.assign(size, 0);
+    columns.truths.assign(size, -1);
   }
+  // A node's operands come before it.
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    double* number = &columns.numbers[i * width];
+    uint8_t* is_number = &columns.is_number[i * width];
+    int8_t* truth = &columns.truths[i * width];
+    switch (n.kind) {
+      case Node::Kind::Value:
+        // The same for every group: filled once.
+        if (columns.literals) break;
+        std::fill_n(number, width, n.number);
+        std::fill_n(is_number, width, n.value.is_number());
+        std::fill_n(truth, width, n.value.is_bool() ? static_cast<int8_t>(n.value.as_bool()) : int8_t{-1});
+        break;
+      case Node::Kind::Folded:
+        folder.numbers(first, count, n.fold, number, is_number);
+        std::fill_n(truth, count, -1);
+        break;
+      case Node::Kind::Logic: {
+        const int8_t* l = &columns.truths[static_cast<size_t>(n.left) * width];
+        const int8_t* r = &columns.truths[static_cast<size_t>(n.right) * width];
+        const bool both = n.op == BinaryOp::And;
+        for (size_t g = 0; g < count; ++g)
+          truth[g] = l[g] < 0 || r[g] < 0 ? -1 : static_cast<int8_t>(both ? (l[g] & r[g]) : (l[g] | r[g]));
+        std::fill_n(is_number, count, 0);
+        break;
+      }
+      case Node::Kind::Test: {
+        std::fill_n(is_number, count, 0);
+        if (!is_ordering(n.op)) {
+          std::fill_n(truth, count, -1);
+          break;
+        }
+        const size_t left = static_cast<size_t>(n.left) * width, right = static_cast<size_t>(n.right) * width;
+        const double* l = &columns.numbers[left];
+        const double* r = &columns.numbers[right];
+        const uint8_t* l_number = &columns.is_number[left];
+        const uint8_t* r_number = &columns.is_number[right];
+        // One loop per operator, the test known in it.
+        auto test = [&](auto op) {
+          for (size_t g = 0; g < count; ++g)
+            truth[g] = l_number[g] & r_number[g] ? static_cast<int8_t>(compares(op(), l[g], r[g])) : int8_t{-1};
+        };
+        switch (n.op) {
+          case BinaryOp::GreaterThan: test([] { return BinaryOp::GreaterThan; }); break;
+          case BinaryOp::GreaterThanOrEqual: test([] { return BinaryOp::GreaterThanOrEqual; }); break;
+          case BinaryOp::LessThan: test([] { return BinaryOp::LessThan; }); break;
+          case BinaryOp::LessThanOrEqual: test([] { return BinaryOp::LessThanOrEqual; }); break;
+          default: test([op = n.op] { return op; });
+        }
+        break;
+      }
+      default:
+        std::fill_n(is_number, count, 0);
+        std::fill_n(truth, count, -1);
+    }
+  }
+  columns.literals = true;
+  return &columns.truths[static_cast<size_t>(root_) * width];
 }
 
-bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& out, std::optional<PolicyError>& error,
-                              bool& literal) const {
+bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json::Value& out,
+                              std::optional<PolicyError>& error, bool& literal) const {
   const Node& n = nodes_[static_cast<size_t>(index)];
   literal = true;
   switch (n.kind) {
     case Node::Kind::Value: out = n.value; return true;
     case Node::Kind::Folded: {
-      auto v = folds[n.fold].result(*n.aggregation);
+      auto v = folder.result(group, n.fold);
       if (!v) {
         error = std::move(v).error();
         return false;
@@ -138,7 +168,7 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
     case Node::Kind::Unary: {
       // Never folded: the operand's error, else no literal.
       json::Value operand;
-      if (!value_of(n.left, folds, operand, error, literal)) return false;
+      if (!value_of(n.left, folder, group, operand, error, literal)) return false;
       literal = false;
       return true;
     }
@@ -146,8 +176,8 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
   }
   json::Value l, r;
   bool left_literal, right_literal;
-  if (!value_of(n.left, folds, l, error, left_literal)) return false;
-  if (!value_of(n.right, folds, r, error, right_literal)) return false;
+  if (!value_of(n.left, folder, group, l, error, left_literal)) return false;
+  if (!value_of(n.right, folder, group, r, error, right_literal)) return false;
   if (!left_literal || !right_literal) {
     literal = false;
     return true;
@@ -167,25 +197,31 @@ bool GroupCondition::value_of(int index, AggregationFold* folds, json::Value& ou
   return true;
 }
 
-PolicyExpected<std::optional<json::Value>> GroupCondition::expand(AggregationFold* folds) const {
+PolicyExpected<std::optional<json::Value>> GroupCondition::expand(GroupFolder& folder, size_t group) const {
   json::Value out;
   std::optional<PolicyError> error;
   bool literal;
-  if (!value_of(root_, folds, out, error, literal)) return unexpected(std::move(*error));
+  if (!value_of(root_, folder, group, out, error, literal)) return unexpected(std::move(*error));
   if (!literal) return std::optional<json::Value>();
   return std::optional(std::move(out));
 }
 
 PolicyExpected<bool> GroupCondition::every_group(GroupFolder& folder, size_t groups) const {
-  for (size_t i = 0; i < groups; ++i) {
-    AggregationFold* folds = folder.folds_of(i);
-    if (const int t = truth(folds); t >= 0) {
-      if (t == 0) return false;
-      continue;
+  // A pass over at most the groups there are.
+  Columns columns;
+  columns.width = std::min(kGroups, groups);
+  for (size_t first = 0; first < groups; first += kGroups) {
+    const size_t count = std::min(kGroups, groups - first);
+    const int8_t* truth = truths(folder, first, count, columns);
+    for (size_t j = 0; j < count; ++j) {
+      if (truth[j] >= 0) {
+        if (truth[j] == 0) return false;
+        continue;
+      }
+      auto c = expand(folder, first + j);
+      if (!c) return unexpected(std::move(c).error());
+      if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return false;
     }
-    auto c = expand(folds);
-    if (!c) return unexpected(std::move(c).error());
-    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return false;
   }
   return true;
 }

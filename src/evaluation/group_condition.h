@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,14 +36,10 @@ class GroupCondition {
   // `value_of` gives it; only such a condition is expanded.
   GroupCondition with_values(const std::function<json::Value(const Expression&)>& value_of) const;
 
-  // What the condition expands to for the group whose folds are `folds`
-  // (one per aggregation of the plan): a literal's value, none when the
-  // expansion is no literal, or the expansion's error.
-  PolicyExpected<std::optional<json::Value>> expand(AggregationFold* folds) const;
-  // 1 when that expansion is the literal true, 0 when it is the literal
-  // false, found without building values for the common shapes (ordering
-  // tests of numbers under And and Or); -1 when expand() must tell.
-  int truth(AggregationFold* folds) const { return truth(root_, folds); }
+  // What the condition expands to for the folder's group `group`: a
+  // literal's value, none when the expansion is no literal, or the
+  // expansion's error.
+  PolicyExpected<std::optional<json::Value>> expand(GroupFolder& folder, size_t group) const;
   // Whether the condition expands to the literal true for each of the
   // folder's first `groups` groups, in order: the first group for which it
   // does not, or whose expansion fails, ends the walk.
@@ -59,14 +56,29 @@ class GroupCondition {
     BinaryOp op = BinaryOp::And;                  // Logic, Test
     int left = -1, right = -1;                    // Logic, Test: both; Unary: left
   };
+  // The groups whose truths one pass finds.
+  static constexpr size_t kGroups = 256;
+  // Per node, for each group of a pass: its value as ordering tests fold
+  // it and whether it is a number, and its truth; `width` groups a pass.
+  struct Columns {
+    size_t width = 0;
+    std::vector<double> numbers;
+    std::vector<uint8_t> is_number;
+    std::vector<int8_t> truths;
+    bool literals = false;  // whether the literals' columns are filled
+  };
   std::optional<int> add(const Expression& e, const Scope& scope);
   std::optional<int> operand(const Expression& e, const Scope& scope);
+  // For each of the folder's groups [first, first + count), count at most
+  // the columns' width: 1 when the condition's expansion is the literal true, 0 when
+  // it is the literal false, found without building values for the common
+  // shapes (ordering tests of numbers under And and Or); -1 when expand()
+  // must tell. Each node is decided for every group at once, after the
+  // nodes it reads.
+  const int8_t* truths(GroupFolder& folder, size_t first, size_t count, Columns& columns) const;
   // A literal's value, or none for an expansion that is no literal (and,
   // for an operand, the kept value: `out`).
-  int truth(int node, AggregationFold* folds) const;
-  // The node's value as ordering tests fold it, when it is a number.
-  bool number(int node, AggregationFold* folds, double& out) const;
-  bool value_of(int node, AggregationFold* folds, json::Value& out, std::optional<PolicyError>& error,
+  bool value_of(int node, GroupFolder& folder, size_t group, json::Value& out, std::optional<PolicyError>& error,
                 bool& literal) const;
 
   std::vector<Node> nodes_;

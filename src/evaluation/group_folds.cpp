@@ -1,5 +1,6 @@
 #include "evaluation/group_folds.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -87,23 +88,29 @@ PolicyExpected<json::Value> AggregationFold::result(const expr::Aggregation& a) 
 GroupFolder::GroupFolder(const GroupFoldPlan& plan, std::vector<std::unique_ptr<CompiledCondition::Walker>> filters,
                          const RecordReader& reader, std::optional<RecordKind> kind)
     : plan_(plan), reader_(reader), kind_(kind), filters_(std::move(filters)) {
-  values_.reserve(plan.aggregations.size());
-  for (size_t k = 0; k < plan.aggregations.size(); ++k) {
+  const size_t n = plan.aggregations.size();
+  values_.reserve(n);
+  lanes_.resize(n);
+  counted_.assign(n, false);
+  for (size_t k = 0; k < n; ++k) {
     const expr::Aggregation& a = *plan.aggregations[k];
     values_.emplace_back();
     if (filters_[k]) reads_records_ = true;
-    if (!kind || a.function == AggregateFunction::Count || !a.field) {
-      if (!filters_[k]) counted_.push_back(k);
-      continue;
-    }
+    // Only counting: the group's size.
+    if (!filters_[k] && (a.function == AggregateFunction::Count || !a.field)) counted_[k] = counts_ = true;
+    if (!kind || a.function == AggregateFunction::Count || !a.field) continue;
     values_.back().emplace(reader, *kind, *a.field);
     if (values_.back()->reads_records()) reads_records_ = true;
   }
 }
 
-void GroupFolder::add_group() {
-  for (const expr::Aggregation* a : plan_.aggregations) folds_.emplace_back(a->function);
-  if (!counted_.empty()) sizes_.push_back(0);
+void GroupFolder::reserve(size_t groups) {
+  if (groups <= room_) return;
+  // Groups not yet made hold nothing: their lanes and sizes are zero.
+  for (size_t k = 0; k < lanes_.size(); ++k)
+    if (!counted_[k]) lanes_[k].resize(groups);
+  if (counts_) sizes_.resize(groups);
+  room_ = groups;
 }
 
 bool GroupFolder::filters_by_columns() const {
@@ -112,41 +119,192 @@ bool GroupFolder::filters_by_columns() const {
   return true;
 }
 
+AggregationFold& GroupFolder::whole_fold(size_t group, size_t k) {
+  Lane& lane = lanes_[k][group];
+  if (lane.whole != 0) return whole_[lane.whole - 1];
+  AggregationFold& f = whole_.emplace_back(plan_.aggregations[k]->function);
+  f.kept = lane.kept;
+  if (values_[k]) f.fold.start_with_integers(lane.value, lane.kept);
+  lane.whole = static_cast<uint32_t>(whole_.size());
+  return f;
+}
+
+DecimalFold GroupFolder::lane_fold(size_t k, const Lane& lane) const {
+  DecimalFold fold(plan_.aggregations[k]->function);
+  if (values_[k]) fold.start_with_integers(lane.value, lane.kept);
+  return fold;
+}
+
+namespace {
+
+// An integer of magnitude at most 2^53 into a lane's sum, least or
+// greatest of `kept` integers; false, changing nothing, when the sum would
+// leave 64 bits.
+template <AggregateFunction function>
+bool add_to_lane(int64_t& value, uint32_t& kept, int64_t integer) {
+  if constexpr (function == AggregateFunction::Min) {
+    if (kept == 0 || integer < value) value = integer;
+  } else if constexpr (function == AggregateFunction::Max) {
+    if (kept == 0 || integer > value) value = integer;
+  } else {
+    int64_t sum;
+    if (__builtin_add_overflow(value, integer, &sum)) return false;
+    value = sum;
+  }
+  ++kept;
+  return true;
+}
+
+}  // namespace
+
 void GroupFolder::add_block(size_t start, size_t len, const uint16_t* index, const uint32_t* groups, size_t kept) {
   // One aggregation at a time over the block: each fold still takes its
   // group's values in item order.
-  const size_t n = plan_.aggregations.size();
-  if (!counted_.empty())
+  if (counts_)
     for (size_t j = 0; j < kept; ++j) ++sizes_[groups[j]];
   // The records walked are those the grouping kept.
   const RecordCollection walked{*kind_};
-  for (size_t k = 0; k < n; ++k) {
-    AggregationFold* folds = folds_.data() + k;
+  const Block block{start, index, groups, kept};
+  for (size_t k = 0; k < plan_.aggregations.size(); ++k) {
+    if (counted_[k]) continue;  // counted above
     const BlockSelector selector(reader_.graph(), walked, filters_[k].get());
     const uint8_t* answers = selector.decide(start, len);
-    if (!answers && !values_[k]) continue;  // counted above
-    for (size_t j = 0; j < kept; ++j) {
-      AggregationFold& f = folds[groups[j] * n];
-      // After its filter's first error the aggregation reads no more items.
-      if (f.error) continue;
-      const auto position = static_cast<uint32_t>(start + index[j]);
-      auto holds = selector.keeps(answers, index[j], position);
-      if (!holds) {
-        f.error = std::make_unique<PolicyError>(std::move(holds).error());
-        continue;
-      }
-      if (!*holds) continue;
-      ++f.kept;
-      if (values_[k])
-        values_[k]->add(f.fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });
+    switch (plan_.aggregations[k]->function) {
+      case AggregateFunction::Min: add_block_to<AggregateFunction::Min>(k, block, selector, answers); break;
+      case AggregateFunction::Max: add_block_to<AggregateFunction::Max>(k, block, selector, answers); break;
+      default: add_block_to<AggregateFunction::Sum>(k, block, selector, answers);
     }
   }
 }
 
+template <AggregateFunction function>
+void GroupFolder::add_block_to(size_t k, const Block& block, const BlockSelector& selector, const uint8_t* answers) {
+  const ValueColumn* values = values_[k] ? &*values_[k] : nullptr;
+  Lane* lanes = lanes_[k].data();
+  for (size_t j = 0; j < block.kept; ++j) {
+    Lane& lane = lanes[block.groups[j]];
+    const size_t i = block.index[j];
+    // The common case: a lane, an answer the columns decided, an integer
+    // the lane takes.
+    if (lane.whole == 0) {
+      const uint8_t answer = answers ? answers[i] : 1;
+      if (answer != ColumnFilter::kUndecided) {
+        if (!selector.decided_keeps(answer)) continue;
+        if (!values) {
+          ++lane.kept;
+          continue;
+        }
+        int64_t integer;
+        if (values->integer(block.start + i, integer) && add_to_lane<function>(lane.value, lane.kept, integer))
+          continue;
+      }
+    }
+    add_record_to(k, block.groups[j], i, block.start + i, selector, answers);
+  }
+}
+
+void GroupFolder::add_record_to(size_t k, uint32_t group, size_t i, size_t at, const BlockSelector& selector,
+                                const uint8_t* answers) {
+  Lane& lane = lanes_[k][group];
+  const auto position = static_cast<uint32_t>(at);
+  AggregationFold* f = lane.whole != 0 ? &whole_[lane.whole - 1] : nullptr;
+  // After its filter's first error the aggregation reads no more items.
+  if (f && f->error) return;
+  auto holds = selector.keeps(answers, i, position);
+  if (!holds) {
+    whole_fold(group, k).error = std::make_unique<PolicyError>(std::move(holds).error());
+    return;
+  }
+  if (!*holds) return;
+  const ValueColumn* values = values_[k] ? &*values_[k] : nullptr;
+  if (!f) {
+    int64_t integer;
+    if (!values) {
+      ++lane.kept;
+      return;
+    }
+    // A record whose filter was undecided: its integer joins the lane as
+    // in add_block_to.
+    if (values->integer(position, integer)) {
+      switch (plan_.aggregations[k]->function) {
+        case AggregateFunction::Min:
+          if (add_to_lane<AggregateFunction::Min>(lane.value, lane.kept, integer)) return;
+          break;
+        case AggregateFunction::Max:
+          if (add_to_lane<AggregateFunction::Max>(lane.value, lane.kept, integer)) return;
+          break;
+        default:
+          if (add_to_lane<AggregateFunction::Sum>(lane.value, lane.kept, integer)) return;
+      }
+    }
+    f = &whole_fold(group, k);
+  }
+  ++f->kept;
+  if (values) values->add(f->fold, position, [&] { return record_at(reader_.graph(), *kind_, position); });
+}
+
+PolicyExpected<json::Value> GroupFolder::result(size_t group, size_t k) {
+  const expr::Aggregation& a = *plan_.aggregations[k];
+  if (counted_[k]) {
+    DecimalFold none(a.function);
+    return simple_aggregation_result(a.function, a.field.has_value(), sizes_[group], none);
+  }
+  const Lane& lane = lanes_[k][group];
+  if (lane.whole != 0) return whole_[lane.whole - 1].result(a);
+  DecimalFold fold = lane_fold(k, lane);
+  return simple_aggregation_result(a.function, a.field.has_value(), lane.kept, fold);
+}
+
+bool GroupFolder::number(size_t group, size_t k, double& out) {
+  const AggregateFunction function = plan_.aggregations[k]->function;
+  // A count is the number of items kept, as an unsigned integer.
+  if (counted_[k]) {
+    if (function == AggregateFunction::Count) {
+      out = static_cast<double>(sizes_[group]);
+      return true;
+    }
+  } else if (const Lane& lane = lanes_[k][group]; lane.whole != 0) {
+    const AggregationFold& f = whole_[lane.whole - 1];
+    if (f.error) return false;
+    if (function == AggregateFunction::Count) {
+      out = static_cast<double>(f.kept);
+      return true;
+    }
+  } else if (function == AggregateFunction::Count) {
+    out = static_cast<double>(lane.kept);
+    return true;
+  } else if (values_[k] && function == AggregateFunction::Avg) {
+    if (DecimalFold::integer_average(lane.value, lane.kept, out)) return true;
+  } else if (values_[k]) {
+    // The lane's integer is the decimal's value; its double the nearest,
+    // as the decimal's is. Min and Max over nothing are null.
+    if (lane.kept == 0) {
+      out = 0;
+      return function == AggregateFunction::Sum;
+    }
+    out = static_cast<double>(lane.value);
+    return true;
+  }
+  auto v = result(group, k);
+  if (!v || !v->is_number()) return false;
+  out = v->to_f64();
+  return true;
+}
+
+void GroupFolder::numbers(size_t first, size_t count, size_t k, double* out, uint8_t* is_number) {
+  if (counted_[k] && plan_.aggregations[k]->function == AggregateFunction::Count) {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<double>(sizes_[first + i]);
+    std::fill_n(is_number, count, 1);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) is_number[i] = number(first + i, k, out[i]);
+}
+
 void GroupFolder::add(size_t group, const ItemRef& item) {
-  AggregationFold* folds = folds_of(group);
+  if (counts_) ++sizes_[group];
   for (size_t k = 0; k < plan_.aggregations.size(); ++k) {
-    AggregationFold& f = folds[k];
+    if (counted_[k]) continue;
+    AggregationFold& f = whole_fold(group, k);
     // After its filter's first error the aggregation reads no more items.
     if (f.error) continue;
     if (filters_[k]) {

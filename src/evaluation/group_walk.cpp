@@ -1,6 +1,7 @@
 #include "evaluation/group_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,23 @@ PolicyStatus fold_by_columns(const Graph& graph, const RecordCollection& records
   return {};
 }
 
+// A grouping's walk over every record of a collection, in order, with no
+// filter of its own: keys are numbered in order of first sight over the
+// same records, so a record's group is its key's number, and the folder
+// reads the column of numbers a block at a time as it is.
+void fold_every_record(const KeyColumn& column, GroupFolder& folder) {
+  static const auto kIndex = [] {
+    std::array<uint16_t, ColumnFilter::kBlock> index;
+    for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint16_t>(i);
+    return index;
+  }();
+  const std::vector<uint32_t>& numbers = column.keys;
+  for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
+    const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+    folder.add_block(start, len, kIndex.data(), numbers.data() + start, len);
+  }
+}
+
 }  // namespace
 
 PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& source, CompiledCondition::Walker* keeps,
@@ -85,9 +103,10 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     column = record_keys(reader, source.records->kind, member->member);
     if (!column->regular) column.reset();
   }
-  std::vector<uint32_t> group_of_number(column ? column->distinct : 0, UINT32_MAX);
-  // At most one group per distinct key: room for them all at once.
-  if (column && folder) folder->reserve(column->distinct);
+  // Every record kept, in order: a group per key number, in that order.
+  const bool every_record =
+      folder && column && !keeps && !source.records->entity_type && folder->filters_by_columns();
+  std::vector<uint32_t> group_of_number(column && !every_record ? column->distinct : 0, UINT32_MAX);
   // Keys from their column and filters decided from columns a block at a
   // time: the walk reads a record only where a column leaves it undecided.
   auto group_of = [&](uint32_t number) {
@@ -98,7 +117,11 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     }
     return group;
   };
-  if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
+  if (every_record) {
+    group_count = column->distinct;
+    folder->add_groups(group_count);
+    fold_every_record(*column, *folder);
+  } else if (folder && column && (!keeps || keeps->column_filter()) && folder->filters_by_columns()) {
     auto walked = fold_by_columns(graph, *source.records, *column, keeps, *folder, group_of);
     if (!walked) error = std::move(walked).error();
   } else {

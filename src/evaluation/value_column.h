@@ -60,6 +60,15 @@ class ValueColumn {
     return true;
   }
 
+  // The value at `position` when a column holds it as an integer of
+  // magnitude at most 2^53, as add() would add it; false otherwise.
+  bool integer(size_t position, int64_t& out) const {
+    if (quantities_) return DecimalFold::whole(quantities_[position], out);
+    if (!kinds_ || kinds_[position] != NumberColumn::kInteger) return false;
+    out = static_cast<int64_t>(values_[position]);
+    return true;
+  }
+
   // The record at `position`; `record()` gives it when the column does
   // not hold its value.
   template <class Record>

@@ -14,8 +14,9 @@ namespace mq {
 // One member of every record of a collection as a small number per record,
 // equal numbers for equal keys.
 struct KeyColumn {
-  // Per record position: the number of its key. Keys are the member's
-  // identifier where the member is one, else its text.
+  // Per record position: the number of its key, numbered from 0 in order
+  // of first sight. Keys are the member's identifier where the member is
+  // one, else its text.
   std::vector<uint32_t> keys;
   uint32_t distinct = 0;
   // Whether every record's member is an identifier or a text; when one is

@@ -1511,3 +1511,68 @@ def test_text_tests_over_texts_at_the_edges_equal_the_expansion(hooks, size):
                         "function": "Count", "collection": var("entities"), "field": None,
                         "filter": binary(op, mem("entity", member), lit(needle))}}, lit(bound)))
     assert_each_agrees(hooks, g, shapes, size)
+
+
+# A grouping's condition is decided for a run of groups at once (256), its
+# groups' folds held side by side. One group at a drawn place has two
+# records where every other has one, and one group's filter fails (its
+# level is a text): the first of the two in group order decides, on either
+# side of a run's boundary.
+def boundary_groups_graph(groups, pair, failing):
+    g = mq.Graph()
+    steel, hub = mq.Resource("Steel", "kg"), mq.Entity("Hub")
+    g.add_resource(steel)
+    g.add_entity(hub)
+    for i in list(range(groups)) + [pair]:
+        f = mq.Flow(steel.id, hub.id, hub.id, float(i % 7))
+        f.set_attribute("k", f"k{i}")
+        f.set_attribute("level", "high" if i == failing else i % 3)
+        g.add_flow(f)
+    return g
+
+
+@pytest.mark.parametrize("pair, failing", [(255, 256), (256, 255), (256, 257), (257, 256), (0, 511), (511, 0),
+                                           (300, None), (None, 300)], ids=str)
+def test_group_conditions_across_runs_of_groups_equal_the_expansion(hooks, pair, failing):
+    g = boundary_groups_graph(513, pair if pair is not None else 513, failing)
+    filtered = over_g("Count", None, binary("GreaterThan", mem("item", "level"), lit(0)))
+    tests = [binary("LessThan", over_g("Count"), lit(2)),
+             binary("And", binary("GreaterThanOrEqual", filtered, lit(0)), binary("LessThan", over_g("Count"), lit(2))),
+             binary("Or", binary("LessThan", over_g("Count"), lit(2)), binary("GreaterThan", filtered, lit(5))),
+             binary("LessThan", over_g("Sum", "quantity"), lit(7)),
+             binary("LessThanOrEqual", over_g("Max", "quantity"), over_g("Avg", "quantity"))]
+    shapes = [{"GroupBy": {"variable": "g", "collection": var("flows"), "key": mem("g", "k"), "filter": None,
+                           "condition": t}} for t in tests]
+    assert_each_agrees(hooks, g, shapes, pair, failing)
+
+
+def test_groups_past_sixteen_bits_of_groups_equal_the_expansion(hooks):
+    # More groups than a 16-bit number counts; the last group alone has a
+    # second record, and its quantity sum alone reaches 7.
+    size = 65_540
+    g = boundary_groups_graph(size, size - 1, None)
+    shapes = [{"GroupBy": {"variable": "g", "collection": var("flows"), "key": mem("g", "k"), "filter": None,
+                           "condition": t}}
+              for t in [binary("LessThan", over_g("Count"), lit(2)), binary("LessThan", over_g("Sum", "quantity"), lit(7)),
+                        binary("GreaterThanOrEqual", over_g("Min", "quantity"), lit(0))]]
+    g.set_evaluation_mode(False)
+    for shape, want in zip(shapes, [False, False, True]):
+        text = policy(shape)
+        assert g.evaluate_policy(text).is_satisfied == want
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+@pytest.mark.parametrize("hubs", [[True, False, True, True, False], [False, True, True, False, True, True, False]],
+                         ids=["hub first", "dock first"])
+def test_groupings_over_instances_of_one_type_count_only_their_records(hooks, hubs):
+    # Instances of two types interleaved, labelled alike: a grouping over one
+    # type's instances meets the other type's labels in no group.
+    lines = ['entity "Hub"', 'entity "Dock"']
+    for i, hub in enumerate(hubs):
+        lines.append(f'instance i{i} of "{"Hub" if hub else "Dock"}" {{ label: "L{i % 3}", seq: {i} }}')
+    g = mq.Graph.parse("\n".join(lines) + "\n")
+    tests = [binary(op, over_g(f, field), lit(v)) for f, field in [("Count", None), ("Sum", "seq"), ("Max", "seq")]
+             for op in ["LessThan", "GreaterThan"] for v in [1, 2, 3, 5]]
+    shapes = [{"GroupBy": {"variable": "g", "collection": var(c), "key": mem("g", "label"), "filter": None,
+                           "condition": t}} for c in ["entity_instances:Hub", "entity_instances:Dock"] for t in tests]
+    assert_each_agrees(hooks, g, shapes, hubs)

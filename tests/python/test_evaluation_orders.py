@@ -5,6 +5,8 @@ texts, booleans, null and missing within one collection. The same records
 are evaluated as a graph collection and as an array literal, and in several
 record orders; magnitudes sit at the edges of the decimal range and of
 binary floating point."""
+import random
+
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
@@ -277,6 +279,9 @@ def test_sums_at_the_edges_of_the_decimal_range_follow_the_reference(hooks, recs
 @pytest.mark.parametrize("tail", [[7.92281625142643e28, 10 ** 15, -(10 ** 15)],
                                   ["79228162514264337593543950335", 1, -1],
                                   ["79228162514264337593543950334", 1, -1],
+                                  # Room for ten: eleven out and back is an error.
+                                  ["79228162514264337593543950325", 11, -11],
+                                  ["79228162514264337593543950325", 3, 7, -10],
                                   ["-79228162514264337593543950335", -1, 1],
                                   ["7922816251426433759354395033.4", 1, -1],
                                   [2 ** 53 + 1, 2 ** 53 - 1, 0.5]])
@@ -313,6 +318,78 @@ def test_sums_over_flow_quantities_report_the_first_overflow(hooks):
             text = policy(shape)
             assert outcome(lambda: g.evaluate_policy(text)) == overflow
             assert outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)) == overflow
+
+
+# Groups of one grouping whose values meet the edge of the decimal range in
+# their own orders. A group folds the integers a column holds apart from
+# other values until it meets one of those (or its sum passes 64 bits); each
+# group keeps its own first error, and the first group in order whose
+# condition fails or errs decides.
+GROUP_EDGES = [7.92281625142643e28, -7.92281625142643e28, 10 ** 15, -(10 ** 15), 2 ** 53, -(2 ** 53), 1, 2.5]
+
+
+def keyed_graph(kind, rows):
+    """Entities holding `a`, or flows whose quantity is `a`, each keyed by `k`."""
+    g = mq.Graph()
+    steel, hub = mq.Resource("Steel", "kg"), mq.Entity("Hub")
+    # Every record keyed, so that keys are read from their column; the hub
+    # holds no value.
+    hub.set_attribute("k", "hub")
+    g.add_resource(steel)
+    g.add_entity(hub)
+    for i, (key, value) in enumerate(rows):
+        element = mq.Entity(f"E{i}") if kind == "entities" else mq.Flow(steel.id, hub.id, hub.id, float(value))
+        if kind == "entities":
+            element.set_attribute("a", value)
+        element.set_attribute("k", key)
+        (g.add_entity if kind == "entities" else g.add_flow)(element)
+    return g
+
+
+def keyed_groupings(kind):
+    field = "a" if kind == "entities" else "quantity"
+    item = "item"
+    over = {f: aggregation(f, var("g"), field) for f in ["Sum", "Avg", "Min", "Max"]}
+    tests = [binary(op, over[f], lit(0)) for f in over for op in ["GreaterThan", "LessThan"]]
+    tests += [binary("GreaterThan", aggregation("Sum", var("g"), field, binary("NotEqual", mem(item, field), lit(1))),
+                     lit(0)),
+              binary("And", binary("GreaterThan", over["Max"], lit(0)), binary("GreaterThan", over["Sum"], lit(0)))]
+    return [{"GroupBy": {"variable": "g", "collection": var(kind), "key": mem("g", "k"), "filter": None,
+                         "condition": t}} for t in tests]
+
+
+def assert_groupings_agree(hooks, g, shapes, *context):
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for shape in shapes:
+            text = policy(shape)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (*context, shape, three_valued)
+
+
+@pytest.mark.parametrize("kind", ["entities", "flows"])
+@pytest.mark.parametrize("seed", range(24))
+def test_group_sums_at_the_edges_keep_each_groups_first_error(hooks, kind, seed):
+    rng = random.Random(seed)
+    rows = [(rng.choice("pqr"), rng.choice(GROUP_EDGES)) for _ in range(rng.randint(2, 12))]
+    assert_groupings_agree(hooks, keyed_graph(kind, rows), keyed_groupings(kind), rows)
+
+
+@pytest.mark.parametrize("kind", ["entities", "flows"])
+@pytest.mark.parametrize("tail", [[], [2.5], [-(2 ** 53)] * 3, [7.92281625142643e28]], ids=str)
+def test_group_sums_of_integers_past_64_bits_stay_exact(hooks, kind, tail):
+    # 1,100 integers of 2^53 pass 2^63 at the 1,025th in group p, then the
+    # tail; group q's come and go around zero.
+    rows = [("p", 2 ** 53)] * 1100 + [("q", (-1) ** i * 2 ** 53) for i in range(1101)] + [("p", v) for v in tail]
+    g = keyed_graph(kind, rows)
+    field = "a" if kind == "entities" else "quantity"
+    total = float(1100 * 2 ** 53)
+    shapes = keyed_groupings(kind) + [
+        {"GroupBy": {"variable": "g", "collection": var(kind), "key": mem("g", "k"), "filter": None,
+                     "condition": binary(op, aggregation(f, var("g"), field), lit(value))}}
+        for f, value in [("Sum", total), ("Sum", 2.0 ** 53), ("Avg", 2.0 ** 53), ("Sum", 9.9e18)]
+        for op in ["GreaterThanOrEqual", "LessThanOrEqual", "Equal"]]
+    assert_groupings_agree(hooks, g, shapes, tail)
 
 
 def grouping(filter, key):
