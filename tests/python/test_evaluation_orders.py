@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 import marrowquill as mq
 from test_binding_calls import load_test_hooks
 from test_evaluation import lit, mem, policy, var
+from test_evaluation_differential import assert_each_agrees, outcome
 from test_evaluation import op as binary
 
 MISSING = object()
@@ -36,14 +37,6 @@ ITEM_NAME = {"entities": "entity", "resources": "resource", "flows": "flow"}
 @pytest.fixture(scope="module")
 def hooks():
     return load_test_hooks()
-
-
-def outcome(run):
-    try:
-        r = run()
-    except ValueError as error:
-        return ("error", str(error))
-    return (r.is_satisfied, r.is_satisfied_tristate, [(v.name, v.message, str(v.severity)) for v in r.violations])
 
 
 class Records:
@@ -358,21 +351,12 @@ def keyed_groupings(kind):
                          "condition": t}} for t in tests]
 
 
-def assert_groupings_agree(hooks, g, shapes, *context):
-    for three_valued in (False, True):
-        g.set_evaluation_mode(three_valued)
-        for shape in shapes:
-            text = policy(shape)
-            assert outcome(lambda: g.evaluate_policy(text)) == \
-                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (*context, shape, three_valued)
-
-
 @pytest.mark.parametrize("kind", ["entities", "flows"])
 @pytest.mark.parametrize("seed", range(24))
 def test_group_sums_at_the_edges_keep_each_groups_first_error(hooks, kind, seed):
     rng = random.Random(seed)
     rows = [(rng.choice("pqr"), rng.choice(GROUP_EDGES)) for _ in range(rng.randint(2, 12))]
-    assert_groupings_agree(hooks, keyed_graph(kind, rows), keyed_groupings(kind), rows)
+    assert_each_agrees(hooks, keyed_graph(kind, rows), keyed_groupings(kind), rows)
 
 
 @pytest.mark.parametrize("kind", ["entities", "flows"])
@@ -389,7 +373,7 @@ def test_group_sums_of_integers_past_64_bits_stay_exact(hooks, kind, tail):
                      "condition": binary(op, aggregation(f, var("g"), field), lit(value))}}
         for f, value in [("Sum", total), ("Sum", 2.0 ** 53), ("Avg", 2.0 ** 53), ("Sum", 9.9e18)]
         for op in ["GreaterThanOrEqual", "LessThanOrEqual", "Equal"]]
-    assert_groupings_agree(hooks, g, shapes, tail)
+    assert_each_agrees(hooks, g, shapes, tail)
 
 
 def grouping(filter, key):

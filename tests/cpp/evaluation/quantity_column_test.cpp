@@ -16,6 +16,17 @@ json::Value quantity(json::Value value, json::Value unit) {
   return json::Object{{"__quantity_unit", std::move(unit)}, {"__quantity_value", std::move(value)}};
 }
 
+// Entities named prefix0, prefix1, ... after the graph's own, each holding
+// one value under `key`.
+void add_entities(Graph& graph, const std::string& prefix, const std::string& key,
+                  const std::vector<json::Value>& values) {
+  for (size_t k = 0; k < values.size(); ++k) {
+    Entity e(prefix + std::to_string(k), "default");
+    e.set_attribute(key, values[k]);
+    ASSERT_TRUE(graph.add_entity(e));
+  }
+}
+
 class QuantityColumns : public EvaluationFixture {
  protected:
   // Entities in collection order after the fixture's four: one weight each.
@@ -24,11 +35,7 @@ class QuantityColumns : public EvaluationFixture {
         quantity("1500", "g"), quantity("2", "kg"), quantity("x", "g"), quantity(7, "kg"),
         json::Object{{"__quantity_value", "1"}}, quantity("1", 3), json::Value(2.5), quantity("2.5e3", "g"),
         quantity("79228162514264337593543950335", "kg"), quantity("1", "zz")};
-    for (size_t k = 0; k < weights.size(); ++k) {
-      Entity e("W" + std::to_string(k), "default");
-      e.set_attribute("weight", weights[k]);
-      ASSERT_TRUE(graph.add_entity(e));
-    }
+    add_entities(graph, "W", "weight", weights);
   }
 };
 
@@ -127,11 +134,7 @@ TEST_F(QuantityColumns, HoldsWhatTheRecordReads) {
       quantity("79228162514264337593543950336", "kg"), quantity("1e400", "kg"), quantity("6", "\u00b5g"),
       quantity("7", nul_unit), quantity("8", "k"), quantity("9", nul_unit), json::Value("3 kg"), json::Value(3),
       json::Value(), json::Value(json::Array{}), quantity(true, "kg")};
-  for (size_t k = 0; k < weights.size(); ++k) {
-    Entity e("H" + std::to_string(k), "default");
-    e.set_attribute("weight", weights[k]);
-    ASSERT_TRUE(graph.add_entity(e));
-  }
+  add_entities(graph, "H", "weight", weights);
   RecordReader reader(graph);
   auto column = record_quantities(reader, RecordKind::Entity, "weight");
   size_t held = 0;
@@ -173,11 +176,7 @@ TEST_F(PlainQuantities, MarksPlainTextsAndPlainNumbers) {
       quantity("1500", "g"), quantity("2.5e3", "g"), quantity("1E2", "kg"), quantity(7, "kg"), quantity("-0.50", "kg"),
       json::Value(2.5), json::Value(int64_t{-7}), json::Value(uint64_t{18446744073709551615ULL}), json::Value(1e30),
       json::Value("3"), json::Value(true), json::Value()};
-  for (size_t k = 0; k < weights.size(); ++k) {
-    Entity e("P" + std::to_string(k), "default");
-    e.set_attribute("weight", weights[k]);
-    ASSERT_TRUE(graph.add_entity(e));
-  }
+  add_entities(graph, "P", "weight", weights);
   RecordReader reader(graph);
   auto column = record_quantities(reader, RecordKind::Entity, "weight");
   const size_t first = 4;  // the fixture's entities come first
@@ -276,11 +275,7 @@ TEST_F(QuantityEdges, ColumnAndValueTestsMatchTheReferenceLeaf) {
         for (const Decimal& near : around(*c)) add(near, into);
     }
   }
-  for (size_t k = 0; k < stored.size(); ++k) {
-    Entity e("Q" + std::to_string(k), "default");
-    e.set_attribute("capacity", stored[k]);
-    ASSERT_TRUE(graph.add_entity(e));
-  }
+  add_entities(graph, "Q", "capacity", stored);
   RecordReader reader(graph);
   auto column = record_quantities(reader, RecordKind::Entity, "capacity");
   const uint32_t first = 4;  // the fixture's entities come first
