@@ -95,13 +95,13 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
   // the walk goes on only to find a filter's error, which comes first.
   std::optional<PolicyError> key_error;
   // A key that is a member of the item, over a graph collection whose
-  // every record holds it as an identifier or a text, is read from the
-  // graph's column of key numbers.
+  // every record holds it as an identifier, a text or (an attribute) a
+  // number, a bool or null, is read from the graph's column of key numbers.
   std::shared_ptr<const KeyColumn> column;
   const auto* member = g.key->as<expr::MemberAccess>();
   if (source.records && member && member->object == g.variable) {
     column = record_keys(reader, source.records->kind, member->member);
-    if (!column->regular) column.reset();
+    if (!column->grouped) column.reset();
   }
   // Every record kept, in order: a group per key number, in that order.
   const bool every_record =

@@ -1,10 +1,16 @@
 #include "evaluation/key_column.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
+#include "evaluation/expand.h"
 #include "evaluation/key_numbers.h"
 #include "evaluation/text_bytes.h"
 
@@ -13,6 +19,32 @@ namespace {
 
 // How many records ahead an identifier walk starts loading one.
 constexpr size_t kAhead = 32;
+
+// A number, a bool or null as its kind and bits: equal values of one kind
+// name the same group key, so each is named once.
+struct ScalarKey {
+  json::Kind kind = json::Kind::Null;
+  uint64_t bits = 0;
+  friend bool operator==(const ScalarKey&, const ScalarKey&) = default;
+};
+
+struct ScalarKeyHash {
+  size_t operator()(const ScalarKey& key) const {
+    return std::hash<uint64_t>{}(key.bits ^ (static_cast<uint64_t>(key.kind) << 59));
+  }
+};
+
+// The scalar key of `v`; nothing for a text, an array or an object.
+std::optional<ScalarKey> scalar_key(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: return ScalarKey{};
+    case json::Kind::Bool: return ScalarKey{json::Kind::Bool, v.as_bool() ? 1u : 0u};
+    case json::Kind::U64: return ScalarKey{json::Kind::U64, v.as_u64()};
+    case json::Kind::I64: return ScalarKey{json::Kind::I64, static_cast<uint64_t>(v.as_i64())};
+    case json::Kind::F64: return ScalarKey{json::Kind::F64, std::bit_cast<uint64_t>(v.as_f64())};
+    default: return std::nullopt;
+  }
+}
 
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
@@ -23,14 +55,33 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
     column.keys.reserve(n);
-    // An attribute is a text or no key.
+    // An attribute is keyed by its group key's text: a text is its own,
+    // and a number, a bool or null (absent: null) is named once per
+    // distinct value, so that keys share a number exactly when their texts
+    // are equal ("1" and 1 alike). An array or an object is no key.
+    FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
+    std::vector<uint32_t> text_of_scalar;
+    std::deque<std::string> names;
+    const json::Value null;
     each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
-      if (!column.regular) return;
-      if (!v || !v->is_string()) {
-        column.regular = false;
+      if (!column.grouped) return;
+      if (v && v->is_string()) {
+        column.keys.push_back(texts.number(TextKey{v->as_string()}));
         return;
       }
-      column.keys.push_back(texts.number(TextKey{v->as_string()}));
+      column.regular = false;
+      if (!v) v = &null;
+      const std::optional<ScalarKey> scalar = scalar_key(*v);
+      if (!scalar) {
+        column.grouped = false;
+        return;
+      }
+      const uint32_t s = scalars.number(*scalar);
+      if (s == text_of_scalar.size()) {
+        names.push_back(*group_key_text(*v));
+        text_of_scalar.push_back(texts.number(TextKey{names.back()}));
+      }
+      column.keys.push_back(text_of_scalar[s]);
     });
   } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
     // An identifier, which records hold in place: the one a few records
@@ -75,7 +126,8 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   }
   // A member is an identifier for every record of a kind or for none.
   column.distinct = ids.size() + texts.size();
-  if (!column.regular) column.keys = {};
+  if (!column.regular && field != RecordField::Attribute) column.grouped = false;
+  if (!column.grouped) column.keys = {};
   return column;
 }
 
