@@ -1,7 +1,6 @@
 #include "evaluation/key_column.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -19,32 +18,6 @@ namespace {
 
 // How many records ahead an identifier walk starts loading one.
 constexpr size_t kAhead = 32;
-
-// A number, a bool or null as its kind and bits: equal values of one kind
-// name the same group key, so each is named once.
-struct ScalarKey {
-  json::Kind kind = json::Kind::Null;
-  uint64_t bits = 0;
-  friend bool operator==(const ScalarKey&, const ScalarKey&) = default;
-};
-
-struct ScalarKeyHash {
-  size_t operator()(const ScalarKey& key) const {
-    return std::hash<uint64_t>{}(key.bits ^ (static_cast<uint64_t>(key.kind) << 59));
-  }
-};
-
-// The scalar key of `v`; nothing for a text, an array or an object.
-std::optional<ScalarKey> scalar_key(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null: return ScalarKey{};
-    case json::Kind::Bool: return ScalarKey{json::Kind::Bool, v.as_bool() ? 1u : 0u};
-    case json::Kind::U64: return ScalarKey{json::Kind::U64, v.as_u64()};
-    case json::Kind::I64: return ScalarKey{json::Kind::I64, static_cast<uint64_t>(v.as_i64())};
-    case json::Kind::F64: return ScalarKey{json::Kind::F64, std::bit_cast<uint64_t>(v.as_f64())};
-    default: return std::nullopt;
-  }
-}
 
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);

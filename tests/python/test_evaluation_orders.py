@@ -440,14 +440,20 @@ def item_is(n):
     return binary("Equal", mem("item", "n"), lit(n))
 
 
-def keyed_by_k(kind, condition, filter=None):
-    return {"GroupBy": {"variable": "g", "collection": var(kind), "key": mem("g", "k"), "filter": filter,
+# The member, read from its column, and the same member named as a dotted
+# variable, which the walk evaluates item by item.
+KEYS = [mem("g", "k"), var("g.k")]
+
+
+def keyed_by_k(kind, condition, filter=None, key=KEYS[0]):
+    return {"GroupBy": {"variable": "g", "collection": var(kind), "key": key, "filter": filter,
                         "condition": condition}}
 
 
+@pytest.mark.parametrize("key", KEYS, ids=["member", "dotted"])
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("seed", range(3))
-def test_groups_of_scalar_keys_are_those_of_the_reference(hooks, kind, seed):
+def test_groups_of_scalar_keys_are_those_of_the_reference(hooks, kind, seed, key):
     # Whether record b shares record a's group, for every first copy a and
     # second copy b; and which of the two groups comes first, where a's
     # group fails on a text and b's is false. With a filter that drops the
@@ -461,11 +467,12 @@ def test_groups_of_scalar_keys_are_those_of_the_reference(hooks, kind, seed):
         for b in range(size, 2 * size):
             holds_a = binary("GreaterThan", aggregation("Count", var("g"), None, item_is(a)), lit(0))
             holds_b = binary("GreaterThan", aggregation("Count", var("g"), None, item_is(b)), lit(0))
-            shapes.append(keyed_by_k(kind, binary("Or", {"Unary": {"op": "Not", "operand": holds_a}}, holds_b)))
+            shapes.append(keyed_by_k(kind, binary("Or", {"Unary": {"op": "Not", "operand": holds_a}}, holds_b),
+                                     key=key))
             shapes.append(keyed_by_k(kind, binary("And", {"Unary": {"op": "Not", "operand": holds_b}},
                                                   binary("Or", {"Unary": {"op": "Not", "operand": holds_a}}, fails)),
-                                     binary("GreaterThanOrEqual", mem("g", "tag"), lit(2 if b % 3 else 0))))
-    shapes += [keyed_by_k(kind, binary("LessThan", count, lit(limit)), filter)
+                                     binary("GreaterThanOrEqual", mem("g", "tag"), lit(2 if b % 3 else 0)), key))
+    shapes += [keyed_by_k(kind, binary("LessThan", count, lit(limit)), filter, key)
                for limit in [2, 3, 4] for filter in [None, binary("GreaterThan", mem("g", "tag"), lit(3))]]
     assert_groupings_agree(hooks, g, shapes, kind, seed)
 
@@ -474,7 +481,8 @@ def test_groups_of_scalar_keys_are_those_of_the_reference(hooks, kind, seed):
 @pytest.mark.parametrize("filtered", [(), (0,), (51,), (7, 30)], ids=str)
 @pytest.mark.parametrize("refused", [[1], {"k": 1}, MISSING], ids=str)
 @pytest.mark.parametrize("at", [0, 25, 51])
-def test_scalar_keys_beside_an_array_or_object_key_keep_the_reference_errors(hooks, kind, filtered, refused, at):
+@pytest.mark.parametrize("key", KEYS, ids=["member", "dotted"])
+def test_scalar_keys_beside_an_array_or_object_key_keep_the_reference_errors(hooks, kind, filtered, refused, at, key):
     # A key that is an array or an object is an error, and a filter's error
     # anywhere comes before it; a filter that keeps every record reads every
     # key, and one that drops the refused key's record leaves no error.
@@ -484,7 +492,7 @@ def test_scalar_keys_beside_an_array_or_object_key_keep_the_reference_errors(hoo
             row[1]["k"] = refused
     g = recs.graph()
     count = {"Aggregation": {"function": "Count", "collection": var("g"), "field": None, "filter": None}}
-    shapes = [keyed_by_k(kind, binary("GreaterThan", count, lit(0)), filter)
+    shapes = [keyed_by_k(kind, binary("GreaterThan", count, lit(0)), filter, key)
               for filter in [None, binary("LessThan", mem("g", "tag"), lit(1000)),
                              binary("NotEqual", mem("g", "n"), lit(at))]]
     assert_groupings_agree(hooks, g, shapes, kind, filtered, refused, at)
@@ -492,7 +500,8 @@ def test_scalar_keys_beside_an_array_or_object_key_keep_the_reference_errors(hoo
 
 def test_more_groups_than_a_block_counts_follow_the_reference(hooks):
     # 70,000 number keys, each held as an integer and later as its text or
-    # its double: the groups and their order as the reference makes them.
+    # its double: the groups and their order as the reference makes them,
+    # read from the column and item by item.
     size = 70_000
     g = mq.Graph()
     for i in range(2 * size):
@@ -511,6 +520,7 @@ def test_more_groups_than_a_block_counts_follow_the_reference(hooks):
               keyed_by_k("entities", binary("LessThanOrEqual", count, lit(1))),
               keyed_by_k("entities", binary("LessThan", aggregation("Sum", var("g"), "n"), lit(3 * size - 3)),
                          binary("GreaterThan", mem("g", "n"), lit(5)))]
+    shapes += [dict(shape, GroupBy=dict(shape["GroupBy"], key=KEYS[1])) for shape in shapes]
     g.set_evaluation_mode(False)
     for shape in shapes:
         text = policy(shape)
