@@ -24,7 +24,10 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   KeyColumn column;
   const size_t n = record_count(reader.graph(), kind);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
-  // Views of the records' own texts, which outlive the build.
+  // The texts that name number, bool and null keys, kept while `texts`
+  // holds views of them.
+  std::deque<std::string> names;
+  // Views of the records' own texts, which outlive the build, and of names.
   FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
     column.keys.reserve(n);
@@ -34,7 +37,6 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
     // are equal ("1" and 1 alike). An array or an object is no key.
     FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
     std::vector<uint32_t> text_of_scalar;
-    std::deque<std::string> names;
     const json::Value null;
     each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
       if (!column.grouped) return;
