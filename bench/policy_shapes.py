@@ -12,8 +12,9 @@ the best run after the first, which may build a column kept beside the graph
 for later evaluations; "first" shows that run, made right after a collection,
 and its ratio to the loop: what a model parsed and checked once pays.
 
-Groupings by `to_entity` also run with 2,000 and 20,000 entities, so that
-the cost per item can be read against the number of groups. The later runs
+Groupings by `to_entity` also run with 2,000 and 20,000 entities, and
+groupings by the number `level` with 20,000 distinct levels, so that the
+cost per item can be read against the number of groups. The later runs
 are timed as every bench script times them (workloads/timing.py)."""
 import datetime
 import gc
@@ -98,12 +99,12 @@ def flow_data(n, sites=JOIN_ENTITIES):
     return g, flows, entities
 
 
-def entity_data(n):
+def entity_data(n, levels=10):
     g = mq.Graph()
     entities = []
     for i in range(n):
         e = mq.Entity(f"Depot{i}")
-        level = i % 10
+        level = i % levels
         grams = (i * 37) % 4_000_000
         zone = LANES[i % 4]
         e.set_attribute("level", level)
@@ -311,6 +312,26 @@ def over_entities():
          {"GroupBy": {"variable": "g", "collection": var("entities"), "key": mem("g", "zone"), "filter": None,
                       "condition": binary("GreaterThanOrEqual", aggregation("Max", "g", "level"), lit(0))}},
          lambda entities: all(m >= 0 for m in max_by_zone(entities).values())),
+        *level_groupings(""),
+    ]
+
+
+def level_groupings(keys):
+    def level_sums(entities):
+        sums = {}
+        for e in entities:
+            sums[e["level"]] = sums.get(e["level"], 0) + e["level"]
+        return all(s >= 0 for s in sums.values())
+
+    return [
+        (f"group entities by level (number{keys}): COUNT > 0",
+         {"GroupBy": {"variable": "g", "collection": var("entities"), "key": mem("g", "level"), "filter": None,
+                      "condition": binary("GreaterThan", aggregation("Count", "g"), lit(0))}},
+         lambda entities: all(c > 0 for c in Counter(e["level"] for e in entities).values())),
+        (f"group entities by level (number{keys}): SUM(g.level) >= 0",
+         {"GroupBy": {"variable": "g", "collection": var("entities"), "key": mem("g", "level"), "filter": None,
+                      "condition": binary("GreaterThanOrEqual", aggregation("Sum", "g", "level"), lit(0))}},
+         lambda entities: level_sums(entities)),
     ]
 
 
@@ -379,6 +400,10 @@ def main():
             del g, flows, entities
         g, entities = entity_data(n)
         for label, expression, reference in over_entities():
+            measure(label, n, g, policy(expression), lambda: reference(entities))
+        del g, entities
+        g, entities = entity_data(n, 20_000)
+        for label, expression, reference in level_groupings(", 20000 keys"):
             measure(label, n, g, policy(expression), lambda: reference(entities))
         del g, entities
         g, resources, entities = resource_data(n)

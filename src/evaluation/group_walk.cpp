@@ -15,6 +15,7 @@
 #include "evaluation/column_filter.h"
 #include "evaluation/expand.h"
 #include "evaluation/key_column.h"
+#include "evaluation/key_numbers.h"
 #include "evaluation/part_outcomes.h"
 #include "graph/graph.h"
 #include "support/text_hash.h"
@@ -81,27 +82,58 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
     if (folder) folder->add_group();
     else groups.emplace_back();
   };
+  // A folder over records that decides its filters from columns takes the
+  // walk's items a block at a time, into its small per-group states: the
+  // items come in record order, so each block is whole when the walk
+  // leaves it.
+  const bool by_blocks = folder && source.records && folder->filters_by_columns();
+  const size_t record_total = by_blocks ? record_count(graph, source.records->kind) : 0;
+  uint16_t block_index[ColumnFilter::kBlock];
+  uint32_t block_groups[ColumnFilter::kBlock];
+  size_t block_start = SIZE_MAX, block_kept = 0;
+  auto flush = [&] {
+    if (block_kept == 0) return;
+    folder->add_block(block_start, std::min(ColumnFilter::kBlock, record_total - block_start), block_index,
+                      block_groups, block_kept);
+    block_kept = 0;
+  };
   auto add = [&](size_t group, const ItemRef& item) {
-    if (folder) folder->add(group, item);
-    else groups[group].add(item);
+    if (by_blocks) {
+      const size_t at = *item.position();
+      const size_t start = at - at % ColumnFilter::kBlock;
+      if (start != block_start) {
+        flush();
+        block_start = start;
+      }
+      block_index[block_kept] = static_cast<uint16_t>(at - start);
+      block_groups[block_kept++] = static_cast<uint32_t>(group);
+    } else if (folder) {
+      folder->add(group, item);
+    } else {
+      groups[group].add(item);
+    }
   };
   std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
   // Keys that are identifiers of records are grouped by the identifier;
   // a member is an identifier for every record of a kind or for none, so
   // no text key can spell one of these.
   std::unordered_map<Uuid, size_t> group_of_id;
+  // Keys that are numbers, bools or null: the group of each distinct value,
+  // found by its text once.
+  FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
+  std::vector<uint32_t> group_of_scalar;
   std::optional<PolicyError> error;
   // Every item is filtered before any key is read: after a key's error
   // the walk goes on only to find a filter's error, which comes first.
   std::optional<PolicyError> key_error;
   // A key that is a member of the item, over a graph collection whose
-  // every record holds it as an identifier or a text, is read from the
-  // graph's column of key numbers.
+  // every record holds it as an identifier, a text or (an attribute) a
+  // number, a bool or null, is read from the graph's column of key numbers.
   std::shared_ptr<const KeyColumn> column;
   const auto* member = g.key->as<expr::MemberAccess>();
   if (source.records && member && member->object == g.variable) {
     column = record_keys(reader, source.records->kind, member->member);
-    if (!column->regular) column.reset();
+    if (!column->grouped) column.reset();
   }
   // Every record kept, in order: a group per key number, in that order.
   const bool every_record =
@@ -145,6 +177,12 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
       if (!keys.text(item, buffer, text)) {
         auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, key_error);
         if (!value) return keeps != nullptr;
+        const std::optional<ScalarKey> scalar = scalar_key(*value);
+        const uint32_t s = scalar ? scalars.number(*scalar) : FirstSightNumbers<ScalarKey, ScalarKeyHash>::kNone;
+        if (scalar && s < group_of_scalar.size()) {
+          add(group_of_scalar[s], item);
+          return true;
+        }
         auto named = group_key_text(*value);
         if (!named) {
           key_error = std::move(named).error();
@@ -158,9 +196,12 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
         it = group_of_key.emplace(std::string(text), group_count).first;
         new_group();
       }
+      // A scalar met for the first time: its text's group from now on.
+      if (group_of_scalar.size() < scalars.size()) group_of_scalar.push_back(static_cast<uint32_t>(it->second));
       add(it->second, item);
       return true;
     }, !column || keeps || (folder && folder->reads_records()));
+    if (!error && !key_error) flush();
   }
   if (!error) error = std::move(key_error);
   if (error) return unexpected(std::move(*error));

@@ -3,9 +3,10 @@
 // filtered before any key is read, so a filter's error comes before a
 // key's. Keys and filters are compiled parts bound to the enclosing
 // variables' values; a key that is a member every record holds as an
-// identifier or a text is read from the graph's column of key numbers, and
-// with a folder the groups' aggregations fold as the walk meets the items
-// (decided from the graph's columns a block at a time where they can be).
+// identifier, a text or (an attribute) a number, a bool or null is read
+// from the graph's column of key numbers, and with a folder the groups'
+// aggregations fold as the walk meets the items (decided from the graph's
+// columns a block at a time where they can be).
 #pragma once
 
 #include <cstddef>

@@ -41,7 +41,9 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
   // with the collection's key column (kept beside the graph) each distinct
   // key is looked up once, and the walk reads a number per record.
   const std::shared_ptr<const KeyColumn> keys = record_keys(reader, records.kind, join.outer_key);
-  const bool by_key = !keys->keys.empty();
+  // Only identifiers and texts are looked up: a number's key text is no
+  // key of the index.
+  const bool by_key = keys->regular && !keys->keys.empty();
   constexpr size_t kUnread = SIZE_MAX, kUndecided = SIZE_MAX - 1;
   std::vector<size_t> decided(by_key ? keys->distinct : 0, kUnread);
   auto decided_at = [&](const RecordRef& r) -> std::optional<size_t> {

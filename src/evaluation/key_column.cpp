@@ -1,10 +1,15 @@
 #include "evaluation/key_column.h"
 
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
+#include "evaluation/expand.h"
 #include "evaluation/key_numbers.h"
 #include "evaluation/text_bytes.h"
 
@@ -19,18 +24,39 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   KeyColumn column;
   const size_t n = record_count(reader.graph(), kind);
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
-  // Views of the records' own texts, which outlive the build.
+  // The texts that name number, bool and null keys, kept while `texts`
+  // holds views of them.
+  std::deque<std::string> names;
+  // Views of the records' own texts, which outlive the build, and of names.
   FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
     column.keys.reserve(n);
-    // An attribute is a text or no key.
+    // An attribute is keyed by its group key's text: a text is its own,
+    // and a number, a bool or null (absent: null) is named once per
+    // distinct value, so that keys share a number exactly when their texts
+    // are equal ("1" and 1 alike). An array or an object is no key.
+    FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
+    std::vector<uint32_t> text_of_scalar;
+    const json::Value null;
     each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
-      if (!column.regular) return;
-      if (!v || !v->is_string()) {
-        column.regular = false;
+      if (!column.grouped) return;
+      if (v && v->is_string()) {
+        column.keys.push_back(texts.number(TextKey{v->as_string()}));
         return;
       }
-      column.keys.push_back(texts.number(TextKey{v->as_string()}));
+      column.regular = false;
+      if (!v) v = &null;
+      const std::optional<ScalarKey> scalar = scalar_key(*v);
+      if (!scalar) {
+        column.grouped = false;
+        return;
+      }
+      const uint32_t s = scalars.number(*scalar);
+      if (s == text_of_scalar.size()) {
+        names.push_back(*group_key_text(*v));
+        text_of_scalar.push_back(texts.number(TextKey{names.back()}));
+      }
+      column.keys.push_back(text_of_scalar[s]);
     });
   } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
     // An identifier, which records hold in place: the one a few records
@@ -75,7 +101,8 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   }
   // A member is an identifier for every record of a kind or for none.
   column.distinct = ids.size() + texts.size();
-  if (!column.regular) column.keys = {};
+  if (!column.regular && field != RecordField::Attribute) column.grouped = false;
+  if (!column.grouped) column.keys = {};
   return column;
 }
 

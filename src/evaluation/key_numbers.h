@@ -1,12 +1,17 @@
 // Numbers for distinct keys in the order they are first met, kept in one
 // flat open-addressed table: finding a key met before reads a slot or two
 // of one array, where a node-based map follows a pointer per lookup. Keys
-// are small values (identifiers, views of texts that outlive the table).
+// are small values (identifiers, views of texts that outlive the table,
+// scalars as their kind and bits).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "support/json_value.h"
 
 namespace mq {
 
@@ -71,5 +76,38 @@ class FirstSightNumbers {
   size_t mask_ = 0;
   uint32_t count_ = 0;
 };
+
+// A number, a bool or null as its kind and bits: equal values of one kind
+// name the same group key, so each is named once.
+struct ScalarKey {
+  json::Kind kind = json::Kind::Null;
+  uint64_t bits = 0;
+  friend bool operator==(const ScalarKey&, const ScalarKey&) = default;
+};
+
+// A double's low bits are mostly zero: every bit is mixed into the low
+// ones a table keeps.
+struct ScalarKeyHash {
+  size_t operator()(const ScalarKey& key) const {
+    uint64_t x = key.bits ^ (static_cast<uint64_t>(key.kind) << 59);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return static_cast<size_t>(x ^ (x >> 33));
+  }
+};
+
+// The scalar key of `v`; nothing for a text, an array or an object.
+inline std::optional<ScalarKey> scalar_key(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: return ScalarKey{};
+    case json::Kind::Bool: return ScalarKey{json::Kind::Bool, v.as_bool() ? 1u : 0u};
+    case json::Kind::U64: return ScalarKey{json::Kind::U64, v.as_u64()};
+    case json::Kind::I64: return ScalarKey{json::Kind::I64, static_cast<uint64_t>(v.as_i64())};
+    case json::Kind::F64: return ScalarKey{json::Kind::F64, std::bit_cast<uint64_t>(v.as_f64())};
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace mq

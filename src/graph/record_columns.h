@@ -16,12 +16,17 @@ namespace mq {
 struct KeyColumn {
   // Per record position: the number of its key, numbered from 0 in order
   // of first sight. Keys are the member's identifier where the member is
-  // one, else its text.
+  // one, else its text; an attribute that is a number, a bool or null
+  // (or absent) is keyed by the text that names it as a group key.
   std::vector<uint32_t> keys;
   uint32_t distinct = 0;
-  // Whether every record's member is an identifier or a text; when one is
-  // not, the column is empty (a grouping then reads the records).
+  // Whether every record's member is an identifier or a text.
   bool regular = true;
+  // Whether every record's member has a key; when one has not (an
+  // identifier or text member some record lacks, an attribute that is an
+  // array or an object), the column is empty and a grouping reads the
+  // records.
+  bool grouped = true;
 };
 
 // One attribute of every record of a collection read as a quantity.

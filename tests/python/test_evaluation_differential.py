@@ -500,7 +500,9 @@ def grouped_graphs(draw):
     """A few flows, entities and resources whose members repeat, so that a
     grouping forms several groups, beside values of every type."""
     g = mq.Graph()
-    repeating = st.sampled_from([1, 2, 2.5, "3", "north", 1, 2])
+    # Keys that print alike or apart: 1, 1.0 and "1"; -0.0 and 0; true and
+    # "true"; null.
+    repeating = st.sampled_from([1, 2, 2.5, "3", "north", 1, 2, 1.0, "1", -0.0, 0, True, "true", None])
 
     def add(element, adder):
         # "level" and "note" mostly repeat; any member may hold any value.
@@ -529,9 +531,11 @@ def folded_groupings(draw):
         lambda m: mem("g", m))
     grouping = {"GroupBy": {
         "variable": "g", "collection": collection,
-        "key": draw(st.sampled_from(["repeating"] * 4 + ["member", "literal", "sum"]).flatmap(lambda kind: {
+        "key": draw(st.sampled_from(["repeating"] * 4 + ["member", "literal", "sum", "dotted"]).flatmap(lambda kind: {
             "repeating": repeating, "member": members_of(collection).map(lambda m: mem("g", m)),
-            "literal": scalars.map(lit), "sum": st.just(binary("Plus", mem("g", "level"), lit(1)))}[kind])),
+            "literal": scalars.map(lit), "sum": st.just(binary("Plus", mem("g", "level"), lit(1))),
+            # The member as the walk evaluates it item by item.
+            "dotted": st.sampled_from(["g.level", "g.note"]).map(var)}[kind])),
         "condition": draw(group_tests(outer)),
         "filter": draw(st.sampled_from([None, None, None, "drawn"]).flatmap(
             lambda f: member_tests("g", collection) if f else st.none()))}}

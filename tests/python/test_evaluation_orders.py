@@ -394,3 +394,146 @@ def test_a_grouping_filters_every_item_before_it_reads_a_key(hooks, first):
             want = ("error", "Policy evaluation error: Left operand is not numeric")
             assert outcome(lambda: g.evaluate_policy(text)) == want
             assert outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)) == want
+
+
+# Group keys of every scalar type in one member: numbers that print alike or
+# apart (1 and 1.0, -0.0 and 0, 2^53 and 2^53 + 1, a double past 2^53, the
+# 64-bit limits, 1e300), texts that spell them, bools, null and a missing
+# key, each held twice, by records in a drawn order.
+SCALAR_KEYS = [MISSING, None, "null", True, "true", False, 0, 0.0, -0.0, "0", "-0", 1, 1.0, "1", "1.0",
+               2 ** 53, 2 ** 53 + 1, 9007199254740993.0, 2 ** 64 - 1, -(2 ** 63), 1e300, "1e+300", 2.5, "2.50",
+               "79228162514264337593543950335", "a"]
+
+
+def scalar_keyed(kind, seed, filtered=()):
+    """Each key of SCALAR_KEYS held by two records of `kind` numbered by `n`
+    (the first copies 0 to 25, in order; the second in a drawn order), each
+    with a number `tag`, a text where `filtered` names its `n`."""
+    rng = random.Random(seed)
+    second = list(range(len(SCALAR_KEYS)))
+    rng.shuffle(second)
+    rows = []
+    for n, key in enumerate(list(range(len(SCALAR_KEYS))) + second):
+        rows.append((f"R{n}", {"k": SCALAR_KEYS[key], "n": n, "tag": "x" if n in filtered else n % 7}))
+    head = rng.randrange(len(rows))
+    rows = rows[head:] + rows[:head]
+    return Records(*[rows if k == kind else [] for k in KINDS])
+
+
+def item_is(n):
+    return binary("Equal", mem("item", "n"), lit(n))
+
+
+# The member, read from its column, and the same member named as a dotted
+# variable, which the walk evaluates item by item.
+KEYS = [mem("g", "k"), var("g.k")]
+
+
+def keyed_by_k(kind, condition, filter=None, key=KEYS[0]):
+    return {"GroupBy": {"variable": "g", "collection": var(kind), "key": key, "filter": filter,
+                        "condition": condition}}
+
+
+@pytest.mark.parametrize("key", KEYS, ids=["member", "dotted"])
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("seed", range(3))
+def test_groups_of_scalar_keys_are_those_of_the_reference(hooks, kind, seed, key):
+    # Whether record b shares record a's group, for every first copy a and
+    # second copy b; and which of the two groups comes first, where a's
+    # group fails on a text and b's is false. With a filter that drops the
+    # tags below 2 the groups form among the kept records, in their order.
+    g = scalar_keyed(kind, seed).graph()
+    size = len(SCALAR_KEYS)
+    count = {"Aggregation": {"function": "Count", "collection": var("g"), "field": None, "filter": None}}
+    fails = binary("GreaterThan", aggregation("Sum", var("g"), "k"), lit(0))
+    shapes = []
+    for a in range(size):
+        for b in range(size, 2 * size):
+            holds_a = binary("GreaterThan", aggregation("Count", var("g"), None, item_is(a)), lit(0))
+            holds_b = binary("GreaterThan", aggregation("Count", var("g"), None, item_is(b)), lit(0))
+            shapes.append(keyed_by_k(kind, binary("Or", {"Unary": {"op": "Not", "operand": holds_a}}, holds_b),
+                                     key=key))
+            shapes.append(keyed_by_k(kind, binary("And", {"Unary": {"op": "Not", "operand": holds_b}},
+                                                  binary("Or", {"Unary": {"op": "Not", "operand": holds_a}}, fails)),
+                                     binary("GreaterThanOrEqual", mem("g", "tag"), lit(2 if b % 3 else 0)), key))
+    shapes += [keyed_by_k(kind, binary("LessThan", count, lit(limit)), filter, key)
+               for limit in [2, 3, 4] for filter in [None, binary("GreaterThan", mem("g", "tag"), lit(3))]]
+    assert_groupings_agree(hooks, g, shapes, kind, seed)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("filtered", [(), (0,), (51,), (7, 30)], ids=str)
+@pytest.mark.parametrize("refused", [[1], {"k": 1}, MISSING], ids=str)
+@pytest.mark.parametrize("at", [0, 25, 51])
+@pytest.mark.parametrize("key", KEYS, ids=["member", "dotted"])
+def test_scalar_keys_beside_an_array_or_object_key_keep_the_reference_errors(hooks, kind, filtered, refused, at, key):
+    # A key that is an array or an object is an error, and a filter's error
+    # anywhere comes before it; a filter that keeps every record reads every
+    # key, and one that drops the refused key's record leaves no error.
+    recs = scalar_keyed(kind, at, filtered)
+    for row in recs.records[kind]:
+        if row[1]["n"] == at and refused is not MISSING:
+            row[1]["k"] = refused
+    g = recs.graph()
+    count = {"Aggregation": {"function": "Count", "collection": var("g"), "field": None, "filter": None}}
+    shapes = [keyed_by_k(kind, binary("GreaterThan", count, lit(0)), filter, key)
+              for filter in [None, binary("LessThan", mem("g", "tag"), lit(1000)),
+                             binary("NotEqual", mem("g", "n"), lit(at))]]
+    assert_groupings_agree(hooks, g, shapes, kind, filtered, refused, at)
+
+
+def test_more_groups_than_a_block_counts_follow_the_reference(hooks):
+    # 70,000 number keys, each held as an integer and later as its text or
+    # its double: the groups and their order as the reference makes them,
+    # read from the column and item by item.
+    size = 70_000
+    g = mq.Graph()
+    for i in range(2 * size):
+        k = (i * 7919) % size if i < size else i - size
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", k if i < size or k % 3 == 0 else float(k) if k % 3 == 1 else str(k))
+        e.set_attribute("n", i)
+        e.set_attribute("m", k % 3)
+        g.add_entity(e)
+    count = {"Aggregation": {"function": "Count", "collection": var("g"), "field": None, "filter": None}}
+    least_m = aggregation("Min", var("g"), "m")
+    # Holds only where an integer and its text share a group and its
+    # double is apart.
+    shapes = [keyed_by_k("entities", binary("Or", binary("Equal", count, lit(2)), binary("Equal", least_m, lit(1)))),
+              keyed_by_k("entities", binary("Or", binary("Equal", count, lit(1)), binary("NotEqual", least_m, lit(1)))),
+              keyed_by_k("entities", binary("LessThanOrEqual", count, lit(1))),
+              keyed_by_k("entities", binary("LessThan", aggregation("Sum", var("g"), "n"), lit(3 * size - 3)),
+                         binary("GreaterThan", mem("g", "n"), lit(5)))]
+    shapes += [dict(shape, GroupBy=dict(shape["GroupBy"], key=KEYS[1])) for shape in shapes]
+    g.set_evaluation_mode(False)
+    for shape in shapes:
+        text = policy(shape)
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+@pytest.mark.parametrize("seed", range(4))
+@pytest.mark.parametrize("quantifier", ["ForAll", "Exists"])
+@pytest.mark.parametrize("test", ["Equal", "NotEqual"])
+def test_joins_on_scalar_keys_look_up_only_texts(hooks, seed, quantifier, test):
+    # Entities named as the texts of keys; a resource's site is a number, a
+    # bool, null or missing beside texts that spell those, in a drawn order:
+    # a site that only prints as an entity's name matches none.
+    rng = random.Random(seed)
+    sites = SCALAR_KEYS * 2
+    rng.shuffle(sites)
+    recs = Records([(name, {}) for name in ["1", "1.0", "true", "null", "0", "2.5", "a"]],
+                   [(f"R{i}", {"site": site}) for i, site in enumerate(sites)], [])
+    g = recs.graph()
+    shapes = [{"Quantifier": {"quantifier": outer, "variable": "r", "collection": var("resources"),
+                              "condition": {"Quantifier": {"quantifier": quantifier, "variable": "e",
+                                                           "collection": var("entities"),
+                                                           "condition": binary(test, mem("e", "name"),
+                                                                               mem("r", "site"))}}}}
+              for outer in ["ForAll", "Exists"]]
+    shapes += [{"Aggregation": {"function": "Count", "collection": var("resources"), "field": None,
+                                "filter": {"Quantifier": {"quantifier": quantifier, "variable": "e",
+                                                          "collection": var("entities"),
+                                                          "condition": binary(test, mem("e", "name"),
+                                                                              mem("resource", "site"))}}}}]
+    shapes[-1] = binary("Equal", shapes[-1], lit(sum(1 for s in sites if isinstance(s, str))))
+    assert_groupings_agree(hooks, g, shapes, seed, sites)

@@ -1,10 +1,15 @@
 #include "fixture.h"
 #include "evaluation/key_column.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "evaluation/expand.h"
 
 namespace mq {
 namespace {
@@ -123,6 +128,93 @@ TEST_F(KeyColumns, IdentifierKeysFollowIdentifierEquality) {
     RecordReader relation_reader(relations);
     EXPECT_FALSE(record_keys(relation_reader, RecordKind::Relation, "via")->regular) << unlinked_first;
   }
+}
+
+// Keys of every scalar type in one attribute, in several orders: two
+// records share a number exactly when the texts that name their keys as a
+// grouping names them are equal (1, 1.0 and "1" alike; -0.0 apart from 0;
+// true and "true" alike; null, "null" and an absent key alike), numbered in
+// order of first sight; an array or an object anywhere leaves no column.
+// Such a column is no identifier-or-text column, which joins look up.
+TEST_F(KeyColumns, ScalarKeysShareANumberExactlyWhenTheirKeyTextsAreEqual) {
+  const std::vector<std::optional<json::Value>> values = {
+      json::Value(1), json::Value(1.0), json::Value(-0.0), json::Value(0), json::Value(0.0),
+      json::Value(int64_t{1} << 53), json::Value((int64_t{1} << 53) + 1), json::Value(9007199254740992.0),
+      json::Value(9007199254740993.0), json::Value(1e300), json::Value(UINT64_MAX), json::Value(INT64_MIN),
+      json::Value(18446744073709551616.0), json::Value(-1), json::Value(2.5), json::Value(0.1),
+      json::Value("1"), json::Value("1.0"), json::Value("0"), json::Value("-0"), json::Value("2.50"),
+      json::Value("2.5"), json::Value("1e+300"), json::Value("true"), json::Value(true), json::Value(false),
+      json::Value("null"), json::Value(nullptr), std::nullopt, json::Value(""), json::Value(7), json::Value(7)};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<size_t> order(values.size() * 2);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i % values.size();
+    std::shuffle(order.begin(), order.end(), rng);
+    Graph keyed;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < order.size(); ++i) {
+      Entity e("K" + std::to_string(i), "default");
+      const std::optional<json::Value>& value = values[order[i]];
+      if (value) e.set_attribute("k", *value);
+      names.push_back(*group_key_text(value ? *value : json::Value()));
+      ASSERT_TRUE(keyed.add_entity(e));
+    }
+    RecordReader reader(keyed);
+    auto column = record_keys(reader, RecordKind::Entity, "k");
+    ASSERT_TRUE(column->grouped) << round;
+    EXPECT_FALSE(column->regular) << round;
+    ASSERT_EQ(column->keys.size(), names.size());
+    std::map<std::string, uint32_t> first_sight;
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto [it, inserted] = first_sight.try_emplace(names[i], static_cast<uint32_t>(first_sight.size()));
+      EXPECT_EQ(column->keys[i], it->second) << round << " " << names[i];
+    }
+    EXPECT_EQ(column->distinct, first_sight.size()) << round;
+
+    for (const json::Value& refused : {json::Value(json::Array{json::Value(1)}), json::Value(json::Object{})}) {
+      for (size_t at : {size_t{0}, order.size() / 2, order.size()}) {
+        Graph mixed;
+        for (size_t i = 0; i <= order.size(); ++i) {
+          Entity e("K" + std::to_string(i), "default");
+          if (i == at) e.set_attribute("k", refused);
+          else if (values[order[i % order.size()]]) e.set_attribute("k", *values[order[i % order.size()]]);
+          ASSERT_TRUE(mixed.add_entity(e));
+        }
+        RecordReader mixed_reader(mixed);
+        auto none = record_keys(mixed_reader, RecordKind::Entity, "k");
+        EXPECT_FALSE(none->grouped) << round << " " << at;
+        EXPECT_TRUE(none->keys.empty()) << round << " " << at;
+      }
+    }
+  }
+}
+
+// More distinct number keys than a block position can count, each held
+// as an integer by one record and again, later, as the same integer, its
+// double or its text: numbered in order of first sight of their key texts
+// (an integer and its text alike, its double apart).
+TEST_F(KeyColumns, ManyNumberKeysNumberAsTheirKeyTexts) {
+  constexpr uint32_t kKeys = 70'000;
+  Graph keyed;
+  std::map<std::string, uint32_t> first_sight;
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 2 * kKeys; ++i) {
+    const uint32_t k = i < kKeys ? (i * 7919u) % kKeys : i - kKeys;
+    json::Value value = i < kKeys || k % 3 == 0 ? json::Value(static_cast<int64_t>(k))
+                        : k % 3 == 1            ? json::Value(static_cast<double>(k))
+                                                : json::Value(std::to_string(k));
+    const std::string name = *group_key_text(value);
+    expected.push_back(first_sight.try_emplace(name, static_cast<uint32_t>(first_sight.size())).first->second);
+    Entity e("K" + std::to_string(i), "default");
+    e.set_attribute("k", std::move(value));
+    ASSERT_TRUE(keyed.add_entity(e));
+  }
+  ASSERT_GT(first_sight.size(), 65'536u);
+  RecordReader reader(keyed);
+  auto column = record_keys(reader, RecordKind::Entity, "k");
+  ASSERT_TRUE(column->grouped);
+  EXPECT_EQ(column->distinct, first_sight.size());
+  EXPECT_EQ(column->keys, expected);
 }
 
 }  // namespace

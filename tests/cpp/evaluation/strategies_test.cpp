@@ -239,6 +239,58 @@ TEST(Strategies, AGroupingsFilterErrorComesBeforeAKeyError) {
             std::make_pair(not_scalar, not_scalar));
 }
 
+// A grouping by a member whose values mix numbers that print alike or
+// apart, texts that spell them, bools, null and missing keys, across block
+// boundaries and in drawn orders: read from the key column and, named as a
+// dotted variable, evaluated item by item; folded into per-group lanes,
+// with a filter, under each outer item, and with a failing aggregation
+// filter in one group, whose place in the group order decides.
+TEST(Strategies, GroupingsByScalarKeysFollowTheReference) {
+  json::Array one;
+  one.push_back(json::Value(1));
+  const std::vector<json::Value> keys = {
+      json::Value(1), json::Value(1.0), json::Value(-0.0), json::Value(0), json::Value("0"), json::Value("1"),
+      json::Value(true), json::Value("true"), json::Value(nullptr), json::Value("null"),
+      json::Value(int64_t{1} << 53), json::Value((int64_t{1} << 53) + 1), json::Value(9007199254740993.0),
+      json::Value(UINT64_MAX), json::Value(INT64_MIN), json::Value(1e300), json::Value(2.5), json::Value("2.50")};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::vector<Member>> rows;
+    for (int i = 0; i < 1100; ++i) {
+      std::vector<Member> row = {{"n", json::Value(i % 97)}};
+      const size_t k = rng() % (keys.size() + 1);
+      if (k < keys.size()) row.push_back({"k", keys[k]});
+      // One record's tag is a text: an aggregation filter over it fails.
+      row.push_back({"tag", i == 700 + round ? json::Value("x") : json::Value(i % 5)});
+      rows.push_back(std::move(row));
+    }
+    // Outer items for the grouping under each of them.
+    const std::vector<std::vector<Member>> outer = {{{"n", json::Value(95)}}, {{"n", json::Value(3)}}};
+    Graph g = Records{rows, outer, {}}.graph();
+    const Expression tag_below = bin(BinaryOp::LessThan, mem("item", "tag"), lit(json::Value(3)));
+    const std::vector<Expression> conditions = {
+        gt(count(v("g")), lit(json::Value(60))),
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n"), lit(json::Value(6000))),
+        bin(BinaryOp::GreaterThanOrEqual, agg(F::Max, v("g"), "n"), agg(F::Min, v("g"), "n")),
+        gt(count(v("g"), tag_below), lit(json::Value(10))),
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", tag_below), lit(json::Value(4000)))};
+    for (const Expression& key : {mem("g", "k"), v("g.k")}) {
+      for (const Expression& condition : conditions) {
+        for (bool filtered : {false, true}) {
+          std::optional<Expression> filter;
+          if (filtered) filter = gt(mem("g", "n"), lit(json::Value(40)));
+          const Expression grouping = Expression::group_by("g", v("entities"), filter, key, condition);
+          both_ways(g, grouping);
+          both_ways(g, forall("x", "resources", Expression::group_by("g", v("entities"), filter, key,
+                                                                   bin(BinaryOp::Or, condition,
+                                                                       gt(mem("x", "n"), lit(json::Value(90)))))));
+          ASSERT_FALSE(testing::Test::HasFailure()) << round;
+        }
+      }
+    }
+  }
+}
+
 // An expansion error anywhere wins over an evaluation error met earlier
 // (a null literal in two-valued logic), on every way through a quantifier,
 // a filter, a comprehension and a grouping, over a graph collection and
