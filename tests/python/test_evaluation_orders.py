@@ -458,7 +458,7 @@ def test_groups_of_scalar_keys_are_those_of_the_reference(hooks, kind, seed, key
                                      binary("GreaterThanOrEqual", mem("g", "tag"), lit(2 if b % 3 else 0)), key))
     shapes += [keyed_by_k(kind, binary("LessThan", count, lit(limit)), filter, key)
                for limit in [2, 3, 4] for filter in [None, binary("GreaterThan", mem("g", "tag"), lit(3))]]
-    assert_groupings_agree(hooks, g, shapes, kind, seed)
+    assert_each_agrees(hooks, g, shapes, kind, seed)
 
 
 @pytest.mark.parametrize("kind", KINDS)
@@ -479,7 +479,7 @@ def test_scalar_keys_beside_an_array_or_object_key_keep_the_reference_errors(hoo
     shapes = [keyed_by_k(kind, binary("GreaterThan", count, lit(0)), filter, key)
               for filter in [None, binary("LessThan", mem("g", "tag"), lit(1000)),
                              binary("NotEqual", mem("g", "n"), lit(at))]]
-    assert_groupings_agree(hooks, g, shapes, kind, filtered, refused, at)
+    assert_each_agrees(hooks, g, shapes, kind, filtered, refused, at)
 
 
 def test_more_groups_than_a_block_counts_follow_the_reference(hooks):
@@ -536,4 +536,4 @@ def test_joins_on_scalar_keys_look_up_only_texts(hooks, seed, quantifier, test):
                                                           "condition": binary(test, mem("e", "name"),
                                                                               mem("resource", "site"))}}}}]
     shapes[-1] = binary("Equal", shapes[-1], lit(sum(1 for s in sites if isinstance(s, str))))
-    assert_groupings_agree(hooks, g, shapes, seed, sites)
+    assert_each_agrees(hooks, g, shapes, seed, sites)
