@@ -11,6 +11,8 @@ ours (above 1: ours is faster); ns/item shows whether the cost stays flat.
 the best run after the first, which may build a column kept beside the graph
 for later evaluations; "first" shows that run, made right after a collection,
 and its ratio to the loop: what a model parsed and checked once pays.
+"changed" is the run right after a change to a graph already evaluated,
+which builds the columns again: what a live graph pays after an edit.
 
 Groupings by `to_entity` also run with 2,000 and 20,000 entities, and
 groupings by the number `level` with 20,000 distinct levels, so that the
@@ -377,9 +379,14 @@ def measure(label, n, g, text, reference):
     expected = reference()
     ours, theirs = best_of_pair(lambda: g.evaluate_policy(text), reference, runs)
     assert result.is_satisfied == bool(expected), label
+    # Any change drops the columns (setting the mode it already has is one);
+    # the next run builds them again from records earlier runs have read.
+    g.set_evaluation_mode(g.use_three_valued_logic())
+    changed, _ = clock(lambda: g.evaluate_policy(text))
     print(f"{label:60} {n:>9} items  ours {ours * 1e3:9.2f} ms {ours / n * 1e9:7.1f} ns/item"
           f"  loop {theirs * 1e3:9.2f} ms  ratio {theirs / ours:8.2f}"
-          f"  first {first * 1e3:9.2f} ms  first ratio {theirs / first:7.2f}", flush=True)
+          f"  first {first * 1e3:9.2f} ms  first ratio {theirs / first:7.2f}"
+          f"  changed {changed * 1e3:9.2f} ms  changed ratio {theirs / changed:7.2f}", flush=True)
 
 
 def main():
