@@ -14,6 +14,24 @@
 
 namespace mq {
 
+// Integers up to 2^53 in magnitude are exact doubles, and a whole double
+// below it reads back through its shortest text as that integer.
+inline constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
+
+// An integer the value holds exactly, of magnitude at most 2^53: what sums
+// add up without a decimal, and what a number column marks kInteger.
+inline bool exact_integer(const json::Value& v, int64_t& out) {
+  if (v.kind() == json::Kind::U64 && v.as_u64() <= kExactIntegerBound) {
+    out = static_cast<int64_t>(v.as_u64());
+    return true;
+  }
+  if (v.kind() == json::Kind::I64 && v.as_i64() >= -static_cast<int64_t>(kExactIntegerBound)) {
+    out = v.as_i64();
+    return true;
+  }
+  return false;
+}
+
 // What RecordReader::number reads of each record's member.
 class NumberColumnBuilder {
  public:
@@ -56,8 +74,6 @@ class NumberColumnBuilder {
   }
 
  private:
-  // Integers up to 2^53 in magnitude are exact doubles.
-  static constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
   NumberColumn column_;
   uint8_t every_kind_ = NumberColumn::kInteger;  // the kinds met, and-ed
 };

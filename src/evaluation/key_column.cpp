@@ -16,13 +16,10 @@
 namespace mq {
 namespace {
 
-// How many records ahead an identifier walk starts loading one.
-constexpr size_t kAhead = 32;
-
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
   KeyColumn column;
-  const size_t n = record_count(reader.graph(), kind);
+  column.keys.reserve(record_count(reader.graph(), kind));
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
   // The texts that name number, bool and null keys, kept while `texts`
   // holds views of them.
@@ -30,7 +27,6 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   // Views of the records' own texts, which outlive the build, and of names.
   FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
-    column.keys.reserve(n);
     // An attribute is keyed by its group key's text: a text is its own,
     // and a number, a bool or null (absent: null) is named once per
     // distinct value, so that keys share a number exactly when their texts
@@ -58,46 +54,20 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
       }
       column.keys.push_back(text_of_scalar[s]);
     });
-  } else if (n > 0 && reader.uuid(record_at(reader.graph(), kind, 0), field)) {
-    // An identifier, which records hold in place: the one a few records
-    // ahead starts loading. (Loading its table slot ahead too measured
-    // slower: finding the slot reads the identifier before it has come.)
-    column.keys.resize(n);
-    const Graph& graph = reader.graph();
-    for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(reader.uuid(record_at(graph, kind, i + kAhead), field));
-      const RecordRef r = record_at(graph, kind, i);
-      if (const Uuid* id = reader.uuid(r, field)) {
-        column.keys[i] = ids.number(*id);
-        continue;
-      }
-      std::array<char, 36> buffer;
-      std::string_view text;
-      if (!reader.text(r, field, key, buffer.data(), text)) {
-        column.regular = false;
-        break;
-      }
-      column.keys[i] = texts.number(TextKey{text});
-    }
   } else {
-    RecordCollection{kind, std::nullopt}.each(
-        reader.graph(),
-        [&](const RecordRef& r) {
-          uint32_t number;
-          if (const Uuid* id = reader.uuid(r, field)) {
-            number = ids.number(*id);
-          } else {
-            std::array<char, 36> buffer;
-            std::string_view text;
-            if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-            number = texts.number(TextKey{text});
-          }
-          column.keys.push_back(number);
-          return true;
-        },
-        // A member the record holds itself: the records are read in order,
-        // as the processor fetches them unasked.
-        false);
+    each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
+      uint32_t number;
+      if (const Uuid* id = reader.uuid(r, field)) {
+        number = ids.number(*id);
+      } else {
+        std::array<char, 36> buffer;
+        std::string_view text;
+        if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
+        number = texts.number(TextKey{text});
+      }
+      column.keys.push_back(number);
+      return true;
+    });
   }
   // A member is an identifier for every record of a kind or for none.
   column.distinct = ids.size() + texts.size();

@@ -13,10 +13,6 @@
 namespace mq {
 namespace {
 
-// Integers up to 2^53 in magnitude are exact doubles, and a whole double
-// below it reads back through its shortest text as that integer.
-constexpr uint64_t kExactIntegerBound = uint64_t{1} << 53;
-
 template <class T>
 const T& as(const RecordRef& r) {
   return *static_cast<const T*>(r.record);
@@ -46,20 +42,6 @@ std::optional<Decimal> item_decimal(const json::Value& v) {
   auto d = decimal_via_double_or_text(v);
   if (!d) return std::nullopt;
   return *d;
-}
-
-// An integer the value holds exactly, of magnitude at most 2^53: what sums
-// add up without a decimal.
-bool exact_integer(const json::Value& v, int64_t& out) {
-  if (v.kind() == json::Kind::U64 && v.as_u64() <= kExactIntegerBound) {
-    out = static_cast<int64_t>(v.as_u64());
-    return true;
-  }
-  if (v.kind() == json::Kind::I64 && v.as_i64() >= -static_cast<int64_t>(kExactIntegerBound)) {
-    out = v.as_i64();
-    return true;
-  }
-  return false;
 }
 
 bool has_bound_roles(const Graph& graph, const Entity& e) {

@@ -40,6 +40,25 @@ bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit, bool 
 
 }  // namespace detail
 
+// Calls visit(RecordRef) for every record of `kind` in order while it
+// returns true, the record a few places on starting to load (its first two
+// lines): for walks that read a member the record holds itself, among its
+// first fields (an identifier, a name), which measured faster than leaving
+// the records to the processor's own fetching.
+template <class Visit>
+void each_record_loading_ahead(const Graph& graph, RecordKind kind, Visit&& visit) {
+  constexpr size_t kAhead = 32;
+  const size_t n = record_count(graph, kind);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const char* ahead = static_cast<const char*>(record_at(graph, kind, i + kAhead).record);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    if (!visit(record_at(graph, kind, i))) return;
+  }
+}
+
 template <class Visit>
 bool RecordCollection::each(const Graph& graph, Visit&& visit, bool prefetch) const {
   switch (kind) {

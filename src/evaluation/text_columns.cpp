@@ -9,13 +9,6 @@
 #include "evaluation/records_walk.h"
 
 namespace mq {
-namespace {
-
-// How many records ahead a walk over a member held on the records starts
-// loading one.
-constexpr size_t kRecordsAhead = 32;
-
-}  // namespace
 
 bool has_text_column(RecordKind kind, std::string_view key) {
   // A member the kind's table lists as a text, or an attribute, which may be one.
@@ -32,21 +25,13 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
     if (field == RecordField::Attribute) {
       each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) { column.add(v); });
     } else {
-      // A member the record holds itself, among its first fields: the
-      // record a few ahead starts loading, which measured faster than
-      // leaving the records to the processor's own fetching.
-      const Graph& graph = reader.graph();
-      for (size_t i = 0; i < n; ++i) {
-        if (i + kRecordsAhead < n) {
-          const char* ahead = static_cast<const char*>(record_at(graph, kind, i + kRecordsAhead).record);
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + 64);
-        }
+      each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
         char buffer[36];
         std::string_view text;
-        const bool is_text = reader.text(record_at(graph, kind, i), field, key, buffer, text);
+        const bool is_text = reader.text(r, field, key, buffer, text);
         column.add(is_text, text);
-      }
+        return true;
+      });
     }
     return column.finish();
   });

@@ -249,6 +249,18 @@ def sums(kind, collection):
                          "condition": binary("GreaterThan", aggregation("Sum", var("g"), "a"), lit(0))}}]
 
 
+def sums_against_the_reference(hooks, recs, which):
+    """Sum shape `which` over the records' entities in both logics, held to
+    the expansion; yields each graph and its outcome."""
+    for three_valued in (False, True):
+        g = recs.graph()
+        g.set_evaluation_mode(three_valued)
+        text = policy(sums("entities", var("entities"))[which])
+        got = outcome(lambda: g.evaluate_policy(text))
+        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+        yield g, got
+
+
 @settings(max_examples=300, deadline=None, derandomize=True,
           suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
 @given(recs=st.builds(Records, st.lists(st.fixed_dictionaries({"a": st.sampled_from(EDGES + [MISSING, "x", 1, -1]),
@@ -256,12 +268,7 @@ def sums(kind, collection):
                                         max_size=5).map(lambda a: [(f"E{i}", x) for i, x in enumerate(a)]),
                       st.just([]), st.just([])), which=st.integers(0, 4))
 def test_sums_at_the_edges_of_the_decimal_range_follow_the_reference(hooks, recs, which):
-    for three_valued in (False, True):
-        g = recs.graph()
-        g.set_evaluation_mode(three_valued)
-        text = policy(sums("entities", var("entities"))[which])
-        got = outcome(lambda: g.evaluate_policy(text))
-        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+    for g, got in sums_against_the_reference(hooks, recs, which):
         array_text = policy(sums("entities", lit(recs.items("entities")))[which])
         assert outcome(lambda: g.evaluate_policy(array_text)) == got
 
@@ -282,12 +289,7 @@ def test_sums_at_the_edges_of_the_decimal_range_follow_the_reference(hooks, recs
 def test_sums_across_blocks_report_the_first_overflow(hooks, size, tail, which):
     head = [(f"E{i}", attributes(a=i % 3, site="p")) for i in range(size - len(tail))]
     recs = Records(head + [(f"T{i}", attributes(a=v, site="p")) for i, v in enumerate(tail)], [], [])
-    for three_valued in (False, True):
-        g = recs.graph()
-        g.set_evaluation_mode(three_valued)
-        text = policy(sums("entities", var("entities"))[which])
-        got = outcome(lambda: g.evaluate_policy(text))
-        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+    for _, got in sums_against_the_reference(hooks, recs, which):
         if which == 0 and tail[0] == 7.92281625142643e28:
             assert got == ("error", "Policy evaluation error: Number exceeds maximum value that can be represented.")
 
