@@ -1,8 +1,7 @@
-// A walk over the records of a collection reading one attribute of each,
-// for the builders of the graph's columns. It reads nothing else of a
-// record and fetches nothing ahead: measured on graphs just built, fetches
-// ahead only held back the lines the walk reads, which the processor
-// brings in order by itself.
+// Reading one attribute of the records of a collection by position, for
+// the builders of the graph's columns: from the cells the graph filed as
+// the records were added (a few bytes per record, read in order) where the
+// value is held there, else from the record's own attribute map.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "evaluation/records_walk.h"
+#include "graph/member_cells.h"
 
 namespace mq {
 namespace detail {
@@ -36,52 +36,90 @@ inline const AttributeMap* members_of(const ResourceInstance& i) { return &i.att
 inline const AttributeMap* members_of(const Instance& i) { return &i.fields; }
 inline const AttributeMap* members_of(const Relation&) { return nullptr; }
 
-template <class T, class Visit>
-void walk_attribute(const Graph::Map<T>& map, RecordKind kind, std::string_view key, Visit& visit) {
-  const size_t n = map.size();
-  for (size_t i = 0; i < n; ++i) {
-    const T& record = map.at(i).second;
-    const json::Value* value = nullptr;
-    if (const AttributeMap* members = members_of(record)) value = find_attribute(*members, key);
-    visit(RecordRef{kind, static_cast<uint32_t>(i), &record}, value);
+// The cells the graph files for `kind`; null for a kind with no attributes.
+inline const MemberCells* cells_of(const Graph& graph, RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Flow: return &graph.flow_cells();
+    case RecordKind::Entity: return &graph.entity_cells();
+    case RecordKind::EntityInstance: return &graph.entity_instance_cells();
+    case RecordKind::Resource: return &graph.resource_cells();
+    case RecordKind::ResourceInstance: return &graph.instance_cells();
+    case RecordKind::Relation: return nullptr;
   }
+  return nullptr;
 }
 
+inline const AttributeMap* members_at(const Graph& graph, RecordKind kind, size_t position) {
+  switch (kind) {
+    case RecordKind::Flow: return members_of(graph.flows().at(position).second);
+    case RecordKind::Entity: return members_of(graph.entities().at(position).second);
+    case RecordKind::EntityInstance: return members_of(graph.entity_instances().at(position).second);
+    case RecordKind::Resource: return members_of(graph.resources().at(position).second);
+    case RecordKind::ResourceInstance: return members_of(graph.instances().at(position).second);
+    case RecordKind::Relation: return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+// Attribute `key` of the record at a position of collection `kind` (null
+// when the record has none): what RecordReader::stored gives for it.
+class AttributeAt {
+ public:
+  AttributeAt(const Graph& graph, RecordKind kind, std::string_view key) : graph_(graph), kind_(kind), key_(key) {
+    const MemberCells* cells = detail::cells_of(graph, kind);
+    filed_ = cells && cells->size() == record_count(graph, kind);
+    if (filed_) column_ = cells->column(key);
+  }
+
+  const json::Value* operator()(size_t position) const {
+    if (!filed_) return in_record(position);
+    if (!column_) return nullptr;
+    switch (column_->state(position)) {
+      case MemberCells::State::Held: return &column_->values[position];
+      case MemberCells::State::InRecord: return in_record(position);
+      case MemberCells::State::Absent: break;
+    }
+    return nullptr;
+  }
+
+ private:
+  const json::Value* in_record(size_t position) const {
+    const AttributeMap* members = detail::members_at(graph_, kind_, position);
+    return members ? detail::find_attribute(*members, key_) : nullptr;
+  }
+
+  const Graph& graph_;
+  RecordKind kind_;
+  std::string_view key_;
+  bool filed_ = false;
+  const MemberCells::Column* column_ = nullptr;
+};
+
+namespace detail {
+
 template <class T, class Visit>
-void walk_members(const Graph::Map<T>& map, Visit& visit) {
+void walk_attribute(const Graph::Map<T>& map, const AttributeAt& attribute, RecordKind kind, Visit& visit) {
   const size_t n = map.size();
-  for (size_t i = 0; i < n; ++i) visit(static_cast<uint32_t>(i), members_of(map.at(i).second));
+  for (size_t i = 0; i < n; ++i) visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second}, attribute(i));
 }
 
 }  // namespace detail
 
 // Calls visit(RecordRef, const json::Value* attribute) for every record of
-// `kind` in order, with its attribute `key` where it keeps it (null when it
-// keeps none): what RecordReader::stored gives for an attribute.
+// `kind` in order, with its attribute `key` (null when it has none). The
+// walk itself reads no record: a visitor that reads one pays for it.
 template <class Visit>
 void each_attribute(const Graph& graph, RecordKind kind, std::string_view key, Visit&& visit) {
+  const AttributeAt attribute(graph, kind, key);
   switch (kind) {
-    case RecordKind::Flow: return detail::walk_attribute(graph.flows(), kind, key, visit);
-    case RecordKind::Entity: return detail::walk_attribute(graph.entities(), kind, key, visit);
-    case RecordKind::EntityInstance: return detail::walk_attribute(graph.entity_instances(), kind, key, visit);
-    case RecordKind::Relation: return detail::walk_attribute(graph.relations(), kind, key, visit);
-    case RecordKind::Resource: return detail::walk_attribute(graph.resources(), kind, key, visit);
-    case RecordKind::ResourceInstance: return detail::walk_attribute(graph.instances(), kind, key, visit);
-  }
-}
-
-// Calls visit(position, const AttributeMap* members) for every record of
-// `kind` in order, with the map its attributes are kept in (null for a kind
-// that keeps none): for a walk that reads several attributes of each.
-template <class Visit>
-void each_attribute_map(const Graph& graph, RecordKind kind, Visit&& visit) {
-  switch (kind) {
-    case RecordKind::Flow: return detail::walk_members(graph.flows(), visit);
-    case RecordKind::Entity: return detail::walk_members(graph.entities(), visit);
-    case RecordKind::EntityInstance: return detail::walk_members(graph.entity_instances(), visit);
-    case RecordKind::Relation: return detail::walk_members(graph.relations(), visit);
-    case RecordKind::Resource: return detail::walk_members(graph.resources(), visit);
-    case RecordKind::ResourceInstance: return detail::walk_members(graph.instances(), visit);
+    case RecordKind::Flow: return detail::walk_attribute(graph.flows(), attribute, kind, visit);
+    case RecordKind::Entity: return detail::walk_attribute(graph.entities(), attribute, kind, visit);
+    case RecordKind::EntityInstance: return detail::walk_attribute(graph.entity_instances(), attribute, kind, visit);
+    case RecordKind::Relation: return detail::walk_attribute(graph.relations(), attribute, kind, visit);
+    case RecordKind::Resource: return detail::walk_attribute(graph.resources(), attribute, kind, visit);
+    case RecordKind::ResourceInstance: return detail::walk_attribute(graph.instances(), attribute, kind, visit);
   }
 }
 

@@ -79,37 +79,42 @@ class NumberColumnBuilder {
 };
 
 // What RecordReader::text reads of each record's member, coded while the
-// distinct texts are few.
+// distinct texts are few; a coded column keeps no texts per record.
 class TextColumnBuilder {
  public:
   explicit TextColumnBuilder(size_t records)
       // Codes pay when a test of every distinct text costs a fraction of
       // testing every record.
-      : most_distinct_(std::min<size_t>(kMostCodedTexts, records / 4)), coded_(most_distinct_ > 0) {
-    column_.values.reserve(records);
+      : records_(records), most_distinct_(std::min<size_t>(kMostCodedTexts, records / 4)), coded_(most_distinct_ > 0) {
     if (coded_) {
       column_.codes.reserve(records);
       column_.distinct.reserve(most_distinct_);
+    } else {
+      column_.values.reserve(records);
     }
   }
 
   // The next record's member: a text or none.
   void add(bool is_text, std::string_view text) {
-    column_.values.push_back(is_text ? TextColumn::Text(text) : TextColumn::Text());
-    if (!coded_) return;
-    if (!is_text || !column_.values.back().is_text()) {
+    const TextColumn::Text t = is_text ? TextColumn::Text(text) : TextColumn::Text();
+    if (!coded_) {
+      column_.values.push_back(t);
+      return;
+    }
+    if (!t.is_text()) {
       column_.codes.push_back(0);
       return;
     }
     uint32_t number = code_of_.find(TextKey{text});
     if (number == code_of_.kNone) {
       if (column_.distinct.size() == most_distinct_) {
-        coded_ = false;
+        stop_coding();
+        column_.values.push_back(t);
         return;
       }
       // Keyed by views of the distinct texts, which never move: room for
       // all of them is reserved up front.
-      column_.distinct.push_back(column_.values.back());
+      column_.distinct.push_back(t);
       number = code_of_.number(TextKey{column_.distinct.back().view()});
     }
     column_.codes.push_back(static_cast<uint16_t>(number + 1));
@@ -119,19 +124,23 @@ class TextColumnBuilder {
     add(is_text, is_text ? std::string_view(v->as_string()) : std::string_view());
   }
 
-  TextColumn finish() {
-    if (!coded_) {
-      column_.codes = {};
-      column_.distinct = {};
-    }
-    return std::move(column_);
-  }
+  TextColumn finish() { return std::move(column_); }
 
  private:
+  // Too many distinct texts: each record so far gets its text back.
+  void stop_coding() {
+    coded_ = false;
+    column_.values.reserve(records_);
+    for (uint16_t code : column_.codes) column_.values.push_back(code ? column_.distinct[code - 1] : TextColumn::Text());
+    column_.codes = {};
+    column_.distinct = {};
+  }
+
   // At most this many distinct texts are coded (codes are two bytes).
   static constexpr size_t kMostCodedTexts = 4096;
   TextColumn column_;
   FirstSightNumbers<TextKey, TextKeyHash> code_of_;
+  size_t records_;
   size_t most_distinct_;
   bool coded_;
 };

@@ -40,12 +40,14 @@ void build_attribute_columns(const RecordReader& reader, RecordKind kind, const 
   text_columns.reserve(text_keys.size());
   for (size_t k = 0; k < number_keys.size(); ++k) number_columns.emplace_back(n);
   for (size_t k = 0; k < text_keys.size(); ++k) text_columns.emplace_back(n);
-  each_attribute_map(reader.graph(), kind, [&](uint32_t position, const AttributeMap* members) {
+  std::vector<AttributeAt> numbers_at, texts_at;
+  for (std::string_view key : number_keys) numbers_at.emplace_back(reader.graph(), kind, key);
+  for (std::string_view key : text_keys) texts_at.emplace_back(reader.graph(), kind, key);
+  for (size_t position = 0; position < n; ++position) {
     for (size_t k = 0; k < number_keys.size(); ++k)
-      number_columns[k].add(position, members ? detail::find_attribute(*members, number_keys[k]) : nullptr);
-    for (size_t k = 0; k < text_keys.size(); ++k)
-      text_columns[k].add(members ? detail::find_attribute(*members, text_keys[k]) : nullptr);
-  });
+      number_columns[k].add(static_cast<uint32_t>(position), numbers_at[k](position));
+    for (size_t k = 0; k < text_keys.size(); ++k) text_columns[k].add(texts_at[k](position));
+  }
   const auto code = static_cast<uint8_t>(kind);
   for (size_t k = 0; k < number_keys.size(); ++k) columns.keep(code, number_keys[k], number_columns[k].finish());
   for (size_t k = 0; k < text_keys.size(); ++k) columns.keep(code, text_keys[k], text_columns[k].finish());

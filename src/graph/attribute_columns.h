@@ -96,13 +96,20 @@ struct TextColumn {
     uint32_t size_ = kNone;
     char bytes_[12] = {};
   };
+  // Empty when the texts are coded.
   std::vector<Text> values;
-  // A member that takes few distinct texts also keeps each record's text
-  // as a code: 0 for no text, k for distinct[k - 1] (in order of first
+  // A member that takes few distinct texts keeps each record's text as a
+  // code instead: 0 for no text, k for distinct[k - 1] (in order of first
   // appearance). A test then reads each distinct text once and each record
   // reads two bytes. Empty when the texts are too many to be worth it.
   std::vector<uint16_t> codes;
   std::vector<Text> distinct;
+
+  // The text of the record at `position`, coded or not.
+  Text at(size_t position) const {
+    if (codes.empty()) return values[position];
+    return codes[position] ? distinct[codes[position] - 1u] : Text();
+  }
 };
 
 class AttributeColumns {

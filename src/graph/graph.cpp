@@ -35,20 +35,33 @@ Uuid id_of(const V& v) {
   }
 }
 
-// Inserts at the end, or replaces a present key's value in place.
+// The attributes a record's cells are filed from.
 template <class V>
-void put(OrderedMap<Uuid, V>& map, V value) {
+auto filed_members(const V& v) -> decltype((v.attributes)) {
+  return v.attributes;
+}
+
+// Inserts at the end, or replaces a present key's value in place; files
+// the record's attributes in `cells`, when given.
+template <class V>
+void put(OrderedMap<Uuid, V>& map, V value, MemberCells* cells = nullptr) {
   Uuid id = id_of(value);
-  map.insert_or_assign(id, std::move(value));
+  const bool is_new = map.insert_or_assign(id, std::move(value));
+  if constexpr (requires(const V& v) { filed_members(v); }) {
+    if (!cells) return;
+    const size_t position = is_new ? map.size() - 1 : *map.position(id);
+    cells->file(position, filed_members(map.at(position).second));
+  }
 }
 
 // Refuses a present key (AlreadyExists), then a value whose references do
 // not resolve (ReferenceMissing of `missing_reference`, if set).
 template <class V>
-GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
+GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr,
+                    MemberCells* cells = nullptr) {
   if (map.contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
   if (missing_reference) return unexpected(missing(missing_reference));
-  put(map, std::move(value));
+  put(map, std::move(value), cells);
   return {};
 }
 
@@ -95,7 +108,7 @@ GraphStatus Graph::add_entity(Entity e) { changed();
 
 GraphStatus Graph::add_role(Role r) { changed(); return put_new(roles_, "Role", std::move(r)); }
 
-GraphStatus Graph::add_resource(Resource r) { changed(); return put_new(resources_, "Resource", std::move(r)); }
+GraphStatus Graph::add_resource(Resource r) { changed(); return put_new(resources_, "Resource", std::move(r), nullptr, &resource_cells_); }
 
 GraphStatus Graph::add_flow(Flow f) { changed();
   // Four probes into tables that may hold millions of slots: start them
@@ -139,7 +152,7 @@ void Graph::put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<ui
     flow_positions_to_.append(to, static_cast<uint32_t>(flows_.size()));
     flow_quantities_.push_back(f.quantity.to_f64());
   }
-  put(flows_, std::move(f));
+  put(flows_, std::move(f), &flow_cells_);
 }
 
 GraphStatus Graph::add_relation(Relation r) { changed(); return put_new(relations_, "Relation", std::move(r)); }
@@ -148,7 +161,7 @@ GraphStatus Graph::add_instance(ResourceInstance i) { changed();
   const char* absent = !entities_.contains(i.entity_id)      ? "Entity"
                        : !resources_.contains(i.resource_id) ? "Resource"
                                                              : nullptr;
-  return put_new(instances_, "Instance", std::move(i), absent);
+  return put_new(instances_, "Instance", std::move(i), absent, &instance_cells_);
 }
 
 GraphStatus Graph::add_policy(Policy p) { changed(); return put_new(policies_, "Policy", std::move(p)); }
@@ -205,15 +218,16 @@ GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, s
   } else {
     owner->set_attribute("associations", json::Value(json::Array{json::Value(std::move(link))}));
   }
+  entity_cells_.file(*entities_.position(owner_id), owner->attributes);
   return {};
 }
 
 void Graph::insert_unchecked(Entity e) { changed(); put_entity(std::move(e)); }
 void Graph::insert_unchecked(Role r) { changed(); put(roles_, std::move(r)); }
-void Graph::insert_unchecked(Resource r) { changed(); put(resources_, std::move(r)); }
+void Graph::insert_unchecked(Resource r) { changed(); put(resources_, std::move(r), &resource_cells_); }
 void Graph::insert_unchecked(Flow f) { changed(); put_flow(std::move(f)); }
 void Graph::insert_unchecked(Relation r) { changed(); put(relations_, std::move(r)); }
-void Graph::insert_unchecked(ResourceInstance i) { changed(); put(instances_, std::move(i)); }
+void Graph::insert_unchecked(ResourceInstance i) { changed(); put(instances_, std::move(i), &instance_cells_); }
 void Graph::insert_unchecked(Instance i) { changed(); put_entity_instance(std::move(i)); }
 
 void Graph::put_entity(Entity e) {
@@ -223,6 +237,7 @@ void Graph::put_entity(Entity e) {
   // A new entity lands last; only a replaced one is looked up again.
   const bool is_new = entities_.insert_or_assign(id, std::move(e));
   const auto position = static_cast<uint32_t>(is_new ? entities_.size() - 1 : *entities_.position(id));
+  entity_cells_.file(position, entities_.at(position).second.attributes);
   if (!old) {
     flow_positions_from_.give_slot(id, position);
     flow_positions_to_.give_slot(id, position);
@@ -272,10 +287,12 @@ void Graph::put_entity_instance(Instance i) {
   const bool renamed = old && old->name != i.name;
   Uuid id = i.id;
   const bool added = entity_instances_.insert_or_assign(id, std::move(i));
+  const auto position = static_cast<uint32_t>(added ? entity_instances_.size() - 1 : *entity_instances_.position(id));
+  entity_instance_cells_.file(position, entity_instances_.at(position).second.fields);
   if (renamed) {
     rebuild_entity_instance_index();
   } else {
-    index_entity_instance(static_cast<uint32_t>(added ? entity_instances_.size() - 1 : *entity_instances_.position(id)));
+    index_entity_instance(position);
   }
 }
 
@@ -297,7 +314,10 @@ bool Graph::has_entity_instance_named(std::string_view name) const {
 }
 
 bool Graph::remove_entity_instance(const Uuid& id) { changed();
-  if (!entity_instances_.erase(id)) return false;
+  const std::optional<size_t> position = entity_instances_.position(id);
+  if (!position) return false;
+  entity_instances_.erase(id);
+  entity_instance_cells_.erase(*position);
   rebuild_entity_instance_index();  // the later instances moved down one position
   return true;
 }
@@ -323,10 +343,10 @@ void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid>
 void Graph::merge_unchecked(const Graph& other) { changed();
   for (const auto& [_, e] : other.entities_) put_entity(e);
   merge_map(roles_, other.roles_);
-  merge_map(resources_, other.resources_);
+  for (const auto& [_, r] : other.resources_) put(resources_, r, &resource_cells_);
   for (const auto& [_, f] : other.flows_) put_flow(f);
   merge_map(relations_, other.relations_);
-  merge_map(instances_, other.instances_);
+  for (const auto& [_, i] : other.instances_) put(instances_, i, &instance_cells_);
   for (const auto& [_, i] : other.entity_instances_) put_entity_instance(i);
   merge_map(policies_, other.policies_);
   merge_map(patterns_, other.patterns_);

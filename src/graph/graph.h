@@ -20,6 +20,7 @@
 #include "graph/elements.h"
 #include "graph/graph_error.h"
 #include "graph/mapping.h"
+#include "graph/member_cells.h"
 #include "graph/metric.h"
 #include "graph/ordered_map.h"
 #include "graph/pattern.h"
@@ -183,6 +184,14 @@ class Graph {
   // changes the graph drops them (through changed()).
   const AttributeColumns& attribute_columns() const { return columns_; }
 
+  // Each collection's attributes as filed when its records were added or
+  // changed (see member_cells.h); entity instances file their fields.
+  const MemberCells& entity_cells() const { return entity_cells_; }
+  const MemberCells& resource_cells() const { return resource_cells_; }
+  const MemberCells& flow_cells() const { return flow_cells_; }
+  const MemberCells& instance_cells() const { return instance_cells_; }
+  const MemberCells& entity_instance_cells() const { return entity_instance_cells_; }
+
  private:
   // Every public method that changes the graph calls this first.
   void changed() { columns_.drop(); }
@@ -243,6 +252,13 @@ class Graph {
   PositionLists flow_positions_from_;
   PositionLists flow_positions_to_;
   std::vector<double> flow_quantities_;
+
+  // Kept in step with the collections by every writer.
+  MemberCells entity_cells_;
+  MemberCells resource_cells_;
+  MemberCells flow_cells_;
+  MemberCells instance_cells_;
+  MemberCells entity_instance_cells_;
 };
 
 }  // namespace mq

@@ -107,7 +107,7 @@ TEST(ColumnsTogether, OneColumnAloneAndChangesDropThem) {
   ASSERT_EQ(fresh->values.size(), 21u);
   EXPECT_EQ(fresh->is_number[20], 1);
   EXPECT_FALSE(fresh->all_integers);
-  EXPECT_EQ(graph.attribute_columns().kept<TextColumn>(kind, "c")->values[20].view(), "late");
+  EXPECT_EQ(graph.attribute_columns().kept<TextColumn>(kind, "c")->at(20).view(), "late");
 }
 
 }  // namespace
