@@ -97,10 +97,18 @@ class TextColumnBuilder {
   // The next record's member: a text or none.
   void add(bool is_text, std::string_view text) {
     const TextColumn::Text t = is_text ? TextColumn::Text(text) : TextColumn::Text();
-    if (!coded_) {
-      column_.values.push_back(t);
-      return;
-    }
+    if (coded_) return add_coded(t, text);
+    column_.values.push_back(t);
+  }
+  void add(const json::Value* v) {
+    const bool is_text = v && v->is_string();
+    add(is_text, is_text ? std::string_view(v->as_string()) : std::string_view());
+  }
+
+  TextColumn finish() { return std::move(column_); }
+
+ private:
+  void add_coded(const TextColumn::Text& t, std::string_view text) {
     if (!t.is_text()) {
       column_.codes.push_back(0);
       return;
@@ -119,14 +127,7 @@ class TextColumnBuilder {
     }
     column_.codes.push_back(static_cast<uint16_t>(number + 1));
   }
-  void add(const json::Value* v) {
-    const bool is_text = v && v->is_string();
-    add(is_text, is_text ? std::string_view(v->as_string()) : std::string_view());
-  }
 
-  TextColumn finish() { return std::move(column_); }
-
- private:
   // Too many distinct texts: each record so far gets its text back.
   void stop_coding() {
     coded_ = false;

@@ -50,7 +50,9 @@ void put(OrderedMap<Uuid, V>& map, V value, MemberCells* cells = nullptr) {
   if constexpr (requires(const V& v) { filed_members(v); }) {
     if (!cells) return;
     const size_t position = is_new ? map.size() - 1 : *map.position(id);
-    cells->file(position, filed_members(map.at(position).second));
+    const V& filed = map.at(position).second;
+    cells->file(position, filed_members(filed));
+    if constexpr (requires { filed.name; }) cells->file_name(position, filed.name);
   }
 }
 
@@ -238,6 +240,7 @@ void Graph::put_entity(Entity e) {
   const bool is_new = entities_.insert_or_assign(id, std::move(e));
   const auto position = static_cast<uint32_t>(is_new ? entities_.size() - 1 : *entities_.position(id));
   entity_cells_.file(position, entities_.at(position).second.attributes);
+  entity_cells_.file_name(position, entities_.at(position).second.name);
   if (!old) {
     flow_positions_from_.give_slot(id, position);
     flow_positions_to_.give_slot(id, position);
@@ -289,6 +292,7 @@ void Graph::put_entity_instance(Instance i) {
   const bool added = entity_instances_.insert_or_assign(id, std::move(i));
   const auto position = static_cast<uint32_t>(added ? entity_instances_.size() - 1 : *entity_instances_.position(id));
   entity_instance_cells_.file(position, entity_instances_.at(position).second.fields);
+  entity_instance_cells_.file_name(position, entity_instances_.at(position).second.name);
   if (renamed) {
     rebuild_entity_instance_index();
   } else {

@@ -3,9 +3,11 @@
 namespace mq {
 namespace {
 
+bool held_text(std::string_view text) { return text.size() <= MemberCells::kHeldText; }
+
 bool held(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::String: return v.as_string().size() <= MemberCells::kHeldText;
+    case json::Kind::String: return held_text(v.as_string());
     case json::Kind::Array:
     case json::Kind::Object: return false;
     default: return true;
@@ -42,13 +44,29 @@ void MemberCells::file(size_t position, const AttributeMap& members) {
   }
 }
 
+void MemberCells::file_name(size_t position, std::string_view name) {
+  if (names_.states.size() <= position) {
+    names_.states.resize(position + 1, State::Absent);
+    names_.values.resize(position + 1);
+  }
+  if (held_text(name)) {
+    names_.states[position] = State::Held;
+    names_.values[position] = json::Value(name);
+  } else {
+    names_.states[position] = State::InRecord;
+    names_.values[position] = json::Value();
+  }
+}
+
 void MemberCells::erase(size_t position) {
   if (position >= size_) return;
-  for (auto& [_, column] : columns_) {
-    if (position >= column.states.size()) continue;
+  auto erase_from = [position](Column& column) {
+    if (position >= column.states.size()) return;
     column.states.erase(column.states.begin() + static_cast<std::ptrdiff_t>(position));
     column.values.erase(column.values.begin() + static_cast<std::ptrdiff_t>(position));
-  }
+  };
+  for (auto& [_, column] : columns_) erase_from(column);
+  erase_from(names_);
   --size_;
 }
 

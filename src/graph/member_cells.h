@@ -41,16 +41,22 @@ class MemberCells {
   // Files the attributes of the record at `position`: the next record, or
   // one filed before whose attributes are now `members`.
   void file(size_t position, const AttributeMap& members);
+  // Files the name of the record at `position`, for a collection whose
+  // records have one; after file() for the same record.
+  void file_name(size_t position, std::string_view name);
   // Forgets the record at `position`; the later ones move down a place.
   void erase(size_t position);
 
   // The column of attribute `key`; null when no record filed has it.
   const Column* column(std::string_view key) const;
+  // The records' names, where file_name filed them (never Absent then).
+  const Column& names() const { return names_; }
   // The records filed.
   size_t size() const { return size_; }
 
  private:
   std::map<std::string, Column, std::less<>> columns_;
+  Column names_;
   size_t size_ = 0;
 };
 
