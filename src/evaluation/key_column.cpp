@@ -16,63 +16,103 @@
 namespace mq {
 namespace {
 
+// Group keys of an attribute: a text is its own, and a number, a bool or
+// null (absent: null) is keyed by the text that names it, so that keys
+// share a number exactly when their texts are equal ("1" and 1 alike). An
+// array or an object is no key: the column is then not grouped.
+//
+// Each record is first numbered among the texts or among the scalars
+// (equal kind and bits). Scalars are named only when a text or a double is
+// among them, which could share a name with another key: integers, bools
+// and null never do, and naming each of many distinct numbers costs more
+// than the rest of the build.
+void attribute_keys(const Graph& graph, RecordKind kind, std::string_view key, KeyColumn& column) {
+  constexpr uint32_t kScalar = uint32_t{1} << 31;
+  FirstSightNumbers<TextKey, TextKeyHash> texts;  // views of the cells' and records' texts
+  FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
+  std::vector<json::Value> scalar_values;  // the first of each scalar, to name it
+  uint32_t kinds_met = 0;
+  const json::Value null;
+  each_attribute(graph, kind, key, [&](const RecordRef&, const json::Value* v) {
+    if (!column.grouped) return;
+    if (v && v->is_string()) {
+      column.keys.push_back(texts.number(TextKey{v->as_string()}));
+      return;
+    }
+    column.regular = false;
+    if (!v) v = &null;
+    const std::optional<ScalarKey> scalar = scalar_key(*v);
+    if (!scalar) {
+      column.grouped = false;
+      return;
+    }
+    const uint32_t s = scalars.number(*scalar);
+    if (s == scalar_values.size()) {
+      scalar_values.push_back(*v);
+      kinds_met |= uint32_t{1} << static_cast<unsigned>(scalar->kind);
+    }
+    column.keys.push_back(kScalar | s);
+  });
+  if (!column.grouped) return;
+  // An integer is held as I64 only when negative, so integers of both
+  // kinds never share a name.
+  const bool names_apart = texts.size() == 0 && !(kinds_met & (1u << static_cast<unsigned>(json::Kind::F64)));
+  if (names_apart || scalars.size() == 0) {
+    // Numbered in order of first sight already.
+    for (uint32_t& k : column.keys) k &= ~kScalar;
+    column.distinct = texts.size() + scalars.size();
+    return;
+  }
+  // Each scalar takes the number of its name among the texts; then every
+  // key is numbered again in order of first sight.
+  std::deque<std::string> names;  // kept while `texts` holds views of them
+  std::vector<uint32_t> name_of_scalar;
+  name_of_scalar.reserve(scalar_values.size());
+  for (const json::Value& v : scalar_values) {
+    names.push_back(*group_key_text(v));
+    name_of_scalar.push_back(texts.number(TextKey{names.back()}));
+  }
+  std::vector<uint32_t> renumbered(texts.size(), UINT32_MAX);
+  uint32_t next = 0;
+  for (uint32_t& k : column.keys) {
+    const uint32_t name = (k & kScalar) ? name_of_scalar[k & ~kScalar] : k;
+    if (renumbered[name] == UINT32_MAX) renumbered[name] = next++;
+    k = renumbered[name];
+  }
+  column.distinct = next;
+}
+
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
   KeyColumn column;
   column.keys.reserve(record_count(reader.graph(), kind));
-  FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
-  // The texts that name number, bool and null keys, kept while `texts`
-  // holds views of them.
-  std::deque<std::string> names;
-  // Views of the records' own texts, which outlive the build, and of names.
-  FirstSightNumbers<TextKey, TextKeyHash> texts;
   if (field == RecordField::Attribute) {
-    // An attribute is keyed by its group key's text: a text is its own,
-    // and a number, a bool or null (absent: null) is named once per
-    // distinct value, so that keys share a number exactly when their texts
-    // are equal ("1" and 1 alike). An array or an object is no key.
-    FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
-    std::vector<uint32_t> text_of_scalar;
-    const json::Value null;
-    each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) {
-      if (!column.grouped) return;
-      if (v && v->is_string()) {
-        column.keys.push_back(texts.number(TextKey{v->as_string()}));
-        return;
-      }
-      column.regular = false;
-      if (!v) v = &null;
-      const std::optional<ScalarKey> scalar = scalar_key(*v);
-      if (!scalar) {
-        column.grouped = false;
-        return;
-      }
-      const uint32_t s = scalars.number(*scalar);
-      if (s == text_of_scalar.size()) {
-        names.push_back(*group_key_text(*v));
-        text_of_scalar.push_back(texts.number(TextKey{names.back()}));
-      }
-      column.keys.push_back(text_of_scalar[s]);
-    });
-  } else {
-    each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
-      uint32_t number;
-      if (const Uuid* id = reader.uuid(r, field)) {
-        number = ids.number(*id);
-      } else {
-        std::array<char, 36> buffer;
-        std::string_view text;
-        if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
-        number = texts.number(TextKey{text});
-      }
-      column.keys.push_back(number);
-      return true;
-    });
+    attribute_keys(reader.graph(), kind, key, column);
+    if (!column.grouped) column.keys = {};
+    return column;
   }
+  FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
+  // Views of the records' own texts, which outlive the build.
+  FirstSightNumbers<TextKey, TextKeyHash> texts;
+  each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
+    uint32_t number;
+    if (const Uuid* id = reader.uuid(r, field)) {
+      number = ids.number(*id);
+    } else {
+      std::array<char, 36> buffer;
+      std::string_view text;
+      if (!reader.text(r, field, key, buffer.data(), text)) return column.regular = false;
+      number = texts.number(TextKey{text});
+    }
+    column.keys.push_back(number);
+    return true;
+  });
   // A member is an identifier for every record of a kind or for none.
   column.distinct = ids.size() + texts.size();
-  if (!column.regular && field != RecordField::Attribute) column.grouped = false;
-  if (!column.grouped) column.keys = {};
+  if (!column.regular) {
+    column.grouped = false;
+    column.keys = {};
+  }
   return column;
 }
 

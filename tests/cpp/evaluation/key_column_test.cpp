@@ -217,5 +217,53 @@ TEST_F(KeyColumns, ManyNumberKeysNumberAsTheirKeyTexts) {
   EXPECT_EQ(column->keys, expected);
 }
 
+
+// Number keys with no text among them, numbered with or without naming
+// each number. Each set is held in
+// three drawn orders, with records lacking the member (a null key), and
+// must number as the first sight of each record's key text does.
+TEST_F(KeyColumns, ScalarKeysWithoutTextsNumberAsTheirKeyTexts) {
+  const std::optional<json::Value> missing;
+  using Keys = std::vector<std::optional<json::Value>>;
+  const std::vector<std::pair<const char*, Keys>> sets = {
+      {"one integer kind, bools and null",
+       {json::Value(uint64_t{0}), json::Value(uint64_t{1}), json::Value(uint64_t{1} << 53),
+        json::Value((uint64_t{1} << 53) + 1), json::Value(UINT64_MAX), json::Value(true), json::Value(false),
+        json::Value(), missing}},
+      {"negative integers", {json::Value(int64_t{-1}), json::Value(INT64_MIN), json::Value(int64_t{-7}), missing}},
+      {"integers of both signs",
+       {json::Value(uint64_t{5}), json::Value(int64_t{-5}), json::Value(INT64_MIN), json::Value(UINT64_MAX),
+        json::Value(uint64_t{0}), json::Value(true), missing}},
+      {"doubles and integers",
+       {json::Value(1.0), json::Value(uint64_t{1}), json::Value(0.0), json::Value(-0.0), json::Value(uint64_t{0}),
+        json::Value(1e300), json::Value(9007199254740993.0), json::Value((uint64_t{1} << 53) + 1)}},
+      {"doubles alone", {json::Value(0.0), json::Value(-0.0), json::Value(2.5), json::Value(), missing}},
+  };
+  for (const auto& [label, keys] : sets) {
+    for (unsigned seed = 0; seed < 3; ++seed) {
+      std::vector<size_t> order;
+      for (size_t copy = 0; copy < 3; ++copy)
+        for (size_t k = 0; k < keys.size(); ++k) order.push_back(k);
+      std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+      Graph keyed;
+      std::map<std::string, uint32_t> first_sight;
+      std::vector<uint32_t> expected;
+      for (size_t i = 0; i < order.size(); ++i) {
+        const std::optional<json::Value>& key = keys[order[i]];
+        const std::string name = *group_key_text(key ? *key : json::Value());
+        expected.push_back(first_sight.try_emplace(name, static_cast<uint32_t>(first_sight.size())).first->second);
+        Entity e("K" + std::to_string(i), "default");
+        if (key) e.set_attribute("k", *key);
+        ASSERT_TRUE(keyed.add_entity(e));
+      }
+      RecordReader reader(keyed);
+      auto column = record_keys(reader, RecordKind::Entity, "k");
+      ASSERT_TRUE(column->grouped) << label;
+      EXPECT_EQ(column->distinct, first_sight.size()) << label << " " << seed;
+      EXPECT_EQ(column->keys, expected) << label << " " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq
