@@ -99,10 +99,10 @@ class AttributeAt {
 
 // The names the graph filed for the records of `kind`, when it filed one
 // for each; else null.
-inline const MemberCells::Column* filed_names(const Graph& graph, RecordKind kind) {
+inline const std::vector<TextColumn::Text>* filed_names(const Graph& graph, RecordKind kind) {
   const MemberCells* cells = detail::cells_of(graph, kind);
   const size_t n = record_count(graph, kind);
-  if (!cells || cells->size() != n || cells->names().states.size() != n) return nullptr;
+  if (!cells || cells->size() != n || cells->names().size() != n) return nullptr;
   return &cells->names();
 }
 

@@ -82,14 +82,17 @@ class NumberColumnBuilder {
 // distinct texts are few; a coded column keeps no texts per record.
 class TextColumnBuilder {
  public:
-  explicit TextColumnBuilder(size_t records)
+  explicit TextColumnBuilder(size_t records, bool keeps_texts = true)
       // Codes pay when a test of every distinct text costs a fraction of
       // testing every record.
-      : records_(records), most_distinct_(std::min<size_t>(kMostCodedTexts, records / 4)), coded_(most_distinct_ > 0) {
+      : records_(records),
+        most_distinct_(std::min<size_t>(kMostCodedTexts, records / 4)),
+        keeps_texts_(keeps_texts),
+        coded_(most_distinct_ > 0) {
     if (coded_) {
       column_.codes.reserve(records);
       column_.distinct.reserve(most_distinct_);
-    } else {
+    } else if (keeps_texts_) {
       column_.values.reserve(records);
     }
   }
@@ -107,6 +110,23 @@ class TextColumnBuilder {
 
   TextColumn finish() { return std::move(column_); }
 
+  // The column of `n` texts the graph keeps itself for as long as the
+  // column: coded when few are distinct, else read where they are kept.
+  // Names mostly differ from each other, so coding stops as soon as half
+  // of a first stretch of them are distinct.
+  static TextColumn over(const TextColumn::Text* texts, size_t n) {
+    constexpr size_t kStretch = 256;
+    TextColumnBuilder builder(n, false);
+    for (size_t i = 0; i < n && builder.coded_; ++i) {
+      builder.add_coded(texts[i], texts[i].view());
+      if (i + 1 == kStretch && builder.column_.distinct.size() * 2 > kStretch) builder.stop_coding();
+    }
+    if (builder.coded_) return builder.finish();
+    TextColumn column;
+    column.kept = texts;
+    return column;
+  }
+
  private:
   void add_coded(const TextColumn::Text& t, std::string_view text) {
     if (!t.is_text()) {
@@ -117,7 +137,7 @@ class TextColumnBuilder {
     if (number == code_of_.kNone) {
       if (column_.distinct.size() == most_distinct_) {
         stop_coding();
-        column_.values.push_back(t);
+        if (keeps_texts_) column_.values.push_back(t);
         return;
       }
       // Keyed by views of the distinct texts, which never move: room for
@@ -131,8 +151,11 @@ class TextColumnBuilder {
   // Too many distinct texts: each record so far gets its text back.
   void stop_coding() {
     coded_ = false;
-    column_.values.reserve(records_);
-    for (uint16_t code : column_.codes) column_.values.push_back(code ? column_.distinct[code - 1] : TextColumn::Text());
+    if (keeps_texts_) {
+      column_.values.reserve(records_);
+      for (uint16_t code : column_.codes)
+        column_.values.push_back(code ? column_.distinct[code - 1] : TextColumn::Text());
+    }
     column_.codes = {};
     column_.distinct = {};
   }
@@ -143,6 +166,7 @@ class TextColumnBuilder {
   FirstSightNumbers<TextKey, TextKeyHash> code_of_;
   size_t records_;
   size_t most_distinct_;
+  bool keeps_texts_;  // else the texts are kept elsewhere and only coded here
   bool coded_;
 };
 

@@ -205,7 +205,7 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
     } else if (t.kind == ColumnTest::Kind::Text) {
       if (!has_text_column(kind, t.key)) return std::nullopt;
       auto column = member_text_column(reader, kind, t.key);
-      s.texts = column->values.data();
+      s.texts = column->texts();
       if (!column->codes.empty()) {
         s.codes = column->codes.data();
         s.column = column.get();

@@ -21,21 +21,12 @@ std::shared_ptr<const TextColumn> member_text_column(const RecordReader& reader,
   const RecordField field = record_field(kind, key);
   return reader.graph().attribute_columns().column<TextColumn>(static_cast<uint8_t>(kind), key, [&] {
     const size_t n = record_count(reader.graph(), kind);
+    if (field == RecordField::Name)
+      if (const std::vector<TextColumn::Text>* names = filed_names(reader.graph(), kind))
+        return TextColumnBuilder::over(names->data(), n);
     TextColumnBuilder column(n);
-    const MemberCells::Column* names = field == RecordField::Name ? filed_names(reader.graph(), kind) : nullptr;
     if (field == RecordField::Attribute) {
       each_attribute(reader.graph(), kind, key, [&](const RecordRef&, const json::Value* v) { column.add(v); });
-    } else if (names) {
-      for (size_t i = 0; i < n; ++i) {
-        if (names->states[i] == MemberCells::State::Held) {
-          column.add(true, names->values[i].as_string());
-          continue;
-        }
-        char buffer[36];
-        std::string_view text;
-        const bool is_text = reader.text(record_at(reader.graph(), kind, i), field, key, buffer, text);
-        column.add(is_text, text);
-      }
     } else {
       each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
         char buffer[36];

@@ -96,8 +96,11 @@ struct TextColumn {
     uint32_t size_ = kNone;
     char bytes_[12] = {};
   };
-  // Empty when the texts are coded.
+  // Empty when the texts are coded, or read in place from `kept`.
   std::vector<Text> values;
+  // Texts the graph keeps itself (its records' names), read in place:
+  // they outlive the column, which a change to the graph drops.
+  const Text* kept = nullptr;
   // A member that takes few distinct texts keeps each record's text as a
   // code instead: 0 for no text, k for distinct[k - 1] (in order of first
   // appearance). A test then reads each distinct text once and each record
@@ -105,9 +108,12 @@ struct TextColumn {
   std::vector<uint16_t> codes;
   std::vector<Text> distinct;
 
+  // Each record's text, when the column is not coded.
+  const Text* texts() const { return kept ? kept : values.data(); }
+
   // The text of the record at `position`, coded or not.
   Text at(size_t position) const {
-    if (codes.empty()) return values[position];
+    if (codes.empty()) return texts()[position];
     return codes[position] ? distinct[codes[position] - 1u] : Text();
   }
 };

@@ -1,13 +1,12 @@
 #include "graph/member_cells.h"
 
+
 namespace mq {
 namespace {
 
-bool held_text(std::string_view text) { return text.size() <= MemberCells::kHeldText; }
-
 bool held(const json::Value& v) {
   switch (v.kind()) {
-    case json::Kind::String: return held_text(v.as_string());
+    case json::Kind::String: return v.as_string().size() <= MemberCells::kHeldText;
     case json::Kind::Array:
     case json::Kind::Object: return false;
     default: return true;
@@ -45,17 +44,30 @@ void MemberCells::file(size_t position, const AttributeMap& members) {
 }
 
 void MemberCells::file_name(size_t position, std::string_view name) {
-  if (names_.states.size() <= position) {
-    names_.states.resize(position + 1, State::Absent);
-    names_.values.resize(position + 1);
+  if (names_.size() <= position) {
+    names_.resize(position + 1);
+    long_names_.resize(position + 1);
   }
-  if (held_text(name)) {
-    names_.states[position] = State::Held;
-    names_.values[position] = json::Value(name);
-  } else {
-    names_.states[position] = State::InRecord;
-    names_.values[position] = json::Value();
+  if (name.size() <= TextColumn::Text::kInline) {
+    names_[position] = TextColumn::Text(name);
+    long_names_[position].reset();
+    return;
   }
+  auto copy = std::make_unique<const std::string>(name);
+  names_[position] = TextColumn::Text(*copy);
+  long_names_[position] = std::move(copy);
+}
+
+MemberCells::MemberCells(const MemberCells& other) : columns_(other.columns_), size_(other.size_) {
+  for (size_t p = 0; p < other.names_.size(); ++p) file_name(p, other.names_[p].view());
+}
+
+MemberCells& MemberCells::operator=(const MemberCells& other) {
+  if (this != &other) {
+    MemberCells copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
 }
 
 void MemberCells::erase(size_t position) {
@@ -66,7 +78,10 @@ void MemberCells::erase(size_t position) {
     column.values.erase(column.values.begin() + static_cast<std::ptrdiff_t>(position));
   };
   for (auto& [_, column] : columns_) erase_from(column);
-  erase_from(names_);
+  if (position < names_.size()) {
+    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(position));
+    long_names_.erase(long_names_.begin() + static_cast<std::ptrdiff_t>(position));
+  }
   --size_;
 }
 

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "graph/attribute_columns.h"
 #include "graph/elements.h"
 
 namespace mq {
@@ -49,14 +51,24 @@ class MemberCells {
 
   // The column of attribute `key`; null when no record filed has it.
   const Column* column(std::string_view key) const;
-  // The records' names, where file_name filed them (never Absent then).
-  const Column& names() const { return names_; }
+  // The records' names by position, where file_name filed them: each a
+  // text column's own form, so that a column of names can read them in
+  // place. A name longer than such a text holds whole is copied here.
+  const std::vector<TextColumn::Text>& names() const { return names_; }
   // The records filed.
   size_t size() const { return size_; }
 
+  MemberCells() = default;
+  // A copy's long names are its own copies.
+  MemberCells(const MemberCells& other);
+  MemberCells& operator=(const MemberCells& other);
+  MemberCells(MemberCells&&) noexcept = default;
+  MemberCells& operator=(MemberCells&&) noexcept = default;
+
  private:
   std::map<std::string, Column, std::less<>> columns_;
-  Column names_;
+  std::vector<TextColumn::Text> names_;
+  std::vector<std::unique_ptr<const std::string>> long_names_;  // by position; null for a name held whole
   size_t size_ = 0;
 };
 

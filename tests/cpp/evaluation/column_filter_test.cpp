@@ -280,13 +280,41 @@ TEST(TextColumns, BuiltOnceAndDroppedOnChange) {
   RecordReader reader(graph);
   auto first = member_text_column(reader, RecordKind::Entity, "name");
   EXPECT_EQ(member_text_column(reader, RecordKind::Entity, "name"), first);
-  ASSERT_EQ(first->values.size(), 1u);
-  EXPECT_EQ(first->values[0].view(), "A");
+  EXPECT_EQ(first->at(0).view(), "A");
   ASSERT_TRUE(graph.add_entity(Entity("B", "default")));
   auto second = member_text_column(reader, RecordKind::Entity, "name");
   EXPECT_NE(second, first);
-  ASSERT_EQ(second->values.size(), 2u);
-  EXPECT_EQ(second->values[1].view(), "B");
+  EXPECT_EQ(second->at(0).view(), "A");
+  EXPECT_EQ(second->at(1).view(), "B");
+}
+
+// A column of names reads the names the graph keeps, coded when few are
+// distinct: names held whole and longer ones, in a graph copied from one
+// since gone, and in one that removed a record.
+TEST(TextColumns, NamesAreTheRecordsNames) {
+  auto name_of = [](size_t i, size_t distinct) {
+    const size_t k = i % distinct;
+    return k % 2 ? "N" + std::to_string(k) : "A name longer than twelve bytes " + std::to_string(k);
+  };
+  for (size_t distinct : {size_t{3}, size_t{2000}}) {
+    Graph copy;
+    {
+      Graph original;
+      for (size_t i = 0; i < 2000; ++i)
+        ASSERT_TRUE(original.add_entity(Entity(name_of(i, distinct), "ns" + std::to_string(i))));
+      for (size_t i = 0; i < 2000; ++i)
+        ASSERT_TRUE(original.add_entity_instance(Instance(name_of(i, 2000), "N1", "ns1")));
+      copy = original;
+    }
+    ASSERT_TRUE(copy.remove_entity_instance(copy.entity_instances().at(7).first));
+    RecordReader reader(copy);
+    auto names = member_text_column(reader, RecordKind::Entity, "name");
+    EXPECT_EQ(names->codes.empty(), distinct > 3) << distinct;
+    for (size_t i = 0; i < 2000; ++i) EXPECT_EQ(names->at(i).view(), name_of(i, distinct)) << i;
+    auto instances = member_text_column(reader, RecordKind::EntityInstance, "name");
+    for (size_t i = 0; i < copy.entity_instances().size(); ++i)
+      EXPECT_EQ(instances->at(i).view(), copy.entity_instances().at(i).second.name) << i;
+  }
 }
 
 // A member's texts are coded, in order of first appearance, only while
