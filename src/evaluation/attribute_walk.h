@@ -70,22 +70,28 @@ class AttributeAt {
   AttributeAt(const Graph& graph, RecordKind kind, std::string_view key) : graph_(graph), kind_(kind), key_(key) {
     const MemberCells* cells = detail::cells_of(graph, kind);
     filed_ = cells && cells->size() == record_count(graph, kind);
-    if (filed_) column_ = cells->column(key);
+    if (const MemberCells::Column* column = filed_ ? cells->column(key) : nullptr) {
+      states_ = column->states.data();
+      filed_states_ = column->states.size();
+      values_ = column->values.data();
+    }
   }
 
-  const json::Value* operator()(size_t position) const {
-    if (!filed_) return in_record(position);
-    if (!column_) return nullptr;
-    switch (column_->state(position)) {
-      case MemberCells::State::Held: return &column_->values[position];
-      case MemberCells::State::InRecord: return in_record(position);
-      case MemberCells::State::Absent: break;
+  // Inline for a cell that decides it: a builder calls this per record.
+  [[gnu::always_inline]] const json::Value* operator()(size_t position) const {
+    if (position < filed_states_) {
+      switch (states_[position]) {
+        case MemberCells::State::Held: return &values_[position];
+        case MemberCells::State::Absent: return nullptr;
+        case MemberCells::State::InRecord: break;
+      }
+      return in_record(position);
     }
-    return nullptr;
+    return filed_ ? nullptr : in_record(position);
   }
 
  private:
-  const json::Value* in_record(size_t position) const {
+  [[gnu::noinline]] const json::Value* in_record(size_t position) const {
     const AttributeMap* members = detail::members_at(graph_, kind_, position);
     return members ? detail::find_attribute(*members, key_) : nullptr;
   }
@@ -94,7 +100,10 @@ class AttributeAt {
   RecordKind kind_;
   std::string_view key_;
   bool filed_ = false;
-  const MemberCells::Column* column_ = nullptr;
+  // The filed column's cells; positions from filed_states_ on are absent.
+  const MemberCells::State* states_ = nullptr;
+  size_t filed_states_ = 0;
+  const json::Value* values_ = nullptr;
 };
 
 // The names the graph filed for the records of `kind`, when it filed one

@@ -19,9 +19,8 @@ void MemberCells::file(size_t position, const AttributeMap& members) {
   if (position < size_) {
     // A record filed before: its earlier attributes go first.
     for (auto& [_, column] : columns_) {
-      if (position >= column.states.size()) continue;
-      column.states[position] = State::Absent;
-      column.values[position] = json::Value();
+      if (position < column.states.size()) column.states[position] = State::Absent;
+      if (position < column.values.size()) column.values[position] = json::Value();
     }
   } else {
     size_ = position + 1;
@@ -30,15 +29,14 @@ void MemberCells::file(size_t position, const AttributeMap& members) {
     auto it = columns_.find(key);
     if (it == columns_.end()) it = columns_.emplace(key, Column{}).first;
     Column& column = it->second;
-    if (column.states.size() <= position) {
-      column.states.resize(position + 1, State::Absent);
-      column.values.resize(position + 1);
-    }
+    if (column.states.size() <= position) column.states.resize(position + 1, State::Absent);
     if (held(value)) {
+      if (column.values.size() <= position) column.values.resize(position + 1);
       column.states[position] = State::Held;
       column.values[position] = value;
     } else {
       column.states[position] = State::InRecord;
+      if (position < column.values.size()) column.values[position] = json::Value();
     }
   }
 }
@@ -72,12 +70,12 @@ MemberCells& MemberCells::operator=(const MemberCells& other) {
 
 void MemberCells::erase(size_t position) {
   if (position >= size_) return;
-  auto erase_from = [position](Column& column) {
-    if (position >= column.states.size()) return;
-    column.states.erase(column.states.begin() + static_cast<std::ptrdiff_t>(position));
-    column.values.erase(column.values.begin() + static_cast<std::ptrdiff_t>(position));
-  };
-  for (auto& [_, column] : columns_) erase_from(column);
+  for (auto& [_, column] : columns_) {
+    if (position < column.states.size())
+      column.states.erase(column.states.begin() + static_cast<std::ptrdiff_t>(position));
+    if (position < column.values.size())
+      column.values.erase(column.values.begin() + static_cast<std::ptrdiff_t>(position));
+  }
   if (position < names_.size()) {
     names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(position));
     long_names_.erase(long_names_.begin() + static_cast<std::ptrdiff_t>(position));

@@ -1,9 +1,9 @@
 // Each attribute of every record of one collection, copied as the record
-// is filed when it is a number, a bool, null or a short text. A column
-// builder reads these in record order, a few bytes per record, where it
-// would otherwise read each record's attribute map: on a graph just built
-// that is a wait for memory at every record, which costs more than the
-// test the column is for.
+// is filed when it is a number, a bool, null or a short text, and each
+// record's name. A column builder reads these in record order, a few bytes
+// per record, where it would otherwise read each record's attribute map:
+// on a graph just built that is a wait for memory at every record, which
+// costs more than the test the column is for.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,9 @@ class MemberCells {
   // One attribute over the records, by position. Positions past the end
   // of `states` are Absent.
   struct Column {
-    std::vector<json::Value> values;  // where Held; null elsewhere
+    // Where Held (null elsewhere); it ends after the last value held, so
+    // an attribute no cell holds (an object, say) costs a byte per record.
+    std::vector<json::Value> values;
     std::vector<State> states;
 
     State state(size_t position) const { return position < states.size() ? states[position] : State::Absent; }
