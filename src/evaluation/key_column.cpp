@@ -82,6 +82,33 @@ void attribute_keys(const Graph& graph, RecordKind kind, std::string_view key, K
   column.distinct = next;
 }
 
+// A flow's end is keyed by its entity's position among the entities,
+// which the graph files with each flow: numbering them reads one array
+// instead of hashing each identifier. An end that names no entity in the
+// graph is numbered by its identifier.
+void flow_end_keys(const Graph& graph, RecordField field, KeyColumn& column) {
+  const bool to = field == RecordField::ToEntity;
+  const std::vector<uint32_t>& slots = to ? graph.flow_target_slots() : graph.flow_source_slots();
+  std::vector<uint32_t> number_of_slot(graph.entity_count(), UINT32_MAX);
+  FirstSightNumbers<Uuid, std::hash<Uuid>> unplaced;
+  std::vector<uint32_t> number_of_unplaced;
+  uint32_t next = 0;
+  for (size_t p = 0; p < slots.size(); ++p) {
+    uint32_t* number;
+    if (slots[p] != PositionLists::kNoSlot) {
+      number = &number_of_slot[slots[p]];
+    } else {
+      const Flow& f = graph.flows().at(p).second;
+      const uint32_t u = unplaced.number(to ? f.to_id : f.from_id);
+      if (u == number_of_unplaced.size()) number_of_unplaced.push_back(UINT32_MAX);
+      number = &number_of_unplaced[u];
+    }
+    if (*number == UINT32_MAX) *number = next++;
+    column.keys.push_back(*number);
+  }
+  column.distinct = next;
+}
+
 KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view key) {
   const RecordField field = record_field(kind, key);
   KeyColumn column;
@@ -89,6 +116,11 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
   if (field == RecordField::Attribute) {
     attribute_keys(reader.graph(), kind, key, column);
     if (!column.grouped) column.keys = {};
+    return column;
+  }
+  if (kind == RecordKind::Flow && (field == RecordField::FromEntity || field == RecordField::ToEntity) &&
+      reader.graph().flow_target_slots().size() == reader.graph().flow_count()) {
+    flow_end_keys(reader.graph(), field, column);
     return column;
   }
   FirstSightNumbers<Uuid, std::hash<Uuid>> ids;

@@ -167,6 +167,11 @@ class Graph {
   // Each flow's quantity as a double (Decimal::to_f64), in the order of
   // flows(): policy tests of the quantity read this instead of the flows.
   const std::vector<double>& flow_quantities() const { return flow_quantities_; }
+  // Per flow, in the order of flows(): the position in entities() of its
+  // source (target) entity, or PositionLists::kNoSlot when the graph holds
+  // no entity of that id.
+  const std::vector<uint32_t>& flow_source_slots() const { return flow_positions_from_.slots(); }
+  const std::vector<uint32_t>& flow_target_slots() const { return flow_positions_to_.slots(); }
   const Map<Relation>& relations() const { return relations_; }
   const Map<ResourceInstance>& instances() const { return instances_; }
   const Map<Instance>& entity_instances() const { return entity_instances_; }

@@ -28,8 +28,12 @@ class PositionLists {
   // Files `position` under `key`; it must be larger than every position
   // filed so far.
   void append(Key key, uint32_t position) {
-    if (next_.size() <= position) next_.resize(position + 1, kEnd);
+    if (next_.size() <= position) {
+      next_.resize(position + 1, kEnd);
+      slot_of_.resize(position + 1, kNoSlot);
+    }
     next_[position] = kEnd;
+    slot_of_[position] = key.slot ? *key.slot : kNoSlot;
     Ends& e = ends_of(key);
     if (e.first == kEnd) {
       e = Ends{position, position, 1};
@@ -55,6 +59,7 @@ class PositionLists {
         --e->count;
       }
     }
+    slot_of_[position] = to.slot ? *to.slot : kNoSlot;
     Ends* e = find(to);
     if (!e || e->first == kEnd || e->last < position) {
       append(to, position);
@@ -75,6 +80,7 @@ class PositionLists {
     if (by_id_.empty()) return;
     Ends* e = by_id_.find(id);
     if (!e || e->first == kEnd) return;
+    for (uint32_t p = e->first; p != kEnd; p = next_[p]) slot_of_[p] = slot;
     slot_ends(slot) = *e;
     *e = Ends{};
   }
@@ -83,7 +89,14 @@ class PositionLists {
   void reserve(size_t slots, size_t positions) {
     by_slot_.reserve(slots);
     next_.reserve(positions);
+    slot_of_.reserve(positions);
   }
+
+  // Per position filed: the slot of the key it is filed under, or kNoSlot
+  // for a key that has none; a reader that numbers the keys of every
+  // position reads this instead of hashing each key.
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  const std::vector<uint32_t>& slots() const { return slot_of_; }
 
   size_t count(Key key) const {
     const Ends* e = find(key);
@@ -129,6 +142,7 @@ class PositionLists {
   std::vector<Ends> by_slot_;
   OrderedMap<Uuid, Ends> by_id_;
   std::vector<uint32_t> next_;
+  std::vector<uint32_t> slot_of_;
 };
 
 }  // namespace mq

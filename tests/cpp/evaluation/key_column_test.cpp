@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "evaluation/expand.h"
+#include "units/unit_registry.h"
 
 namespace mq {
 namespace {
@@ -261,6 +262,49 @@ TEST_F(KeyColumns, ScalarKeysWithoutTextsNumberAsTheirKeyTexts) {
       ASSERT_TRUE(column->grouped) << label;
       EXPECT_EQ(column->distinct, first_sight.size()) << label << " " << seed;
       EXPECT_EQ(column->keys, expected) << label << " " << seed;
+    }
+  }
+}
+
+// A flow's ends number as their identifiers do however the graph came to
+// hold them: flows merged in before their entities, ends that name no
+// entity at all, and flows put again with other ends, in drawn orders.
+TEST(FlowEndKeys, NumberAsTheIdentifiers) {
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    std::mt19937 draw(seed);
+    const Uuid resource = Resource("Steel", unit_for_symbol("kg"), "default").id;
+    std::vector<Entity> entities;
+    for (int i = 0; i < 30; ++i) entities.emplace_back("E" + std::to_string(i), "default");
+    std::vector<Uuid> ends;
+    for (const Entity& e : entities) ends.push_back(e.id);
+    for (int i = 0; i < 5; ++i) ends.push_back(new_uuid_v4());  // never an entity
+    std::vector<Flow> flows;
+    for (int i = 0; i < 400; ++i) flows.emplace_back(resource, ends[draw() % ends.size()], ends[draw() % ends.size()],
+                                                     *Decimal::parse("1"));
+    Graph graph;
+    graph.insert_unchecked(Resource("Steel", unit_for_symbol("kg"), "default"));
+    // Half the entities come before the flows, half after.
+    for (size_t i = 0; i < entities.size(); i += 2) graph.insert_unchecked(entities[i]);
+    for (const Flow& f : flows) graph.insert_unchecked(f);
+    for (size_t i = 1; i < entities.size(); i += 2) graph.insert_unchecked(entities[i]);
+    for (int k = 0; k < 40; ++k) {
+      Flow& f = flows[draw() % flows.size()];
+      f.to_id = ends[draw() % ends.size()];
+      if (k % 2) f.from_id = ends[draw() % ends.size()];
+      graph.insert_unchecked(f);
+    }
+    RecordReader reader(graph);
+    for (const char* member : {"from_entity", "to_entity"}) {
+      const bool to = std::string_view(member) == "to_entity";
+      std::map<Uuid, uint32_t> first_sight;
+      std::vector<uint32_t> expected;
+      for (const auto& [_, f] : graph.flows())
+        expected.push_back(
+            first_sight.try_emplace(to ? f.to_id : f.from_id, static_cast<uint32_t>(first_sight.size())).first->second);
+      auto column = record_keys(reader, RecordKind::Flow, member);
+      ASSERT_TRUE(column->grouped) << member;
+      EXPECT_EQ(column->distinct, first_sight.size()) << member << " " << seed;
+      EXPECT_EQ(column->keys, expected) << member << " " << seed;
     }
   }
 }
