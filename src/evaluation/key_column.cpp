@@ -1,5 +1,6 @@
 #include "evaluation/key_column.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -28,8 +29,16 @@ namespace {
 // than the rest of the build.
 void attribute_keys(const Graph& graph, RecordKind kind, std::string_view key, KeyColumn& column) {
   constexpr uint32_t kScalar = uint32_t{1} << 31;
+  constexpr uint32_t kNone = UINT32_MAX;
   FirstSightNumbers<TextKey, TextKeyHash> texts;  // views of the cells' and records' texts
-  FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
+  // Scalars are numbered in order of first sight; a whole number below a
+  // bound that grows with the records through a table indexed by it (small
+  // whole numbers are the common number key: levels, years, codes), any
+  // other through a hash table.
+  const uint64_t small_bound = 4 * uint64_t{record_count(graph, kind)} + 1024;
+  std::vector<uint32_t> small_numbers;  // by value: its scalar number, or kNone
+  FirstSightNumbers<ScalarKey, ScalarKeyHash> hashed;
+  std::vector<uint32_t> hashed_numbers;  // by hashed number: its scalar number
   std::vector<json::Value> scalar_values;  // the first of each scalar, to name it
   uint32_t kinds_met = 0;
   const json::Value null;
@@ -41,26 +50,37 @@ void attribute_keys(const Graph& graph, RecordKind kind, std::string_view key, K
     }
     column.regular = false;
     if (!v) v = &null;
-    const std::optional<ScalarKey> scalar = scalar_key(*v);
-    if (!scalar) {
-      column.grouped = false;
-      return;
+    uint32_t* number;
+    if (v->kind() == json::Kind::U64 && v->as_u64() < small_bound) {
+      const uint64_t x = v->as_u64();
+      if (x >= small_numbers.size())
+        small_numbers.resize(std::min(small_bound, std::max<uint64_t>(x + 1, 2 * small_numbers.size())), kNone);
+      number = &small_numbers[x];
+    } else {
+      const std::optional<ScalarKey> scalar = scalar_key(*v);
+      if (!scalar) {
+        column.grouped = false;
+        return;
+      }
+      const uint32_t h = hashed.number(*scalar);
+      if (h == hashed_numbers.size()) hashed_numbers.push_back(kNone);
+      number = &hashed_numbers[h];
     }
-    const uint32_t s = scalars.number(*scalar);
-    if (s == scalar_values.size()) {
+    if (*number == kNone) {
+      *number = static_cast<uint32_t>(scalar_values.size());
       scalar_values.push_back(*v);
-      kinds_met |= uint32_t{1} << static_cast<unsigned>(scalar->kind);
+      kinds_met |= uint32_t{1} << static_cast<unsigned>(v->kind());
     }
-    column.keys.push_back(kScalar | s);
+    column.keys.push_back(kScalar | *number);
   });
   if (!column.grouped) return;
   // An integer is held as I64 only when negative, so integers of both
   // kinds never share a name.
   const bool names_apart = texts.size() == 0 && !(kinds_met & (1u << static_cast<unsigned>(json::Kind::F64)));
-  if (names_apart || scalars.size() == 0) {
+  if (names_apart || scalar_values.empty()) {
     // Numbered in order of first sight already.
     for (uint32_t& k : column.keys) k &= ~kScalar;
-    column.distinct = texts.size() + scalars.size();
+    column.distinct = texts.size() + static_cast<uint32_t>(scalar_values.size());
     return;
   }
   // Each scalar takes the number of its name among the texts; then every
