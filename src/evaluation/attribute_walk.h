@@ -29,13 +29,6 @@ inline const json::Value* find_attribute(const AttributeMap& members, std::strin
   return it == members.end() ? nullptr : &it->second;
 }
 
-inline const AttributeMap* members_of(const Flow& f) { return &f.attributes; }
-inline const AttributeMap* members_of(const Entity& e) { return &e.attributes; }
-inline const AttributeMap* members_of(const Resource& r) { return &r.attributes; }
-inline const AttributeMap* members_of(const ResourceInstance& i) { return &i.attributes; }
-inline const AttributeMap* members_of(const Instance& i) { return &i.fields; }
-inline const AttributeMap* members_of(const Relation&) { return nullptr; }
-
 // The cells the graph files for `kind`; null for a kind with no attributes.
 inline const MemberCells* cells_of(const Graph& graph, RecordKind kind) {
   switch (kind) {
@@ -44,18 +37,6 @@ inline const MemberCells* cells_of(const Graph& graph, RecordKind kind) {
     case RecordKind::EntityInstance: return &graph.entity_instance_cells();
     case RecordKind::Resource: return &graph.resource_cells();
     case RecordKind::ResourceInstance: return &graph.instance_cells();
-    case RecordKind::Relation: return nullptr;
-  }
-  return nullptr;
-}
-
-inline const AttributeMap* members_at(const Graph& graph, RecordKind kind, size_t position) {
-  switch (kind) {
-    case RecordKind::Flow: return members_of(graph.flows().at(position).second);
-    case RecordKind::Entity: return members_of(graph.entities().at(position).second);
-    case RecordKind::EntityInstance: return members_of(graph.entity_instances().at(position).second);
-    case RecordKind::Resource: return members_of(graph.resources().at(position).second);
-    case RecordKind::ResourceInstance: return members_of(graph.instances().at(position).second);
     case RecordKind::Relation: return nullptr;
   }
   return nullptr;
@@ -92,7 +73,7 @@ class AttributeAt {
 
  private:
   [[gnu::noinline]] const json::Value* in_record(size_t position) const {
-    const AttributeMap* members = detail::members_at(graph_, kind_, position);
+    const AttributeMap* members = record_attributes(record_at(graph_, kind_, position));
     return members ? detail::find_attribute(*members, key_) : nullptr;
   }
 

@@ -1,7 +1,8 @@
 // The number and text columns of several attributes of one collection made
-// in one walk over its records, for a reader about to ask for each: every
-// column's walk reads the same records and their attribute maps, which on
-// a graph not read lately is most of what a column costs.
+// in one pass over its records, for a reader about to ask for each: each
+// column reads its own filed cells, and a value kept only in its record
+// (an object, a long text) is read while that record is in cache for the
+// others.
 #pragma once
 
 #include <string_view>

@@ -18,11 +18,6 @@ const T& as(const RecordRef& r) {
   return *static_cast<const T*>(r.record);
 }
 
-const AttributeMap* attributes_of(const RecordRef& r) {
-  const RecordKindRow& row = record_kind_row(r.kind);
-  return row.attributes ? row.attributes(r.record) : nullptr;
-}
-
 // The identifier a member links to, for the members that are identifiers.
 const Uuid* uuid_of(const RecordRef& r, RecordField field) {
   const RecordMember* m = record_member(r.kind, field);
@@ -100,6 +95,11 @@ RecordRef record_at(const Graph& graph, RecordKind kind, size_t position) {
   return {};
 }
 
+const AttributeMap* record_attributes(const RecordRef& r) {
+  const RecordKindRow& row = record_kind_row(r.kind);
+  return row.attributes ? row.attributes(r.record) : nullptr;
+}
+
 const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, std::string_view key) const {
   if (field == RecordField::Roles) {
     const Entity& e = as<Entity>(r);
@@ -107,7 +107,7 @@ const json::Value* RecordReader::stored(const RecordRef& r, RecordField field, s
   } else if (field != RecordField::Attribute) {
     return nullptr;
   }
-  const AttributeMap* attributes = attributes_of(r);
+  const AttributeMap* attributes = record_attributes(r);
   if (!attributes) return nullptr;
   return detail::find_attribute(*attributes, key);
 }

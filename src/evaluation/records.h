@@ -147,6 +147,9 @@ class RecordReader {
 // (below that count) of the kind's map.
 size_t record_count(const Graph& graph, RecordKind kind);
 RecordRef record_at(const Graph& graph, RecordKind kind, size_t position);
+// The record's attribute map (an entity instance's fields); null for a
+// kind that keeps none.
+const json::Object* record_attributes(const RecordRef& r);
 
 // A decimal as an aggregation reads a member (item_field_decimal), without
 // the detour through text where that gives the same decimal: a flow's
