@@ -45,6 +45,8 @@ std::string AiError::message() const {
       return what + " '" + value + "' is a reserved BAML name (a class or enum the generated files declare)";
     case Kind::BamlScalarName:
       return what + " '" + value + "' is a reserved BAML name (a scalar type name)";
+    case Kind::BamlCliReservedName:
+      return what + " '" + value + "' is a reserved BAML name (baml-cli reserves it)";
   }
   return detail;
 }

@@ -27,6 +27,7 @@ struct AiError {
     BamlFunctionCase,          // what: the setting, value
     ReservedBamlName,          // what: the setting, value
     BamlScalarName,            // what: the setting, value
+    BamlCliReservedName,       // what: the setting, value
   };
   Kind kind = Kind::InvalidRecipe;
   std::string what;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "projection/python_source.h"
 #include "support/json_record.h"
 #include "support/plain_double.h"
 
@@ -191,6 +192,13 @@ Expected<void, AiError> validate(const Recipe& r) {
     return unexpected(AiError::of(AiError::Kind::ReservedBamlName, "baml function_name", p.baml.function_name));
   if (one_of(p.baml.function_name, kBamlScalarTypeNames))
     return unexpected(AiError::of(AiError::Kind::BamlScalarName, "baml function_name", p.baml.function_name));
+  // The generated Python clients define a method by the function's name, and
+  // of the keywords True, False and None start with an upper-case letter.
+  if (is_reserved_python_name(p.baml.function_name, {}))
+    return unexpected(
+        AiError::of(AiError::Kind::ReservedPythonName, "baml function_name", p.baml.function_name, "client"));
+  if (one_of(p.baml.function_name, kBamlCliReservedNames))
+    return unexpected(AiError::of(AiError::Kind::BamlCliReservedName, "baml function_name", p.baml.function_name));
   if (!is_valid_identifier(p.dspy.signature_name))
     return unexpected(identifier_error("dspy signature_name", p.dspy.signature_name, "Python"));
   if (!one_of(p.dspy.module_strategy, kModuleStrategies))

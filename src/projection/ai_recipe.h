@@ -55,6 +55,8 @@ inline constexpr std::string_view kBamlTypeNames[] = {kBamlDomainEntity,      kB
                                                       kBamlAuthorityRuling};
 // Type names baml-cli keeps for itself, which no function may take.
 inline constexpr std::string_view kBamlScalarTypeNames[] = {"String", "Int", "Float"};
+// Names baml-cli refuses for a function ("This name is reserved").
+inline constexpr std::string_view kBamlCliReservedNames[] = {"BamlClient"};
 
 struct DspyProjection {
   bool enabled = true;

@@ -32,7 +32,9 @@ bool is_line_separator(char32_t cp) {
   return (cp >= 0x0A && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1E) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
 }
 
-bool breaks_comment_line(char32_t cp) { return (cp < 0x20 && cp != U'\t') || is_line_separator(cp); }
+bool breaks_comment_line(char32_t cp) {
+  return (cp < 0x20 && cp != U'\t') || cp == 0x7F || is_line_separator(cp);
+}
 
 std::string one_line(std::string_view text) { return replace_with_space(text, is_line_separator); }
 
@@ -45,11 +47,25 @@ std::string markdown_code_span(std::string_view text) {
     run = c == '`' ? run + 1 : 0;
     longest = std::max(longest, run);
   }
-  if (longest == 0) return "`" + line + "`";
+  const bool spaced = line.find_first_not_of(' ') != std::string::npos && line.front() == ' ' && line.back() == ' ';
+  if (longest == 0) return spaced ? "` " + line + " `" : "`" + line + "`";
   const std::string fence(longest + 1, '`');
   const bool padded = line.front() == '`' || line.back() == '`' || line.front() == ' ' || line.back() == ' ';
   const std::string pad = padded ? " " : "";
   return fence + pad + line + pad + fence;
+}
+
+std::string markdown_inline_text(std::string_view text) {
+  const std::string line = comment_line_text(text);
+  const bool inert = std::ranges::all_of(line, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || c == '-' ||
+           c == ':' || c == '.' || c == '+';
+  });
+  // Without "/" or "@" only "www." makes a link of plain text (GFM).
+  std::string lower = line;
+  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  const bool plain = inert && lower.find("www.") == std::string::npos;
+  return plain ? line : markdown_code_span(text);
 }
 
 std::string without_encoding_declaration(std::string_view text) {

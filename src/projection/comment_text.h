@@ -14,8 +14,8 @@ namespace mq::projection {
 bool is_line_separator(char32_t cp);
 
 // A character that must not reach a comment line raw: a line separator, or
-// any other C0 control but tab (NUL ends a comment for some readers and
-// makes others refuse the file).
+// any other C0 control but tab, or DEL (NUL ends a comment for some readers
+// and makes others refuse the file).
 bool breaks_comment_line(char32_t cp);
 
 // The text with one space for each character `replaced` holds, every other
@@ -33,10 +33,18 @@ std::string comment_line_text(std::string_view text);
 // through comment_line_text, then fenced with more backticks than its
 // longest backtick run, so no backtick inside closes the span. Markdown
 // strips one space from each end of a span whose text starts and ends with
-// one, so a text holding a backtick that starts or ends with a backtick or
-// a space is padded with one space on each side. A text without a
-// backtick is fenced with one backtick and not padded.
+// one (unless it is all spaces), so a text holding a backtick that starts
+// or ends with a backtick or a space is padded with one space on each side.
+// A text without a backtick is fenced with one backtick, and padded only
+// when it starts and ends with a space and is not all spaces.
 std::string markdown_code_span(std::string_view text);
+
+// The text for a line of Markdown: passed through comment_line_text and
+// written as it is when Markdown reads it as plain text, which holds for
+// ASCII letters, digits, space, "-", ":", "." and "+" without "www." (a
+// timestamp, say); otherwise as markdown_code_span, so no link, HTML,
+// emphasis or escape forms in it.
+std::string markdown_inline_text(std::string_view text);
 
 // "coding" directly followed by ":" or "=" gets a space before that sign.
 // Python and pip take an encoding from a "#" comment on a file's first two

@@ -24,6 +24,7 @@ std::string ProjectionError::message() const {
       return "package must be a dotted identifier (parts of ASCII letters, digits and \"_\", none starting with a "
              "digit, joined by \".\")";
     case Kind::ProtobufPackageLength: return "package must be at most 511 characters long";
+    case Kind::ProtobufPackageDepth: return "package must have at most 101 dotted parts";
     case Kind::OtelReservedAttribute:
       return "otel projection refuses attribute `" + subject + "`: only the model namespace `" + object +
              ".*` and the Marrowquill vendor namespace `marrowquill.*` may be minted; `" + detail +

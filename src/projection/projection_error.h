@@ -29,6 +29,7 @@ struct ProjectionError {
     // Protobuf and OpenTelemetry
     ProtobufPackageName,
     ProtobufPackageLength,
+    ProtobufPackageDepth,
     OtelReservedAttribute,  // subject: the id, object: the model namespace, detail: the id's head
     // ArchiMate
     ArchimateIllegalRelation,  // object: the source type, relation, detail: the target type

@@ -240,7 +240,8 @@ def test_zenml_version_and_threshold(graph):
     ("class", True, True), ("__debug__", True, True), ("None", True, True), ("dspy", True, False),
     ("super", True, False), ("load_dataset", False, True), ("register_model", False, True),
     ("argparse", False, True), ("main", False, True), ("print", False, True), ("pipeline_def", False, True),
-    ("match", False, False), ("pipeline", False, False),
+    ("match", False, False), ("pipeline", False, False), ("self", True, False), ("__class__", True, False),
+    ("DECISION_LABELS", True, False),
 ])
 def test_reserved_names(graph, name, dspy_refused, zenml_refused):
     for word, refused, field, what in (("dspy", dspy_refused, "signature_name", "program"),
@@ -257,6 +258,43 @@ def test_reserved_names(graph, name, dspy_refused, zenml_refused):
             for path, text in files.items():
                 if path.endswith(".py"):
                     compile(text.encode(), path, "exec")
+
+
+def signature_scope_names(program_py, signature):
+    """The names program.py binds or reads where it names the signature: its
+    module's and the program's __init__'s, as the compiler resolves them,
+    with the module's implicit __builtins__."""
+    import symtable
+    module = symtable.symtable(program_py, "program.py", "exec")
+    names = set(module.get_identifiers()) | {"__builtins__"}
+    for child in module.get_children():
+        for method in child.get_children():
+            if signature in method.get_identifiers():
+                names |= set(method.get_identifiers())
+    return names - {signature, signature + "Program"}
+
+
+def test_dspy_signature_names_the_program_binds_are_refused(graph):
+    taken = signature_scope_names(export(graph, "export_dspy")["program.py"], "AuthorityDecision")
+    assert {"self", "__class__", "super", "dspy", "DECISION_LABELS"} <= taken
+    for name in sorted(taken):
+        with pytest.raises(ValueError, match=f"^dspy signature_name '{name}' is a reserved Python name"):
+            export(graph, "export_dspy", recipe_with("dspy", signature_name=name))
+
+
+@pytest.mark.parametrize("name", ["Decide", "decide", "forward", "question", "Program", "__init__", "str"])
+def test_dspy_program_wraps_its_signature(graph, stub_modules, name):
+    class Module:
+        def __init__(self):
+            pass
+
+    stub_modules("dspy", Signature=object, Module=Module, Predict=lambda s: ("Predict", s),
+                 InputField=lambda **kw: None, OutputField=lambda **kw: None)
+    namespace = {}
+    exec(compile(export(graph, "export_dspy", recipe_with("dspy", signature_name=name))["program.py"], "program.py",
+                 "exec"), namespace)
+    assert namespace[name + "Program"]().decide == ("Predict", namespace[name])
+    assert namespace["DECISION_LABELS"] == ["allow", "deny", "escalate", "reject"]
 
 
 # -------------------------------------------------------------- compile + ast

@@ -163,3 +163,28 @@ def test_protoc_reads_an_empty_or_longest_package(mq, collisions, tmp_path, pack
 def test_package_longer_than_protoc_takes_is_refused(mq, package):
     with pytest.raises(ValueError, match="^package must be at most 511 characters long$"):
         mq.Graph().export_protobuf(package)
+
+
+def dotted(parts):
+    return ".".join(["p"] * parts)
+
+
+@pytest.mark.parametrize("package", [dotted(101), ".".join(["p" * 4] * 101)])
+def test_protoc_reads_the_deepest_package(mq, collisions, tmp_path, package):
+    assert descriptor_set(collisions.export_protobuf(package, "", "", True, True), tmp_path).package == package
+
+
+@pytest.mark.parametrize("parts", [102, 103, 200, 256])
+def test_package_deeper_than_protoc_takes_is_refused(mq, tmp_path, parts):
+    with pytest.raises(ValueError, match="^package must have at most 101 dotted parts$"):
+        mq.Graph().export_protobuf(dotted(parts))
+    # What protoc says of the package the export refuses.
+    (tmp_path / "deep.proto").write_text(f'syntax = "proto3";\npackage {dotted(parts)};\n', encoding="utf-8")
+    done = subprocess.run([sys.executable, "-m", "grpc_tools.protoc", f"-I{tmp_path}",
+                           f"--descriptor_set_out={tmp_path / 'deep.pb'}", "deep.proto"], capture_output=True, text=True)
+    assert done.returncode != 0 and "Exceeds Maximum Package Depth" in done.stderr
+
+
+def test_a_package_too_long_and_too_deep_names_its_length(mq):
+    with pytest.raises(ValueError, match="^package must be at most 511 characters long$"):
+        mq.Graph().export_protobuf(dotted(300))

@@ -141,12 +141,12 @@ def test_lean_files_hold_no_raw_control_character(mq):
     g.add_role(a)
     g.add_role(b)
     g.add_relation(mq.Relation("knows", a.id, "nul\x00esc\x1b\ttab", b.id))
-    files = json.loads(g.export_lean("m\x00\x07", CREATED))
+    files = json.loads(g.export_lean("m\x00\x07\x7f", "at\x7fnoon"))
     for path, contents in files.items():
         if path.endswith(".lean"):
-            assert not re.search(r"[\x00-\x08\x0b-\x1f]", contents), path
+            assert not re.search(r"[\x00-\x08\x0b-\x1f\x7f]", contents), path
     assert 'predicate := "nul\\x00esc\\x1b\ttab"' in files["Marrowquill/Model.lean"]
-    assert "from m  .\n" in files["Marrowquill.lean"]
+    assert "from m   .\nCreated: at noon. Do" in files["Marrowquill.lean"]
 
 
 def test_baml_files_hold_no_raw_control_character(mq):
@@ -178,11 +178,23 @@ README_PAYLOADS = [
     "trail`",
     " `both` ",
     "`",
+    " a ",
+    "  two  ",
+    " ",
+    " lead",
+    "[l](http://e)",
+    "<script>alert(1)</script>",
+    "**bold** _it_ \\* &amp; ![i](x)",
+    "www.example.com",
+    "del\x7fhere",
+    "2026-01-01 00:00:00+01:00",
 ]
 README_GENERATORS = ["lean", "baml", "dspy", "zenml"]
 # What a README line shows of a caller text: every separator and control but
-# tab one space.
-SHOWN = re.compile(r"[\x00-\x08\x0a-\x1f\x85\u2028\u2029]")
+# tab, and DEL, one space.
+SHOWN = re.compile(r"[\x00-\x08\x0a-\x1f\x7f\x85\u2028\u2029]")
+# Outside a code span, what CommonMark (or GFM's autolinks) gives a meaning.
+MARKUP = re.compile(r"[\\`*_\[\]<>!&~|]|www\.|://|@")
 
 
 def code_spans(line):
@@ -205,6 +217,22 @@ def code_spans(line):
     return spans
 
 
+def read_inline(line):
+    """The text CommonMark reads from a line of plain text and code spans;
+    plain text holding markup fails."""
+    out, pos = [], 0
+    while (start := line.find("`", pos)) != -1:
+        fence = re.match(r"`+", line[start:]).group()
+        close = next(m for m in re.finditer(r"`+", line[start + len(fence):]) if len(m.group()) == len(fence))
+        out.append(line[pos:start])
+        out.extend(code_spans(line[start:start + len(fence) + close.end()]))
+        pos = start + len(fence) + close.end()
+    out.append(line[pos:])
+    for plain in out[0::2]:
+        assert not MARKUP.search(plain), (plain, line)
+    return "".join(out)
+
+
 @pytest.mark.parametrize("payload", README_PAYLOADS, ids=[ascii(p) for p in README_PAYLOADS])
 @pytest.mark.parametrize("generator", README_GENERATORS)
 def test_readme_lines_hold_caller_text_whole(graph, generator, payload):
@@ -217,10 +245,11 @@ def test_readme_lines_hold_caller_text_whole(graph, generator, payload):
     assert len(lines) == len(plain_lines)
     assert [l for l in lines if l.startswith("#")] == [l for l in plain_lines if l.startswith("#")]
     # The model reference is the first code span of its line, whole, and the
-    # creation time follows it.
+    # creation time follows it, as plain text or a code span.
     generated = next(l for l in lines if l.startswith("Generated from "))
     assert code_spans(generated)[0] == shown
-    assert f" at {shown}" in generated
+    tail = next(l for l in plain_lines if l.startswith("Generated from ")).split(" at PLAIN", 1)[1]
+    assert read_inline(generated) == f"Generated from {shown} at {shown}{tail}"
     if generator == "zenml":
         # The policy description ends its policy line.
         assert any(l.startswith("- read-invoices [") and l.endswith(": " + shown) for l in lines)
@@ -229,5 +258,7 @@ def test_readme_lines_hold_caller_text_whole(graph, generator, payload):
 def test_readme_without_backticks_keeps_its_bytes(graph):
     files = GENERATORS["lean"](graph, "PLAIN")
     assert "\nGenerated from `PLAIN` at PLAIN.\n" in files["README.md"]
+    files = json.loads(graph.export_lean(" a ", CREATED))
+    assert "\nGenerated from `  a  ` at 2026-01-01T00:00:00Z.\n" in files["README.md"]
     files = GENERATORS["zenml"](graph, "PLAIN")
     assert "\nGenerated from `PLAIN` at PLAIN for the ZenML API 0.68.\n" in files["README.md"]

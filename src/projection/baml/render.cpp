@@ -16,6 +16,9 @@ std::string single_line(std::string_view text) { return projection::comment_line
 std::string baml_string_literal(std::string_view text) {
   std::string out = "\"";
   out += projection::escape_string_literal_with_controls(text);
+  // baml-cli takes a backslash right before the closing quote as escaping
+  // it, whatever precedes; the last backslash is written as its code instead.
+  if (text.ends_with('\\')) out.replace(out.size() - 2, 2, "\\x5c");
   out += '"';
   return out;
 }
@@ -55,6 +58,13 @@ std::string one_line_string_literal(std::string_view text) {
   }
   return out;
 }
+// baml-cli 0.68 refuses an attribute string that reads "true" or "false"
+// however it is escaped, and takes those two as raw strings, which have no
+// escapes to process.
+std::string baml_alias_argument(std::string_view text) {
+  if (text == "true" || text == "false") return "#\"" + std::string(text) + "\"#";
+  return one_line_string_literal(text);
+}
 }  // namespace
 
 std::string render_baml_enum(const BamlEnum& e) {
@@ -63,7 +73,7 @@ std::string render_baml_enum(const BamlEnum& e) {
   for (const auto& v : e.variants) {
     out += "  " + v.identifier;
     // The alias is what prompts show and parsed outputs match: the model's own words.
-    if (v.identifier != v.source_name) out += " @alias(" + one_line_string_literal(v.source_name) + ")";
+    if (v.identifier != v.source_name) out += " @alias(" + baml_alias_argument(v.source_name) + ")";
     out += "\n";
   }
   out += "}\n";
@@ -199,7 +209,7 @@ std::string render_baml_clients(const BamlCapability& c) {
 std::string render_baml_readme(const BamlCapability& c) {
   std::string v(kBamlSyntaxVersion);
   std::string out = "# Marrowquill BAML capability\n\n";
-  out += "Generated from " + markdown_code_span(c.source_model_ref) + " at " + comment_line_text(c.created_at) +
+  out += "Generated from " + markdown_code_span(c.source_model_ref) + " at " + markdown_inline_text(c.created_at) +
          ".\n\n";
   out += "This is a BAML project (target syntax " + v +
          ", see the [BAML documentation](https://docs.boundaryml.com)) that turns the model's authority\n"

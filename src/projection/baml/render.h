@@ -11,7 +11,8 @@
 namespace mq::projection::baml {
 
 // Backslashes doubled, then double quotes escaped and control characters
-// other than tab and line breaks written as \x escapes, in double quotes.
+// other than tab and line breaks written as \x escapes, in double quotes; a
+// backslash that ends the text is written \x5c.
 std::string baml_string_literal(std::string_view text);
 
 // The three banner lines of every .baml file and one empty line.

@@ -212,7 +212,7 @@ std::string render_dspy_readme(const DspyCapability& c) {
   std::string v(kDspyApiVersion);
   std::string out = "# Marrowquill DSPy optimization program\n\n";
   out += "Generated from " + markdown_code_span(c.source_model_ref) + " at " +
-         comment_line_text(c.created_at) + " for the DSPy API " + v + ".\n\n";
+         markdown_inline_text(c.created_at) + " for the DSPy API " + v + ".\n\n";
   out += "This package turns the model's authority policies into a runnable DSPy program plus its optimizer\n"
          "configuration. Only the program and its configuration are emitted: optimization is not run here.\n"
          "The baseline-versus-optimized comparison and the regression gate live in `optimize.py`.\n\n";

@@ -89,7 +89,7 @@ std::string lean_comment_safe(std::string_view text) {
       out.push_back(' ');
     }
     const auto byte = static_cast<unsigned char>(text[i]);
-    out.push_back(byte < 0x20 && byte != '\n' && byte != '\t' ? ' ' : text[i]);
+    out.push_back((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F ? ' ' : text[i]);
   }
   return out;
 }

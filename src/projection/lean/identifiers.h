@@ -29,7 +29,7 @@ std::vector<std::string> unique_lean_identifiers(const std::vector<std::string_v
 // A space between every adjacent "-" and "/" (either order), in one pass:
 // "-/" gives "- /", "/-" gives "/ -", "-/-/" gives "- / - /". Block comments
 // nest, so either pair would end or open one. Every control character but
-// line feed and tab becomes a space.
+// line feed and tab, and DEL, becomes a space.
 std::string lean_comment_safe(std::string_view text);
 
 }  // namespace mq::projection::lean

@@ -14,7 +14,7 @@ std::string banner(std::string_view model_ref, std::string_view created) {
 
 std::string readme(std::string_view model_ref, std::string_view created) {
   std::string out = "# Marrowquill Lean 4 package\n\nGenerated from ";
-  out.append(markdown_code_span(model_ref)).append(" at ").append(comment_line_text(created)).append(".\n\n");
+  out.append(markdown_code_span(model_ref)).append(" at ").append(markdown_inline_text(created)).append(".\n\n");
   out +=
       "- `Marrowquill/` — types, model facts, and machine-checked policy theorems.\n"
       "  Compiles **sorry-free**: every proof is discharged by `decide` against the\n"

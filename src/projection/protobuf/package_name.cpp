@@ -1,13 +1,16 @@
 #include "projection/protobuf/package_name.h"
 
+#include <algorithm>
 #include <string>
+
 #include "projection/projection_error.h"
 
 namespace mq::projection::protobuf {
 namespace {
 
-// protoc refuses a longer package name.
+// protoc refuses a longer package name, and one of more parts.
 constexpr size_t kMaxPackageLength = 511;
+constexpr size_t kMaxPackageParts = 101;
 
 bool starts_identifier(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool continues_identifier(char c) { return starts_identifier(c) || (c >= '0' && c <= '9'); }
@@ -29,6 +32,9 @@ ExportStatus check_package_name(std::string_view package) {
   }
   if (package.size() > kMaxPackageLength) {
     return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageLength));
+  }
+  if (!package.empty() && static_cast<size_t>(std::ranges::count(package, '.')) + 1 > kMaxPackageParts) {
+    return unexpected(ProjectionError::of(ProjectionError::Kind::ProtobufPackageDepth));
   }
   return {};
 }

@@ -10,9 +10,9 @@
 namespace mq::projection::protobuf {
 
 // Accepts the empty text (no package given) and a dotted identifier of at
-// most 511 characters: parts of ASCII letters, digits and "_", none starting
-// with a digit, joined by ".". Anything else fails with a message naming
-// package.
+// most 511 characters and 101 parts: parts of ASCII letters, digits and "_",
+// none starting with a digit, joined by ".". Anything else fails with a
+// message naming package.
 ExportStatus check_package_name(std::string_view package);
 
 }  // namespace mq::projection::protobuf

@@ -228,7 +228,7 @@ std::string render_zenml_readme(const ZenmlPipeline& p) {
   std::string v(kZenmlApiVersion);
   std::string out = "# Marrowquill ZenML learning pipeline\n\n";
   out += "Generated from " + markdown_code_span(p.source_model_ref) + " at " +
-         comment_line_text(p.created_at) + " for the ZenML API " + v + ".\n\n";
+         markdown_inline_text(p.created_at) + " for the ZenML API " + v + ".\n\n";
   out += "This package turns the model's authority policies into a runnable ZenML pipeline that closes the\n"
          "learning loop the ai-learning datasets open. Only the pipeline definition is emitted: training\n"
          "runs on your stack.\n\n";

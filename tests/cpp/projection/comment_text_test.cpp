@@ -21,6 +21,7 @@ TEST(CommentText, EveryLineSeparatorBecomesOneSpace) {
       {std::string("nul\0here", 8), std::string("nul\0here", 8), "nul here"},
       {"esc\x1b[0m\x01\x1f", "esc\x1b[0m\x01\x1f", "esc [0m  "},
       {"tab\tstays", "tab\tstays", "tab\tstays"},
+      {"del\x7f.", "del\x7f.", "del ."},
       // Bidi controls, other non-ASCII text and ill-formed bytes pass unchanged.
       {kUnchanged, kUnchanged, kUnchanged},
   };
@@ -53,7 +54,15 @@ TEST(CommentText, MarkdownCodeSpanStaysWhole) {
   const Row rows[] = {
       {"model.qel", "`model.qel`"},
       {"", "``"},
-      {" spaced ", "` spaced `"},
+      // A span reads one space less at each end when it starts and ends with
+      // one and is not all spaces.
+      {" spaced ", "`  spaced  `"},
+      {"  two  ", "`   two   `"},
+      {" ", "` `"},
+      {"   ", "`   `"},
+      {" lead", "` lead`"},
+      {"trail ", "`trail `"},
+      {"\x7f" "del\x7f", "`  del  `"},
       {"a`b", "``a`b``"},
       {"a``b`c", "```a``b`c```"},
       {"`start", "`` `start ``"},
@@ -65,6 +74,29 @@ TEST(CommentText, MarkdownCodeSpanStaysWhole) {
       {"x\xE2\x80\xA8y", "`x y`"},
   };
   for (const Row& r : rows) EXPECT_EQ(markdown_code_span(r.in), r.out) << r.in;
+}
+
+TEST(CommentText, MarkdownInlineTextIsPlainOrACodeSpan) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"},
+      {"2026-01-01 00:00:00.5+01:00", "2026-01-01 00:00:00.5+01:00"},
+      {"PLAIN", "PLAIN"},
+      {"", ""},
+      {"a\nb\x7f", "a b "},
+      {"[l](http://e)", "`[l](http://e)`"},
+      {"<script>", "`<script>`"},
+      {"a_b*", "`a_b*`"},
+      {"x&amp;", "`x&amp;`"},
+      {"back\\slash", "`back\\slash`"},
+      {"www.example.com", "`www.example.com`"},
+      {"WWW.EXAMPLE.COM", "`WWW.EXAMPLE.COM`"},
+      {"a`b", "``a`b``"},
+      {"caf\xC3\xA9", "`caf\xC3\xA9`"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(markdown_inline_text(r.in), r.out) << r.in;
 }
 
 }  // namespace

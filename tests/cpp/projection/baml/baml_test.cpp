@@ -41,13 +41,18 @@ TEST(BamlEnum, ValueNamesStartUpperCaseAndStayUnique) {
 
   auto e = baml_closed_enum("E", "doc", {"Order Line", "Order", "9lives", "say \"hi\"\\", "two\r\nlines"});
   EXPECT_EQ(render_baml_enum(e),
-            "/// doc\nenum E {\n  Order\n  Order_Line @alias(\"Order Line\")\n  Say__hi__ @alias(\"say \\\"hi\\\"\\\\\")\n"
+            "/// doc\nenum E {\n  Order\n  Order_Line @alias(\"Order Line\")\n  Say__hi__ @alias(\"say \\\"hi\\\"\\x5c\")\n"
             "  Two__lines @alias(\"two\\r\\nlines\")\n  X_9lives @alias(\"9lives\")\n}\n");
   EXPECT_EQ(render_baml_enum(baml_closed_enum("DomainEntity", "doc", {})),
             "// enum DomainEntity has no variants in this model.\n");
   EXPECT_EQ(render_baml_enum(baml_closed_enum("E", "multi\nline", {"A\nb"})),
             "/// multi line\nenum E {\n  A_b @alias(\"A\\nb\")\n}\n");
   EXPECT_EQ(baml_value_index(e).at("9lives"), "X_9lives");
+  // baml-cli 0.68 refuses the strings "true" and "false" as attribute
+  // arguments; raw strings carry them.
+  EXPECT_EQ(render_baml_enum(baml_closed_enum("E", "doc", {"TRUE", "True", "false", "true", "true\\"})),
+            "/// doc\nenum E {\n  False_ @alias(#\"false\"#)\n  TRUE\n  True_ @alias(\"True\")\n"
+            "  True__2 @alias(#\"true\"#)\n  True__3 @alias(\"true\\x5c\")\n}\n");
 }
 
 TEST(BamlEnum, AuthorityDecisionAliasesItsLowerCaseSources) {
@@ -71,6 +76,19 @@ TEST(BamlIds, CapabilityAndTestIds) {
 TEST(BamlText, StringLiteralAndPromptLines) {
   EXPECT_EQ(baml_string_literal("a\\\"b"), "\"a\\\\\\\"b\"");
   EXPECT_EQ(baml_string_literal("line\nbreak"), "\"line\nbreak\"");
+  // baml-cli reads a backslash before the closing quote as escaping it, so
+  // a text's last backslash is written as its code.
+  struct Literal {
+    std::string in, out;
+  };
+  const Literal literals[] = {
+      {"\\", "\"\\x5c\""},
+      {"(\\", "\"(\\x5c\""},
+      {"a\\\\", "\"a\\\\\\x5c\""},
+      {"\\\"", "\"\\\\\\\"\""},
+      {"\\a", "\"\\\\a\""},
+  };
+  for (const Literal& l : literals) EXPECT_EQ(baml_string_literal(l.in), l.out) << l.in;
   struct Case {
     std::string in, out;
   };
