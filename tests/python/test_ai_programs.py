@@ -6,6 +6,7 @@ import importlib.util
 import json
 import os
 import pathlib
+import random
 import re
 import shutil
 import subprocess
@@ -537,7 +538,7 @@ def test_baml_reserved_value_names_and_the_generator_block_as_written(mq, tmp_pa
     g.add_role(mq.Role("Clerk"))
     g.add_resource(mq.Resource("Invoice", "USD"))
     files = export(g, "export_baml")  # baml-cli check and generate, at the installed version
-    assert ('enum DomainEntity {\n  FALSE\n  None_ @alias("None")\n  True_ @alias("true")\n}\n'
+    assert ('enum DomainEntity {\n  FALSE\n  None_ @alias("None")\n  True_ @alias(#"true"#)\n}\n'
             in files["baml_src/domain.baml"])
     assert '//   version "0.68.0"\n' in files["baml_src/clients.baml"]
     # The python/pydantic generator block as written, uncommented.
@@ -558,12 +559,212 @@ def test_baml_reserved_value_names_and_the_generator_block_as_written(mq, tmp_pa
     ("DomainEntity", "is a reserved BAML name (a class or enum the generated files declare)"),
     ("String", "is a reserved BAML name (a scalar type name)"),
     ("Float", "is a reserved BAML name (a scalar type name)"),
+    ("True", "is a reserved Python name (keyword or a name the generated client uses)"),
+    ("False", "is a reserved Python name (keyword or a name the generated client uses)"),
+    ("None", "is a reserved Python name (keyword or a name the generated client uses)"),
+    ("BamlClient", "is a reserved BAML name (baml-cli reserves it)"),
 ])
 def test_baml_function_names_baml_cli_refuses(graph, name, message):
     for method in ("export_baml", "export_dspy"):
         with pytest.raises(ValueError) as err:
             export(graph, method, recipe_with("baml", function_name=name))
         assert str(err.value) == f"baml function_name '{name}' {message}"
+
+
+def with_function_names(files, names):
+    """The file set with the function also declared under each of `names`
+    (the same block renamed), and the first test calling the first name."""
+    functions = files["baml_src/functions.baml"]
+    block = functions[functions.index("function DecideAuthority("):]
+    out = dict(files)
+    out["baml_src/functions.baml"] = functions + "".join(
+        "\n" + block.replace("function DecideAuthority(", f"function {name}(") for name in names)
+    out["baml_src/tests.baml"] = files["baml_src/tests.baml"].replace("functions [DecideAuthority]",
+                                                                      f"functions [{names[0]}]", 1)
+    return out
+
+
+def run_client(client, code, *args):
+    return subprocess.run([sys.executable, "-c", code, *args], cwd=client, capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "OPENAI_API_KEY": "unused"})
+
+
+CLIENT_BINDS = """
+import ast, json, pathlib
+names = set()
+for path in pathlib.Path("baml_client").glob("*.py"):
+    for node in ast.parse(path.read_text(encoding="utf-8")).body:
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)):
+            names.add(node.name)
+        elif isinstance(node, (ast.Import, ast.ImportFrom)):
+            names.update((a.asname or a.name).split(".")[0] for a in node.names)
+        elif isinstance(node, ast.Assign):
+            names.update(t.id for t in node.targets if isinstance(t, ast.Name))
+print(json.dumps(sorted(n for n in names if n[:1].isupper())))
+"""
+CALLS_EACH = """
+import sys
+from baml_client import types
+from baml_client.sync_client import b
+request = types.AuthorityRequest(actor_role=types.ActorRole.Clerk, operation=types.Operation.Read,
+                                 resource_type=types.ResourceType.Invoice)
+for name in sys.argv[1:]:
+    assert "actor_role:    Clerk" in str(getattr(b.request, name)(request).body.json()), name
+"""
+
+
+@needs_baml_cli
+def test_baml_function_names_refused_are_those_baml_cli_or_its_client_refuses(graph, tmp_path):
+    files = export(graph, "export_baml")
+    # Each refused name, put in by hand: baml-cli refuses it, or the
+    # generated client does not import.
+    for name in ("True", "False", "None", "BamlClient"):
+        root = tmp_path / name
+        write_files(root, with_function_names(files, [name]))
+        clients = root / "baml_src" / "clients.baml"
+        clients.write_text(make_runnable(clients.read_text(encoding="utf-8"), BAML_CLI[1]), encoding="utf-8")
+        done = subprocess.run([BAML_CLI[0], "generate", "--from", "baml_src"], cwd=root, capture_output=True,
+                              text=True, timeout=120, env={**os.environ, "NO_COLOR": "1"})
+        if name == "BamlClient":
+            assert done.returncode != 0 and "This name is reserved" in done.stdout + done.stderr
+            continue
+        assert done.returncode == 0, done.stdout + done.stderr
+        imported = run_client(root / "baml_client", "import baml_client.sync_client, baml_client.async_client")
+        assert imported.returncode != 0 and "SyntaxError" in imported.stderr
+    # Every other capitalised name the generated client binds passes the
+    # recipe check, and a client with a function of each name calls it.
+    client = baml_generate(tmp_path / "plain", files)
+    bound = json.loads(run_client(client, CLIENT_BINDS).stdout)
+    assert {"BamlSyncClient", "BamlAsyncClient", "TypeBuilder", "AuthorityRequest"} <= set(bound)
+    accepted = [n for n in bound if n not in {"DomainEntity", "ActorRole", "ResourceType", "Operation",
+                                              "AuthorityDecision", "AuthorityRequest", "AuthorityRuling"}]
+    for name in accepted:  # by the recipe check; baml-cli reads them together below
+        graph.export_baml(json.dumps(recipe_with("baml", function_name=name)), CONFIG, created_at=CREATED)
+    client = baml_generate(tmp_path / "bound", with_function_names(files, accepted))
+    done = run_client(client, CALLS_EACH, *accepted)
+    assert done.returncode == 0, done.stderr
+
+
+def read_baml_string(argument):
+    """The text of a BAML string argument, as BAML's string forms are
+    documented: a block string #"..."# (any number of #) holds its lines
+    dedented and trimmed, with no escapes; a quoted string "..." takes the
+    escapes \\\\, \\", \\n, \\r, \\t and \\xHH. A quoted string ends at the
+    first quote no backslash stands right before, so one cannot end in a
+    backslash; and baml-cli 0.68, which the generator block names, refuses
+    the quoted texts true and false in an attribute. Anything else fails."""
+    import textwrap
+    block = re.fullmatch(r'(#+)"(.*)"\1', argument, re.S)
+    if block:
+        assert '"' + block.group(1) not in block.group(2)
+        return textwrap.dedent(block.group(2)).strip()
+    assert argument[:1] == '"', argument
+    pos, out = 1, []
+    while pos < len(argument) and argument[pos] != '"':
+        pos += 2 if argument[pos:pos + 2] == '\\"' else 1
+    body = argument[1:pos]
+    assert pos == len(argument) - 1, f"the quoted string does not end at its end: {argument}"
+    escapes = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
+    pos = 0
+    while pos < len(body):
+        if body[pos] != "\\":
+            out.append(body[pos])
+            pos += 1
+        elif body[pos + 1] == "x":
+            out.append(chr(int(body[pos + 2:pos + 4], 16)))
+            pos += 4
+        else:
+            out.append(escapes[body[pos + 1]])
+            pos += 2
+    text = "".join(out)
+    assert text not in ("true", "false"), f"baml-cli 0.68 refuses {argument}"
+    return text
+
+
+def enum_values(domain, name):
+    """Each value of an enum block of domain.baml and the text it stands for:
+    its alias read as a BAML string, or its own name."""
+    block = re.search(rf"^enum {name} {{\n(.*?)^}}\n", domain, re.S | re.M).group(1)
+    values = {}
+    for line in block.splitlines():
+        value, alias = re.fullmatch(r"  ([A-Za-z][A-Za-z0-9_]*)(?: @alias\((.*)\))?", line).groups()
+        assert value not in values
+        values[value] = value if alias is None else read_baml_string(alias)
+    return values
+
+
+def awkward_names(count, seed=59):
+    draw = random.Random(seed)
+    alphabet = '\\()\\{}@!,=<|~"#/ aZ'
+    names = {"".join(draw.choice(alphabet) for _ in range(draw.randint(1, 6))) for _ in range(count)}
+    names |= {"(\\", "!,\\", "\\", "a\\\\", '\\"', '"\\', "x\\y", "clerk", "Clerk", "CLERK", "a b", "a_b", "A_b"}
+    names |= {"".join(c.upper() if draw.random() < 0.5 else c for c in w) for w in ("true", "false", "none") * 4}
+    return sorted(names | {"true", "false", "none", "True", "False", "None", "TRUE", "FALSE", "NONE"})
+
+
+@pytest.mark.parametrize("string, text", [
+    ('"a"', "a"), ('"a\\\\b"', "a\\b"), ('"say \\"hi\\""', 'say "hi"'), ('"(\\x5c"', "(\\"),
+    ('"\\x00\\n"', "\x00\n"), ('#"true"#', "true"), ('##"a"#b"##', 'a"#b'), ('#"  a  "#', "a"),
+])
+def test_the_baml_string_reader(string, text):
+    assert read_baml_string(string) == text
+
+
+@pytest.mark.parametrize("string", ['"(\\\\"', '"a\\"', '"true"', '"\\x66alse"', '"a"b"'])
+def test_the_baml_string_reader_refuses(string):
+    with pytest.raises(AssertionError):
+        read_baml_string(string)
+
+
+ROLE_PROMPTS = """
+import json, sys
+from baml_client import types
+from baml_client.sync_client import b
+shown = {}
+for value in types.ActorRole:
+    request = types.AuthorityRequest(actor_role=value, operation=types.Operation.Read,
+                                     resource_type=types.ResourceType.Invoice)
+    body = json.dumps(b.request.DecideAuthority(request).body.json())
+    prompt = "".join(part["text"] if isinstance(part, dict) else part
+                     for m in json.loads(body)["messages"]
+                     for part in (m["content"] if isinstance(m["content"], list) else [m["content"]]))
+    line = next(l for l in prompt.split("\\n") if l.lstrip().startswith("actor_role:    "))
+    shown[value.name] = line.lstrip()[len("actor_role:    "):]
+print(json.dumps(shown))
+"""
+
+
+def test_awkward_names_read_back_through_the_baml_enum_writer(mq, tmp_path):
+    names = awkward_names(80)
+    g = mq.Graph()
+    for name in names:
+        g.add_entity(mq.Entity(name))
+        g.add_role(mq.Role(name))
+        g.add_resource(mq.Resource(name, "USD"))
+    actions = names[::4]
+    files = json.loads(g.export_baml(None, config([policy("p", "Permission", {"action": a}) for a in actions]),
+                                     created_at=CREATED))
+    domain = files["baml_src/domain.baml"]
+    for enum, texts in (("DomainEntity", names), ("ActorRole", names), ("ResourceType", names),
+                        ("Operation", actions)):
+        assert sorted(enum_values(domain, enum).values()) == sorted(texts), enum
+    if BAML_CLI is None:
+        return
+    # baml-cli reads every enum, and the generated client's prompts show each
+    # role's own words. (Few resources and actions keep the tests few.)
+    pytest.importorskip("pydantic")
+    g = mq.Graph()
+    for name in names:
+        g.add_entity(mq.Entity(name))
+        g.add_role(mq.Role(name))
+    for name in ("(\\", "true", "Invoice"):
+        g.add_resource(mq.Resource(name, "USD"))
+    cfg = config([policy("p", "Permission", {"action": "read"}), policy("q", "Permission", {"action": "!,\\"})])
+    files = json.loads(g.export_baml(None, cfg, created_at=CREATED))
+    client = baml_generate(tmp_path, files)
+    done = run_client(client, ROLE_PROMPTS)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == enum_values(files["baml_src/domain.baml"], "ActorRole")
 
 
 RULING = '{"decision": "%s", "rationale": "r", "policy_refs": ["p"]}'
