@@ -1,5 +1,6 @@
 #include "authority/environment.h"
 
+#include "authority/trusted_facts.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
 

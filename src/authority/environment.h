@@ -13,7 +13,6 @@
 #include "authority/resolver.h"
 #include "authority/trace.h"
 #include "authority/transform.h"
-#include "authority/trusted_facts.h"
 #include "authority/types/config.h"
 #include "authority/types/error.h"
 #include "authority/types/fact.h"
