@@ -7,14 +7,25 @@ and path rule), admits it by path and writes the trust decisions as JSON.
 Ratio = reference time / our time; "x4 facts" is our time at 64k over our
 time at 16k (4 means linear).
 
+Signed fact admission: the same with every fact signed under the one
+source's Ed25519 key, which the source demands. The reference loads the key
+once, as ours reads it once when the environment is built, and verifies
+each fact's signature over the same message with the cryptography package.
+Reading the key for each fact instead would add its parse and subgroup check
+to every fact and show in the per-fact time.
+
 Evidence kept per trace: the heap that an environment holds on to after
 each evaluation (glibc's allocated-bytes counter, before and after many
 evaluations whose results are dropped), beside the length of the trace text
 the evaluation returns. Ratio = bytes kept / text bytes (1 means the trace
 is kept in exactly its compact text)."""
+import base64
 import ctypes
 import gc
 import json
+
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import ed25519
 
 import marrowquill as mq
 from workloads.timing import best_of
@@ -26,13 +37,16 @@ UNKNOWN = {"permission": {"default": "deny"}, "prohibition": {"default": "deny"}
 SOURCE = {"id": "s", "source_class": "system_of_record", "allowed_paths": ["f."], "evidence_required": False,
           "signature_required": False, "max_response_latency_ms": 10}
 OBSERVED = "2024-01-01T00:00:00+00:00"
+KEY = ed25519.Ed25519PrivateKey.from_private_bytes(bytes(range(32)))
+SIGNED_SOURCE = dict(SOURCE, signature_required=True, public_key_pem=KEY.public_key().public_bytes(
+    serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo).decode())
 
 
-def config(packs):
+def config(packs, source=SOURCE):
     return json.dumps({
         "resolver_semantics_version": "1.0",
         "specificity_profile": {"id": "p", "dimensions": ["resource"], "scoring_rules": {}, "hash": "ph"},
-        "unknown_handling": UNKNOWN, "fact_sources": [SOURCE], "fact_transforms": [],
+        "unknown_handling": UNKNOWN, "fact_sources": [source], "fact_transforms": [],
         "authority_packs": packs, "strict_mode": False, "compatibility_lowering_version": "1",
         "resolver_version": "r1"})
 
@@ -47,16 +61,38 @@ def facts(n):
                         "observed_at": OBSERVED} for i in range(n)])
 
 
-def reference_admission(facts_json):
-    sources = {SOURCE["id"]: SOURCE}
+def signing_message(f):
+    # Observed times here are whole seconds in UTC.
+    return "\n".join(["marrowquill-fact/v1", f["path"], json.dumps(f["value"], separators=(",", ":"), sort_keys=True),
+                      f["source_id"], f["observed_at"]]).encode() + b"\n"
+
+
+def signed_facts(n):
+    out = []
+    for f in json.loads(facts(n)):
+        f["signature"] = base64.b64encode(KEY.sign(signing_message(f))).decode()
+        out.append(f)
+    return json.dumps(out)
+
+
+def reference_admission(facts_json, source=SOURCE):
+    sources = {source["id"]: source}
+    key = None
+    if source.get("public_key_pem"):
+        key = serialization.load_pem_public_key(source["public_key_pem"].encode())
     trusted, index, decisions = [], {}, []
     for f in json.loads(facts_json):
         s = sources.get(f["source_id"])
         ok = (s is not None and f["source_class"] == s["source_class"]
               and any(f["path"].startswith(a) for a in s["allowed_paths"]))
+        reason = "trusted" if ok else "path_not_allowed"
+        if ok and s.get("signature_required"):
+            try:
+                key.verify(base64.b64decode(f["signature"], validate=True), signing_message(f))
+            except Exception:
+                ok, reason = False, "invalid_signature: signature does not verify"
         decisions.append({"fact_path": f["path"], "required_sources": [s["source_class"]],
-                          "observed_source": f["source_class"], "trusted": ok,
-                          "reason": "trusted" if ok else "path_not_allowed"})
+                          "observed_source": f["source_class"], "trusted": ok, "reason": reason})
         if ok:
             at = index.get(f["path"])
             if at is None:
@@ -70,10 +106,10 @@ def reference_admission(facts_json):
                       separators=(",", ":"))
 
 
-def fresh_environment():
+def fresh_environment(source=SOURCE):
     # A new environment for every run: the traces kept by earlier runs
     # would otherwise weigh on the later ones.
-    env = mq.AuthorityEnvironment(config([]))
+    env = mq.AuthorityEnvironment(config([], source))
     env.validate()
     return env
 
@@ -112,6 +148,18 @@ def main():
         ours[n] = best_of(lambda e: e.evaluate(request({}), text), 5, setup=fresh_environment)
         ref = best_of(lambda: reference_admission(text), 5)
         print(f"{f'{n // 1000}k facts':28} {ours[n]:9.3f} {ref:9.3f} {ref / ours[n]:9.2f}")
+    print(f"{'x4 facts: 64k / 16k time':28} {ours[64_000] / ours[16_000]:9.2f}")
+
+    print(f"\n{'signed fact admission':28} {'ours s':>9} {'ref s':>9} {'ref/ours':>9} {'ours us/fact':>13}")
+    ours = {}
+    for n in (16_000, 64_000):
+        text = signed_facts(n)
+        trace, _ = fresh_environment(SIGNED_SOURCE).evaluate(request({}), text)
+        assert all(d["trusted"] for d in json.loads(trace)["fact_trust_decisions"])
+        ours[n] = best_of(lambda e: e.evaluate(request({}), text), 3, setup=lambda: fresh_environment(SIGNED_SOURCE))
+        ref = best_of(lambda: reference_admission(text, SIGNED_SOURCE), 3)
+        print(f"{f'{n // 1000}k signed facts':28} {ours[n]:9.3f} {ref:9.3f} {ref / ours[n]:9.2f} "
+              f"{ours[n] / n * 1e6:13.1f}")
     print(f"{'x4 facts: 64k / 16k time':28} {ours[64_000] / ours[16_000]:9.2f}")
 
     pack = {"id": "k", "version": "1", "semantics_version": "1.0", "required_specificity_profile": "p", "hash": "h",

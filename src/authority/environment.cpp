@@ -1,5 +1,6 @@
 #include "authority/environment.h"
 
+#include "authority/trusted_facts.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
 
@@ -25,18 +26,22 @@ bool blank(std::string_view s) {
 
 Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(AuthorityEnvironmentConfig config) {
   AuthorityEnvironment env;
+  std::vector<const FactSource*> sources;  // the last of each id, where its first stood
   for (const auto& s : config.fact_sources) {
     if (s.id.empty())
       return unexpected(AuthorityError::make(Problem::FactSourceIdRequired));
     bool replaced = false;
-    for (auto& held : env.sources_)
-      if (held.id == s.id) {
-        held = s;
+    for (auto& held : sources)
+      if (held->id == s.id) {
+        held = &s;
         replaced = true;
         break;
       }
-    if (!replaced) env.sources_.push_back(s);
+    if (!replaced) sources.push_back(&s);
   }
+  // Each key is read and checked here, once, and not again for each fact.
+  env.sources_.reserve(sources.size());
+  for (const FactSource* s : sources) env.sources_.emplace_back(*s);
   for (const auto& t : config.fact_transforms) {
     if (!t.purity.pure()) return unexpected(AuthorityError::invalid_transform(t.id, msg::kTransformMustBePure));
     std::string key = t.key();
@@ -90,8 +95,8 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
 
 Expected<void, AuthorityError> AuthorityEnvironment::validate() {
   for (const auto& s : sources_)
-    if (s.allowed_paths.empty())
-      return unexpected(AuthorityError::make(Problem::SourceWithoutPaths, s.id));
+    if (s.source.allowed_paths.empty())
+      return unexpected(AuthorityError::make(Problem::SourceWithoutPaths, s.source.id));
   for (const auto& [key, t] : transforms_)
     if (!t.purity.pure()) return unexpected(AuthorityError::invalid_transform(t.id, msg::kImpureInRegistry));
   const std::string& semantics = config_.resolver_semantics_version;
@@ -128,9 +133,9 @@ Expected<void, AuthorityError> AuthorityEnvironment::validate() {
   return {};
 }
 
-const FactSource* AuthorityEnvironment::find_source(std::string_view id) const {
+const RegisteredSource* AuthorityEnvironment::find_source(std::string_view id) const {
   for (const auto& s : sources_)
-    if (s.id == id) return &s;
+    if (s.source.id == id) return &s;
   return nullptr;
 }
 
@@ -158,6 +163,7 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     // Readers never set these; a supplied fact earns them only here.
     f.signature_verified = false;
     f.environment_derived = false;
+    f.from_context = false;
     decisions.push_back(judge_fact(f, *this, now));
     if (decisions.back().trusted) admitted.admit(std::move(f));
   }

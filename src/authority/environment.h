@@ -51,14 +51,14 @@ class AuthorityEnvironment : public SourceLookup, public TransformLookup {
   const std::vector<AuthorityPack>& packs() const { return packs_; }
   EvidenceSink& sink() const { return *sink_; }
 
-  const FactSource* find_source(std::string_view id) const override;
+  const RegisteredSource* find_source(std::string_view id) const override;
   const FactTransform* find_transform(std::string_view key) const override;
 
  private:
   AuthorityEnvironment() = default;
 
   AuthorityEnvironmentConfig config_;
-  std::vector<FactSource> sources_;                                // by id, first position kept
+  std::vector<RegisteredSource> sources_;                          // by id, first position kept
   std::vector<std::pair<std::string, FactTransform>> transforms_;  // by "{id}@{version}"
   std::vector<AuthorityPack> packs_;
   std::string compiler_semantics_version_;

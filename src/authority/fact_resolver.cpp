@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "authority/trust_order.h"
 #include "support/dotted_name.h"
 #include "support/json_write.h"
 #include "support/unicode.h"
@@ -39,6 +38,7 @@ std::vector<FactEnvelope> flatten_context_facts(const json::Value& context, cons
     f.source_class = SourceClass::CallerSupplied;
     f.source_id = "caller";
     f.observed_at = now;
+    f.from_context = true;
     out.push_back(std::move(f));
   }
   return out;
@@ -74,8 +74,9 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
     d.reason = std::move(reason);
     return d;
   };
-  const FactSource* source = sources.find_source(fact.source_id);
-  if (!source) return verdict("unregistered_source");
+  const RegisteredSource* registered = sources.find_source(fact.source_id);
+  if (!registered) return verdict("unregistered_source");
+  const FactSource* source = &registered->source;
   d.required_sources.push_back(source->source_class);
   if (fact.source_class != source->source_class) return verdict("source_class_mismatch");
   bool admitted = false;
@@ -93,15 +94,15 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
     if (!fact.signature) return verdict("missing_signature");
     // A source that demands signatures but names no key cannot check one:
     // refuse rather than accept any text.
-    if (!source->public_key_pem)
+    if (!registered->key)
       return verdict("invalid_signature: no public key configured for source '" + source->id + "'");
-    if (auto failure = verify_fact_signature(fact, *source->public_key_pem))
+    if (auto failure = verify_fact_signature(fact, *registered->key))
       return verdict("invalid_signature: " + *failure);
     fact.signature_verified = true;
-  } else if (fact.signature && source->public_key_pem) {
+  } else if (fact.signature && registered->key) {
     // Not demanded, but checkable: a good signature still counts where a
     // requirement asks for one; the verdict does not depend on it.
-    fact.signature_verified = !verify_fact_signature(fact, *source->public_key_pem).has_value();
+    fact.signature_verified = !verify_fact_signature(fact, *registered->key).has_value();
   }
   if (fact.expires_at && *fact.expires_at <= now) return verdict("stale_fact");
   // A date in the future would pass every age limit.
@@ -114,40 +115,6 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
 
 bool has_evidence_ref(const FactEnvelope& fact) {
   return fact.evidence_ref && !unicode::is_invisible(*fact.evidence_ref);
-}
-
-namespace {
-
-// Whether `a` is stronger evidence than `b`.
-bool stronger(const FactEnvelope& a, const FactEnvelope& b) {
-  if (a.signature_verified != b.signature_verified) return a.signature_verified;
-  return trust_rank(a.source_class) < trust_rank(b.source_class);
-}
-
-}  // namespace
-
-TrustedFacts::TrustedFacts(std::vector<FactEnvelope> caller_facts) : list_(std::move(caller_facts)) {
-  first_.reserve(list_.size());
-  for (size_t i = 0; i < list_.size(); ++i) first_.try_emplace(list_[i].path, i);
-}
-
-void TrustedFacts::admit(FactEnvelope fact) {
-  auto [at, added] = first_.try_emplace(fact.path, list_.size());
-  if (added) {
-    list_.push_back(std::move(fact));
-    return;
-  }
-  FactEnvelope& held = list_[at->second];
-  if (!stronger(held, fact)) held = std::move(fact);
-}
-
-void TrustedFacts::add_derived(FactEnvelope fact) {
-  auto [at, added] = first_.try_emplace(fact.path, list_.size());
-  if (!added && stronger(fact, list_[at->second])) {
-    list_[at->second] = std::move(fact);
-    return;
-  }
-  list_.push_back(std::move(fact));
 }
 
 }  // namespace mq::authority

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "authority/enums.h"
 #include "authority/types/fact.h"
 #include "authority/types/fact_source.h"
+#include "support/ed25519.h"
+#include "support/expected.h"
 #include "support/json_value.h"
 #include "support/time.h"
 
@@ -26,15 +27,26 @@ struct FactTrustDecision {
   std::optional<std::string> evidence_ref;
 };
 
+// A registered source with its public key read once, when the source is
+// registered, so that no fact reads or checks the key again.
+struct RegisteredSource {
+  explicit RegisteredSource(FactSource s);
+
+  FactSource source;
+  // Empty when the source names no key; else the key, or why it is refused.
+  std::optional<Expected<ed25519::PublicKey, ed25519::KeyError>> key;
+};
+
 // Looks a registered source up by id.
 class SourceLookup {
  public:
   virtual ~SourceLookup() = default;
-  virtual const FactSource* find_source(std::string_view id) const = 0;
+  virtual const RegisteredSource* find_source(std::string_view id) const = 0;
 };
 
 // Every non-object member of an object `context`, walked depth first with
-// keys in byte order, as a CallerSupplied fact from "caller" observed `now`.
+// keys in byte order, as a CallerSupplied fact from "caller" observed `now`,
+// marked as coming from the context.
 std::vector<FactEnvelope> flatten_context_facts(const json::Value& context, const DateTime& now);
 
 // Whether an allowed path admits a fact path: equal; or it ends with "." and
@@ -47,10 +59,12 @@ bool path_allowed(std::string_view allowed, std::string_view path);
 inline constexpr std::string_view kFactSigningTag = "marrowquill-fact/v1";
 std::string fact_signing_message(const FactEnvelope& fact);
 
-// Checks the fact's signature with a PEM public key: empty when it verifies,
-// else the failure text ("public key parse error: ...", "base64 decode
-// error: ...", "invalid signature format", "signature does not verify").
-std::optional<std::string> verify_fact_signature(const FactEnvelope& fact, std::string_view public_key_pem);
+// Checks the fact's signature with a source's key as read from its PEM
+// text: empty when it verifies, else the failure text ("public key parse
+// error: ...", "base64 decode error: ...", "invalid signature format",
+// "signature does not verify").
+std::optional<std::string> verify_fact_signature(const FactEnvelope& fact,
+                                                 const Expected<ed25519::PublicKey, ed25519::KeyError>& key);
 
 // An evidence reference that is empty or renders as nothing (white space,
 // controls, default-ignorable characters) names nothing.
@@ -63,27 +77,5 @@ inline constexpr int64_t kFutureObservationSeconds = 5 * 60;
 // The verdict on one supplied fact at `now`. A fact whose signature was
 // checked against its source's key comes back with `signature_verified`.
 FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, const DateTime& now);
-
-// The trusted-fact list as it is built: the caller facts, then each trusted
-// fact in turn, found by path.
-class TrustedFacts {
- public:
-  explicit TrustedFacts(std::vector<FactEnvelope> caller_facts);
-  // Where an entry has the same path, the first such entry keeps its place
-  // and holds the stronger of the two facts: a verified signature before
-  // none, then the stronger source class; between equally strong facts the
-  // later one. Otherwise the fact is appended.
-  void admit(FactEnvelope fact);
-  // A derived fact takes the place of a weaker first entry on its path, so a
-  // caller's context cannot shadow what a transform derived; next to a fact
-  // at least as strong it is appended, after the facts already there.
-  void add_derived(FactEnvelope fact);
-  const std::vector<FactEnvelope>& list() const { return list_; }
-  std::vector<FactEnvelope> take() && { return std::move(list_); }
-
- private:
-  std::vector<FactEnvelope> list_;
-  std::unordered_map<std::string, size_t> first_;  // path -> first entry; looked up, never walked
-};
 
 }  // namespace mq::authority

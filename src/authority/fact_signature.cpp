@@ -1,12 +1,18 @@
 // Checking a supplied fact's Ed25519 signature against its source's key.
 #include "authority/fact_resolver.h"
+
+#include <utility>
+
 #include "support/base64.h"
-#include "support/ed25519.h"
 
 namespace mq::authority {
 
-std::optional<std::string> verify_fact_signature(const FactEnvelope& fact, std::string_view public_key_pem) {
-  auto key = ed25519::read_public_key_pem(public_key_pem);
+RegisteredSource::RegisteredSource(FactSource s) : source(std::move(s)) {
+  if (source.public_key_pem) key = ed25519::read_public_key_pem(*source.public_key_pem);
+}
+
+std::optional<std::string> verify_fact_signature(const FactEnvelope& fact,
+                                                 const Expected<ed25519::PublicKey, ed25519::KeyError>& key) {
   if (!key) return "public key parse error: " + key.error().message();
   if (!fact.signature) return std::string("missing signature");
   auto bytes = base64_decode(*fact.signature);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "authority/trust_order.h"
 #include "support/dotted_name.h"
 #include "support/time.h"
 #include "support/uuid.h"
@@ -40,13 +41,6 @@ bool is_candidate(const AuthorityPolicy& p, const AuthorityRequest& request) {
   for (const auto& [key, expected] : p.applies_to.entries)
     if (!(request_attribute(request, key) == expected)) return false;
   return true;
-}
-
-// The effective class of a fact for a requirement: the lineage's trust, but
-// only for facts this environment derived; a caller cannot raise its own.
-SourceClass effective_class(const FactEnvelope& f) {
-  if (f.environment_derived && f.lineage) return f.lineage->effective_trust;
-  return f.source_class;
 }
 
 template <class T>

@@ -58,6 +58,8 @@ Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransf
       if (f.observed_at < d.observed_at) d.observed_at = f.observed_at;
       if (f.expires_at && (!d.expires_at || *f.expires_at < *d.expires_at)) d.expires_at = f.expires_at;
       if (f.confidence && (!d.confidence || *f.confidence < *d.confidence)) d.confidence = f.confidence;
+      // One input from the context makes the fact the context's to vouch for.
+      d.from_context = d.from_context || f.from_context;
       lineage.input_fact_paths.push_back(f.path);
       lineage.input_source_classes.push_back(f.source_class);
       // The weakest input decides; with no inputs nothing vouches for it.

@@ -25,7 +25,8 @@ struct DerivedFacts {
 
 // Runs every configured transform (in configuration order) over the caller
 // and trusted supplied facts; a transform with an input missing derives
-// nothing. Fails on a key that is not "id@version" or not registered.
+// nothing, and one with an input from the context derives a fact marked as
+// from the context. Fails on a key that is not "id@version" or not registered.
 Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransform>& configured,
                                                     const TransformLookup& registry,
                                                     const std::vector<FactEnvelope>& trusted);

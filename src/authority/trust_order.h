@@ -4,6 +4,7 @@
 #pragma once
 
 #include "authority/enums.h"
+#include "authority/types/fact.h"
 
 namespace mq::authority {
 
@@ -19,6 +20,13 @@ inline int trust_rank(SourceClass c) {
     case SourceClass::UnknownSource: return 6;
   }
   return 6;
+}
+
+// The class a fact counts as: its lineage's trust (the weakest input's),
+// but only for facts this environment derived; a caller cannot raise its own.
+inline SourceClass effective_class(const FactEnvelope& f) {
+  if (f.environment_derived && f.lineage) return f.lineage->effective_trust;
+  return f.source_class;
 }
 
 }  // namespace mq::authority

@@ -32,7 +32,8 @@ def flatten(context):
         if isinstance(value, dict):
             stack.append((sorted(value.items(), key=lambda kv: kv[0].encode()), path))
             continue
-        out.append({"path": path, "value": value, "source_class": "caller_supplied", "source_id": "caller"})
+        out.append({"path": path, "value": value, "source_class": "caller_supplied", "source_id": "caller",
+                    "from_context": True})
     return out
 
 
@@ -241,8 +242,9 @@ def resolve(config, request, facts, now):
             at = next((i for i, f in enumerate(trusted) if f["path"] == fact["path"]), None)
             if at is None:
                 trusted.append(entry)
-            elif TRUST_ORDER.index(entry["source_class"]) <= TRUST_ORDER.index(trusted[at]["source_class"]):
-                trusted[at] = entry
+            elif (trusted[at].get("from_context")
+                  or TRUST_ORDER.index(entry["source_class"]) <= TRUST_ORDER.index(trusted[at]["source_class"])):
+                trusted[at] = entry  # a source's fact replaces the context's entry, whatever its class
     defaults = {k: v["default"] for k, v in config["unknown_handling"].items()}
     evaluations = []
     for pack in config["authority_packs"]:

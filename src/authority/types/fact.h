@@ -38,10 +38,12 @@ struct FactEnvelope {
   std::optional<DerivedFactLineage> lineage;
 
   // Set by evaluation, never by a reader: the signature was checked against
-  // the source's key, and the environment itself derived this fact (only
-  // then is its lineage believed).
+  // the source's key; the environment itself derived this fact (only then is
+  // its lineage believed); the request's context gave it, as one of its
+  // entries or as an input of the transform that derived it.
   bool signature_verified = false;
   bool environment_derived = false;
+  bool from_context = false;
 
   // The whole text, one JSON array of facts.
   static json::ReadResult<std::vector<FactEnvelope>> list_from_json(std::string_view text);

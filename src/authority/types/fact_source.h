@@ -1,5 +1,5 @@
 // A registered supplier of facts, as the configuration lists it. Texts are
-// kept exactly as read; the PEM key is parsed only when a signature is checked.
+// kept exactly as read; the environment reads the PEM key once, beside it.
 #pragma once
 
 #include <cstdint>

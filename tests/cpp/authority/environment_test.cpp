@@ -6,6 +6,8 @@
 
 #include "authority/environment.h"
 #include "authority_helpers.h"
+#include "support/ed25519.h"
+#include "support/json_write.h"
 
 namespace mq::authority {
 namespace {
@@ -79,8 +81,27 @@ TEST(AuthorityEnvironment, LaterSourceReplacesInPlace) {
                                                 object(source_members(), {{"id", R"("s2")"}}) + "," +
                                                 object(source_members(), {{"owner", R"("second")"}}) + "]"}}));
   ASSERT_NE(env.find_source("s1"), nullptr);
-  EXPECT_EQ(env.find_source("s1")->owner, "second");
-  EXPECT_EQ(env.find_source("s2")->id, "s2");
+  EXPECT_EQ(env.find_source("s1")->source.owner, "second");
+  EXPECT_EQ(env.find_source("s2")->source.id, "s2");
+}
+
+// Each source's key is read when the environment is built, the replaced
+// source's not at all, and a refused key is kept as its failure.
+TEST(AuthorityEnvironment, SourceKeysAreReadOnce) {
+  uint8_t seed[mq::ed25519::kSeedSize] = {7};
+  const auto public_key = mq::ed25519::public_key_of(mq::ed25519::PrivateKey(seed));
+  const std::string pem = mq::json::to_compact(mq::json::Value(mq::ed25519::public_key_pem(public_key)));
+  auto env = build(config({{"fact_sources", "[" + object(source_members(), {{"public_key_pem", R"("junk")"}}) + "," +
+                                                object(source_members(), {{"id", R"("s2")"}}) + "," +
+                                                object(source_members(), {{"id", R"("s3")"}, {"public_key_pem", R"("junk")"}}) + "," +
+                                                object(source_members(), {{"public_key_pem", pem}}) + "]"}}));
+  const auto* s1 = env.find_source("s1");
+  ASSERT_TRUE(s1 && s1->key && *s1->key);
+  EXPECT_EQ(**s1->key, public_key);
+  EXPECT_FALSE(env.find_source("s2")->key);
+  const auto* s3 = env.find_source("s3");
+  ASSERT_TRUE(s3->key && !*s3->key);
+  EXPECT_EQ(s3->key->error().message(), mq::ed25519::read_public_key_pem("junk").error().message());
 }
 
 TEST(AuthorityEnvironment, ValidationErrorsInOrder) {

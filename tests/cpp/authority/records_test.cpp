@@ -357,6 +357,7 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
   EXPECT_EQ(*(*f)[0].confidence, 1.0);
   EXPECT_FALSE((*f)[0].signature_verified);
   EXPECT_FALSE((*f)[0].environment_derived);
+  EXPECT_FALSE((*f)[0].from_context);
   // The ten-element array reads like the object form.
   auto g = FactEnvelope::list_from_json(
       R"([["a",null,"attested","s","2024-01-01T00:00:00Z","2024-01-01T00:00:00-05:00",null,null,1,null]])");

@@ -3,6 +3,7 @@
 
 #include "authority/fact_resolver.h"
 #include "authority/transform.h"
+#include "authority/trusted_facts.h"
 #include "authority_helpers.h"
 #include "support/base64.h"
 #include "support/ed25519.h"
@@ -46,10 +47,11 @@ class Sources : public SourceLookup {
     ec.signature_required = true;
     ec.public_key_pem = std::string(kEcPublicKey);
     add("optkey", SourceClass::Attested, {"a"}).public_key_pem = key;
+    for (const auto& s : sources_) registered_.emplace_back(s);
   }
-  const FactSource* find_source(std::string_view id) const override {
-    for (const auto& s : sources_)
-      if (s.id == id) return &s;
+  const RegisteredSource* find_source(std::string_view id) const override {
+    for (const auto& s : registered_)
+      if (s.source.id == id) return &s;
     return nullptr;
   }
 
@@ -63,6 +65,7 @@ class Sources : public SourceLookup {
     return sources_.back();
   }
   std::vector<FactSource> sources_;
+  std::vector<RegisteredSource> registered_;
 };
 
 FactEnvelope fact(std::string source, std::string path = "a") {
@@ -267,44 +270,71 @@ TEST(FactTrust, TheStrongestFactOnAPathStays) {
   }
 }
 
-TEST(FactTrust, ADerivedFactDisplacesOnlyAWeakerFact) {
-  auto make = [](const char* id, SourceClass c, bool verified = false) {
-    FactEnvelope f = fact(id, "p");
+// Facts from sources and from transforms fed only by sources come first on
+// their path, then facts derived from the context, then the context's own
+// entries; a derived fact takes its place among them and drops nothing but
+// the context's first entry, which the first fact from a source replaces.
+TEST(FactTrust, DerivedFactsTakeTheirPlaceOnAPath) {
+  auto supplied = [](const char* id, SourceClass c, bool verified = false) {
+    FactEnvelope f = fact(id, "p.r");
     f.source_class = c;
     f.signature_verified = verified;
     return f;
   };
-  const FactEnvelope caller = make("caller", SourceClass::CallerSupplied);
+  auto derived = [](const char* id, SourceClass trust, bool from_context = false) {
+    FactEnvelope f = fact(id, "p.r");
+    f.source_class = SourceClass::Derived;
+    f.environment_derived = true;
+    f.from_context = from_context;
+    f.lineage = DerivedFactLineage{};
+    f.lineage->effective_trust = trust;
+    return f;
+  };
+  const FactEnvelope sor = derived("sor", SourceClass::SystemOfRecord);
+  const FactEnvelope att = derived("att", SourceClass::Attested);
+  const FactEnvelope unk = derived("unk", SourceClass::UnknownSource);  // a transform without inputs
+  const FactEnvelope ctx = derived("ctx", SourceClass::CallerSupplied, true);
+  // A supplied fact claiming a lineage is not believed: it ranks by its class.
+  FactEnvelope claims = supplied("claims", SourceClass::Derived);
+  claims.lineage = DerivedFactLineage{};
+  claims.lineage->effective_trust = SourceClass::SystemOfRecord;
   struct Case {
     const char* name;
-    std::vector<FactEnvelope> callers;   // caller facts, after one on another path
-    std::vector<FactEnvelope> admitted;  // supplied facts admitted after them
-    std::vector<std::string> ids;        // source ids on "p" after two derived facts, in list order
+    std::vector<FactEnvelope> admitted;
+    std::vector<FactEnvelope> derived;
+    std::vector<std::string> ids;  // on "p.r", in list order; "caller=1" and "caller=2" are the context's
   } cases[] = {
-      {"none", {}, {}, {"t@1", "u@1"}},
-      {"a caller fact", {caller}, {}, {"t@1", "u@1"}},
-      // As a dotted key and a nested one give: the first is displaced.
-      {"two caller facts", {caller, make("caller2", SourceClass::CallerSupplied)}, {}, {"t@1", "caller2", "u@1"}},
-      {"a weaker source", {caller}, {make("unk", SourceClass::UnknownSource)}, {"t@1", "u@1"}},
-      {"a caller-class source", {}, {make("cs", SourceClass::CallerSupplied)}, {"t@1", "u@1"}},
-      {"a stronger source", {caller}, {make("sor", SourceClass::SystemOfRecord)}, {"sor", "t@1", "u@1"}},
-      {"a source of equal class", {caller}, {make("der", SourceClass::Derived)}, {"der", "t@1", "u@1"}},
-      {"a signed caller-class source", {caller}, {make("sig", SourceClass::CallerSupplied, true)},
-       {"sig", "t@1", "u@1"}},
+      // The first fact from a source on the path takes the context's first entry's place.
+      {"a derived fact before the context's entries", {}, {sor}, {"sor", "caller=2"}},
+      {"a context-fed fact takes no place", {}, {ctx}, {"ctx", "caller=1", "caller=2"}},
+      {"a context-fed fact behind one fed by a source, listed first", {}, {ctx, unk}, {"unk", "ctx", "caller=2"}},
+      {"a context-fed fact behind one fed by a source, listed last", {}, {unk, ctx}, {"unk", "ctx", "caller=2"}},
+      {"equal places keep their order", {}, {att, sor, att}, {"sor", "att", "att", "caller=2"}},
+      {"a supplied fact took the first context entry's place", {supplied("rt", SourceClass::RuntimeObserved)},
+       {sor, unk}, {"sor", "rt", "unk", "caller=2"}},
+      {"even a weak one", {supplied("weak", SourceClass::UnknownSource)}, {ctx}, {"weak", "ctx", "caller=2"}},
+      {"a verified signature before a stronger class", {supplied("sig", SourceClass::RuntimeObserved, true)},
+       {sor}, {"sig", "sor", "caller=2"}},
+      {"a supplied lineage is not believed", {claims}, {att}, {"att", "claims", "caller=2"}},
   };
   for (const auto& c : cases) {
-    std::vector<FactEnvelope> callers = {fact("first", "q")};
-    callers.insert(callers.end(), c.callers.begin(), c.callers.end());
-    TrustedFacts facts(callers);
+    TrustedFacts facts(flatten_context_facts(*json::parse(R"({"a":0,"p":{"r":1},"p.r":2})"), kNow));
     for (const auto& f : c.admitted) facts.admit(f);
-    facts.add_derived(make("t@1", SourceClass::Derived));
-    facts.add_derived(make("u@1", SourceClass::Derived));  // equal strength: behind the first
+    for (const auto& f : c.derived) facts.add_derived(f);
+    FactEnvelope elsewhere = derived("new", SourceClass::Attested);
+    elsewhere.path = "n";
+    facts.add_derived(elsewhere);
     std::vector<std::string> ids;
     for (const auto& f : facts.list())
-      if (f.path == "p") ids.push_back(f.source_id);
+      if (f.path == "p.r") ids.push_back(f.from_context && !f.environment_derived ? "caller=" + json::to_compact(f.value) : f.source_id);
     EXPECT_EQ(ids, c.ids) << c.name;
-    EXPECT_EQ(facts.list()[0].source_id, "first") << c.name;
-    EXPECT_EQ(facts.list()[1].path, "p") << c.name;
+    // Other paths keep their places, the path its first ones; a new path is appended.
+    const auto& list = facts.list();
+    ASSERT_EQ(list.size(), c.ids.size() + 2) << c.name;
+    EXPECT_EQ(list[0].path, "a") << c.name;
+    EXPECT_EQ(list[1].path, "p.r") << c.name;
+    EXPECT_EQ(list[2].path, "p.r") << c.name;
+    EXPECT_EQ(list.back().path, "n") << c.name;
   }
 }
 
@@ -344,6 +374,7 @@ TEST(FactTrust, DerivedFacts) {
   y.expires_at = *datetime_from_unix(1704067200 + 50);
   y.confidence = 0.7;
   y.observed_at = *datetime_from_unix(1704067200 - 86400 * 365 * 10);
+  y.from_context = true;
   const std::vector<FactEnvelope> trusted = {x, y};
   const std::vector<FactTransform> transforms = {
       transform("pair", {"x", "y"}, "xy"), transform("one", {"x"}, "just_x"), transform("none", {}, "empty"),
@@ -360,6 +391,7 @@ TEST(FactTrust, DerivedFacts) {
   EXPECT_EQ(pair.confidence, 0.7);
   EXPECT_EQ(pair.observed_at, y.observed_at);  // the earliest input's, not the clock's
   EXPECT_TRUE(pair.environment_derived);
+  EXPECT_TRUE(pair.from_context);  // one input came from the context
   EXPECT_EQ(pair.lineage->effective_trust, SourceClass::CallerSupplied);
   EXPECT_EQ(pair.lineage->input_fact_paths, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(pair.lineage->input_source_classes,
@@ -367,6 +399,7 @@ TEST(FactTrust, DerivedFacts) {
   EXPECT_FALSE(pair.lineage->trust_upgrade_applied);
   EXPECT_EQ(json::to_compact(d->facts[1].value), "1");
   EXPECT_EQ(d->facts[1].lineage->effective_trust, SourceClass::SystemOfRecord);
+  EXPECT_FALSE(d->facts[1].from_context);
   EXPECT_EQ(d->facts[2].observed_at, kNow);  // no input: derived now
   EXPECT_EQ(json::to_compact(d->facts[2].value), "[]");
   EXPECT_FALSE(d->facts[2].expires_at);
