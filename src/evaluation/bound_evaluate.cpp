@@ -463,8 +463,8 @@ class BoundEvaluator {
   }
 
   // A quantifier joining its records to a graph collection, through the
-  // join walk; none when its items are no records or the inner members are
-  // not all texts. Kept out of expand, whose large frame slows a walk
+  // join walk; none when its items are no records or some inner member is
+  // null, absent, an array or an object. Kept out of expand, whose large frame slows a walk
   // inlined there.
   [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q,
                                                                     const JoinShape* join) {

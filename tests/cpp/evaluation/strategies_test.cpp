@@ -14,6 +14,7 @@
 
 #include "evaluation/evaluate.h"
 #include "fixture.h"
+#include "support/json_write.h"
 
 namespace mq {
 namespace {
@@ -150,6 +151,53 @@ TEST(Strategies, AJoinDecidesEachOuterRecordAsTheWalk) {
           }
     // The records make every outcome occur.
     EXPECT_EQ(outcomes, (std::set<std::string>{"true", "false", "unknown", kNull}));
+  }
+}
+
+// A join whose members mix numbers that compare alike as doubles or apart,
+// texts that spell them, bools, arrays and objects on the outer side, and
+// null or missing members: decided from the index by kind where the inner
+// members are all scalars, walked where one is missing, in drawn orders.
+TEST(Strategies, AJoinOnMembersOfMixedKindsFollowsTheReference) {
+  using Q = mq::Quantifier;
+  json::Array one;
+  one.push_back(json::Value(1));
+  json::Object keyed;
+  keyed.insert_or_assign("k", json::Value(1));
+  const std::vector<json::Value> scalars = {
+      json::Value(1), json::Value(1.0), json::Value(-0.0), json::Value(0), json::Value("0"), json::Value("1"),
+      json::Value(true), json::Value(false), json::Value("true"), json::Value(int64_t{1} << 53),
+      json::Value((int64_t{1} << 53) + 1), json::Value(9007199254740993.0), json::Value(UINT64_MAX),
+      json::Value(INT64_MIN), json::Value(1e300), json::Value(2.5), json::Value("2.50"), json::Value(-7)};
+  std::vector<json::Value> outer_keys = scalars;
+  outer_keys.push_back(json::Value(one));
+  outer_keys.push_back(json::Value(keyed));
+  outer_keys.push_back(json::Value(nullptr));
+  std::mt19937 rng(60);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::vector<Member>> inner, outer;
+    for (int i = 0; i < 24; ++i) inner.push_back({{"k", scalars[rng() % scalars.size()]}});
+    // Every other round one inner record lacks the key: no index then.
+    if (round % 2) inner[rng() % inner.size()].clear();
+    for (int i = 0; i < 30; ++i) {
+      const size_t k = rng() % (outer_keys.size() + 1);
+      outer.push_back(k < outer_keys.size() ? std::vector<Member>{{"k", outer_keys[k]}} : std::vector<Member>{});
+    }
+    Graph g = Records{inner, {{}}, outer}.graph();
+    for (Q outer_q : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+      for (Q inner_q : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+        for (BinaryOp test : {BinaryOp::Equal, BinaryOp::NotEqual}) {
+          both_ways(g, nested(outer_q, "flows", inner_q, "entities", bin(test, mem("y", "k"), mem("x", "k"))));
+          ASSERT_FALSE(testing::Test::HasFailure()) << round;
+        }
+    // Each outer key alone, so that no other record's outcome hides its own.
+    for (const json::Value& key : outer_keys) {
+      Graph h = Records{inner, {{}}, {{{"k", key}}}}.graph();
+      for (Q inner_q : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+        for (BinaryOp test : {BinaryOp::Equal, BinaryOp::NotEqual})
+          both_ways(h, nested(Q::Exists, "flows", inner_q, "entities", bin(test, mem("x", "k"), mem("y", "k"))));
+      ASSERT_FALSE(testing::Test::HasFailure()) << round << " " << json::to_compact(key);
+    }
   }
 }
 
