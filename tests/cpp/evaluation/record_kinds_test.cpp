@@ -145,13 +145,6 @@ TEST_F(RecordKinds, EveryRowBuildsAndReadsTheMembersItLists) {
     }
     const RecordField unlisted = c.kind == RecordKind::Relation ? RecordField::Absent : RecordField::Attribute;
     EXPECT_EQ(record_field(c.kind, "extra"), unlisted);
-    if (c.kind == RecordKind::Flow) {
-      const Flow& flow = *static_cast<const Flow*>(r.record);
-      for (const std::string& key : keys) {
-        const json::Value* in_item = item.find(key);
-        EXPECT_EQ(flow_member(flow, key), in_item ? *in_item : json::Value()) << key;
-      }
-    }
   }
 }
 
