@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "evaluation/block_selector.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 #include "policy/expression_children.h"
 
 namespace mq {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/aggregate.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
 #include "evaluation/record_kinds.h"
 #include "evaluation/records.h"
 #include "evaluation/text_columns.h"

@@ -1,8 +1,8 @@
 #include <random>
 
 #include "fixture.h"
-#include "evaluation/aggregate.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/records.h"
 #include "support/json_write.h"

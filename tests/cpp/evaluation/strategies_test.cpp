@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/evaluate.h"
+#include "evaluation/evaluate_policy.h"
+#include "evaluation/reference/evaluate.h"
 #include "fixture.h"
 #include "support/json_write.h"
 

@@ -1,4 +1,4 @@
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 
 #include <optional>
 #include <string>
