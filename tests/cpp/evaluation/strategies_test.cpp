@@ -259,6 +259,46 @@ TEST(Strategies, SumsReportTheFirstOverflowOnEveryPath) {
             std::make_pair(std::string("true"), std::string("true")));
 }
 
+// Sums whose running total nears the decimal range's edge, where a run of
+// whole numbers is handed to the decimal sum early and resumed, or added as
+// a decimal once no room is left: on every path the total that reaches the
+// edge exactly is a number and one past it the overflow, in either order,
+// upwards and downwards.
+TEST(Strategies, SumsAtTheRangesEdgeResumeTheirRunOfIntegers) {
+  constexpr int64_t k2to53 = int64_t{1} << 53;
+  // 2^96 - 1 - 5 * 2^53 - 6000: room for five integers of 2^53 at first.
+  const std::pair<const char*, const char*> starts[] = {
+      {"79228162514219301597270239375", "79228162514219301597270239376"},
+      {"-79228162514219301597270239375", "-79228162514219301597270239376"}};
+  for (const auto& [edge, past] : starts) {
+    const int64_t sign = edge[0] == '-' ? -1 : 1;
+    for (const char* start : {edge, past}) {
+      std::vector<std::vector<Member>> rows = {{{"a", json::Value(start)}, {"k", json::Value("p")}}};
+      for (int i = 0; i < 6; ++i) rows.push_back({{"a", json::Value(sign * 1000)}, {"k", json::Value("p")}});
+      for (int i = 0; i < 5; ++i) rows.push_back({{"a", json::Value(sign * k2to53)}, {"k", json::Value("p")}});
+      for (bool reversed : {false, true}) {
+        Graph g = Records{reversed ? std::vector(rows.rbegin(), rows.rend()) : rows, {}, {}}.graph();
+        const Expression keep = eq(mem("entity", "k"), text("p"));
+        const Expression shapes[] = {
+            bin(BinaryOp::NotEqual, agg(F::Sum, v("entities"), "a"), lit(json::Value(0))),
+            bin(BinaryOp::NotEqual, agg(F::Avg, v("entities"), "a"), lit(json::Value(0))),
+            bin(BinaryOp::NotEqual, agg(F::Sum, v("entities"), "a", keep), lit(json::Value(0))),
+            bin(BinaryOp::NotEqual,
+                Expression::aggregation_comprehension(F::Sum, "x", v("entities"), std::nullopt, truth(true),
+                                                      mem("x", "a"), std::nullopt),
+                lit(json::Value(0))),
+            Expression::group_by("g", v("entities"), std::nullopt, mem("g", "k"),
+                                 bin(BinaryOp::NotEqual, agg(F::Sum, v("g"), "a"), lit(json::Value(0)))),
+        };
+        const std::string want = start == edge ? "true"
+                                 : sign > 0    ? "error: Number exceeds maximum value that can be represented."
+                                               : "error: Number less than minimum value that can be represented.";
+        for (const Expression& e : shapes) EXPECT_EQ(both_ways(g, e), std::make_pair(want, want)) << start;
+      }
+    }
+  }
+}
+
 // A grouping filters every item before it reads any key: the filter's
 // error comes first even when an earlier item's key fails.
 TEST(Strategies, AGroupingsFilterErrorComesBeforeAKeyError) {
@@ -311,18 +351,24 @@ TEST(Strategies, GroupingsByScalarKeysFollowTheReference) {
       if (k < keys.size()) row.push_back({"k", keys[k]});
       // One record's tag is a text: an aggregation filter over it fails.
       row.push_back({"tag", i == 700 + round ? json::Value("x") : json::Value(i % 5)});
+      // A mark that is a text leaves a number test undecided by the column;
+      // the record's own test keeps it.
+      row.push_back({"mark", i % 11 == 0 ? json::Value("t") : json::Value(i % 4)});
       rows.push_back(std::move(row));
     }
     // Outer items for the grouping under each of them.
     const std::vector<std::vector<Member>> outer = {{{"n", json::Value(95)}}, {{"n", json::Value(3)}}};
     Graph g = Records{rows, outer, {}}.graph();
     const Expression tag_below = bin(BinaryOp::LessThan, mem("item", "tag"), lit(json::Value(3)));
+    const Expression mark_not_3 = bin(BinaryOp::NotEqual, mem("item", "mark"), lit(json::Value(3)));
     const std::vector<Expression> conditions = {
         gt(count(v("g")), lit(json::Value(60))),
         bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n"), lit(json::Value(6000))),
         bin(BinaryOp::GreaterThanOrEqual, agg(F::Max, v("g"), "n"), agg(F::Min, v("g"), "n")),
         gt(count(v("g"), tag_below), lit(json::Value(10))),
-        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", tag_below), lit(json::Value(4000)))};
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", tag_below), lit(json::Value(4000))),
+        bin(BinaryOp::GreaterThanOrEqual, agg(F::Max, v("g"), "n", mark_not_3), agg(F::Min, v("g"), "n", mark_not_3)),
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", mark_not_3), lit(json::Value(5000)))};
     for (const Expression& key : {mem("g", "k"), v("g.k")}) {
       for (const Expression& condition : conditions) {
         for (bool filtered : {false, true}) {
