@@ -368,7 +368,15 @@ TEST(Strategies, GroupingsByScalarKeysFollowTheReference) {
         gt(count(v("g"), tag_below), lit(json::Value(10))),
         bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", tag_below), lit(json::Value(4000))),
         bin(BinaryOp::GreaterThanOrEqual, agg(F::Max, v("g"), "n", mark_not_3), agg(F::Min, v("g"), "n", mark_not_3)),
-        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", mark_not_3), lit(json::Value(5000)))};
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", mark_not_3), lit(json::Value(5000))),
+        gt(count(v("g"), mark_not_3), lit(json::Value(20))),
+        // A quantifier over the group's own items, and one naming a member
+        // of them as a dotted variable.
+        q(mq::Quantifier::ForAll, "z", v("g"), bin(BinaryOp::GreaterThanOrEqual, mem("z", "n"), lit(json::Value(0)))),
+        q(mq::Quantifier::Exists, "z", v("g"), eq(v("z.n"), lit(json::Value(40))))};
+    // A dotted use of the item beside a part the walk does not compile.
+    both_ways(g, forall("x", "entities", bin(BinaryOp::Or, eq(v("x.k"), lit(json::Value(1))),
+                                             gt(count(v("resources")), lit(json::Value(5))))));
     for (const Expression& key : {mem("g", "k"), v("g.k")}) {
       for (const Expression& condition : conditions) {
         for (bool filtered : {false, true}) {
