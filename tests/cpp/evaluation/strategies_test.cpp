@@ -473,6 +473,36 @@ TEST(Strategies, AQuantityLiteralOnEitherSideAgreesAtTheDecimalsEdges) {
   EXPECT_GE(outcomes.size(), 4u);
 }
 
+// The same quantity tests over the entity instances of one type, which
+// are walked record by record among those of every type: held quantities,
+// plain numbers, other values and instances of another type between them.
+TEST(Strategies, AQuantityLiteralOverInstancesOfOneTypeFollowsTheReference) {
+  auto grams = [](const char* text) {
+    return json::Value(json::Object{{"__quantity_unit", json::Value("g")}, {"__quantity_value", json::Value(text)}});
+  };
+  const std::vector<json::Value> values = {grams("700"), json::Value(3), grams("1500"), json::Value("x"), grams("2")};
+  for (size_t variant = 0; variant < values.size(); ++variant) {
+    Graph g;
+    ASSERT_TRUE(g.add_entity(Entity("Item", "default")));
+    ASSERT_TRUE(g.add_entity(Entity("Order", "default")));
+    for (size_t i = 0; i < values.size(); ++i) {
+      Instance other("o" + std::to_string(i), "Item", "default");
+      other.set_field("mass", grams("1"));
+      ASSERT_TRUE(g.add_entity_instance(other));
+      // Every variant leaves out one value, so each outcome is met.
+      if (i == variant) continue;
+      Instance order("i" + std::to_string(i), "Order", "default");
+      order.set_field("mass", values[i]);
+      ASSERT_TRUE(g.add_entity_instance(order));
+    }
+    for (BinaryOp op : {BinaryOp::GreaterThan, BinaryOp::LessThanOrEqual})
+      for (bool literal_left : {false, true}) {
+        const Expression literal = dec("1", "kg"), mass = mem("x", "mass");
+        both_ways(g, forall("x", "entity_instances:Order", literal_left ? bin(op, literal, mass) : bin(op, mass, literal)));
+      }
+  }
+}
+
 // A walk over an array literal builds no column of the graph's flows: the
 // graph's columns are as they were, so the next change drops none.
 TEST(Strategies, AWalkOverValuesBuildsNoColumn) {
