@@ -22,11 +22,8 @@ std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, 
   }
   if (!stored || stored->is_null()) return std::nullopt;
   if (stored->is_bool()) return JoinKey{.kind = JoinKey::Kind::Bool, .bits = stored->as_bool() ? 1u : 0u};
-  if (stored->is_number()) {
-    const double number = stored->to_f64();
-    return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(number == 0.0 ? 0.0 : number)};
-  }
-  // A text is read above; what is left holds members.
+  // Texts and numbers (no member the record computes is a number but the
+  // flow's quantity) are read above; what is left holds members.
   container = true;
   return std::nullopt;
 }
@@ -73,9 +70,8 @@ size_t RecordIndex::count(const JoinKey& key) const {
       auto it = numbers_.find(key.bits);
       return it == numbers_.end() ? 0 : it->second;
     }
-    case JoinKey::Kind::Bool: return by_id_ ? 0 : bools_[key.bits];
+    default: return by_id_ ? 0 : bools_[key.bits];  // Bool
   }
-  return 0;
 }
 
 size_t RecordIndex::count(std::string_view text) const {
