@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "graph/graph.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/evaluate_policy.h"
 #include "policy/policy.h"
 #include "units/unit_registry.h"
 

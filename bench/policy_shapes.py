@@ -14,6 +14,10 @@ and its ratio to the loop: what a model parsed and checked once pays.
 "changed" is the run right after a change to a graph already evaluated,
 which builds the columns again: what a live graph pays after an edit.
 
+Quantifiers joining flows to entities by an attribute `k` run with one
+entity for every four flows, keyed by texts, by integers, and by integers
+and texts mixed across the records of each side.
+
 Groupings by `to_entity` also run with 2,000 and 20,000 entities, and
 groupings by the number `level` with 20,000 distinct levels, so that the
 cost per item can be read against the number of groups. The later runs
@@ -156,6 +160,50 @@ def resource_data(n):
         resources.append({"id": str(r.id), "name": r.name, "namespace": "default", "unit": "kg", "grade": grade,
                           "family": family, "site": site})
     return g, resources, entities
+
+
+def keyed_join_data(n, kind):
+    """n flows and n / 4 entities, each holding a key `k`: every other flow's
+    key names an entity's; `kind` is "text", "integer" or "mixed" (integers
+    and texts alternate, and no integer equals a text's key)."""
+    def key(i):
+        if kind == "text" or (kind == "mixed" and i % 2):
+            return f"K{i}"
+        return i
+    g = mq.Graph()
+    r = mq.Resource("Steel", "kg")
+    g.add_resource(r)
+    sites = max(n // 4, 1)
+    site_ids = []
+    entity_keys = []
+    for i in range(sites):
+        e = mq.Entity(f"Site{i}")
+        e.set_attribute("k", key(i))
+        g.add_entity(e)
+        site_ids.append(e.id)
+        entity_keys.append(key(i))
+    flows = []
+    for i in range(n):
+        f = mq.Flow(r.id, site_ids[i % sites], site_ids[(i + 1) % sites], 1.0)
+        k = key((i // 2) % sites if i % 2 == 0 else sites + i)
+        f.set_attribute("k", k)
+        g.add_flow(f)
+        flows.append({"k": k})
+    return g, flows, [{"k": k} for k in entity_keys]
+
+
+def keyed_joins(kind):
+    def holds(flows, entities):
+        # Keys compare as JSON values do here: 1 never equals "1".
+        keys = {(type(e["k"]), e["k"]) for e in entities}
+        return all((type(f["k"]), f["k"]) in keys for f in flows)
+
+    return [
+        (f"forall f: exists e in entities (n/4, {kind} keys): e.k = f.k",
+         quantifier("ForAll", "f", "flows", quantifier("Exists", "e", "entities",
+                                                       binary("Equal", mem("e", "k"), mem("f", "k")))),
+         holds),
+    ]
 
 
 # ---------------------------------------------------------------- shapes
@@ -403,6 +451,11 @@ def main():
         for keys in (2_000, 20_000):
             g, flows, entities = flow_data(n, keys)
             for label, expression, reference in flow_groupings(f" ({keys} keys)"):
+                measure(label, n, g, policy(expression), lambda: reference(flows, entities))
+            del g, flows, entities
+        for kind in ("text", "integer", "mixed"):
+            g, flows, entities = keyed_join_data(n, kind)
+            for label, expression, reference in keyed_joins(kind):
                 measure(label, n, g, policy(expression), lambda: reference(flows, entities))
             del g, flows, entities
         g, entities = entity_data(n)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "graph/graph.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/evaluate_policy.h"
 #include "policy/expression_json.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/policy.h"

@@ -9,7 +9,7 @@
 #include "module/module_parse.h"
 #include "parser/parse_to_ast_json.h"
 #include "parser/source_parser.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/evaluate_policy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);

@@ -46,6 +46,21 @@ ONLY = {
 MODEL = {"graph", "policy"}
 TEXT_AND_PRINTER = {"parser", "formatter"}
 
+# The reference evaluator, and the headers of src/evaluation/ beside it that
+# it reads: what operators, numbers and records mean, not how a fast route
+# finds it.
+REFERENCE = "evaluation/reference/"
+REFERENCE_READS = {
+    "evaluation/eval_numbers.h",
+    "evaluation/nesting_guard.h",
+    "evaluation/operator_truth.h",
+    "evaluation/record_kinds.h",
+    "evaluation/records.h",
+    "evaluation/records_walk.h",
+    "evaluation/registry_lock.h",
+    "evaluation/runtime_value.h",
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 PYTHON_HEADER = re.compile(r"(^|/)Python\.h$")
 
@@ -115,6 +130,40 @@ def include_findings(path, folder, included):
     return reasons
 
 
+def quoted_includes(src, path):
+    """The (line number, path) of each quoted include of the file at `path`
+    under `src`; none when it is not there."""
+    full = os.path.join(src, path)
+    if not os.path.isfile(full):
+        return []
+    with open(full, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    return [(n, m.group(2)) for n, line in enumerate(lines, 1) if (m := INCLUDE.match(line)) and m.group(1) == '"']
+
+
+def reference_findings(src, path):
+    """The headers of src/evaluation/ outside those the reference reads that
+    the reference file `path` includes, directly or through headers, each
+    once with the chain that reaches it."""
+    findings = []
+    for number, first in quoted_includes(src, path):
+        chain = {first: [first]}  # each header reached, by the includes that reach it
+        work = [first]
+        while work:
+            header = work.pop()
+            if header.startswith("evaluation/") and not header.startswith(REFERENCE) \
+                    and header not in REFERENCE_READS:
+                through = " through " + " -> ".join(chain[header][:-1]) if len(chain[header]) > 1 else ""
+                findings.append(path + ":" + str(number) + ': includes "' + header + '"' + through +
+                                ": the reference evaluator shares no fast route's code")
+                continue
+            for _, included in quoted_includes(src, header):
+                if included not in chain:
+                    chain[included] = chain[header] + [included]
+                    work.append(included)
+    return findings
+
+
 def check(src):
     """The findings under `src` as printable lines, in path order, and those
     the temporary list allows."""
@@ -142,6 +191,8 @@ def check(src):
                     findings.append(where + reason)
                 if to is not None and to != folder:
                     edges.setdefault((folder, to), where.rstrip(": "))
+            if path.startswith(REFERENCE):
+                findings.extend(reference_findings(src, path))
     for (a, b), first in sorted(edges.items()):
         if a < b and (b, a) in edges:
             findings.append(a + " and " + b + " include each other: " + first + " and " + edges[(b, a)])

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "evaluation/column_aggregate.h"
 #include "evaluation/column_selection.h"
 #include "evaluation/contribution_fold.h"

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "evaluation/aggregate_in_place.h"
 #include "evaluation/bindings.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 #include "evaluation/compiled_condition.h"
 #include "evaluation/evaluation_plan.h"
 #include "evaluation/group_condition.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
 #include "evaluation/record_index.h"
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 #include "evaluation/group_walk.h"
 #include "evaluation/join_walk.h"
 #include "policy/expression_children.h"
@@ -463,8 +463,8 @@ class BoundEvaluator {
   }
 
   // A quantifier joining its records to a graph collection, through the
-  // join walk; none when its items are no records or the inner members are
-  // not all texts. Kept out of expand, whose large frame slows a walk
+  // join walk; none when its items are no records or some inner member is
+  // null, absent, an array or an object. Kept out of expand, whose large frame slows a walk
   // inlined there.
   [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q,
                                                                     const JoinShape* join) {

@@ -7,7 +7,7 @@
 // walk order is reported.
 #pragma once
 
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"

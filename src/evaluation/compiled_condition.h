@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "evaluation/quantifier_fold.h"
 #include "policy/expression.h"
 #include "policy/policy.h"

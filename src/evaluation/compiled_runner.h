@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "evaluation/compiled_program.h"
-#include "evaluation/evaluate.h"
-#include "evaluation/expand.h"
+#include "evaluation/reference/evaluate.h"
+#include "evaluation/reference/expand.h"
 #include "evaluation/operator_truth.h"
 #include "evaluation/quantity_column.h"
 #include "evaluation/quantity_literal_test.h"

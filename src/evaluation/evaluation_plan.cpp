@@ -1,7 +1,7 @@
 #include "evaluation/evaluation_plan.h"
 
-#include "evaluation/aggregate.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
 #include "support/dotted_name.h"
 
 namespace mq {

@@ -74,8 +74,8 @@ class EvaluationPlan {
   // A filter, key, predicate or projection compiled with `variable` bound
   // to each item under `env`, or null when it cannot be.
   const CompiledCondition* part(const Expression& e, std::string_view variable, const std::vector<Binding>& env);
-  // The index of a join's inner collection; null when its members are not
-  // all texts.
+  // The index of a join's inner collection; null when some member is no
+  // identifier, text, number or bool.
   const RecordIndex* join_index(const JoinShape& join);
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);

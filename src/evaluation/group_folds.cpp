@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "evaluation/block_selector.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 #include "policy/expression_children.h"
 
 namespace mq {
@@ -226,13 +226,11 @@ void GroupFolder::add_record_to(size_t k, uint32_t group, size_t i, size_t at, c
     // A record whose filter was undecided: its integer joins the lane as
     // in add_block_to.
     if (values->integer(position, integer)) {
+      // Min and Max lanes take every integer; a Sum lane one that keeps
+      // its sum in 64 bits.
       switch (plan_.aggregations[k]->function) {
-        case AggregateFunction::Min:
-          if (add_to_lane<AggregateFunction::Min>(lane.value, lane.kept, integer)) return;
-          break;
-        case AggregateFunction::Max:
-          if (add_to_lane<AggregateFunction::Max>(lane.value, lane.kept, integer)) return;
-          break;
+        case AggregateFunction::Min: add_to_lane<AggregateFunction::Min>(lane.value, lane.kept, integer); return;
+        case AggregateFunction::Max: add_to_lane<AggregateFunction::Max>(lane.value, lane.kept, integer); return;
         default:
           if (add_to_lane<AggregateFunction::Sum>(lane.value, lane.kept, integer)) return;
       }

@@ -13,7 +13,7 @@
 
 #include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 #include "evaluation/key_column.h"
 #include "evaluation/key_numbers.h"
 #include "evaluation/part_outcomes.h"

@@ -26,23 +26,21 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
     return std::pair(inner == Quantifier::ForAll ? holds == n : holds > 0, false);
   };
   auto lookup = [&](const RecordRef& r) -> std::optional<size_t> {
-    size_t equal;
-    if (const Uuid* id = reader.uuid(r, outer_field)) {
-      equal = index.count(*id);
-    } else {
-      char buffer[36];
-      std::string_view text;
-      if (!reader.text(r, outer_field, join.outer_key, buffer, text)) return std::nullopt;
-      equal = index.count(text);
-    }
+    char buffer[36];
+    bool container;
+    const std::optional<JoinKey> key = join_key(reader, r, outer_field, join.outer_key, buffer, container);
+    // Null folds to null against every key; an array or an object equals no
+    // identifier, text, number or bool the index holds.
+    if (!key && !container) return std::nullopt;
+    const size_t equal = key ? index.count(*key) : 0;
     return join.equal ? equal : index.size() - equal;
   };
   // Records whose members are the same identifier or text decide alike:
   // with the collection's key column (kept beside the graph) each distinct
   // key is looked up once, and the walk reads a number per record.
   const std::shared_ptr<const KeyColumn> keys = record_keys(reader, records.kind, join.outer_key);
-  // Only identifiers and texts are looked up: a number's key text is no
-  // key of the index.
+  // The column names a number by its group key text, which a text can
+  // share: only a column of identifiers and texts stands for the keys.
   const bool by_key = keys->regular && !keys->keys.empty();
   constexpr size_t kUnread = SIZE_MAX, kUndecided = SIZE_MAX - 1;
   std::vector<size_t> decided(by_key ? keys->distinct : 0, kUnread);

@@ -1,9 +1,10 @@
 // A quantifier over the records of a graph collection whose condition is a
 // quantifier joining each record to another graph collection by equality of
-// members (JoinShape): a record whose member is an identifier or a text is
-// decided by a lookup in the inner collection's index, as the inner walk
-// would decide it (every inner item's test folds to true or false); any
-// other record is expanded and evaluated as usual.
+// members (JoinShape): a record whose member is an identifier, a text, a
+// number, a bool, an array or an object is decided by a lookup in the inner
+// collection's index, as the inner walk would decide it (every inner item's
+// test folds to true or false); a record whose member is null or absent is
+// expanded and evaluated as usual.
 #pragma once
 
 #include <functional>

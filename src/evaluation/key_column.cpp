@@ -10,7 +10,7 @@
 
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 #include "evaluation/key_numbers.h"
 #include "evaluation/text_bytes.h"
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"

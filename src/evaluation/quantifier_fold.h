@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy_error.h"
 

@@ -29,14 +29,12 @@ QuantityLiteralTest::QuantityLiteralTest(BinaryOp op, const Expression& literal,
                                          std::strong_ordering::greater};
   for (size_t i = 0; i < 3; ++i) {
     const std::strong_ordering order = orders[i];
+    // applies() admits the four orderings only.
     switch (op_) {
-      case BinaryOp::Equal: truths_[i] = order == 0; break;
-      case BinaryOp::NotEqual: truths_[i] = order != 0; break;
       case BinaryOp::GreaterThan: truths_[i] = order > 0; break;
       case BinaryOp::LessThan: truths_[i] = order < 0; break;
       case BinaryOp::GreaterThanOrEqual: truths_[i] = order >= 0; break;
-      case BinaryOp::LessThanOrEqual: truths_[i] = order <= 0; break;
-      default: truths_[i] = false;
+      default: truths_[i] = order <= 0;  // LessThanOrEqual
     }
   }
 }
@@ -194,22 +192,12 @@ const QuantityLiteralTest::ColumnUnit& QuantityLiteralTest::look_up(const Attrib
 }
 
 PolicyExpected<TriState> QuantityLiteralTest::evaluate(Logic logic, const AttributeQuantityColumn& column, uint32_t position) {
-  // The column holds only quantities with a unit whose value reads: the
-  // outcomes left are those of evaluate() past reading the value.
+  // The column holds only quantities with a unit whose value reads, and a
+  // quantity literal (the only literal applies() admits) always reads, with
+  // its unit: the outcomes left are those of evaluate() past reading both.
   const bool two_valued = logic == Logic::TwoValued;
-  if (!literal_) {
-    if (!two_valued) return TriState::Unknown;
-    return unexpected(literal_.error());
-  }
   const uint16_t index = column.units[position];
   const Decimal& value = column.values[position];
-  const Quantity& literal = *literal_;
-  if (!literal.unit) {
-    if (!two_valued) return TriState::Unknown;
-    const std::string& unit = column.unit_names[index];
-    if (literal_left_) return unexpected(PolicyError{.kind = Kind::UnitlessVersusUnit, .subject = unit});
-    return unexpected(PolicyError{.kind = Kind::UnitVersusUnitless, .subject = unit});
-  }
   const ColumnUnit& u = column_unit(column, index);
   // The comparisons most values come to, read here without a call.
   if (u.in && u.in->bound) return from_bool(holds(u.in->bound->order(value)));

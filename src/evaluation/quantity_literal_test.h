@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "evaluation/operator_truth.h"
 #include "policy/policy_error.h"

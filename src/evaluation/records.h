@@ -1,5 +1,5 @@
 // The graph collections a policy walks, read where the graph keeps them:
-// a record's member is what the collection's item (collections.h) holds
+// a record's member is what the collection's item (reference/collections.h) holds
 // under that key, found without building the item or copying its
 // attributes.
 #pragma once

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/operator_truth.h"
 #include "evaluation/registry_lock.h"

@@ -1,6 +1,6 @@
 #include "evaluation/window_column.h"
 
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "graph/graph.h"
 
 namespace mq {

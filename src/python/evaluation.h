@@ -3,7 +3,7 @@
 #pragma once
 
 #include "python/binding_object.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
 
 namespace mq::py {

@@ -4,7 +4,7 @@
 #include "python/error_prefixes.h"
 #include "python/evaluation.h"
 #include "python/graph.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/evaluate_policy.h"
 #include "policy/policy.h"
 
 namespace mq::py {

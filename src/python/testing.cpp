@@ -13,7 +13,7 @@
 #include "python/enums.h"
 #include "python/evaluation.h"
 #include "python/graph.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
 #include "python/module.h"
 

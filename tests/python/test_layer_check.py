@@ -109,3 +109,30 @@ def test_two_folders_that_include_each_other_are_named(tree):
     assert ("formatter and parser include each other: formatter/b.h:1: includes \"parser/a.h\" and "
             "parser/grammar/b.h:1: includes \"formatter/a.h\"") in result.stdout
     assert "parser may not include formatter" in result.stdout
+
+
+def test_the_reference_reads_its_own_headers_and_the_meaning_of_records(tree):
+    plant(tree, "evaluation/reference/expand.h", "#pragma once")
+    plant(tree, "evaluation/records.h", '#include "graph/a.h"')
+    plant(tree, "evaluation/reference/expand.cpp", '#include "evaluation/reference/expand.h"',
+          '#include "evaluation/records.h"', '#include "policy/a.h"')
+    result = run(tree)
+    assert result.returncode == 0, result.stdout
+
+
+@pytest.mark.parametrize("header", ["evaluation/decimal_fold.h", "evaluation/key_column.h", "evaluation/group_walk.h",
+                                    "evaluation/join_walk.h", "evaluation/compiled_condition.h"])
+def test_the_reference_includes_no_fast_header_directly_or_through_one(tree, header):
+    plant(tree, header, "#pragma once")
+    plant(tree, "evaluation/reference/aggregate.cpp", '#include "' + header + '"')
+    result = run(tree)
+    assert result.returncode == 1
+    assert result.stdout == ("evaluation/reference/aggregate.cpp:1: includes \"" + header +
+                             "\": the reference evaluator shares no fast route's code\n")
+
+    plant(tree, "evaluation/runtime_value.h", '#include "evaluation/records.h"')
+    plant(tree, "evaluation/records.h", '#include "' + header + '"')
+    plant(tree, "evaluation/reference/evaluate.cpp", '#include "evaluation/runtime_value.h"')
+    result = run(tree)
+    assert ("evaluation/reference/evaluate.cpp:1: includes \"" + header + "\" through evaluation/runtime_value.h -> "
+            "evaluation/records.h: the reference evaluator shares no fast route's code") in result.stdout

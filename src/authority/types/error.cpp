@@ -43,7 +43,6 @@ struct Entry {
 // One kind and text per problem, in the order of AuthorityError::Problem:
 // {s} is the subject, {t} the target, {v} the value, {d} the detail.
 constexpr Entry kTable[] = {
-    {Kind::InvalidAuthorityEnvironment, "{d}"},
     // Building the environment
     {Kind::InvalidFactSourceError, "Fact source id is required"},
     {Kind::InvalidTransform,
@@ -113,20 +112,6 @@ AuthorityError AuthorityError::with_detail(Problem problem, std::string detail) 
   AuthorityError e = make(problem);
   e.detail = std::move(detail);
   return e;
-}
-
-AuthorityError AuthorityError::make(AuthorityErrorKind kind, std::string message) {
-  AuthorityError e = with_detail(Problem::Text, std::move(message));
-  e.kind = kind;
-  return e;
-}
-
-AuthorityError AuthorityError::environment(std::string message) {
-  return make(AuthorityErrorKind::InvalidAuthorityEnvironment, std::move(message));
-}
-
-AuthorityError AuthorityError::invalid_request(std::string message) {
-  return make(AuthorityErrorKind::InvalidRequest, std::move(message));
 }
 
 AuthorityError AuthorityError::invalid_transform(std::string_view transform, Problem reason) {

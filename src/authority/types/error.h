@@ -46,7 +46,6 @@ struct AuthorityError {
   // d = detail (the message of a reader below). Problems without a note have
   // none.
   enum class Problem : uint8_t {
-    Text,  // d: the whole text; the kind is the caller's
     // Building the environment
     FactSourceIdRequired,
     TransformImpure,             // s: the transform's id
@@ -84,7 +83,7 @@ struct AuthorityError {
   static constexpr size_t kProblemCount = static_cast<size_t>(Problem::TracePersistence) + 1;
 
   AuthorityErrorKind kind = AuthorityErrorKind::InvalidAuthorityEnvironment;
-  Problem problem = Problem::Text;
+  Problem problem{};
   std::string subject;
   std::string target;
   std::string value;
@@ -97,10 +96,6 @@ struct AuthorityError {
   static AuthorityError make(Problem problem, std::string subject = {}, std::string target = {},
                              std::string value = {});
   static AuthorityError with_detail(Problem problem, std::string detail);
-  // A text of its own, under `kind`.
-  static AuthorityError make(AuthorityErrorKind kind, std::string message);  // `new`
-  static AuthorityError environment(std::string message);
-  static AuthorityError invalid_request(std::string message);
   // "Transform '{transform}' invalid: " and the reason's text.
   static AuthorityError invalid_transform(std::string_view transform, Problem reason);
   static AuthorityError trace_persistence() { return make(Problem::TracePersistence); }

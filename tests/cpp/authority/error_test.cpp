@@ -12,7 +12,6 @@ using P = AuthorityError::Problem;
 
 TEST(AuthorityErrorTable, EveryProblemsText) {
   const std::pair<AuthorityError, std::string_view> cases[] = {
-      {AuthorityError::make(AuthorityErrorKind::ParseError, "anything {s}"), "[ParseError] anything {s}"},
       {AuthorityError::make(P::FactSourceIdRequired), "[InvalidFactSourceError] Fact source id is required"},
       {AuthorityError::invalid_transform("t", msg::kTransformMustBePure),
        "[InvalidTransform] Transform 't' invalid: Transform must be pure (no network, filesystem, clock, random, "

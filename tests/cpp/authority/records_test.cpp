@@ -527,7 +527,7 @@ TEST(AuthorityRecords, ObjectAndArrayFormsReadEqual) {
 }
 
 TEST(AuthorityErrors, TextFormsFlagsAndHints) {
-  AuthorityError a = AuthorityError::invalid_request("operation is required");
+  AuthorityError a = AuthorityError::make(AuthorityError::Problem::OperationRequired);
   EXPECT_EQ(a.message(), "[InvalidRequest] operation is required");
   EXPECT_FALSE(a.retryable);
   EXPECT_FALSE(a.operator_action_hint);
@@ -540,8 +540,6 @@ TEST(AuthorityErrors, TextFormsFlagsAndHints) {
   AuthorityError x = AuthorityError::invalid_transform("normalize", msg::kImpureInRegistry);
   EXPECT_EQ(x.message(), "[InvalidTransform] Transform 'normalize' invalid: Impure transform found in registry");
   EXPECT_FALSE(x.retryable);
-  EXPECT_EQ(AuthorityError::environment("m").message(), "[InvalidAuthorityEnvironment] m");
-  EXPECT_EQ(AuthorityError::make(AuthorityErrorKind::ConflictResolutionError, "m").message(), "[ConflictResolutionError] m");
   EXPECT_EQ(kind_name(AuthorityErrorKind::SpecificityConflict), "SpecificityConflict");
   EXPECT_EQ(kind_name(AuthorityErrorKind::PackHashMismatch), "PackHashMismatch");
 }

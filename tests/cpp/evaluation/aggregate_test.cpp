@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "support/json_write.h"
 
 namespace mq {

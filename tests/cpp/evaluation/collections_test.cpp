@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 #include "policy/expression_text.h"
 #include "support/json_write.h"
 

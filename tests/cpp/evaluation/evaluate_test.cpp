@@ -1,6 +1,6 @@
 #include "fixture.h"
-#include "evaluation/evaluate.h"
-#include "evaluation/expand.h"
+#include "evaluation/evaluate_policy.h"
+#include "evaluation/reference/expand.h"
 #include "policy/expression_text.h"
 
 namespace mq {

@@ -3,7 +3,7 @@
 // item by item wherever a binding would take a name the fast way reads.
 #include <vector>
 
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 #include "evaluation/evaluation_plan.h"
 #include "fixture.h"
 

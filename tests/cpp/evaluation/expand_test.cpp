@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 #include "policy/expression_text.h"
 #include "support/json_write.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 #include "units/unit_registry.h"
 
 namespace mq {

@@ -2,8 +2,8 @@
 // fields; every kind has a text, and the texts are the layer's established
 // messages.
 #include "fixture.h"
-#include "evaluation/collections.h"
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/collections.h"
+#include "evaluation/evaluate_policy.h"
 #include "policy/policy_error.h"
 #include "evaluation/runtime_value.h"
 

@@ -1,3 +1,5 @@
+#include <bit>
+
 #include "fixture.h"
 #include "evaluation/record_index.h"
 #include "evaluation/window_column.h"
@@ -47,15 +49,49 @@ TEST_F(RecordIndexes, CountsRecordsByIdentifierOrText) {
   EXPECT_EQ(orders->count("order2"), 1u);
 }
 
-// A member that some record lacks or holds as no text gives no index:
-// equality with it is no plain true or false.
-TEST_F(RecordIndexes, NoIndexWhereAMemberIsNoText) {
-  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code"));      // one entity has it
-  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "quantity"));    // a number
+// A member that some record lacks gives no index: equality with null is
+// no plain true or false.
+TEST_F(RecordIndexes, NoIndexWhereAMemberIsMissing) {
+  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code"));  // one entity has it
   EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Relation, std::nullopt}, "missing"));
   auto none = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Nope")}, "total");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->size(), 0u);
+}
+
+// Numbers are counted as doubles compare (10 and 10.0 alike), apart from
+// texts that spell them; bools apart from both; an identifier member
+// equals no number.
+TEST_F(RecordIndexes, CountsNumbersAndBoolsApartFromTexts) {
+  auto by_quantity = RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "quantity");
+  ASSERT_TRUE(by_quantity);
+  auto number = [](double d) { return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(d)}; };
+  EXPECT_EQ(by_quantity->count(number(10.0)), 1u);
+  EXPECT_EQ(by_quantity->count(number(3.0)), 1u);
+  EXPECT_EQ(by_quantity->count(number(3.5)), 0u);
+  EXPECT_EQ(by_quantity->count(JoinKey{.kind = JoinKey::Kind::Text, .text = "10"}), 0u);
+  EXPECT_EQ(by_quantity->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 0u);
+
+  Entity flag("Flag", "default");
+  flag.set_attribute("level", json::Value(true));
+  Entity zero("Zero", "default");
+  zero.set_attribute("level", json::Value(-0.0));
+  Entity five("Five", "default");
+  five.set_attribute("level", json::Value("5"));
+  Graph g;
+  for (Entity e : {flag, zero, five}) ASSERT_TRUE(g.add_entity(e));
+  auto by_level = RecordIndex::build(g, {RecordKind::Entity, std::nullopt}, "level");
+  ASSERT_TRUE(by_level);
+  EXPECT_EQ(by_level->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 1u);
+  EXPECT_EQ(by_level->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
+  EXPECT_EQ(by_level->count(number(0.0)), 1u);
+  EXPECT_EQ(by_level->count(number(5.0)), 0u);
+  EXPECT_EQ(by_level->count("5"), 1u);
+
+  auto by_id = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "id");
+  ASSERT_TRUE(by_id);
+  EXPECT_EQ(by_id->count(number(0.0)), 0u);
+  EXPECT_EQ(by_id->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }
 
 TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/aggregate.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
 #include "evaluation/record_kinds.h"
 #include "evaluation/records.h"
 #include "evaluation/text_columns.h"
@@ -145,13 +145,6 @@ TEST_F(RecordKinds, EveryRowBuildsAndReadsTheMembersItLists) {
     }
     const RecordField unlisted = c.kind == RecordKind::Relation ? RecordField::Absent : RecordField::Attribute;
     EXPECT_EQ(record_field(c.kind, "extra"), unlisted);
-    if (c.kind == RecordKind::Flow) {
-      const Flow& flow = *static_cast<const Flow*>(r.record);
-      for (const std::string& key : keys) {
-        const json::Value* in_item = item.find(key);
-        EXPECT_EQ(flow_member(flow, key), in_item ? *in_item : json::Value()) << key;
-      }
-    }
   }
 }
 

@@ -1,8 +1,8 @@
 #include <random>
 
 #include "fixture.h"
-#include "evaluation/aggregate.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/records.h"
 #include "support/json_write.h"
@@ -142,7 +142,7 @@ TEST(RecordDecimals, QuantitiesOfUpToFifteenDigitsMatchTheTextDetour) {
   RecordCollection{RecordKind::Flow, std::nullopt}.each(graph, [&](const RecordRef& ref) {
     const Flow& flow = *static_cast<const Flow*>(ref.record);
     auto fast = record_field_decimal(reader, ref, quantity, "quantity");
-    auto slow = item_field_decimal("quantity", flow_to_item(flow));
+    auto slow = item_field_decimal("quantity", reader.whole(ref));
     EXPECT_EQ(fast.has_value(), slow.has_value()) << flow.quantity.to_string();
     if (fast && slow) EXPECT_EQ(fast->to_string(), slow->to_string()) << flow.quantity.to_string();
     return true;

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/evaluate.h"
+#include "evaluation/evaluate_policy.h"
+#include "evaluation/reference/evaluate.h"
 #include "fixture.h"
+#include "support/json_write.h"
 
 namespace mq {
 namespace {
@@ -153,6 +155,53 @@ TEST(Strategies, AJoinDecidesEachOuterRecordAsTheWalk) {
   }
 }
 
+// A join whose members mix numbers that compare alike as doubles or apart,
+// texts that spell them, bools, arrays and objects on the outer side, and
+// null or missing members: decided from the index by kind where the inner
+// members are all scalars, walked where one is missing, in drawn orders.
+TEST(Strategies, AJoinOnMembersOfMixedKindsFollowsTheReference) {
+  using Q = mq::Quantifier;
+  json::Array one;
+  one.push_back(json::Value(1));
+  json::Object keyed;
+  keyed.insert_or_assign("k", json::Value(1));
+  const std::vector<json::Value> scalars = {
+      json::Value(1), json::Value(1.0), json::Value(-0.0), json::Value(0), json::Value("0"), json::Value("1"),
+      json::Value(true), json::Value(false), json::Value("true"), json::Value(int64_t{1} << 53),
+      json::Value((int64_t{1} << 53) + 1), json::Value(9007199254740993.0), json::Value(UINT64_MAX),
+      json::Value(INT64_MIN), json::Value(1e300), json::Value(2.5), json::Value("2.50"), json::Value(-7)};
+  std::vector<json::Value> outer_keys = scalars;
+  outer_keys.push_back(json::Value(one));
+  outer_keys.push_back(json::Value(keyed));
+  outer_keys.push_back(json::Value(nullptr));
+  std::mt19937 rng(60);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::vector<Member>> inner, outer;
+    for (int i = 0; i < 24; ++i) inner.push_back({{"k", scalars[rng() % scalars.size()]}});
+    // Every other round one inner record lacks the key: no index then.
+    if (round % 2) inner[rng() % inner.size()].clear();
+    for (int i = 0; i < 30; ++i) {
+      const size_t k = rng() % (outer_keys.size() + 1);
+      outer.push_back(k < outer_keys.size() ? std::vector<Member>{{"k", outer_keys[k]}} : std::vector<Member>{});
+    }
+    Graph g = Records{inner, {{}}, outer}.graph();
+    for (Q outer_q : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+      for (Q inner_q : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+        for (BinaryOp test : {BinaryOp::Equal, BinaryOp::NotEqual}) {
+          both_ways(g, nested(outer_q, "flows", inner_q, "entities", bin(test, mem("y", "k"), mem("x", "k"))));
+          ASSERT_FALSE(testing::Test::HasFailure()) << round;
+        }
+    // Each outer key alone, so that no other record's outcome hides its own.
+    for (const json::Value& key : outer_keys) {
+      Graph h = Records{inner, {{}}, {{{"k", key}}}}.graph();
+      for (Q inner_q : {Q::ForAll, Q::Exists, Q::ExistsUnique})
+        for (BinaryOp test : {BinaryOp::Equal, BinaryOp::NotEqual})
+          both_ways(h, nested(Q::Exists, "flows", inner_q, "entities", bin(test, mem("x", "k"), mem("y", "k"))));
+      ASSERT_FALSE(testing::Test::HasFailure()) << round << " " << json::to_compact(key);
+    }
+  }
+}
+
 // A member of few distinct texts is tested from its coded column; the
 // filter reused for the next outer item answers each code from the new
 // text.
@@ -210,6 +259,46 @@ TEST(Strategies, SumsReportTheFirstOverflowOnEveryPath) {
             std::make_pair(std::string("true"), std::string("true")));
 }
 
+// Sums whose running total nears the decimal range's edge, where a run of
+// whole numbers is handed to the decimal sum early and resumed, or added as
+// a decimal once no room is left: on every path the total that reaches the
+// edge exactly is a number and one past it the overflow, in either order,
+// upwards and downwards.
+TEST(Strategies, SumsAtTheRangesEdgeResumeTheirRunOfIntegers) {
+  constexpr int64_t k2to53 = int64_t{1} << 53;
+  // 2^96 - 1 - 5 * 2^53 - 6000: room for five integers of 2^53 at first.
+  const std::pair<const char*, const char*> starts[] = {
+      {"79228162514219301597270239375", "79228162514219301597270239376"},
+      {"-79228162514219301597270239375", "-79228162514219301597270239376"}};
+  for (const auto& [edge, past] : starts) {
+    const int64_t sign = edge[0] == '-' ? -1 : 1;
+    for (const char* start : {edge, past}) {
+      std::vector<std::vector<Member>> rows = {{{"a", json::Value(start)}, {"k", json::Value("p")}}};
+      for (int i = 0; i < 6; ++i) rows.push_back({{"a", json::Value(sign * 1000)}, {"k", json::Value("p")}});
+      for (int i = 0; i < 5; ++i) rows.push_back({{"a", json::Value(sign * k2to53)}, {"k", json::Value("p")}});
+      for (bool reversed : {false, true}) {
+        Graph g = Records{reversed ? std::vector(rows.rbegin(), rows.rend()) : rows, {}, {}}.graph();
+        const Expression keep = eq(mem("entity", "k"), text("p"));
+        const Expression shapes[] = {
+            bin(BinaryOp::NotEqual, agg(F::Sum, v("entities"), "a"), lit(json::Value(0))),
+            bin(BinaryOp::NotEqual, agg(F::Avg, v("entities"), "a"), lit(json::Value(0))),
+            bin(BinaryOp::NotEqual, agg(F::Sum, v("entities"), "a", keep), lit(json::Value(0))),
+            bin(BinaryOp::NotEqual,
+                Expression::aggregation_comprehension(F::Sum, "x", v("entities"), std::nullopt, truth(true),
+                                                      mem("x", "a"), std::nullopt),
+                lit(json::Value(0))),
+            Expression::group_by("g", v("entities"), std::nullopt, mem("g", "k"),
+                                 bin(BinaryOp::NotEqual, agg(F::Sum, v("g"), "a"), lit(json::Value(0)))),
+        };
+        const std::string want = start == edge ? "true"
+                                 : sign > 0    ? "error: Number exceeds maximum value that can be represented."
+                                               : "error: Number less than minimum value that can be represented.";
+        for (const Expression& e : shapes) EXPECT_EQ(both_ways(g, e), std::make_pair(want, want)) << start;
+      }
+    }
+  }
+}
+
 // A grouping filters every item before it reads any key: the filter's
 // error comes first even when an earlier item's key fails.
 TEST(Strategies, AGroupingsFilterErrorComesBeforeAKeyError) {
@@ -262,18 +351,32 @@ TEST(Strategies, GroupingsByScalarKeysFollowTheReference) {
       if (k < keys.size()) row.push_back({"k", keys[k]});
       // One record's tag is a text: an aggregation filter over it fails.
       row.push_back({"tag", i == 700 + round ? json::Value("x") : json::Value(i % 5)});
+      // A mark that is a text leaves a number test undecided by the column;
+      // the record's own test keeps it.
+      row.push_back({"mark", i % 11 == 0 ? json::Value("t") : json::Value(i % 4)});
       rows.push_back(std::move(row));
     }
     // Outer items for the grouping under each of them.
     const std::vector<std::vector<Member>> outer = {{{"n", json::Value(95)}}, {{"n", json::Value(3)}}};
     Graph g = Records{rows, outer, {}}.graph();
     const Expression tag_below = bin(BinaryOp::LessThan, mem("item", "tag"), lit(json::Value(3)));
+    const Expression mark_not_3 = bin(BinaryOp::NotEqual, mem("item", "mark"), lit(json::Value(3)));
     const std::vector<Expression> conditions = {
         gt(count(v("g")), lit(json::Value(60))),
         bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n"), lit(json::Value(6000))),
         bin(BinaryOp::GreaterThanOrEqual, agg(F::Max, v("g"), "n"), agg(F::Min, v("g"), "n")),
         gt(count(v("g"), tag_below), lit(json::Value(10))),
-        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", tag_below), lit(json::Value(4000)))};
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", tag_below), lit(json::Value(4000))),
+        bin(BinaryOp::GreaterThanOrEqual, agg(F::Max, v("g"), "n", mark_not_3), agg(F::Min, v("g"), "n", mark_not_3)),
+        bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n", mark_not_3), lit(json::Value(5000))),
+        gt(count(v("g"), mark_not_3), lit(json::Value(20))),
+        // A quantifier over the group's own items, and one naming a member
+        // of them as a dotted variable.
+        q(mq::Quantifier::ForAll, "z", v("g"), bin(BinaryOp::GreaterThanOrEqual, mem("z", "n"), lit(json::Value(0)))),
+        q(mq::Quantifier::Exists, "z", v("g"), eq(v("z.n"), lit(json::Value(40))))};
+    // A dotted use of the item beside a part the walk does not compile.
+    both_ways(g, forall("x", "entities", bin(BinaryOp::Or, eq(v("x.k"), lit(json::Value(1))),
+                                             gt(count(v("resources")), lit(json::Value(5))))));
     for (const Expression& key : {mem("g", "k"), v("g.k")}) {
       for (const Expression& condition : conditions) {
         for (bool filtered : {false, true}) {
@@ -368,6 +471,36 @@ TEST(Strategies, AQuantityLiteralOnEitherSideAgreesAtTheDecimalsEdges) {
   }
   // Each outcome is met: true, false, unknown and both errors.
   EXPECT_GE(outcomes.size(), 4u);
+}
+
+// The same quantity tests over the entity instances of one type, which
+// are walked record by record among those of every type: held quantities,
+// plain numbers, other values and instances of another type between them.
+TEST(Strategies, AQuantityLiteralOverInstancesOfOneTypeFollowsTheReference) {
+  auto grams = [](const char* text) {
+    return json::Value(json::Object{{"__quantity_unit", json::Value("g")}, {"__quantity_value", json::Value(text)}});
+  };
+  const std::vector<json::Value> values = {grams("700"), json::Value(3), grams("1500"), json::Value("x"), grams("2")};
+  for (size_t variant = 0; variant < values.size(); ++variant) {
+    Graph g;
+    ASSERT_TRUE(g.add_entity(Entity("Item", "default")));
+    ASSERT_TRUE(g.add_entity(Entity("Order", "default")));
+    for (size_t i = 0; i < values.size(); ++i) {
+      Instance other("o" + std::to_string(i), "Item", "default");
+      other.set_field("mass", grams("1"));
+      ASSERT_TRUE(g.add_entity_instance(other));
+      // Every variant leaves out one value, so each outcome is met.
+      if (i == variant) continue;
+      Instance order("i" + std::to_string(i), "Order", "default");
+      order.set_field("mass", values[i]);
+      ASSERT_TRUE(g.add_entity_instance(order));
+    }
+    for (BinaryOp op : {BinaryOp::GreaterThan, BinaryOp::LessThanOrEqual})
+      for (bool literal_left : {false, true}) {
+        const Expression literal = dec("1", "kg"), mass = mem("x", "mass");
+        both_ways(g, forall("x", "entity_instances:Order", literal_left ? bin(op, literal, mass) : bin(op, mass, literal)));
+      }
+  }
 }
 
 // A walk over an array literal builds no column of the graph's flows: the

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 #include "policy/expression.h"
 #include "policy/expression_text.h"
 

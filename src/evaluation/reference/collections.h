@@ -17,12 +17,6 @@
 namespace mq {
 
 class Graph;
-struct Flow;
-struct Instance;
-struct Entity;
-struct Relation;
-struct Resource;
-struct ResourceInstance;
 
 // The items of a collection expression: an array literal's elements, or one
 // of the graph collections "flows", "entities", "entity_instances",
@@ -30,19 +24,6 @@ struct ResourceInstance;
 // Messages: "Unknown collection: <name>", "Collection expression must be a
 // variable or array literal".
 PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph);
-
-// Items of every entity instance, or of those of exactly this entity type.
-std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type);
-
-json::Value flow_to_item(const Flow& flow);
-// flow_to_item(flow)'s member `key` (null when it has none), without
-// building the item.
-json::Value flow_member(const Flow& flow, std::string_view key);
-json::Value entity_instance_to_item(const Instance& instance);
-json::Value entity_to_item(const Entity& entity, const Graph& graph);
-json::Value relation_to_item(const Relation& relation, const Graph& graph);
-json::Value resource_to_item(const Resource& resource);
-json::Value resource_instance_to_item(const ResourceInstance& instance);
 
 // A new expression in which every use of `name` (the variable itself, a
 // dotted variable "name.rest", a member access on it) is the item or its

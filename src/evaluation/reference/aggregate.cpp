@@ -1,17 +1,18 @@
-#include "evaluation/aggregate.h"
+#include "evaluation/reference/aggregate.h"
 
 #include <vector>
 
-#include "evaluation/collections.h"
-#include "evaluation/contribution_fold.h"
 #include "evaluation/eval_numbers.h"
-#include "evaluation/expand.h"
 #include "evaluation/record_kinds.h"
+#include "evaluation/reference/collections.h"
+#include "evaluation/reference/expand.h"
+#include "evaluation/registry_lock.h"
+#include "evaluation/runtime_value.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/window_unit.h"
-#include "evaluation/runtime_value.h"
 #include "support/time.h"
+#include "units/convert.h"
 
 namespace mq {
 namespace {
@@ -48,6 +49,70 @@ PolicyExpected<bool> holds_for(const Expression& expression, std::string_view na
   auto expanded = expand_expression(substitute_variable(expression, name, item), graph);
   if (!expanded) return unexpected(std::move(expanded).error());
   return is_true_literal(*expanded);
+}
+
+// A contributed value read as a decimal, with the unit of the quantity
+// object it came from, if any.
+struct ReadValue {
+  Decimal value;
+  std::optional<std::string> unit;
+};
+
+PolicyError unit_failure(const UnitError& e) { return policy_failure(Kind::UnitLookup, e.message()).error; }
+
+// A comprehension's contributed values, collected in item order, reduced:
+// every value is read first (the first that cannot be read fails); then,
+// with a target unit and some unit met, the first unit met and the target
+// are looked up and each quantity is converted from its own unit (the
+// first that cannot be fails); then the decimals are reduced. Null when no
+// value reads as a decimal.
+PolicyExpected<json::Value> reduce_contributions(AggregateFunction function, const std::vector<json::Value>& values,
+                                                 const std::optional<std::string>& target_unit) {
+  std::vector<ReadValue> read;
+  std::optional<std::string> first_unit;
+  for (const json::Value& v : values) {
+    if (v.is_number() || v.is_string()) {
+      auto d = decimal_via_double_or_text(v);
+      if (!d) return unexpected(std::move(d).error());
+      read.push_back({*d, std::nullopt});
+      continue;
+    }
+    if (!v.is_object()) continue;  // null, bools and arrays add nothing
+    const json::Value* unit = v.find("__quantity_unit");
+    if (unit && !unit->is_string()) unit = nullptr;
+    // A unit is met even where no value comes with it.
+    if (unit && !first_unit) first_unit = unit->as_string();
+    const json::Value* value = v.find("__quantity_value");
+    if (!value) continue;
+    if (!value->is_string()) return unexpected(PolicyError{Kind::QuantityValueNotString});
+    auto d = Decimal::parse(value->as_string());
+    if (!d) return policy_failure(Kind::InvalidDecimal, std::move(d).error().message());
+    read.push_back({*d, unit ? std::optional<std::string>(unit->as_string()) : std::nullopt});
+  }
+  if (read.empty()) return json::Value();
+  if (target_unit && first_unit) {
+    auto registry = lock_unit_registry_for_policy();
+    if (!registry) return unexpected(std::move(registry).error());
+    auto first = (*registry)->get_unit(*first_unit);
+    if (!first) return unexpected(unit_failure(first.error()));
+    auto target = (*registry)->get_unit(*target_unit);
+    if (!target) return unexpected(unit_failure(target.error()));
+    const Unit into = **target;
+    for (ReadValue& r : read) {
+      if (!r.unit) continue;
+      auto from = (*registry)->get_unit(*r.unit);
+      if (!from) return unexpected(unit_failure(from.error()));
+      auto converted = convert_quantity(r.value, **from, into);
+      if (!converted) return unexpected(unit_failure(converted.error()));
+      r.value = *converted;
+    }
+  }
+  std::vector<Decimal> decimals;
+  decimals.reserve(read.size());
+  for (const ReadValue& r : read) decimals.push_back(r.value);
+  auto result = reduce(function, decimals);
+  if (!result) return unexpected(std::move(result).error());
+  return decimal_to_json_number(*result);
 }
 
 }  // namespace
@@ -133,8 +198,7 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
     cutoff = *c;
   }
 
-  size_t contributed = 0;
-  ContributionFold fold(function, target_unit ? &*target_unit : nullptr);
+  std::vector<json::Value> contributed;
   for (const json::Value& item : *items) {
     if (cutoff && !inside_window(item, *cutoff)) continue;
     auto holds = holds_for(predicate, variable, item, graph);
@@ -142,16 +206,12 @@ PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction
     if (!*holds) continue;
     auto projected = expand_expression(substitute_variable(projection, variable, item), graph);
     if (!projected) return unexpected(std::move(projected).error());
-    const auto* l = projected->as<expr::Literal>();
-    const auto* q = projected->as<expr::QuantityLiteral>();
-    if (!l && !q) return unexpected(PolicyError{Kind::ProjectionNotLiteral});
-    ++contributed;
-    if (function == AggregateFunction::Count) continue;
-    if (l) fold.add(l->value);
-    else fold.add(quantity_object(q->value, q->unit));
+    if (const auto* l = projected->as<expr::Literal>()) contributed.push_back(l->value);
+    else if (const auto* q = projected->as<expr::QuantityLiteral>()) contributed.push_back(quantity_object(q->value, q->unit));
+    else return unexpected(PolicyError{Kind::ProjectionNotLiteral});
   }
-  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed));
-  return fold.result();
+  if (function == AggregateFunction::Count) return json::Value(static_cast<uint64_t>(contributed.size()));
+  return reduce_contributions(function, contributed, target_unit);
 }
 
 }  // namespace mq

@@ -1,11 +1,10 @@
-#include "evaluation/evaluate.h"
+#include "evaluation/reference/evaluate.h"
 
 #include <string>
 #include <utility>
 
 #include "graph/graph.h"
-#include "evaluation/bound_evaluate.h"
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 #include "policy/expression_text.h"
 #include "evaluation/nesting_guard.h"
 #include "evaluation/operator_truth.h"
@@ -200,9 +199,7 @@ PolicyExpected<TriState> evaluate_three_valued(const Policy& policy, const Expre
       [](const expr::Unary& n, TriState a) { return logical_not<TriState>(n, a, kleene_not); });
 }
 
-namespace {
-
-PolicyExpected<TriState> expand_and_evaluate(const Policy& policy, const Graph& graph) {
+PolicyExpected<TriState> evaluate_by_expansion(const Policy& policy, const Graph& graph) {
   auto expanded = expand_expression(policy.expression, graph);
   if (!expanded) return unexpected(std::move(expanded).error());
   if (graph.use_three_valued_logic()) return evaluate_three_valued(policy, *expanded, graph);
@@ -211,7 +208,7 @@ PolicyExpected<TriState> expand_and_evaluate(const Policy& policy, const Graph& 
   return from_bool(*r);
 }
 
-PolicyEvaluation outcome_of(const Policy& policy, TriState outcome) {
+PolicyEvaluation policy_evaluation(const Policy& policy, TriState outcome) {
   PolicyEvaluation result;
   Severity severity = violation_severity(policy.modality);
   switch (outcome) {
@@ -231,23 +228,12 @@ PolicyEvaluation outcome_of(const Policy& policy, TriState outcome) {
   return result;
 }
 
-}  // namespace
-
-PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph) {
-  auto checked = check_boolean_context(policy.expression, true);
-  if (!checked) return unexpected(std::move(checked).error());
-  auto outcome = evaluates_with_bindings(policy.expression) ? evaluate_with_bindings(policy, policy.expression, graph)
-                                                            : expand_and_evaluate(policy, graph);
-  if (!outcome) return unexpected(std::move(outcome).error());
-  return outcome_of(policy, *outcome);
-}
-
 PolicyExpected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph) {
   auto checked = check_boolean_context(policy.expression, true);
   if (!checked) return unexpected(std::move(checked).error());
-  auto outcome = expand_and_evaluate(policy, graph);
+  auto outcome = evaluate_by_expansion(policy, graph);
   if (!outcome) return unexpected(std::move(outcome).error());
-  return outcome_of(policy, *outcome);
+  return policy_evaluation(policy, *outcome);
 }
 
 }  // namespace mq

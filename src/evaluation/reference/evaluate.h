@@ -1,7 +1,8 @@
-// Policy evaluation: the check against aggregations used as conditions, the
-// two-valued evaluator (every anomaly an error), the three-valued Kleene
-// evaluator (missing and incomparable values are Unknown) and the outcome of
-// one policy over a graph with its violations.
+// The reference policy evaluation: the check against aggregations used as
+// conditions, the two-valued evaluator (every anomaly an error), the
+// three-valued Kleene evaluator (missing and incomparable values are
+// Unknown) over a whole expansion, and the outcome of one policy over a
+// graph with its violations.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +40,17 @@ struct PolicyEvaluation {
   std::vector<Violation> violations;
 };
 
-// Check, expand and evaluate the policy's expression over the graph in the
-// logic the graph's flag selects. The graph is only read. Quantifiers bind
-// their variable item by item (bound_evaluate.h) rather than materialising
-// the expansion; the outcome and errors are those of the expansion.
-PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph);
+// The violations of one policy whose expression came out as `outcome`.
+PolicyEvaluation policy_evaluation(const Policy& policy, TriState outcome);
 
-// The same by expanding the whole expression first and evaluating the
-// expansion: the reference the item-by-item evaluation is tested against.
+// The policy's expression, already checked, expanded whole and evaluated
+// in the logic the graph's flag selects.
+PolicyExpected<TriState> evaluate_by_expansion(const Policy& policy, const Graph& graph);
+
+// Check, expand and evaluate the policy's expression over the graph in the
+// logic the graph's flag selects, by expanding the whole expression first
+// and evaluating the expansion: the reference every faster way of
+// evaluating a policy is tested against.
 PolicyExpected<PolicyEvaluation> evaluate_policy_by_expansion(const Policy& policy, const Graph& graph);
 
 }  // namespace mq

@@ -1,4 +1,4 @@
-#include "evaluation/collections.h"
+#include "evaluation/reference/collections.h"
 
 #include <optional>
 #include <string>
@@ -34,37 +34,6 @@ std::vector<json::Value> items_of(const RecordCollection& collection, const Grap
 }
 
 }  // namespace
-
-json::Value entity_to_item(const Entity& e, const Graph& graph) { return record_item(RecordKind::Entity, &e, &graph); }
-
-json::Value relation_to_item(const Relation& r, const Graph& graph) {
-  return record_item(RecordKind::Relation, &r, &graph);
-}
-
-json::Value resource_to_item(const Resource& r) { return record_item(RecordKind::Resource, &r, nullptr); }
-
-json::Value resource_instance_to_item(const ResourceInstance& i) {
-  return record_item(RecordKind::ResourceInstance, &i, nullptr);
-}
-
-json::Value flow_to_item(const Flow& flow) { return record_item(RecordKind::Flow, &flow, nullptr); }
-
-json::Value flow_member(const Flow& flow, std::string_view key) {
-  for (const RecordMember& m : record_kind_row(RecordKind::Flow).members)
-    if (m.name == key) return *m.value(&flow, nullptr);
-  auto it = flow.attributes.find(key);
-  return it == flow.attributes.end() ? json::Value() : it->second;
-}
-
-json::Value entity_instance_to_item(const Instance& instance) {
-  return record_item(RecordKind::EntityInstance, &instance, nullptr);
-}
-
-std::vector<json::Value> entity_instance_items(const Graph& graph, std::optional<std::string_view> entity_type) {
-  RecordCollection instances{RecordKind::EntityInstance, std::nullopt};
-  if (entity_type) instances.entity_type = std::string(*entity_type);
-  return items_of(instances, graph);
-}
 
 PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& collection, const Graph& graph) {
   if (const auto* literal = collection.as<expr::Literal>()) {

@@ -1,11 +1,11 @@
-#include "evaluation/expand.h"
+#include "evaluation/reference/expand.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "evaluation/aggregate.h"
-#include "evaluation/collections.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
 #include "evaluation/eval_numbers.h"
 #include "evaluation/nesting_guard.h"
 #include "evaluation/operator_truth.h"

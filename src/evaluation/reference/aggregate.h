@@ -27,9 +27,9 @@ PolicyExpected<json::Value> evaluate_aggregation(AggregateFunction function, con
                                            const Graph& graph);
 
 // Windows keep the items whose "timestamp" (else "created_at") is at or
-// after now minus the window. The values are folded as ContributionFold
-// folds them: with a target unit, each quantity value is converted from its
-// own unit; plain numbers are taken as they are.
+// after now minus the window. The contributed values are collected, then
+// read, converted and reduced in turn: with a target unit, each quantity
+// value is converted from its own unit; plain numbers are taken as they are.
 PolicyExpected<json::Value> evaluate_aggregation_comprehension(AggregateFunction function, std::string_view variable,
                                                          const Expression& collection,
                                                          const std::optional<WindowSpec>& window,
