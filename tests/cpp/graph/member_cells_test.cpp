@@ -41,7 +41,9 @@ const AttributeMap& members_of(const T& record) {
 // left to the record is one a cell does not hold, an absent cell is an
 // attribute the record lacks; and every name is the record's.
 template <class T>
-void expect_cells_match(const Graph::Map<T>& records, const MemberCells& cells, bool named, const char* what) {
+void expect_cells_match(const Graph::Map<T>& records, const MemberCells* filed, bool named, const char* what) {
+  ASSERT_NE(filed, nullptr) << what;
+  const MemberCells& cells = *filed;
   ASSERT_EQ(cells.size(), records.size()) << what;
   if (named) ASSERT_EQ(cells.names().size(), records.size()) << what;
   for (size_t p = 0; p < records.size(); ++p) {
@@ -59,7 +61,7 @@ void expect_cells_match(const Graph::Map<T>& records, const MemberCells& cells, 
                             !(v.is_string() && v.as_string().size() > MemberCells::kHeldText);
       EXPECT_EQ(state, holdable ? MemberCells::State::Held : MemberCells::State::InRecord)
           << what << " " << p << " " << key;
-      if (state == MemberCells::State::Held) EXPECT_EQ(column->values[p], v) << what << " " << p << " " << key;
+      if (state == MemberCells::State::Held) EXPECT_EQ(*column->held(p), v) << what << " " << p << " " << key;
     }
     if constexpr (requires { record.name; }) {
       if (named) EXPECT_EQ(cells.names()[p].view(), record.name) << what << " " << p;
@@ -135,7 +137,7 @@ TEST(MemberCells, KeptInStepByEveryWriter) {
   moved.set_attribute("a", shape(11));
   g.insert_unchecked(moved);
   expect_graph_cells_match(g);
-  EXPECT_EQ(g.entity_cells().column("nobody")->state(5), MemberCells::State::Held);
+  EXPECT_EQ(g.entity_cells()->column("nobody")->state(5), MemberCells::State::Held);
 
   ASSERT_TRUE(g.add_association(g.entities().at(2).first, g.entities().at(3).first, "owns"));
   expect_graph_cells_match(g);
