@@ -58,6 +58,8 @@ size_t MemberCells::Column::bytes() const {
 
 void MemberCells::Column::set(uint32_t position, const json::Value& value) {
   const State state = holds(value) ? State::Held : State::InRecord;
+  // A column met first at a position within its dense share starts dense.
+  if (count_ == 0 && !dense_ && kDenseShare >= size_t{position} + 1) dense_ = true;
   // A dense column that would reach far past its share of records turns
   // sparse first, before it grows to that position.
   if (dense_ && position >= states_.size() && kSparseShare * (count_ + 1) < size_t{position} + 1) to_sparse();
