@@ -40,6 +40,15 @@ struct NoFiling {
   void erase(size_t, const V&) {}
 };
 
+// Whether `cells` filed every write to `records`: their counts of writes
+// agree, not only their sizes, and a named record's name is filed.
+template <class V>
+bool filed_in_step(const OrderedMap<Uuid, V>& records, const MemberCells& cells) {
+  if (cells.writes() != records.writes() || cells.size() != records.size()) return false;
+  if constexpr (requires(const V& v) { v.name; }) return cells.names().size() == records.size();
+  return true;
+}
+
 template <class V, class Filing = NoFiling>
 class FiledRecords {
  public:
@@ -48,13 +57,7 @@ class FiledRecords {
   const Records& records() const { return records_; }
   // The cells filed, or null when they are out of step with the records
   // (a write to them that was not filed): a reader then reads the records.
-  const MemberCells* cells() const {
-    if (cells_.writes() != records_.writes() || cells_.size() != records_.size()) return nullptr;
-    if constexpr (requires(const V& v) { v.name; }) {
-      if (cells_.names().size() != records_.size()) return nullptr;
-    }
-    return &cells_;
-  }
+  const MemberCells* cells() const { return filed_in_step(records_, cells_) ? &cells_ : nullptr; }
   const Filing& filing() const { return filing_; }
 
   // Inserts `value` at the end, or replaces the record of its key in place;

@@ -262,6 +262,28 @@ TEST(MemberCells, AgreeWithTheRecordsUnderDrawnWrites) {
   }
 }
 
+// A reader trusts the cells only while they filed every write to the
+// records: a change of a record that was not filed shows though the
+// sizes still agree.
+TEST(MemberCells, OutOfStepWithAWriteNotFiled) {
+  OrderedMap<Uuid, Entity> records;
+  MemberCells cells;
+  Entity e("A", "default");
+  e.set_attribute("a", json::Value(1));
+  records.insert_or_assign(e.id, e);
+  EXPECT_FALSE(filed_in_step(records, cells));
+  cells.add(e.attributes);
+  EXPECT_FALSE(filed_in_step(records, cells));  // the name is not filed yet
+  cells.file_name(0, e.name);
+  EXPECT_TRUE(filed_in_step(records, cells));
+  records.edit(0).set_attribute("a", json::Value(2));
+  EXPECT_FALSE(filed_in_step(records, cells));
+  cells.refile(0, "a", &records.at(0).second.attributes.at("a"));
+  EXPECT_TRUE(filed_in_step(records, cells));
+  records.insert_or_assign(e.id, e);
+  EXPECT_FALSE(filed_in_step(records, cells));
+}
+
 // The bytes the entities' cells hold with `plain` entities without
 // attributes and then `keyed` entities that each have a key of their own.
 size_t cell_bytes(size_t plain, size_t keyed) {
