@@ -13,9 +13,11 @@
 // state byte per position and a value per position up to the last one
 // held (33 bytes a position), read by position without a search; it turns
 // sparse again when fewer than a quarter have it. So a dense column costs
-// at most 4 x 33 = 132 bytes per record that has the key, a sparse one 37,
-// and a key no record has any more is forgotten. A key common to every
-// record costs 33 bytes a record, as a plain array would.
+// at most 4 x 33 = 132 bytes per record that has the key, a sparse one 37
+// (each before its vectors' spare room), each key about 150 bytes more for
+// its entry (and its text, when longer than 15 bytes), and a key no record
+// has any more is forgotten. A key common to every record costs 33 bytes a
+// record, as a plain array would.
 //
 // Filing a new record touches its own keys; re-filing one touches the keys
 // it had and has; re-filing one attribute touches that key alone. Only
