@@ -86,7 +86,9 @@ class AttributeAt {
     return in_record(position);
   }
 
-  const json::Value* sparse_at(size_t position) const {
+  // Out of line, so that a walk over a dense column keeps a small loop:
+  // inlined, it slowed walks that read the records by about a tenth.
+  [[gnu::noinline]] const json::Value* sparse_at(size_t position) const {
     if (cursor_ > 0 && sparse_[cursor_ - 1] >= position)
       cursor_ = static_cast<size_t>(std::lower_bound(sparse_, sparse_ + sparse_count_, position) - sparse_);
     while (cursor_ < sparse_count_ && sparse_[cursor_] < position) ++cursor_;
