@@ -1,6 +1,8 @@
 #include "graph/member_cells.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace mq {
 namespace {
@@ -172,16 +174,23 @@ void MemberCells::Column::to_dense() {
 // ---- MemberCells
 
 MemberCells::Column& MemberCells::column_for(std::string_view key) {
+  if (last_ && last_->first == key) return last_->second;
   auto it = columns_.find(key);
   if (it == columns_.end()) it = columns_.emplace(std::string(key), Column{}).first;
+  last_ = &*it;
   return it->second;
+}
+
+void MemberCells::forget(Columns::iterator it) {
+  if (last_ == &*it) last_ = nullptr;
+  columns_.erase(it);
 }
 
 void MemberCells::unset(std::string_view key, uint32_t position) {
   auto it = columns_.find(key);
   if (it == columns_.end()) return;
   it->second.unset(position);
-  if (it->second.count() == 0) columns_.erase(it);
+  if (it->second.count() == 0) forget(it);
 }
 
 void MemberCells::add(const AttributeMap& members) {
@@ -220,7 +229,9 @@ void MemberCells::erase(size_t position) {
   const auto p = static_cast<uint32_t>(position);
   for (auto it = columns_.begin(); it != columns_.end();) {
     it->second.remove(p);
-    it = it->second.count() == 0 ? columns_.erase(it) : std::next(it);
+    auto next = std::next(it);
+    if (it->second.count() == 0) forget(it);
+    it = next;
   }
   if (position < names_.size()) {
     names_.erase(at(names_, position));
@@ -248,6 +259,28 @@ void MemberCells::file_name(size_t position, std::string_view name) {
 MemberCells::MemberCells(const MemberCells& other)
     : columns_(other.columns_), size_(other.size_), writes_(other.writes_) {
   for (size_t p = 0; p < other.names_.size(); ++p) file_name(p, other.names_[p].view());
+}
+
+// The column found last moves with the columns; the one moved from finds
+// none.
+MemberCells::MemberCells(MemberCells&& other) noexcept
+    : columns_(std::move(other.columns_)),
+      last_(std::exchange(other.last_, nullptr)),
+      names_(std::move(other.names_)),
+      long_names_(std::move(other.long_names_)),
+      size_(std::exchange(other.size_, 0)),
+      writes_(other.writes_) {}
+
+MemberCells& MemberCells::operator=(MemberCells&& other) noexcept {
+  if (this != &other) {
+    columns_ = std::move(other.columns_);
+    last_ = std::exchange(other.last_, nullptr);
+    names_ = std::move(other.names_);
+    long_names_ = std::move(other.long_names_);
+    size_ = std::exchange(other.size_, 0);
+    writes_ = other.writes_;
+  }
+  return *this;
 }
 
 MemberCells& MemberCells::operator=(const MemberCells& other) {

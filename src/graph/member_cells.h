@@ -20,8 +20,9 @@
 // record, as a plain array would.
 //
 // Filing a new record touches its own keys; re-filing one touches the keys
-// it had and has; re-filing one attribute touches that key alone. Only
-// erasing a record walks every column, to move the later positions down.
+// it had and has; re-filing one attribute touches that key alone, and
+// the same key again finds its column at once. Only erasing a record walks
+// every column, to move the later positions down.
 #pragma once
 
 #include <cstddef>
@@ -120,14 +121,19 @@ class MemberCells {
   // A copy's long names are its own copies.
   MemberCells(const MemberCells& other);
   MemberCells& operator=(const MemberCells& other);
-  MemberCells(MemberCells&&) noexcept = default;
-  MemberCells& operator=(MemberCells&&) noexcept = default;
+  MemberCells(MemberCells&& other) noexcept;
+  MemberCells& operator=(MemberCells&& other) noexcept;
 
  private:
+  using Columns = std::map<std::string, Column, std::less<>>;
   Column& column_for(std::string_view key);
   void unset(std::string_view key, uint32_t position);
+  void forget(Columns::iterator it);
 
-  std::map<std::string, Column, std::less<>> columns_;
+  Columns columns_;
+  // The column found last: a writer that files one key of record after
+  // record (an association each) finds it without a search of every key.
+  Columns::value_type* last_ = nullptr;
   std::vector<TextColumn::Text> names_;
   std::vector<std::unique_ptr<const std::string>> long_names_;  // by position; null for a name held whole
   size_t size_ = 0;

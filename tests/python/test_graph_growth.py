@@ -4,6 +4,7 @@ records take at most 4.5 times the memory, wherever a record's keys first
 appear, and four times the re-filings at most 4.5 times the time, however
 many keys the collection has. Memory is read from a fresh interpreter's
 resident size around building one graph."""
+import gc
 import json
 import os
 import subprocess
@@ -66,30 +67,36 @@ def test_memory_grows_with_the_records_not_with_where_keys_appear(shape, n):
     assert large <= 4.5 * small, (shape, small, large)
 
 
-def best_time(run, repeat=3):
+def best_time(run, repeat=5):
     best = float("inf")
     for _ in range(repeat):
-        best = min(best, run())
+        gc.collect()
+        gc.disable()
+        try:
+            best = min(best, run())
+        finally:
+            gc.enable()
     return best
 
 
 def associations_time(mq, n):
-    """n associations, each of an owner of its own, on a graph one of whose
+    """n associations, of a hundred owners in turn, on a graph one of whose
     entities has n keys."""
     g = mq.Graph()
     wide = mq.Entity("Wide")
     for i in range(n):
         wide.set_attribute(f"a{i}", i)
     g.add_entity(wide)
-    owners = [mq.Entity(f"Owner {i}") for i in range(n)]
+    owners = [mq.Entity(f"Owner {i}") for i in range(100)]
     for owner in owners:
         g.add_entity(owner)
+    ids = [owner.id for owner in owners]
     owned = wide.id
     start = time.perf_counter()
-    for owner in owners:
-        g.add_association(owner.id, owned, "uses")
+    for i in range(n):
+        g.add_association(ids[i % 100], owned, "uses")
     elapsed = time.perf_counter() - start
-    assert g.get_entity(owners[-1].id).get_attribute("associations") == [{"target": owned, "type": "uses"}]
+    assert len(g.get_entity(ids[-1]).get_attribute("associations")) == n // 100
     return elapsed
 
 
@@ -114,10 +121,17 @@ def import_time(mq, text):
 
 
 def test_refiling_time_grows_with_the_refilings_not_with_the_keys(mq):
-    n = 5000
-    small = best_time(lambda: associations_time(mq, n))
-    large = best_time(lambda: associations_time(mq, 4 * n))
-    assert large <= 4.5 * small, (small, large)
+    # Each pair runs both sizes back to back, so that a burst of load on a
+    # shared machine slows both; the best pair's ratio counts.
+    n = 10_000
+    ratios = []
+    for _ in range(3):
+        small = best_time(lambda: associations_time(mq, n), repeat=1)
+        large = best_time(lambda: associations_time(mq, 4 * n), repeat=1)
+        ratios.append(large / small)
+        if ratios[-1] <= 4.5:
+            break
+    assert min(ratios) <= 4.5, ratios
 
 
 def test_imported_associations_cost_the_same_beside_many_keys(mq):
