@@ -4,7 +4,9 @@
 // value is held there, else from the record's own attribute map.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -29,14 +31,15 @@ inline const json::Value* find_attribute(const AttributeMap& members, std::strin
   return it == members.end() ? nullptr : &it->second;
 }
 
-// The cells the graph files for `kind`; null for a kind with no attributes.
+// The cells the graph files for `kind`; null for a kind with no attributes
+// and for cells out of step with the records.
 inline const MemberCells* cells_of(const Graph& graph, RecordKind kind) {
   switch (kind) {
-    case RecordKind::Flow: return &graph.flow_cells();
-    case RecordKind::Entity: return &graph.entity_cells();
-    case RecordKind::EntityInstance: return &graph.entity_instance_cells();
-    case RecordKind::Resource: return &graph.resource_cells();
-    case RecordKind::ResourceInstance: return &graph.instance_cells();
+    case RecordKind::Flow: return graph.flow_cells();
+    case RecordKind::Entity: return graph.entity_cells();
+    case RecordKind::EntityInstance: return graph.entity_instance_cells();
+    case RecordKind::Resource: return graph.resource_cells();
+    case RecordKind::ResourceInstance: return graph.instance_cells();
     case RecordKind::Relation: return nullptr;
   }
   return nullptr;
@@ -46,32 +49,53 @@ inline const MemberCells* cells_of(const Graph& graph, RecordKind kind) {
 
 // Attribute `key` of the record at a position of collection `kind` (null
 // when the record has none): what RecordReader::stored gives for it.
+// Builders ask for positions in ascending order, which a sparse column
+// answers by walking forward; any other order searches it.
 class AttributeAt {
  public:
   AttributeAt(const Graph& graph, RecordKind kind, std::string_view key) : graph_(graph), kind_(kind), key_(key) {
     const MemberCells* cells = detail::cells_of(graph, kind);
-    filed_ = cells && cells->size() == record_count(graph, kind);
-    if (const MemberCells::Column* column = filed_ ? cells->column(key) : nullptr) {
-      states_ = column->states.data();
-      filed_states_ = column->states.size();
-      values_ = column->values.data();
+    filed_ = cells != nullptr;
+    const MemberCells::Column* column = filed_ ? cells->column(key) : nullptr;
+    if (!column) return;
+    if (column->dense()) {
+      filed_states_ = column->states().size();
+    } else {
+      sparse_ = column->positions().data();
+      sparse_count_ = column->positions().size();
     }
+    states_ = column->states().data();
+    values_ = column->values().data();
   }
 
   // Inline for a cell that decides it: a builder calls this per record.
   [[gnu::always_inline]] const json::Value* operator()(size_t position) const {
-    if (position < filed_states_) {
-      switch (states_[position]) {
-        case MemberCells::State::Held: return &values_[position];
-        case MemberCells::State::Absent: return nullptr;
-        case MemberCells::State::InRecord: break;
-      }
-      return in_record(position);
-    }
+    if (position < filed_states_) return decide(position, position);
+    if (sparse_) return sparse_at(position);
     return filed_ ? nullptr : in_record(position);
   }
 
  private:
+  // The record at `position`, whose cell is the one at `cell`.
+  [[gnu::always_inline]] const json::Value* decide(size_t position, size_t cell) const {
+    switch (states_[cell]) {
+      case MemberCells::State::Held: return &values_[cell];
+      case MemberCells::State::Absent: return nullptr;
+      case MemberCells::State::InRecord: break;
+    }
+    return in_record(position);
+  }
+
+  // Out of line, so that a walk over a dense column keeps a small loop:
+  // inlined, it slowed walks that read the records by about a tenth.
+  [[gnu::noinline]] const json::Value* sparse_at(size_t position) const {
+    if (cursor_ > 0 && sparse_[cursor_ - 1] >= position)
+      cursor_ = static_cast<size_t>(std::lower_bound(sparse_, sparse_ + sparse_count_, position) - sparse_);
+    while (cursor_ < sparse_count_ && sparse_[cursor_] < position) ++cursor_;
+    if (cursor_ == sparse_count_ || sparse_[cursor_] != position) return nullptr;
+    return decide(position, cursor_++);
+  }
+
   [[gnu::noinline]] const json::Value* in_record(size_t position) const {
     const AttributeMap* members = record_attributes(record_at(graph_, kind_, position));
     return members ? detail::find_attribute(*members, key_) : nullptr;
@@ -81,10 +105,14 @@ class AttributeAt {
   RecordKind kind_;
   std::string_view key_;
   bool filed_ = false;
-  // The filed column's cells; positions from filed_states_ on are absent.
+  // A dense column's cells by position, positions from filed_states_ on
+  // absent; or a sparse column's positions with their cells beside them.
   const MemberCells::State* states_ = nullptr;
   size_t filed_states_ = 0;
   const json::Value* values_ = nullptr;
+  const uint32_t* sparse_ = nullptr;
+  size_t sparse_count_ = 0;
+  mutable size_t cursor_ = 0;
 };
 
 // The names the graph filed for the records of `kind`, when it filed one

@@ -35,35 +35,30 @@ Uuid id_of(const V& v) {
   }
 }
 
-// The attributes a record's cells are filed from.
+// Inserts at the end, or replaces a present key's value in place.
 template <class V>
-auto filed_members(const V& v) -> decltype((v.attributes)) {
-  return v.attributes;
-}
-
-// Inserts at the end, or replaces a present key's value in place; files
-// the record's attributes in `cells`, when given.
-template <class V>
-void put(OrderedMap<Uuid, V>& map, V value, MemberCells* cells = nullptr) {
+void put(OrderedMap<Uuid, V>& map, V value) {
   Uuid id = id_of(value);
-  const bool is_new = map.insert_or_assign(id, std::move(value));
-  if constexpr (requires(const V& v) { filed_members(v); }) {
-    if (!cells) return;
-    const size_t position = is_new ? map.size() - 1 : *map.position(id);
-    const V& filed = map.at(position).second;
-    cells->file(position, filed_members(filed));
-    if constexpr (requires { filed.name; }) cells->file_name(position, filed.name);
-  }
+  map.insert_or_assign(id, std::move(value));
 }
 
 // Refuses a present key (AlreadyExists), then a value whose references do
 // not resolve (ReferenceMissing of `missing_reference`, if set).
 template <class V>
-GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr,
-                    MemberCells* cells = nullptr) {
+GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const char* missing_reference = nullptr) {
   if (map.contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
   if (missing_reference) return unexpected(missing(missing_reference));
-  put(map, std::move(value), cells);
+  put(map, std::move(value));
+  return {};
+}
+
+// The same for a collection that files its records.
+template <class V, class F>
+GraphStatus put_new(FiledRecords<V, F>& store, AttributeColumns& columns, const char* kind, V value,
+                    const char* missing_reference = nullptr) {
+  if (store.records().contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
+  if (missing_reference) return unexpected(missing(missing_reference));
+  store.put(std::move(value), columns);
   return {};
 }
 
@@ -92,78 +87,60 @@ void Graph::reserve(const Sizes& sizes) { changed();
   roles_.reserve(sizes.roles);
   resources_.reserve(sizes.resources);
   flows_.reserve(sizes.flows);
+  flows_.refile(columns_, [&](FlowFiling& filing) { filing.reserve(sizes.entities, sizes.flows); });
   entity_instances_.reserve(sizes.entity_instances);
   policies_.reserve(sizes.policies);
   entity_instance_names_.reserve(sizes.entity_instances);
   first_entity_by_name_.reserve(sizes.entities);
   first_entity_by_name_in_ns_.reserve(sizes.entities);
-  flow_positions_from_.reserve(sizes.entities, sizes.flows);
-  flow_positions_to_.reserve(sizes.entities, sizes.flows);
-  flow_quantities_.reserve(sizes.flows);
 }
 
 GraphStatus Graph::add_entity(Entity e) { changed();
-  if (entities_.contains(e.id)) return unexpected(exists("Entity", e.id));
+  if (entities().contains(e.id)) return unexpected(exists("Entity", e.id));
   put_entity(std::move(e));
   return {};
 }
 
 GraphStatus Graph::add_role(Role r) { changed(); return put_new(roles_, "Role", std::move(r)); }
 
-GraphStatus Graph::add_resource(Resource r) { changed(); return put_new(resources_, "Resource", std::move(r), nullptr, &resource_cells_); }
+GraphStatus Graph::add_resource(Resource r) { changed(); return put_new(resources_, columns_, "Resource", std::move(r)); }
 
 GraphStatus Graph::add_flow(Flow f) { changed();
   // Four probes into tables that may hold millions of slots: start them
   // all before waiting on the first.
-  entities_.prefetch(f.from_id);
-  entities_.prefetch(f.to_id);
-  resources_.prefetch(f.resource_id);
-  flows_.prefetch(f.id);
-  const auto from = as_slot(entities_.position(f.from_id));
-  const auto to = as_slot(entities_.position(f.to_id));
-  const char* absent = !from                                 ? "Source entity"
-                       : !to                                 ? "Target entity"
-                       : !resources_.contains(f.resource_id) ? "Resource"
-                                                             : nullptr;
-  if (flows_.contains(f.id)) return unexpected(exists("Flow", f.id));
+  entities().prefetch(f.from_id);
+  entities().prefetch(f.to_id);
+  resources().prefetch(f.resource_id);
+  flows().prefetch(f.id);
+  const auto from = as_slot(entities().position(f.from_id));
+  const auto to = as_slot(entities().position(f.to_id));
+  const char* absent = !from                                   ? "Source entity"
+                       : !to                                   ? "Target entity"
+                       : !resources().contains(f.resource_id) ? "Resource"
+                                                               : nullptr;
+  if (flows().contains(f.id)) return unexpected(exists("Flow", f.id));
   if (absent) return unexpected(missing(absent));
-  put_flow(std::move(f), from, to);
+  flows_.put(std::move(f), columns_, FlowFiling::Ends{from, to});
   return {};
 }
 
 PositionLists::Key Graph::flow_end(const Uuid& entity_id) const {
-  return PositionLists::Key{entity_id, as_slot(entities_.position(entity_id))};
+  return PositionLists::Key{entity_id, as_slot(entities().position(entity_id))};
 }
 
 void Graph::put_flow(Flow f) {
-  const auto from = as_slot(entities_.position(f.from_id));
-  const auto to = as_slot(entities_.position(f.to_id));
-  put_flow(std::move(f), from, to);
-}
-
-void Graph::put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<uint32_t> to_slot) {
-  const PositionLists::Key from{f.from_id, from_slot}, to{f.to_id, to_slot};
-  if (auto old = flows_.position(f.id)) {
-    const Flow& before = flows_.at(*old).second;
-    const auto position = static_cast<uint32_t>(*old);
-    if (before.from_id != f.from_id) flow_positions_from_.move(flow_end(before.from_id), from, position);
-    if (before.to_id != f.to_id) flow_positions_to_.move(flow_end(before.to_id), to, position);
-    flow_quantities_[position] = f.quantity.to_f64();
-  } else {
-    flow_positions_from_.append(from, static_cast<uint32_t>(flows_.size()));
-    flow_positions_to_.append(to, static_cast<uint32_t>(flows_.size()));
-    flow_quantities_.push_back(f.quantity.to_f64());
-  }
-  put(flows_, std::move(f), &flow_cells_);
+  const auto from = as_slot(entities().position(f.from_id));
+  const auto to = as_slot(entities().position(f.to_id));
+  flows_.put(std::move(f), columns_, FlowFiling::Ends{from, to});
 }
 
 GraphStatus Graph::add_relation(Relation r) { changed(); return put_new(relations_, "Relation", std::move(r)); }
 
 GraphStatus Graph::add_instance(ResourceInstance i) { changed();
-  const char* absent = !entities_.contains(i.entity_id)      ? "Entity"
-                       : !resources_.contains(i.resource_id) ? "Resource"
-                                                             : nullptr;
-  return put_new(instances_, "Instance", std::move(i), absent, &instance_cells_);
+  const char* absent = !entities().contains(i.entity_id)      ? "Entity"
+                       : !resources().contains(i.resource_id) ? "Resource"
+                                                              : nullptr;
+  return put_new(instances_, columns_, "Instance", std::move(i), absent);
 }
 
 GraphStatus Graph::add_policy(Policy p) { changed(); return put_new(policies_, "Policy", std::move(p)); }
@@ -186,7 +163,7 @@ GraphStatus Graph::add_mapping(Mapping m) { changed(); return put_new(mappings_,
 GraphStatus Graph::add_projection(Projection p) { changed(); return put_new(projections_, "Projection", std::move(p)); }
 
 GraphStatus Graph::add_entity_instance(Instance i) { changed();
-  if (entity_instances_.contains(i.id) || has_entity_instance_named(i.name))
+  if (entity_instances().contains(i.id) || has_entity_instance_named(i.name))
     return unexpected(GraphError(GraphError::Kind::InstanceNameTaken, "Entity instance", i.name));
   if (!find_entity_in_namespace(i.entity_type, i.ns))
     return unexpected(GraphError(GraphError::Kind::EntityNotInNamespace, "Entity", i.entity_type, i.ns));
@@ -195,7 +172,7 @@ GraphStatus Graph::add_entity_instance(Instance i) { changed();
 }
 
 GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { changed();
-  if (!entities_.contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
+  if (!entities().contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
   if (!roles_.contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
   if (std::vector<Uuid>* list = role_bindings_.find(entity_id)) {
     for (const Uuid& r : *list)
@@ -208,43 +185,38 @@ GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { chang
 }
 
 GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) { changed();
-  Entity* owner = entities_.find(owner_id);
+  const std::optional<size_t> owner = entities().position(owner_id);
   if (!owner) return unexpected(missing("Source entity"));
-  if (!entities_.contains(owned_id)) return unexpected(missing("Destination entity"));
+  if (!entities().contains(owned_id)) return unexpected(missing("Destination entity"));
   json::Object link;
   link.emplace("type", json::Value(relation_type));
   link.emplace("target", json::Value(owned_id.to_string()));
-  auto it = owner->attributes.find("associations");
-  if (it != owner->attributes.end() && it->second.is_array()) {
-    it->second.as_array().push_back(json::Value(std::move(link)));
-  } else {
-    owner->set_attribute("associations", json::Value(json::Array{json::Value(std::move(link))}));
-  }
-  entity_cells_.file(*entities_.position(owner_id), owner->attributes);
+  entities_.edit_attribute(*owner, "associations", columns_, [&](json::Value& associations, bool had) {
+    if (had && associations.is_array()) {
+      associations.as_array().push_back(json::Value(std::move(link)));
+    } else {
+      associations = json::Value(json::Array{json::Value(std::move(link))});
+    }
+  });
   return {};
 }
 
 void Graph::insert_unchecked(Entity e) { changed(); put_entity(std::move(e)); }
 void Graph::insert_unchecked(Role r) { changed(); put(roles_, std::move(r)); }
-void Graph::insert_unchecked(Resource r) { changed(); put(resources_, std::move(r), &resource_cells_); }
+void Graph::insert_unchecked(Resource r) { changed(); resources_.put(std::move(r), columns_); }
 void Graph::insert_unchecked(Flow f) { changed(); put_flow(std::move(f)); }
 void Graph::insert_unchecked(Relation r) { changed(); put(relations_, std::move(r)); }
-void Graph::insert_unchecked(ResourceInstance i) { changed(); put(instances_, std::move(i), &instance_cells_); }
+void Graph::insert_unchecked(ResourceInstance i) { changed(); instances_.put(std::move(i), columns_); }
 void Graph::insert_unchecked(Instance i) { changed(); put_entity_instance(std::move(i)); }
 
 void Graph::put_entity(Entity e) {
-  const Entity* old = entities_.find(e.id);
+  const Entity* old = entities().find(e.id);
   const bool renamed = old && (old->name != e.name || old->ns != e.ns);
   Uuid id = e.id;
   // A new entity lands last; only a replaced one is looked up again.
-  const bool is_new = entities_.insert_or_assign(id, std::move(e));
-  const auto position = static_cast<uint32_t>(is_new ? entities_.size() - 1 : *entities_.position(id));
-  entity_cells_.file(position, entities_.at(position).second.attributes);
-  entity_cells_.file_name(position, entities_.at(position).second.name);
-  if (!old) {
-    flow_positions_from_.give_slot(id, position);
-    flow_positions_to_.give_slot(id, position);
-  }
+  const bool is_new = entities_.put(std::move(e), columns_);
+  const auto position = static_cast<uint32_t>(is_new ? entities().size() - 1 : *entities().position(id));
+  if (is_new) flows_.refile(columns_, [&](FlowFiling& filing) { filing.give_slot(id, position); });
   if (renamed) {
     rebuild_entity_index();
   } else if (!old) {
@@ -252,7 +224,7 @@ void Graph::put_entity(Entity e) {
     // insertion, when they are likely in cache: filing them at once would
     // wait on two cache misses in a large graph. Lookups scan the one
     // entity not yet filed.
-    const Entity& added = entities_.at(position).second;
+    const Entity& added = entities().at(position).second;
     first_entity_by_name_.prefetch(name_hash(added.name));
     first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(added.name, added.ns));
     file_entity_names(position);
@@ -269,8 +241,8 @@ void Graph::file_entity_names(uint32_t below) {
 }
 
 void Graph::index_entity(uint32_t position) {
-  const Entity& e = entities_.at(position).second;
-  auto entity_at = [this](uint32_t p) -> const Entity& { return entities_.at(p).second; };
+  const Entity& e = entities().at(position).second;
+  auto entity_at = [this](uint32_t p) -> const Entity& { return entities().at(p).second; };
   first_entity_by_name_.insert_first(name_hash(e.name), position,
                                      [&](uint32_t p) { return entity_at(p).name == e.name; });
   first_entity_by_name_in_ns_.insert_first(name_in_ns_hash(e.name, e.ns), position, [&](uint32_t p) {
@@ -282,17 +254,16 @@ void Graph::rebuild_entity_index() {
   first_entity_by_name_.clear();
   first_entity_by_name_in_ns_.clear();
   entities_named_ = 0;
-  file_entity_names(static_cast<uint32_t>(entities_.size()));
+  file_entity_names(static_cast<uint32_t>(entities().size()));
 }
 
 void Graph::put_entity_instance(Instance i) {
-  const Instance* old = entity_instances_.find(i.id);
+  const Instance* old = entity_instances().find(i.id);
   const bool renamed = old && old->name != i.name;
   Uuid id = i.id;
-  const bool added = entity_instances_.insert_or_assign(id, std::move(i));
-  const auto position = static_cast<uint32_t>(added ? entity_instances_.size() - 1 : *entity_instances_.position(id));
-  entity_instance_cells_.file(position, entity_instances_.at(position).second.fields);
-  entity_instance_cells_.file_name(position, entity_instances_.at(position).second.name);
+  const bool added = entity_instances_.put(std::move(i), columns_);
+  const auto position =
+      static_cast<uint32_t>(added ? entity_instances().size() - 1 : *entity_instances().position(id));
   if (renamed) {
     rebuild_entity_instance_index();
   } else {
@@ -301,27 +272,24 @@ void Graph::put_entity_instance(Instance i) {
 }
 
 void Graph::index_entity_instance(uint32_t position) {
-  const std::string& name = entity_instances_.at(position).second.name;
+  const std::string& name = entity_instances().at(position).second.name;
   entity_instance_names_.insert_first(name_hash(name), position,
-                                      [&](uint32_t p) { return entity_instances_.at(p).second.name == name; });
+                                      [&](uint32_t p) { return entity_instances().at(p).second.name == name; });
 }
 
 void Graph::rebuild_entity_instance_index() {
   entity_instance_names_.clear();
-  for (size_t p = 0; p < entity_instances_.size(); ++p) index_entity_instance(static_cast<uint32_t>(p));
+  for (size_t p = 0; p < entity_instances().size(); ++p) index_entity_instance(static_cast<uint32_t>(p));
 }
 
 bool Graph::has_entity_instance_named(std::string_view name) const {
   return entity_instance_names_
-      .find(name_hash(name), [&](uint32_t p) { return entity_instances_.at(p).second.name == name; })
+      .find(name_hash(name), [&](uint32_t p) { return entity_instances().at(p).second.name == name; })
       .has_value();
 }
 
 bool Graph::remove_entity_instance(const Uuid& id) { changed();
-  const std::optional<size_t> position = entity_instances_.position(id);
-  if (!position) return false;
-  entity_instances_.erase(id);
-  entity_instance_cells_.erase(*position);
+  if (!entity_instances_.erase(id, columns_)) return false;
   rebuild_entity_instance_index();  // the later instances moved down one position
   return true;
 }
@@ -345,13 +313,13 @@ void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid>
 }
 
 void Graph::merge_unchecked(const Graph& other) { changed();
-  for (const auto& [_, e] : other.entities_) put_entity(e);
+  for (const auto& [_, e] : other.entities()) put_entity(e);
   merge_map(roles_, other.roles_);
-  for (const auto& [_, r] : other.resources_) put(resources_, r, &resource_cells_);
-  for (const auto& [_, f] : other.flows_) put_flow(f);
+  for (const auto& [_, r] : other.resources()) resources_.put(r, columns_);
+  for (const auto& [_, f] : other.flows()) put_flow(f);
   merge_map(relations_, other.relations_);
-  for (const auto& [_, i] : other.instances_) put(instances_, i, &instance_cells_);
-  for (const auto& [_, i] : other.entity_instances_) put_entity_instance(i);
+  for (const auto& [_, i] : other.instances()) instances_.put(i, columns_);
+  for (const auto& [_, i] : other.entity_instances()) put_entity_instance(i);
   merge_map(policies_, other.policies_);
   merge_map(patterns_, other.patterns_);
   merge_map(concept_changes_, other.concept_changes_);
@@ -374,47 +342,47 @@ void Graph::replace_enum_contracts(std::vector<EnumContract> contracts) { change
   for (auto& c : contracts) insert_unchecked(std::move(c));
 }
 
-std::vector<const Entity*> Graph::all_entities() const { return values_of(entities_); }
+std::vector<const Entity*> Graph::all_entities() const { return values_of(entities()); }
 std::vector<const Role*> Graph::all_roles() const { return values_of(roles_); }
-std::vector<const Resource*> Graph::all_resources() const { return values_of(resources_); }
-std::vector<const Flow*> Graph::all_flows() const { return values_of(flows_); }
+std::vector<const Resource*> Graph::all_resources() const { return values_of(resources()); }
+std::vector<const Flow*> Graph::all_flows() const { return values_of(flows()); }
 std::vector<const Relation*> Graph::all_relations() const { return values_of(relations_); }
-std::vector<const ResourceInstance*> Graph::all_instances() const { return values_of(instances_); }
-std::vector<const Instance*> Graph::all_entity_instances() const { return values_of(entity_instances_); }
+std::vector<const ResourceInstance*> Graph::all_instances() const { return values_of(instances()); }
+std::vector<const Instance*> Graph::all_entity_instances() const { return values_of(entity_instances()); }
 std::vector<const Policy*> Graph::all_policies() const { return values_of(policies_); }
 
 std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  return flows_at(flows_, flow_positions_from_, flow_end(entity_id));
+  return flows_at(flows(), flows_.filing().from(), flow_end(entity_id));
 }
 
 std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  return flows_at(flows_, flow_positions_to_, flow_end(entity_id));
+  return flows_at(flows(), flows_.filing().to(), flow_end(entity_id));
 }
 
 template <class Same>
 std::optional<uint32_t> Graph::first_entity_where(const PositionIndex& index, uint64_t hash, Same&& same) const {
   if (auto p = index.find(hash, same)) return p;
-  for (auto p = entities_named_; p < entities_.size(); ++p)
+  for (auto p = entities_named_; p < entities().size(); ++p)
     if (same(p)) return p;
   return std::nullopt;
 }
 
 std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
   auto p = first_entity_where(first_entity_by_name_, name_hash(name),
-                              [&](uint32_t p) { return entities_.at(p).second.name == name; });
+                              [&](uint32_t p) { return entities().at(p).second.name == name; });
   if (!p) return std::nullopt;
-  return entities_.at(*p).first;
+  return entities().at(*p).first;
 }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
-std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
+std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources(), name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
   auto p = first_entity_where(first_entity_by_name_in_ns_, name_in_ns_hash(name, ns), [&](uint32_t p) {
-    const Entity& e = entities_.at(p).second;
+    const Entity& e = entities().at(p).second;
     return e.name == name && e.ns == ns;
   });
   if (!p) return std::nullopt;
-  return entities_.at(*p).first;
+  return entities().at(*p).first;
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

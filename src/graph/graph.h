@@ -18,6 +18,8 @@
 #include "graph/concept_change.h"
 #include "graph/contract/contracts.h"
 #include "graph/elements.h"
+#include "graph/filed_records.h"
+#include "graph/flow_filing.h"
 #include "graph/graph_error.h"
 #include "graph/mapping.h"
 #include "graph/member_cells.h"
@@ -25,7 +27,6 @@
 #include "graph/ordered_map.h"
 #include "graph/pattern.h"
 #include "graph/position_index.h"
-#include "graph/position_lists.h"
 #include "policy/policy.h"
 #include "support/expected.h"
 #include "support/uuid.h"
@@ -106,25 +107,25 @@ class Graph {
   bool has_entity_instance_named(std::string_view name) const;
 
   // ---- lookups by key
-  const Entity* get_entity(const Uuid& id) const { return entities_.find(id); }
+  const Entity* get_entity(const Uuid& id) const { return entities().find(id); }
   const Role* get_role(const Uuid& id) const { return roles_.find(id); }
-  const Resource* get_resource(const Uuid& id) const { return resources_.find(id); }
-  const Flow* get_flow(const Uuid& id) const { return flows_.find(id); }
-  const ResourceInstance* get_instance(const Uuid& id) const { return instances_.find(id); }
-  const Instance* get_entity_instance(const Uuid& id) const { return entity_instances_.find(id); }
+  const Resource* get_resource(const Uuid& id) const { return resources().find(id); }
+  const Flow* get_flow(const Uuid& id) const { return flows().find(id); }
+  const ResourceInstance* get_instance(const Uuid& id) const { return instances().find(id); }
+  const Instance* get_entity_instance(const Uuid& id) const { return entity_instances().find(id); }
   const Pattern* get_pattern(const Uuid& id) const { return patterns_.find(id); }
   const EntityContract* entity_contract(const Uuid& entity_id) const { return entity_contracts_.find(entity_id); }
   const EnumContract* enum_contract(const std::string& id) const { return enum_contracts_.find(id); }
 
-  bool has_entity(const Uuid& id) const { return entities_.contains(id); }
-  bool has_resource(const Uuid& id) const { return resources_.contains(id); }
-  bool has_flow(const Uuid& id) const { return flows_.contains(id); }
-  bool has_instance(const Uuid& id) const { return instances_.contains(id); }
+  bool has_entity(const Uuid& id) const { return entities().contains(id); }
+  bool has_resource(const Uuid& id) const { return resources().contains(id); }
+  bool has_flow(const Uuid& id) const { return flows().contains(id); }
+  bool has_instance(const Uuid& id) const { return instances().contains(id); }
 
-  size_t entity_count() const { return entities_.size(); }
-  size_t resource_count() const { return resources_.size(); }
-  size_t flow_count() const { return flows_.size(); }
-  size_t instance_count() const { return instances_.size(); }
+  size_t entity_count() const { return entities().size(); }
+  size_t resource_count() const { return resources().size(); }
+  size_t flow_count() const { return flows().size(); }
+  size_t instance_count() const { return instances().size(); }
   size_t pattern_count() const { return patterns_.size(); }
   size_t role_count() const { return roles_.size(); }
   size_t relation_count() const { return relations_.size(); }
@@ -160,21 +161,21 @@ class Graph {
   Expected<void, std::vector<std::string>> validate_entity_instances() const;
 
   // ---- the collections themselves, for readers that walk them
-  const Map<Entity>& entities() const { return entities_; }
+  const Map<Entity>& entities() const { return entities_.records(); }
   const Map<Role>& roles() const { return roles_; }
-  const Map<Resource>& resources() const { return resources_; }
-  const Map<Flow>& flows() const { return flows_; }
+  const Map<Resource>& resources() const { return resources_.records(); }
+  const Map<Flow>& flows() const { return flows_.records(); }
   // Each flow's quantity as a double (Decimal::to_f64), in the order of
   // flows(): policy tests of the quantity read this instead of the flows.
-  const std::vector<double>& flow_quantities() const { return flow_quantities_; }
+  const std::vector<double>& flow_quantities() const { return flows_.filing().quantities(); }
   // Per flow, in the order of flows(): the position in entities() of its
   // source (target) entity, or PositionLists::kNoSlot when the graph holds
   // no entity of that id.
-  const std::vector<uint32_t>& flow_source_slots() const { return flow_positions_from_.slots(); }
-  const std::vector<uint32_t>& flow_target_slots() const { return flow_positions_to_.slots(); }
+  const std::vector<uint32_t>& flow_source_slots() const { return flows_.filing().from().slots(); }
+  const std::vector<uint32_t>& flow_target_slots() const { return flows_.filing().to().slots(); }
   const Map<Relation>& relations() const { return relations_; }
-  const Map<ResourceInstance>& instances() const { return instances_; }
-  const Map<Instance>& entity_instances() const { return entity_instances_; }
+  const Map<ResourceInstance>& instances() const { return instances_.records(); }
+  const Map<Instance>& entity_instances() const { return entity_instances_.records(); }
   const Map<Policy>& policies() const { return policies_; }
   const Map<Pattern>& patterns() const { return patterns_; }
   const Map<ConceptChange>& concept_changes() const { return concept_changes_; }
@@ -190,12 +191,13 @@ class Graph {
   const AttributeColumns& attribute_columns() const { return columns_; }
 
   // Each collection's attributes as filed when its records were added or
-  // changed (see member_cells.h); entity instances file their fields.
-  const MemberCells& entity_cells() const { return entity_cells_; }
-  const MemberCells& resource_cells() const { return resource_cells_; }
-  const MemberCells& flow_cells() const { return flow_cells_; }
-  const MemberCells& instance_cells() const { return instance_cells_; }
-  const MemberCells& entity_instance_cells() const { return entity_instance_cells_; }
+  // changed (see member_cells.h); entity instances file their fields. Null
+  // when the cells are out of step with the records.
+  const MemberCells* entity_cells() const { return entities_.cells(); }
+  const MemberCells* resource_cells() const { return resources_.cells(); }
+  const MemberCells* flow_cells() const { return flows_.cells(); }
+  const MemberCells* instance_cells() const { return instances_.cells(); }
+  const MemberCells* entity_instance_cells() const { return entity_instances_.cells(); }
 
  private:
   // Every public method that changes the graph calls this first.
@@ -204,13 +206,15 @@ class Graph {
   // The prefetch steps of a builder that makes records ahead of adding them.
   friend class GraphPrefetch;
 
-  Map<Entity> entities_;
+  // The collections whose records file copies beside them (see
+  // filed_records.h): their writes go through the store alone.
+  FiledRecords<Entity> entities_;
   Map<Role> roles_;
-  Map<Resource> resources_;
-  Map<Flow> flows_;
+  FiledRecords<Resource> resources_;
+  FiledRecords<Flow, FlowFiling> flows_;
   Map<Relation> relations_;
-  Map<ResourceInstance> instances_;
-  Map<Instance> entity_instances_;
+  FiledRecords<ResourceInstance> instances_;
+  FiledRecords<Instance> entity_instances_;
   Map<Policy> policies_;
   Map<Pattern> patterns_;
   Map<ConceptChange> concept_changes_;
@@ -247,23 +251,11 @@ class Graph {
   uint32_t entities_named_ = 0;  // entities_ below this position are filed in the two above
   PositionIndex entity_instance_names_;
 
-  // Positions in flows_ of each entity's outgoing and incoming flows, so
-  // that flows_from and flows_to need not scan every flow. Flows are never
-  // removed, so positions stay valid. An entity in the graph files its lists
-  // under its position in entities_ (entities are never removed either).
+  // The flows file the positions of their ends under each entity's
+  // position in entities_: flows and entities are never removed, so the
+  // positions stay valid.
   void put_flow(Flow f);
-  void put_flow(Flow f, std::optional<uint32_t> from_slot, std::optional<uint32_t> to_slot);
   PositionLists::Key flow_end(const Uuid& entity_id) const;
-  PositionLists flow_positions_from_;
-  PositionLists flow_positions_to_;
-  std::vector<double> flow_quantities_;
-
-  // Kept in step with the collections by every writer.
-  MemberCells entity_cells_;
-  MemberCells resource_cells_;
-  MemberCells flow_cells_;
-  MemberCells instance_cells_;
-  MemberCells entity_instance_cells_;
 };
 
 }  // namespace mq

@@ -454,13 +454,13 @@ Expected<void, std::vector<std::string>> Graph::validate_entity_instances() cons
   std::vector<std::string> messages;
   InstanceEntities entities(*this);
   KeysSeen keys_seen;
-  const auto n = static_cast<uint32_t>(entity_instances_.size());
+  const auto n = static_cast<uint32_t>(entity_instances().size());
   // Asking ahead costs a second look at each instance; it pays only once the
   // indexes outgrow the nearer caches.
   const uint32_t ahead = n >= kAheadFrom ? kAhead : 0;
   for (uint32_t p = 0; p < n; ++p) {
-    if (ahead && p + ahead < n) prefetch_checks(*this, entities, keys_seen, entity_instances_.at(p + ahead).second);
-    check_instance(*this, entities, keys_seen, entity_instances_.at(p).second, p, messages);
+    if (ahead && p + ahead < n) prefetch_checks(*this, entities, keys_seen, entity_instances().at(p + ahead).second);
+    check_instance(*this, entities, keys_seen, entity_instances().at(p).second, p, messages);
   }
   if (messages.empty()) return {};
   return unexpected(std::move(messages));

@@ -4,6 +4,25 @@
 // per record, where it would otherwise read each record's attribute map:
 // on a graph just built that is a wait for memory at every record, which
 // costs more than the test the column is for.
+//
+// Memory follows what the records hold, never where a key first appears.
+// A key's column starts sparse: the positions of the records that have the
+// key, ascending, each with its state and a value slot, 4 + 1 + 32 = 37
+// bytes per such record and nothing for the others. Once at least half the
+// positions up to its last one have the key, the column turns dense: a
+// state byte per position and a value per position up to the last one
+// held (33 bytes a position), read by position without a search; it turns
+// sparse again when fewer than a quarter have it. So a dense column costs
+// at most 4 x 33 = 132 bytes per record that has the key, a sparse one 37
+// (each before its vectors' spare room), each key about 150 bytes more for
+// its entry (and its text, when longer than 15 bytes), and a key no record
+// has any more is forgotten. A key common to every record costs 33 bytes a
+// record, as a plain array would.
+//
+// Filing a new record touches its own keys; re-filing one touches the keys
+// it had and has; re-filing one attribute touches that key alone, and
+// the same key again finds its column at once. Only erasing a record walks
+// every column, to move the later positions down.
 #pragma once
 
 #include <cstddef>
@@ -31,25 +50,58 @@ class MemberCells {
   // without a heap block of its own.
   static constexpr size_t kHeldText = 15;
 
-  // One attribute over the records, by position. Positions past the end
-  // of `states` are Absent.
-  struct Column {
-    // Where Held (null elsewhere); it ends after the last value held, so
-    // an attribute no cell holds (an object, say) costs a byte per record.
-    std::vector<json::Value> values;
-    std::vector<State> states;
+  // One attribute over the records, by position.
+  class Column {
+   public:
+    State state(size_t position) const;
+    // The copy held for `position`; null unless its state is Held.
+    const json::Value* held(size_t position) const;
+    // The records that have the attribute.
+    size_t count() const { return count_; }
 
-    State state(size_t position) const { return position < states.size() ? states[position] : State::Absent; }
+    // Dense: states() and values() are indexed by position; positions
+    // from states().size() on are Absent, and values() ends after the
+    // last value held (it is null where nothing is held).
+    // Sparse: positions() ascending, and states() and values() beside it.
+    bool dense() const { return dense_; }
+    const std::vector<uint32_t>& positions() const { return positions_; }
+    const std::vector<State>& states() const { return states_; }
+    const std::vector<json::Value>& values() const { return values_; }
+
+    // The bytes it holds.
+    size_t bytes() const;
+
+   private:
+    friend class MemberCells;
+    void set(uint32_t position, const json::Value& value);
+    void unset(uint32_t position);
+    // The record at `position` is gone: the later ones move down a place.
+    void remove(uint32_t position);
+    // Switches form where the rule above says so.
+    void settle();
+    void to_sparse();
+    void to_dense();
+    size_t extent() const;
+
+    std::vector<uint32_t> positions_;  // sparse only
+    std::vector<State> states_;
+    std::vector<json::Value> values_;
+    size_t count_ = 0;
+    bool dense_ = false;
   };
 
-  // Files the attributes of the record at `position`: the next record, or
-  // one filed before whose attributes are now `members`.
-  void file(size_t position, const AttributeMap& members);
-  // Files the name of the record at `position`, for a collection whose
-  // records have one; after file() for the same record.
-  void file_name(size_t position, std::string_view name);
+  // Files the next record, at position size().
+  void add(const AttributeMap& members);
+  // Files the record at `position` anew: it had `before`, it has `now`.
+  void replace(size_t position, const AttributeMap& before, const AttributeMap& now);
+  // Files attribute `key` of the record at `position` anew: its value is
+  // now `value`, or it has none when `value` is null.
+  void refile(size_t position, std::string_view key, const json::Value* value);
   // Forgets the record at `position`; the later ones move down a place.
   void erase(size_t position);
+  // Files the name of the record at `position`, for a collection whose
+  // records have one; after add() or replace() for the same record.
+  void file_name(size_t position, std::string_view name);
 
   // The column of attribute `key`; null when no record filed has it.
   const Column* column(std::string_view key) const;
@@ -59,19 +111,33 @@ class MemberCells {
   const std::vector<TextColumn::Text>& names() const { return names_; }
   // The records filed.
   size_t size() const { return size_; }
+  // Counts add, replace, refile and erase: the record store compares it
+  // with the writes to its records, so a write that was not filed shows.
+  uint64_t writes() const { return writes_; }
+  // The bytes held: columns, their keys and the names.
+  size_t bytes() const;
 
   MemberCells() = default;
   // A copy's long names are its own copies.
   MemberCells(const MemberCells& other);
   MemberCells& operator=(const MemberCells& other);
-  MemberCells(MemberCells&&) noexcept = default;
-  MemberCells& operator=(MemberCells&&) noexcept = default;
+  MemberCells(MemberCells&& other) noexcept;
+  MemberCells& operator=(MemberCells&& other) noexcept;
 
  private:
-  std::map<std::string, Column, std::less<>> columns_;
+  using Columns = std::map<std::string, Column, std::less<>>;
+  Column& column_for(std::string_view key);
+  void unset(std::string_view key, uint32_t position);
+  void forget(Columns::iterator it);
+
+  Columns columns_;
+  // The column found last: a writer that files one key of record after
+  // record (an association each) finds it without a search of every key.
+  Columns::value_type* last_ = nullptr;
   std::vector<TextColumn::Text> names_;
   std::vector<std::unique_ptr<const std::string>> long_names_;  // by position; null for a name held whole
   size_t size_ = 0;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace mq

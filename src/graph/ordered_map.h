@@ -45,6 +45,14 @@ class OrderedMap {
   }
   const Entry& at(size_t position) const { return entries_[position]; }
 
+  // The value at `position`, to be changed in place; counts as a write.
+  V& edit(size_t position) {
+    ++writes_;
+    return entries_[position].second;
+  }
+  // Counts the writes: insertions, replacements, edits, erasures, clears.
+  uint64_t writes() const { return writes_; }
+
   // Starts loading what a lookup of `key` reads first (see
   // PositionIndex::prefetch).
   [[gnu::always_inline]] void prefetch(const K& key) const { index_.prefetch(hash_of(key)); }
@@ -62,6 +70,7 @@ class OrderedMap {
   // Inserts at the end, or replaces the value of a present key in place.
   // Returns whether the key was new.
   bool insert_or_assign(K key, V value) {
+    ++writes_;
     const uint64_t h = hash_of(key);
     if (auto p = position_of(key, h)) {
       entries_[*p].second = std::move(value);
@@ -76,6 +85,7 @@ class OrderedMap {
   bool erase(const K& key) {
     auto p = position_of(key, hash_of(key));
     if (!p) return false;
+    ++writes_;
     entries_.erase_at(*p);
     index_.clear();
     index_.reserve(entries_.size());
@@ -84,6 +94,7 @@ class OrderedMap {
   }
 
   void clear() {
+    ++writes_;
     entries_.clear();
     index_.clear();
   }
@@ -108,6 +119,7 @@ class OrderedMap {
 
   ChunkedSequence<Entry> entries_;
   PositionIndex index_;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace mq

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -41,7 +43,9 @@ const AttributeMap& members_of(const T& record) {
 // left to the record is one a cell does not hold, an absent cell is an
 // attribute the record lacks; and every name is the record's.
 template <class T>
-void expect_cells_match(const Graph::Map<T>& records, const MemberCells& cells, bool named, const char* what) {
+void expect_cells_match(const Graph::Map<T>& records, const MemberCells* filed, bool named, const char* what) {
+  ASSERT_NE(filed, nullptr) << what;
+  const MemberCells& cells = *filed;
   ASSERT_EQ(cells.size(), records.size()) << what;
   if (named) ASSERT_EQ(cells.names().size(), records.size()) << what;
   for (size_t p = 0; p < records.size(); ++p) {
@@ -59,7 +63,7 @@ void expect_cells_match(const Graph::Map<T>& records, const MemberCells& cells, 
                             !(v.is_string() && v.as_string().size() > MemberCells::kHeldText);
       EXPECT_EQ(state, holdable ? MemberCells::State::Held : MemberCells::State::InRecord)
           << what << " " << p << " " << key;
-      if (state == MemberCells::State::Held) EXPECT_EQ(column->values[p], v) << what << " " << p << " " << key;
+      if (state == MemberCells::State::Held) EXPECT_EQ(*column->held(p), v) << what << " " << p << " " << key;
     }
     if constexpr (requires { record.name; }) {
       if (named) EXPECT_EQ(cells.names()[p].view(), record.name) << what << " " << p;
@@ -135,7 +139,7 @@ TEST(MemberCells, KeptInStepByEveryWriter) {
   moved.set_attribute("a", shape(11));
   g.insert_unchecked(moved);
   expect_graph_cells_match(g);
-  EXPECT_EQ(g.entity_cells().column("nobody")->state(5), MemberCells::State::Held);
+  EXPECT_EQ(g.entity_cells()->column("nobody")->state(5), MemberCells::State::Held);
 
   ASSERT_TRUE(g.add_association(g.entities().at(2).first, g.entities().at(3).first, "owns"));
   expect_graph_cells_match(g);
@@ -160,6 +164,161 @@ TEST(MemberCells, KeptInStepByEveryWriter) {
   Graph copied_again(copy);
   copy = Graph();
   expect_graph_cells_match(copied_again);
+}
+
+// Every column against a plain reference: per record its attributes. A
+// column must hold exactly the records that have its key, each with the
+// state and copy its value calls for, and a key no record has must have
+// no column.
+void expect_columns_match(const MemberCells& cells, const std::vector<AttributeMap>& records,
+                          const std::set<std::string>& keys, const std::string& what) {
+  ASSERT_EQ(cells.size(), records.size()) << what;
+  for (const std::string& key : keys) {
+    const MemberCells::Column* column = cells.column(key);
+    size_t having = 0;
+    for (size_t p = 0; p < records.size(); ++p) {
+      auto it = records[p].find(key);
+      const MemberCells::State state = column ? column->state(p) : MemberCells::State::Absent;
+      const json::Value* held = column ? column->held(p) : nullptr;
+      if (it == records[p].end()) {
+        EXPECT_EQ(state, MemberCells::State::Absent) << what << " " << key << " at " << p;
+        EXPECT_EQ(held, nullptr) << what << " " << key << " at " << p;
+        continue;
+      }
+      ++having;
+      const json::Value& v = it->second;
+      const bool holdable = !v.is_array() && !v.is_object() &&
+                            !(v.is_string() && v.as_string().size() > MemberCells::kHeldText);
+      EXPECT_EQ(state, holdable ? MemberCells::State::Held : MemberCells::State::InRecord)
+          << what << " " << key << " at " << p;
+      if (holdable && held) EXPECT_EQ(*held, v) << what << " " << key << " at " << p;
+      if (!holdable) EXPECT_EQ(held, nullptr) << what << " " << key << " at " << p;
+    }
+    if (having == 0) {
+      EXPECT_EQ(column, nullptr) << what << " " << key;
+    } else if (column) {
+      EXPECT_EQ(column->count(), having) << what << " " << key;
+    } else {
+      ADD_FAILURE() << what << " " << key << " has no column";
+    }
+  }
+}
+
+// Drawn adds, replacements, single-attribute refilings and erasures,
+// checked against the records after each: keys most records have, keys
+// about half have, keys few have and keys of a single record, so that
+// columns cross between their sparse and dense forms both ways.
+TEST(MemberCells, AgreeWithTheRecordsUnderDrawnWrites) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
+    std::set<std::string> keys = {"most", "half", "few"};
+    size_t fresh = 0;
+    auto draw = [&]() {
+      AttributeMap members;
+      if (chance(90)) members["most"] = shape(rng());
+      if (chance(50)) members["half"] = shape(rng());
+      if (chance(5)) members["few"] = shape(rng());
+      if (chance(10)) {
+        const std::string key = "own" + std::to_string(fresh++);
+        keys.insert(key);
+        members[key] = shape(rng());
+      }
+      return members;
+    };
+    MemberCells cells;
+    std::vector<AttributeMap> records;
+    bool seen_dense = false, seen_sparse = false;
+    for (size_t step = 0; step < 500; ++step) {
+      const unsigned op = records.empty() ? 0 : rng() % 10;
+      const size_t p = records.empty() ? 0 : rng() % records.size();
+      if (op < 5) {
+        records.push_back(draw());
+        cells.add(records.back());
+      } else if (op < 7) {
+        AttributeMap now = draw();
+        cells.replace(p, records[p], now);
+        records[p] = std::move(now);
+      } else if (op < 9) {
+        const std::string key = chance(50) ? "half" : *std::next(keys.begin(), static_cast<long>(rng() % keys.size()));
+        if (chance(30)) {
+          records[p].erase(key);
+          cells.refile(p, key, nullptr);
+        } else {
+          records[p][key] = shape(rng());
+          cells.refile(p, key, &records[p][key]);
+        }
+      } else {
+        records.erase(records.begin() + static_cast<long>(p));
+        cells.erase(p);
+      }
+      for (const char* key : {"most", "half", "few"}) {
+        if (const MemberCells::Column* column = cells.column(key)) (column->dense() ? seen_dense : seen_sparse) = true;
+      }
+      expect_columns_match(cells, records, keys, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(seen_dense && seen_sparse) << seed;
+  }
+}
+
+// A reader trusts the cells only while they filed every write to the
+// records: a change of a record that was not filed shows though the
+// sizes still agree.
+TEST(MemberCells, OutOfStepWithAWriteNotFiled) {
+  OrderedMap<Uuid, Entity> records;
+  MemberCells cells;
+  Entity e("A", "default");
+  e.set_attribute("a", json::Value(1));
+  records.insert_or_assign(e.id, e);
+  EXPECT_FALSE(filed_in_step(records, cells));
+  cells.add(e.attributes);
+  EXPECT_FALSE(filed_in_step(records, cells));  // the name is not filed yet
+  cells.file_name(0, e.name);
+  EXPECT_TRUE(filed_in_step(records, cells));
+  records.edit(0).set_attribute("a", json::Value(2));
+  EXPECT_FALSE(filed_in_step(records, cells));
+  cells.refile(0, "a", &records.at(0).second.attributes.at("a"));
+  EXPECT_TRUE(filed_in_step(records, cells));
+  records.insert_or_assign(e.id, e);
+  EXPECT_FALSE(filed_in_step(records, cells));
+}
+
+// The bytes the entities' cells hold with `plain` entities without
+// attributes and then `keyed` entities that each have a key of their own.
+size_t cell_bytes(size_t plain, size_t keyed) {
+  Graph g;
+  for (size_t i = 0; i < plain; ++i) EXPECT_TRUE(g.add_entity(Entity("p" + std::to_string(i), "default")));
+  for (size_t i = 0; i < keyed; ++i) {
+    Entity e("k" + std::to_string(i), "default");
+    e.set_attribute("key" + std::to_string(i), json::Value(uint64_t{i}));
+    EXPECT_TRUE(g.add_entity(e));
+  }
+  EXPECT_NE(g.entity_cells(), nullptr);
+  return g.entity_cells() ? g.entity_cells()->bytes() : 0;
+}
+
+// A key few records have costs in proportion to them, wherever they stand:
+// four times the records cost at most 4.5 times the bytes, for keys of
+// records of their own and for such records after many without any
+// (sizes just under a power of two, so that vectors keep alike slack).
+TEST(MemberCells, BytesGrowWithTheRecordsNotWithWhereKeysFirstAppear) {
+  constexpr size_t n = 250;
+  const size_t own = cell_bytes(0, n), own4 = cell_bytes(0, 4 * n);
+  EXPECT_LE(static_cast<double>(own4), 4.5 * static_cast<double>(own)) << own << " " << own4;
+  const size_t late = cell_bytes(15 * n, n), late4 = cell_bytes(60 * n, 4 * n);
+  EXPECT_LE(static_cast<double>(late4), 4.5 * static_cast<double>(late)) << late << " " << late4;
+  // A key every record has costs about a state byte and a value a record.
+  Graph g;
+  for (size_t i = 0; i < 4 * n; ++i) {
+    Entity e("e" + std::to_string(i), "default");
+    e.set_attribute("level", json::Value(uint64_t{i}));
+    ASSERT_TRUE(g.add_entity(e));
+  }
+  const MemberCells::Column* level = g.entity_cells()->column("level");
+  ASSERT_NE(level, nullptr);
+  EXPECT_TRUE(level->dense());
+  EXPECT_LE(level->bytes(), 4 * n * 2 * (1 + sizeof(json::Value)));
 }
 
 }  // namespace
