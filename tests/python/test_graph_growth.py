@@ -80,23 +80,25 @@ def best_time(run, repeat=5):
 
 
 def associations_time(mq, n):
-    """n associations, of a hundred owners in turn, on a graph one of whose
-    entities has n keys."""
+    """n associations, ten to each of n / 10 owners in turn, on a graph one
+    of whose entities has n keys. Each owner's list stays ten long, so that
+    only the keys beside them grow with n."""
     g = mq.Graph()
     wide = mq.Entity("Wide")
     for i in range(n):
         wide.set_attribute(f"a{i}", i)
     g.add_entity(wide)
-    owners = [mq.Entity(f"Owner {i}") for i in range(100)]
+    owner_count = n // 10
+    owners = [mq.Entity(f"Owner {i}") for i in range(owner_count)]
     for owner in owners:
         g.add_entity(owner)
     ids = [owner.id for owner in owners]
     owned = wide.id
     start = time.perf_counter()
     for i in range(n):
-        g.add_association(ids[i % 100], owned, "uses")
+        g.add_association(ids[i % owner_count], owned, "uses")
     elapsed = time.perf_counter() - start
-    assert len(g.get_entity(ids[-1]).get_attribute("associations")) == n // 100
+    assert len(g.get_entity(ids[-1]).get_attribute("associations")) == 10
     return elapsed
 
 
@@ -120,14 +122,17 @@ def import_time(mq, text):
     return best_time(run)
 
 
+@pytest.mark.skipif(SANITIZED, reason="a sanitized run's time is mostly the sanitizer's")
 def test_refiling_time_grows_with_the_refilings_not_with_the_keys(mq):
-    # Each pair runs both sizes back to back, so that a burst of load on a
-    # shared machine slows both; the best pair's ratio counts.
+    # Four times the calls run about 4.1 to 4.3 times as long here (the
+    # larger graph misses cache more), where the keys once made it sixteen.
+    # Each attempt takes each size's best of three, so that a burst of load
+    # on a shared machine does not count; the best attempt's ratio counts.
     n = 10_000
     ratios = []
     for _ in range(3):
-        small = best_time(lambda: associations_time(mq, n), repeat=1)
-        large = best_time(lambda: associations_time(mq, 4 * n), repeat=1)
+        small = best_time(lambda: associations_time(mq, n), repeat=3)
+        large = best_time(lambda: associations_time(mq, 4 * n), repeat=3)
         ratios.append(large / small)
         if ratios[-1] <= 4.5:
             break
