@@ -166,18 +166,17 @@ std::vector<NumberSource> number_sources(const Program& program, const Graph& gr
   return sources;
 }
 
-bool reads_record_members(const Program& program, const std::vector<NumberRead>& columns,
+bool reads_record_members(const Program& program,
                           const std::vector<std::shared_ptr<const AttributeQuantityColumn>>& quantities) {
   // A member only a column-backed leaf reads is read from its record only
-  // where the column does not hold it.
+  // where the column does not hold it. A compare's member is a node of its
+  // own, met before the compare: it alone decides.
   std::vector<uint8_t> from_column(program.nodes.size(), 0);
   for (size_t i = 0; i < program.nodes.size(); ++i)
     if (quantities[i]) from_column[static_cast<size_t>(program.nodes[i].left)] = 1;
   for (size_t i = 0; i < program.nodes.size(); ++i) {
     const Kind kind = program.nodes[i].kind;
-    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i]) ||
-        (kind == Kind::Compare && !columns[i].values))
-      return true;
+    if (kind == Kind::Whole || (kind == Kind::Member && !from_column[i])) return true;
   }
   return false;
 }
@@ -333,7 +332,7 @@ struct WalkState {
                        : std::vector<NumberRead>(unbound.nodes.size())),
         owned_quantities(walked ? quantity_columns(program, reader, *walked)
                                 : std::vector<std::shared_ptr<const AttributeQuantityColumn>>(program.nodes.size())),
-        reads_records(reads_record_members(program, columns, owned_quantities)),
+        reads_records(reads_record_members(program, owned_quantities)),
         dependent(unbound.outer_dependent()),
         policy(&policy),
         graph(&graph),

@@ -136,8 +136,7 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
           case BinaryOp::GreaterThan: test([] { return BinaryOp::GreaterThan; }); break;
           case BinaryOp::GreaterThanOrEqual: test([] { return BinaryOp::GreaterThanOrEqual; }); break;
           case BinaryOp::LessThan: test([] { return BinaryOp::LessThan; }); break;
-          case BinaryOp::LessThanOrEqual: test([] { return BinaryOp::LessThanOrEqual; }); break;
-          default: test([op = n.op] { return op; });
+          default: test([] { return BinaryOp::LessThanOrEqual; });  // the one ordering left
         }
         break;
       }

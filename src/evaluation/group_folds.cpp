@@ -255,33 +255,33 @@ PolicyExpected<json::Value> GroupFolder::result(size_t group, size_t k) {
 
 bool GroupFolder::number(size_t group, size_t k, double& out) {
   const AggregateFunction function = plan_.aggregations[k]->function;
-  // A count is the number of items kept, as an unsigned integer.
-  if (counted_[k]) {
-    if (function == AggregateFunction::Count) {
-      out = static_cast<double>(sizes_[group]);
+  // A count is the number of items kept, as an unsigned integer. A count
+  // of the group's size numbers() answers itself; any other aggregation
+  // that only counts reads its result below.
+  if (!counted_[k]) {
+    const Lane& lane = lanes_[k][group];
+    if (lane.whole != 0) {
+      const AggregationFold& f = whole_[lane.whole - 1];
+      if (f.error) return false;
+      if (function == AggregateFunction::Count) {
+        out = static_cast<double>(f.kept);
+        return true;
+      }
+    } else if (function == AggregateFunction::Count) {
+      out = static_cast<double>(lane.kept);
+      return true;
+    } else if (values_[k] && function == AggregateFunction::Avg) {
+      if (DecimalFold::integer_average(lane.value, lane.kept, out)) return true;
+    } else if (values_[k]) {
+      // The lane's integer is the decimal's value; its double the nearest,
+      // as the decimal's is. Min and Max over nothing are null.
+      if (lane.kept == 0) {
+        out = 0;
+        return function == AggregateFunction::Sum;
+      }
+      out = static_cast<double>(lane.value);
       return true;
     }
-  } else if (const Lane& lane = lanes_[k][group]; lane.whole != 0) {
-    const AggregationFold& f = whole_[lane.whole - 1];
-    if (f.error) return false;
-    if (function == AggregateFunction::Count) {
-      out = static_cast<double>(f.kept);
-      return true;
-    }
-  } else if (function == AggregateFunction::Count) {
-    out = static_cast<double>(lane.kept);
-    return true;
-  } else if (values_[k] && function == AggregateFunction::Avg) {
-    if (DecimalFold::integer_average(lane.value, lane.kept, out)) return true;
-  } else if (values_[k]) {
-    // The lane's integer is the decimal's value; its double the nearest,
-    // as the decimal's is. Min and Max over nothing are null.
-    if (lane.kept == 0) {
-      out = 0;
-      return function == AggregateFunction::Sum;
-    }
-    out = static_cast<double>(lane.value);
-    return true;
   }
   auto v = result(group, k);
   if (!v || !v->is_number()) return false;
@@ -316,8 +316,14 @@ void GroupFolder::add(size_t group, const ItemRef& item) {
     ++f.kept;
     const expr::Aggregation& a = *plan_.aggregations[k];
     if (a.function == AggregateFunction::Count || !a.field) continue;
-    if (values_[k]) values_[k]->add(f.fold, item);
-    else add_item_field(f.fold, reader_, item, RecordField::Absent, *a.field);  // a walk over values
+    if (values_[k]) {
+      // A column is made only for a walk over records, and a group takes
+      // its items from one walk: every item is a record.
+      const RecordRef& r = *item.record();
+      values_[k]->add(f.fold, r.position, [&] { return r; });
+    } else {
+      add_item_field(f.fold, reader_, item, RecordField::Absent, *a.field);  // a walk over values
+    }
   }
 }
 

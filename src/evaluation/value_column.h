@@ -78,11 +78,6 @@ class ValueColumn {
       return fold.add_integer(static_cast<int64_t>(values_[position]));
     add_record_field(fold, reader_, record(), field_, key_);
   }
-  // The same of any item: a JSON value's member is read from it.
-  void add(DecimalFold& fold, const ItemRef& item) const {
-    if (const RecordRef* r = item.record()) return add(fold, r->position, [&] { return *r; });
-    add_item_field(fold, reader_, item, field_, key_);
-  }
 
  private:
   const RecordReader& reader_;

@@ -78,6 +78,12 @@ TEST(GroupFolds, FoldOnlyWhenEveryUseIsAnAggregationTheWalkCanStandIn) {
     if (!plan) continue;
     EXPECT_EQ(plan->aggregations.size(), c.folds->first) << c.what;
     EXPECT_EQ(plan->bound_operands.size(), c.folds->second) << c.what;
+    // Each folded aggregation is found by its node, and an equal one
+    // elsewhere is not.
+    for (size_t i = 0; i < plan->aggregations.size(); ++i)
+      EXPECT_EQ(plan->index_of(*plan->aggregations[i]), i) << c.what;
+    const Expression elsewhere = count_g();
+    EXPECT_EQ(plan->index_of(*elsewhere.as<expr::Aggregation>()), std::nullopt) << c.what;
   }
 }
 

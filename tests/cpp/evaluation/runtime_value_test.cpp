@@ -39,6 +39,9 @@ TEST_F(RuntimeValues, Resolution) {
   EXPECT_EQ(value(Expression::time("2024-01-01T00:00:00+01:00")), R"("2024-01-01T00:00:00+01:00")");
   EXPECT_EQ(value(Expression::interval("a", "b")), R"({"__interval_end":"b","__interval_start":"a"})");
   EXPECT_EQ(value(count(v("flows"))), "3");
+  EXPECT_EQ(value(Expression::aggregation_comprehension(AggregateFunction::Sum, "f", v("flows"), std::nullopt,
+                                                        truth(true), mem("f", "quantity"), std::nullopt)),
+            "20.0");
   const std::string unresolvable =
       "error: Expected a runtime-resolvable expression (literal, member access, or aggregation)";
   EXPECT_EQ(value(v("x")), unresolvable);

@@ -503,6 +503,98 @@ TEST(Strategies, AQuantityLiteralOverInstancesOfOneTypeFollowsTheReference) {
   }
 }
 
+// Shapes the fast routes meet rarely, each against the reference: a
+// grouping's condition the folds cannot answer alone (an aggregation over
+// another collection, a quantity literal, a test that never folds two
+// literals), an equality of a folded count, a role test of a member naming
+// no entity, a bound flag that a column filter takes as a constant and
+// that turns from true to false and to a text between outer items.
+TEST(Strategies, RareShapesOfEachRouteFollowTheReference) {
+  std::vector<std::vector<Member>> rows;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<Member> row = {{"n", json::Value(i % 97)}, {"k", i % 13 == 0 ? json::Value("t") : json::Value(i % 7)}};
+    row.push_back({"tag", i == 150 ? json::Value("x") : json::Value(i % 5)});
+    if (i % 3 == 0)
+      row.push_back({"mass", json::Value(json::Object{{"__quantity_unit", json::Value("g")},
+                                                      {"__quantity_value", json::Value(std::to_string(i * 10))}})});
+    if (i % 50 == 0)
+      row.push_back({"owner", json::Value(json::Object{{"name", json::Value(i == 0 ? "E1" : "Ghost")}})});
+    rows.push_back(std::move(row));
+  }
+  const std::vector<std::vector<Member>> outer = {{{"flag", json::Value(true)}, {"n", json::Value(3)}},
+                                                  {{"flag", json::Value(false)}, {"n", json::Value(95)}},
+                                                  {{"flag", json::Value("t")}, {"n", json::Value(40)}},
+                                                  {{"flag", json::Value(true)}, {"n", json::Value(7)}}};
+  Graph g = Records{rows, outer, {}}.graph();
+  const Expression tag_below = bin(BinaryOp::LessThan, mem("item", "tag"), lit(json::Value(3)));
+  const std::vector<Expression> conditions = {
+      AND(gt(count(v("g"), tag_below), lit(json::Value(10))), gt(count(v("resources")), lit(json::Value(1)))),
+      bin(BinaryOp::Or, bin(BinaryOp::LessThan, agg(F::Sum, v("g"), "n"), lit(json::Value(1000))),
+          gt(dec("5", "kg"), dec("1", "kg"))),
+      eq(count(v("g")), lit(json::Value(43))),
+      bin(BinaryOp::NotEqual, agg(F::Max, v("g"), "n"), lit(json::Value(96))),
+      bin(BinaryOp::Matches, count(v("g")), text("4.*")),
+  };
+  for (const Expression& condition : conditions) {
+    both_ways(g, Expression::group_by("g", v("entities"), std::nullopt, mem("g", "k"), condition));
+    both_ways(g, forall("x", "resources",
+                        Expression::group_by("g", v("entities"), std::nullopt, mem("g", "k"),
+                                             bin(BinaryOp::Or, condition, gt(mem("x", "n"), lit(json::Value(90)))))));
+  }
+  both_ways(g, exists("e", "entities", bin(BinaryOp::HasRole, mem("e", "owner"), text("Admin"))));
+  both_ways(g, forall("x", "resources", exists("y", "entities", AND(gt(mem("y", "n"), lit(json::Value(90))),
+                                                                      mem("x", "flag")))));
+  both_ways(g, forall("x", "resources", exists("y", "entities", bin(BinaryOp::Or, mem("x", "flag"),
+                                                                      gt(mem("y", "n"), lit(json::Value(95)))))));
+  // A test against a quantity literal beside one against a number.
+  const Expression heavy = gt(mem("y", "mass"), dec("2", "kg"));
+  both_ways(g, exists("y", "entities", AND(heavy, gt(mem("y", "n"), lit(json::Value(90))))));
+  both_ways(g, exists("y", "entities", AND(heavy, gt(mem("y", "mass"), lit(json::Value(5))))));
+  both_ways(g, forall("x", "resources", exists("y", "entities", AND(gt(mem("y", "mass"), dec("2", "kg")),
+                                                                      gt(mem("y", "n"), mem("x", "n"))))));
+  // A key that is a test against a quantity literal; a member in a place
+  // where a truth value is wanted, alone and beside such a test.
+  both_ways(g, Expression::group_by("g", v("entities"), std::nullopt, gt(mem("g", "mass"), dec("2", "kg")),
+                                    gt(count(v("g")), lit(json::Value(1)))));
+  both_ways(g, forall("y", "entities", mem("y", "n")));
+  both_ways(g, exists("y", "entities", bin(BinaryOp::Or, gt(mem("y", "mass"), dec("2", "kg")), mem("y", "n"))));
+  ASSERT_FALSE(testing::Test::HasFailure());
+}
+
+// Instances of one type among others' tested against a number, which the
+// columns decide for every record; values counted in a time window.
+TEST(Strategies, InstancesOfOneTypeAndWindowsOverValuesFollowTheReference) {
+  set_fixed_clock_for_testing(fixed_now());
+  Graph g;
+  ASSERT_TRUE(g.add_entity(Entity("Item", "default")));
+  ASSERT_TRUE(g.add_entity(Entity("Order", "default")));
+  const std::vector<json::Value> values = {json::Value(7), json::Value(2), json::Value(5.5), json::Value(-1)};
+  for (size_t i = 0; i < values.size(); ++i) {
+    Instance other("o" + std::to_string(i), "Item", "default");
+    other.set_field("n", json::Value(100));
+    ASSERT_TRUE(g.add_entity_instance(other));
+    Instance order("i" + std::to_string(i), "Order", "default");
+    order.set_field("n", values[i]);
+    ASSERT_TRUE(g.add_entity_instance(order));
+  }
+  for (int bound : {-5, 1, 3, 50})
+    for (mq::Quantifier quantifier : {mq::Quantifier::ForAll, mq::Quantifier::Exists, mq::Quantifier::ExistsUnique})
+      both_ways(g, q(quantifier, "x", v("entity_instances:Order"), gt(mem("x", "n"), lit(json::Value(bound)))));
+
+  json::Array items;
+  for (const char* stamp : {"2024-06-01T11:30:00Z", "2024-06-01T09:00:00Z", "soon", "2024-06-01T11:59:00Z"}) {
+    json::Object item;
+    item.insert({"timestamp", json::Value(stamp)});
+    item.insert({"n", json::Value(static_cast<int64_t>(items.size()) + 1)});
+    items.push_back(json::Value(std::move(item)));
+  }
+  for (uint64_t hours : {1, 4})
+    for (F f : {F::Count, F::Sum})
+      both_ways(g, gt(Expression::aggregation_comprehension(f, "x", arr(items), WindowSpec{hours, "hours"}, truth(true),
+                                                            mem("x", "n"), std::nullopt),
+                      lit(json::Value(2))));
+}
+
 // A walk over an array literal builds no column of the graph's flows: the
 // graph's columns are as they were, so the next change drops none.
 TEST(Strategies, AWalkOverValuesBuildsNoColumn) {
