@@ -316,11 +316,11 @@ void GroupFolder::add(size_t group, const ItemRef& item) {
     ++f.kept;
     const expr::Aggregation& a = *plan_.aggregations[k];
     if (a.function == AggregateFunction::Count || !a.field) continue;
-    if (values_[k]) {
-      // A column is made only for a walk over records, and a group takes
-      // its items from one walk: every item is a record.
-      const RecordRef& r = *item.record();
-      values_[k]->add(f.fold, r.position, [&] { return r; });
+    // A column is made only for a walk over records, and a group takes its
+    // items from one walk: every item is a record. An item that is not one
+    // is read as a value is, never through a column.
+    if (const RecordRef* r = item.record(); values_[k] && r) {
+      values_[k]->add(f.fold, r->position, [&] { return *r; });
     } else {
       add_item_field(f.fold, reader_, item, RecordField::Absent, *a.field);  // a walk over values
     }

@@ -117,9 +117,9 @@ PolicyExpected<TriState> leaf_equality(Logic logic, const Leaf& leaf) {
   if (logic == Logic::TwoValued) {
     const Expression& left = *leaf.b.left;
     const Expression& right = *leaf.b.right;
-    auto l = resolve_runtime_value(left, leaf.graph);
+    auto l = left.as<expr::Literal>() ? literal_value(left) : resolve_runtime_value(left, leaf.graph);
     if (!l) return unexpected(std::move(l).error());
-    auto r = resolve_runtime_value(right, leaf.graph);
+    auto r = right.as<expr::Literal>() ? literal_value(right) : resolve_runtime_value(right, leaf.graph);
     if (!r) return unexpected(std::move(r).error());
     return from_bool(equality_as(leaf.op, *l == *r));
   }

@@ -138,6 +138,11 @@ PolicyExpected<json::Value> resolve_runtime_value(const Expression& e, const Gra
   }
 }
 
+PolicyExpected<json::Value> literal_value(const Expression& e) {
+  if (const auto* l = e.as<expr::Literal>()) return l->value;
+  return unexpected(PolicyError{Kind::ExpectedLiteral});
+}
+
 PolicyExpected<std::string> string_operand(const Expression& e, const Graph& graph) {
   auto v = operand_value(e, graph);
   if (!v) return unexpected(std::move(v).error());

@@ -30,6 +30,9 @@ json::Value quantity_object(const Decimal& value, std::string unit);
 // and resources, unit casts and aggregations.
 PolicyExpected<json::Value> resolve_runtime_value(const Expression& e, const Graph& graph);
 
+// The value of a Literal node; "Expected literal value" otherwise.
+PolicyExpected<json::Value> literal_value(const Expression& e);
+
 // The operand's value (literal, else run-time) as a text.
 PolicyExpected<std::string> string_operand(const Expression& e, const Graph& graph);
 

@@ -36,6 +36,7 @@ constexpr std::string_view kTexts[] = {
     "Failed to lock unit registry: {d}",
     "{d}",
     "Expected a runtime-resolvable expression (literal, member access, or aggregation)",
+    "Expected literal value",
     "Expected string value",
     "Expected numeric value, got: {v}",
     "Expected __quantity_unit to be string, got: {v}",

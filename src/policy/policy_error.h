@@ -42,6 +42,7 @@ struct PolicyError {
     RegistryLock,              // d: the system error's text
     UnitLookup,                // d: the unit registry's or converter's message
     NotRuntimeResolvable,
+    ExpectedLiteral,
     ExpectedString,
     ExpectedNumeric,           // v: the value
     QuantityUnitNotString,     // v: the unit member

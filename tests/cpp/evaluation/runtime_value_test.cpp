@@ -48,6 +48,16 @@ TEST_F(RuntimeValues, Resolution) {
   EXPECT_EQ(value(AND(truth(true), truth(true))), unresolvable);
   EXPECT_EQ(value(Expression::role_reference("r")), unresolvable);
 
+  // A literal's own value, and nothing else.
+  auto literal = literal_value(text("kg"));
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(json::to_compact(*literal), R"("kg")");
+  for (const Expression& e : {dec("5", "kg"), mem("Warehouse", "id"), count(v("flows")), v("x")}) {
+    auto r = literal_value(e);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Expected literal value");
+  }
+
   // An entity and a resource of one name: the entity wins.
   Entity shadow("Steel", "default");
   shadow.set_attribute("unit", json::Value("entity's"));
