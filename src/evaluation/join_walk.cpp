@@ -59,6 +59,12 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
       }
       depth_checked = true;
     }
+    // Past the first evaluation error only how many items there are
+    // matters: a join's expansion cannot fail.
+    if (fold.evaluates() && !fold.wants_value()) {
+      fold.add_item(false);
+      return true;
+    }
     const JoinAnswer answer = answer_for(r);
     fold.add_item(answer.literal && answer.literal_true);
     if (!fold.wants_value()) return true;

@@ -79,7 +79,7 @@ std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, 
 }
 
 RecordIndex RecordIndex::build(const Graph& graph, const RecordCollection& collection, std::string_view key) {
-  RecordIndex index;
+  RecordIndex index(record_count(graph, collection.kind));
   RecordReader reader(graph);
   const RecordField field = record_field(collection.kind, key);
   collection.each(graph, [&](const RecordRef& r) {
@@ -95,14 +95,11 @@ RecordIndex RecordIndex::build(const Graph& graph, const RecordCollection& colle
     // A member is an identifier for every record of a kind or for none.
     index.by_id_ = k->kind == JoinKey::Kind::Id;
     switch (k->kind) {
-      case JoinKey::Kind::Id: ++index.ids_[*k->id]; break;
-      case JoinKey::Kind::Text: {
-        auto it = index.texts_.find(k->text);
-        if (it == index.texts_.end()) it = index.texts_.emplace(std::string(k->text), 0).first;
-        ++it->second;
+      case JoinKey::Kind::Id: add(index.id_counts_, index.ids_.number(*k->id)); break;
+      case JoinKey::Kind::Text: add(index.text_counts_, index.texts_.number(TextKey{k->text})); break;
+      case JoinKey::Kind::Number:
+        add(index.number_counts_, index.numbers_.number(ScalarKey{json::Kind::F64, k->bits}));
         break;
-      }
-      case JoinKey::Kind::Number: ++index.numbers_[k->bits]; break;
       case JoinKey::Kind::Bool: ++index.bools_[k->bits]; break;
     }
     return true;
@@ -125,11 +122,8 @@ size_t RecordIndex::count(const JoinKey& key) const {
   switch (key.kind) {
     case JoinKey::Kind::Id: return count(*key.id);
     case JoinKey::Kind::Text: return count(key.text);
-    case JoinKey::Kind::Number: {
-      if (by_id_) return 0;
-      auto it = numbers_.find(key.bits);
-      return it == numbers_.end() ? 0 : it->second;
-    }
+    case JoinKey::Kind::Number:
+      return by_id_ ? 0 : count_in(numbers_, number_counts_, ScalarKey{json::Kind::F64, key.bits});
     default: return by_id_ ? 0 : bools_[key.bits];  // Bool
   }
 }
@@ -140,8 +134,7 @@ size_t RecordIndex::count(std::string_view text) const {
     auto id = parse_canonical_uuid(text);
     return id ? count(*id) : 0;
   }
-  auto it = texts_.find(text);
-  return it == texts_.end() ? 0 : it->second;
+  return count_in(texts_, text_counts_, TextKey{text});
 }
 
 size_t RecordIndex::count(const Uuid& id) const {
@@ -150,8 +143,7 @@ size_t RecordIndex::count(const Uuid& id) const {
     id.write_text(text.data());
     return count(std::string_view(text.data(), 36));
   }
-  auto it = ids_.find(id);
-  return it == ids_.end() ? 0 : it->second;
+  return count_in(ids_, id_counts_, id);
 }
 
 size_t RecordIndex::count_container(const json::Value& container, uint64_t& compared) const {

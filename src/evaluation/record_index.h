@@ -16,9 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "evaluation/key_numbers.h"
 #include "evaluation/records.h"
+#include "evaluation/text_bytes.h"
 #include "support/json_value.h"
-#include "support/text_hash.h"
 #include "support/uuid.h"
 
 namespace mq {
@@ -43,6 +44,8 @@ std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, 
 // A JSON value as a join key; none for null, an array or an object.
 std::optional<JoinKey> join_key(const json::Value& value);
 
+// Texts are held as views of the records' own: an index lives no longer
+// than the evaluation of an unchanged graph it was built for.
 class RecordIndex {
  public:
   static RecordIndex build(const Graph& graph, const RecordCollection& collection, std::string_view key);
@@ -62,12 +65,27 @@ class RecordIndex {
   size_t count_container(const json::Value& container, uint64_t& compared) const;
 
  private:
+  explicit RecordIndex(size_t expected) : ids_(expected), texts_(expected) {}
   void add_container(json::Value value);
+  // The count kept for `number` in `counts`, from a table's number of a key.
+  static void add(std::vector<uint32_t>& counts, uint32_t number) {
+    if (number == counts.size()) counts.push_back(0);
+    ++counts[number];
+  }
+  template <class Table, class Key>
+  static size_t count_in(const Table& table, const std::vector<uint32_t>& counts, const Key& key) {
+    const uint32_t number = table.find(key);
+    return number == Table::kNone ? 0 : counts[number];
+  }
 
   bool by_id_ = false;  // the member is an identifier of every record
-  std::unordered_map<Uuid, uint32_t> ids_;
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> texts_;
-  std::unordered_map<uint64_t, uint32_t> numbers_;  // by double bits
+  // Each distinct key numbered in the order first met, and its count.
+  FirstSightNumbers<Uuid, std::hash<Uuid>> ids_;
+  std::vector<uint32_t> id_counts_;
+  FirstSightNumbers<TextKey, TextKeyHash> texts_;
+  std::vector<uint32_t> text_counts_;
+  FirstSightNumbers<ScalarKey, ScalarKeyHash> numbers_;  // by double bits, as F64
+  std::vector<uint32_t> number_counts_;
   uint32_t bools_[2] = {0, 0};
   // Arrays and objects, one entry per distinct content, found by a hash
   // that equal contents share.
