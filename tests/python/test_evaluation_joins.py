@@ -14,6 +14,7 @@ import marrowquill as mq
 from test_binding_calls import load_test_hooks
 from test_evaluation import lit, mem, policy, var
 from test_evaluation import op as binary
+from test_evaluation_differential import outcome
 
 SANITIZED = bool(os.environ.get("MARROWQUILL_SANITIZED"))
 MISSING = object()
@@ -101,14 +102,6 @@ def join_graph(entity_keys, flow_keys):
             f.set_attribute("k", key)
         g.add_flow(f)
     return g
-
-
-def outcome(run):
-    try:
-        r = run()
-    except ValueError as error:
-        return ("error", str(error))
-    return (r.is_satisfied, r.is_satisfied_tristate, [(v.name, v.message) for v in r.violations])
 
 
 def assert_joined(hooks, g, shapes, *context):
