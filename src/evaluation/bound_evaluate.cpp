@@ -99,7 +99,7 @@ class BoundEvaluator {
     }
   }
 
-  const EvaluationPlan& plan() const { return plan_; }
+  EvaluationPlan& plan() { return plan_; }
 
   PolicyExpected<TriState> evaluate(const Node& n) {
     switch (n.kind) {
@@ -574,6 +574,7 @@ PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expr
                                                 const Graph& graph,
                                                 std::vector<std::pair<std::string, std::string>>* routes) {
   BoundEvaluator evaluator(policy, graph);
+  if (routes) evaluator.plan().trace();
   std::optional<PolicyExpected<Node>> expanded;
   {
     NestingGuard guard;

@@ -106,7 +106,7 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.choice = {};
   entry.condition = nullptr;
   choose_quantifier(q, entry);
-  routes_.emplace_back(label(q), way_name(entry.choice.way));
+  if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
   return entry.choice;
 }
 
@@ -125,10 +125,9 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
     entry.choice.compiled = entry.condition.get();
     return;
   }
-  // A join walks the records of its own collection; one whose collection
-  // names a bound variable walks that variable's value, not the graph
-  // collection of that name, and one whose inner collection does walks
-  // that value for each record.
+  // A join walks the records of a graph collection and looks each up in
+  // another: not where a binding names either collection, whose items are
+  // then that binding's value.
   auto join = JoinShape::of(q);
   if (!join || !RecordCollection::of(*q.collection)) return;
   const auto* outer = q.collection->as<expr::Variable>();
@@ -148,7 +147,7 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
   if (inserted || !same_names(entry.outer, env)) {
     entry.outer = names_of(env);
     entry.choice = choose();
-    routes_.emplace_back(label(node), way_name(entry.choice.way));
+    if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
   }
   return entry.choice;
 }

@@ -91,8 +91,11 @@ class EvaluationPlan {
   // its test reads; built on first use.
   const RecordIndex& join_index(const expr::Quantifier& joined, const RecordCollection& collection,
                                 std::string_view key);
-  // Each way chosen, in the order chosen: the node ("Quantifier x",
-  // "Aggregation", "Comprehension", "GroupBy x") and the way's name.
+  // Keeps each way chosen from now on, for routes().
+  void trace() { tracing_ = true; }
+  // Each way chosen while tracing, in the order chosen: the node
+  // ("Quantifier x", "Aggregation", "Comprehension x", "GroupBy x") and
+  // the way's name.
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
@@ -130,6 +133,7 @@ class EvaluationPlan {
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const expr::Quantifier*, RecordIndex> join_indexes_;
+  bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };

@@ -6,6 +6,7 @@ is missing, null, an array or an object, on either side, have their own
 places in the index. Each case must give what the expansion gives, in both
 logics, and the trace must show that a join's way answered it, not a walk
 over the inner collection for each outer item."""
+import json
 import os
 
 import pytest
@@ -139,6 +140,17 @@ def test_joins_with_odd_records_answer_by_lookup_as_the_expansion(hooks, label, 
                   for outer in ("ForAll", "Exists")
                   for name, shape, way in places(inner, test, outer)]
         assert_joined(hooks, g, shapes, label, order)
+
+
+def test_joins_over_an_empty_collection_expand_to_their_literals(hooks):
+    # No entity instance: every join expands to true (ForAll) or false.
+    g = join_graph(["a", None], ["a", MISSING, [1]])
+    shapes = []
+    for inner in ("Exists", "ForAll", "ExistsUnique"):
+        for name, shape, way in places(inner, "Equal", "ForAll"):
+            text = json.dumps(shape).replace('{"Variable": "entities"}', '{"Variable": "entity_instances"}')
+            shapes.append((name, json.loads(text), way))
+    assert_joined(hooks, g, shapes)
 
 
 def test_a_join_against_a_use_no_binding_takes_is_no_lookup(hooks):

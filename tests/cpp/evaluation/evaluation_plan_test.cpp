@@ -49,6 +49,7 @@ TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
   Graph g;
   RecordReader reader(g);
   EvaluationPlan plan(g);
+  plan.trace();
   struct Case {
     Expression expression;
     std::vector<const char*> names;
@@ -98,6 +99,7 @@ TEST(EvaluationPlan, FiltersHoldingAQuantifierAreWalkedBound) {
   Graph g;
   RecordReader reader(g);
   EvaluationPlan plan(g);
+  plan.trace();
   const Expression join = exists("e", "entities", eq(mem("e", "k"), mem("flow", "k")));
   const Expression filtered = count(v("flows"), join);
   const auto* a = filtered.as<expr::Aggregation>();
