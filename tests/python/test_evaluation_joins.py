@@ -105,9 +105,10 @@ def join_graph(entity_keys, flow_keys):
     return g
 
 
-def assert_joined(hooks, g, shapes, *context):
-    """Each shape, in both logics, gives what the expansion gives, and every
-    quantifier over the entities was answered by its join's way."""
+def assert_joined(hooks, g, shapes, *context, joins=True):
+    """Each shape, in both logics, gives what the expansion gives, and (when
+    `joins`) every quantifier over the entities was answered by its join's
+    way."""
     for three_valued in (False, True):
         g.set_evaluation_mode(three_valued)
         for name, shape, way in shapes:
@@ -116,7 +117,7 @@ def assert_joined(hooks, g, shapes, *context):
             assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
                 (*context, name, shape, three_valued)
             routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"]]
-            assert all(w == "Lookup" for n, w in routes if n == "Quantifier e"), (name, routes)
+            assert not joins or all(w == "Lookup" for n, w in routes if n == "Quantifier e"), (name, routes)
             assert any(w == way for _, w in routes), (name, way, routes)
             assert not any(w == "ItemByItem" for n, w in routes if n in ("Aggregation", "Comprehension x")), \
                 (name, routes)
@@ -151,6 +152,35 @@ def test_joins_over_an_empty_collection_expand_to_their_literals(hooks):
             text = json.dumps(shape).replace('{"Variable": "entities"}', '{"Variable": "entity_instances"}')
             shapes.append((name, json.loads(text), way))
     assert_joined(hooks, g, shapes)
+
+
+# Filters and predicates holding quantifiers that are no joins, walked with
+# their item bound: a compiled quantifier inside, one whose variable hides
+# the item's name, an unknown collection (its error before a missing
+# field's), a nested aggregation, a collection named by the item itself.
+BOUND_FILTERS = [
+    q("Exists", "e", "entities", binary("GreaterThan", mem("e", "k"), mem("flow", "quantity"))),
+    q("ForAll", "flow", "entities", binary("Equal", mem("flow", "k"), lit("a"))),
+    q("Exists", "e", "nowhere", binary("Equal", mem("e", "k"), mem("flow", "k"))),
+    binary("And", q("Exists", "x", lit([1, 2]), binary("Equal", var("x"), mem("flow", "quantity"))),
+           binary("GreaterThan", count_where("entities", q("Exists", "y", "flows", binary(
+               "Equal", mem("y", "k"), mem("entity", "k")))), lit(1))),
+    q("Exists", "x", mem("flow", "k"), binary("Equal", var("x"), lit(1))),
+    binary("Or", join("ExistsUnique", "NotEqual", mem("flow", "k")), binary("Contains", mem("flow", "k"), lit("a"))),
+]
+
+
+@pytest.mark.parametrize("index", range(len(BOUND_FILTERS)))
+def test_filters_holding_quantifiers_walked_bound_equal_the_expansion(hooks, index):
+    condition = BOUND_FILTERS[index]
+    comprehended = json.loads(json.dumps(condition).replace('"flow"', '"x2"'))
+    shapes = [(f"{function}", binary("GreaterThan", count_where("flows", condition, function, field), lit(0)), "Bound")
+              for function, field in [("Count", None), ("Sum", "quantity"), ("Max", None)]]
+    shapes.append(("comprehension", binary("GreaterThan", comprehension("x2", comprehended), lit(0)), "Bound"))
+    for entity_keys, flow_keys in [(["a", 1, [1]], ["a", MISSING, [1, 2], "b"]), ([None, "a"], [1.0, "a"]),
+                                   ([3, 0.5], [2, 1]), ([[1], ["a"]], [[1], MISSING, [2, 1]])]:
+        g = join_graph(entity_keys, flow_keys)
+        assert_joined(hooks, g, shapes, index, joins=False)
 
 
 def test_a_join_against_a_use_no_binding_takes_is_no_lookup(hooks):
