@@ -18,27 +18,29 @@
 namespace mq {
 PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const Source& source,
                                                const CompiledCondition* compiled, CompiledCondition::Walker* filter,
-                                               const RecordReader& reader) {
+                                               const RecordReader& reader, const BoundTest* bound) {
   const Graph& graph = reader.graph();
   const bool reads = a.function != AggregateFunction::Count && a.field;
   const RecordField field = reads ? record_field(source.kind(), *a.field) : RecordField::Absent;
   // Counting every record of a whole collection reads none of them.
-  if (!filter && a.function == AggregateFunction::Count && source.records && !source.records->entity_type)
+  const bool filtered = filter || bound;
+  if (!filtered && a.function == AggregateFunction::Count && source.records && !source.records->entity_type)
     return json::Value(static_cast<uint64_t>(record_count(graph, source.records->kind)));
-  if (!filter && a.function == AggregateFunction::Count && source.group)
+  if (!filtered && a.function == AggregateFunction::Count && source.group)
     return json::Value(static_cast<uint64_t>(source.group->records.size() + source.group->items.size()));
-  if (source.records && (!filter || filter->column_filter())) {
+  if (source.records && !bound && (!filter || filter->column_filter())) {
     auto value = aggregate_by_columns(a.function, a.field, *source.records, filter, reader);
     if (!value) return unexpected(std::move(value).error());
     return std::move(*value);
   }
-  const bool reads_records = (compiled && !(source.kind() == RecordKind::Flow && compiled->reads_only_quantities())) ||
+  const bool reads_records = bound ||
+                             (compiled && !(source.kind() == RecordKind::Flow && compiled->reads_only_quantities())) ||
                              (reads && field != RecordField::Quantity);
   size_t kept = 0;
   DecimalFold fold(a.function);
   std::optional<PolicyError> error;
   source.each(graph, [&](const ItemRef& item) {
-    auto pass = passes(filter, item, error);
+    auto pass = passes(filter, bound, item, error);
     if (!pass) return false;
     if (!*pass) return true;
     ++kept;
@@ -53,8 +55,9 @@ PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const
 }
 
 PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehension& c, const Source& source,
-                                                CompiledCondition::Walker& selects,
-                                                CompiledCondition::Walker& projects, const RecordReader& reader) {
+                                                CompiledCondition::Walker* selects,
+                                                CompiledCondition::Walker& projects, const RecordReader& reader,
+                                                const BoundTest* bound) {
   const Graph& graph = reader.graph();
   std::optional<DateTime> cutoff;
   if (c.window) {
@@ -121,14 +124,14 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
     if (!counts) fold.add(*value);
     return true;
   };
-  if (source.records && selects.column_filter()) {
-    auto walked = each_selected_record(graph, *source.records, instants.get(), cutoff, selects,
+  if (source.records && selects && selects->column_filter()) {
+    auto walked = each_selected_record(graph, *source.records, instants.get(), cutoff, *selects,
                                        [&](const RecordRef& r) { return contribute(r); });
     if (!walked) error = std::move(walked).error();
   } else {
     source.each(graph, [&](const ItemRef& item) {
       if (cutoff && !inside_window(item, instants.get(), *cutoff)) return true;
-      auto pass = passes(&selects, item, error);
+      auto pass = passes(selects, bound, item, error);
       if (!pass) return false;
       if (!*pass) return true;
       return contribute(item);

@@ -13,12 +13,14 @@
 #include "evaluation/reference/collections.h"
 #include "evaluation/compiled_condition.h"
 #include "evaluation/evaluation_plan.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/group_condition.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
 #include "evaluation/record_index.h"
 #include "evaluation/reference/expand.h"
 #include "evaluation/group_walk.h"
+#include "evaluation/join_answer.h"
 #include "evaluation/join_walk.h"
 #include "policy/expression_children.h"
 #include "evaluation/nesting_guard.h"
@@ -96,6 +98,8 @@ class BoundEvaluator {
       default: return closed(e);
     }
   }
+
+  EvaluationPlan& plan() { return plan_; }
 
   PolicyExpected<TriState> evaluate(const Node& n) {
     switch (n.kind) {
@@ -297,6 +301,21 @@ class BoundEvaluator {
 
   // ------------------------------------------------ aggregations in place
 
+  // A filter or predicate expanded with `variable` bound innermost to each
+  // item, as substitution binds it after every enclosing variable: whether
+  // it expands to exactly the literal true.
+  BoundTest bound_test(std::string_view variable, const Expression& part) {
+    return [this, variable, &part](const ItemRef& item) -> PolicyExpected<bool> {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      env_.emplace_back(variable, item, reader_);
+      auto expanded = expand(part);
+      env_.pop_back();
+      if (!expanded) return unexpected(std::move(expanded).error());
+      return expanded->is_literal() && expanded->value.is_bool() && expanded->value.as_bool();
+    };
+  }
+
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item
   // name (substitution gives such uses to the enclosing variable).
@@ -310,14 +329,17 @@ class BoundEvaluator {
       }
     }
     const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(a, env_);
-    if (choice.way != Way::InPlace) return Result();
+    if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
     const CompiledCondition* filter = choice.filter;
     auto source = source_of(*a.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> walker;
     if (filter) walker.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
+    BoundTest bound;
+    if (choice.way == Way::Bound) bound = bound_test(choice.item_name, *a.filter);
 
-    auto value = aggregate_in_place(a, *source, filter, walker ? &*walker : nullptr, reader_);
+    auto value = aggregate_in_place(a, *source, filter, walker ? &*walker : nullptr, reader_,
+                                    choice.way == Way::Bound ? &bound : nullptr);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -328,14 +350,18 @@ class BoundEvaluator {
   PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c) {
     using Result = std::optional<json::Value>;
     const EvaluationPlan::ComprehensionChoice& choice = plan_.comprehension(c, env_);
-    if (choice.way != Way::InPlace) return Result();
-    const CompiledCondition* predicate = choice.predicate;
+    if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
+    const CompiledCondition* predicate = choice.way == Way::InPlace ? choice.predicate : nullptr;
     const CompiledCondition* projection = choice.projection;
     auto source = source_of(*c.collection);
     if (!source) return unexpected(std::move(source).error());
-    CompiledCondition::Walker selects(*predicate, policy_, graph_, outer_values(*predicate), source->record_kind());
+    std::optional<CompiledCondition::Walker> selects;
+    if (predicate) selects.emplace(*predicate, policy_, graph_, outer_values(*predicate), source->record_kind());
     CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
-    auto value = comprehend_in_place(c, *source, selects, projects, reader_);
+    BoundTest bound;
+    if (!predicate) bound = bound_test(c.variable, *c.predicate);
+    auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects, reader_,
+                                     predicate ? nullptr : &bound);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -463,35 +489,50 @@ class BoundEvaluator {
   }
 
   // A quantifier joining its records to a graph collection, through the
-  // join walk; none when its items are no records or some inner member is
-  // null, absent, an array or an object. Kept out of expand, whose large frame slows a walk
-  // inlined there.
-  [[gnu::noinline]] std::optional<PolicyExpected<Node>> expand_join(const expr::Quantifier& q,
-                                                                    const JoinShape* join) {
-    auto source = source_of(*q.collection);
-    if (!source) return unexpected(std::move(source).error());
-    if (!source->records) return std::nullopt;
-    const RecordIndex* index = plan_.join_index(*join);
-    if (!index) return std::nullopt;
-    return quantified(q, join_walk(q.quantifier, *join, *source->records, *index, reader_,
-                                   [&](const RecordRef& r, QuantifierFold& fold) {
-                                     auto condition = expand_for(q, r);
-                                     if (!condition) {
-                                       fold.expansion_failed(std::move(condition).error());
-                                       return false;
-                                     }
-                                     fold_condition(fold, *condition);
-                                     return true;
-                                   }));
+  // join walk. Kept out of expand, whose large frame slows a walk inlined
+  // there.
+  [[gnu::noinline]] PolicyExpected<Node> expand_join(const expr::Quantifier& q, const JoinShape& join) {
+    // The plan takes this way only for a graph collection no binding names.
+    const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
+    const RecordIndex& index = plan_.join_index(*join.inner, join.collection, join.inner_key);
+    return quantified(q, join_walk(q.quantifier, join, *records, index, reader_, three_valued_));
+  }
+
+  // A quantifier testing a member of its records against a bound value:
+  // one lookup of the value in the collection's index.
+  PolicyExpected<Node> expand_lookup(const expr::Quantifier& q, const LookupShape& lookup) {
+    const RecordIndex& index = plan_.join_index(q, lookup.collection, lookup.inner_key);
+    // Expanding an item's condition would go one level deeper.
+    if (index.size() > 0) {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+    }
+    const Binding& b = env_[lookup.binding];
+    const json::Value value = lookup.key ? b.member(*lookup.key) : b.item();
+    EvaluationWork* work = EvaluationWork::tallied();
+    if (work) ++work->looked_up;
+    size_t equal = 0;
+    if (auto key = join_key(value)) {
+      equal = index.count(*key);
+    } else if (!value.is_null()) {
+      uint64_t compared = 0;
+      equal = index.count_container(value, compared);
+      if (work) work->compared += compared;
+    }
+    const JoinAnswer answer =
+        join_answer(q.quantifier, lookup.equal, index.size(), equal, index.nulls(), value.is_null());
+    if (answer.literal) return Node::literal(json::Value(answer.literal_true));
+    Node n{Node::Kind::Chain};
+    n.chain.emplace(answer.evaluated(three_valued_));
+    return n;
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
     switch (choice.way) {
       case Way::Compiled: return expand_compiled(q, *choice.compiled);
-      case Way::Join:
-        if (auto joined = expand_join(q, &*choice.join)) return std::move(*joined);
-        break;
+      case Way::Join: return expand_join(q, *choice.join);
+      case Way::Lookup: return expand_lookup(q, *choice.lookup);
       default: break;
     }
     // Every item is expanded, since an expansion error anywhere is what is
@@ -530,14 +571,18 @@ bool evaluates_with_bindings(const Expression& expression) {
 }
 
 PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
-                                                const Graph& graph) {
+                                                const Graph& graph,
+                                                std::vector<std::pair<std::string, std::string>>* routes) {
   BoundEvaluator evaluator(policy, graph);
+  if (routes) evaluator.plan().trace();
   std::optional<PolicyExpected<Node>> expanded;
   {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
     expanded.emplace(evaluator.expand(expression));
   }
+  if (routes)
+    for (const auto& [node, way] : evaluator.plan().routes()) routes->emplace_back(node, way);
   if (!*expanded) return unexpected(std::move(*expanded).error());
   return evaluator.evaluate(**expanded);
 }

@@ -7,6 +7,10 @@
 // walk order is reported.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
@@ -21,8 +25,10 @@ class Graph;
 bool evaluates_with_bindings(const Expression& expression);
 
 // The expression's outcome in the graph's logic (two-valued outcomes are
-// True or False).
+// True or False). `routes`, when given, receives each way the plan chose
+// (the node and the way's name), in the order chosen.
 PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
-                                                const Graph& graph);
+                                                const Graph& graph,
+                                                std::vector<std::pair<std::string, std::string>>* routes = nullptr);
 
 }  // namespace mq

@@ -4,6 +4,11 @@
 // are those of the reference (reference/evaluate.h).
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "evaluation/evaluation_work.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"
@@ -15,5 +20,17 @@ class Graph;
 // Check and evaluate the policy's expression over the graph in the logic
 // the graph's flag selects. The graph is only read.
 PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Graph& graph);
+
+// What one evaluation did: each way its plan chose (the node, as
+// "Quantifier x" or "Aggregation", and the way's name) in the order
+// chosen, none when the expression was expanded whole, and its work.
+struct EvaluationTrace {
+  std::vector<std::pair<std::string, std::string>> routes;
+  EvaluationWork work;
+};
+
+// evaluate_policy, recording what it did into `trace`.
+PolicyExpected<PolicyEvaluation> evaluate_policy_traced(const Policy& policy, const Graph& graph,
+                                                        EvaluationTrace& trace);
 
 }  // namespace mq

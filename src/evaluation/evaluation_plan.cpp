@@ -2,6 +2,8 @@
 
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/reference/collections.h"
+#include "evaluation/evaluation_work.h"
+#include "policy/expression_children.h"
 #include "support/dotted_name.h"
 
 namespace mq {
@@ -61,7 +63,39 @@ bool names_innermost(const Expression& collection, const std::vector<std::string
   return false;
 }
 
+// Whether a quantifier lies anywhere in `e`: a filter or predicate that
+// holds one is walked with its item bound, so that a join there is looked
+// up rather than walked again for each item.
+bool holds_quantifier(const Expression& e) {
+  std::vector<const Expression*> work{&e};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (x->kind() == ExprKind::Quantifier) return true;
+    for (const ExprPtr* child : detail::child_slots(*x))
+      if (*child) work.push_back(child->get());
+  }
+  return false;
+}
+
+std::string label(const expr::Quantifier& q) { return "Quantifier " + q.variable; }
+std::string label(const expr::Aggregation&) { return "Aggregation"; }
+std::string label(const expr::AggregationComprehension& c) { return "Comprehension " + c.variable; }
+std::string label(const expr::GroupBy& g) { return "GroupBy " + g.variable; }
+
 }  // namespace
+
+const char* way_name(Way way) {
+  switch (way) {
+    case Way::Compiled: return "Compiled";
+    case Way::Join: return "Join";
+    case Way::Lookup: return "Lookup";
+    case Way::InPlace: return "InPlace";
+    case Way::Bound: return "Bound";
+    case Way::ItemByItem: return "ItemByItem";
+  }
+  return "ItemByItem";
+}
 
 const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Quantifier& q,
                                                                    const std::vector<Binding>& env) {
@@ -70,23 +104,39 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (!inserted && same_names(entry.outer, env)) return entry.choice;
   entry.outer = names_of(env);
   entry.choice = {};
+  entry.condition = nullptr;
+  choose_quantifier(q, entry);
+  if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
+  return entry.choice;
+}
+
+void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& entry) {
+  // A test against a bound value is one lookup, where a compiled walk
+  // would test every item.
+  if (auto lookup = LookupShape::of(q, entry.outer)) {
+    entry.choice.way = Way::Lookup;
+    entry.choice.lookup = std::move(lookup);
+    return;
+  }
   auto c = CompiledCondition::compile(q, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   if (entry.condition) {
     entry.choice.way = Way::Compiled;
     entry.choice.compiled = entry.condition.get();
-    return entry.choice;
+    return;
   }
-  // A join whose inner collection names a bound variable walks that
-  // variable's value, not the graph collection of that name.
-  if (auto join = JoinShape::of(q)) {
-    const auto* collection = join->inner->collection->as<expr::Variable>();
-    if (collection && !names_binding(collection->name, q.variable, entry.outer)) {
-      entry.choice.way = Way::Join;
-      entry.choice.join = std::move(join);
-    }
-  }
-  return entry.choice;
+  // A join walks the records of a graph collection and looks each up in
+  // another: not where a binding names either collection, whose items are
+  // then that binding's value.
+  auto join = JoinShape::of(q);
+  if (!join || !RecordCollection::of(*q.collection)) return;
+  const auto* outer = q.collection->as<expr::Variable>();
+  const auto* inner = join->inner->collection->as<expr::Variable>();
+  for (std::string_view name : entry.outer)
+    if (outer->name == name || is_under_dotted(outer->name, name)) return;
+  if (!inner || names_binding(inner->name, q.variable, entry.outer)) return;
+  entry.choice.way = Way::Join;
+  entry.choice.join = std::move(join);
 }
 
 template <class Choice, class Node, class Choose>
@@ -97,6 +147,7 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
   if (inserted || !same_names(entry.outer, env)) {
     entry.outer = names_of(env);
     entry.choice = choose();
+    if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
   }
   return entry.choice;
 }
@@ -113,7 +164,10 @@ const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr:
         if (b.name() == v->name) choice.item_name = kValueItemName;
     for (const Binding& b : env)
       if (b.name() == choice.item_name) return choice;
-    if (a.filter && !(choice.filter = part(*a.filter, choice.item_name, env))) return choice;
+    if (a.filter && !(choice.filter = part(*a.filter, choice.item_name, env))) {
+      if (holds_quantifier(*a.filter)) choice.way = Way::Bound;
+      return choice;
+    }
     choice.way = Way::InPlace;
     return choice;
   });
@@ -124,8 +178,9 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
   return chosen(comprehensions_, c, env, [&] {
     ComprehensionChoice choice;
     choice.predicate = part(*c.predicate, c.variable, env);
-    choice.projection = choice.predicate ? part(*c.projection, c.variable, env) : nullptr;
-    if (choice.projection) choice.way = Way::InPlace;
+    choice.projection = part(*c.projection, c.variable, env);
+    if (choice.predicate && choice.projection) choice.way = Way::InPlace;
+    else if (choice.projection && holds_quantifier(*c.predicate)) choice.way = Way::Bound;
     return choice;
   });
 }
@@ -165,10 +220,14 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
   return entry.condition.get();
 }
 
-const RecordIndex* EvaluationPlan::join_index(const JoinShape& join) {
-  auto [it, inserted] = join_indexes_.try_emplace(join.inner);
-  if (inserted) it->second = RecordIndex::build(graph_, join.collection, join.inner_key);
-  return it->second ? &*it->second : nullptr;
+const RecordIndex& EvaluationPlan::join_index(const expr::Quantifier& joined, const RecordCollection& collection,
+                                              std::string_view key) {
+  auto it = join_indexes_.find(&joined);
+  if (it == join_indexes_.end()) {
+    it = join_indexes_.emplace(&joined, RecordIndex::build(graph_, collection, key)).first;
+    if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second.size();
+  }
+  return it->second;
 }
 
 const std::optional<GroupFoldPlan>& EvaluationPlan::group_folds(const expr::GroupBy& g) {

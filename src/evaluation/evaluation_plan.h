@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "evaluation/compiled_condition.h"
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
+#include "evaluation/join_shape.h"
 #include "evaluation/record_index.h"
 #include "policy/expression.h"
 
@@ -26,11 +28,19 @@ class Graph;
 
 enum class Way : uint8_t {
   Compiled,    // a quantifier's condition compiled once into a program run on each item
-  Join,        // a quantifier joining its items to a collection by equality of members, decided by an index
+  Join,        // a quantifier joining its records to a collection by equality of members, each record decided
+               // by a lookup in the collection's index
+  Lookup,      // a quantifier testing a member of its records against a bound value, decided by one lookup
+               // in its collection's index
   InPlace,     // an aggregation, comprehension or grouping walked where its items are, its parts compiled
                // (decided from the graph's columns where they can be)
+  Bound,       // an aggregation or comprehension walked where its items are, each item bound in turn and its
+               // filter or predicate expanded by the bound walk (where a join inside is looked up)
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
+
+// The way's name, as a trace shows it.
+const char* way_name(Way way);
 
 class EvaluationPlan {
  public:
@@ -40,20 +50,23 @@ class EvaluationPlan {
     Way way = Way::ItemByItem;
     const CompiledCondition* compiled = nullptr;  // Compiled
     std::optional<JoinShape> join;                // Join
+    std::optional<LookupShape> lookup;            // Lookup
   };
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
 
   // In place when the filter compiles (or there is none) and no binding
   // takes the name the filter gives its item (substitution gives such uses
-  // to the binding).
+  // to the binding); bound when, with no such binding, the filter does not
+  // compile but holds a quantifier.
   struct AggregationChoice {
     Way way = Way::ItemByItem;
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
-  // In place when the predicate and the projection compile.
+  // In place when the predicate and the projection compile; bound when
+  // only the projection does and the predicate holds a quantifier.
   struct ComprehensionChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* predicate = nullptr;
@@ -74,9 +87,16 @@ class EvaluationPlan {
   // A filter, key, predicate or projection compiled with `variable` bound
   // to each item under `env`, or null when it cannot be.
   const CompiledCondition* part(const Expression& e, std::string_view variable, const std::vector<Binding>& env);
-  // The index of a join's inner collection; null when some member is no
-  // identifier, text, number or bool.
-  const RecordIndex* join_index(const JoinShape& join);
+  // The index of the collection a joined quantifier walks, by the member
+  // its test reads; built on first use.
+  const RecordIndex& join_index(const expr::Quantifier& joined, const RecordCollection& collection,
+                                std::string_view key);
+  // Keeps each way chosen from now on, for routes().
+  void trace() { tracing_ = true; }
+  // Each way chosen while tracing, in the order chosen: the node
+  // ("Quantifier x", "Aggregation", "Comprehension x", "GroupBy x") and
+  // the way's name.
+  const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
 
@@ -90,6 +110,7 @@ class EvaluationPlan {
     std::unique_ptr<CompiledCondition> condition;
     QuantifierChoice choice;
   };
+  void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
   template <class Choice>
   struct Chosen {
     std::vector<std::string_view> outer;
@@ -111,7 +132,9 @@ class EvaluationPlan {
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
-  std::map<const expr::Quantifier*, std::optional<RecordIndex>> join_indexes_;
+  std::map<const expr::Quantifier*, RecordIndex> join_indexes_;
+  bool tracing_ = false;
+  std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 

@@ -1,39 +1,35 @@
 #include "evaluation/join_walk.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "evaluation/evaluation_work.h"
+#include "evaluation/join_answer.h"
 #include "evaluation/key_column.h"
 #include "evaluation/nesting_guard.h"
 
 namespace mq {
 
 QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const RecordCollection& records,
-                            const RecordIndex& index, const RecordReader& reader,
-                            const std::function<bool(const RecordRef&, QuantifierFold&)>& expand_record) {
+                            const RecordIndex& index, const RecordReader& reader, bool three_valued) {
   const Quantifier inner = join.inner->quantifier;
   const RecordField outer_field = record_field(records.kind, join.outer_key);
-  // The inner quantifier's outcome for one outer item, from how many inner
-  // items its test holds for; whether that outcome is the literal true.
-  auto decide = [&](size_t holds) {
-    const size_t n = index.size();
-    if (n == 0) return std::pair(inner == Quantifier::ForAll, inner == Quantifier::ForAll);
-    if (inner == Quantifier::ExistsUnique) return std::pair(holds == 1, holds == 1);
-    return std::pair(inner == Quantifier::ForAll ? holds == n : holds > 0, false);
-  };
-  auto lookup = [&](const RecordRef& r) -> std::optional<size_t> {
-    char buffer[36];
-    bool container;
-    const std::optional<JoinKey> key = join_key(reader, r, outer_field, join.outer_key, buffer, container);
-    // Null folds to null against every key; an array or an object equals no
-    // identifier, text, number or bool the index holds.
-    if (!key && !container) return std::nullopt;
-    const size_t equal = key ? index.count(*key) : 0;
-    return join.equal ? equal : index.size() - equal;
+  EvaluationWork* work = EvaluationWork::tallied();
+  uint64_t compared = 0;
+  // The inner quantifier's expansion for one outer record.
+  auto lookup = [&](const RecordRef& r) {
+    if (work) ++work->looked_up;
+    std::array<char, 36> buffer;
+    json::Value value;
+    const std::optional<JoinKey> key = join_key(reader, r, outer_field, join.outer_key, buffer.data(), value);
+    size_t equal = 0;
+    if (key) equal = index.count(*key);
+    else if (!value.is_null()) equal = index.count_container(value, compared);
+    return join_answer(inner, join.equal, index.size(), equal, index.nulls(), !key && value.is_null());
   };
   // Records whose members are the same identifier or text decide alike:
   // with the collection's key column (kept beside the graph) each distinct
@@ -42,23 +38,19 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
   // The column names a number by its group key text, which a text can
   // share: only a column of identifiers and texts stands for the keys.
   const bool by_key = keys->regular && !keys->keys.empty();
-  constexpr size_t kUnread = SIZE_MAX, kUndecided = SIZE_MAX - 1;
-  std::vector<size_t> decided(by_key ? keys->distinct : 0, kUnread);
-  auto decided_at = [&](const RecordRef& r) -> std::optional<size_t> {
+  std::vector<std::optional<JoinAnswer>> decided(by_key ? keys->distinct : 0);
+  auto answer_for = [&](const RecordRef& r) {
     if (!by_key) return lookup(r);
-    size_t& d = decided[keys->keys[r.position]];
-    if (d == kUnread) d = lookup(r).value_or(kUndecided);
-    if (d == kUndecided) return std::nullopt;
-    return d;
+    std::optional<JoinAnswer>& d = decided[keys->keys[r.position]];
+    if (!d) d = lookup(r);
+    return *d;
   };
 
   QuantifierFold fold(quantifier);
+  // The depth an expansion of an item's condition would reach: the same
+  // for every item of the walk, so checked at the first.
   bool depth_checked = false;
   records.each(reader.graph(), [&](const RecordRef& r) {
-    auto holds = decided_at(r);
-    if (!holds) return expand_record(r, fold);
-    // The depth an expansion of this item's condition would reach: the same
-    // for every item of the walk, so checked at the first.
     if (!depth_checked) {
       NestingGuard guard;
       if (!guard) {
@@ -67,11 +59,21 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
       }
       depth_checked = true;
     }
-    auto [truth, literal] = decide(*holds);
-    fold.add_item(literal);
-    if (fold.wants_value()) fold.add_value(truth ? TriState::True : TriState::False);
+    // Past the first evaluation error only how many items there are
+    // matters: a join's expansion cannot fail.
+    if (fold.evaluates() && !fold.wants_value()) {
+      fold.add_item(false);
+      return true;
+    }
+    const JoinAnswer answer = answer_for(r);
+    fold.add_item(answer.literal && answer.literal_true);
+    if (!fold.wants_value()) return true;
+    auto value = answer.evaluated(three_valued);
+    if (!value) fold.fail(std::move(value).error());
+    else fold.add_value(*value);
     return true;
   }, !by_key && outer_field == RecordField::Attribute);
+  if (work) work->compared += compared;
   return fold.finish();
 }
 

@@ -3,6 +3,7 @@
 // expands to, with the first error kept aside so that a walk can stop there.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,25 @@ template <class Item>
 std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item, std::optional<PolicyError>& error) {
   if (!filter) return true;
   auto holds = filter->holds(item);
+  if (!holds) {
+    error = std::move(holds).error();
+    return std::nullopt;
+  }
+  return *holds;
+}
+
+// A filter or predicate the bound walk expands with the item bound:
+// whether the expansion is exactly the literal true, or its error.
+using BoundTest = std::function<PolicyExpected<bool>(const ItemRef&)>;
+
+// Whether the item passes a compiled filter, or else the bound test when
+// there is one (every item passes without either); none, with `error`
+// set, when it fails.
+template <class Item>
+std::optional<bool> passes(CompiledCondition::Walker* filter, const BoundTest* bound, const Item& item,
+                           std::optional<PolicyError>& error) {
+  if (filter || !bound) return passes(filter, item, error);
+  auto holds = (*bound)(item);
   if (!holds) {
     error = std::move(holds).error();
     return std::nullopt;

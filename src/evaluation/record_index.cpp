@@ -2,74 +2,128 @@
 
 #include <array>
 #include <bit>
+#include <functional>
 
 namespace mq {
+namespace {
 
-std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, RecordField field,
-                                std::string_view key, char* buffer, bool& container) {
-  container = false;
-  if (const Uuid* id = reader.uuid(r, field)) return JoinKey{.kind = JoinKey::Kind::Id, .id = id};
-  std::string_view text;
-  if (reader.text(r, field, key, buffer, text)) return JoinKey{.kind = JoinKey::Kind::Text, .text = text};
-  if (double number; reader.number(r, field, key, number))
-    return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(number == 0.0 ? 0.0 : number)};
-  // Members the record computes rather than stores are read whole.
-  const json::Value* stored = reader.stored(r, field, key);
-  json::Value computed;
-  if (!stored && field != RecordField::Attribute) {
-    computed = reader.member(r, field, key);
-    stored = &computed;
+uint64_t mix(uint64_t h, uint64_t x) {
+  h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+// A hash of a value's content that values equal as JSON share: kinds
+// apart, doubles as they compare (-0.0 as 0.0), members in key order.
+// Walked with a work list, since a value nests as deep as its input.
+uint64_t content_hash(const json::Value& value) {
+  uint64_t h = 0;
+  std::vector<const json::Value*> work{&value};
+  while (!work.empty()) {
+    const json::Value* v = work.back();
+    work.pop_back();
+    h = mix(h, static_cast<uint64_t>(v->kind()));
+    switch (v->kind()) {
+      case json::Kind::Null: break;
+      case json::Kind::Bool: h = mix(h, v->as_bool()); break;
+      case json::Kind::U64: h = mix(h, v->as_u64()); break;
+      case json::Kind::I64: h = mix(h, static_cast<uint64_t>(v->as_i64())); break;
+      case json::Kind::F64: h = mix(h, std::bit_cast<uint64_t>(v->as_f64() == 0.0 ? 0.0 : v->as_f64())); break;
+      case json::Kind::String: h = mix(h, std::hash<std::string_view>{}(v->as_string())); break;
+      case json::Kind::Array: {
+        const json::Array& items = v->as_array();
+        h = mix(h, items.size());
+        for (auto it = items.rbegin(); it != items.rend(); ++it) work.push_back(&*it);
+        break;
+      }
+      case json::Kind::Object: {
+        const json::Object& members = v->as_object();
+        h = mix(h, members.size());
+        for (const auto& [key, member] : members) {
+          h = mix(h, std::hash<std::string_view>{}(key));
+          work.push_back(&member);
+        }
+        break;
+      }
+    }
   }
-  if (!stored || stored->is_null()) return std::nullopt;
-  if (stored->is_bool()) return JoinKey{.kind = JoinKey::Kind::Bool, .bits = stored->as_bool() ? 1u : 0u};
-  // Texts and numbers (no member the record computes is a number but the
-  // flow's quantity) are read above; what is left holds members.
-  container = true;
+  return h;
+}
+
+JoinKey number_key(double number) {
+  return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(number == 0.0 ? 0.0 : number)};
+}
+
+}  // namespace
+
+std::optional<JoinKey> join_key(const json::Value& value) {
+  if (value.is_string()) return JoinKey{.kind = JoinKey::Kind::Text, .text = value.as_string()};
+  if (value.is_number()) return number_key(value.to_f64());
+  if (value.is_bool()) return JoinKey{.kind = JoinKey::Kind::Bool, .bits = value.as_bool() ? 1u : 0u};
   return std::nullopt;
 }
 
-std::optional<RecordIndex> RecordIndex::build(const Graph& graph, const RecordCollection& collection,
-                                              std::string_view key) {
-  RecordIndex index;
+std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, RecordField field,
+                                std::string_view key, char* buffer, json::Value& value) {
+  if (const Uuid* id = reader.uuid(r, field)) return JoinKey{.kind = JoinKey::Kind::Id, .id = id};
+  std::string_view text;
+  if (reader.text(r, field, key, buffer, text)) return JoinKey{.kind = JoinKey::Kind::Text, .text = text};
+  if (double number; reader.number(r, field, key, number)) return number_key(number);
+  // Members the record computes rather than stores are read whole.
+  if (const json::Value* stored = reader.stored(r, field, key)) value = *stored;
+  else if (field != RecordField::Attribute) value = reader.member(r, field, key);
+  else value = json::Value();
+  if (value.is_bool()) return JoinKey{.kind = JoinKey::Kind::Bool, .bits = value.as_bool() ? 1u : 0u};
+  // Texts and numbers (no member the record computes is a number but the
+  // flow's quantity) are read above; what is left is null or holds members.
+  return std::nullopt;
+}
+
+RecordIndex RecordIndex::build(const Graph& graph, const RecordCollection& collection, std::string_view key) {
+  RecordIndex index(record_count(graph, collection.kind));
   RecordReader reader(graph);
   const RecordField field = record_field(collection.kind, key);
-  bool regular = true;
-  bool first = true;
   collection.each(graph, [&](const RecordRef& r) {
     std::array<char, 36> buffer;
-    bool container;
-    const std::optional<JoinKey> k = join_key(reader, r, field, key, buffer.data(), container);
-    if (!k) return regular = false;
-    if (first) index.by_id_ = k->kind == JoinKey::Kind::Id;
-    first = false;
+    json::Value value;
+    const std::optional<JoinKey> k = join_key(reader, r, field, key, buffer.data(), value);
     ++index.size_;
-    if (index.by_id_ != (k->kind == JoinKey::Kind::Id)) return regular = false;
+    if (!k) {
+      if (value.is_null()) ++index.nulls_;
+      else index.add_container(std::move(value));
+      return true;
+    }
+    // A member is an identifier for every record of a kind or for none.
+    index.by_id_ = k->kind == JoinKey::Kind::Id;
     switch (k->kind) {
-      case JoinKey::Kind::Id: ++index.ids_[*k->id]; break;
-      case JoinKey::Kind::Text: {
-        auto it = index.texts_.find(k->text);
-        if (it == index.texts_.end()) it = index.texts_.emplace(std::string(k->text), 0).first;
-        ++it->second;
+      case JoinKey::Kind::Id: add(index.id_counts_, index.ids_.number(*k->id)); break;
+      case JoinKey::Kind::Text: add(index.text_counts_, index.texts_.number(TextKey{k->text})); break;
+      case JoinKey::Kind::Number:
+        add(index.number_counts_, index.numbers_.number(ScalarKey{json::Kind::F64, k->bits}));
         break;
-      }
-      case JoinKey::Kind::Number: ++index.numbers_[k->bits]; break;
       case JoinKey::Kind::Bool: ++index.bools_[k->bits]; break;
     }
     return true;
   }, false);
-  if (!regular) return std::nullopt;
   return index;
+}
+
+void RecordIndex::add_container(json::Value value) {
+  std::vector<uint32_t>& slots = container_slots_[content_hash(value)];
+  for (uint32_t slot : slots)
+    if (containers_[slot].first == value) {
+      ++containers_[slot].second;
+      return;
+    }
+  slots.push_back(static_cast<uint32_t>(containers_.size()));
+  containers_.emplace_back(std::move(value), 1);
 }
 
 size_t RecordIndex::count(const JoinKey& key) const {
   switch (key.kind) {
     case JoinKey::Kind::Id: return count(*key.id);
     case JoinKey::Kind::Text: return count(key.text);
-    case JoinKey::Kind::Number: {
-      if (by_id_) return 0;
-      auto it = numbers_.find(key.bits);
-      return it == numbers_.end() ? 0 : it->second;
-    }
+    case JoinKey::Kind::Number:
+      return by_id_ ? 0 : count_in(numbers_, number_counts_, ScalarKey{json::Kind::F64, key.bits});
     default: return by_id_ ? 0 : bools_[key.bits];  // Bool
   }
 }
@@ -80,8 +134,7 @@ size_t RecordIndex::count(std::string_view text) const {
     auto id = parse_canonical_uuid(text);
     return id ? count(*id) : 0;
   }
-  auto it = texts_.find(text);
-  return it == texts_.end() ? 0 : it->second;
+  return count_in(texts_, text_counts_, TextKey{text});
 }
 
 size_t RecordIndex::count(const Uuid& id) const {
@@ -90,43 +143,17 @@ size_t RecordIndex::count(const Uuid& id) const {
     id.write_text(text.data());
     return count(std::string_view(text.data(), 36));
   }
-  auto it = ids_.find(id);
-  return it == ids_.end() ? 0 : it->second;
+  return count_in(ids_, id_counts_, id);
 }
 
-namespace {
-
-// The member a MemberAccess takes of `variable`, when it is one.
-std::optional<std::string_view> member_of(const Expression& e, std::string_view variable) {
-  const auto* m = e.as<expr::MemberAccess>();
-  if (!m || m->object != variable) return std::nullopt;
-  return std::string_view(m->member);
-}
-
-}  // namespace
-
-std::optional<JoinShape> JoinShape::of(const expr::Quantifier& outer) {
-  const auto* inner = outer.condition->as<expr::Quantifier>();
-  if (!inner || inner->variable == outer.variable) return std::nullopt;
-  const auto* test = inner->condition->as<expr::Binary>();
-  if (!test || (test->op != BinaryOp::Equal && test->op != BinaryOp::NotEqual)) return std::nullopt;
-  auto collection = RecordCollection::of(*inner->collection);
-  if (!collection) return std::nullopt;
-  JoinShape shape{inner, *collection, {}, {}, test->op == BinaryOp::Equal};
-  auto inner_left = member_of(*test->left, inner->variable);
-  auto outer_right = member_of(*test->right, outer.variable);
-  auto inner_right = member_of(*test->right, inner->variable);
-  auto outer_left = member_of(*test->left, outer.variable);
-  if (inner_left && outer_right) {
-    shape.inner_key = *inner_left;
-    shape.outer_key = *outer_right;
-  } else if (inner_right && outer_left) {
-    shape.inner_key = *inner_right;
-    shape.outer_key = *outer_left;
-  } else {
-    return std::nullopt;
+size_t RecordIndex::count_container(const json::Value& container, uint64_t& compared) const {
+  auto it = container_slots_.find(content_hash(container));
+  if (it == container_slots_.end()) return 0;
+  for (uint32_t slot : it->second) {
+    ++compared;
+    if (containers_[slot].first == container) return containers_[slot].second;
   }
-  return shape;
+  return 0;
 }
 
 }  // namespace mq

@@ -13,6 +13,7 @@
 #include "python/enums.h"
 #include "python/evaluation.h"
 #include "python/graph.h"
+#include "evaluation/evaluate_policy.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
 #include "python/module.h"
@@ -197,6 +198,36 @@ Result<mq::PolicyEvaluation> evaluate_by_expansion(Shared<mq::Graph> graph, std:
   return std::move(*outcome);
 }
 
+// Graph.evaluate_policy with what it did: the outcome ("true", "false",
+// "unknown" or the error's text), each way the plan chose and the work
+// counted, so that a test can tell which way answered and how much it read.
+Result<json::Value> evaluation_trace(Shared<mq::Graph> graph, std::string_view policy_json) {
+  auto policy = mq::Policy::from_json(policy_json);
+  if (!policy)
+    return mq::unexpected(Failure::value(prefixed(ErrorPrefix::InvalidPolicyJson, policy.error().message())));
+  mq::EvaluationTrace trace;
+  auto outcome = mq::evaluate_policy_traced(*policy, *graph, trace);
+  json::Object out;
+  if (!outcome) out.insert_or_assign("outcome", json::Value("error: " + outcome.error().message()));
+  else if (!outcome->is_satisfied_tristate) out.insert_or_assign("outcome", json::Value("unknown"));
+  else out.insert_or_assign("outcome", json::Value(*outcome->is_satisfied_tristate ? "true" : "false"));
+  json::Array routes;
+  for (const auto& [node, way] : trace.routes) {
+    json::Array route;
+    route.push_back(json::Value(node));
+    route.push_back(json::Value(way));
+    routes.push_back(json::Value(std::move(route)));
+  }
+  out.insert_or_assign("routes", json::Value(std::move(routes)));
+  json::Object work;
+  work.insert_or_assign("indexed", json::Value(trace.work.indexed));
+  work.insert_or_assign("looked_up", json::Value(trace.work.looked_up));
+  work.insert_or_assign("compared", json::Value(trace.work.compared));
+  work.insert_or_assign("walked", json::Value(trace.work.walked));
+  out.insert_or_assign("work", json::Value(std::move(work)));
+  return json::Value(std::move(out));
+}
+
 #define MQ_KIND(name, ...) constexpr CallableDescription k_##name{nullptr, #name, {__VA_ARGS__}, 1};
 MQ_KIND(text, "value")
 MQ_KIND(unsigned_integer, "value")
@@ -217,6 +248,7 @@ constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
 constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
+constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
 
 PyMethodDef functions[] = {
     module_function<k_text, &kind_text>("text(value)\n--\n\n"),
@@ -238,6 +270,7 @@ PyMethodDef functions[] = {
     module_function<k_read_authority, &read_authority>("read_authority(kind, text)\n--\n\n"),
     module_function<k_evaluate_by_expansion, &evaluate_by_expansion>(
         "evaluate_policy_by_expansion(graph, policy_json)\n--\n\n"),
+    module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

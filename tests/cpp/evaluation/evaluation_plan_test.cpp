@@ -1,6 +1,9 @@
 // The way the plan takes through each node follows from its shape and the
 // names bound around it: a fast way wherever its parts compile, the walk
 // item by item wherever a binding would take a name the fast way reads.
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "evaluation/reference/aggregate.h"
@@ -36,6 +39,85 @@ TEST(EvaluationPlan, QuantifiersCompileJoinOrWalk) {
   const auto* q = joined.as<expr::Quantifier>();
   EXPECT_EQ(plan.quantifier(*q, bound(reader, {"entities"})).way, Way::ItemByItem);
   EXPECT_EQ(plan.quantifier(*q, {}).way, Way::Join);
+}
+
+// A quantifier testing a member of its items against a use of a bound
+// variable is looked up, ahead of a compiled walk: the use belongs to the
+// outermost binding of its name that no inner one hides (the quantifier's
+// own included); a collection a binding names is that binding's value.
+TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  plan.trace();
+  struct Case {
+    Expression expression;
+    std::vector<const char*> names;
+    Way way;
+    size_t binding = 0;
+    std::optional<std::string> key;
+    const char* inner_key = "k";
+  };
+  const std::vector<Case> cases = {
+      {exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))), {"f"}, Way::Lookup, 0, "k"},
+      {exists("e", "entities", eq(mem("f", "lane"), mem("e", "id"))), {"r", "f"}, Way::Lookup, 1, "lane", "id"},
+      {exists("e", "entities", bin(BinaryOp::NotEqual, mem("e", "k"), mem("f", "k"))), {"f", "f"}, Way::Lookup, 1,
+       "k"},
+      {exists("e", "entities", eq(mem("e", "k"), v("x"))), {"x"}, Way::Lookup, 0, std::nullopt},
+      {exists("e", "entities", eq(mem("e", "k"), v("x.a.b"))), {"x"}, Way::Lookup, 0, "a.b"},
+      // The quantifier's own variable hides an outer one of its name.
+      {exists("e", "entities", eq(mem("e", "k"), mem("e", "j"))), {"e"}, Way::Compiled},
+      // No binding gives the use a value; a binding takes the collection.
+      {exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))), {}, Way::ItemByItem},
+      {exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))), {"f", "entities"}, Way::Compiled},
+      {q(mq::Quantifier::ForAll, "e", arr({}), eq(mem("e", "k"), mem("f", "k"))), {"f"}, Way::Compiled},
+      {exists("e", "entities", gt(mem("e", "k"), mem("f", "k"))), {"f"}, Way::Compiled},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::vector<Binding> env;
+    for (const char* name : c.names) env.emplace_back(name, kItem, reader);
+    const EvaluationPlan::QuantifierChoice& choice = plan.quantifier(*c.expression.as<expr::Quantifier>(), env);
+    EXPECT_EQ(choice.way, c.way) << i;
+    if (c.way != Way::Lookup) continue;
+    EXPECT_EQ(choice.lookup->binding, c.binding) << i;
+    EXPECT_EQ(choice.lookup->key, c.key) << i;
+    EXPECT_EQ(choice.lookup->inner_key, c.inner_key) << i;
+  }
+  // A join walks the records of a graph collection no binding names.
+  const Expression joined = forall("f", "flows", exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))));
+  EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows"})).way, Way::ItemByItem);
+  EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows.x"})).way, Way::Join);
+  EXPECT_EQ(plan.routes().back(), (std::pair<std::string, const char*>("Quantifier f", "Join")));
+}
+
+// An aggregation or comprehension whose filter or predicate holds a
+// quantifier, and does not compile, is walked with its item bound, so that
+// a join there is looked up; where a binding takes the item's name, or the
+// projection does not compile, the walk is item by item.
+TEST(EvaluationPlan, FiltersHoldingAQuantifierAreWalkedBound) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  plan.trace();
+  const Expression join = exists("e", "entities", eq(mem("e", "k"), mem("flow", "k")));
+  const Expression filtered = count(v("flows"), join);
+  const auto* a = filtered.as<expr::Aggregation>();
+  EXPECT_EQ(plan.aggregation(*a, {}).way, Way::Bound);
+  EXPECT_EQ(plan.aggregation(*a, bound(reader, {"flow"})).way, Way::ItemByItem);
+  const Expression cast_filter = count(v("flows"), gt(Expression::cast(mem("flow", "quantity"), "g"), dec("1", "kg")));
+  EXPECT_EQ(plan.aggregation(*cast_filter.as<expr::Aggregation>(), {}).way, Way::ItemByItem);
+
+  auto comprehension = [](Expression projection) {
+    return Expression::aggregation_comprehension(AggregateFunction::Sum, "x", v("flows"), std::nullopt,
+                                                 exists("e", "entities", eq(mem("e", "k"), mem("x", "k"))),
+                                                 std::move(projection), std::nullopt);
+  };
+  const Expression bound_predicate = comprehension(mem("x", "quantity"));
+  EXPECT_EQ(plan.comprehension(*bound_predicate.as<expr::AggregationComprehension>(), {}).way, Way::Bound);
+  const Expression cast_projection = comprehension(Expression::cast(mem("x", "quantity"), "g"));
+  EXPECT_EQ(plan.comprehension(*cast_projection.as<expr::AggregationComprehension>(), {}).way, Way::ItemByItem);
+  EXPECT_EQ(plan.routes().back(), (std::pair<std::string, const char*>("Comprehension x", "ItemByItem")));
 }
 
 TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {

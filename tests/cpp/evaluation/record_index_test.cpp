@@ -1,6 +1,7 @@
 #include <bit>
 
 #include "fixture.h"
+#include "evaluation/join_shape.h"
 #include "evaluation/record_index.h"
 #include "evaluation/window_column.h"
 
@@ -26,37 +27,65 @@ std::string upper(std::string s) {
 // text; only an identifier's own text equals it.
 TEST_F(RecordIndexes, CountsRecordsByIdentifierOrText) {
   auto by_target = RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "to_entity");
-  ASSERT_TRUE(by_target);
-  EXPECT_EQ(by_target->size(), 3u);
-  EXPECT_EQ(by_target->count(warehouse_id), 2u);
-  EXPECT_EQ(by_target->count(text_of(warehouse_id)), 2u);
-  EXPECT_EQ(by_target->count(factory_id), 1u);
-  EXPECT_EQ(by_target->count(upper(text_of(warehouse_id))), 0u);
-  EXPECT_EQ(by_target->count("Warehouse"), 0u);
-  EXPECT_EQ(by_target->count(steel_id), 0u);
+    EXPECT_EQ(by_target.size(), 3u);
+  EXPECT_EQ(by_target.count(warehouse_id), 2u);
+  EXPECT_EQ(by_target.count(text_of(warehouse_id)), 2u);
+  EXPECT_EQ(by_target.count(factory_id), 1u);
+  EXPECT_EQ(by_target.count(upper(text_of(warehouse_id))), 0u);
+  EXPECT_EQ(by_target.count("Warehouse"), 0u);
+  EXPECT_EQ(by_target.count(steel_id), 0u);
 
   auto by_name = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "name");
-  ASSERT_TRUE(by_name);
-  EXPECT_EQ(by_name->size(), 4u);
-  EXPECT_EQ(by_name->count("Warehouse"), 1u);
-  EXPECT_EQ(by_name->count("warehouse"), 0u);
-  EXPECT_EQ(by_name->count(warehouse_id), 0u);
+    EXPECT_EQ(by_name.size(), 4u);
+  EXPECT_EQ(by_name.count("Warehouse"), 1u);
+  EXPECT_EQ(by_name.count("warehouse"), 0u);
+  EXPECT_EQ(by_name.count(warehouse_id), 0u);
 
   auto orders = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Order")}, "name");
-  ASSERT_TRUE(orders);
-  EXPECT_EQ(orders->size(), 2u);
-  EXPECT_EQ(orders->count("item1"), 0u);
-  EXPECT_EQ(orders->count("order2"), 1u);
+    EXPECT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders.count("item1"), 0u);
+  EXPECT_EQ(orders.count("order2"), 1u);
 }
 
-// A member that some record lacks gives no index: equality with null is
-// no plain true or false.
-TEST_F(RecordIndexes, NoIndexWhereAMemberIsMissing) {
-  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code"));  // one entity has it
-  EXPECT_FALSE(RecordIndex::build(graph, {RecordKind::Relation, std::nullopt}, "missing"));
+// A member that some record lacks, or holds null, is counted apart (an
+// equality with it folds to null); arrays and objects are found by
+// content, numbers inside them by kind, and compared only with each other.
+TEST_F(RecordIndexes, NullsAndContainersHaveTheirOwnPlaces) {
+  auto codes = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code");  // one entity has it
+  EXPECT_EQ(codes.size(), 4u);
+  EXPECT_EQ(codes.nulls(), 3u);
+  auto missing = RecordIndex::build(graph, {RecordKind::Relation, std::nullopt}, "missing");
+  EXPECT_EQ(missing.nulls(), missing.size());
   auto none = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Nope")}, "total");
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->size(), 0u);
+  EXPECT_EQ(none.size(), 0u);
+
+  json::Array one, one_double, zero, negative_zero;
+  one.push_back(json::Value(1));
+  one_double.push_back(json::Value(1.0));
+  zero.push_back(json::Value(0.0));
+  negative_zero.push_back(json::Value(-0.0));
+  json::Object keyed;
+  keyed.insert_or_assign("k", json::Value(one));
+  Graph g;
+  int i = 0;
+  for (json::Value v : {json::Value(one), json::Value(one), json::Value(one_double), json::Value(keyed),
+                        json::Value(nullptr), json::Value(negative_zero), json::Value(1)}) {
+    Entity e("E" + std::to_string(i++), "default");
+    e.set_attribute("k", v);
+    ASSERT_TRUE(g.add_entity(e));
+  }
+  ASSERT_TRUE(g.add_entity(Entity("Bare", "default")));
+  auto index = RecordIndex::build(g, {RecordKind::Entity, std::nullopt}, "k");
+  EXPECT_EQ(index.size(), 8u);
+  EXPECT_EQ(index.nulls(), 2u);
+  uint64_t compared = 0;
+  EXPECT_EQ(index.count_container(json::Value(one), compared), 2u);
+  EXPECT_EQ(index.count_container(json::Value(one_double), compared), 1u);
+  EXPECT_EQ(index.count_container(json::Value(keyed), compared), 1u);
+  EXPECT_EQ(index.count_container(json::Value(zero), compared), 1u);  // -0.0 equals 0.0 inside an array too
+  EXPECT_EQ(index.count_container(json::Value(json::Array()), compared), 0u);
+  EXPECT_LE(compared, 4u);  // each lookup compares with the contents sharing its hash only
+  EXPECT_EQ(index.count(JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(1.0)}), 1u);
 }
 
 // Numbers are counted as doubles compare (10 and 10.0 alike), apart from
@@ -64,13 +93,12 @@ TEST_F(RecordIndexes, NoIndexWhereAMemberIsMissing) {
 // equals no number.
 TEST_F(RecordIndexes, CountsNumbersAndBoolsApartFromTexts) {
   auto by_quantity = RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "quantity");
-  ASSERT_TRUE(by_quantity);
-  auto number = [](double d) { return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(d)}; };
-  EXPECT_EQ(by_quantity->count(number(10.0)), 1u);
-  EXPECT_EQ(by_quantity->count(number(3.0)), 1u);
-  EXPECT_EQ(by_quantity->count(number(3.5)), 0u);
-  EXPECT_EQ(by_quantity->count(JoinKey{.kind = JoinKey::Kind::Text, .text = "10"}), 0u);
-  EXPECT_EQ(by_quantity->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 0u);
+    auto number = [](double d) { return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(d)}; };
+  EXPECT_EQ(by_quantity.count(number(10.0)), 1u);
+  EXPECT_EQ(by_quantity.count(number(3.0)), 1u);
+  EXPECT_EQ(by_quantity.count(number(3.5)), 0u);
+  EXPECT_EQ(by_quantity.count(JoinKey{.kind = JoinKey::Kind::Text, .text = "10"}), 0u);
+  EXPECT_EQ(by_quantity.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 0u);
 
   Entity flag("Flag", "default");
   flag.set_attribute("level", json::Value(true));
@@ -81,17 +109,15 @@ TEST_F(RecordIndexes, CountsNumbersAndBoolsApartFromTexts) {
   Graph g;
   for (Entity e : {flag, zero, five}) ASSERT_TRUE(g.add_entity(e));
   auto by_level = RecordIndex::build(g, {RecordKind::Entity, std::nullopt}, "level");
-  ASSERT_TRUE(by_level);
-  EXPECT_EQ(by_level->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 1u);
-  EXPECT_EQ(by_level->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
-  EXPECT_EQ(by_level->count(number(0.0)), 1u);
-  EXPECT_EQ(by_level->count(number(5.0)), 0u);
-  EXPECT_EQ(by_level->count("5"), 1u);
+    EXPECT_EQ(by_level.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 1u);
+  EXPECT_EQ(by_level.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
+  EXPECT_EQ(by_level.count(number(0.0)), 1u);
+  EXPECT_EQ(by_level.count(number(5.0)), 0u);
+  EXPECT_EQ(by_level.count("5"), 1u);
 
   auto by_id = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "id");
-  ASSERT_TRUE(by_id);
-  EXPECT_EQ(by_id->count(number(0.0)), 0u);
-  EXPECT_EQ(by_id->count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
+    EXPECT_EQ(by_id.count(number(0.0)), 0u);
+  EXPECT_EQ(by_id.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }
 
 TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {

@@ -123,10 +123,10 @@ TEST(Strategies, ACompiledConditionFollowsEachOuterItem) {
   }
 }
 
-// A join decides an outer record whose member is a text from the inner
-// collection's index and walks any other record (missing, a number) item
-// by item: every quantifier, both tests, either operand first and either
-// record order give what the expansion gives, errors included.
+// A join decides every outer record from the inner collection's index,
+// whatever its member holds (a text, missing, a number): every quantifier,
+// both tests, either operand first and either record order give what the
+// expansion gives, errors included.
 TEST(Strategies, AJoinDecidesEachOuterRecordAsTheWalk) {
   using Q = mq::Quantifier;
   const std::vector<std::vector<Member>> sites = {{{"site", json::Value("a")}},
@@ -156,9 +156,8 @@ TEST(Strategies, AJoinDecidesEachOuterRecordAsTheWalk) {
 }
 
 // A join whose members mix numbers that compare alike as doubles or apart,
-// texts that spell them, bools, arrays and objects on the outer side, and
-// null or missing members: decided from the index by kind where the inner
-// members are all scalars, walked where one is missing, in drawn orders.
+// texts that spell them, bools, arrays and objects, and null or missing
+// members, on either side: decided from the index by kind, in drawn orders.
 TEST(Strategies, AJoinOnMembersOfMixedKindsFollowsTheReference) {
   using Q = mq::Quantifier;
   json::Array one;
@@ -178,8 +177,9 @@ TEST(Strategies, AJoinOnMembersOfMixedKindsFollowsTheReference) {
   for (int round = 0; round < 6; ++round) {
     std::vector<std::vector<Member>> inner, outer;
     for (int i = 0; i < 24; ++i) inner.push_back({{"k", scalars[rng() % scalars.size()]}});
-    // Every other round one inner record lacks the key: no index then.
+    // Some rounds give inner records no key, null, an array or an object.
     if (round % 2) inner[rng() % inner.size()].clear();
+    if (round >= 2) inner[rng() % inner.size()] = {{"k", outer_keys[outer_keys.size() - 1 - round % 3]}};
     for (int i = 0; i < 30; ++i) {
       const size_t k = rng() % (outer_keys.size() + 1);
       outer.push_back(k < outer_keys.size() ? std::vector<Member>{{"k", outer_keys[k]}} : std::vector<Member>{});

@@ -1,0 +1,149 @@
+"""Joins by key as a modeller writes them, where not every record holds the
+key or the join stands inside an aggregation's filter: n flows with
+attribute `k` and n / 4 entities with attribute `k` (texts), each against a
+plain-Python loop over the same keys held as a dict. The ratio is the
+loop's time over ours (above 1: ours is faster); ns/flow shows whether the
+cost stays flat as the records grow.
+
+- `forall f in flows: exists e in entities: e.k = f.k`, with every entity
+  holding its key, then with one entity without it (or holding null, an
+  array or an object);
+- the same with a tenth of the flows without `k`, in both logics (the
+  two-valued answer is the error of the first null);
+- `COUNT(flows WHERE exists_unique e in entities: e.k = flow.k) > 0`.
+
+`--skip TEXT` leaves out the rows whose label holds TEXT (a build that
+compares every pair takes minutes on the largest one); `--runs N` sets the
+timed runs of each row (3)."""
+import json
+import sys
+from collections import Counter
+
+import marrowquill as mq
+from workloads.timing import best_of_pair
+
+
+def policy(expression):
+    return json.dumps({
+        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Join", "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
+        "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
+    })
+
+
+def mem(obj, member):
+    return {"MemberAccess": {"object": obj, "member": member}}
+
+
+def q(quantifier, variable, collection, condition):
+    return {"Quantifier": {"quantifier": quantifier, "variable": variable, "collection": {"Variable": collection},
+                           "condition": condition}}
+
+
+def join(quantifier, outer):
+    return q(quantifier, "e", "entities", {"Binary": {"op": "Equal", "left": mem("e", "k"), "right": mem(outer, "k")}})
+
+
+FORALL_EXISTS = q("ForAll", "f", "flows", join("Exists", "f"))
+COUNT_UNIQUE = {"Binary": {"op": "GreaterThan", "left": {"Aggregation": {
+    "function": "Count", "collection": {"Variable": "flows"}, "field": None,
+    "filter": join("ExistsUnique", "flow")}}, "right": {"Literal": 0}}}
+
+MISSING = object()
+ODD = {"without k": MISSING, "holding null": None, "holding an array": [1], "holding an object": {"a": 1}}
+
+
+def data(flows, entities, odd_entity=MISSING, flows_without_every=0):
+    """The graph and the keys as the loop reads them (None for missing)."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ids, entity_keys, flow_keys = [], [], []
+    for i in range(entities):
+        e = mq.Entity(f"Site{i}")
+        key = f"K{i}"
+        if odd_entity is not MISSING and i == entities // 2:
+            key = ODD[odd_entity]
+        if key is not MISSING:
+            e.set_attribute("k", key)
+        entity_keys.append(None if key is MISSING else key)
+        g.add_entity(e)
+        ids.append(e.id)
+    for i in range(flows):
+        f = mq.Flow(steel.id, ids[i % entities], ids[(i + 1) % entities], 1.0)
+        key = None if flows_without_every and i % flows_without_every == 0 else f"K{i % entities}"
+        if key is not None:
+            f.set_attribute("k", key)
+        flow_keys.append(key)
+        g.add_flow(f)
+    return g, flow_keys, entity_keys
+
+
+def hashable(key):
+    return json.dumps(key, sort_keys=True) if isinstance(key, (list, dict)) else key
+
+
+def forall_exists(three_valued):
+    """The loop: a set of the entities' keys. A null on either side makes a
+    flow's test Unknown (three-valued) unless a key matched, or the
+    evaluation's error (two-valued)."""
+    def run(flow_keys, entity_keys):
+        keys = {hashable(k) for k in entity_keys if k is not None}
+        nulls = any(k is None for k in entity_keys)
+        found = set()
+        for k in flow_keys:
+            matched = k is not None and hashable(k) in keys
+            if k is None or nulls:
+                if not three_valued:
+                    return "error"
+                found.add("true" if matched else "unknown")
+            else:
+                found.add("true" if matched else "false")
+        return "false" if "false" in found else "unknown" if "unknown" in found else "true"
+    return run
+
+
+def count_unique(flow_keys, entity_keys):
+    counts = Counter(hashable(k) for k in entity_keys if k is not None)
+    return "true" if sum(1 for k in flow_keys if k is not None and counts[hashable(k)] == 1) > 0 else "false"
+
+
+def ours(g, text):
+    try:
+        r = g.evaluate_policy(text)
+    except ValueError:
+        return "error"
+    return "unknown" if r.is_satisfied_tristate is None else str(r.is_satisfied_tristate).lower()
+
+
+def rows():
+    for odd in [None] + list(ODD):
+        label = "forall-exists, every entity holding k" if odd is None else f"forall-exists, one entity {odd}"
+        yield label, (64_000, 16_000), {"odd_entity": odd or MISSING}, FORALL_EXISTS, True
+    for three_valued in (True, False):
+        logic = "three-valued" if three_valued else "two-valued"
+        yield f"forall-exists, a tenth of the flows without k, {logic}", (20_000, 5_000), \
+            {"flows_without_every": 10}, FORALL_EXISTS, three_valued
+    for size in ((2_000, 500), (8_000, 2_000), (20_000, 70_000)):
+        yield f"COUNT(flows WHERE exists_unique) > 0, {size[0]} x {size[1]}", size, {}, COUNT_UNIQUE, True
+
+
+def main():
+    skip = [sys.argv[i + 1] for i, arg in enumerate(sys.argv) if arg == "--skip"]
+    runs = next((int(sys.argv[i + 1]) for i, arg in enumerate(sys.argv) if arg == "--runs"), 3)
+    print("join shape (ratio = plain-Python loop time / ours)")
+    for label, (flows, entities), shape, expression, three_valued in rows():
+        if any(s in label for s in skip):
+            continue
+        g, flow_keys, entity_keys = data(flows, entities, **shape)
+        g.set_evaluation_mode(three_valued)
+        text = policy(expression)
+        loop = count_unique if expression is COUNT_UNIQUE else forall_exists(three_valued)
+        assert ours(g, text) == loop(flow_keys, entity_keys), label
+        t_ours, t_loop = best_of_pair(lambda: ours(g, text), lambda: loop(flow_keys, entity_keys), runs)
+        print(f"{label:66} {flows:>6} x {entities:<6} ours {t_ours * 1e3:9.2f} ms {t_ours / flows * 1e9:8.1f} ns/flow"
+              f"  loop {t_loop * 1e3:8.2f} ms  ratio {t_loop / t_ours:8.2f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,59 @@
+// What a joined quantifier expands to for one value on the other side of
+// its test, from the counts of its collection's index alone: the expansion
+// folds each item's test to true, false or null (null when either member
+// is null or absent), so how many of each there are decides the chain.
+#pragma once
+
+#include <cstddef>
+
+#include "evaluation/reference/evaluate.h"
+#include "policy/expression.h"
+#include "policy/policy_error.h"
+
+namespace mq {
+
+struct JoinAnswer {
+  // The expansion is this boolean literal (ExistsUnique, or no item);
+  // else it is the chain of the items' tests.
+  bool literal = false;
+  bool literal_true = false;
+  // The chain: whether a null literal is among its tests (two-valued
+  // evaluation fails at it), and its outcome in three-valued logic.
+  bool has_null = false;
+  TriState value = TriState::False;
+
+  // The chain's evaluated outcome; a literal's is its truth.
+  PolicyExpected<TriState> evaluated(bool three_valued) const {
+    if (literal) return literal_true ? TriState::True : TriState::False;
+    if (has_null && !three_valued)
+      return unexpected(PolicyError{.kind = PolicyError::Kind::ExpectedBooleanLiteral, .value = "null"});
+    return value;
+  }
+};
+
+// `size` items, `equal` of which have a member equal to the value and
+// `nulls` of which a null or absent one; `null_value`: the value itself is
+// null or absent, which every item's test meets as null.
+inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, size_t size, size_t equal, size_t nulls,
+                              bool null_value) {
+  JoinAnswer a;
+  if (null_value) {
+    equal = 0;
+    nulls = size;
+  }
+  const size_t holds = test_equal ? equal : size - equal - nulls;
+  const size_t fails = size - holds - nulls;
+  if (size == 0 || quantifier == Quantifier::ExistsUnique) {
+    a.literal = true;
+    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : holds == 1;
+    return a;
+  }
+  a.has_null = nulls > 0;
+  if (quantifier == Quantifier::Exists)
+    a.value = holds > 0 ? TriState::True : nulls > 0 ? TriState::Unknown : TriState::False;
+  else
+    a.value = fails > 0 ? TriState::False : nulls > 0 ? TriState::Unknown : TriState::True;
+  return a;
+}
+
+}  // namespace mq

@@ -1,0 +1,50 @@
+// The shapes of a join: a quantifier over a graph collection whose whole
+// condition tests one member of its item for equality (or inequality)
+// with one other value, which the collection's index (record_index.h)
+// answers by a lookup. The value is a member of an enclosing quantifier's
+// item (JoinShape, decided for each of that quantifier's records as it
+// walks them) or of any enclosing binding (LookupShape, decided each time
+// the quantifier is met).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluation/records.h"
+#include "policy/expression.h"
+
+namespace mq {
+
+// A quantifier whose condition is a quantifier over a graph collection
+// testing `inner.variable.inner_key = outer.variable.outer_key` (or `!=`,
+// either operand first), and nothing else.
+struct JoinShape {
+  const expr::Quantifier* inner = nullptr;
+  RecordCollection collection;
+  std::string_view inner_key, outer_key;
+  bool equal = true;  // Equal, else NotEqual
+
+  // None for any other quantifier. The caller still checks that no
+  // enclosing binding captures either collection's name.
+  static std::optional<JoinShape> of(const expr::Quantifier& outer);
+};
+
+// A quantifier over a graph collection testing `variable.inner_key`
+// against a use of a variable bound around it (`outer` names those
+// variables, outermost first), and nothing else.
+struct LookupShape {
+  RecordCollection collection;
+  std::string_view inner_key;
+  size_t binding = 0;              // the binding the use names, outermost first
+  std::optional<std::string> key;  // the member of its item, none for the item itself
+  bool equal = true;               // Equal, else NotEqual
+
+  // None for any other quantifier, or when a binding captures the
+  // collection's name.
+  static std::optional<LookupShape> of(const expr::Quantifier& q, const std::vector<std::string_view>& outer);
+};
+
+}  // namespace mq
