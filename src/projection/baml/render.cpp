@@ -165,16 +165,27 @@ std::string render_baml_tests(const BamlCapability& c) {
     return out;
   }
   // Appended piece by piece: a large model has hundreds of thousands of tests.
-  auto add = [&out](std::initializer_list<std::string_view> pieces) {
-    for (std::string_view p : pieces) out.append(p);
+  auto add = [](std::string& to, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces) to.append(p);
   };
+  std::string opening;  // reused: the case's first comment line
   for (const auto& t : c.tests) {
-    add({"// Authority case ", t.case_id, ": a \"", single_line(t.role), "\" performing \"", single_line(t.action),
-         "\" on \"", single_line(t.resource_type), "\"\n// resolves to decision \"", t.expected_label,
-         "\" (reason: ", single_line(t.reason_code), "; policies: ", policy_list(t.policy_ids), ").\ntest ", t.name,
-         " {\n  functions [", c.function_name, "]\n  args {\n    request {\n      actor_role ",
-         baml_string_literal(t.role_value), "\n      operation ", baml_string_literal(t.action_value),
-         "\n      resource_type ", baml_string_literal(t.resource_type_value), "\n    }\n  }\n}\n\n"});
+    opening.clear();
+    add(opening, {"// Authority case ", t.case_id, ": a \"", single_line(t.role), "\" performing \"",
+                  single_line(t.action), "\" on \"", single_line(t.resource_type), "\"\n"});
+    // Later baml-cli versions read the line that opens a top-level comment
+    // paragraph as code when it holds '=' in some shapes (`// a "x =" b`,
+    // `// x>y=z`) and refuse the file. Inside the test block every version
+    // reads it as a comment, so such a case's comment goes there.
+    const bool inside = opening.find('=') != std::string::npos;
+    const std::string_view indent = inside ? "  " : "";
+    if (inside) add(out, {"test ", t.name, " {\n"});
+    add(out, {indent, opening, indent, "// resolves to decision \"", t.expected_label, "\" (reason: ",
+              single_line(t.reason_code), "; policies: ", policy_list(t.policy_ids), ").\n"});
+    if (!inside) add(out, {"test ", t.name, " {\n"});
+    add(out, {"  functions [", c.function_name, "]\n  args {\n    request {\n      actor_role ",
+              baml_string_literal(t.role_value), "\n      operation ", baml_string_literal(t.action_value),
+              "\n      resource_type ", baml_string_literal(t.resource_type_value), "\n    }\n  }\n}\n\n"});
   }
   return out;
 }
