@@ -872,6 +872,60 @@ def test_baml_lowercase_vocabulary_reads_back(mq, tmp_path):
     assert result["parsed"] == {label: label.capitalize() for label in labels}
 
 
+# Pieces of caller texts meant for comment lines: assignment, statement and
+# block signs, comment openers, quotes, and words a reader may take as types.
+COMMENT_PIECES = ["=", "==", " = ", "+=", ";", "<", ">", "{", "}", "//", "/*", "*/", '"', "'", "`", " ", "x", "a",
+                  "List", "int", "1", "%91", "[", "]", "(", ")", ":", ",", "#", "let", "\\"]
+
+
+def comment_texts(count, seed):
+    draw = random.Random(seed)
+    texts = {"".join(draw.choice(COMMENT_PIECES) for _ in range(draw.randint(1, 7))) for _ in range(count)}
+    # Role names a later baml-cli refused in tests.baml's comments.
+    texts |= {"x =", "a = b", ">a=b", "x>y=z", "List<int> x = 1", "%91 =", '" = "', "x[1] = z", 'a "b" = c'}
+    return sorted(t for t in texts if t.strip())
+
+
+def case_comments(tests_baml):
+    """Each test's two comment lines, and whether they sit inside its block."""
+    found = {}
+    top = r"(// Authority case .*\n// resolves .*\n)test (\w+) \{\n"
+    inside = r"test (\w+) \{\n  (// Authority case .*\n)  (// resolves .*\n)"
+    for comment, name in re.findall(top, tests_baml):
+        found[name] = (comment, False)
+    for name, first, second in re.findall(inside, tests_baml):
+        found[name] = (first + second, True)
+    assert len(found) == len(re.findall(r"^test \w+ \{$", tests_baml, re.M))
+    return found
+
+
+@needs_baml_cli
+def test_caller_text_in_baml_comments_reads_back(mq, tmp_path):
+    texts = comment_texts(60, seed=66)
+    # Three exports: the drawn texts as roles, as actions, then as resources,
+    # each as the id of the policy deciding its case (so also in the reason)
+    # and one drawn text as the model reference and creation time (banner).
+    for at, position in enumerate(("actor.role", "action", "resource.type")):
+        g = mq.Graph()
+        for name in texts if position == "actor.role" else ["Clerk"]:
+            g.add_role(mq.Role(name))
+        for name in texts if position == "resource.type" else ["Invoice"]:
+            g.add_resource(mq.Resource(name, "USD"))
+        plain = {"actor.role": "Clerk", "action": "read", "resource.type": "Invoice"}
+        cfg = config([policy(text, "Permission", {**plain, position: text}) for text in texts])
+        files = json.loads(g.export_baml(None, cfg, texts[at], None, texts[-1 - at]))
+        baml_generate(tmp_path / position, files)  # check and generate, no error or warning
+        comments = case_comments(files["baml_src/tests.baml"])
+        assert len(comments) == len(texts)
+        shown = set()
+        for comment, inside in comments.values():
+            quoted = re.match(r'// Authority case \w+: a "(.*)" performing "(.*)" on "(.*)"\n', comment)
+            shown.add(quoted.group(1 + ["actor.role", "action", "resource.type"].index(position)))
+            # Only a comment whose first line holds "=" moves into its test.
+            assert inside == ("=" in comment.split("\n")[0]), comment
+        assert shown == set(texts)
+
+
 def test_signatures(mq):
     signature = ('($self, recipe_json=None, authority_config_json=None, model_ref="<in-memory>", seed=None, '
                  "created_at=None)")
