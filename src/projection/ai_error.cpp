@@ -43,6 +43,8 @@ std::string AiError::message() const {
       return what + " '" + value + "' is not a valid BAML function name (must start with an upper-case letter)";
     case Kind::ReservedBamlName:
       return what + " '" + value + "' is a reserved BAML name (a class or enum the generated files declare)";
+    case Kind::BamlClientName:
+      return what + " '" + value + "' is a reserved BAML name (the LLM client the generated files name)";
     case Kind::BamlScalarName:
       return what + " '" + value + "' is a reserved BAML name (a scalar type name)";
     case Kind::BamlCliReservedName:

@@ -26,6 +26,7 @@ struct AiError {
     ReservedPythonName,        // what: the setting, value, detail: what the generated code is
     BamlFunctionCase,          // what: the setting, value
     ReservedBamlName,          // what: the setting, value
+    BamlClientName,            // what: the setting, value
     BamlScalarName,            // what: the setting, value
     BamlCliReservedName,       // what: the setting, value
   };

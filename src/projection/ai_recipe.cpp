@@ -185,11 +185,14 @@ Expected<void, AiError> validate(const Recipe& r) {
   if (!is_valid_identifier(p.baml.function_name))
     return unexpected(identifier_error("baml function_name", p.baml.function_name, "BAML"));
   // baml-cli takes a function name only with an upper-case first letter, and
-  // not one that a class or enum of the project or one of its scalar types has.
+  // not one that a class, enum or client of the project or one of its scalar
+  // types has.
   if (!(p.baml.function_name[0] >= 'A' && p.baml.function_name[0] <= 'Z'))
     return unexpected(AiError::of(AiError::Kind::BamlFunctionCase, "baml function_name", p.baml.function_name));
   if (one_of(p.baml.function_name, kBamlTypeNames))
     return unexpected(AiError::of(AiError::Kind::ReservedBamlName, "baml function_name", p.baml.function_name));
+  if (p.baml.function_name == kBamlClientName)
+    return unexpected(AiError::of(AiError::Kind::BamlClientName, "baml function_name", p.baml.function_name));
   if (one_of(p.baml.function_name, kBamlScalarTypeNames))
     return unexpected(AiError::of(AiError::Kind::BamlScalarName, "baml function_name", p.baml.function_name));
   // The generated Python clients define a method by the function's name, and

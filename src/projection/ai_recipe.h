@@ -53,8 +53,12 @@ inline constexpr std::string_view kBamlTypeNames[] = {kBamlDomainEntity,      kB
                                                       kBamlResourceType,      kBamlOperation,
                                                       kBamlAuthorityDecision, kBamlAuthorityRequest,
                                                       kBamlAuthorityRuling};
-// Type names baml-cli keeps for itself, which no function may take.
-inline constexpr std::string_view kBamlScalarTypeNames[] = {"String", "Int", "Float"};
+// The LLM client the generated function names (clients.baml tells the user
+// to define it); a function may not take its name either.
+inline constexpr std::string_view kBamlClientName = "MarrowquillAuthorityClient";
+// Type names baml-cli keeps for itself ("a reserved scalar type name"), which
+// no function may take: these exact spellings, no other capitalisation.
+inline constexpr std::string_view kBamlScalarTypeNames[] = {"String", "Int", "Float", "Boolean", "Json", "Bytes"};
 // Names baml-cli refuses for a function ("This name is reserved").
 inline constexpr std::string_view kBamlCliReservedNames[] = {"BamlClient"};
 

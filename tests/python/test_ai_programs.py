@@ -1,9 +1,12 @@
 """Graph.export_baml, export_dspy and export_zenml: the generated programs read
 back by real consumers (compile/ast, jinja2, packaging, baml-cli) and run on stubs."""
 import ast
+import builtins
 import importlib.metadata
 import importlib.util
+import itertools
 import json
+import keyword
 import os
 import pathlib
 import random
@@ -562,6 +565,10 @@ def test_baml_reserved_value_names_and_the_generator_block_as_written(mq, tmp_pa
     ("True", "is a reserved Python name (keyword or a name the generated client uses)"),
     ("False", "is a reserved Python name (keyword or a name the generated client uses)"),
     ("None", "is a reserved Python name (keyword or a name the generated client uses)"),
+    ("Json", "is a reserved BAML name (a scalar type name)"),
+    ("Bytes", "is a reserved BAML name (a scalar type name)"),
+    ("Boolean", "is a reserved BAML name (a scalar type name)"),
+    ("MarrowquillAuthorityClient", "is a reserved BAML name (the LLM client the generated files name)"),
     ("BamlClient", "is a reserved BAML name (baml-cli reserves it)"),
 ])
 def test_baml_function_names_baml_cli_refuses(graph, name, message):
@@ -613,34 +620,89 @@ for name in sys.argv[1:]:
 """
 
 
+def capitalisations(word):
+    """Every spelling of `word` with each letter in either case."""
+    return {"".join(spelling) for spelling in itertools.product(*({c.lower(), c.upper()} for c in word))}
+
+
+# BAML's scalar and media type names, each in every capitalisation; other
+# words of BAML's syntax and types as written, capitalised and upper-case.
+BAML_TYPE_NAMES = ["string", "int", "float", "bool", "boolean", "null", "image", "audio", "video", "pdf", "map",
+                   "json", "bytes"]
+BAML_WORDS = ["integer", "number", "date", "datetime", "time", "duration", "any", "list", "array", "tuple", "set",
+              "object", "literal", "union", "optional", "enum", "class", "function", "client", "test", "generator",
+              "type", "template_string", "retry_policy", "env", "ctx", "let", "return", "if", "else", "for", "while",
+              "baml", "prompt", "args", "functions", "output_format", "stream", "checked", "check", "assert"]
+DOMAIN_NAMES = {"DomainEntity", "ActorRole", "ResourceType", "Operation", "AuthorityDecision", "AuthorityRequest",
+                "AuthorityRuling"}
+# Why the recipe check refuses a candidate, by the end of its message.
+REFUSED = {
+    "is a reserved BAML name (a class or enum the generated files declare)": DOMAIN_NAMES,
+    "is a reserved BAML name (a scalar type name)": {"String", "Int", "Float", "Boolean", "Json", "Bytes"},
+    "is a reserved BAML name (the LLM client the generated files name)": {"MarrowquillAuthorityClient"},
+    "is a reserved BAML name (baml-cli reserves it)": {"BamlClient"},
+    "is a reserved Python name (keyword or a name the generated client uses)": {"True", "False", "None"},
+}
+
+
+def candidate_function_names(bound):
+    names = set().union(*map(capitalisations, BAML_TYPE_NAMES))
+    names |= {spelling for word in BAML_WORDS for spelling in (word, word.capitalize(), word.upper())}
+    names |= set(dir(builtins)) | set(keyword.kwlist) | set(bound) | set().union(*REFUSED.values())
+    return sorted(names - {"DecideAuthority"})
+
+
+def recipe_refusal(graph, name):
+    try:
+        graph.export_baml(json.dumps(recipe_with("baml", function_name=name)), CONFIG, created_at=CREATED)
+    except ValueError as err:
+        prefix = f"baml function_name '{name}' "
+        assert str(err).startswith(prefix), str(err)
+        return str(err)[len(prefix):]
+    return None
+
+
+def baml_cli_run(root, files, command="generate"):
+    write_files(root, files)
+    clients = root / "baml_src" / "clients.baml"
+    clients.write_text(make_runnable(clients.read_text(encoding="utf-8"), BAML_CLI[1]), encoding="utf-8")
+    done = subprocess.run([BAML_CLI[0], command, "--from", "baml_src"], cwd=root, capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "NO_COLOR": "1"})
+    return done.returncode, done.stdout + done.stderr
+
+
 @needs_baml_cli
 def test_baml_function_names_refused_are_those_baml_cli_or_its_client_refuses(graph, tmp_path):
     files = export(graph, "export_baml")
-    # Each refused name, put in by hand: baml-cli refuses it, or the
-    # generated client does not import.
-    for name in ("True", "False", "None", "BamlClient"):
-        root = tmp_path / name
-        write_files(root, with_function_names(files, [name]))
-        clients = root / "baml_src" / "clients.baml"
-        clients.write_text(make_runnable(clients.read_text(encoding="utf-8"), BAML_CLI[1]), encoding="utf-8")
-        done = subprocess.run([BAML_CLI[0], "generate", "--from", "baml_src"], cwd=root, capture_output=True,
-                              text=True, timeout=120, env={**os.environ, "NO_COLOR": "1"})
-        if name == "BamlClient":
-            assert done.returncode != 0 and "This name is reserved" in done.stdout + done.stderr
-            continue
-        assert done.returncode == 0, done.stdout + done.stderr
-        imported = run_client(root / "baml_client", "import baml_client.sync_client, baml_client.async_client")
-        assert imported.returncode != 0 and "SyntaxError" in imported.stderr
-    # Every other capitalised name the generated client binds passes the
-    # recipe check, and a client with a function of each name calls it.
     client = baml_generate(tmp_path / "plain", files)
     bound = json.loads(run_client(client, CLIENT_BINDS).stdout)
     assert {"BamlSyncClient", "BamlAsyncClient", "TypeBuilder", "AuthorityRequest"} <= set(bound)
-    accepted = [n for n in bound if n not in {"DomainEntity", "ActorRole", "ResourceType", "Operation",
-                                              "AuthorityDecision", "AuthorityRequest", "AuthorityRuling"}]
-    for name in accepted:  # by the recipe check; baml-cli reads them together below
-        graph.export_baml(json.dumps(recipe_with("baml", function_name=name)), CONFIG, created_at=CREATED)
-    client = baml_generate(tmp_path / "bound", with_function_names(files, accepted))
+    candidates = candidate_function_names(bound)
+    refusals = {name: recipe_refusal(graph, name) for name in candidates}
+    # Refused with a lower-case or "_" first letter, else only for the
+    # reasons tabled; every other candidate is accepted.
+    for name, why in refusals.items():
+        if not name[0].isupper():
+            assert why == "is not a valid BAML function name (must start with an upper-case letter)", name
+        else:
+            assert why == next((w for w, names in REFUSED.items() if name in names), None), name
+    # baml-cli names each name refused for BAML's sake (all in one file set).
+    baml_refused = sorted(set().union(*(names for why, names in REFUSED.items() if "BAML" in why)))
+    code, output = baml_cli_run(tmp_path / "refused", with_function_names(files, baml_refused))
+    assert code != 0
+    for name in baml_refused:
+        assert f'"{name}"' in output or (name == "BamlClient" and "This name is reserved" in output), name
+    # The client of each name refused for Python's sake does not import.
+    for name in sorted(REFUSED["is a reserved Python name (keyword or a name the generated client uses)"]):
+        code, output = baml_cli_run(tmp_path / name, with_function_names(files, [name]))
+        assert code == 0, output
+        imported = run_client(tmp_path / name / "baml_client",
+                              "import baml_client.sync_client, baml_client.async_client")
+        assert imported.returncode != 0 and "SyntaxError" in imported.stderr
+    # baml-cli reads a function of every accepted name, and the client calls each.
+    accepted = [name for name, why in refusals.items() if why is None]
+    assert len(accepted) > 300 and {"Bool", "JSON", "Image", "Exception", "TypeBuilder"} <= set(accepted)
+    client = baml_generate(tmp_path / "accepted", with_function_names(files, accepted))
     done = run_client(client, CALLS_EACH, *accepted)
     assert done.returncode == 0, done.stderr
 
@@ -808,6 +870,60 @@ def test_baml_lowercase_vocabulary_reads_back(mq, tmp_path):
     for line in ("actor_role:    clerk", "operation:     read", "resource_type: invoice", "'escalate'"):
         assert line in prompt, line
     assert result["parsed"] == {label: label.capitalize() for label in labels}
+
+
+# Pieces of caller texts meant for comment lines: assignment, statement and
+# block signs, comment openers, quotes, and words a reader may take as types.
+COMMENT_PIECES = ["=", "==", " = ", "+=", ";", "<", ">", "{", "}", "//", "/*", "*/", '"', "'", "`", " ", "x", "a",
+                  "List", "int", "1", "%91", "[", "]", "(", ")", ":", ",", "#", "let", "\\"]
+
+
+def comment_texts(count, seed):
+    draw = random.Random(seed)
+    texts = {"".join(draw.choice(COMMENT_PIECES) for _ in range(draw.randint(1, 7))) for _ in range(count)}
+    # Role names a later baml-cli refused in tests.baml's comments.
+    texts |= {"x =", "a = b", ">a=b", "x>y=z", "List<int> x = 1", "%91 =", '" = "', "x[1] = z", 'a "b" = c'}
+    return sorted(t for t in texts if t.strip())
+
+
+def case_comments(tests_baml):
+    """Each test's two comment lines, and whether they sit inside its block."""
+    found = {}
+    top = r"(// Authority case .*\n// resolves .*\n)test (\w+) \{\n"
+    inside = r"test (\w+) \{\n  (// Authority case .*\n)  (// resolves .*\n)"
+    for comment, name in re.findall(top, tests_baml):
+        found[name] = (comment, False)
+    for name, first, second in re.findall(inside, tests_baml):
+        found[name] = (first + second, True)
+    assert len(found) == len(re.findall(r"^test \w+ \{$", tests_baml, re.M))
+    return found
+
+
+@needs_baml_cli
+def test_caller_text_in_baml_comments_reads_back(mq, tmp_path):
+    texts = comment_texts(60, seed=66)
+    # Three exports: the drawn texts as roles, as actions, then as resources,
+    # each as the id of the policy deciding its case (so also in the reason)
+    # and one drawn text as the model reference and creation time (banner).
+    for at, position in enumerate(("actor.role", "action", "resource.type")):
+        g = mq.Graph()
+        for name in texts if position == "actor.role" else ["Clerk"]:
+            g.add_role(mq.Role(name))
+        for name in texts if position == "resource.type" else ["Invoice"]:
+            g.add_resource(mq.Resource(name, "USD"))
+        plain = {"actor.role": "Clerk", "action": "read", "resource.type": "Invoice"}
+        cfg = config([policy(text, "Permission", {**plain, position: text}) for text in texts])
+        files = json.loads(g.export_baml(None, cfg, texts[at], None, texts[-1 - at]))
+        baml_generate(tmp_path / position, files)  # check and generate, no error or warning
+        comments = case_comments(files["baml_src/tests.baml"])
+        assert len(comments) == len(texts)
+        shown = set()
+        for comment, inside in comments.values():
+            quoted = re.match(r'// Authority case \w+: a "(.*)" performing "(.*)" on "(.*)"\n', comment)
+            shown.add(quoted.group(1 + ["actor.role", "action", "resource.type"].index(position)))
+            # Only a comment whose first line holds "=" moves into its test.
+            assert inside == ("=" in comment.split("\n")[0]), comment
+        assert shown == set(texts)
 
 
 def test_signatures(mq):

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "identity/version.h"
+#include "projection/ai_recipe.h"
 #include "projection/ai_reports.h"
 
 namespace mq::projection::baml {
@@ -58,7 +59,7 @@ struct BamlCapability {
   std::string generator_version{version()};
   std::string capability_id;
   std::string function_name;
-  std::string client_name = "MarrowquillAuthorityClient";
+  std::string client_name{ai::kBamlClientName};
   BamlEnum domain_entity;
   BamlEnum actor_role;
   BamlEnum resource_type;

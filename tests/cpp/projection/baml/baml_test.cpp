@@ -120,5 +120,44 @@ TEST(BamlText, HeaderIsOneLinedAndEndsWithAnEmptyLine) {
             "// Created: 2024-01-01T00:00:00Z. Target BAML syntax: 0.68. Do not edit by hand.\n\n");
 }
 
+TEST(BamlText, ACaseCommentOpeningWithEqualsSitsInsideItsTest) {
+  BamlCapability c;
+  c.source_model_ref = "m";
+  c.created_at = "t";
+  c.function_name = "Decide";
+  // '=' in the opening line's texts (role, action, resource) moves the two
+  // comment lines into the block; '=' in the second line alone does not.
+  const char* texts[][4] = {{"Clerk", "read", "Invoice", "p"},
+                            {"x =", "read", "Invoice", "p"},
+                            {"Clerk", "a=b", "Invoice", "p"},
+                            {"Clerk", "read", "x>y=z", "p"},
+                            {"Clerk", "read", "Invoice", "p=q"}};
+  for (const auto& row : texts) {
+    BamlTest t = baml_test(row[0], row[1], row[2], "allow", "r", {row[3]});
+    t.role_value = "R";
+    t.action_value = "A";
+    t.resource_type_value = "T";
+    c.tests.push_back(std::move(t));
+  }
+  const std::string text = render_baml_tests(c);
+  const std::string args =
+      "  functions [Decide]\n  args {\n    request {\n      actor_role \"R\"\n      operation \"A\"\n"
+      "      resource_type \"T\"\n    }\n  }\n}\n\n";
+  std::string expected = baml_file_header(c, "Tests/examples seeded from the Marrowquill authority resolver's decisions.");
+  for (size_t i = 0; i < c.tests.size(); ++i) {
+    const BamlTest& t = c.tests[i];
+    const std::string comment = "// Authority case " + t.case_id + ": a \"" + t.role + "\" performing \"" + t.action +
+                                "\" on \"" + t.resource_type + "\"\n";
+    const std::string second = "// resolves to decision \"allow\" (reason: r; policies: " + t.policy_ids[0] + ").\n";
+    const bool inside = i >= 1 && i <= 3;
+    if (inside) {
+      expected += "test " + t.name + " {\n  " + comment + "  " + second + args;
+    } else {
+      expected += comment + second + "test " + t.name + " {\n" + args;
+    }
+  }
+  EXPECT_EQ(text, expected);
+}
+
 }  // namespace
 }  // namespace mq::projection::baml
