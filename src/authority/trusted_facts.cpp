@@ -1,6 +1,6 @@
 #include "authority/trusted_facts.h"
 
-#include <string_view>
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -19,18 +19,14 @@ Origin origin(const FactEnvelope& f) {
   return f.environment_derived ? Origin::DerivedFromContext : Origin::Context;
 }
 
-// Where a fact stands among the facts on its path; the smaller comes first.
-// The context's facts stand behind every other, so that adding a context
-// never changes which fact a path's first reader, or a requirement met by
-// a source, finds.
-std::tuple<Origin, bool, int> place(const FactEnvelope& f) {
+std::tuple<Origin, bool, int> strength(const FactEnvelope& f) {
   return {origin(f), !f.signature_verified, trust_rank(effective_class(f))};
 }
 
 }  // namespace
 
-TrustedFacts::TrustedFacts(std::vector<FactEnvelope> context_facts)
-    : list_(std::move(context_facts)), next_(list_.size(), kLast) {
+TrustedFactList::TrustedFactList(std::vector<FactEnvelope> list)
+    : list_(std::move(list)), next_(list_.size(), kLast) {
   first_.reserve(list_.size());
   std::unordered_map<std::string_view, size_t> last;  // views the paths in list_, which stays put here
   for (size_t i = 0; i < list_.size(); ++i) {
@@ -44,44 +40,65 @@ TrustedFacts::TrustedFacts(std::vector<FactEnvelope> context_facts)
   }
 }
 
-void TrustedFacts::admit(FactEnvelope fact) {
-  auto [at, added] = first_.try_emplace(fact.path, list_.size());
-  if (added) {
-    list_.push_back(std::move(fact));
-    next_.push_back(kLast);
-    return;
-  }
-  FactEnvelope& held = list_[at->second];
-  if (!(place(held) < place(fact))) held = std::move(fact);
+TrustedFacts::TrustedFacts(std::vector<FactEnvelope> context_facts) {
+  held_.reserve(context_facts.size());
+  for (auto& f : context_facts) add(std::move(f), Arrival::Context);
 }
 
-void TrustedFacts::add_derived(FactEnvelope fact) {
-  auto [at, added] = first_.try_emplace(fact.path, list_.size());
-  if (!added) {
-    // The first fact from a source on a path takes the place of the
-    // context's first entry there, as a trusted supplied fact does.
-    const bool replaces_context = origin(fact) == Origin::Source && origin(list_[at->second]) != Origin::Source;
-    // Walk the path's entries; from the first that stands behind the new
-    // fact on, each entry takes the fact carried so far and carries its own
-    // to the next.
-    size_t i = at->second;
-    bool placed = false;
-    for (;;) {
-      if (placed || place(fact) < place(list_[i])) {
-        if (replaces_context && origin(list_[i]) == Origin::Context) {
-          list_[i] = std::move(fact);
-          return;
-        }
-        std::swap(fact, list_[i]);
-        placed = true;
-      }
-      if (next_[i] == kLast) break;
-      i = next_[i];
-    }
-    next_[i] = list_.size();
+void TrustedFacts::admit(FactEnvelope fact) { add(std::move(fact), Arrival::Supplied); }
+
+void TrustedFacts::add_derived(FactEnvelope fact) { add(std::move(fact), Arrival::Derived); }
+
+bool TrustedFacts::before(uint32_t a, uint32_t b) const {
+  const Held& x = held_[a];
+  const Held& y = held_[b];
+  if (strength(x.fact) != strength(y.fact)) return strength(x.fact) < strength(y.fact);
+  if (x.arrival != y.arrival) return x.arrival < y.arrival;
+  return x.arrival == Arrival::Supplied ? a > b : a < b;
+}
+
+void TrustedFacts::add(FactEnvelope fact, Arrival arrival) {
+  const auto id = static_cast<uint32_t>(held_.size());
+  const bool from_source = arrival != Arrival::Context && origin(fact) == Origin::Source;
+  auto [at, added] = path_ids_.try_emplace(fact.path, static_cast<uint32_t>(paths_.size()));
+  held_.push_back({std::move(fact), arrival});
+  if (added) {
+    paths_.push_back({{id}, id, from_source});
+    place_of_.push_back(at->second);
+    return;
   }
-  list_.push_back(std::move(fact));
-  next_.push_back(kLast);
+  Path& path = paths_[at->second];
+  bool takes_a_place = true;
+  if (from_source && !path.has_source_fact) {
+    path.has_source_fact = true;
+    // The first fact of a source on the path takes the place of the
+    // context's first entry, which leaves.
+    auto entry = std::find_if(path.facts.begin(), path.facts.end(),
+                              [&](uint32_t k) { return origin(held_[k].fact) == Origin::Context; });
+    if (entry != path.facts.end()) {
+      if (path.first == *entry) path.first = id;
+      path.facts.erase(entry);
+      takes_a_place = false;
+    }
+  }
+  path.facts.push_back(id);
+  if (before(id, path.first)) path.first = id;
+  if (takes_a_place) place_of_.push_back(at->second);
+}
+
+const FactEnvelope* TrustedFacts::first(std::string_view path) const {
+  auto at = path_ids_.find(path);
+  return at == path_ids_.end() ? nullptr : &held_[paths_[at->second].first].fact;
+}
+
+TrustedFactList TrustedFacts::take() && {
+  for (auto& path : paths_)
+    std::sort(path.facts.begin(), path.facts.end(), [this](uint32_t a, uint32_t b) { return before(a, b); });
+  std::vector<size_t> filled(paths_.size(), 0);
+  std::vector<FactEnvelope> list;
+  list.reserve(place_of_.size());
+  for (uint32_t p : place_of_) list.push_back(std::move(held_[paths_[p].facts[filled[p]++]].fact));
+  return TrustedFactList(std::move(list));
 }
 
 }  // namespace mq::authority

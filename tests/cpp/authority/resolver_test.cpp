@@ -65,7 +65,7 @@ std::string steps(const ResolverResult& r) {
 ResolverResult run(const std::string& policies, const std::vector<FactEnvelope>& facts = {},
                    const ResolverSettings& s = settings(), const AuthorityRequest& req = request(),
                    const std::vector<FactTrustDecision>& decisions = {}) {
-  auto r = resolve(s, req, packs("[" + policies + "]"), facts, decisions);
+  auto r = resolve(s, req, packs("[" + policies + "]"), TrustedFactList(facts), decisions);
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : ResolverResult{};
 }
