@@ -1,7 +1,6 @@
 #include "authority/trusted_facts.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 #include "authority/trust_order.h"
@@ -19,8 +18,16 @@ Origin origin(const FactEnvelope& f) {
   return f.environment_derived ? Origin::DerivedFromContext : Origin::Context;
 }
 
-std::tuple<Origin, bool, int> strength(const FactEnvelope& f) {
-  return {origin(f), !f.signature_verified, trust_rank(effective_class(f))};
+// The order of the facts on a path as one number: origin, then a verified
+// signature, then the effective class, then how the fact came (the context,
+// a supplied fact, a derived one), then when: the later of two equal
+// supplied facts first, else the earlier.
+uint64_t rank_of(const FactEnvelope& f, uint8_t arrival, bool later_first, uint32_t seq) {
+  const auto o = static_cast<uint64_t>(origin(f));
+  const uint64_t unsigned_ = f.signature_verified ? 0 : 1;
+  const auto trust = static_cast<uint64_t>(trust_rank(effective_class(f)));
+  const uint64_t when = later_first ? UINT32_MAX - seq : seq;
+  return o << 40 | unsigned_ << 39 | trust << 36 | static_cast<uint64_t>(arrival) << 32 | when;
 }
 
 }  // namespace
@@ -49,19 +56,12 @@ void TrustedFacts::admit(FactEnvelope fact) { add(std::move(fact), Arrival::Supp
 
 void TrustedFacts::add_derived(FactEnvelope fact) { add(std::move(fact), Arrival::Derived); }
 
-bool TrustedFacts::before(uint32_t a, uint32_t b) const {
-  const Held& x = held_[a];
-  const Held& y = held_[b];
-  if (strength(x.fact) != strength(y.fact)) return strength(x.fact) < strength(y.fact);
-  if (x.arrival != y.arrival) return x.arrival < y.arrival;
-  return x.arrival == Arrival::Supplied ? a > b : a < b;
-}
-
 void TrustedFacts::add(FactEnvelope fact, Arrival arrival) {
   const auto id = static_cast<uint32_t>(held_.size());
   const bool from_source = arrival != Arrival::Context && origin(fact) == Origin::Source;
   auto [at, added] = path_ids_.try_emplace(fact.path, static_cast<uint32_t>(paths_.size()));
-  held_.push_back({std::move(fact), arrival});
+  const uint64_t rank = rank_of(fact, static_cast<uint8_t>(arrival), arrival == Arrival::Supplied, id);
+  held_.push_back({std::move(fact), arrival, rank});
   if (added) {
     paths_.push_back({{id}, id, from_source});
     place_of_.push_back(at->second);

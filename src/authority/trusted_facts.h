@@ -86,6 +86,7 @@ class TrustedFacts {
   struct Held {
     FactEnvelope fact;
     Arrival arrival;
+    uint64_t rank;  // the order above as one number, smaller first
   };
   struct Path {
     std::vector<uint32_t> facts;  // into held_, in the order they came
@@ -94,7 +95,7 @@ class TrustedFacts {
   };
 
   void add(FactEnvelope fact, Arrival arrival);
-  bool before(uint32_t a, uint32_t b) const;
+  bool before(uint32_t a, uint32_t b) const { return held_[a].rank < held_[b].rank; }
 
   std::vector<Held> held_;          // in the order they came
   std::vector<Path> paths_;         // in the order their first facts came
