@@ -1,6 +1,7 @@
 #include "authority/trusted_facts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "authority/trust_order.h"
@@ -61,7 +62,7 @@ void TrustedFacts::add(FactEnvelope fact, Arrival arrival) {
   const bool from_source = arrival != Arrival::Context && origin(fact) == Origin::Source;
   auto [at, added] = path_ids_.try_emplace(fact.path, static_cast<uint32_t>(paths_.size()));
   const uint64_t rank = rank_of(fact, static_cast<uint8_t>(arrival), arrival == Arrival::Supplied, id);
-  held_.push_back({std::move(fact), arrival, rank});
+  held_.push_back({std::move(fact), rank});
   if (added) {
     paths_.push_back({{id}, id, from_source});
     place_of_.push_back(at->second);

@@ -85,7 +85,6 @@ class TrustedFacts {
   enum class Arrival : uint8_t { Context, Supplied, Derived };
   struct Held {
     FactEnvelope fact;
-    Arrival arrival;
     uint64_t rank;  // the order above as one number, smaller first
   };
   struct Path {
