@@ -36,15 +36,12 @@ uint64_t rank_of(const FactEnvelope& f, uint8_t arrival, bool later_first, uint3
 TrustedFactList::TrustedFactList(std::vector<FactEnvelope> list)
     : list_(std::move(list)), next_(list_.size(), kLast) {
   first_.reserve(list_.size());
-  std::unordered_map<std::string_view, size_t> last;  // views the paths in list_, which stays put here
-  for (size_t i = 0; i < list_.size(); ++i) {
-    auto [at, added] = last.try_emplace(list_[i].path, i);
-    if (added) {
-      first_.emplace(list_[i].path, i);
-    } else {
-      next_[at->second] = i;
-      at->second = i;
-    }
+  std::vector<uint32_t> last(list_.size());  // beside each path's first entry, the path's last so far
+  for (uint32_t i = 0; i < list_.size(); ++i) {
+    auto [at, added] = first_.try_emplace(list_[i].path, i);
+    uint32_t& tail = last[at->second];
+    if (!added) next_[tail] = i;
+    tail = i;
   }
 }
 
@@ -64,26 +61,30 @@ void TrustedFacts::add(FactEnvelope fact, Arrival arrival) {
   const uint64_t rank = rank_of(fact, static_cast<uint8_t>(arrival), arrival == Arrival::Supplied, id);
   held_.push_back({std::move(fact), rank});
   if (added) {
-    paths_.push_back({{id}, id, from_source});
+    paths_.push_back({id, id, id, 1, from_source});
     place_of_.push_back(at->second);
     return;
   }
   Path& path = paths_[at->second];
+  held_[path.tail].next = id;
+  path.tail = id;
+  ++path.count;
   bool takes_a_place = true;
   if (from_source && !path.has_source_fact) {
     path.has_source_fact = true;
     // The first fact of a source on the path takes the place of the
     // context's first entry, which leaves.
-    auto entry = std::find_if(path.facts.begin(), path.facts.end(),
-                              [&](uint32_t k) { return origin(held_[k].fact) == Origin::Context; });
-    if (entry != path.facts.end()) {
-      if (path.first == *entry) path.first = id;
-      path.facts.erase(entry);
+    uint32_t before = kNone;
+    for (uint32_t k = path.head; k != kNone; before = k, k = held_[k].next) {
+      if (origin(held_[k].fact) != Origin::Context) continue;
+      (before == kNone ? path.head : held_[before].next) = held_[k].next;
+      if (path.first == k) path.first = id;
+      --path.count;
       takes_a_place = false;
+      break;
     }
   }
-  path.facts.push_back(id);
-  if (before(id, path.first)) path.first = id;
+  if (held_[id].rank < held_[path.first].rank) path.first = id;
   if (takes_a_place) place_of_.push_back(at->second);
 }
 
@@ -93,13 +94,31 @@ const FactEnvelope* TrustedFacts::first(std::string_view path) const {
 }
 
 TrustedFactList TrustedFacts::take() && {
-  for (auto& path : paths_)
-    std::sort(path.facts.begin(), path.facts.end(), [this](uint32_t a, uint32_t b) { return before(a, b); });
-  std::vector<size_t> filled(paths_.size(), 0);
+  // Each path's facts, strongest first, one path after another.
+  std::vector<uint32_t> start(paths_.size() + 1, 0);
+  for (size_t p = 0; p < paths_.size(); ++p) start[p + 1] = start[p] + paths_[p].count;
+  std::vector<uint32_t> ranked(start.back());
+  for (size_t p = 0; p < paths_.size(); ++p) {
+    uint32_t* out = ranked.data() + start[p];
+    for (uint32_t k = paths_[p].head; k != kNone; k = held_[k].next) *out++ = k;
+    std::sort(ranked.data() + start[p], out, [this](uint32_t a, uint32_t b) { return held_[a].rank < held_[b].rank; });
+  }
+  // The places in order, each taking its path's next fact.
   std::vector<FactEnvelope> list;
   list.reserve(place_of_.size());
-  for (uint32_t p : place_of_) list.push_back(std::move(held_[paths_[p].facts[filled[p]++]].fact));
-  return TrustedFactList(std::move(list));
+  std::vector<uint32_t> next(place_of_.size(), TrustedFactList::kLast);
+  std::vector<uint32_t> last(paths_.size(), TrustedFactList::kLast);
+  for (uint32_t place = 0; place < place_of_.size(); ++place) {
+    const uint32_t p = place_of_[place];
+    if (last[p] == TrustedFactList::kLast) {
+      path_ids_.find(held_[ranked[start[p]]].fact.path)->second = place;
+    } else {
+      next[last[p]] = place;
+    }
+    list.push_back(std::move(held_[ranked[start[p]++]].fact));
+    last[p] = place;
+  }
+  return TrustedFactList(std::move(list), std::move(next), std::move(path_ids_));
 }
 
 }  // namespace mq::authority

@@ -46,7 +46,7 @@ class TrustedFactList {
   const FactEnvelope* first(std::string_view path, const Accepts& accepts) const {
     auto at = first_.find(path);
     if (at == first_.end()) return nullptr;
-    for (size_t i = at->second; i != kLast; i = next_[i])
+    for (uint32_t i = at->second; i != kLast; i = next_[i])
       if (accepts(list_[i])) return &list_[i];
     return nullptr;
   }
@@ -55,10 +55,16 @@ class TrustedFactList {
   }
 
  private:
-  static constexpr size_t kLast = static_cast<size_t>(-1);
+  friend class TrustedFacts;
+  using PathIndex = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+  static constexpr uint32_t kLast = UINT32_MAX;
+
+  TrustedFactList(std::vector<FactEnvelope> list, std::vector<uint32_t> next, PathIndex first)
+      : list_(std::move(list)), next_(std::move(next)), first_(std::move(first)) {}
+
   std::vector<FactEnvelope> list_;
-  std::vector<size_t> next_;  // beside each entry, the next one on its path
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> first_;  // looked up, never walked
+  std::vector<uint32_t> next_;  // beside each entry, the next one on its path
+  PathIndex first_;             // path -> its first entry; looked up, never walked
 };
 
 // The list as an evaluation builds it: the context's entries, then every
@@ -83,23 +89,25 @@ class TrustedFacts {
 
  private:
   enum class Arrival : uint8_t { Context, Supplied, Derived };
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Held {
     FactEnvelope fact;
-    uint64_t rank;  // the order above as one number, smaller first
+    uint64_t rank;           // the order above as one number, smaller first
+    uint32_t next = kNone;   // the next fact that came on the same path
   };
   struct Path {
-    std::vector<uint32_t> facts;  // into held_, in the order they came
-    uint32_t first;               // the strongest so far
+    uint32_t head, tail;     // the facts on the path, in the order they came
+    uint32_t first;          // the strongest so far
+    uint32_t count = 1;
     bool has_source_fact = false;
   };
 
   void add(FactEnvelope fact, Arrival arrival);
-  bool before(uint32_t a, uint32_t b) const { return held_[a].rank < held_[b].rank; }
 
   std::vector<Held> held_;          // in the order they came
   std::vector<Path> paths_;         // in the order their first facts came
   std::vector<uint32_t> place_of_;  // beside each place in the list, the path holding it
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> path_ids_;
+  TrustedFactList::PathIndex path_ids_;
 };
 
 }  // namespace mq::authority

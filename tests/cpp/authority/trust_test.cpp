@@ -241,6 +241,28 @@ TEST(FactTrust, TrustedFactsReplaceInPlace) {
   EXPECT_EQ(facts.first("b", [](const FactEnvelope&) { return false; }), nullptr);
 }
 
+TEST(FactTrust, AGivenListIsWalkedPathByPath) {
+  std::vector<FactEnvelope> given;
+  for (const char* entry : {"a:1", "a:2", "b:3", "b:4", "a:5", "c:6", "b:7"}) {
+    FactEnvelope f = fact(std::string(entry + 2), std::string(entry, 1));
+    given.push_back(std::move(f));
+  }
+  const TrustedFactList facts(given);
+  auto ids = [&](const char* path) {
+    std::string out;
+    facts.first(path, [&](const FactEnvelope& f) {
+      out += f.source_id;
+      return false;
+    });
+    return out;
+  };
+  EXPECT_EQ(ids("a"), "125");
+  EXPECT_EQ(ids("b"), "347");
+  EXPECT_EQ(ids("c"), "6");
+  EXPECT_EQ(ids("d"), "");
+  EXPECT_EQ(facts.list(), given);
+}
+
 // Every trusted fact stays on its path, strongest first; the first reader
 // of the path sees the fact that the stronger one once replaced it with.
 TEST(FactTrust, EveryFactOnAPathStaysStrongestFirst) {
