@@ -14,6 +14,15 @@ each fact's signature over the same message with the cryptography package.
 Reading the key for each fact instead would add its parse and subgroup check
 to every fact and show in the per-fact time.
 
+Derived facts: one evaluation with 16k and with 64k registered transforms,
+each reading the one supplied fact, with distinct output paths and with one
+output path for all, no policies. The reference does the same job in plain
+Python: it indexes the transforms by "{id}@{version}", looks each configured
+one up, reads its input as the first fact on the path, derives the fact with
+its lineage, keeps each path's facts in rank order (a stable sort) and writes
+the facts and lineages as JSON. "x4 transforms" is our time at 64k over our
+time at 16k (4 means linear).
+
 Evidence kept per trace: the heap that an environment holds on to after
 each evaluation (glibc's allocated-bytes counter, before and after many
 evaluations whose results are dropped), beside the length of the trace text
@@ -106,6 +115,57 @@ def reference_admission(facts_json, source=SOURCE):
                       separators=(",", ":"))
 
 
+def transforms(n, one_output):
+    return [{"id": f"t{i}", "version": "1", "hash": "h", "inputs": [{"fact_path": "f.0", "source_classes": []}],
+             "output": {"fact_path": "o" if one_output else f"o.{i}"}, "purity": PURE, "determinism_tests": []}
+            for i in range(n)]
+
+
+def transform_config(n, one_output):
+    return json.dumps(dict(json.loads(config([])), fact_transforms=transforms(n, one_output)))
+
+
+RANK = ["system_of_record", "attested", "manual_approval", "runtime_observed", "derived", "caller_supplied",
+        "unknown_source"]
+
+
+def reference_derivation(config_text, facts_text):
+    cfg = json.loads(config_text)
+    registry = {f"{t['id']}@{t['version']}": t for t in cfg["fact_transforms"]}
+    on_path, order = {}, []
+    for f in json.loads(facts_text):
+        if f["path"] not in on_path:
+            order.append(f["path"])
+        on_path.setdefault(f["path"], []).append(f)
+    derived, lineages = [], []
+    for declared in cfg["fact_transforms"]:
+        key = f"{declared['id']}@{declared['version']}"
+        t = registry[key]
+        inputs = [on_path[x["fact_path"]][0] for x in t["inputs"] if x["fact_path"] in on_path]
+        if len(inputs) != len(t["inputs"]):
+            continue
+        trust = max((f["source_class"] for f in inputs), key=RANK.index, default="unknown_source")
+        lineage = {"transform_id": t["id"], "transform_version": t["version"], "transform_hash": t["hash"],
+                   "input_fact_paths": [f["path"] for f in inputs],
+                   "input_source_classes": [f["source_class"] for f in inputs], "effective_trust": trust,
+                   "trust_upgrade_applied": False}
+        value = inputs[0]["value"] if len(inputs) == 1 else [f["value"] for f in inputs]
+        derived.append({"path": t["output"]["fact_path"], "value": value, "source_class": "derived",
+                        "source_id": key, "rank": RANK.index(trust)})
+        lineages.append(lineage)
+    for f in derived:
+        if f["path"] not in on_path:
+            order.append(f["path"])
+        on_path.setdefault(f["path"], []).append(f)
+    listed = []
+    for path in order:
+        facts_on = on_path[path]
+        facts_on.sort(key=lambda f: f.get("rank", -1))  # supplied first; stable
+        listed += [{"path": path, "source_class": f["source_class"], "source_id": f["source_id"],
+                    "trusted": True} for f in facts_on]
+    return json.dumps({"fact_envelopes": listed, "derived_fact_lineage": lineages}, separators=(",", ":"))
+
+
 def fresh_environment(source=SOURCE):
     # A new environment for every run: the traces kept by earlier runs
     # would otherwise weigh on the later ones.
@@ -162,6 +222,8 @@ def main():
               f"{ours[n] / n * 1e6:13.1f}")
     print(f"{'x4 facts: 64k / 16k time':28} {ours[64_000] / ours[16_000]:9.2f}")
 
+    derived_rows()
+
     pack = {"id": "k", "version": "1", "semantics_version": "1.0", "required_specificity_profile": "p", "hash": "h",
             "policies": [{"policy_id": f"p{i}", "modality": "Permission", "priority": i,
                           "applies_to": {"action": "read"}, "semantics_version": "1.0",
@@ -175,6 +237,27 @@ def main():
         trace, _ = kept_env.evaluate(req, fact_text)
         kept = kept_per_trace(kept_env, req, fact_text, count)
         print(f"{name:28} {kept:9.0f} {len(trace):9d} {kept / len(trace):9.2f}")
+
+
+def derived_rows():
+    print(f"\n{'derived facts':28} {'ours s':>9} {'ref s':>9} {'ref/ours':>9}")
+    fact_text = facts(1)
+    for one_output, label in ((False, "outputs"), (True, "one output")):
+        ours = {}
+        for n in (16_000, 64_000):
+            text = transform_config(n, one_output)
+
+            def environment():
+                env = mq.AuthorityEnvironment(text)
+                env.validate()
+                return env
+
+            trace, _ = environment().evaluate(request({}), fact_text)
+            assert len(json.loads(trace)["derived_fact_lineage"]) == n
+            ours[n] = best_of(lambda e: e.evaluate(request({}), fact_text), 3, setup=environment)
+            ref = best_of(lambda: reference_derivation(text, fact_text), 3)
+            print(f"{f'{n // 1000}k transforms, {label}':28} {ours[n]:9.3f} {ref:9.3f} {ref / ours[n]:9.2f}")
+        print(f"{'x4 transforms: 64k / 16k':28} {ours[64_000] / ours[16_000]:9.2f}")
 
 
 if __name__ == "__main__":

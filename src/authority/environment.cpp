@@ -26,36 +26,24 @@ bool blank(std::string_view s) {
 
 Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(AuthorityEnvironmentConfig config) {
   AuthorityEnvironment env;
-  std::vector<const FactSource*> sources;  // the last of each id, where its first stood
+  KeyedRecords<const FactSource*> sources;  // the last of each id, where its first stood
+  sources.reserve(config.fact_sources.size());
   for (const auto& s : config.fact_sources) {
     if (s.id.empty())
       return unexpected(AuthorityError::make(Problem::FactSourceIdRequired));
-    bool replaced = false;
-    for (auto& held : sources)
-      if (held->id == s.id) {
-        held = &s;
-        replaced = true;
-        break;
-      }
-    if (!replaced) sources.push_back(&s);
+    sources.put(s.id, &s);
   }
   // Each key is read and checked here, once, and not again for each fact.
   env.sources_.reserve(sources.size());
-  for (const FactSource* s : sources) env.sources_.emplace_back(*s);
+  for (const auto& [id, s] : sources) env.sources_.put(id, RegisteredSource(*s));
+  env.transforms_.reserve(config.fact_transforms.size());
   for (const auto& t : config.fact_transforms) {
     if (!t.purity.pure()) return unexpected(AuthorityError::invalid_transform(t.id, msg::kTransformMustBePure));
     std::string key = t.key();
     // An "@" inside the id or version could never be looked up again.
     if (t.id.find('@') != std::string::npos || t.version.find('@') != std::string::npos)
       return unexpected(AuthorityError::invalid_transform(key, msg::kTransformKeyFormat));
-    bool replaced = false;
-    for (auto& [held_key, held] : env.transforms_)
-      if (held_key == key) {
-        held = t;
-        replaced = true;
-        break;
-      }
-    if (!replaced) env.transforms_.emplace_back(std::move(key), t);
+    env.transforms_.put(std::move(key), t);
   }
   for (const auto& raw : config.authority_packs) {
     auto read = AuthorityPack::from_value(raw);
@@ -94,7 +82,7 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
 }
 
 Expected<void, AuthorityError> AuthorityEnvironment::validate() {
-  for (const auto& s : sources_)
+  for (const auto& [id, s] : sources_)
     if (s.source.allowed_paths.empty())
       return unexpected(AuthorityError::make(Problem::SourceWithoutPaths, s.source.id));
   for (const auto& [key, t] : transforms_)
@@ -133,16 +121,10 @@ Expected<void, AuthorityError> AuthorityEnvironment::validate() {
   return {};
 }
 
-const RegisteredSource* AuthorityEnvironment::find_source(std::string_view id) const {
-  for (const auto& s : sources_)
-    if (s.source.id == id) return &s;
-  return nullptr;
-}
+const RegisteredSource* AuthorityEnvironment::find_source(std::string_view id) const { return sources_.find(id); }
 
 const FactTransform* AuthorityEnvironment::find_transform(std::string_view key) const {
-  for (const auto& [k, t] : transforms_)
-    if (k == key) return &t;
-  return nullptr;
+  return transforms_.find(key);
 }
 
 Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const AuthorityRequest& request,
@@ -167,10 +149,10 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     decisions.push_back(judge_fact(f, *this, now));
     if (decisions.back().trusted) admitted.admit(std::move(f));
   }
-  auto derived = derive_facts(config_.fact_transforms, *this, admitted.list());
+  auto derived = derive_facts(config_.fact_transforms, *this, admitted);
   if (!derived) return unexpected(std::move(derived).error());
   for (auto& f : derived->facts) admitted.add_derived(std::move(f));
-  std::vector<FactEnvelope> trusted = std::move(admitted).take();
+  const TrustedFactList trusted = std::move(admitted).take();
 
   auto resolved = resolve(resolver_, request, packs_, trusted, decisions);
   if (!resolved) return unexpected(std::move(resolved).error());
@@ -196,7 +178,7 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
   t.unknown_handling_config_hash = xxh64_hex(resolver_.unknown_handling.to_compact_json());
   t.compatibility_lowering_version = config_.compatibility_lowering_version;
   t.action_request_hash = xxh64_hex(action_request_text(request));
-  for (const auto& f : trusted)
+  for (const auto& f : trusted.list())
     t.fact_envelopes.push_back({f.path, f.source_class, f.source_id,
                                 f.source_class != SourceClass::CallerSupplied &&
                                     f.source_class != SourceClass::UnknownSource});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authority/fact_resolver.h"
+#include "authority/keyed_records.h"
 #include "authority/resolver.h"
 #include "authority/trace.h"
 #include "authority/transform.h"
@@ -58,8 +59,10 @@ class AuthorityEnvironment : public SourceLookup, public TransformLookup {
   AuthorityEnvironment() = default;
 
   AuthorityEnvironmentConfig config_;
-  std::vector<RegisteredSource> sources_;                          // by id, first position kept
-  std::vector<std::pair<std::string, FactTransform>> transforms_;  // by "{id}@{version}"
+  // Indexed once, here, so that each fact and each transform finds its
+  // record without a scan.
+  KeyedRecords<RegisteredSource> sources_;  // by id
+  KeyedRecords<FactTransform> transforms_;  // by "{id}@{version}"
   std::vector<AuthorityPack> packs_;
   std::string compiler_semantics_version_;
   std::string compiler_compatibility_version_;

@@ -63,8 +63,8 @@ bool young_enough(const FactEnvelope& f, const Duration& max_age, const DateTime
   return observed >= limit;
 }
 
+// Whether a fact on the requirement's path meets it.
 bool meets(const FactEnvelope& f, const FactRequirement& q, const DateTime& now) {
-  if (f.path != q.fact_path) return false;
   if (!contains(q.allowed_source_classes, effective_class(f))) return false;
   if (!q.allowed_source_ids.empty() && !contains(q.allowed_source_ids, f.source_id)) return false;
   if (q.evidence_ref_required && !has_evidence_ref(f)) return false;
@@ -83,42 +83,39 @@ bool meets(const FactEnvelope& f, const FactRequirement& q, const DateTime& now)
   return true;
 }
 
-const FactEnvelope* first_with_path(const std::vector<FactEnvelope>& facts, std::string_view path) {
-  for (const auto& f : facts)
-    if (f.path == path) return &f;
-  return nullptr;
-}
-
-RequirementEvaluation evaluate_requirement(const FactRequirement& q, const std::vector<FactEnvelope>& trusted,
+RequirementEvaluation evaluate_requirement(const FactRequirement& q, const TrustedFactList& trusted,
                                            const DateTime& now) {
   RequirementEvaluation e;
   e.requirement = q;
-  for (const auto& f : trusted)
-    if (meets(f, q, now)) {
-      e.satisfied = true;
-      e.recorded = f;
-      return e;
-    }
-  if (const FactEnvelope* f = first_with_path(trusted, q.fact_path)) e.recorded = *f;
+  if (const FactEnvelope* f = trusted.first(q.fact_path, [&](const FactEnvelope& f) { return meets(f, q, now); })) {
+    e.satisfied = true;
+    e.recorded = *f;
+  } else if (const FactEnvelope* first = trusted.first(q.fact_path)) {
+    e.recorded = *first;  // the fact that failed
+  }
   return e;
 }
 
-// false before unknown before true. A key that names one of the policy's
-// requirements is judged on the fact that requirement recorded, so a caller
-// entry on the same path cannot stand in for a trusted fact.
-ConditionState evaluate_conditions(const PolicyEvaluation& ev, const std::vector<FactEnvelope>& trusted) {
-  if (!ev.policy.when || ev.policy.when->entries.empty()) return ConditionState::True;
+// What a `when` entry on `path` reads, by the rule of the trusted-fact list:
+// the first fact there that meets one of the policy's requirements on the
+// path, or the first fact when none names it.
+const FactEnvelope* when_reads(const AuthorityPolicy& p, std::string_view path, const TrustedFactList& trusted,
+                               const DateTime& now) {
+  const bool named = std::any_of(p.requires_fact.begin(), p.requires_fact.end(),
+                                 [&](const FactRequirement& q) { return q.fact_path == path; });
+  if (!named) return trusted.first(path);
+  return trusted.first(path, [&](const FactEnvelope& f) {
+    return std::any_of(p.requires_fact.begin(), p.requires_fact.end(),
+                       [&](const FactRequirement& q) { return q.fact_path == path && meets(f, q, now); });
+  });
+}
+
+// false before unknown before true.
+ConditionState evaluate_conditions(const AuthorityPolicy& p, const TrustedFactList& trusted, const DateTime& now) {
+  if (!p.when || p.when->entries.empty()) return ConditionState::True;
   bool unknown = false;
-  for (const auto& [path, expected] : ev.policy.when->entries) {
-    const FactEnvelope* fact = nullptr;
-    bool named = false;
-    for (const auto& r : ev.requirements)
-      if (r.requirement.fact_path == path) {
-        named = true;
-        if (r.recorded) fact = &*r.recorded;
-        break;
-      }
-    if (!named) fact = first_with_path(trusted, path);
+  for (const auto& [path, expected] : p.when->entries) {
+    const FactEnvelope* fact = when_reads(p, path, trusted, now);
     if (!fact || fact->value.is_null()) {
       unknown = true;
       continue;
@@ -166,7 +163,7 @@ UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
 }
 
 PolicyEvaluation evaluate_policy(const AuthorityPolicy& p, const ResolverSettings& settings,
-                                 const std::vector<FactEnvelope>& trusted,
+                                 const TrustedFactList& trusted,
                                  const std::vector<FactTrustDecision>& trust_decisions) {
   PolicyEvaluation ev;
   ev.policy = p;
@@ -177,7 +174,7 @@ PolicyEvaluation evaluate_policy(const AuthorityPolicy& p, const ResolverSetting
     all_satisfied = all_satisfied && ev.requirements.back().satisfied;
   }
   if (all_satisfied) {
-    ev.condition = evaluate_conditions(ev, trusted);
+    ev.condition = evaluate_conditions(p, trusted, now);
     if (ev.condition != ConditionState::Unknown) return ev;
   }
   ev.condition = ConditionState::Unknown;
@@ -310,7 +307,7 @@ Expected<void, AuthorityError> resolve_conflicts(const std::vector<const PolicyE
 
 Expected<ResolverResult, AuthorityError> resolve(const ResolverSettings& settings, const AuthorityRequest& request,
                                                  const std::vector<AuthorityPack>& packs,
-                                                 const std::vector<FactEnvelope>& trusted,
+                                                 const TrustedFactList& trusted,
                                                  const std::vector<FactTrustDecision>& trust_decisions) {
   ResolverResult out;
   out.decision_id = new_uuid_v4().to_string();

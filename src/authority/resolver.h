@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "authority/fact_resolver.h"
+#include "authority/trusted_facts.h"
 #include "authority/types/error.h"
 #include "authority/types/fact.h"
 #include "authority/types/pack.h"
@@ -82,7 +83,7 @@ json::Value request_attribute(const AuthorityRequest& request, std::string_view 
 
 Expected<ResolverResult, AuthorityError> resolve(const ResolverSettings& settings, const AuthorityRequest& request,
                                                  const std::vector<AuthorityPack>& packs,
-                                                 const std::vector<FactEnvelope>& trusted,
+                                                 const TrustedFactList& trusted,
                                                  const std::vector<FactTrustDecision>& trust_decisions);
 
 }  // namespace mq::authority

@@ -7,19 +7,8 @@
 
 namespace mq::authority {
 
-namespace {
-
-const FactEnvelope* first_with_path(const std::vector<FactEnvelope>& facts, std::string_view path) {
-  for (const auto& f : facts)
-    if (f.path == path) return &f;
-  return nullptr;
-}
-
-}  // namespace
-
 Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransform>& configured,
-                                                    const TransformLookup& registry,
-                                                    const std::vector<FactEnvelope>& trusted) {
+                                                    const TransformLookup& registry, const TrustedFacts& trusted) {
   DerivedFacts out;
   for (const auto& declared : configured) {
     const std::string key = declared.key();
@@ -29,7 +18,7 @@ Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransf
     if (!t) return unexpected(AuthorityError::invalid_transform(key, msg::kTransformNotRegistered));
     std::vector<const FactEnvelope*> inputs;
     for (const auto& in : t->inputs) {
-      const FactEnvelope* f = first_with_path(trusted, in.fact_path);
+      const FactEnvelope* f = trusted.first(in.fact_path);
       if (!f) break;
       inputs.push_back(f);
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authority/trusted_facts.h"
 #include "authority/types/error.h"
 #include "authority/types/fact.h"
 #include "authority/types/transform.h"
@@ -24,11 +25,11 @@ struct DerivedFacts {
 };
 
 // Runs every configured transform (in configuration order) over the caller
-// and trusted supplied facts; a transform with an input missing derives
-// nothing, and one with an input from the context derives a fact marked as
-// from the context. Fails on a key that is not "id@version" or not registered.
+// and trusted supplied facts, each input reading the first fact on its path;
+// a transform with an input missing derives nothing, and one with an input
+// from the context derives a fact marked as from the context. Fails on a key
+// that is not "id@version" or not registered.
 Expected<DerivedFacts, AuthorityError> derive_facts(const std::vector<FactTransform>& configured,
-                                                    const TransformLookup& registry,
-                                                    const std::vector<FactEnvelope>& trusted);
+                                                    const TransformLookup& registry, const TrustedFacts& trusted);
 
 }  // namespace mq::authority

@@ -1,7 +1,7 @@
 #include "authority/trusted_facts.h"
 
-#include <string_view>
-#include <tuple>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "authority/trust_order.h"
@@ -19,69 +19,106 @@ Origin origin(const FactEnvelope& f) {
   return f.environment_derived ? Origin::DerivedFromContext : Origin::Context;
 }
 
-// Where a fact stands among the facts on its path; the smaller comes first.
-// The context's facts stand behind every other, so that adding a context
-// never changes which fact a path's first reader, or a requirement met by
-// a source, finds.
-std::tuple<Origin, bool, int> place(const FactEnvelope& f) {
-  return {origin(f), !f.signature_verified, trust_rank(effective_class(f))};
+// The order of the facts on a path as one number: origin, then a verified
+// signature, then the effective class, then how the fact came (the context,
+// a supplied fact, a derived one), then when: the later of two equal
+// supplied facts first, else the earlier.
+uint64_t rank_of(const FactEnvelope& f, uint8_t arrival, bool later_first, uint32_t seq) {
+  const auto o = static_cast<uint64_t>(origin(f));
+  const uint64_t unsigned_ = f.signature_verified ? 0 : 1;
+  const auto trust = static_cast<uint64_t>(trust_rank(effective_class(f)));
+  const uint64_t when = later_first ? UINT32_MAX - seq : seq;
+  return o << 40 | unsigned_ << 39 | trust << 36 | static_cast<uint64_t>(arrival) << 32 | when;
 }
 
 }  // namespace
 
-TrustedFacts::TrustedFacts(std::vector<FactEnvelope> context_facts)
-    : list_(std::move(context_facts)), next_(list_.size(), kLast) {
+TrustedFactList::TrustedFactList(std::vector<FactEnvelope> list)
+    : list_(std::move(list)), next_(list_.size(), kLast) {
   first_.reserve(list_.size());
-  std::unordered_map<std::string_view, size_t> last;  // views the paths in list_, which stays put here
-  for (size_t i = 0; i < list_.size(); ++i) {
-    auto [at, added] = last.try_emplace(list_[i].path, i);
-    if (added) {
-      first_.emplace(list_[i].path, i);
-    } else {
-      next_[at->second] = i;
-      at->second = i;
-    }
+  std::vector<uint32_t> last(list_.size());  // beside each path's first entry, the path's last so far
+  for (uint32_t i = 0; i < list_.size(); ++i) {
+    auto [at, added] = first_.try_emplace(list_[i].path, i);
+    uint32_t& tail = last[at->second];
+    if (!added) next_[tail] = i;
+    tail = i;
   }
 }
 
-void TrustedFacts::admit(FactEnvelope fact) {
-  auto [at, added] = first_.try_emplace(fact.path, list_.size());
+TrustedFacts::TrustedFacts(std::vector<FactEnvelope> context_facts) {
+  held_.reserve(context_facts.size());
+  for (auto& f : context_facts) add(std::move(f), Arrival::Context);
+}
+
+void TrustedFacts::admit(FactEnvelope fact) { add(std::move(fact), Arrival::Supplied); }
+
+void TrustedFacts::add_derived(FactEnvelope fact) { add(std::move(fact), Arrival::Derived); }
+
+void TrustedFacts::add(FactEnvelope fact, Arrival arrival) {
+  const auto id = static_cast<uint32_t>(held_.size());
+  const bool from_source = arrival != Arrival::Context && origin(fact) == Origin::Source;
+  auto [at, added] = path_ids_.try_emplace(fact.path, static_cast<uint32_t>(paths_.size()));
+  const uint64_t rank = rank_of(fact, static_cast<uint8_t>(arrival), arrival == Arrival::Supplied, id);
+  held_.push_back({std::move(fact), rank});
   if (added) {
-    list_.push_back(std::move(fact));
-    next_.push_back(kLast);
+    paths_.push_back({id, id, id, 1, from_source});
+    place_of_.push_back(at->second);
     return;
   }
-  FactEnvelope& held = list_[at->second];
-  if (!(place(held) < place(fact))) held = std::move(fact);
+  Path& path = paths_[at->second];
+  held_[path.tail].next = id;
+  path.tail = id;
+  ++path.count;
+  bool takes_a_place = true;
+  if (from_source && !path.has_source_fact) {
+    path.has_source_fact = true;
+    // The first fact of a source on the path takes the place of the
+    // context's first entry, which leaves.
+    uint32_t before = kNone;
+    for (uint32_t k = path.head; k != kNone; before = k, k = held_[k].next) {
+      if (origin(held_[k].fact) != Origin::Context) continue;
+      (before == kNone ? path.head : held_[before].next) = held_[k].next;
+      if (path.first == k) path.first = id;
+      --path.count;
+      takes_a_place = false;
+      break;
+    }
+  }
+  if (held_[id].rank < held_[path.first].rank) path.first = id;
+  if (takes_a_place) place_of_.push_back(at->second);
 }
 
-void TrustedFacts::add_derived(FactEnvelope fact) {
-  auto [at, added] = first_.try_emplace(fact.path, list_.size());
-  if (!added) {
-    // The first fact from a source on a path takes the place of the
-    // context's first entry there, as a trusted supplied fact does.
-    const bool replaces_context = origin(fact) == Origin::Source && origin(list_[at->second]) != Origin::Source;
-    // Walk the path's entries; from the first that stands behind the new
-    // fact on, each entry takes the fact carried so far and carries its own
-    // to the next.
-    size_t i = at->second;
-    bool placed = false;
-    for (;;) {
-      if (placed || place(fact) < place(list_[i])) {
-        if (replaces_context && origin(list_[i]) == Origin::Context) {
-          list_[i] = std::move(fact);
-          return;
-        }
-        std::swap(fact, list_[i]);
-        placed = true;
-      }
-      if (next_[i] == kLast) break;
-      i = next_[i];
-    }
-    next_[i] = list_.size();
+const FactEnvelope* TrustedFacts::first(std::string_view path) const {
+  auto at = path_ids_.find(path);
+  return at == path_ids_.end() ? nullptr : &held_[paths_[at->second].first].fact;
+}
+
+TrustedFactList TrustedFacts::take() && {
+  // Each path's facts, strongest first, one path after another.
+  std::vector<uint32_t> start(paths_.size() + 1, 0);
+  for (size_t p = 0; p < paths_.size(); ++p) start[p + 1] = start[p] + paths_[p].count;
+  std::vector<uint32_t> ranked(start.back());
+  for (size_t p = 0; p < paths_.size(); ++p) {
+    uint32_t* out = ranked.data() + start[p];
+    for (uint32_t k = paths_[p].head; k != kNone; k = held_[k].next) *out++ = k;
+    std::sort(ranked.data() + start[p], out, [this](uint32_t a, uint32_t b) { return held_[a].rank < held_[b].rank; });
   }
-  list_.push_back(std::move(fact));
-  next_.push_back(kLast);
+  // The places in order, each taking its path's next fact.
+  std::vector<FactEnvelope> list;
+  list.reserve(place_of_.size());
+  std::vector<uint32_t> next(place_of_.size(), TrustedFactList::kLast);
+  std::vector<uint32_t> last(paths_.size(), TrustedFactList::kLast);
+  for (uint32_t place = 0; place < place_of_.size(); ++place) {
+    const uint32_t p = place_of_[place];
+    if (last[p] == TrustedFactList::kLast) {
+      path_ids_.find(held_[ranked[start[p]]].fact.path)->second = place;
+    } else {
+      next[last[p]] = place;
+    }
+    list.push_back(std::move(held_[ranked[start[p]++]].fact));
+    last[p] = place;
+  }
+  return TrustedFactList(std::move(list), std::move(next), std::move(path_ids_));
 }
 
 }  // namespace mq::authority

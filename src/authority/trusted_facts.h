@@ -1,50 +1,113 @@
-// The trusted-fact list as an evaluation builds it: the caller's context
-// entries, the trusted supplied facts, then the derived facts, kept so that
-// the first facts on a path are the ones the context cannot vouch for
-// itself.
+// The trusted-fact list of an evaluation, and the one rule by which every
+// reader takes a fact from it.
+//
+// On each path the facts stand strongest first:
+//   1. facts of sources, and of transforms fed only by sources;
+//   2. facts derived from the request's context;
+//   3. the context's own entries, in the context's order.
+// Within 1 and 2 a verified signature comes first, then the stronger
+// effective class (a derived fact's is its weakest input's); between equals
+// a supplied fact comes before a derived one, a later supplied fact before an
+// earlier one (the newer report), and derived facts keep transform order.
+// No fact of 1 or 2 ever leaves its path; the first fact of 1 on a path
+// takes the place of the context's first entry there, which is dropped.
+//
+// Every reader of a path takes the first fact on it that the reader
+// accepts: a requirement, one that meets it; a policy's `when` entry, one
+// that meets any of that policy's requirements on the path (any fact when
+// none names the path); a transform's input, any fact. So a context entry
+// is read only where no fact of a source is accepted, and what a `when`
+// entry reads does not depend on the order the requirements are listed in.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "authority/types/fact.h"
+#include "support/text_hash.h"
 
 namespace mq::authority {
 
+// A finished list, walked path by path.
+class TrustedFactList {
+ public:
+  TrustedFactList() = default;
+  // Indexes `list` as it stands: its order is its facts' order on each path.
+  explicit TrustedFactList(std::vector<FactEnvelope> list);
+
+  const std::vector<FactEnvelope>& list() const { return list_; }
+
+  // The first fact on `path` that `accepts`, or null.
+  template <class Accepts>
+  const FactEnvelope* first(std::string_view path, const Accepts& accepts) const {
+    auto at = first_.find(path);
+    if (at == first_.end()) return nullptr;
+    for (uint32_t i = at->second; i != kLast; i = next_[i])
+      if (accepts(list_[i])) return &list_[i];
+    return nullptr;
+  }
+  const FactEnvelope* first(std::string_view path) const {
+    return first(path, [](const FactEnvelope&) { return true; });
+  }
+
+ private:
+  friend class TrustedFacts;
+  using PathIndex = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+  static constexpr uint32_t kLast = UINT32_MAX;
+
+  TrustedFactList(std::vector<FactEnvelope> list, std::vector<uint32_t> next, PathIndex first)
+      : list_(std::move(list)), next_(std::move(next)), first_(std::move(first)) {}
+
+  std::vector<FactEnvelope> list_;
+  std::vector<uint32_t> next_;  // beside each entry, the next one on its path
+  PathIndex first_;             // path -> its first entry; looked up, never walked
+};
+
+// The list as an evaluation builds it: the context's entries, then every
+// trusted supplied fact, then the derived facts. Each fact that comes takes
+// a new place at the end of the list, except the first fact of a source on a
+// path that has context entries, which takes the place of the first of them;
+// the facts of a path then fill that path's places in the order above. The
+// places of other paths never move, and a path's first place holds its
+// strongest fact.
 class TrustedFacts {
  public:
   explicit TrustedFacts(std::vector<FactEnvelope> context_facts);
 
-  // A trusted supplied fact, admitted before any derived fact. It replaces
-  // the first entry on its path when that entry came from the context or is
-  // not stronger (a verified signature before none, then the stronger
-  // class; between equally strong facts the later one); otherwise it is
-  // dropped. A path without entries gets it appended.
+  // A trusted supplied fact; every one comes before any derived fact.
   void admit(FactEnvelope fact);
-
-  // A derived fact goes behind the facts on its path that come before it or
-  // rank with it, and ahead of the rest, which each move to the path's next
-  // entry, the last to a new entry at the end of the list. Facts from
-  // sources and from transforms fed only by sources come first, then facts
-  // derived from the context, then the context's own entries; within each,
-  // a verified signature first, then the stronger effective class (a derived
-  // fact's is its weakest input's). The first fact from a source on a path
-  // takes the place of the context's first entry there, as admit() does;
-  // nothing else is dropped.
   void add_derived(FactEnvelope fact);
 
-  const std::vector<FactEnvelope>& list() const { return list_; }
-  std::vector<FactEnvelope> take() && { return std::move(list_); }
+  // The first fact on `path` so far, or null: what a transform's input reads.
+  const FactEnvelope* first(std::string_view path) const;
+
+  TrustedFactList take() &&;
 
  private:
-  std::vector<FactEnvelope> list_;
-  // Beside each entry, the next entry on the same path (kLast for none):
-  // the entries of one path are walked without walking the list.
-  static constexpr size_t kLast = static_cast<size_t>(-1);
-  std::vector<size_t> next_;
-  std::unordered_map<std::string, size_t> first_;  // path -> first entry; looked up, never walked
+  enum class Arrival : uint8_t { Context, Supplied, Derived };
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Held {
+    FactEnvelope fact;
+    uint64_t rank;           // the order above as one number, smaller first
+    uint32_t next = kNone;   // the next fact that came on the same path
+  };
+  struct Path {
+    uint32_t head, tail;     // the facts on the path, in the order they came
+    uint32_t first;          // the strongest so far
+    uint32_t count = 1;
+    bool has_source_fact = false;
+  };
+
+  void add(FactEnvelope fact, Arrival arrival);
+
+  std::vector<Held> held_;          // in the order they came
+  std::vector<Path> paths_;         // in the order their first facts came
+  std::vector<uint32_t> place_of_;  // beside each place in the list, the path holding it
+  TrustedFactList::PathIndex path_ids_;
 };
 
 }  // namespace mq::authority

@@ -146,22 +146,24 @@ def meets(fact, req, now):
     return True
 
 
-def evaluate_policy(policy, trusted, decisions, defaults, now):
+def evaluate_policy(policy, on_path, decisions, defaults, now):
     reqs = []
     for req in policy.get("requires_fact", []):
-        hit = next((f for f in trusted if meets(f, req, now)), None)
+        facts = on_path.get(req["fact_path"], [])
+        hit = next((f for f in facts if meets(f, req, now)), None)
         if hit is not None:
             reqs.append((req, True, hit))
         else:
-            reqs.append((req, False, next((f for f in trusted if f["path"] == req["fact_path"]), None)))
+            reqs.append((req, False, facts[0] if facts else None))
     condition = "unknown"
     if all(ok for _, ok, _ in reqs):
         when = policy.get("when") or {}
         condition = "true"
         unknown = False
         for key, expected in when.items():
-            named = next(((r, rec) for r, _, rec in reqs if r["fact_path"] == key), None)
-            fact = named[1] if named else next((f for f in trusted if f["path"] == key), None)
+            # The strongest fact meeting one of the policy's requirements on the path; any fact if none names it.
+            named = [r for r in policy.get("requires_fact", []) if r["fact_path"] == key]
+            fact = next((f for f in on_path.get(key, []) if not named or any(meets(f, r, now) for r in named)), None)
             if fact is None or fact["value"] is None:
                 unknown = True
                 continue
@@ -230,27 +232,27 @@ def resolve(config, request, facts, now):
     sources = {}
     for s in config["fact_sources"]:
         sources[s["id"]] = s
-    trusted = flatten(request.get("context"))
-    for f in trusted:
-        f["observed_at"] = now
+    # Each path's facts, strongest first: the trusted supplied facts by class, the later of two equals first;
+    # then the context's entries but the first, whose place a source's fact takes.
+    on_path = {}
+    for f in flatten(request.get("context")):
+        on_path.setdefault(f["path"], []).append(dict(f, observed_at=now))
+    supplied = {}
     decisions = []
-    for fact in facts:
+    for i, fact in enumerate(facts):
         reason = judge(fact, sources, now)
         decisions.append({"fact_path": fact["path"], "trusted": reason == "trusted", "reason": reason})
         if reason == "trusted":
             entry = dict(fact, observed_at=parse_time(fact["observed_at"]))
-            at = next((i for i, f in enumerate(trusted) if f["path"] == fact["path"]), None)
-            if at is None:
-                trusted.append(entry)
-            elif (trusted[at].get("from_context")
-                  or TRUST_ORDER.index(entry["source_class"]) <= TRUST_ORDER.index(trusted[at]["source_class"])):
-                trusted[at] = entry  # a source's fact replaces the context's entry, whatever its class
+            supplied.setdefault(fact["path"], []).append((TRUST_ORDER.index(fact["source_class"]), -i, entry))
+    for path, entries in supplied.items():
+        on_path[path] = [e for _, _, e in sorted(entries, key=lambda x: x[:2])] + on_path.get(path, [])[1:]
     defaults = {k: v["default"] for k, v in config["unknown_handling"].items()}
     evaluations = []
     for pack in config["authority_packs"]:
         for policy in pack["policies"]:
             if all(json_equal(request_value(request, k)[1], v) for k, v in policy["applies_to"].items()):
-                evaluations.append(evaluate_policy(policy, trusted, decisions, defaults, now))
+                evaluations.append(evaluate_policy(policy, on_path, decisions, defaults, now))
     result = {"candidate_policies": [e["policy"]["policy_id"] for e in evaluations], "applicable_policies": [],
               "incomparable_policies": [], "conflict_resolution_steps": [],
               "unknown_decisions": [e["unknown"] for e in evaluations if e["unknown"] is not None]}

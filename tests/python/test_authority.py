@@ -166,20 +166,21 @@ def test_trace_hashes_recompute(mq):
 
 SOURCE = {"id": "att", "source_class": "attested", "allowed_paths": ["f1", "f2", "k1", "k2"],
           "evidence_required": False, "signature_required": False, "max_response_latency_ms": 5}
+OBSERVER = dict(SOURCE, id="obs", source_class="runtime_observed")
 VALUES = st.sampled_from([1, 2, "a", None, True])
 
 
 @st.composite
 def requirement(draw):
     r = {"fact_path": draw(st.sampled_from(["f1", "f2", "k1"])),
-         "allowed_source_classes": draw(st.lists(st.sampled_from(["caller_supplied", "attested", "derived"]),
-                                                 unique=True))}
+         "allowed_source_classes": draw(st.lists(st.sampled_from(["caller_supplied", "attested", "runtime_observed",
+                                                                  "derived"]), unique=True))}
     if draw(st.booleans()):
         r["minimum_confidence"] = draw(st.sampled_from([0.5, 0.9]))
     if draw(st.booleans()):
         r["max_age"] = draw(st.sampled_from([[60, 0], [10 ** 12, 0]]))
     if draw(st.integers(0, 5)) == 0:
-        r["allowed_source_ids"] = [draw(st.sampled_from(["att", "caller"]))]
+        r["allowed_source_ids"] = [draw(st.sampled_from(["att", "obs", "caller"]))]
     return r
 
 
@@ -207,7 +208,7 @@ def environment(draw):
     n = draw(st.integers(1, 5))
     policies = [draw(policy(i)) for i in range(n)]
     no_allow = st.sampled_from(["deny", "escalate", "not_applicable", "reject"])
-    return dict(copy.deepcopy(CONFIG), fact_sources=[SOURCE], fact_transforms=[],
+    return dict(copy.deepcopy(CONFIG), fact_sources=[SOURCE, OBSERVER], fact_transforms=[],
                 authority_packs=[{"id": "k", "version": "1", "semantics_version": "1.0",
                                   "required_specificity_profile": "default", "hash": "h", "policies": policies}],
                 strict_mode=draw(st.booleans()),
@@ -233,7 +234,7 @@ def request_and_facts(draw):
     for _ in range(draw(st.integers(0, 3))):
         f = {"path": draw(st.sampled_from(["f1", "f2", "k1", "k2", "zz"])), "value": draw(VALUES),
              "source_class": draw(st.sampled_from(["attested", "attested", "runtime_observed"])),
-             "source_id": draw(st.sampled_from(["att", "att", "ghost"])),
+             "source_id": draw(st.sampled_from(["att", "att", "obs", "ghost"])),
              "observed_at": draw(st.sampled_from(["2024-01-01T00:00:00Z", NOW_TEXT]))}
         if draw(st.booleans()):
             f["confidence"] = draw(st.sampled_from([0.4, 0.95]))

@@ -85,6 +85,19 @@ TEST(AuthorityEnvironment, LaterSourceReplacesInPlace) {
   EXPECT_EQ(env.find_source("s2")->source.id, "s2");
 }
 
+// A transform registered again under its "{id}@{version}" replaces the
+// earlier one; another version is another transform.
+TEST(AuthorityEnvironment, LaterTransformReplacesInPlace) {
+  auto env = build(config({{"fact_transforms", "[" + object(transform_members()) + "," +
+                                                   object(transform_members(), {{"version", R"("2")"}}) + "," +
+                                                   object(transform_members(), {{"hash", R"("second")"}}) + "]"}}));
+  ASSERT_NE(env.find_transform("t@1"), nullptr);
+  EXPECT_EQ(env.find_transform("t@1")->hash, "second");
+  EXPECT_EQ(env.find_transform("t@2")->hash, "h");
+  EXPECT_EQ(env.find_transform("t"), nullptr);
+  EXPECT_EQ(env.find_transform("t@3"), nullptr);
+}
+
 // Each source's key is read when the environment is built, the replaced
 // source's not at all, and a refused key is kept as its failure.
 TEST(AuthorityEnvironment, SourceKeysAreReadOnce) {

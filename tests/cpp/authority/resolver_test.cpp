@@ -65,7 +65,7 @@ std::string steps(const ResolverResult& r) {
 ResolverResult run(const std::string& policies, const std::vector<FactEnvelope>& facts = {},
                    const ResolverSettings& s = settings(), const AuthorityRequest& req = request(),
                    const std::vector<FactTrustDecision>& decisions = {}) {
-  auto r = resolve(s, req, packs("[" + policies + "]"), facts, decisions);
+  auto r = resolve(s, req, packs("[" + policies + "]"), TrustedFactList(facts), decisions);
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : ResolverResult{};
 }
@@ -206,6 +206,42 @@ TEST_F(AuthorityResolver, ConditionOnARequiredPathUsesTheRecordedFact) {
                {from_caller, derived});
   EXPECT_EQ(r.policy_evaluations[0].condition, ConditionState::True);
   EXPECT_EQ(r.final_decision, FinalDecision::Deny);
+}
+
+// A `when` entry on a path that requirements name reads the first fact there
+// meeting any of them, whichever is listed first: a caller-only requirement
+// met by the caller's entry does not make `when` read that entry while a
+// system of record meets the other.
+TEST_F(AuthorityResolver, ConditionReadsTheFirstFactMeetingAnyRequirementOnItsPath) {
+  FactEnvelope record = trusted_fact("role", json::Value("user"), SourceClass::SystemOfRecord, "hr");
+  FactEnvelope caller = trusted_fact("role", json::Value("admin"), SourceClass::CallerSupplied, "caller");
+  FactEnvelope observed = trusted_fact("role", json::Value("admin"), SourceClass::RuntimeObserved, "rt");
+  const std::string by_caller = R"({"fact_path":"role","allowed_source_classes":["caller_supplied"]})";
+  const std::string by_record = R"({"fact_path":"role","allowed_source_classes":["system_of_record"]})";
+  const std::string by_observer = R"({"fact_path":"role","allowed_source_classes":["runtime_observed"]})";
+  auto admin = [](const std::string& a, const std::string& b) {
+    return policy("admin", "Permission", 1, R"("applies_to":{},"when":{"role":"admin"},"requires_fact":[)" + a + "," + b + "]");
+  };
+  struct Case {
+    const char* name;
+    std::string first, second;
+    std::vector<FactEnvelope> facts;
+    ConditionState condition;
+  } cases[] = {
+      {"caller-only first", by_caller, by_record, {record, caller}, ConditionState::False},
+      {"caller-only last", by_record, by_caller, {record, caller}, ConditionState::False},
+      // The list's order on the path decides, not the requirements' order.
+      {"observer first in the list", by_record, by_observer, {observed, record}, ConditionState::True},
+      {"observer first in the list, requirements reversed", by_observer, by_record, {observed, record},
+       ConditionState::True},
+      {"record first in the list", by_observer, by_record, {record, observed}, ConditionState::False},
+  };
+  for (const auto& c : cases) {
+    auto r = run(admin(c.first, c.second), c.facts);
+    const auto& ev = r.policy_evaluations.at(0);
+    EXPECT_TRUE(ev.requirements.at(0).satisfied && ev.requirements.at(1).satisfied) << c.name;
+    EXPECT_EQ(ev.condition, c.condition) << c.name;
+  }
 }
 
 TEST_F(AuthorityResolver, UnknownReasons) {

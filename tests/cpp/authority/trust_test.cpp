@@ -228,17 +228,44 @@ TEST(FactTrust, TrustedFactsReplaceInPlace) {
   admitted.admit(fact("evid", "a"));
   admitted.admit(fact("plain", "e"));
   admitted.admit(fact("plain", "c.d"));
-  const auto& list = admitted.list();
-  ASSERT_EQ(list.size(), 5u);
-  EXPECT_EQ(list[0].source_id, "evid");
-  EXPECT_EQ(list[1].path, "b");
-  // Of two caller facts on one path, the first is replaced.
-  EXPECT_EQ(list[2].source_id, "plain");
-  EXPECT_EQ(list[3].source_id, "caller");
-  EXPECT_EQ(list[4].path, "e");
+  const TrustedFactList facts = std::move(admitted).take();
+  std::vector<std::string> entries;
+  for (const auto& f : facts.list()) entries.push_back(f.path + ":" + f.source_id);
+  // The first source fact on a path takes the place of the context's first
+  // entry there; a second one takes a new place, and of two equals the later
+  // stands first.
+  EXPECT_EQ(entries, (std::vector<std::string>{"a:evid", "b:caller", "c.d:plain", "c.d:caller", "a:plain", "e:plain"}));
+  EXPECT_EQ(facts.first("a")->source_id, "evid");
+  EXPECT_EQ(facts.first("a", [](const FactEnvelope& f) { return f.source_id == "plain"; }), &facts.list()[4]);
+  EXPECT_EQ(facts.first("zz"), nullptr);
+  EXPECT_EQ(facts.first("b", [](const FactEnvelope&) { return false; }), nullptr);
 }
 
-TEST(FactTrust, TheStrongestFactOnAPathStays) {
+TEST(FactTrust, AGivenListIsWalkedPathByPath) {
+  std::vector<FactEnvelope> given;
+  for (const char* entry : {"a:1", "a:2", "b:3", "b:4", "a:5", "c:6", "b:7"}) {
+    FactEnvelope f = fact(std::string(entry + 2), std::string(entry, 1));
+    given.push_back(std::move(f));
+  }
+  const TrustedFactList facts(given);
+  auto ids = [&](const char* path) {
+    std::string out;
+    facts.first(path, [&](const FactEnvelope& f) {
+      out += f.source_id;
+      return false;
+    });
+    return out;
+  };
+  EXPECT_EQ(ids("a"), "125");
+  EXPECT_EQ(ids("b"), "347");
+  EXPECT_EQ(ids("c"), "6");
+  EXPECT_EQ(ids("d"), "");
+  EXPECT_EQ(facts.list(), given);
+}
+
+// Every trusted fact stays on its path, strongest first; the first reader
+// of the path sees the fact that the stronger one once replaced it with.
+TEST(FactTrust, EveryFactOnAPathStaysStrongestFirst) {
   auto make = [](const char* id, SourceClass c, bool verified) {
     FactEnvelope f = fact(id, "p");
     f.source_class = c;
@@ -248,25 +275,40 @@ TEST(FactTrust, TheStrongestFactOnAPathStays) {
   struct Case {
     const char* name;
     std::vector<FactEnvelope> in;
-    const char* kept;
+    std::vector<std::string> ids;  // on "p", in list order
   } cases[] = {
       {"signed first",
-       {make("sig", SourceClass::RuntimeObserved, true), make("sor", SourceClass::SystemOfRecord, false)}, "sig"},
-      {"signed after unsigned", {make("sor", SourceClass::SystemOfRecord, false), make("sig", SourceClass::RuntimeObserved, true)},
-       "sig"},
-      {"stronger class first", {make("att", SourceClass::Attested, false), make("rt", SourceClass::RuntimeObserved, false)},
-       "att"},
-      {"stronger class later", {make("rt", SourceClass::RuntimeObserved, false), make("att", SourceClass::Attested, false)},
-       "att"},
-      {"equal: the later", {make("one", SourceClass::Attested, true), make("two", SourceClass::Attested, true)}, "two"},
-      {"caller below a weak source", {make("caller", SourceClass::CallerSupplied, false), make("rt", SourceClass::RuntimeObserved, false)},
-       "rt"},
+       {make("sig", SourceClass::RuntimeObserved, true), make("sor", SourceClass::SystemOfRecord, false)},
+       {"sig", "sor"}},
+      {"signed after unsigned",
+       {make("sor", SourceClass::SystemOfRecord, false), make("sig", SourceClass::RuntimeObserved, true)},
+       {"sig", "sor"}},
+      {"stronger class first",
+       {make("att", SourceClass::Attested, false), make("rt", SourceClass::RuntimeObserved, false)}, {"att", "rt"}},
+      {"stronger class later",
+       {make("rt", SourceClass::RuntimeObserved, false), make("att", SourceClass::Attested, false)}, {"att", "rt"}},
+      {"equal: the later first",
+       {make("one", SourceClass::Attested, true), make("two", SourceClass::Attested, true),
+        make("three", SourceClass::Attested, true)},
+       {"three", "two", "one"}},
+      {"a source of the caller's class below a weak source",
+       {make("cs", SourceClass::CallerSupplied, false), make("rt", SourceClass::RuntimeObserved, false)},
+       {"rt", "cs"}},
+      {"a signed unknown source above a caller-class source",
+       {make("cs", SourceClass::CallerSupplied, false), make("unk", SourceClass::UnknownSource, true),
+        make("dv", SourceClass::Derived, false)},
+       {"unk", "dv", "cs"}},
   };
   for (const auto& c : cases) {
     TrustedFacts admitted({fact("first", "q")});
     for (const auto& f : c.in) admitted.admit(f);
-    ASSERT_EQ(admitted.list().size(), 2u) << c.name;
-    EXPECT_EQ(admitted.list()[1].source_id, c.kept) << c.name;
+    EXPECT_EQ(admitted.first("p")->source_id, c.ids[0]) << c.name;
+    const TrustedFactList facts = std::move(admitted).take();
+    ASSERT_EQ(facts.list().size(), c.ids.size() + 1) << c.name;
+    EXPECT_EQ(facts.list()[0].path, "q") << c.name;
+    std::vector<std::string> ids;
+    for (size_t i = 1; i < facts.list().size(); ++i) ids.push_back(facts.list()[i].source_id);
+    EXPECT_EQ(ids, c.ids) << c.name;
   }
 }
 
@@ -316,6 +358,9 @@ TEST(FactTrust, DerivedFactsTakeTheirPlaceOnAPath) {
       {"a verified signature before a stronger class", {supplied("sig", SourceClass::RuntimeObserved, true)},
        {sor}, {"sig", "sor", "caller=2"}},
       {"a supplied lineage is not believed", {claims}, {att}, {"att", "claims", "caller=2"}},
+      {"two supplied facts keep their ranks beside a derived one",
+       {supplied("cs", SourceClass::CallerSupplied), supplied("rt", SourceClass::RuntimeObserved)}, {att, ctx},
+       {"att", "rt", "cs", "ctx", "caller=2"}},
   };
   for (const auto& c : cases) {
     TrustedFacts facts(flatten_context_facts(*json::parse(R"({"a":0,"p":{"r":1},"p.r":2})"), kNow));
@@ -324,12 +369,15 @@ TEST(FactTrust, DerivedFactsTakeTheirPlaceOnAPath) {
     FactEnvelope elsewhere = derived("new", SourceClass::Attested);
     elsewhere.path = "n";
     facts.add_derived(elsewhere);
+    const std::string first_id = facts.first("p.r")->source_id;
+    const TrustedFactList taken = std::move(facts).take();
     std::vector<std::string> ids;
-    for (const auto& f : facts.list())
+    for (const auto& f : taken.list())
       if (f.path == "p.r") ids.push_back(f.from_context && !f.environment_derived ? "caller=" + json::to_compact(f.value) : f.source_id);
     EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(first_id, c.ids[0]) << c.name;
     // Other paths keep their places, the path its first ones; a new path is appended.
-    const auto& list = facts.list();
+    const auto& list = taken.list();
     ASSERT_EQ(list.size(), c.ids.size() + 2) << c.name;
     EXPECT_EQ(list[0].path, "a") << c.name;
     EXPECT_EQ(list[1].path, "p.r") << c.name;
@@ -375,7 +423,8 @@ TEST(FactTrust, DerivedFacts) {
   y.confidence = 0.7;
   y.observed_at = *datetime_from_unix(1704067200 - 86400 * 365 * 10);
   y.from_context = true;
-  const std::vector<FactEnvelope> trusted = {x, y};
+  TrustedFacts trusted({y});
+  trusted.admit(x);
   const std::vector<FactTransform> transforms = {
       transform("pair", {"x", "y"}, "xy"), transform("one", {"x"}, "just_x"), transform("none", {}, "empty"),
       transform("chained", {"xy"}, "xyz"), transform("missing", {"x", "q"}, "never")};
