@@ -66,11 +66,18 @@ void MemberCells::Column::set(uint32_t position, const json::Value& value) {
   // sparse first, before it grows to that position.
   if (dense_ && position >= states_.size() && kSparseShare * (count_ + 1) < size_t{position} + 1) to_sparse();
   if (dense_) {
-    if (position >= states_.size()) states_.resize(size_t{position} + 1, State::Absent);
+    if (position >= states_.size()) {
+      moved_ += size_t{position} + 1 - states_.size();
+      states_.resize(size_t{position} + 1, State::Absent);
+    }
     if (states_[position] == State::Absent) ++count_;
+    ++moved_;
     states_[position] = state;
     if (state == State::Held) {
-      if (position >= values_.size()) values_.resize(size_t{position} + 1);
+      if (position >= values_.size()) {
+        moved_ += size_t{position} + 1 - values_.size();
+        values_.resize(size_t{position} + 1);
+      }
       values_[position] = value;
     } else if (position < values_.size()) {
       values_[position] = json::Value();
@@ -78,6 +85,7 @@ void MemberCells::Column::set(uint32_t position, const json::Value& value) {
   } else {
     auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
     const auto i = static_cast<size_t>(it - positions_.begin());
+    moved_ += 1 + static_cast<uint64_t>(positions_.end() - it);
     if (it == positions_.end() || *it != position) {
       positions_.insert(it, position);
       states_.insert(at(states_, i), state);
@@ -150,6 +158,7 @@ void MemberCells::Column::to_sparse() {
   positions_ = std::move(positions);
   states_ = std::move(states);
   values_ = std::move(values);
+  moved_ += count_;
   dense_ = false;
 }
 
@@ -166,6 +175,7 @@ void MemberCells::Column::to_dense() {
     if (states_[i] == State::Held) values[positions_[i]] = std::move(values_[i]);
   }
   positions_ = {};
+  moved_ += states.size() + values.size();
   states_ = std::move(states);
   values_ = std::move(values);
   dense_ = true;
@@ -183,6 +193,7 @@ MemberCells::Column& MemberCells::column_for(std::string_view key) {
 
 void MemberCells::forget(Columns::iterator it) {
   if (last_ == &*it) last_ = nullptr;
+  forgotten_moves_ += it->second.moved();
   columns_.erase(it);
 }
 
@@ -257,7 +268,7 @@ void MemberCells::file_name(size_t position, std::string_view name) {
 }
 
 MemberCells::MemberCells(const MemberCells& other)
-    : columns_(other.columns_), size_(other.size_), writes_(other.writes_) {
+    : columns_(other.columns_), size_(other.size_), writes_(other.writes_), forgotten_moves_(other.forgotten_moves_) {
   for (size_t p = 0; p < other.names_.size(); ++p) file_name(p, other.names_[p].view());
 }
 
@@ -269,7 +280,8 @@ MemberCells::MemberCells(MemberCells&& other) noexcept
       names_(std::move(other.names_)),
       long_names_(std::move(other.long_names_)),
       size_(std::exchange(other.size_, 0)),
-      writes_(other.writes_) {}
+      writes_(other.writes_),
+      forgotten_moves_(other.forgotten_moves_) {}
 
 MemberCells& MemberCells::operator=(MemberCells&& other) noexcept {
   if (this != &other) {
@@ -279,6 +291,7 @@ MemberCells& MemberCells::operator=(MemberCells&& other) noexcept {
     long_names_ = std::move(other.long_names_);
     size_ = std::exchange(other.size_, 0);
     writes_ = other.writes_;
+    forgotten_moves_ = other.forgotten_moves_;
   }
   return *this;
 }
@@ -294,6 +307,12 @@ MemberCells& MemberCells::operator=(const MemberCells& other) {
 const MemberCells::Column* MemberCells::column(std::string_view key) const {
   auto it = columns_.find(key);
   return it == columns_.end() ? nullptr : &it->second;
+}
+
+uint64_t MemberCells::moved() const {
+  uint64_t total = forgotten_moves_;
+  for (const auto& [_, column] : columns_) total += column.moved();
+  return total;
 }
 
 size_t MemberCells::bytes() const {

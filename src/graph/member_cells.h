@@ -70,6 +70,8 @@ class MemberCells {
 
     // The bytes it holds.
     size_t bytes() const;
+    // The entries and cells its writes have put in place or moved.
+    uint64_t moved() const { return moved_; }
 
    private:
     friend class MemberCells;
@@ -87,6 +89,7 @@ class MemberCells {
     std::vector<State> states_;
     std::vector<json::Value> values_;
     size_t count_ = 0;
+    uint64_t moved_ = 0;
     bool dense_ = false;
   };
 
@@ -116,6 +119,9 @@ class MemberCells {
   uint64_t writes() const { return writes_; }
   // The bytes held: columns, their keys and the names.
   size_t bytes() const;
+  // The entries and cells every column's writes have put in place or
+  // moved, the columns forgotten included: the work the rules above bound.
+  uint64_t moved() const;
 
   MemberCells() = default;
   // A copy's long names are its own copies.
@@ -138,6 +144,7 @@ class MemberCells {
   std::vector<std::unique_ptr<const std::string>> long_names_;  // by position; null for a name held whole
   size_t size_ = 0;
   uint64_t writes_ = 0;
+  uint64_t forgotten_moves_ = 0;  // moved() of the columns forgotten
 };
 
 }  // namespace mq
