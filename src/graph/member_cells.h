@@ -53,6 +53,19 @@ class MemberCells {
   // One attribute over the records, by position.
   class Column {
    public:
+    // A run of a sparse column's entries: positions ascending, each with
+    // its state and value slot beside it. Never empty.
+    struct Block {
+      std::vector<uint32_t> positions;
+      std::vector<State> states;
+      std::vector<json::Value> values;
+      // Its last position, kept beside the entries so that a search for
+      // a block reads the blocks alone, not each block's entries.
+      uint32_t last = 0;
+    };
+    // The most entries a block holds.
+    static constexpr size_t kBlock = 256;
+
     State state(size_t position) const;
     // The copy held for `position`; null unless its state is Held.
     const json::Value* held(size_t position) const;
@@ -62,11 +75,12 @@ class MemberCells {
     // Dense: states() and values() are indexed by position; positions
     // from states().size() on are Absent, and values() ends after the
     // last value held (it is null where nothing is held).
-    // Sparse: positions() ascending, and states() and values() beside it.
+    // Sparse: blocks(), each position of a block below every position of
+    // the next.
     bool dense() const { return dense_; }
-    const std::vector<uint32_t>& positions() const { return positions_; }
     const std::vector<State>& states() const { return states_; }
     const std::vector<json::Value>& values() const { return values_; }
+    const std::vector<Block>& blocks() const { return blocks_; }
 
     // The bytes it holds.
     size_t bytes() const;
@@ -75,6 +89,15 @@ class MemberCells {
 
    private:
     friend class MemberCells;
+    // Where `position` is or would go in sparse form: its block (the
+    // first whose last position is not below it, else the last) and its
+    // index there.
+    struct Place {
+      size_t block = 0;
+      size_t entry = 0;
+      bool found = false;
+    };
+    Place place(size_t position) const;
     void set(uint32_t position, const json::Value& value);
     void unset(uint32_t position);
     // The record at `position` is gone: the later ones move down a place.
@@ -84,10 +107,16 @@ class MemberCells {
     void to_sparse();
     void to_dense();
     size_t extent() const;
+    // Sparse form's entries.
+    void insert(Place at, uint32_t position, State state, const json::Value& value);
+    void erase(Place at);
+    void new_block(size_t at);
+    void split(size_t block);
+    void join(size_t block);  // the block after `block` joins it
 
-    std::vector<uint32_t> positions_;  // sparse only
-    std::vector<State> states_;
-    std::vector<json::Value> values_;
+    std::vector<Block> blocks_;  // sparse only
+    std::vector<State> states_;  // dense only
+    std::vector<json::Value> values_;  // dense only
     size_t count_ = 0;
     uint64_t moved_ = 0;
     bool dense_ = false;
