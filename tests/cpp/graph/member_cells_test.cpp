@@ -79,7 +79,7 @@ void expect_cells_match(const Graph::Map<T>& records, const MemberCells* filed, 
 // none when no entity has its id; and each entity's flows from and to it
 // are the flows naming it, in order.
 void expect_flow_filing_matches(const Graph& g) {
-  ASSERT_EQ(g.flow_quantities().size(), g.flow_count());
+  ASSERT_NE(g.flow_quantities(), nullptr);
   ASSERT_EQ(g.flow_source_slots().size(), g.flow_count());
   ASSERT_EQ(g.flow_target_slots().size(), g.flow_count());
   auto slot_of = [&](const Uuid& id) {
@@ -404,6 +404,29 @@ TEST(MemberCells, OutOfStepWithAWriteNotFiled) {
   EXPECT_TRUE(filed_in_step(records, cells));
   records.insert_or_assign(e.id, e);
   EXPECT_FALSE(filed_in_step(records, cells));
+}
+
+// The same for what a flow files besides its cells: its quantity and ends.
+TEST(MemberCells, FlowFilingOutOfStepWithAWriteNotFiled) {
+  const Uuid a = concept_id("default", "A"), b = concept_id("default", "B");
+  OrderedMap<Uuid, Flow> records;
+  FlowFiling filing;
+  Flow f(concept_id("default", "Cash"), a, b, dec("2"));
+  EXPECT_TRUE(filing_in_step(records, filing));
+  records.insert_or_assign(f.id, f);
+  EXPECT_FALSE(filing_in_step(records, filing));
+  filing.add(0, f, FlowFiling::Ends{0, std::nullopt});
+  EXPECT_TRUE(filing_in_step(records, filing));
+  Flow before = f;
+  records.edit(0).quantity = dec("3");
+  EXPECT_FALSE(filing_in_step(records, filing));
+  filing.replace(0, before, records.at(0).second, FlowFiling::Ends{0, std::nullopt});
+  EXPECT_TRUE(filing_in_step(records, filing));
+  EXPECT_EQ(filing.quantities()[0], 3.0);
+  records.edit(0).set_attribute("a", json::Value(1));
+  EXPECT_FALSE(filing_in_step(records, filing));
+  filing.edit_attribute(0, records.at(0).second);
+  EXPECT_TRUE(filing_in_step(records, filing));
 }
 
 // The bytes the entities' cells hold with `plain` entities without
