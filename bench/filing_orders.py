@@ -10,33 +10,31 @@ records in a drawn order costs both about twice as much at 320k (the loop's
 own "vs in order" shows what the order costs a job that files nothing).
 
 `--sizes 20000,80000` picks the sizes (default 20k, 80k and 320k); each
-time is the best of `--runs` (default 3) runs taken in turns with the loop's."""
+time is the best of `--runs` (default 3) runs taken in turns with the loop's.
+
+Ours, in seconds, when a sparse column kept its entries in one array (so
+that a record gaining a key moved every later entry) and now that it keeps
+them in blocks of at most 256 (shared machine, one run each):
+
+| job, 320k records          | in order | last first | shuffled | loop: in order / last first / shuffled |
+|----------------------------|----------|------------|----------|----------------------------------------|
+| import_calm, one array     | 2.44     | 23.87      | 14.04    | 1.11 / 1.15 / 1.78                     |
+| import_calm, blocks        | 2.34     | 2.22       | 2.45     | 1.06 / 1.03 / 1.31                     |
+| add_association, one array | 0.082    | 8.60       | 3.96     | 0.077 / 0.097 / 0.218                  |
+| add_association, blocks    | 0.082    | 0.086      | 0.230    | 0.070 / 0.065 / 0.137                  |
+
+Out of order over in order at 320k: import_calm 0.95 last first and 1.05
+shuffled (9.8 and 5.8 before); add_association 1.06 last first (105
+before) and 2.8 shuffled (48 before), where the loop's own shuffled run
+takes 2.0 times its run in order: reaching the records in a drawn order,
+not filing, is most of what remains (the columns' search and insertion are
+about a tenth of that run's profile)."""
 import json
-import random
 import sys
 
 import marrowquill as mq
+from workloads.filing import ORDERS, calm_ring, ordered
 from workloads.timing import best_of_pair
-
-ORDERS = ["in order", "last first", "shuffled"]
-
-
-def ordered(items, order):
-    items = list(items)
-    if order == "last first":
-        items.reverse()
-    elif order == "shuffled":
-        random.Random(64).shuffle(items)
-    return items
-
-
-# ------------------------------------------------------------ import_calm
-def calm_ring(n, order):
-    nodes = [{"unique-id": f"n{i}", "node-type": "actor", "name": f"N{i}", "metadata": {}} for i in range(n)]
-    relationships = [{"unique-id": f"r{i}", "relationship-type": "association",
-                      "parties": {"source": f"n{i}", "destination": f"n{(i + 1) % n}"}} for i in range(n)]
-    return json.dumps({"metadata": {"qel:exported": True, "qel:version": "0.17.0"},
-                       "nodes": nodes, "relationships": ordered(relationships, order)})
 
 
 def import_jobs(n, order):

@@ -8,16 +8,36 @@
 // Memory follows what the records hold, never where a key first appears.
 // A key's column starts sparse: the positions of the records that have the
 // key, ascending, each with its state and a value slot, 4 + 1 + 32 = 37
-// bytes per such record and nothing for the others. Once at least half the
-// positions up to its last one have the key, the column turns dense: a
-// state byte per position and a value per position up to the last one
-// held (33 bytes a position), read by position without a search; it turns
-// sparse again when fewer than a quarter have it. So a dense column costs
-// at most 4 x 33 = 132 bytes per record that has the key, a sparse one 37
-// (each before its vectors' spare room), each key about 150 bytes more for
-// its entry (and its text, when longer than 15 bytes), and a key no record
-// has any more is forgotten. A key common to every record costs 33 bytes a
-// record, as a plain array would.
+// bytes per such record and nothing for the others, held in blocks of at
+// most 256 entries (80 bytes a block beside its entries). Once at least
+// half the positions up to its last one have the key, the column turns
+// dense: a state byte per position and a value per position up to the
+// last one held (33 bytes a position), read by position without a search;
+// it turns sparse again when fewer than a quarter have it. So a dense
+// column costs at most 4 x 33 = 132 bytes per record that has the key, a
+// sparse one 37 and its share of a block (each before its vectors' spare
+// room), each key about 250 bytes more for its entry and its first block
+// (and its text, when longer than 15 bytes), and a key no record has any
+// more is forgotten. A key common to every record costs 33 bytes a record,
+// as a plain array would.
+//
+// Time follows the same rule wherever a record stands among the records.
+// A record that gains or loses a key in a sparse column moves at most the
+// 255 other entries of its block, whether it stands last or first; a full
+// block splits in two (128 entries moved) or a new block starts, and a
+// block emptied or joined to a neighbour goes, moving the blocks after it
+// a place (80 bytes each: a sparse column of 640k entries has 2,500 to
+// 5,000 blocks, and a block is made about once per 128 entries filed at
+// most, so that is some 40 block moves an entry). In dense form a record
+// writes its own cell, and a column that grows writes the cells up to it
+// once. A change of form copies the column once, after at least as many
+// writes as it copies. So filing n records with a key moves O(n) entries
+// in any order besides those block moves: 1 to 4 cells a record in record
+// order, about 130 entries a record filed sparse last first and 90 in a
+// drawn order (the count moved() keeps, which the tests hold at n and 4n).
+// At 320k records an import whose every node gains a key last first or
+// shuffled runs within 1.1 times its time in order, where moving every
+// later entry made it 10 and 6 times (bench/filing_orders.py).
 //
 // Filing a new record touches its own keys; re-filing one touches the keys
 // it had and has; re-filing one attribute touches that key alone, and

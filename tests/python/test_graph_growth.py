@@ -8,13 +8,17 @@ filed columns put in place or moved, which a busy machine does not change
 (the times are in bench/filing_orders.py)."""
 import json
 import os
-import random
+import pathlib
 import subprocess
 import sys
 
 import pytest
 
 from test_binding_calls import load_test_hooks
+
+# The reproducers' records, which the bench times (bench/filing_orders.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+from workloads.filing import ORDERS, calm_ring, ordered  # noqa: E402
 
 SANITIZED = bool(os.environ.get("MARROWQUILL_SANITIZED"))
 
@@ -73,28 +77,6 @@ def test_memory_grows_with_the_records_not_with_where_keys_appear(shape, n):
 @pytest.fixture(scope="module")
 def hooks():
     return load_test_hooks()
-
-
-ORDERS = ["in order", "last first", "shuffled"]
-
-
-def ordered(items, order):
-    items = list(items)
-    if order == "last first":
-        items.reverse()
-    elif order == "shuffled":
-        random.Random(64).shuffle(items)
-    return items
-
-
-def calm_ring(n, order):
-    """n nodes, each the source of one association to the next, listed in
-    `order`."""
-    nodes = [{"unique-id": f"n{i}", "node-type": "actor", "name": f"N{i}", "metadata": {}} for i in range(n)]
-    relationships = [{"unique-id": f"r{i}", "relationship-type": "association",
-                      "parties": {"source": f"n{i}", "destination": f"n{(i + 1) % n}"}} for i in range(n)]
-    return json.dumps({"metadata": {"qel:exported": True, "qel:version": "0.17.0"},
-                       "nodes": nodes, "relationships": ordered(relationships, order)})
 
 
 def imported_work(mq, hooks, n, order):
