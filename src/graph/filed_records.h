@@ -56,7 +56,8 @@ bool filed_in_step(const OrderedMap<Uuid, V>& records, const MemberCells& cells)
 // counts them (one that files nothing has nothing to be out of step).
 template <class V, class Filing>
 bool filing_in_step(const OrderedMap<Uuid, V>& records, const Filing& filing) {
-  if constexpr (requires { filing.writes(); }) return filing.writes() == records.writes() && filing.size() == records.size();
+  if constexpr (requires { filing.writes(); })
+    return filing.writes() == records.writes() && filing.size() == records.size();
   return true;
 }
 

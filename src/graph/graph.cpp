@@ -354,7 +354,8 @@ std::vector<const Policy*> Graph::all_policies() const { return values_of(polici
 // The flows whose target (`to`) or source is `entity_id`, found
 // in the filed lists when the filing is in step, else by a scan.
 std::vector<const Flow*> Graph::flows_with_end(const Uuid& entity_id, bool to) const {
-  if (const FlowFiling* filing = flows_.filing()) return flows_at(flows(), to ? filing->to() : filing->from(), flow_end(entity_id));
+  if (const FlowFiling* filing = flows_.filing())
+    return flows_at(flows(), to ? filing->to() : filing->from(), flow_end(entity_id));
   std::vector<const Flow*> out;
   for (const auto& [_, f] : flows())
     if ((to ? f.to_id : f.from_id) == entity_id) out.push_back(&f);
