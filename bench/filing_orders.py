@@ -25,10 +25,12 @@ them in blocks of at most 256 (shared machine, one run each):
 
 Out of order over in order at 320k: import_calm 0.95 last first and 1.05
 shuffled (9.8 and 5.8 before); add_association 1.06 last first (105
-before) and 2.8 shuffled (48 before), where the loop's own shuffled run
-takes 2.0 times its run in order: reaching the records in a drawn order,
-not filing, is most of what remains (the columns' search and insertion are
-about a tenth of that run's profile)."""
+before) and 2.7 to 2.8 shuffled (48 before), where the loop's own shuffled
+run takes 2.0 to 2.2 times its run in order: reaching the records in a
+drawn order, not filing, is most of what remains (the columns' search and
+insertion are about a tenth of that run's profile). At 640k: import_calm
+6.0 s in order, 5.3 s last first, 6.0 s shuffled; add_association 0.17 s,
+0.20 s and 0.50 s (loop 0.16 s, 0.17 s and 0.37 s)."""
 import json
 import sys
 

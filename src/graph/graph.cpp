@@ -185,6 +185,10 @@ GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { chang
 }
 
 GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) { changed();
+  // Two probes into a table that may hold millions of slots: start both
+  // before waiting on the first.
+  entities().prefetch(owner_id);
+  entities().prefetch(owned_id);
   const std::optional<size_t> owner = entities().position(owner_id);
   if (!owner) return unexpected(missing("Source entity"));
   if (!entities().contains(owned_id)) return unexpected(missing("Destination entity"));
