@@ -84,7 +84,7 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
   const double* quantity_column = nullptr;
   std::shared_ptr<const NumberColumn> number_column;
   if (source.records && projected_field == RecordField::Quantity)
-    quantity_column = graph.flow_quantities().data();
+    quantity_column = graph.flow_quantities();
   if (!c.target_unit && source.records && projected_field == RecordField::Attribute && !counts)
     number_column = attribute_number_column(reader, source.kind(), projected_member->member);
   size_t contributed = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "evaluation/records_walk.h"
@@ -60,40 +61,57 @@ class AttributeAt {
     if (!column) return;
     if (column->dense()) {
       filed_states_ = column->states().size();
+      states_ = column->states().data();
+      values_ = column->values().data();
     } else {
-      sparse_ = column->positions().data();
-      sparse_count_ = column->positions().size();
+      blocks_ = column->blocks().data();
+      block_count_ = column->blocks().size();
     }
-    states_ = column->states().data();
-    values_ = column->values().data();
   }
 
   // Inline for a cell that decides it: a builder calls this per record.
   [[gnu::always_inline]] const json::Value* operator()(size_t position) const {
     if (position < filed_states_) return decide(position, position);
-    if (sparse_) return sparse_at(position);
+    if (blocks_) return sparse_at(position);
     return filed_ ? nullptr : in_record(position);
   }
 
  private:
-  // The record at `position`, whose cell is the one at `cell`.
-  [[gnu::always_inline]] const json::Value* decide(size_t position, size_t cell) const {
-    switch (states_[cell]) {
-      case MemberCells::State::Held: return &values_[cell];
+  // The record at `position`, whose cell holds `state` and `value`.
+  [[gnu::always_inline]] const json::Value* decide(size_t position, MemberCells::State state,
+                                                   const json::Value& value) const {
+    switch (state) {
+      case MemberCells::State::Held: return &value;
       case MemberCells::State::Absent: return nullptr;
       case MemberCells::State::InRecord: break;
     }
     return in_record(position);
   }
+  [[gnu::always_inline]] const json::Value* decide(size_t position, size_t cell) const {
+    return decide(position, states_[cell], values_[cell]);
+  }
 
   // Out of line, so that a walk over a dense column keeps a small loop:
   // inlined, it slowed walks that read the records by about a tenth.
+  // Walks a sparse column's blocks forward from the last position asked;
+  // a position not after it searches the blocks again.
   [[gnu::noinline]] const json::Value* sparse_at(size_t position) const {
-    if (cursor_ > 0 && sparse_[cursor_ - 1] >= position)
-      cursor_ = static_cast<size_t>(std::lower_bound(sparse_, sparse_ + sparse_count_, position) - sparse_);
-    while (cursor_ < sparse_count_ && sparse_[cursor_] < position) ++cursor_;
-    if (cursor_ == sparse_count_ || sparse_[cursor_] != position) return nullptr;
-    return decide(position, cursor_++);
+    if (asked_ && position <= *asked_) {
+      const auto* found = std::lower_bound(blocks_, blocks_ + block_count_, position,
+                                           [](const Block& b, size_t p) { return b.last < p; });
+      block_ = static_cast<size_t>(found - blocks_);
+      entry_ = 0;
+    }
+    asked_ = position;
+    for (; block_ < block_count_; ++block_, entry_ = 0) {
+      const Block& b = blocks_[block_];
+      if (b.last < position) continue;
+      const uint32_t* positions = b.positions.data();
+      while (positions[entry_] < position) ++entry_;
+      if (positions[entry_] != position) return nullptr;
+      return decide(position, b.states[entry_], b.values[entry_]);
+    }
+    return nullptr;
   }
 
   [[gnu::noinline]] const json::Value* in_record(size_t position) const {
@@ -106,13 +124,16 @@ class AttributeAt {
   std::string_view key_;
   bool filed_ = false;
   // A dense column's cells by position, positions from filed_states_ on
-  // absent; or a sparse column's positions with their cells beside them.
+  // absent; or a sparse column's blocks, with the place the walk reached.
+  using Block = MemberCells::Column::Block;
   const MemberCells::State* states_ = nullptr;
   size_t filed_states_ = 0;
   const json::Value* values_ = nullptr;
-  const uint32_t* sparse_ = nullptr;
-  size_t sparse_count_ = 0;
-  mutable size_t cursor_ = 0;
+  const Block* blocks_ = nullptr;
+  size_t block_count_ = 0;
+  mutable size_t block_ = 0;
+  mutable size_t entry_ = 0;
+  mutable std::optional<size_t> asked_;
 };
 
 // The names the graph filed for the records of `kind`, when it filed one

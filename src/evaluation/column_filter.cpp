@@ -192,7 +192,8 @@ std::optional<ColumnFilter> ColumnFilter::make(std::vector<ColumnTest> tests, in
     if (t.kind == ColumnTest::Kind::Number) {
       const RecordField field = record_field(kind, t.key);
       if (field == RecordField::Quantity) {
-        s.numbers = reader.graph().flow_quantities().data();
+        s.numbers = reader.graph().flow_quantities();
+        if (!s.numbers) return std::nullopt;
       } else if (field == RecordField::Attribute) {
         auto column = attribute_number_column(reader, kind, t.key);
         s.numbers = column->values.data();

@@ -128,7 +128,7 @@ std::vector<NumberRead> number_reads(const Program& program, const Graph& graph,
   std::vector<NumberRead> reads(program.nodes.size());
   for (size_t i = 0; i < program.nodes.size(); ++i) {
     if (program.nodes[i].kind != Kind::Compare) continue;
-    if (fields[i] == RecordField::Quantity) reads[i].values = graph.flow_quantities().data();
+    if (fields[i] == RecordField::Quantity) reads[i].values = graph.flow_quantities();
     else if (owned[i]) reads[i] = {owned[i]->values.data(), owned[i]->is_number.data()};
   }
   return reads;
@@ -160,7 +160,7 @@ std::vector<NumberSource> number_sources(const Program& program, const Graph& gr
     if (n.kind != Kind::Leaf || !QuantityLiteralTest::applies(n.op, *n.fixed)) continue;
     const Node& operand = program.nodes[static_cast<size_t>(n.left)];
     if (operand.kind != Kind::Member) continue;
-    if (record_field(kind, operand.key) == RecordField::Quantity) sources[i].numbers = graph.flow_quantities().data();
+    if (record_field(kind, operand.key) == RecordField::Quantity) sources[i].numbers = graph.flow_quantities();
     else if (quantities[i]) sources[i].plain_numbers = quantities[i]->plain_numbers.data();
   }
   return sources;
@@ -350,7 +350,7 @@ struct WalkState {
     if (policy != &p || graph != &g || kind != k || generation != g.attribute_columns().generation()) return false;
     program.bind(unbound, outer_values, dependent);
     for (size_t i = 0; i < columns.size(); ++i)
-      if (fields[i] == RecordField::Quantity && columns[i].values) columns[i].values = g.flow_quantities().data();
+      if (fields[i] == RecordField::Quantity && columns[i].values) columns[i].values = g.flow_quantities();
     // New values may make a filter of a program that made none.
     if (!dependent.empty() && filter_made && (!filter || !refresh_literals(program, *filter, filter_nodes)))
       filter_made = false;

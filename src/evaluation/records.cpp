@@ -138,7 +138,8 @@ bool RecordReader::text(const RecordRef& r, RecordField field, std::string_view 
 
 bool RecordReader::number(const RecordRef& r, RecordField field, std::string_view key, double& out) const {
   if (field == RecordField::Quantity) {
-    out = graph_.flow_quantities()[r.position];
+    const double* quantities = graph_.flow_quantities();
+    out = quantities ? quantities[r.position] : as<Flow>(r).quantity.to_f64();
     return true;
   }
   const json::Value* v = stored(r, field, key);
@@ -183,7 +184,8 @@ void add_record_field(DecimalFold& fold, const RecordReader& reader, const Recor
   // The quantity column and integer attributes need no decimal when they
   // hold whole numbers.
   if (field == RecordField::Quantity) {
-    if (fold.add_whole(reader.graph().flow_quantities()[r.position])) return;
+    const double* quantities = reader.graph().flow_quantities();
+    if (quantities && fold.add_whole(quantities[r.position])) return;
   } else if (const json::Value* v = reader.stored(r, field, key)) {
     if (int64_t integer; exact_integer(*v, integer)) return fold.add_integer(integer);
   }

@@ -22,7 +22,7 @@ class ValueColumn {
   ValueColumn(const RecordReader& reader, RecordKind kind, const std::string& key)
       : reader_(reader), key_(key), field_(record_field(kind, key)) {
     if (field_ == RecordField::Quantity) {
-      quantities_ = reader.graph().flow_quantities().data();
+      quantities_ = reader.graph().flow_quantities();
     } else if (field_ == RecordField::Attribute) {
       numbers_ = attribute_number_column(reader, kind, key);
       values_ = numbers_->values.data();

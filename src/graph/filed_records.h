@@ -5,7 +5,8 @@
 // erase are the only writes to the records, and each files the record as
 // it writes it and drops the graph's columns, which describe the records
 // as they were: a writer of the graph cannot forget either, and a reader
-// whose cells are out of step with the records (see cells()) is told so.
+// whose cells or filing are out of step with the records (see in_step())
+// is told so.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,8 @@ struct NoFiling {
   void replace(size_t, const V&, const V&) {}
   template <class V>
   void erase(size_t, const V&) {}
+  template <class V>
+  void edit_attribute(size_t, const V&) {}
 };
 
 // Whether `cells` filed every write to `records`: their counts of writes
@@ -49,16 +52,28 @@ bool filed_in_step(const OrderedMap<Uuid, V>& records, const MemberCells& cells)
   return true;
 }
 
+// Whether `filing` filed every write to `records`, for a filing that
+// counts them (one that files nothing has nothing to be out of step).
+template <class V, class Filing>
+bool filing_in_step(const OrderedMap<Uuid, V>& records, const Filing& filing) {
+  if constexpr (requires { filing.writes(); })
+    return filing.writes() == records.writes() && filing.size() == records.size();
+  return true;
+}
+
 template <class V, class Filing = NoFiling>
 class FiledRecords {
  public:
   using Records = OrderedMap<Uuid, V>;
 
   const Records& records() const { return records_; }
-  // The cells filed, or null when they are out of step with the records
-  // (a write to them that was not filed): a reader then reads the records.
-  const MemberCells* cells() const { return filed_in_step(records_, cells_) ? &cells_ : nullptr; }
-  const Filing& filing() const { return filing_; }
+  // Whether the cells and the filing filed every write to the records.
+  bool in_step() const { return filed_in_step(records_, cells_) && filing_in_step(records_, filing_); }
+  // The cells and the filing, or null when they are out of step with the
+  // records (a write to them that was not filed): a reader then reads the
+  // records.
+  const MemberCells* cells() const { return in_step() ? &cells_ : nullptr; }
+  const Filing* filing() const { return in_step() ? &filing_ : nullptr; }
 
   // Inserts `value` at the end, or replaces the record of its key in place;
   // `context` is what the filing needs besides the record. Returns whether
@@ -97,6 +112,7 @@ class FiledRecords {
     json::Value& value = members[key];
     edit(value, had);
     cells_.refile(position, key, &value);
+    filing_.edit_attribute(position, records_.at(position).second);
   }
 
   // Removes the record of `id`, keeping the order of the others.

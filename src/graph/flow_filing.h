@@ -25,6 +25,7 @@ class FlowFiling {
   };
 
   void add(size_t position, const Flow& f, Ends ends) {
+    ++writes_;
     const auto p = static_cast<uint32_t>(position);
     from_.append(PositionLists::Key{f.from_id, ends.from}, p);
     to_.append(PositionLists::Key{f.to_id, ends.to}, p);
@@ -32,6 +33,7 @@ class FlowFiling {
   }
 
   void replace(size_t position, const Flow& before, const Flow& now, Ends ends) {
+    ++writes_;
     const auto p = static_cast<uint32_t>(position);
     if (before.from_id != now.from_id)
       from_.move(PositionLists::Key{before.from_id, slot_at(from_, p)}, PositionLists::Key{now.from_id, ends.from}, p);
@@ -39,6 +41,10 @@ class FlowFiling {
       to_.move(PositionLists::Key{before.to_id, slot_at(to_, p)}, PositionLists::Key{now.to_id, ends.to}, p);
     quantities_[position] = now.quantity.to_f64();
   }
+
+  // A flow's attribute changed: nothing filed here is an attribute, so
+  // the write is only counted.
+  void edit_attribute(size_t, const Flow&) { ++writes_; }
 
   // An entity of this id is now in the graph at position `slot`.
   void give_slot(const Uuid& entity_id, uint32_t slot) {
@@ -51,6 +57,11 @@ class FlowFiling {
     to_.reserve(entities, flows);
     quantities_.reserve(flows);
   }
+
+  // Counts add, replace and edit_attribute: the record store compares it
+  // with the writes to the flows, as it does its cells' count.
+  uint64_t writes() const { return writes_; }
+  size_t size() const { return quantities_.size(); }
 
   const std::vector<double>& quantities() const { return quantities_; }
   const PositionLists& from() const { return from_; }
@@ -66,6 +77,7 @@ class FlowFiling {
   PositionLists from_;
   PositionLists to_;
   std::vector<double> quantities_;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace mq

@@ -174,10 +174,10 @@ GraphStatus Graph::add_entity_instance(Instance i) { changed();
 GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { changed();
   if (!entities().contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
   if (!roles_.contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
-  if (std::vector<Uuid>* list = role_bindings_.find(entity_id)) {
-    for (const Uuid& r : *list)
+  if (const std::optional<size_t> at = role_bindings_.position(entity_id)) {
+    for (const Uuid& r : role_bindings_.at(*at).second)
       if (r == role_id) return {};
-    list->push_back(role_id);
+    role_bindings_.edit(*at).push_back(role_id);
   } else {
     role_bindings_.insert_or_assign(entity_id, std::vector<Uuid>{role_id});
   }
@@ -185,6 +185,10 @@ GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { chang
 }
 
 GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, std::string_view relation_type) { changed();
+  // Two probes into a table that may hold millions of slots: start both
+  // before waiting on the first.
+  entities().prefetch(owner_id);
+  entities().prefetch(owned_id);
   const std::optional<size_t> owner = entities().position(owner_id);
   if (!owner) return unexpected(missing("Source entity"));
   if (!entities().contains(owned_id)) return unexpected(missing("Destination entity"));
@@ -351,12 +355,30 @@ std::vector<const ResourceInstance*> Graph::all_instances() const { return value
 std::vector<const Instance*> Graph::all_entity_instances() const { return values_of(entity_instances()); }
 std::vector<const Policy*> Graph::all_policies() const { return values_of(policies_); }
 
-std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const {
-  return flows_at(flows(), flows_.filing().from(), flow_end(entity_id));
+// The flows whose target (`to`) or source is `entity_id`, found
+// in the filed lists when the filing is in step, else by a scan.
+std::vector<const Flow*> Graph::flows_with_end(const Uuid& entity_id, bool to) const {
+  if (const FlowFiling* filing = flows_.filing())
+    return flows_at(flows(), to ? filing->to() : filing->from(), flow_end(entity_id));
+  std::vector<const Flow*> out;
+  for (const auto& [_, f] : flows())
+    if ((to ? f.to_id : f.from_id) == entity_id) out.push_back(&f);
+  return out;
 }
 
-std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const {
-  return flows_at(flows(), flows_.filing().to(), flow_end(entity_id));
+std::vector<const Flow*> Graph::flows_from(const Uuid& entity_id) const { return flows_with_end(entity_id, false); }
+std::vector<const Flow*> Graph::flows_to(const Uuid& entity_id) const { return flows_with_end(entity_id, true); }
+
+const std::vector<uint32_t>& Graph::flow_source_slots() const {
+  static const std::vector<uint32_t> none;
+  const FlowFiling* filing = flows_.filing();
+  return filing ? filing->from().slots() : none;
+}
+
+const std::vector<uint32_t>& Graph::flow_target_slots() const {
+  static const std::vector<uint32_t> none;
+  const FlowFiling* filing = flows_.filing();
+  return filing ? filing->to().slots() : none;
 }
 
 template <class Same>

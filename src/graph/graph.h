@@ -167,12 +167,19 @@ class Graph {
   const Map<Flow>& flows() const { return flows_.records(); }
   // Each flow's quantity as a double (Decimal::to_f64), in the order of
   // flows(): policy tests of the quantity read this instead of the flows.
-  const std::vector<double>& flow_quantities() const { return flows_.filing().quantities(); }
+  // Null when the flows' filing is out of step with them (see
+  // filed_records.h); the readers then read the flows.
+  const double* flow_quantities() const {
+    static constexpr double kNoFlows = 0;  // not null for no flows, never read
+    const FlowFiling* filing = flows_.filing();
+    if (!filing) return nullptr;
+    return filing->quantities().empty() ? &kNoFlows : filing->quantities().data();
+  }
   // Per flow, in the order of flows(): the position in entities() of its
   // source (target) entity, or PositionLists::kNoSlot when the graph holds
-  // no entity of that id.
-  const std::vector<uint32_t>& flow_source_slots() const { return flows_.filing().from().slots(); }
-  const std::vector<uint32_t>& flow_target_slots() const { return flows_.filing().to().slots(); }
+  // no entity of that id. Empty when the filing is out of step.
+  const std::vector<uint32_t>& flow_source_slots() const;
+  const std::vector<uint32_t>& flow_target_slots() const;
   const Map<Relation>& relations() const { return relations_; }
   const Map<ResourceInstance>& instances() const { return instances_.records(); }
   const Map<Instance>& entity_instances() const { return entity_instances_.records(); }
@@ -256,6 +263,7 @@ class Graph {
   // positions stay valid.
   void put_flow(Flow f);
   PositionLists::Key flow_end(const Uuid& entity_id) const;
+  std::vector<const Flow*> flows_with_end(const Uuid& entity_id, bool to) const;
 };
 
 }  // namespace mq

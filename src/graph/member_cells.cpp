@@ -17,7 +17,7 @@ bool holds(const json::Value& v) {
 }
 
 template <class T>
-auto at(std::vector<T>& v, size_t i) {
+auto nth(std::vector<T>& v, size_t i) {
   return v.begin() + static_cast<std::ptrdiff_t>(i);
 }
 
@@ -30,11 +30,20 @@ constexpr size_t kSparseShare = 4;
 
 // ---- Column
 
+MemberCells::Column::Place MemberCells::Column::place(size_t position) const {
+  if (blocks_.empty()) return {};
+  auto block = std::lower_bound(blocks_.begin(), blocks_.end(), position,
+                                [](const Block& b, size_t p) { return b.last < p; });
+  if (block == blocks_.end()) return {blocks_.size() - 1, blocks_.back().positions.size(), false};
+  auto it = std::lower_bound(block->positions.begin(), block->positions.end(), position);
+  return {static_cast<size_t>(block - blocks_.begin()), static_cast<size_t>(it - block->positions.begin()),
+          *it == position};
+}
+
 MemberCells::State MemberCells::Column::state(size_t position) const {
   if (dense_) return position < states_.size() ? states_[position] : State::Absent;
-  auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
-  if (it == positions_.end() || *it != position) return State::Absent;
-  return states_[static_cast<size_t>(it - positions_.begin())];
+  const Place at = place(position);
+  return at.found ? blocks_[at.block].states[at.entry] : State::Absent;
 }
 
 const json::Value* MemberCells::Column::held(size_t position) const {
@@ -42,20 +51,104 @@ const json::Value* MemberCells::Column::held(size_t position) const {
     if (position >= states_.size() || states_[position] != State::Held) return nullptr;
     return &values_[position];
   }
-  auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
-  if (it == positions_.end() || *it != position) return nullptr;
-  const auto i = static_cast<size_t>(it - positions_.begin());
-  return states_[i] == State::Held ? &values_[i] : nullptr;
+  const Place at = place(position);
+  if (!at.found) return nullptr;
+  const Block& b = blocks_[at.block];
+  return b.states[at.entry] == State::Held ? &b.values[at.entry] : nullptr;
 }
 
 size_t MemberCells::Column::extent() const {
   if (dense_) return states_.size();
-  return positions_.empty() ? 0 : size_t{positions_.back()} + 1;
+  return blocks_.empty() ? 0 : size_t{blocks_.back().last} + 1;
 }
 
 size_t MemberCells::Column::bytes() const {
-  return sizeof(Column) + positions_.capacity() * sizeof(uint32_t) + states_.capacity() * sizeof(State) +
-         values_.capacity() * sizeof(json::Value);
+  size_t total = sizeof(Column) + blocks_.capacity() * sizeof(Block) + states_.capacity() * sizeof(State) +
+                 values_.capacity() * sizeof(json::Value);
+  for (const Block& b : blocks_)
+    total += b.positions.capacity() * sizeof(uint32_t) + b.states.capacity() * sizeof(State) +
+             b.values.capacity() * sizeof(json::Value);
+  return total;
+}
+
+void MemberCells::Column::new_block(size_t at) {
+  moved_ += blocks_.size() - at;  // the blocks after it move up a place
+  blocks_.insert(nth(blocks_, at), Block{});
+}
+
+void MemberCells::Column::split(size_t block) {
+  new_block(block + 1);
+  Block& full = blocks_[block];
+  Block& tail = blocks_[block + 1];
+  const auto half = static_cast<std::ptrdiff_t>(kBlock / 2);
+  tail.positions.assign(full.positions.begin() + half, full.positions.end());
+  tail.states.assign(full.states.begin() + half, full.states.end());
+  tail.values.assign(std::make_move_iterator(full.values.begin() + half), std::make_move_iterator(full.values.end()));
+  full.positions.resize(kBlock / 2);
+  full.states.resize(kBlock / 2);
+  full.values.resize(kBlock / 2);
+  tail.last = full.last;
+  full.last = full.positions.back();
+  moved_ += tail.positions.size();
+}
+
+void MemberCells::Column::join(size_t block) {
+  Block& into = blocks_[block];
+  Block& next = blocks_[block + 1];
+  moved_ += next.positions.size() + blocks_.size() - block - 2;
+  into.positions.insert(into.positions.end(), next.positions.begin(), next.positions.end());
+  into.states.insert(into.states.end(), next.states.begin(), next.states.end());
+  into.values.insert(into.values.end(), std::make_move_iterator(next.values.begin()),
+                     std::make_move_iterator(next.values.end()));
+  into.last = next.last;
+  blocks_.erase(nth(blocks_, block + 1));
+}
+
+void MemberCells::Column::insert(Place at, uint32_t position, State state, const json::Value& value) {
+  if (blocks_.empty()) {
+    new_block(0);
+  } else if (blocks_[at.block].positions.size() == kBlock) {
+    // A full block takes no entry: one at its start goes to the end of the
+    // block before when that has room, one at either end to a block of its
+    // own, any other to one of its halves.
+    if (at.entry == 0 && at.block > 0 && blocks_[at.block - 1].positions.size() < kBlock) {
+      at = Place{at.block - 1, blocks_[at.block - 1].positions.size()};
+    } else if (at.entry == 0 || at.entry == kBlock) {
+      at = Place{at.entry == 0 ? at.block : at.block + 1, 0};
+      new_block(at.block);
+    } else {
+      split(at.block);
+      if (at.entry > kBlock / 2) at = Place{at.block + 1, at.entry - kBlock / 2};
+    }
+  }
+  Block& b = blocks_[at.block];
+  moved_ += b.positions.size() - at.entry + 1;
+  b.positions.insert(nth(b.positions, at.entry), position);
+  b.states.insert(nth(b.states, at.entry), state);
+  b.values.insert(nth(b.values, at.entry), state == State::Held ? value : json::Value());
+  b.last = b.positions.back();
+}
+
+void MemberCells::Column::erase(Place at) {
+  Block& b = blocks_[at.block];
+  b.positions.erase(nth(b.positions, at.entry));
+  b.states.erase(nth(b.states, at.entry));
+  b.values.erase(nth(b.values, at.entry));
+  moved_ += b.positions.size() - at.entry;
+  const size_t size = b.positions.size();
+  if (size > 0) b.last = b.positions.back();
+  if (size == 0) {
+    moved_ += blocks_.size() - at.block - 1;
+    blocks_.erase(nth(blocks_, at.block));
+  } else if (at.block > 0 && blocks_[at.block - 1].positions.size() + size <= kBlock / 2) {
+    // Blocks that would fill half of one together join, so that a column
+    // keeps few blocks beside its entries; at half, not at whole, so that
+    // an entry set and unset in turn does not split and join a block each
+    // time.
+    join(at.block - 1);
+  } else if (at.block + 1 < blocks_.size() && blocks_[at.block + 1].positions.size() + size <= kBlock / 2) {
+    join(at.block);
+  }
 }
 
 void MemberCells::Column::set(uint32_t position, const json::Value& value) {
@@ -66,26 +159,30 @@ void MemberCells::Column::set(uint32_t position, const json::Value& value) {
   // sparse first, before it grows to that position.
   if (dense_ && position >= states_.size() && kSparseShare * (count_ + 1) < size_t{position} + 1) to_sparse();
   if (dense_) {
-    if (position >= states_.size()) states_.resize(size_t{position} + 1, State::Absent);
+    if (position >= states_.size()) {
+      moved_ += size_t{position} + 1 - states_.size();
+      states_.resize(size_t{position} + 1, State::Absent);
+    }
     if (states_[position] == State::Absent) ++count_;
     states_[position] = state;
+    ++moved_;
     if (state == State::Held) {
-      if (position >= values_.size()) values_.resize(size_t{position} + 1);
+      if (position >= values_.size()) {
+        moved_ += size_t{position} + 1 - values_.size();
+        values_.resize(size_t{position} + 1);
+      }
       values_[position] = value;
     } else if (position < values_.size()) {
       values_[position] = json::Value();
     }
+  } else if (const Place at = place(position); at.found) {
+    Block& b = blocks_[at.block];
+    b.states[at.entry] = state;
+    b.values[at.entry] = state == State::Held ? value : json::Value();
+    ++moved_;
   } else {
-    auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
-    const auto i = static_cast<size_t>(it - positions_.begin());
-    if (it == positions_.end() || *it != position) {
-      positions_.insert(it, position);
-      states_.insert(at(states_, i), state);
-      values_.insert(at(values_, i), json::Value());
-      ++count_;
-    }
-    states_[i] = state;
-    values_[i] = state == State::Held ? value : json::Value();
+    insert(at, position, state, value);
+    ++count_;
   }
   settle();
 }
@@ -95,14 +192,12 @@ void MemberCells::Column::unset(uint32_t position) {
     if (position >= states_.size() || states_[position] == State::Absent) return;
     states_[position] = State::Absent;
     if (position < values_.size()) values_[position] = json::Value();
+    ++moved_;
     --count_;
   } else {
-    auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
-    if (it == positions_.end() || *it != position) return;
-    const auto i = static_cast<size_t>(it - positions_.begin());
-    positions_.erase(it);
-    states_.erase(at(states_, i));
-    values_.erase(at(values_, i));
+    const Place at = place(position);
+    if (!at.found) return;
+    erase(at);
     --count_;
   }
   settle();
@@ -112,18 +207,24 @@ void MemberCells::Column::remove(uint32_t position) {
   if (dense_) {
     if (position >= states_.size()) return;
     if (states_[position] != State::Absent) --count_;
-    states_.erase(at(states_, position));
-    if (position < values_.size()) values_.erase(at(values_, position));
+    moved_ += states_.size() - position;
+    states_.erase(nth(states_, position));
+    if (position < values_.size()) values_.erase(nth(values_, position));
   } else {
-    auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
-    auto i = static_cast<size_t>(it - positions_.begin());
-    if (it != positions_.end() && *it == position) {
-      positions_.erase(it);
-      states_.erase(at(states_, i));
-      values_.erase(at(values_, i));
+    if (const Place at = place(position); at.found) {
+      erase(at);
       --count_;
     }
-    for (; i < positions_.size(); ++i) --positions_[i];
+    // Every later position moves down a place; the blocks before the
+    // place hold none.
+    for (size_t b = place(position).block; b < blocks_.size(); ++b) {
+      for (uint32_t& p : blocks_[b].positions)
+        if (p > position) {
+          --p;
+          ++moved_;
+        }
+      blocks_[b].last = blocks_[b].positions.back();
+    }
   }
   settle();
 }
@@ -135,21 +236,27 @@ void MemberCells::Column::settle() {
 }
 
 void MemberCells::Column::to_sparse() {
-  std::vector<uint32_t> positions;
-  std::vector<State> states;
-  std::vector<json::Value> values;
-  positions.reserve(count_);
-  states.reserve(count_);
-  values.reserve(count_);
+  std::vector<Block> blocks;
+  blocks.reserve((count_ + kBlock - 1) / kBlock);
   for (size_t p = 0; p < states_.size(); ++p) {
     if (states_[p] == State::Absent) continue;
-    positions.push_back(static_cast<uint32_t>(p));
-    states.push_back(states_[p]);
-    values.push_back(states_[p] == State::Held ? std::move(values_[p]) : json::Value());
+    if (blocks.empty() || blocks.back().positions.size() == kBlock) {
+      const size_t room = std::min(kBlock, count_ - blocks.size() * kBlock);
+      blocks.emplace_back();
+      blocks.back().positions.reserve(room);
+      blocks.back().states.reserve(room);
+      blocks.back().values.reserve(room);
+    }
+    Block& b = blocks.back();
+    b.positions.push_back(static_cast<uint32_t>(p));
+    b.states.push_back(states_[p]);
+    b.values.push_back(states_[p] == State::Held ? std::move(values_[p]) : json::Value());
+    b.last = static_cast<uint32_t>(p);
   }
-  positions_ = std::move(positions);
-  states_ = std::move(states);
-  values_ = std::move(values);
+  blocks_ = std::move(blocks);
+  states_ = {};
+  values_ = {};
+  moved_ += count_;
   dense_ = false;
 }
 
@@ -158,14 +265,17 @@ void MemberCells::Column::to_dense() {
   std::vector<State> states(extent, State::Absent);
   std::vector<json::Value> values;
   size_t last_held = 0;
-  for (size_t i = 0; i < positions_.size(); ++i)
-    if (states_[i] == State::Held) last_held = size_t{positions_[i]} + 1;
+  for (const Block& b : blocks_)
+    for (size_t i = 0; i < b.positions.size(); ++i)
+      if (b.states[i] == State::Held) last_held = size_t{b.positions[i]} + 1;
   values.resize(last_held);
-  for (size_t i = 0; i < positions_.size(); ++i) {
-    states[positions_[i]] = states_[i];
-    if (states_[i] == State::Held) values[positions_[i]] = std::move(values_[i]);
-  }
-  positions_ = {};
+  for (Block& b : blocks_)
+    for (size_t i = 0; i < b.positions.size(); ++i) {
+      states[b.positions[i]] = b.states[i];
+      if (b.states[i] == State::Held) values[b.positions[i]] = std::move(b.values[i]);
+    }
+  blocks_ = {};
+  moved_ += states.size() + values.size();
   states_ = std::move(states);
   values_ = std::move(values);
   dense_ = true;
@@ -183,6 +293,7 @@ MemberCells::Column& MemberCells::column_for(std::string_view key) {
 
 void MemberCells::forget(Columns::iterator it) {
   if (last_ == &*it) last_ = nullptr;
+  forgotten_moves_ += it->second.moved();
   columns_.erase(it);
 }
 
@@ -234,8 +345,8 @@ void MemberCells::erase(size_t position) {
     it = next;
   }
   if (position < names_.size()) {
-    names_.erase(at(names_, position));
-    long_names_.erase(at(long_names_, position));
+    names_.erase(nth(names_, position));
+    long_names_.erase(nth(long_names_, position));
   }
   --size_;
   ++writes_;
@@ -257,7 +368,7 @@ void MemberCells::file_name(size_t position, std::string_view name) {
 }
 
 MemberCells::MemberCells(const MemberCells& other)
-    : columns_(other.columns_), size_(other.size_), writes_(other.writes_) {
+    : columns_(other.columns_), size_(other.size_), writes_(other.writes_), forgotten_moves_(other.forgotten_moves_) {
   for (size_t p = 0; p < other.names_.size(); ++p) file_name(p, other.names_[p].view());
 }
 
@@ -269,7 +380,8 @@ MemberCells::MemberCells(MemberCells&& other) noexcept
       names_(std::move(other.names_)),
       long_names_(std::move(other.long_names_)),
       size_(std::exchange(other.size_, 0)),
-      writes_(other.writes_) {}
+      writes_(other.writes_),
+      forgotten_moves_(other.forgotten_moves_) {}
 
 MemberCells& MemberCells::operator=(MemberCells&& other) noexcept {
   if (this != &other) {
@@ -279,6 +391,7 @@ MemberCells& MemberCells::operator=(MemberCells&& other) noexcept {
     long_names_ = std::move(other.long_names_);
     size_ = std::exchange(other.size_, 0);
     writes_ = other.writes_;
+    forgotten_moves_ = other.forgotten_moves_;
   }
   return *this;
 }
@@ -294,6 +407,12 @@ MemberCells& MemberCells::operator=(const MemberCells& other) {
 const MemberCells::Column* MemberCells::column(std::string_view key) const {
   auto it = columns_.find(key);
   return it == columns_.end() ? nullptr : &it->second;
+}
+
+uint64_t MemberCells::moved() const {
+  uint64_t total = forgotten_moves_;
+  for (const auto& [_, column] : columns_) total += column.moved();
+  return total;
 }
 
 size_t MemberCells::bytes() const {

@@ -8,16 +8,36 @@
 // Memory follows what the records hold, never where a key first appears.
 // A key's column starts sparse: the positions of the records that have the
 // key, ascending, each with its state and a value slot, 4 + 1 + 32 = 37
-// bytes per such record and nothing for the others. Once at least half the
-// positions up to its last one have the key, the column turns dense: a
-// state byte per position and a value per position up to the last one
-// held (33 bytes a position), read by position without a search; it turns
-// sparse again when fewer than a quarter have it. So a dense column costs
-// at most 4 x 33 = 132 bytes per record that has the key, a sparse one 37
-// (each before its vectors' spare room), each key about 150 bytes more for
-// its entry (and its text, when longer than 15 bytes), and a key no record
-// has any more is forgotten. A key common to every record costs 33 bytes a
-// record, as a plain array would.
+// bytes per such record and nothing for the others, held in blocks of at
+// most 256 entries (80 bytes a block beside its entries). Once at least
+// half the positions up to its last one have the key, the column turns
+// dense: a state byte per position and a value per position up to the
+// last one held (33 bytes a position), read by position without a search;
+// it turns sparse again when fewer than a quarter have it. So a dense
+// column costs at most 4 x 33 = 132 bytes per record that has the key, a
+// sparse one 37 and its share of a block (each before its vectors' spare
+// room), each key about 250 bytes more for its entry and its first block
+// (and its text, when longer than 15 bytes), and a key no record has any
+// more is forgotten. A key common to every record costs 33 bytes a record,
+// as a plain array would.
+//
+// Time follows the same rule wherever a record stands among the records.
+// A record that gains or loses a key in a sparse column moves at most the
+// 255 other entries of its block, whether it stands last or first; a full
+// block splits in two (128 entries moved) or a new block starts, and a
+// block emptied or joined to a neighbour goes, moving the blocks after it
+// a place (80 bytes each: a sparse column of 640k entries has 2,500 to
+// 5,000 blocks, and a block is made about once per 128 entries filed at
+// most, so that is some 40 block moves an entry). In dense form a record
+// writes its own cell, and a column that grows writes the cells up to it
+// once. A change of form copies the column once, after at least as many
+// writes as it copies. So filing n records with a key moves O(n) entries
+// in any order besides those block moves: 1 to 4 cells a record in record
+// order, about 130 entries a record filed sparse last first and 90 in a
+// drawn order (the count moved() keeps, which the tests hold at n and 4n).
+// At 320k records an import whose every node gains a key last first or
+// shuffled runs within 1.1 times its time in order, where moving every
+// later entry made it 10 and 6 times (bench/filing_orders.py).
 //
 // Filing a new record touches its own keys; re-filing one touches the keys
 // it had and has; re-filing one attribute touches that key alone, and
@@ -53,6 +73,19 @@ class MemberCells {
   // One attribute over the records, by position.
   class Column {
    public:
+    // A run of a sparse column's entries: positions ascending, each with
+    // its state and value slot beside it. Never empty.
+    struct Block {
+      std::vector<uint32_t> positions;
+      std::vector<State> states;
+      std::vector<json::Value> values;
+      // Its last position, kept beside the entries so that a search for
+      // a block reads the blocks alone, not each block's entries.
+      uint32_t last = 0;
+    };
+    // The most entries a block holds.
+    static constexpr size_t kBlock = 256;
+
     State state(size_t position) const;
     // The copy held for `position`; null unless its state is Held.
     const json::Value* held(size_t position) const;
@@ -62,17 +95,29 @@ class MemberCells {
     // Dense: states() and values() are indexed by position; positions
     // from states().size() on are Absent, and values() ends after the
     // last value held (it is null where nothing is held).
-    // Sparse: positions() ascending, and states() and values() beside it.
+    // Sparse: blocks(), each position of a block below every position of
+    // the next.
     bool dense() const { return dense_; }
-    const std::vector<uint32_t>& positions() const { return positions_; }
     const std::vector<State>& states() const { return states_; }
     const std::vector<json::Value>& values() const { return values_; }
+    const std::vector<Block>& blocks() const { return blocks_; }
 
     // The bytes it holds.
     size_t bytes() const;
+    // The entries and cells its writes have put in place or moved.
+    uint64_t moved() const { return moved_; }
 
    private:
     friend class MemberCells;
+    // Where `position` is or would go in sparse form: its block (the
+    // first whose last position is not below it, else the last) and its
+    // index there.
+    struct Place {
+      size_t block = 0;
+      size_t entry = 0;
+      bool found = false;
+    };
+    Place place(size_t position) const;
     void set(uint32_t position, const json::Value& value);
     void unset(uint32_t position);
     // The record at `position` is gone: the later ones move down a place.
@@ -82,11 +127,18 @@ class MemberCells {
     void to_sparse();
     void to_dense();
     size_t extent() const;
+    // Sparse form's entries.
+    void insert(Place at, uint32_t position, State state, const json::Value& value);
+    void erase(Place at);
+    void new_block(size_t at);
+    void split(size_t block);
+    void join(size_t block);  // the block after `block` joins it
 
-    std::vector<uint32_t> positions_;  // sparse only
-    std::vector<State> states_;
-    std::vector<json::Value> values_;
+    std::vector<Block> blocks_;  // sparse only
+    std::vector<State> states_;  // dense only
+    std::vector<json::Value> values_;  // dense only
     size_t count_ = 0;
+    uint64_t moved_ = 0;
     bool dense_ = false;
   };
 
@@ -116,6 +168,9 @@ class MemberCells {
   uint64_t writes() const { return writes_; }
   // The bytes held: columns, their keys and the names.
   size_t bytes() const;
+  // The entries and cells every column's writes have put in place or
+  // moved, the columns forgotten included: the work the rules above bound.
+  uint64_t moved() const;
 
   MemberCells() = default;
   // A copy's long names are its own copies.
@@ -138,6 +193,7 @@ class MemberCells {
   std::vector<std::unique_ptr<const std::string>> long_names_;  // by position; null for a name held whole
   size_t size_ = 0;
   uint64_t writes_ = 0;
+  uint64_t forgotten_moves_ = 0;  // moved() of the columns forgotten
 };
 
 }  // namespace mq

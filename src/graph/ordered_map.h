@@ -28,11 +28,9 @@ class OrderedMap {
   bool empty() const { return entries_.empty(); }
   bool contains(const K& key) const { return position_of(key, hash_of(key)).has_value(); }
 
+  // A value to read; a value to change is reached through edit() alone,
+  // so that every write is counted.
   const V* find(const K& key) const {
-    auto p = position_of(key, hash_of(key));
-    return p ? &entries_[*p].second : nullptr;
-  }
-  V* find(const K& key) {
     auto p = position_of(key, hash_of(key));
     return p ? &entries_[*p].second : nullptr;
   }

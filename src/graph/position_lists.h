@@ -78,8 +78,9 @@ class PositionLists {
   // The key `id` is given `slot`: a list filed under the id alone moves there.
   void give_slot(const Uuid& id, uint32_t slot) {
     if (by_id_.empty()) return;
-    Ends* e = by_id_.find(id);
-    if (!e || e->first == kEnd) return;
+    const std::optional<size_t> at = by_id_.position(id);
+    if (!at || by_id_.at(*at).second.first == kEnd) return;
+    Ends* e = &by_id_.edit(*at);
     for (uint32_t p = e->first; p != kEnd; p = next_[p]) slot_of_[p] = slot;
     slot_ends(slot) = *e;
     *e = Ends{};
@@ -125,7 +126,8 @@ class PositionLists {
   }
   Ends* find(Key key) {
     if (key.slot) return *key.slot < by_slot_.size() ? &by_slot_[*key.slot] : nullptr;
-    return by_id_.find(key.id);
+    const std::optional<size_t> at = by_id_.position(key.id);
+    return at ? &by_id_.edit(*at) : nullptr;
   }
 
   Ends& slot_ends(uint32_t slot) {
@@ -134,9 +136,9 @@ class PositionLists {
   }
   Ends& ends_of(Key key) {
     if (key.slot) return slot_ends(*key.slot);
-    if (Ends* e = by_id_.find(key.id)) return *e;
+    if (Ends* e = find(key)) return *e;
     by_id_.insert_or_assign(key.id, Ends{});
-    return *by_id_.find(key.id);
+    return by_id_.edit(by_id_.size() - 1);
   }
 
   std::vector<Ends> by_slot_;

@@ -228,6 +228,17 @@ Result<json::Value> evaluation_trace(Shared<mq::Graph> graph, std::string_view p
   return json::Value(std::move(out));
 }
 
+// The entries and cells the graph's filed columns have put in place or
+// moved so far, over every collection: growth tests count this work
+// instead of timing it.
+uint64_t cells_moved(Shared<mq::Graph> graph) {
+  uint64_t total = 0;
+  for (const mq::MemberCells* cells : {graph->entity_cells(), graph->resource_cells(), graph->flow_cells(),
+                                       graph->instance_cells(), graph->entity_instance_cells()})
+    if (cells) total += cells->moved();
+  return total;
+}
+
 #define MQ_KIND(name, ...) constexpr CallableDescription k_##name{nullptr, #name, {__VA_ARGS__}, 1};
 MQ_KIND(text, "value")
 MQ_KIND(unsigned_integer, "value")
@@ -247,6 +258,7 @@ constexpr CallableDescription k_optional_probe{nullptr, "optional_probe", {"valu
 constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
 constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
+constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
 
@@ -271,6 +283,7 @@ PyMethodDef functions[] = {
     module_function<k_evaluate_by_expansion, &evaluate_by_expansion>(
         "evaluate_policy_by_expansion(graph, policy_json)\n--\n\n"),
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
+    module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

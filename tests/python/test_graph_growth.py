@@ -1,17 +1,24 @@
 """The graph files a copy of each record's short attribute values beside
 the records. What that costs follows what the records hold: four times the
 records take at most 4.5 times the memory, wherever a record's keys first
-appear, and four times the re-filings at most 4.5 times the time, however
-many keys the collection has. Memory is read from a fresh interpreter's
-resident size around building one graph."""
-import gc
+appear, and at most 4.5 times the work of filing, in whatever order the
+records gain their keys. Memory is read from a fresh interpreter's resident
+size around building one graph; work is the count of entries and cells the
+filed columns put in place or moved, which a busy machine does not change
+(the times are in bench/filing_orders.py)."""
 import json
 import os
+import pathlib
 import subprocess
 import sys
-import time
 
 import pytest
+
+from test_binding_calls import load_test_hooks
+
+# The reproducers' records, which the bench times (bench/filing_orders.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+from workloads.filing import ORDERS, calm_ring, ordered  # noqa: E402
 
 SANITIZED = bool(os.environ.get("MARROWQUILL_SANITIZED"))
 
@@ -67,39 +74,63 @@ def test_memory_grows_with_the_records_not_with_where_keys_appear(shape, n):
     assert large <= 4.5 * small, (shape, small, large)
 
 
-def best_time(run, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        gc.disable()
-        try:
-            best = min(best, run())
-        finally:
-            gc.enable()
-    return best
+@pytest.fixture(scope="module")
+def hooks():
+    return load_test_hooks()
 
 
-def associations_time(mq, n):
-    """n associations, ten to each of n / 10 owners in turn, on a graph one
-    of whose entities has n keys. Each owner's list stays ten long, so that
-    only the keys beside them grow with n."""
+def imported_work(mq, hooks, n, order):
+    g = mq.Graph.import_calm(calm_ring(n, order))
+    assert len(g.get_entity(g.find_entity_by_name("N0")).get_attribute("associations")) == 1
+    return hooks.cells_moved(g)
+
+
+def associated_work(mq, hooks, n, order):
+    """n entities, every third of which gains an association, in `order`;
+    the work of the associations alone."""
     g = mq.Graph()
-    wide = mq.Entity("Wide")
+    ids = []
     for i in range(n):
-        wide.set_attribute(f"a{i}", i)
-    g.add_entity(wide)
-    owner_count = n // 10
-    owners = [mq.Entity(f"Owner {i}") for i in range(owner_count)]
-    for owner in owners:
-        g.add_entity(owner)
-    ids = [owner.id for owner in owners]
-    owned = wide.id
-    start = time.perf_counter()
-    for i in range(n):
-        g.add_association(ids[i % owner_count], owned, "uses")
-    elapsed = time.perf_counter() - start
-    assert len(g.get_entity(ids[-1]).get_attribute("associations")) == 10
-    return elapsed
+        e = mq.Entity(f"E{i}")
+        g.add_entity(e)
+        ids.append(e.id)
+    before = hooks.cells_moved(g)
+    for i in ordered(range(0, n, 3), order):
+        g.add_association(ids[i], ids[(i + 1) % n], "uses")
+    assert len(g.get_entity(ids[-1 - (n - 1) % 3]).get_attribute("associations")) == 1
+    return hooks.cells_moved(g) - before
+
+
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("work", [imported_work, associated_work])
+def test_filing_work_grows_with_the_records_in_any_order(mq, hooks, work, order):
+    # A key gained out of record order once moved every later entry of its
+    # column: sixteen times the work for four times the records.
+    n = 3000
+    small, large = work(mq, hooks, n, order), work(mq, hooks, 4 * n, order)
+    assert 0 < large <= 4.5 * small, (order, small, large)
+
+
+def test_refiling_work_grows_with_the_refilings_not_with_the_keys(mq, hooks):
+    """n associations, ten to each of n / 10 owners in turn, on a graph one
+    of whose entities has n keys: four times the calls do at most 4.5 times
+    the work, where the keys once made it sixteen."""
+    def work(n):
+        g = mq.Graph()
+        wide = mq.Entity("Wide")
+        for i in range(n):
+            wide.set_attribute(f"a{i}", i)
+        g.add_entity(wide)
+        owners = [mq.Entity(f"Owner {i}") for i in range(n // 10)]
+        for owner in owners:
+            g.add_entity(owner)
+        before = hooks.cells_moved(g)
+        for i in range(n):
+            g.add_association(owners[i % len(owners)].id, wide.id, "uses")
+        assert len(g.get_entity(owners[-1].id).get_attribute("associations")) == 10
+        return hooks.cells_moved(g) - before
+    small, large = work(10_000), work(40_000)
+    assert 0 < large <= 4.5 * small, (small, large)
 
 
 def calm_document(keys, associations):
@@ -114,37 +145,15 @@ def calm_document(keys, associations):
                        "nodes": [wide, *pair], "relationships": relationships})
 
 
-def import_time(mq, text):
-    def run():
-        start = time.perf_counter()
-        mq.Graph.import_calm(text)
-        return time.perf_counter() - start
-    return best_time(run)
+def imported_cells_moved(mq, hooks, text):
+    return hooks.cells_moved(mq.Graph.import_calm(text))
 
 
-@pytest.mark.skipif(SANITIZED, reason="a sanitized run's time is mostly the sanitizer's")
-def test_refiling_time_grows_with_the_refilings_not_with_the_keys(mq):
-    # Four times the calls run about 4.1 to 4.3 times as long here (the
-    # larger graph misses cache more), where the keys once made it sixteen.
-    # Each attempt takes each size's best of three, so that a burst of load
-    # on a shared machine does not count; the best attempt's ratio counts.
-    n = 10_000
-    ratios = []
-    for _ in range(3):
-        small = best_time(lambda: associations_time(mq, n), repeat=3)
-        large = best_time(lambda: associations_time(mq, 4 * n), repeat=3)
-        ratios.append(large / small)
-        if ratios[-1] <= 4.5:
-            break
-    assert min(ratios) <= 4.5, ratios
-
-
-def test_imported_associations_cost_the_same_beside_many_keys(mq):
-    # The import's own cost grows faster than its records in a large
-    # document, so the associations are held to what they cost without
-    # the keys, and the keys to what they cost without the associations.
+def test_imported_associations_cost_the_same_beside_many_keys(mq, hooks):
+    # The associations are held to what they cost without the keys, and the
+    # keys to what they cost without the associations.
     keys, associations = 80_000, 20_000
-    both = import_time(mq, calm_document(keys, associations))
-    keys_alone = import_time(mq, calm_document(keys, 0))
-    associations_alone = import_time(mq, calm_document(0, associations))
-    assert both <= 1.5 * (keys_alone + associations_alone), (both, keys_alone, associations_alone)
+    both = imported_cells_moved(mq, hooks, calm_document(keys, associations))
+    keys_alone = imported_cells_moved(mq, hooks, calm_document(keys, 0))
+    associations_alone = imported_cells_moved(mq, hooks, calm_document(0, associations))
+    assert 0 < both <= keys_alone + associations_alone, (both, keys_alone, associations_alone)

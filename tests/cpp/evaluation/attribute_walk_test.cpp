@@ -71,5 +71,32 @@ TEST(AttributeWalk, ReadsTheRecordsAttributesThroughEitherFormOfColumn) {
   }
 }
 
+// A key a sixth of the entities gain through associations, last first and
+// drawn, spans many blocks of a sparse column: walks in record order and
+// reads in drawn orders still give each record's own attribute, held or
+// left to the record (a second association makes an array, which is).
+TEST(AttributeWalk, ReadsASparseColumnBlockByBlock) {
+  const size_t n = 6000;
+  for (unsigned seed = 1; seed <= 2; ++seed) {
+    Graph g;
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(g.add_entity(Entity("e" + std::to_string(i), "default")));
+    std::vector<size_t> owners;
+    for (size_t i = n - 1; i < n; i -= 6) owners.push_back(i);
+    if (seed == 2) std::shuffle(owners.begin(), owners.end(), std::mt19937(seed));
+    for (size_t i : owners) {
+      ASSERT_TRUE(g.add_association(g.entities().at(i).first, g.entities().at(0).first, "owns"));
+      if (i % 4 == 1) ASSERT_TRUE(g.add_association(g.entities().at(i).first, g.entities().at(1).first, "owns"));
+    }
+    Entity keyed = g.entities().at(3).second;
+    keyed.set_attribute("associations", json::Value("a short text"));
+    g.insert_unchecked(keyed);
+    const MemberCells::Column* column = g.entity_cells()->column("associations");
+    ASSERT_NE(column, nullptr);
+    ASSERT_FALSE(column->dense());
+    ASSERT_GE(column->blocks().size(), 4u);
+    expect_reads_match(g, {"associations"}, seed);
+  }
+}
+
 }  // namespace
 }  // namespace mq

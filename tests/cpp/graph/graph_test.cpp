@@ -390,7 +390,8 @@ TEST(Graph, FlowQuantitiesFollowReplacementsAndMerges) {
   f.g.merge_unchecked(other);
   std::vector<double> expected;
   for (const auto& [_, fl] : f.g.flows()) expected.push_back(fl.quantity.to_f64());
-  EXPECT_EQ(f.g.flow_quantities(), expected);
+  ASSERT_NE(f.g.flow_quantities(), nullptr);
+  EXPECT_EQ(std::vector<double>(f.g.flow_quantities(), f.g.flow_quantities() + f.g.flow_count()), expected);
   EXPECT_EQ(expected, (std::vector<double>{-2.5, 7, 0.3}));
 }
 

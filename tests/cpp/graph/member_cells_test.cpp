@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "identity/concept_id.h"
 #include "units/unit_registry.h"
 
 namespace mq {
@@ -71,7 +74,40 @@ void expect_cells_match(const Graph::Map<T>& records, const MemberCells* filed, 
   }
 }
 
+// Every flow's filed quantity and end slots agree with the flow: the
+// quantity as a double, and each end's position among the entities, or
+// none when no entity has its id; and each entity's flows from and to it
+// are the flows naming it, in order.
+void expect_flow_filing_matches(const Graph& g) {
+  ASSERT_NE(g.flow_quantities(), nullptr);
+  ASSERT_EQ(g.flow_source_slots().size(), g.flow_count());
+  ASSERT_EQ(g.flow_target_slots().size(), g.flow_count());
+  auto slot_of = [&](const Uuid& id) {
+    const std::optional<size_t> p = g.entities().position(id);
+    return p ? static_cast<uint32_t>(*p) : PositionLists::kNoSlot;
+  };
+  std::map<Uuid, std::vector<Uuid>> from, to;
+  for (size_t p = 0; p < g.flow_count(); ++p) {
+    const Flow& f = g.flows().at(p).second;
+    EXPECT_EQ(g.flow_quantities()[p], f.quantity.to_f64()) << "flow " << p;
+    EXPECT_EQ(g.flow_source_slots()[p], slot_of(f.from_id)) << "flow " << p;
+    EXPECT_EQ(g.flow_target_slots()[p], slot_of(f.to_id)) << "flow " << p;
+    from[f.from_id].push_back(f.id);
+    to[f.to_id].push_back(f.id);
+  }
+  auto ids = [](const std::vector<const Flow*>& flows) {
+    std::vector<Uuid> out;
+    for (const Flow* f : flows) out.push_back(f->id);
+    return out;
+  };
+  for (const auto& [id, _] : g.entities()) {
+    EXPECT_EQ(ids(g.flows_from(id)), from[id]) << id.to_string();
+    EXPECT_EQ(ids(g.flows_to(id)), to[id]) << id.to_string();
+  }
+}
+
 void expect_graph_cells_match(const Graph& g) {
+  expect_flow_filing_matches(g);
   expect_cells_match(g.entities(), g.entity_cells(), true, "entities");
   expect_cells_match(g.resources(), g.resource_cells(), true, "resources");
   expect_cells_match(g.flows(), g.flow_cells(), false, "flows");
@@ -98,7 +134,7 @@ Graph mixed_graph() {
   EXPECT_TRUE(g.add_resource(steel));
   EXPECT_TRUE(g.add_resource(Resource("Cash", unit_for_symbol("USD"), "default")));
   for (size_t i = 0; i < 30; ++i) {
-    Flow f(steel.id, entities[i % 40], entities[(i * 3 + 1) % 40], dec("1"));
+    Flow f(steel.id, entities[i % 40], entities[(i * 3 + 1) % 40], dec(i % 3 ? "1" : "-2.75"));
     if (i % 2) f.set_attribute("a", shape(i));
     EXPECT_TRUE(g.add_flow(f));
     ResourceInstance r(steel.id, entities[i], "default");
@@ -137,7 +173,15 @@ TEST(MemberCells, KeptInStepByEveryWriter) {
   g.insert_unchecked(cash);
   Flow moved = g.flows().at(0).second;
   moved.set_attribute("a", shape(11));
+  moved.quantity = dec("12.5");
+  moved.to_id = g.entities().at(0).first;
   g.insert_unchecked(moved);
+  // A flow whose ends name no entity yet, and then an entity of one end.
+  Entity ghost("Ghost", "default");
+  Flow dangling(g.resources().at(0).first, ghost.id, concept_id("default", "Nobody"), dec("3"));
+  g.insert_unchecked(dangling);
+  expect_graph_cells_match(g);
+  ASSERT_TRUE(g.add_entity(ghost));
   expect_graph_cells_match(g);
   EXPECT_EQ(g.entity_cells()->column("nobody")->state(5), MemberCells::State::Held);
 
@@ -262,6 +306,84 @@ TEST(MemberCells, AgreeWithTheRecordsUnderDrawnWrites) {
   }
 }
 
+// A sparse column's blocks are in order, none empty or over full, and
+// no two beside each other would fill half of one together.
+void expect_blocks_well_formed(const MemberCells::Column& column, const std::string& what) {
+  if (column.dense()) return;
+  constexpr size_t kBlock = MemberCells::Column::kBlock;
+  const auto& blocks = column.blocks();
+  size_t entries = 0;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const auto& positions = blocks[b].positions;
+    ASSERT_FALSE(positions.empty()) << what << " block " << b;
+    EXPECT_LE(positions.size(), kBlock) << what << " block " << b;
+    EXPECT_EQ(blocks[b].states.size(), positions.size()) << what << " block " << b;
+    EXPECT_EQ(blocks[b].values.size(), positions.size()) << what << " block " << b;
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << what << " block " << b;
+    EXPECT_EQ(blocks[b].last, positions.back()) << what << " block " << b;
+    if (b > 0) EXPECT_LT(blocks[b - 1].positions.back(), positions.front()) << what << " block " << b;
+    entries += positions.size();
+  }
+  EXPECT_EQ(entries, column.count()) << what;
+}
+
+// A key a fifth of many records gain, in record order, last first and
+// drawn, then lose in a drawn order, and records erased: the column stays
+// sparse over many blocks and agrees with the records after every step,
+// and no write moves more than two blocks' entries and the blocks after
+// it, whatever the order.
+TEST(MemberCells, SparseColumnAgreesAcrossBlocksInAnyOrder) {
+  constexpr size_t n = 5000;
+  constexpr size_t kBlock = MemberCells::Column::kBlock;
+  std::vector<uint32_t> keyed;
+  for (uint32_t p = 0; p < n; p += 5) keyed.push_back(p);
+  std::vector<uint32_t> last_first(keyed.rbegin(), keyed.rend()), drawn = keyed;
+  std::shuffle(drawn.begin(), drawn.end(), std::mt19937(64));
+  for (const auto& [name, order] : {std::pair{"in order", keyed}, std::pair{"last first", last_first},
+                                    std::pair{"drawn", drawn}}) {
+    MemberCells cells;
+    std::vector<AttributeMap> records(n);
+    for (const AttributeMap& r : records) cells.add(r);
+    const std::set<std::string> keys = {"k"};
+    auto write = [&](uint32_t p, bool gain, size_t step) {
+      const MemberCells::Column* column = cells.column("k");
+      const size_t blocks = column ? column->blocks().size() : 0;
+      const uint64_t before = cells.moved();
+      if (gain) {
+        records[p]["k"] = shape(p);
+        cells.refile(p, "k", &records[p]["k"]);
+      } else {
+        records[p].erase("k");
+        cells.refile(p, "k", nullptr);
+      }
+      EXPECT_LE(cells.moved() - before, 2 * kBlock + blocks + 1) << name << " at " << p;
+      if (step % 97 == 0) {
+        expect_columns_match(cells, records, keys, std::string(name) + " step " + std::to_string(step));
+        if (cells.column("k")) expect_blocks_well_formed(*cells.column("k"), name);
+      }
+    };
+    for (size_t i = 0; i < order.size(); ++i) write(order[i], true, i);
+    ASSERT_NE(cells.column("k"), nullptr);
+    EXPECT_FALSE(cells.column("k")->dense()) << name;
+    EXPECT_GT(cells.column("k")->blocks().size(), 2u) << name;
+    expect_columns_match(cells, records, keys, name);
+    // Records erased before, among and after the keyed ones.
+    for (size_t p : {size_t{0}, size_t{7}, n / 2, n / 2 + 1, n - 5}) {
+      ASSERT_LT(p, records.size());
+      records.erase(records.begin() + static_cast<long>(p));
+      cells.erase(p);
+    }
+    expect_columns_match(cells, records, keys, std::string(name) + " erased");
+    expect_blocks_well_formed(*cells.column("k"), name);
+    std::vector<uint32_t> having;
+    for (uint32_t p = 0; p < records.size(); ++p)
+      if (records[p].contains("k")) having.push_back(p);
+    std::shuffle(having.begin(), having.end(), std::mt19937(65));
+    for (size_t i = 0; i < having.size(); ++i) write(having[i], false, i);
+    EXPECT_EQ(cells.column("k"), nullptr) << name;
+  }
+}
+
 // A reader trusts the cells only while they filed every write to the
 // records: a change of a record that was not filed shows though the
 // sizes still agree.
@@ -282,6 +404,29 @@ TEST(MemberCells, OutOfStepWithAWriteNotFiled) {
   EXPECT_TRUE(filed_in_step(records, cells));
   records.insert_or_assign(e.id, e);
   EXPECT_FALSE(filed_in_step(records, cells));
+}
+
+// The same for what a flow files besides its cells: its quantity and ends.
+TEST(MemberCells, FlowFilingOutOfStepWithAWriteNotFiled) {
+  const Uuid a = concept_id("default", "A"), b = concept_id("default", "B");
+  OrderedMap<Uuid, Flow> records;
+  FlowFiling filing;
+  Flow f(concept_id("default", "Cash"), a, b, dec("2"));
+  EXPECT_TRUE(filing_in_step(records, filing));
+  records.insert_or_assign(f.id, f);
+  EXPECT_FALSE(filing_in_step(records, filing));
+  filing.add(0, f, FlowFiling::Ends{0, std::nullopt});
+  EXPECT_TRUE(filing_in_step(records, filing));
+  Flow before = f;
+  records.edit(0).quantity = dec("3");
+  EXPECT_FALSE(filing_in_step(records, filing));
+  filing.replace(0, before, records.at(0).second, FlowFiling::Ends{0, std::nullopt});
+  EXPECT_TRUE(filing_in_step(records, filing));
+  EXPECT_EQ(filing.quantities()[0], 3.0);
+  records.edit(0).set_attribute("a", json::Value(1));
+  EXPECT_FALSE(filing_in_step(records, filing));
+  filing.edit_attribute(0, records.at(0).second);
+  EXPECT_TRUE(filing_in_step(records, filing));
 }
 
 // The bytes the entities' cells hold with `plain` entities without
