@@ -88,7 +88,8 @@ TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
   const Expression joined = forall("f", "flows", exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))));
   EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows"})).way, Way::ItemByItem);
   EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows.x"})).way, Way::Join);
-  EXPECT_EQ(plan.routes().back(), (std::pair<std::string, const char*>("Quantifier f", "Join")));
+  EXPECT_EQ(plan.routes().back().first, "Quantifier f");
+  EXPECT_STREQ(plan.routes().back().second, "Join");
 }
 
 // An aggregation or comprehension whose filter or predicate holds a
@@ -117,7 +118,8 @@ TEST(EvaluationPlan, FiltersHoldingAQuantifierAreWalkedBound) {
   EXPECT_EQ(plan.comprehension(*bound_predicate.as<expr::AggregationComprehension>(), {}).way, Way::Bound);
   const Expression cast_projection = comprehension(Expression::cast(mem("x", "quantity"), "g"));
   EXPECT_EQ(plan.comprehension(*cast_projection.as<expr::AggregationComprehension>(), {}).way, Way::ItemByItem);
-  EXPECT_EQ(plan.routes().back(), (std::pair<std::string, const char*>("Comprehension x", "ItemByItem")));
+  EXPECT_EQ(plan.routes().back().first, "Comprehension x");
+  EXPECT_STREQ(plan.routes().back().second, "ItemByItem");
 }
 
 TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {
