@@ -77,18 +77,20 @@ class AttributeAt {
   }
 
  private:
-  // The record at `position`, whose cell holds `state` and `value`.
+  // The record at `position`, whose cell holds `state` and, when Held,
+  // `values[cell]` (a dense column's values end after its last Held cell,
+  // so the value is reached only then).
   [[gnu::always_inline]] const json::Value* decide(size_t position, MemberCells::State state,
-                                                   const json::Value& value) const {
+                                                   const json::Value* values, size_t cell) const {
     switch (state) {
-      case MemberCells::State::Held: return &value;
+      case MemberCells::State::Held: return values + cell;
       case MemberCells::State::Absent: return nullptr;
       case MemberCells::State::InRecord: break;
     }
     return in_record(position);
   }
   [[gnu::always_inline]] const json::Value* decide(size_t position, size_t cell) const {
-    return decide(position, states_[cell], values_[cell]);
+    return decide(position, states_[cell], values_, cell);
   }
 
   // Out of line, so that a walk over a dense column keeps a small loop:
@@ -109,7 +111,7 @@ class AttributeAt {
       const uint32_t* positions = b.positions.data();
       while (positions[entry_] < position) ++entry_;
       if (positions[entry_] != position) return nullptr;
-      return decide(position, b.states[entry_], b.values[entry_]);
+      return decide(position, b.states[entry_], b.values.data(), entry_);
     }
     return nullptr;
   }
