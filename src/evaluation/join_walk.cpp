@@ -38,11 +38,27 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
   // The column names a number by its group key text, which a text can
   // share: only a column of identifiers and texts stands for the keys.
   const bool by_key = keys->regular && !keys->keys.empty();
-  std::vector<std::optional<JoinAnswer>> decided(by_key ? keys->distinct : 0);
-  auto answer_for = [&](const RecordRef& r) {
-    if (!by_key) return lookup(r);
-    std::optional<JoinAnswer>& d = decided[keys->keys[r.position]];
-    if (!d) d = lookup(r);
+  // What an outer record adds to the fold, read once per distinct key.
+  struct Item {
+    JoinAnswer answer;
+    bool literal_true = false;  // the expansion is the literal true
+    bool fails = false;         // its evaluation fails (the answer says how)
+    TriState value = TriState::False;
+  };
+  auto item_of = [&](const RecordRef& r) {
+    Item item{.answer = lookup(r)};
+    item.literal_true = item.answer.literal && item.answer.literal_true;
+    auto value = item.answer.evaluated(three_valued);
+    if (value) item.value = *value;
+    else item.fails = true;
+    return item;
+  };
+  std::vector<std::optional<Item>> decided(by_key ? keys->distinct : 0);
+  Item unkeyed;
+  auto item_for = [&](const RecordRef& r) -> const Item& {
+    if (!by_key) return unkeyed = item_of(r);
+    std::optional<Item>& d = decided[keys->keys[r.position]];
+    if (!d) d = item_of(r);
     return *d;
   };
 
@@ -50,7 +66,9 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
   // The depth an expansion of an item's condition would reach: the same
   // for every item of the walk, so checked at the first.
   bool depth_checked = false;
-  records.each(reader.graph(), [&](const RecordRef& r) {
+  // Inlined into the walk: left a call per record, with the large frame of
+  // its rare paths, it made a join over 100k flows a third slower.
+  records.each(reader.graph(), [&](const RecordRef& r) __attribute__((always_inline)) {
     if (!depth_checked) {
       NestingGuard guard;
       if (!guard) {
@@ -65,12 +83,11 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
       fold.add_item(false);
       return true;
     }
-    const JoinAnswer answer = answer_for(r);
-    fold.add_item(answer.literal && answer.literal_true);
+    const Item& item = item_for(r);
+    fold.add_item(item.literal_true);
     if (!fold.wants_value()) return true;
-    auto value = answer.evaluated(three_valued);
-    if (!value) fold.fail(std::move(value).error());
-    else fold.add_value(*value);
+    if (item.fails) fold.fail(item.answer.evaluated(three_valued).error());
+    else fold.add_value(item.value);
     return true;
   }, !by_key && outer_field == RecordField::Attribute);
   if (work) work->compared += compared;

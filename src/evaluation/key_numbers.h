@@ -1,8 +1,8 @@
-// Numbers for distinct keys in the order they are first met, kept in one
-// flat open-addressed table: finding a key met before reads a slot or two
-// of one array, where a node-based map follows a pointer per lookup. Keys
-// are small values (identifiers, views of texts that outlive the table,
-// scalars as their kind and bits).
+// Numbers for distinct keys in the order they are first met, kept in a
+// flat open-addressed table of numbers beside the keys by number: finding a
+// key met before reads a slot or two and its key, where a node-based map
+// follows a pointer per lookup. Keys are small values (identifiers, views
+// of texts that outlive the table, scalars as their kind and bits).
 #pragma once
 
 #include <bit>
@@ -26,55 +26,52 @@ class FirstSightNumbers {
   uint32_t number(const Key& key) {
     const size_t h = spread(Hash{}(key));
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (s.number == kNone) {
-        s.key = key;
-        s.number = count_++;
-        if (count_ * 2 > slots_.size()) resize(slots_.size() * 2);
-        return count_ - 1;
+      const uint32_t n = slots_[i];
+      if (n == kNone) {
+        slots_[i] = static_cast<uint32_t>(keys_.size());
+        keys_.push_back(key);
+        if (keys_.size() * 2 > slots_.size()) resize(slots_.size() * 2);
+        return static_cast<uint32_t>(keys_.size() - 1);
       }
-      if (s.key == key) return s.number;
+      if (keys_[n] == key) return n;
     }
   }
   // The key's number when it was met, else kNone.
   uint32_t find(const Key& key) const {
     const size_t h = spread(Hash{}(key));
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.number == kNone) return kNone;
-      if (s.key == key) return s.number;
+      const uint32_t n = slots_[i];
+      if (n == kNone) return kNone;
+      if (keys_[n] == key) return n;
     }
   }
-  uint32_t size() const { return count_; }
+  uint32_t size() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
-  struct Slot {
-    Key key{};
-    uint32_t number = kNone;
-  };
   // Hashes whose low bits repeat still spread over the table.
   static size_t spread(size_t h) { return static_cast<size_t>((h * 0x9e3779b97f4a7c15ULL) >> 17) ^ h; }
 
   void resize(size_t want) {
     size_t size = 16;
     while (size < want) size *= 2;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{});
+    slots_.assign(size, kNone);
     mask_ = size - 1;
-    for (const Slot& s : old) {
-      if (s.number == kNone) continue;
-      for (size_t i = spread(Hash{}(s.key)) & mask_;; i = (i + 1) & mask_) {
-        if (slots_[i].number == kNone) {
-          slots_[i] = s;
+    for (uint32_t n = 0; n < keys_.size(); ++n) {
+      for (size_t i = spread(Hash{}(keys_[n])) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i] == kNone) {
+          slots_[i] = n;
           break;
         }
       }
     }
   }
 
-  std::vector<Slot> slots_;
+  // The table holds numbers only, four bytes a slot, so that more of it
+  // stays in cache; the keys stand in the order they were met, so keys met
+  // in order are compared in order.
+  std::vector<uint32_t> slots_;
+  std::vector<Key> keys_;  // by number
   size_t mask_ = 0;
-  uint32_t count_ = 0;
 };
 
 // A number, a bool or null as its kind and bits: equal values of one kind
@@ -96,6 +93,12 @@ struct ScalarKeyHash {
     x *= 0xc4ceb9fe1a85ec53ULL;
     return static_cast<size_t>(x ^ (x >> 33));
   }
+};
+
+// A number's double bits alone, mixed as a scalar key's: a table of
+// numbers only keeps 8 bytes a key where a scalar key takes 16.
+struct NumberBitsHash {
+  size_t operator()(uint64_t bits) const { return ScalarKeyHash{}(ScalarKey{json::Kind::F64, bits}); }
 };
 
 // The scalar key of `v`; nothing for a text, an array or an object.

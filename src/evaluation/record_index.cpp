@@ -95,10 +95,10 @@ RecordIndex RecordIndex::build(const Graph& graph, const RecordCollection& colle
     // A member is an identifier for every record of a kind or for none.
     index.by_id_ = k->kind == JoinKey::Kind::Id;
     switch (k->kind) {
-      case JoinKey::Kind::Id: add(index.id_counts_, index.ids_.number(*k->id)); break;
-      case JoinKey::Kind::Text: add(index.text_counts_, index.texts_.number(TextKey{k->text})); break;
+      case JoinKey::Kind::Id: add(index.id_counts_, index.table(index.ids_).number(*k->id)); break;
+      case JoinKey::Kind::Text: add(index.text_counts_, index.table(index.texts_).number(TextKey{k->text})); break;
       case JoinKey::Kind::Number:
-        add(index.number_counts_, index.numbers_.number(ScalarKey{json::Kind::F64, k->bits}));
+        add(index.number_counts_, index.table(index.numbers_).number(k->bits));
         break;
       case JoinKey::Kind::Bool: ++index.bools_[k->bits]; break;
     }
@@ -123,7 +123,7 @@ size_t RecordIndex::count(const JoinKey& key) const {
     case JoinKey::Kind::Id: return count(*key.id);
     case JoinKey::Kind::Text: return count(key.text);
     case JoinKey::Kind::Number:
-      return by_id_ ? 0 : count_in(numbers_, number_counts_, ScalarKey{json::Kind::F64, key.bits});
+      return by_id_ ? 0 : count_in(numbers_, number_counts_, key.bits);
     default: return by_id_ ? 0 : bools_[key.bits];  // Bool
   }
 }

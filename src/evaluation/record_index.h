@@ -64,7 +64,14 @@ class RecordIndex {
   size_t count_container(const json::Value& container, uint64_t& compared) const;
 
  private:
-  explicit RecordIndex(size_t expected) : ids_(expected), texts_(expected) {}
+  explicit RecordIndex(size_t expected) : expected_(expected) {}
+  // The table for the kind a record's key has, sized for every record at
+  // its first key: a member is mostly of one kind, so only its table grows.
+  template <class Table>
+  Table& table(Table& t) {
+    if (t.size() == 0) t = Table(expected_);
+    return t;
+  }
   void add_container(json::Value value);
   // The count kept for `number` in `counts`, from a table's number of a key.
   static void add(std::vector<uint32_t>& counts, uint32_t number) {
@@ -83,7 +90,7 @@ class RecordIndex {
   std::vector<uint32_t> id_counts_;
   FirstSightNumbers<TextKey, TextKeyHash> texts_;
   std::vector<uint32_t> text_counts_;
-  FirstSightNumbers<ScalarKey, ScalarKeyHash> numbers_;  // by double bits, as F64
+  FirstSightNumbers<uint64_t, NumberBitsHash> numbers_;  // by double bits
   std::vector<uint32_t> number_counts_;
   uint32_t bools_[2] = {0, 0};
   // Arrays and objects, one entry per distinct content, found by a hash
@@ -92,6 +99,7 @@ class RecordIndex {
   std::unordered_map<uint64_t, std::vector<uint32_t>> container_slots_;
   size_t nulls_ = 0;
   size_t size_ = 0;
+  size_t expected_ = 0;
 };
 
 }  // namespace mq
