@@ -20,15 +20,17 @@ them in blocks of at most 256 (shared machine, one run each):
 |----------------------------|----------|------------|----------|----------------------------------------|
 | import_calm, one array     | 2.44     | 23.87      | 14.04    | 1.11 / 1.15 / 1.78                     |
 | import_calm, blocks        | 2.34     | 2.22       | 2.45     | 1.06 / 1.03 / 1.31                     |
-| add_association, one array | 0.082    | 8.60       | 3.96     | 0.077 / 0.097 / 0.218                  |
-| add_association, blocks    | 0.082    | 0.086      | 0.230    | 0.070 / 0.065 / 0.137                  |
+| add_association, one array | 0.082    | 7.52       | 4.38     | 0.076 / 0.110 / 0.146                  |
+| add_association, blocks    | 0.077    | 0.089      | 0.176    | 0.064 / 0.069 / 0.121                  |
 
 Out of order over in order at 320k: import_calm 0.95 last first and 1.05
-shuffled (9.8 and 5.8 before); add_association 1.06 last first (105
-before) and 2.7 to 2.8 shuffled (48 before), where the loop's own shuffled
-run takes 2.0 to 2.2 times its run in order: reaching the records in a
+shuffled (9.8 and 5.8 before); add_association 1.16 last first (92
+before) and 2.3 shuffled (53 before), where the loop's own shuffled run
+takes 1.9 times its run in order: reaching the records in a
 drawn order, not filing, is most of what remains (the columns' search and
-insertion are about a tenth of that run's profile). At 640k: import_calm
+insertion are about a tenth of that run's profile). The association rows
+draw each pair of ids before the clock starts (with the index arithmetic
+timed too, shuffled took 2.7 to 2.8 times in order). At 640k: import_calm
 6.0 s in order, 5.3 s last first, 6.0 s shuffled; add_association 0.17 s,
 0.20 s and 0.50 s (loop 0.16 s, 0.17 s and 0.37 s)."""
 import json
@@ -58,20 +60,22 @@ def import_jobs(n, order):
 def association_jobs(n, order):
     entities = [mq.Entity(f"E{i}") for i in range(n)]
     ids = [e.id for e in entities]
-    owners = ordered(range(0, n, 3), order)
+    # Each association's two ids are drawn before the clock starts, so that
+    # both sides time the filing, not the index arithmetic of the order.
+    pairs = [(ids[i], ids[(i + 1) % n]) for i in ordered(range(0, n, 3), order)]
     ours_graph, loop_records = [None], [None]
 
     def ours():
         # The entities are added before each run; only the associations
         # are timed (see run()).
         g = ours_graph[0]
-        for i in owners:
-            g.add_association(ids[i], ids[(i + 1) % n], "uses")
+        for owner, target in pairs:
+            g.add_association(owner, target, "uses")
 
     def loop():
         records = loop_records[0]
-        for i in owners:
-            records[ids[i]].setdefault("associations", []).append({"type": "uses", "target": ids[(i + 1) % n]})
+        for owner, target in pairs:
+            records[owner].setdefault("associations", []).append({"type": "uses", "target": target})
 
     def setup():
         g = mq.Graph()
