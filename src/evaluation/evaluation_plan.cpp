@@ -25,13 +25,17 @@ bool same_names(const std::vector<std::string_view>& names, const std::vector<Bi
   return true;
 }
 
-// Whether a use of `name` as a collection names a bound variable (with
-// `inner` bound innermost), which substitution would put in its place.
-bool names_binding(std::string_view name, std::string_view inner, const std::vector<std::string_view>& outer) {
-  if (names_variable(name, inner)) return true;
+// Whether a use of `name` as a collection names one of the variables
+// `outer` binds, which substitution would put in its place.
+bool names_binding(std::string_view name, const std::vector<std::string_view>& outer) {
   for (std::string_view b : outer)
     if (names_variable(name, b)) return true;
   return false;
+}
+
+// The same, with `inner` bound innermost.
+bool names_binding(std::string_view name, std::string_view inner, const std::vector<std::string_view>& outer) {
+  return names_variable(name, inner) || names_binding(name, outer);
 }
 
 // Whether a use of a variable (or a member of one) names a binding among
@@ -132,8 +136,7 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
   if (!join || !RecordCollection::of(*q.collection)) return;
   const auto* outer = q.collection->as<expr::Variable>();
   const auto* inner = join->inner->collection->as<expr::Variable>();
-  for (std::string_view name : entry.outer)
-    if (outer->name == name || is_under_dotted(outer->name, name)) return;
+  if (names_binding(outer->name, entry.outer)) return;
   if (!inner || names_binding(inner->name, q.variable, entry.outer)) return;
   entry.choice.way = Way::Join;
   entry.choice.join = std::move(join);
