@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,12 @@
 
 namespace mq::projection::protobuf {
 namespace {
+
+// Names a message may not take in the Python modules protoc writes: the _pb2
+// module binds DESCRIPTOR to the file's descriptor, and the gRPC module and
+// the .pyi stub write each message's name as an identifier, which None cannot
+// be. An element of either name is re-spelled as a colliding one is.
+constexpr std::string_view kPythonModuleNames[] = {"DESCRIPTOR", "None"};
 
 // Names claimed in one scope: the first unused of base, base_2, base_3, ...
 // Field scopes also keep the JSON names protoc derives, which must differ
@@ -205,6 +212,7 @@ ProtoFile build_proto_file(const Graph& graph, const ProtobufOptions& options) {
   file.generated_at = proto_generated_at();
 
   NameScope file_names;
+  for (std::string_view taken : kPythonModuleNames) file_names.claim(std::string(taken));
   if (options.include_governance) {
     file_names.claim("PolicyViolation");
     file_names.claim("MetricEvent");
