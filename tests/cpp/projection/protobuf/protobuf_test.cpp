@@ -264,14 +264,16 @@ TEST_F(ProtoExport, NamesPythonModulesTakeAreRespelled) {
   const ProtoFile file = build_proto_file(g, {"p", "", "", false, true});
   std::vector<std::string> names;
   for (const ProtoMessage& m : file.messages) names.push_back(m.name + " / " + m.comments[0]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPTOR_2 / QEL Entity: DESCRIPTOR", "NoneResponse / Response message for ProcessNone",
+  EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPTOR_2 / QEL Entity: DESCRIPTOR",
+                                             "NoneResponse / Response message for ProcessNone",
                                              "None_2 / QEL Entity: none", "None_3 / QEL Resource: None",
                                              "Shop / QEL Entity: Shop"}));
   ASSERT_EQ(file.services.size(), 1u);
   EXPECT_EQ(file.services[0].rpcs[0].request_type, "None_3");
   // Names that only resemble them stay as they are.
   Graph plain;
-  for (const char* name : {"Descriptor", "NONE", "Nones", "DESCRIPTOR2"}) ASSERT_TRUE(plain.add_entity(Entity(name, "default")));
+  for (const char* name : {"Descriptor", "NONE", "Nones", "DESCRIPTOR2"})
+    ASSERT_TRUE(plain.add_entity(Entity(name, "default")));
   names.clear();
   for (const ProtoMessage& m : build_proto_file(plain, {"p", "", "", false, false}).messages) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPTOR2", "Descriptor", "NONE", "Nones"}));
