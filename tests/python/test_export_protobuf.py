@@ -1,6 +1,7 @@
 """Graph.export_protobuf: the proto3 text verbatim where the layout is fixed,
 and read back by protoc (grpcio-tools) into a descriptor set."""
 import ast
+import os
 import re
 import subprocess
 import sys
@@ -218,12 +219,16 @@ def module_level_names(path):
 
 
 IMPORTS_BOTH = """
-import sys
+from google.protobuf import descriptor_pb2
 from google.protobuf.descriptor import FileDescriptor
 import model_pb2, model_pb2_grpc
 assert isinstance(model_pb2.DESCRIPTOR, FileDescriptor), model_pb2.DESCRIPTOR
 names = sorted(model_pb2.DESCRIPTOR.message_types_by_name)
-assert all(getattr(model_pb2, n).DESCRIPTOR.name == n for n in names)
+for name in names:
+    # What reflection reads: each message's own descriptor, serialised.
+    proto = descriptor_pb2.DescriptorProto()
+    getattr(model_pb2, name).DESCRIPTOR.CopyToProto(proto)
+    assert proto.name == name, (name, proto.name)
 print(" ".join(names))
 """
 
@@ -237,23 +242,31 @@ def test_names_protocs_python_modules_take_are_respelled(mq, tmp_path):
     taken = {n for n in bound if re.fullmatch(r"[A-Z][A-Za-z0-9]*", n)} | {"None", "True", "False"}
     assert "DESCRIPTOR" in taken
     texts = sorted({t for n in taken for t in (n, n[0].lower() + n[1:])})
+    # The _pb2 module also binds "_" + each message's and service's name in
+    # upper case: names that differ in case alone, with their services.
+    texts += ["Order", "ORDER", "oRDER", "Descriptor"]
     g = mq.Graph()
-    shop = mq.Entity("Shop")
-    g.add_entity(shop)
-    for text in texts:
+    shops = [mq.Entity("Shop"), mq.Entity("SHOP")]
+    for shop in shops:
+        g.add_entity(shop)
+    for at, text in enumerate(texts):
         entity, resource = mq.Entity(text), mq.Resource(text, "kg")
         g.add_entity(entity)
         g.add_resource(resource)
-        g.add_flow(mq.Flow(resource.id, entity.id, shop.id, 1))
+        g.add_flow(mq.Flow(resource.id, entity.id, shops[at % 2].id, 1))
     text = g.export_protobuf("p", include_services=True)
     for t in texts:
         assert f"// QEL Entity: {t}\n" in text and f"// QEL Resource: {t}\n" in text
+    written = re.findall(r"^message (\w+) \{$", text, re.M)
+    services = re.findall(r"^service (\w+) \{$", text, re.M)
+    responses = set(re.findall(r"returns \((\w+)\);$", text, re.M))
+    assert len(written) == 2 * len(texts) + len(shops) + len(responses) and len(services) == len(shops)
+    assert len({n.upper() for n in written + services}) == len(written) + len(services)
     pb2, grpc_module, stub = python_modules(text, tmp_path / "model")
     ast.parse(stub.read_text(encoding="utf-8"))
-    done = subprocess.run([sys.executable, "-c", IMPORTS_BOTH], cwd=pb2.parent, capture_output=True, text=True)
-    assert done.returncode == 0, done.stderr
-    messages = done.stdout.split()
-    # An entity's and a resource's message per text, Shop's, and one response
-    # per resource message name.
-    assert len(messages) == 2 * len(texts) + 1 + len(taken)
-    assert not set(messages) & taken
+    for implementation in ("upb", "python"):
+        done = subprocess.run([sys.executable, "-c", IMPORTS_BOTH], cwd=pb2.parent, capture_output=True, text=True,
+                              env={**os.environ, "PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION": implementation})
+        assert done.returncode == 0, implementation + done.stderr
+        assert done.stdout.split() == sorted(written)
+        assert not set(written) & taken
