@@ -4,6 +4,8 @@
 // names, local names must stay within their safe alphabet, no XML export
 // may carry a character XML 1.0 forbids, and a base IRI is refused or stays
 // one IRI term.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +73,14 @@ void check_rdf_with_base(const mq::Graph& g, std::string_view ref, const std::st
   for (char c : base) {
     if (static_cast<unsigned char>(c) <= 0x20 || std::string_view("<>\"{}|\\^`").find(c) != std::string_view::npos) {
       fail("base IRI accepted with a character that leaves its term", base);
+    }
+  }
+  // Two things every IRI holds, whatever else its grammar says.
+  if (std::count(base.begin(), base.end(), '#') > 1) fail("base IRI accepted with a second '#'", base);
+  for (size_t pct = base.find('%'); pct != std::string::npos; pct = base.find('%', pct + 1)) {
+    if (pct + 2 >= base.size() || !std::isxdigit(static_cast<unsigned char>(base[pct + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(base[pct + 2]))) {
+      fail("base IRI accepted with a '%' not followed by two hex digits", base);
     }
   }
   if (owl.find("@prefix qel: <" + base + "> .\n") == std::string::npos) fail("base IRI not written", base);

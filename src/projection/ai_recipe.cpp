@@ -170,6 +170,15 @@ AiError unknown_value(std::string what, std::string value, std::span<const std::
 
 bool in_unit_range(double d) { return d >= 0.0 && d <= 1.0; }
 
+}  // namespace
+
+bool is_reserved_baml_name(std::string_view name, BamlNamePlace place) {
+  if (one_of(name, kBamlCliReservedNames)) return true;
+  return place == BamlNamePlace::Declaration && one_of(name, kBamlScalarTypeNames);
+}
+
+namespace {
+
 Expected<void, AiError> validate(const Recipe& r) {
   const SplitRatios& s = r.splits;
   double sum = (s.train + s.validation) + s.test;
@@ -185,23 +194,24 @@ Expected<void, AiError> validate(const Recipe& r) {
   if (!is_valid_identifier(p.baml.function_name))
     return unexpected(identifier_error("baml function_name", p.baml.function_name, "BAML"));
   // baml-cli takes a function name only with an upper-case first letter, and
-  // not one that a class, enum or client of the project or one of its scalar
-  // types has.
+  // not one that a class, enum or client of the project has or baml-cli
+  // reserves.
   if (!(p.baml.function_name[0] >= 'A' && p.baml.function_name[0] <= 'Z'))
     return unexpected(AiError::of(AiError::Kind::BamlFunctionCase, "baml function_name", p.baml.function_name));
   if (one_of(p.baml.function_name, kBamlTypeNames))
     return unexpected(AiError::of(AiError::Kind::ReservedBamlName, "baml function_name", p.baml.function_name));
   if (p.baml.function_name == kBamlClientName)
     return unexpected(AiError::of(AiError::Kind::BamlClientName, "baml function_name", p.baml.function_name));
-  if (one_of(p.baml.function_name, kBamlScalarTypeNames))
-    return unexpected(AiError::of(AiError::Kind::BamlScalarName, "baml function_name", p.baml.function_name));
+  if (is_reserved_baml_name(p.baml.function_name, BamlNamePlace::Declaration)) {
+    const auto kind = one_of(p.baml.function_name, kBamlScalarTypeNames) ? AiError::Kind::BamlScalarName
+                                                                         : AiError::Kind::BamlCliReservedName;
+    return unexpected(AiError::of(kind, "baml function_name", p.baml.function_name));
+  }
   // The generated Python clients define a method by the function's name, and
   // of the keywords True, False and None start with an upper-case letter.
   if (is_reserved_python_name(p.baml.function_name, {}))
     return unexpected(
         AiError::of(AiError::Kind::ReservedPythonName, "baml function_name", p.baml.function_name, "client"));
-  if (one_of(p.baml.function_name, kBamlCliReservedNames))
-    return unexpected(AiError::of(AiError::Kind::BamlCliReservedName, "baml function_name", p.baml.function_name));
   if (!is_valid_identifier(p.dspy.signature_name))
     return unexpected(identifier_error("dspy signature_name", p.dspy.signature_name, "Python"));
   if (!one_of(p.dspy.module_strategy, kModuleStrategies))

@@ -56,11 +56,20 @@ inline constexpr std::string_view kBamlTypeNames[] = {kBamlDomainEntity,      kB
 // The LLM client the generated function names (clients.baml tells the user
 // to define it); a function may not take its name either.
 inline constexpr std::string_view kBamlClientName = "MarrowquillAuthorityClient";
-// Type names baml-cli keeps for itself ("a reserved scalar type name"), which
-// no function may take: these exact spellings, no other capitalisation.
+// The names baml-cli keeps for itself, in these exact spellings and no other
+// capitalisation. Its scalar type names ("a reserved scalar type name") no
+// enum, class, function or test may take; an enum value or a class field may.
 inline constexpr std::string_view kBamlScalarTypeNames[] = {"String", "Int", "Float", "Boolean", "Json", "Bytes"};
-// Names baml-cli refuses for a function ("This name is reserved").
+// These no name may take, wherever it is written ("This name is reserved").
 inline constexpr std::string_view kBamlCliReservedNames[] = {"BamlClient"};
+
+// Where a BAML name is written: a declaration names an enum, class, function
+// or test; a member an enum value or a class field.
+enum class BamlNamePlace { Declaration, Member };
+
+// Whether baml-cli refuses `name` in that place: the one rule every name the
+// generated files write is checked against.
+bool is_reserved_baml_name(std::string_view name, BamlNamePlace place);
 
 struct DspyProjection {
   bool enabled = true;

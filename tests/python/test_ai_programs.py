@@ -899,6 +899,54 @@ def case_comments(tests_baml):
     return found
 
 
+# What baml-cli reserves, in the exact spellings it reserves: BamlClient
+# wherever a name is written, its scalar type names for a declaration.
+BAML_CLI_RESERVED = ["BamlClient", "String", "Int", "Float", "Boolean", "Json", "Bytes"]
+
+
+def spellings_onto(name):
+    """The texts whose enum value name is `name`: it, and it with a lower-case first letter."""
+    return {name, name[0].lower() + name[1:]}
+
+
+@needs_baml_cli
+def test_names_baml_cli_reserves_in_every_identifier_position(mq, tmp_path):
+    texts = sorted(set().union(*map(spellings_onto, BAML_CLI_RESERVED)))
+    # The model's texts reach enum values and, through them, test names; the
+    # function name comes from the recipe, which refuses every reserved one.
+    for name in texts:
+        with pytest.raises(ValueError, match=f"^baml function_name '{name}' is not a valid BAML function name|"
+                                             f"^baml function_name '{name}' is a reserved BAML name"):
+            export(mq.Graph(), "export_baml", recipe_with("baml", function_name=name))
+    # One export per position holding the texts: roles, actions, resources;
+    # entities hold them in every export.
+    for position in ("actor.role", "action", "resource.type"):
+        g = mq.Graph()
+        for name in texts:
+            g.add_entity(mq.Entity(name))
+        for name in texts if position == "actor.role" else ["Clerk"]:
+            g.add_role(mq.Role(name))
+        for name in texts if position == "resource.type" else ["Invoice"]:
+            g.add_resource(mq.Resource(name, "USD"))
+        actions = texts if position == "action" else ["read"]
+        cfg = config([policy(f"p{i}", "Permission", {"action": a}) for i, a in enumerate(actions)])
+        files = json.loads(g.export_baml(None, cfg, created_at=CREATED))
+        client = baml_generate(tmp_path / position, files)  # check and generate, no error or warning
+        domain = files["baml_src/domain.baml"]
+        enum = {"actor.role": "ActorRole", "action": "Operation", "resource.type": "ResourceType"}[position]
+        for name in ("DomainEntity", enum):
+            values = enum_values(domain, name)
+            assert sorted(values.values()) == texts, name
+            assert "BamlClient" not in values, name
+        names = re.findall(r"^test (\w+) \{$", files["baml_src/tests.baml"], re.M)
+        assert len(names) == len(texts) and not set(names) & set(BAML_CLI_RESERVED)
+        if position == "actor.role":
+            # The client's prompts show each role's own words.
+            done = run_client(client, ROLE_PROMPTS)
+            assert done.returncode == 0, done.stderr
+            assert json.loads(done.stdout) == enum_values(domain, "ActorRole")
+
+
 @needs_baml_cli
 def test_caller_text_in_baml_comments_reads_back(mq, tmp_path):
     texts = comment_texts(60, seed=66)

@@ -1,5 +1,8 @@
 """Graph.export_protobuf: the proto3 text verbatim where the layout is fixed,
 and read back by protoc (grpcio-tools) into a descriptor set."""
+import ast
+import os
+import re
 import subprocess
 import sys
 
@@ -188,3 +191,82 @@ def test_package_deeper_than_protoc_takes_is_refused(mq, tmp_path, parts):
 def test_a_package_too_long_and_too_deep_names_its_length(mq):
     with pytest.raises(ValueError, match="^package must be at most 511 characters long$"):
         mq.Graph().export_protobuf(dotted(300))
+
+
+def python_modules(proto_text, tmp_path):
+    """protoc's Python output for the text: the _pb2 module, its gRPC module
+    and its .pyi stub, as paths."""
+    tmp_path.mkdir()
+    (tmp_path / "model.proto").write_text(proto_text, encoding="utf-8")
+    done = subprocess.run([sys.executable, "-m", "grpc_tools.protoc", f"-I{tmp_path}", f"--python_out={tmp_path}",
+                           f"--grpc_python_out={tmp_path}", f"--pyi_out={tmp_path}", "model.proto"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr + proto_text
+    return [tmp_path / name for name in ("model_pb2.py", "model_pb2_grpc.py", "model_pb2.pyi")]
+
+
+def module_level_names(path):
+    names = set()
+    for node in ast.parse(path.read_text(encoding="utf-8")).body:
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+            names.add(node.name)
+        elif isinstance(node, (ast.Import, ast.ImportFrom)):
+            names.update((a.asname or a.name).split(".")[0] for a in node.names)
+        elif isinstance(node, (ast.Assign, ast.AnnAssign)):
+            targets = node.targets if isinstance(node, ast.Assign) else [node.target]
+            names.update(t.id for t in targets if isinstance(t, ast.Name))
+    return names
+
+
+IMPORTS_BOTH = """
+from google.protobuf import descriptor_pb2
+from google.protobuf.descriptor import FileDescriptor
+import model_pb2, model_pb2_grpc
+assert isinstance(model_pb2.DESCRIPTOR, FileDescriptor), model_pb2.DESCRIPTOR
+names = sorted(model_pb2.DESCRIPTOR.message_types_by_name)
+for name in names:
+    # What reflection reads: each message's own descriptor, serialised.
+    proto = descriptor_pb2.DescriptorProto()
+    getattr(model_pb2, name).DESCRIPTOR.CopyToProto(proto)
+    assert proto.name == name, (name, proto.name)
+print(" ".join(names))
+"""
+
+
+def test_names_protocs_python_modules_take_are_respelled(mq, tmp_path):
+    # What protoc's Python output binds itself, with no message or service.
+    bound = set().union(*map(module_level_names, python_modules(mq.Graph().export_protobuf("p"), tmp_path / "bare")))
+    # Those a message name can spell (an ASCII capital, then letters and
+    # digits), and the capitalised keywords the gRPC module and the stub
+    # would write as identifiers.
+    taken = {n for n in bound if re.fullmatch(r"[A-Z][A-Za-z0-9]*", n)} | {"None", "True", "False"}
+    assert "DESCRIPTOR" in taken
+    texts = sorted({t for n in taken for t in (n, n[0].lower() + n[1:])})
+    # The _pb2 module also binds "_" + each message's and service's name in
+    # upper case: names that differ in case alone, with their services.
+    texts += ["Order", "ORDER", "oRDER", "Descriptor"]
+    g = mq.Graph()
+    shops = [mq.Entity("Shop"), mq.Entity("SHOP")]
+    for shop in shops:
+        g.add_entity(shop)
+    for at, text in enumerate(texts):
+        entity, resource = mq.Entity(text), mq.Resource(text, "kg")
+        g.add_entity(entity)
+        g.add_resource(resource)
+        g.add_flow(mq.Flow(resource.id, entity.id, shops[at % 2].id, 1))
+    text = g.export_protobuf("p", include_services=True)
+    for t in texts:
+        assert f"// QEL Entity: {t}\n" in text and f"// QEL Resource: {t}\n" in text
+    written = re.findall(r"^message (\w+) \{$", text, re.M)
+    services = re.findall(r"^service (\w+) \{$", text, re.M)
+    responses = set(re.findall(r"returns \((\w+)\);$", text, re.M))
+    assert len(written) == 2 * len(texts) + len(shops) + len(responses) and len(services) == len(shops)
+    assert len({n.upper() for n in written + services}) == len(written) + len(services)
+    pb2, grpc_module, stub = python_modules(text, tmp_path / "model")
+    ast.parse(stub.read_text(encoding="utf-8"))
+    for implementation in ("upb", "python"):
+        done = subprocess.run([sys.executable, "-c", IMPORTS_BOTH], cwd=pb2.parent, capture_output=True, text=True,
+                              env={**os.environ, "PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION": implementation})
+        assert done.returncode == 0, implementation + done.stderr
+        assert done.stdout.split() == sorted(written)
+        assert not set(written) & taken

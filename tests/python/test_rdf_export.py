@@ -205,7 +205,10 @@ def test_accepted_base_iri_gives_only_the_intended_statements(model, base_iri, o
     "OWL:x/", "owls:x#", "sh:x/", "QEL:x",
 ])
 def test_every_file_names_the_same_iris_for_a_base(model, base_iri):
-    files = export(model, base_iri=base_iri)
+    assert_every_file_names_the_same_iris(export(model, base_iri=base_iri), base_iri)
+
+
+def assert_every_file_names_the_same_iris(files, base_iri):
     ld_graph = rdflib.Graph().parse(data=files["model.jsonld"], format="json-ld")
     # model.ttl keeps the default qel namespace; bound to the base, its
     # instances are the JSON-LD's triples.
@@ -217,6 +220,24 @@ def test_every_file_names_the_same_iris_for_a_base(model, base_iri):
     individuals = set(owl_graph.subjects(RDF.type, OWL.NamedIndividual))
     for name in ("Warehouse", "Shop", "Steel", "Buyer", "instance_shop1", "policy_Limit"):
         assert qel[name] in individuals and (qel[name], None, None) in ld_graph
+
+
+@pytest.mark.parametrize("base_iri, accepted", [
+    # A second "#", a "%" without two hex digits after it, an unclosed IP literal.
+    ("http://ex.org/a#b#", False), ("http://ex.org/a%", False), ("http://ex.org/%zz/", False), ("http://[::1/", False),
+    ("http://ex.org/a%2", False), ("urn:a#b#", False), ("http://[ex.org]/", False), ("http://[::1]x/", False),
+    ("http://[1:2:3:4:5:6:7]/", False), ("http://ex.org/a[1]/", False), ("http://ex.org:port/", False),
+    ("http://ex.org/a%20b/", True), ("http://ex.org/%C3%A9/", True), ("http://[::1]/", True),
+    ("http://[2001:db8::1]:8080/m#", True), ("http://[v1.x]/", True), ("http://ex.org/m?q=1&r=", True),
+    ("http://ex.org/m?", True), ("http://ex.org/m#", True), ("http://ex.org/m#f/", True), ("urn:ex:m:", True),
+    ("urn:isbn:0451450523#", True), ("http://u@ex.org:80/m/", True),
+])
+def test_base_iri_is_refused_or_accepted_as_the_iri_syntax_says(model, base_iri, accepted):
+    if not accepted:
+        with pytest.raises(ValueError, match="^base_iri must be an absolute IRI"):
+            export(model, base_iri=base_iri)
+        return
+    assert_every_file_names_the_same_iris(export(model, base_iri=base_iri), base_iri)
 
 
 @pytest.mark.parametrize("base_iri", ["qel:x#", "qel:", "owl:", "owl:Thing/", "rdf:x#", "rdfs:", "xsd:y/"])

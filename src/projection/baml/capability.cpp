@@ -22,7 +22,8 @@ std::string baml_enum_value_name(std::string_view text) {
   } else if (!(out[0] >= 'A' && out[0] <= 'Z')) {
     out.insert(out.begin(), 'X');
   }
-  if (out == "None" || out == "True" || out == "False") out += '_';
+  if (out == "None" || out == "True" || out == "False" || ai::is_reserved_baml_name(out, ai::BamlNamePlace::Member))
+    out += '_';
   return out;
 }
 
@@ -94,6 +95,7 @@ BamlTest baml_test(std::string role, std::string action, std::string resource_ty
   t.case_id = stable_id_in("baml", {"test", role, action, resource_type});
   t.name = "t_" + label + "_" + baml_identifier(role) + "_" + baml_identifier(action) + "_" +
            baml_identifier(resource_type) + "_" + t.case_id.substr(0, 8);
+  if (ai::is_reserved_baml_name(t.name, ai::BamlNamePlace::Declaration)) t.name += '_';
   t.role = std::move(role);
   t.action = std::move(action);
   t.resource_type = std::move(resource_type);

@@ -81,7 +81,7 @@ std::string baml_identifier(std::string_view text);
 // A name BAML admits as an enum value: the BAML identifier with its first
 // letter upper-cased, or "X" in front when it starts with no letter; "_"
 // behind when that is None, True or False, which the generated Python client
-// could not name.
+// could not name, or a name baml-cli reserves for an enum value.
 std::string baml_enum_value_name(std::string_view text);
 
 // One variant per distinct text of `texts` (sorted by the caller). A text
@@ -104,7 +104,8 @@ std::string baml_capability_id(std::string_view function_name);
 std::map<std::string, std::string, std::less<>> baml_value_index(const BamlEnum& e);
 
 // A test of one authority case: its case id over the raw texts, its name
-// "t_" + label + the BAML identifiers of the three texts + 8 id digits.
+// "t_" + label + the BAML identifiers of the three texts + 8 id digits,
+// "_" behind should baml-cli reserve that.
 // The arg values are left to the caller, who knows the enums.
 BamlTest baml_test(std::string role, std::string action, std::string resource_type, std::string label,
                    std::string reason_code, std::vector<std::string> policy_ids);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,14 +15,25 @@
 namespace mq::projection::protobuf {
 namespace {
 
+// Names a message may not take in the Python modules protoc writes: the _pb2
+// module binds DESCRIPTOR to the file's descriptor, and the gRPC module and
+// the .pyi stub write each message's name as an identifier, which None cannot
+// be. An element of either name is re-spelled as a colliding one is.
+constexpr std::string_view kPythonModuleNames[] = {"DESCRIPTOR", "None"};
+
+// What must differ besides the names of a scope: nothing; the JSON names
+// protoc derives ("foo_2" and "foo2" are both "foo2"), for fields; or the
+// upper-case forms, for the file's messages and services, each of which the
+// _pb2 module also binds as "_" + its name in upper case.
+enum class AlsoDistinct { Nothing, JsonNames, UpperCase };
+
 // Names claimed in one scope: the first unused of base, base_2, base_3, ...
-// Field scopes also keep the JSON names protoc derives, which must differ
-// too ("foo_2" and "foo2" are both "foo2"). Names are never released, so a
-// suffix found taken stays taken: the search for a base resumes where its
-// last one stopped, and n claims of one base cost n steps, not n^2.
+// Names are never released, so a suffix found taken stays taken: the search
+// for a base resumes where its last one stopped, and n claims of one base
+// cost n steps, not n^2.
 class NameScope {
  public:
-  explicit NameScope(bool json_names = false) : json_names_(json_names) {}
+  explicit NameScope(AlsoDistinct also = AlsoDistinct::Nothing) : also_(also) {}
 
   std::string claim(const std::string& base) {
     if (is_free(base)) return take(base);
@@ -35,19 +47,25 @@ class NameScope {
     }
   }
 
+  // Takes `name` itself from the scope, and nothing derived from it.
+  void reserve(std::string name) { names_.insert(std::move(name)); }
+
  private:
+  std::string derived(const std::string& name) const {
+    return also_ == AlsoDistinct::JsonNames ? proto_json_name(name) : unicode::to_upper(name);
+  }
   bool is_free(const std::string& name) const {
     if (names_.contains(name)) return false;
-    return !json_names_ || !json_.contains(proto_json_name(name));
+    return also_ == AlsoDistinct::Nothing || !derived_.contains(derived(name));
   }
   std::string take(std::string name) {
-    if (json_names_) json_.insert(proto_json_name(name));
+    if (also_ != AlsoDistinct::Nothing) derived_.insert(derived(name));
     names_.insert(name);
     return name;
   }
-  bool json_names_;
+  AlsoDistinct also_;
   std::set<std::string, std::less<>> names_;
-  std::set<std::string, std::less<>> json_;
+  std::set<std::string, std::less<>> derived_;
   std::map<std::string, size_t, std::less<>> next_suffix_;  // per base: the first suffix not yet found taken
 };
 
@@ -204,7 +222,8 @@ ProtoFile build_proto_file(const Graph& graph, const ProtobufOptions& options) {
   file.source_namespace = options.ns;
   file.generated_at = proto_generated_at();
 
-  NameScope file_names;
+  NameScope file_names(AlsoDistinct::UpperCase);
+  for (std::string_view taken : kPythonModuleNames) file_names.reserve(std::string(taken));
   if (options.include_governance) {
     file_names.claim("PolicyViolation");
     file_names.claim("MetricEvent");
@@ -214,7 +233,7 @@ ProtoFile build_proto_file(const Graph& graph, const ProtobufOptions& options) {
     ProtoMessage m = ProtoMessage::make(file_names.claim(proto_type_name(e->name)));
     m.comments.push_back("QEL Entity: " + e->name);
     m.comments.push_back("Namespace: " + e->ns);
-    NameScope fields(true);
+    NameScope fields(AlsoDistinct::JsonNames);
     m.fields.push_back(fixed_field(fields.claim("id"), ProtoScalar::String, 1, "Unique identifier"));
     m.fields.push_back(fixed_field(fields.claim("name"), ProtoScalar::String, 2, "Entity name"));
     add_attribute_fields(m, fields, e->attributes, 3);
@@ -228,7 +247,7 @@ ProtoFile build_proto_file(const Graph& graph, const ProtobufOptions& options) {
     const std::string& unit = r->unit.symbol;
     m.comments.push_back("QEL Resource: " + r->name);
     m.comments.push_back("Unit: " + unit);
-    NameScope fields(true);
+    NameScope fields(AlsoDistinct::JsonNames);
     m.fields.push_back(fixed_field(fields.claim("id"), ProtoScalar::String, 1, "Unique identifier"));
     m.fields.push_back(fixed_field(fields.claim("name"), ProtoScalar::String, 2, "Resource name"));
     m.fields.push_back(fixed_field(fields.claim("quantity"), ProtoScalar::Double, 3, "Quantity in " + unit, true));

@@ -4,6 +4,7 @@
 
 #include "support/unicode.h"
 #include "projection/projection_error.h"
+#include "projection/rdf/iri_syntax.h"
 #include "projection/rdf/rdf_vocabulary.h"
 
 namespace mq::projection::rdf {
@@ -53,6 +54,7 @@ ExportStatus check_base_iri(std::string_view iri) {
     if (refused_in_iri(unicode::decode_at(iri, pos, len))) return refused();
     pos += len;
   }
+  if (!is_iri(iri)) return refused();
   if (is_json_ld_term(iri.substr(0, colon))) {
     return unexpected(projection::ProjectionError::of(projection::ProjectionError::Kind::BaseIriPrefix));
   }

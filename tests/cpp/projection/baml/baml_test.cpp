@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "projection/ai_recipe.h"
 #include "projection/baml/capability.h"
 #include "projection/baml/render.h"
 
@@ -36,6 +38,12 @@ TEST(BamlEnum, ValueNamesStartUpperCaseAndStayUnique) {
       {{"None", "true", "False", "FALSE", "Nones"},
        V{{"FALSE", "FALSE"}, {"False_", "False"}, {"None_", "None"}, {"Nones", "Nones"}, {"True_", "true"}}},
       {{"None", "None_", "none"}, V{{"None_", "None_"}, {"None__2", "None"}, {"None__3", "none"}}},
+      // baml-cli reserves BamlClient as an enum value; its scalar type
+      // names it reads there.
+      {{"BamlClient", "BamlClient_", "Bamlclient", "bamlClient"},
+       V{{"BamlClient_", "BamlClient_"}, {"BamlClient__2", "BamlClient"}, {"BamlClient__3", "bamlClient"},
+         {"Bamlclient", "Bamlclient"}}},
+      {{"String", "json", "Int"}, V{{"Int", "Int"}, {"Json", "json"}, {"String", "String"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(variants(baml_closed_enum("E", "doc", c.texts)), c.expected);
 
@@ -60,6 +68,35 @@ TEST(BamlEnum, AuthorityDecisionAliasesItsLowerCaseSources) {
             "/// The authorization outcome, matching the Marrowquill resolver's decision set.\n"
             "enum AuthorityDecision {\n  Allow @alias(\"allow\")\n  Deny @alias(\"deny\")\n"
             "  Escalate @alias(\"escalate\")\n  Unknown @alias(\"unknown\")\n  Reject @alias(\"reject\")\n}\n");
+}
+
+TEST(BamlNames, OneRuleForWhatBamlCliReserves) {
+  using ai::BamlNamePlace;
+  for (const char* name : {"BamlClient", "String", "Int", "Float", "Boolean", "Json", "Bytes"})
+    EXPECT_TRUE(ai::is_reserved_baml_name(name, BamlNamePlace::Declaration)) << name;
+  EXPECT_TRUE(ai::is_reserved_baml_name("BamlClient", BamlNamePlace::Member));
+  for (const char* name : {"String", "Json", "bamlClient", "Bamlclient", "BAMLCLIENT", "BamlClient_", "string", "Bool"})
+    EXPECT_FALSE(ai::is_reserved_baml_name(name, BamlNamePlace::Member)) << name;
+  for (const char* name : {"bamlClient", "string", "STRING", "Bool", "Image"})
+    EXPECT_FALSE(ai::is_reserved_baml_name(name, BamlNamePlace::Declaration)) << name;
+  // The names the generated files declare themselves pass the same rule.
+  BamlCapability c;
+  c.function_name = ai::BamlProjection{}.function_name;
+  c.actor_role = baml_closed_enum(std::string(ai::kBamlActorRole), "d", {});
+  c.operation = baml_closed_enum(std::string(ai::kBamlOperation), "d", {});
+  c.resource_type = baml_closed_enum(std::string(ai::kBamlResourceType), "d", {});
+  c.authority_decision = baml_authority_decision_enum();
+  std::vector<std::string> declared{c.function_name, c.client_name};
+  for (std::string_view name : ai::kBamlTypeNames) declared.emplace_back(name);
+  for (const auto& name : declared) EXPECT_FALSE(ai::is_reserved_baml_name(name, BamlNamePlace::Declaration)) << name;
+  for (const BamlClass& k : {baml_request_class(c), baml_ruling_class(c)}) {
+    for (const auto& f : k.fields) EXPECT_FALSE(ai::is_reserved_baml_name(f.name, BamlNamePlace::Member)) << f.name;
+  }
+  for (const auto& v : c.authority_decision.variants)
+    EXPECT_FALSE(ai::is_reserved_baml_name(v.identifier, BamlNamePlace::Member)) << v.identifier;
+  // Test names, made from any texts, start "t_".
+  EXPECT_EQ(baml_test("BamlClient", "String", "Json", "allow", "r", {}).name.substr(0, 31),
+            "t_allow_BamlClient_String_Json_");
 }
 
 TEST(BamlIds, CapabilityAndTestIds) {

@@ -252,6 +252,55 @@ TEST_F(ProtoExport, NamesAreUniqueInTheirScope) {
   EXPECT_NE(text.find("// Source Namespace: ns message Evil {}\n"), std::string::npos);
 }
 
+TEST_F(ProtoExport, NamesPythonModulesTakeAreRespelled) {
+  // DESCRIPTOR is the _pb2 module's file descriptor; None no generated
+  // module can write as a message's name.
+  Graph g;
+  Entity descriptor("DESCRIPTOR", "default"), none("none", "default"), shop("Shop", "default");
+  Resource none_resource("None", unit_for_symbol("kg"), "default");
+  for (const Entity& e : {descriptor, none, shop}) ASSERT_TRUE(g.add_entity(e));
+  ASSERT_TRUE(g.add_resource(none_resource));
+  ASSERT_TRUE(g.add_flow(Flow(none_resource.id, descriptor.id, shop.id, *Decimal::parse("1"))));
+  const ProtoFile file = build_proto_file(g, {"p", "", "", false, true});
+  std::vector<std::string> names;
+  for (const ProtoMessage& m : file.messages) names.push_back(m.name + " / " + m.comments[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPTOR_2 / QEL Entity: DESCRIPTOR",
+                                             "NoneResponse / Response message for ProcessNone",
+                                             "None_2 / QEL Entity: none", "None_3 / QEL Resource: None",
+                                             "Shop / QEL Entity: Shop"}));
+  ASSERT_EQ(file.services.size(), 1u);
+  EXPECT_EQ(file.services[0].rpcs[0].request_type, "None_3");
+  // Names that only resemble them stay as they are.
+  Graph plain;
+  for (const char* name : {"Descriptor", "NONE", "Nones", "DESCRIPTOR2"})
+    ASSERT_TRUE(plain.add_entity(Entity(name, "default")));
+  names.clear();
+  for (const ProtoMessage& m : build_proto_file(plain, {"p", "", "", false, false}).messages) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPTOR2", "Descriptor", "NONE", "Nones"}));
+}
+
+TEST_F(ProtoExport, MessageAndServiceNamesDifferBeyondCase) {
+  // The _pb2 module binds "_" + each name in upper case as well.
+  Graph g;
+  Entity order("Order", "default"), upper("ORDER", "default"), lower("oRDER", "default"), shop("Shop", "default"),
+      shop_upper("SHOP", "default");
+  for (const Entity& e : {order, upper, lower, shop, shop_upper}) ASSERT_TRUE(g.add_entity(e));
+  Resource steel("Steel", unit_for_symbol("kg"), "default"), steel_upper("STEEL", unit_for_symbol("kg"), "default");
+  ASSERT_TRUE(g.add_resource(steel));
+  ASSERT_TRUE(g.add_resource(steel_upper));
+  ASSERT_TRUE(g.add_flow(Flow(steel.id, order.id, shop.id, *Decimal::parse("1"))));
+  ASSERT_TRUE(g.add_flow(Flow(steel_upper.id, order.id, shop_upper.id, *Decimal::parse("1"))));
+  const ProtoFile file = build_proto_file(g, {"p", "", "", false, true});
+  std::vector<std::string> names;
+  for (const ProtoMessage& m : file.messages) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ORDER_2", "ORDER_3", "Order", "SHOP_2", "STEELResponse", "STEEL_2",
+                                             "Shop", "Steel", "SteelResponse_2"}));
+  ASSERT_EQ(file.services.size(), 2u);
+  EXPECT_EQ(file.services[0].name, "SHOPService");
+  EXPECT_EQ(file.services[1].name, "ShopService_2");
+  EXPECT_EQ(file.services[1].rpcs[0].response_type, "SteelResponse_2");
+}
+
 TEST_F(ProtoExport, RpcsNeedTheirResourceMessage) {
   // The flow is in the filtered namespace, its resource is not: no rpc may
   // name a message the file does not define.

@@ -162,6 +162,29 @@ TEST(RdfProjection, BaseIriIsAnAbsoluteIriOrRefusedBeforeAnythingIsWritten) {
     ASSERT_FALSE(checked) << refused;
     EXPECT_TRUE(checked.error().message().starts_with("base_iri must be an absolute IRI")) << checked.error().message();
   }
+  // The IRI grammar: "%" takes two hex digits, "#" comes once, brackets hold
+  // a host's IP literal and nothing else, a port is digits.
+  for (const char* ok :
+       {"http://ex.org/a%20b/", "http://ex.org/%C3%A9%2f", "http://[::1]/", "http://[::1]:8080/x#", "http://[::]/",
+        "http://[2001:db8::7]/", "http://[1:2:3:4:5:6:7:8]/", "http://[::ffff:192.0.2.1]/", "http://[1::2:3:4:5:6:7]/",
+        "http://[v7.a:b]/", "http://u:p@ex.org:80/a?q=1&r#f/?:@", "http://ex.org/a?b?c/d", "http://ex.org:/",
+        "urn:isbn:0451450523", "mailto:a@ex.org", "http://ex.org/#", "x:/a//b", "http:///a",
+        "http://ex.org/?\xEE\x80\x80", "http://ex.org/\xF0\x90\x80\x80"}) {
+    EXPECT_TRUE(check_base_iri(ok)) << ok;
+  }
+  for (const char* refused :
+       {"http://ex.org/a#b#", "http://ex.org/##", "http://ex.org/a%", "http://ex.org/a%2", "http://ex.org/%zz/",
+        "http://ex.org/%g0", "http://[::1/", "http://[::1", "http://[]/", "http://[ex.org]/", "http://[::1]x/",
+        "http://[1:2:3:4:5:6:7:8:9]/", "http://[1:2:3:4:5:6:7]/", "http://[1::2::3]/", "http://[12345::]/",
+        "http://[::256.0.0.1]/", "http://[::1.2.3]/", "http://[::01.2.3.4]/", "http://[1.2.3.4::]/", "http://[:1]/",
+        "http://[v.x]/", "http://[vz.x]/", "http://[v1.]/", "http://[::1%25eth0]/", "http://ex.org/[x]",
+        "http://ex.org/a]", "http://ex.org:8a/", "http://a@b@ex.org/", "http://ex.org/\xEE\x80\x80",
+        "http://ex.org/#\xEE\x80\x80", "http://ex.org/\xEF\xB7\x90", "http://ex.org/\xF0\x9F\xBF\xBF",
+        "http://ex.org/\xF3\xA0\x80\x81", "urn:a#b#c"}) {
+    auto checked = check_base_iri(refused);
+    ASSERT_FALSE(checked) << refused;
+    EXPECT_TRUE(checked.error().message().starts_with("base_iri must be an absolute IRI")) << checked.error().message();
+  }
   // A scheme that names a term of the JSON-LD context would be read as that
   // term's compact IRI; terms compare case-sensitively there.
   for (const char* ok : {"OWL:x#", "owls:x#", "sh:x/", "q:x", "qel2:x"}) EXPECT_TRUE(check_base_iri(ok)) << ok;
