@@ -52,7 +52,7 @@ def import_calm(mq, ids):
     relationships = [{"unique-id": f"r{k}", "relationship-type": "association",
                       "parties": {"source": ids[k], "destination": ids[(k + 1) % len(ids)]}}
                      for k in range(len(ids))]
-    graph = mq.Graph.import_calm(json.dumps({"metadata": {}, "nodes": nodes, "relationships": relationships}))
+    graph = mq.Graph.import_calm(json.dumps({"metadata": {"qel:exported": True, "qel:version": "0.17.0"}, "nodes": nodes, "relationships": relationships}))
     assert graph.find_entity_by_name(f"N{len(ids) - 1}") is not None
 
 
