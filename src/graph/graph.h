@@ -245,7 +245,8 @@ class Graph {
   // The newest entity's names are filed when the next one is added, and
   // until then lookups compare it directly (see put_entity).
   static uint64_t name_hash(std::string_view name) { return keyed_hash(name); }
-  static uint64_t name_in_ns_hash(std::string_view name, std::string_view ns);
+  // From the hash of the name, taken once for both indexes.
+  static uint64_t name_in_ns_hash(uint64_t name_hash_value, std::string_view ns);
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
   void index_entity(uint32_t position);
