@@ -39,7 +39,7 @@ class KeyedRecords {
 
  private:
   std::vector<std::pair<std::string, T>> records_;
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> index_;  // looked up, never walked
+  TextMap<size_t> index_;  // looked up, never walked
 };
 
 }  // namespace mq::authority

@@ -56,7 +56,7 @@ class TrustedFactList {
 
  private:
   friend class TrustedFacts;
-  using PathIndex = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+  using PathIndex = TextMap<uint32_t>;
   static constexpr uint32_t kLast = UINT32_MAX;
 
   TrustedFactList(std::vector<FactEnvelope> list, std::vector<uint32_t> next, PathIndex first)

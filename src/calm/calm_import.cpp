@@ -14,6 +14,7 @@
 #include "policy/policy.h"
 #include "support/decimal.h"
 #include "support/json_read.h"
+#include "support/text_hash.h"
 #include "units/unit_registry.h"
 
 namespace mq::calm {
@@ -232,7 +233,7 @@ class Importer {
   }
 
   Graph graph_;
-  std::unordered_map<std::string, Uuid> ids_;  // looked up only, never walked
+  TextMap<Uuid> ids_;  // looked up only, never walked
   std::map<Uuid, std::vector<bool>> listed_associations_;
 };
 

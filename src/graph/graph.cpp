@@ -229,14 +229,15 @@ void Graph::put_entity(Entity e) {
     // wait on two cache misses in a large graph. Lookups scan the one
     // entity not yet filed.
     const Entity& added = entities().at(position).second;
-    first_entity_by_name_.prefetch(name_hash(added.name));
-    first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(added.name, added.ns));
+    const uint64_t by_name = name_hash(added.name);
+    first_entity_by_name_.prefetch(by_name);
+    first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(by_name, added.ns));
     file_entity_names(position);
   }
 }
 
-uint64_t Graph::name_in_ns_hash(std::string_view name, std::string_view ns) {
-  uint64_t h = name_hash(name) * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
+uint64_t Graph::name_in_ns_hash(uint64_t name_hash_value, std::string_view ns) {
+  uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
   return h ^ (h >> 29);
 }
 
@@ -247,9 +248,9 @@ void Graph::file_entity_names(uint32_t below) {
 void Graph::index_entity(uint32_t position) {
   const Entity& e = entities().at(position).second;
   auto entity_at = [this](uint32_t p) -> const Entity& { return entities().at(p).second; };
-  first_entity_by_name_.insert_first(name_hash(e.name), position,
-                                     [&](uint32_t p) { return entity_at(p).name == e.name; });
-  first_entity_by_name_in_ns_.insert_first(name_in_ns_hash(e.name, e.ns), position, [&](uint32_t p) {
+  const uint64_t by_name = name_hash(e.name);
+  first_entity_by_name_.insert_first(by_name, position, [&](uint32_t p) { return entity_at(p).name == e.name; });
+  first_entity_by_name_in_ns_.insert_first(name_in_ns_hash(by_name, e.ns), position, [&](uint32_t p) {
     return entity_at(p).name == e.name && entity_at(p).ns == e.ns;
   });
 }
@@ -399,7 +400,7 @@ std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { retu
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources(), name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  auto p = first_entity_where(first_entity_by_name_in_ns_, name_in_ns_hash(name, ns), [&](uint32_t p) {
+  auto p = first_entity_where(first_entity_by_name_in_ns_, name_in_ns_hash(name_hash(name), ns), [&](uint32_t p) {
     const Entity& e = entities().at(p).second;
     return e.name == name && e.ns == ns;
   });

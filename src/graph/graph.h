@@ -29,6 +29,8 @@
 #include "graph/position_index.h"
 #include "policy/policy.h"
 #include "support/expected.h"
+#include "support/keyed_hash.h"
+#include "support/text_hash.h"
 #include "support/uuid.h"
 
 namespace mq {
@@ -230,7 +232,7 @@ class Graph {
   Map<Projection> projections_;
   Map<std::vector<Uuid>> role_bindings_;
   Map<EntityContract> entity_contracts_;
-  OrderedMap<std::string, EnumContract> enum_contracts_;
+  OrderedMap<std::string, EnumContract, TextHash> enum_contracts_;
   std::set<Uuid> governed_policy_ids_;
   bool use_three_valued_logic_ = true;
 
@@ -242,8 +244,9 @@ class Graph {
   // positions (in entities_, entity_instances_), not copies of the names.
   // The newest entity's names are filed when the next one is added, and
   // until then lookups compare it directly (see put_entity).
-  static uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
-  static uint64_t name_in_ns_hash(std::string_view name, std::string_view ns);
+  static uint64_t name_hash(std::string_view name) { return keyed_hash(name); }
+  // From the hash of the name, taken once for both indexes.
+  static uint64_t name_in_ns_hash(uint64_t name_hash_value, std::string_view ns);
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
   void index_entity(uint32_t position);

@@ -9,6 +9,7 @@
 #include "graph/graph.h"
 #include "graph/position_index.h"
 #include "support/json_write.h"
+#include "support/text_hash.h"
 #include "support/time.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
@@ -55,7 +56,7 @@ std::vector<std::string> fields_not_in(const Instance& instance, const std::vect
   return out;
 }
 
-uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+uint64_t text_hash(std::string_view text) { return keyed_hash(text); }
 
 // How many instances ahead the lookups of an instance are asked for, and
 // from how many instances on the checks do so.
@@ -343,7 +344,7 @@ namespace {
 struct KeysOfContract {
   PositionIndex strings;
   std::unordered_map<uint32_t, std::string> last_user;  // by first position, once a string key repeats
-  std::unordered_map<std::string, std::string> others;
+  TextMap<std::string> others;
 };
 using KeysSeen = std::unordered_map<Uuid, KeysOfContract>;
 

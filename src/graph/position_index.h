@@ -7,6 +7,8 @@
 // no record and hashes nothing again, and walks the old slots in order while
 // each lands at twice its old home or just after it: growing a table of
 // millions of slots streams through memory instead of scattering.
+// The hash must be keyed (support/keyed_hash.h) wherever a caller or a
+// model picks the keys: the table is only as spread as its hashes.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "support/large_pages.h"
+#include "support/table_probes.h"
 
 namespace mq {
 
@@ -29,10 +32,17 @@ class PositionIndex {
     if (slots_.size() == 0) return std::nullopt;
     const size_t mask = slots_.size() - 1;
     const uint32_t tag = tag_of(hash);
-    for (size_t i = home(tag);; i = (i + 1) & mask) {
+    uint64_t probes = 1;
+    for (size_t i = home(tag);; i = (i + 1) & mask, ++probes) {
       const Slot& s = slots_[i];
-      if (s.tag == 0) return std::nullopt;
-      if (s.tag == tag && same(s.position)) return s.position;
+      if (s.tag == 0) {
+        TableProbes::add(probes);
+        return std::nullopt;
+      }
+      if (s.tag == tag && same(s.position)) {
+        TableProbes::add(probes);
+        return s.position;
+      }
     }
   }
 
@@ -140,8 +150,10 @@ class PositionIndex {
   void place(uint32_t tag, uint32_t position) {
     const size_t mask = slots_.size() - 1;
     size_t i = home(tag);
-    while (slots_[i].tag != 0) i = (i + 1) & mask;
+    uint64_t probes = 1;
+    for (; slots_[i].tag != 0; ++probes) i = (i + 1) & mask;
     slots_[i] = Slot{tag, position};
+    TableProbes::add(probes);
   }
 
   void grow(size_t at_least) {

@@ -9,6 +9,7 @@
 #include "module/std_modules.h"
 #include "parser/source_parser.h"
 #include "support/digests.h"
+#include "support/keyed_hash.h"
 #include "support/unicode.h"
 
 namespace mq::modules {
@@ -192,7 +193,7 @@ ApplicationDeclKind application_kind_of(const ast::Declaration& d) {
 }  // namespace
 
 uint64_t DeclarationIndex::hash_of(std::string_view qualified_id) {
-  return std::hash<std::string_view>{}(qualified_id);
+  return keyed_hash(qualified_id);
 }
 
 const DeclarationSite* DeclarationIndex::find(std::string_view qualified_id) const {

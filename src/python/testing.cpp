@@ -16,6 +16,7 @@
 #include "evaluation/evaluate_policy.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
+#include "support/table_probes.h"
 #include "python/module.h"
 
 #include <cstdlib>
@@ -228,6 +229,19 @@ Result<json::Value> evaluation_trace(Shared<mq::Graph> graph, std::string_view p
   return json::Value(std::move(out));
 }
 
+// The probes the engine's hash tables keyed by input made while `callback`
+// ran: growth tests count them where a timing would depend on the machine.
+Result<uint64_t> table_probes(PyObject* callback) {
+  mq::TableProbes probes;
+  PyRef out;
+  {
+    mq::TableProbes::Tally tally(probes);
+    out = PyRef::steal(PyObject_CallNoArgs(callback));
+  }
+  if (!out) return mq::unexpected(Failure::raised());
+  return probes.probes;
+}
+
 // The entries and cells the graph's filed columns have put in place or
 // moved so far, over every collection: growth tests count this work
 // instead of timing it.
@@ -259,6 +273,7 @@ constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
 constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
+constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
 
@@ -284,6 +299,7 @@ PyMethodDef functions[] = {
         "evaluate_policy_by_expansion(graph, policy_json)\n--\n\n"),
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
+    module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

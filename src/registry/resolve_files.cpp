@@ -2,6 +2,7 @@
 
 #include "registry/file_selector.h"
 #include "registry/registry_paths.h"
+#include "support/text_hash.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -78,7 +79,7 @@ bool path_text_less(std::string_view a, std::string_view b) {
 
 Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const NamespaceRegistry& registry,
                                                                      bool fail_on_ambiguity) {
-  std::unordered_map<std::string, Claim> claims;
+  TextMap<Claim> claims;
   std::optional<RegistryError> tie;
   for (const CompiledNamespace& entry : registry.namespaces) {
     for (const std::string& pattern : entry.patterns) {

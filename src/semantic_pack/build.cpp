@@ -1,14 +1,13 @@
 #include "semantic_pack/build.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "semantic_pack/diff.h"
 #include "semantic_pack/lookup_key.h"
 #include "support/content_hash.h"
 #include "support/digests.h"
 #include "support/time.h"
+#include "support/text_hash.h"
 
 namespace mq::pack {
 namespace {
@@ -42,8 +41,8 @@ bool approves(ReviewDecision d) {
 
 // The record that decides for each subject: the greatest decision_id, the
 // last in input order among equal ones.
-std::unordered_map<std::string_view, const ReviewRecord*> deciding_records(const std::vector<ReviewRecord>& records) {
-  std::unordered_map<std::string_view, const ReviewRecord*> out;
+TextViewMap<const ReviewRecord*> deciding_records(const std::vector<ReviewRecord>& records) {
+  TextViewMap<const ReviewRecord*> out;
   for (const ReviewRecord& r : records) {
     auto [it, inserted] = out.try_emplace(r.subject_id, &r);
     if (!inserted && std::string_view(r.decision_id) >= std::string_view(it->second->decision_id)) it->second = &r;
@@ -108,12 +107,12 @@ PackBuildOutcome PackBuildInput::build() && {
   constexpr auto kInvalid = SemanticTruth::Invalid;
   constexpr auto kUnknown = SemanticTruth::Unknown;
 
-  std::unordered_set<std::string_view> ids;
+  TextViewSet ids;
   for (const ConceptDef& c : concepts) {
     if (!ids.insert(c.id).second)
       add(Code::DuplicateConceptId, kError, kInvalid, "Duplicate concept ID: " + q(c.id), "Rename duplicate concepts");
   }
-  std::unordered_map<std::string, std::string_view> first_by_name;
+  TextMap<std::string_view> first_by_name;
   for (const ConceptDef& c : concepts) {
     auto [it, inserted] = first_by_name.try_emplace(normalize_lookup_key(c.canonical_name), c.id);
     if (!inserted && it->second != c.id)
@@ -142,7 +141,7 @@ PackBuildOutcome PackBuildInput::build() && {
   for (size_t i = 0; i < aliases.size(); ++i) keys[i] = normalize_lookup_key(aliases[i].alias);
   {
     std::vector<std::string_view> order;
-    std::unordered_map<std::string_view, std::vector<size_t>> groups;
+    TextViewMap<std::vector<size_t>> groups;
     for (size_t i = 0; i < aliases.size(); ++i) {
       if (aliases[i].status == AliasStatus::Blocked) continue;
       auto [it, inserted] = groups.try_emplace(keys[i]);
@@ -153,7 +152,7 @@ PackBuildOutcome PackBuildInput::build() && {
     for (std::string_view key : order) {
       const std::vector<size_t>& members = groups[key];
       if (members.size() < 2) continue;
-      std::unordered_set<std::string_view> targets;
+      TextViewSet targets;
       bool all_ambiguous = true;
       for (size_t i : members) {
         targets.insert(aliases[i].target_concept_id);

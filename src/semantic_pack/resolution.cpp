@@ -1,11 +1,10 @@
 #include "semantic_pack/resolution.h"
 
-#include <unordered_map>
-#include <unordered_set>
 
 #include "semantic_pack/entry_points.h"
 #include "semantic_pack/lookup_key.h"
 #include "semantic_pack/options.h"
+#include "support/text_hash.h"
 
 namespace mq::pack {
 namespace {
@@ -28,12 +27,12 @@ ConceptResolution resolve_concept(std::string_view raw_text, const SemanticPack&
   const std::string key = normalize_lookup_key(raw_text);
   // The first concept of each id, so alias and rule targets are found
   // without rescanning the concepts.
-  std::unordered_map<std::string_view, const ConceptDef*> first_by_id;
+  TextViewMap<const ConceptDef*> first_by_id;
   first_by_id.reserve(pack.concepts.size());
   for (const ConceptDef& c : pack.concepts) first_by_id.try_emplace(c.id, &c);
 
   std::vector<Candidate> candidates;
-  std::unordered_set<std::string_view> listed;
+  TextViewSet listed;
   std::vector<std::string_view> distinct;  // in candidate order
   auto add = [&](const ConceptDef& c) {
     candidates.push_back({c.id, c.status});

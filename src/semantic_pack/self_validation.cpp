@@ -1,10 +1,9 @@
 // Pack self-validation: schema version, unique ids and names, definitions
 // and owners of concepts in use, and references inside the pack.
-#include <unordered_map>
-#include <unordered_set>
 
 #include "semantic_pack/lookup_key.h"
 #include "semantic_pack/pack.h"
+#include "support/text_hash.h"
 
 namespace mq::pack {
 namespace {
@@ -54,13 +53,13 @@ std::vector<SemanticDiagnostic> SemanticPack::self_validate() const {
             "Update schema_version to " + std::string(kSchemaVersion));
   }
 
-  std::unordered_set<std::string_view> seen;
+  TextViewSet seen;
   for (const ConceptDef& c : concepts) {
     if (!seen.insert(c.id).second)
       f.error(Code::DuplicateConceptId, "Duplicate concept ID: " + q(c.id), "Rename one of the duplicate concepts");
   }
 
-  std::unordered_map<std::string, std::string_view> first_by_name;
+  TextMap<std::string_view> first_by_name;
   for (const ConceptDef& c : concepts) {
     auto [it, inserted] = first_by_name.try_emplace(normalize_lookup_key(c.canonical_name), c.id);
     if (!inserted && it->second != c.id) {
@@ -92,7 +91,7 @@ std::vector<SemanticDiagnostic> SemanticPack::self_validate() const {
               "Add the missing concept or fix the relation");
   }
 
-  std::unordered_set<std::string_view> dimension_ids, unit_ids;
+  TextViewSet dimension_ids, unit_ids;
   for (const DimensionDef& d : dimensions) dimension_ids.insert(d.id);
   for (const UnitDef& u : units) unit_ids.insert(u.id);
   for (const MetricDef& m : metrics) {

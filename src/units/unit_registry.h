@@ -27,7 +27,7 @@ class UnitRegistry {
   size_t size() const { return units_.size(); }
 
  private:
-  std::unordered_map<std::string, Unit, TextHash, std::equal_to<>> units_;
+  TextMap<Unit> units_;
 };
 
 // A registry holding exactly the built-in units, in their registration order.

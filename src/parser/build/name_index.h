@@ -15,6 +15,7 @@
 #include "graph/position_index.h"
 #include "parser/parse_error.h"
 #include "support/expected.h"
+#include "support/keyed_hash.h"
 #include "support/uuid.h"
 
 namespace mq::ast {
@@ -25,7 +26,7 @@ struct HashedName {
   std::string_view text;
   uint64_t hash = 0;
   HashedName() = default;
-  explicit HashedName(std::string_view s) : text(s), hash(std::hash<std::string_view>{}(s)) {}
+  explicit HashedName(std::string_view s) : text(s), hash(keyed_hash(s)) {}
 };
 
 // (namespace, name) to identifier, with a second index by name alone for
