@@ -22,6 +22,7 @@
 #include "evaluation/group_walk.h"
 #include "evaluation/join_answer.h"
 #include "evaluation/join_walk.h"
+#include "evaluation/keyed_walk.h"
 #include "policy/expression_children.h"
 #include "evaluation/nesting_guard.h"
 #include "evaluation/operator_truth.h"
@@ -163,9 +164,41 @@ class BoundEvaluator {
     return std::nullopt;
   }
 
+  // The records a walk over `source` meets, into the work tallied.
+  void tally(const Source& source) const {
+    EvaluationWork* work = EvaluationWork::tallied();
+    if (!work) return;
+    if (source.group) work->walked += source.group->records.size() + source.group->items.size();
+    else if (!source.records) work->walked += source.items.size();
+    else if (!source.records->entity_type) work->walked += record_count(graph_, source.records->kind);
+    else source.records->each(graph_, [&](const RecordRef&) { return ++work->walked, true; }, false);
+  }
+
+  // The records of the graph collections an expansion of `e` walks at
+  // least once, into the work tallied.
+  void tally_expansion(const Expression& e) const {
+    EvaluationWork* work = EvaluationWork::tallied();
+    if (!work) return;
+    std::vector<const Expression*> nodes{&e};
+    while (!nodes.empty()) {
+      const Expression* x = nodes.back();
+      nodes.pop_back();
+      const Expression* collection = nullptr;
+      if (const auto* q = x->as<expr::Quantifier>()) collection = q->collection.get();
+      else if (const auto* a = x->as<expr::Aggregation>()) collection = a->collection.get();
+      else if (const auto* c = x->as<expr::AggregationComprehension>()) collection = c->collection.get();
+      else if (const auto* g = x->as<expr::GroupBy>()) collection = g->collection.get();
+      if (collection)
+        if (auto records = RecordCollection::of(*collection)) tally(Source{.records = std::move(records)});
+      for (const ExprPtr* child : detail::child_slots(*x))
+        if (*child) nodes.push_back(child->get());
+    }
+  }
+
   // Any other node: every binding substituted (an inner binding of a name
   // hides the outer ones), then expanded the usual way.
   PolicyExpected<Node> closed(const Expression& e) const {
+    tally_expansion(e);
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       if (hidden(i)) continue;
@@ -338,6 +371,7 @@ class BoundEvaluator {
     BoundTest bound;
     if (choice.way == Way::Bound) bound = bound_test(choice.item_name, *a.filter);
 
+    tally(*source);
     auto value = aggregate_in_place(a, *source, filter, walker ? &*walker : nullptr, reader_,
                                     choice.way == Way::Bound ? &bound : nullptr);
     if (!value) return unexpected(std::move(value).error());
@@ -360,6 +394,7 @@ class BoundEvaluator {
     CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
     BoundTest bound;
     if (!predicate) bound = bound_test(c.variable, *c.predicate);
+    tally(*source);
     auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects, reader_,
                                      predicate ? nullptr : &bound);
     if (!value) return unexpected(std::move(value).error());
@@ -412,6 +447,7 @@ class BoundEvaluator {
 
     // Aggregations folded as the walk meets the items keep the groups empty.
     std::optional<GroupFolder> folder = group_folder(g, *source);
+    tally(*source);
     auto grouped = group_in_place(g, *source, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
     if (!grouped) return unexpected(std::move(grouped).error());
     // A folded group is its folds.
@@ -527,12 +563,75 @@ class BoundEvaluator {
     return n;
   }
 
+  // What a literal is to the evaluation of an expanded condition.
+  PolicyExpected<TriState> literal_truth(const json::Value& v) {
+    if (v.is_bool()) return from_bool(v.as_bool());
+    return evaluate_closed(Expression::literal(v));
+  }
+
+  // What one conjunct of a condition expands to under the bindings, and
+  // its outcome.
+  Conjunct conjunct(const Expression& e) {
+    Conjunct c;
+    auto node = expand(e);
+    if (!node) {
+      c.failed = std::move(node).error();
+      return c;
+    }
+    if (node->is_literal()) {
+      c.value = literal_truth(node->value);
+      c.literal = std::move(node->value);
+      return c;
+    }
+    c.value = evaluate(*node);
+    return c;
+  }
+
+  // A quantifier whose condition holds a key test among other conjuncts:
+  // its records kept by key and by what their conjuncts on the item expand
+  // to, the conjuncts on the bindings around expanded once for this value.
+  [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+    // An item's condition is expanded one level deeper.
+    NestingGuard guard;
+    const KeyedRecords* records = plan_.keyed_records(q, shape);
+    if (!records) {
+      if (!guard) {
+        bool any = false;
+        shape.collection.each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
+        if (any) return unexpected(NestingGuard::error());
+        return quantified(q, QuantifierOutcome{});
+      }
+      records = &plan_.keep_keyed_records(
+          q, KeyedRecords::build(graph_, reader_, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
+            env_.emplace_back(q.variable, r, reader_);
+            for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+            env_.pop_back();
+          }));
+    }
+    if (records->size() == 0) return quantified(q, QuantifierOutcome{});
+    if (!guard) return unexpected(NestingGuard::error());
+    json::Value value;
+    {
+      const Binding& b = env_[shape.key.value.binding];
+      value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+    }
+    // Bound as an item's condition is, so that the plan's choices inside
+    // are those made under the same names.
+    std::vector<Conjunct> outer;
+    env_.emplace_back(q.variable, records->record(0), reader_);
+    for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
+    env_.pop_back();
+    const LiteralTruth truth = [this](const json::Value& v) { return literal_truth(v); };
+    return quantified(q, records->decide(q.quantifier, shape, value, outer, truth));
+  }
+
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
     switch (choice.way) {
       case Way::Compiled: return expand_compiled(q, *choice.compiled);
       case Way::Join: return expand_join(q, *choice.join);
       case Way::Lookup: return expand_lookup(q, *choice.lookup);
+      case Way::Keyed: return expand_keyed(q, *choice.keyed);
       default: break;
     }
     // Every item is expanded, since an expansion error anywhere is what is

@@ -94,6 +94,7 @@ const char* way_name(Way way) {
     case Way::Compiled: return "Compiled";
     case Way::Join: return "Join";
     case Way::Lookup: return "Lookup";
+    case Way::Keyed: return "Keyed";
     case Way::InPlace: return "InPlace";
     case Way::Bound: return "Bound";
     case Way::ItemByItem: return "ItemByItem";
@@ -122,6 +123,14 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
     entry.choice.lookup = std::move(lookup);
     return;
   }
+  // A key test among other conjuncts: the records of one key and one of
+  // each class of the others decided, where a compiled walk would decide
+  // every record.
+  if (auto keyed = KeyedShape::of(q, entry.outer)) {
+    entry.choice.way = Way::Keyed;
+    entry.choice.keyed = std::move(keyed);
+    return;
+  }
   auto c = CompiledCondition::compile(q, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   if (entry.condition) {
@@ -132,7 +141,7 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
   // A join walks the records of a graph collection and looks each up in
   // another: not where a binding names either collection, whose items are
   // then that binding's value.
-  auto join = JoinShape::of(q);
+  auto join = JoinShape::of(q, entry.outer);
   if (!join || !RecordCollection::of(*q.collection)) return;
   const auto* outer = q.collection->as<expr::Variable>();
   const auto* inner = join->inner->collection->as<expr::Variable>();
@@ -231,6 +240,18 @@ const RecordIndex& EvaluationPlan::join_index(const expr::Quantifier& joined, co
     if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second.size();
   }
   return it->second;
+}
+
+const KeyedRecords* EvaluationPlan::keyed_records(const expr::Quantifier& q, const KeyedShape& shape) const {
+  auto it = keyed_records_.find(&q);
+  if (it == keyed_records_.end()) return nullptr;
+  for (const auto& records : it->second)
+    if (records->built_for(shape)) return records.get();
+  return nullptr;
+}
+
+const KeyedRecords& EvaluationPlan::keep_keyed_records(const expr::Quantifier& q, KeyedRecords records) {
+  return *keyed_records_[&q].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
 }
 
 const std::optional<GroupFoldPlan>& EvaluationPlan::group_folds(const expr::GroupBy& g) {

@@ -19,6 +19,8 @@
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/join_shape.h"
+#include "evaluation/keyed_shape.h"
+#include "evaluation/keyed_walk.h"
 #include "evaluation/record_index.h"
 #include "policy/expression.h"
 
@@ -32,6 +34,8 @@ enum class Way : uint8_t {
                // by a lookup in the collection's index
   Lookup,      // a quantifier testing a member of its records against a bound value, decided by one lookup
                // in its collection's index
+  Keyed,       // a quantifier whose condition holds such a test among other conjuncts: the records of the
+               // value's key and each class of the others decided once (keyed_walk.h)
   InPlace,     // an aggregation, comprehension or grouping walked where its items are, its parts compiled
                // (decided from the graph's columns where they can be)
   Bound,       // an aggregation or comprehension walked where its items are, each item bound in turn and its
@@ -51,6 +55,7 @@ class EvaluationPlan {
     const CompiledCondition* compiled = nullptr;  // Compiled
     std::optional<JoinShape> join;                // Join
     std::optional<LookupShape> lookup;            // Lookup
+    std::optional<KeyedShape> keyed;              // Keyed
   };
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
@@ -91,6 +96,10 @@ class EvaluationPlan {
   // its test reads; built on first use.
   const RecordIndex& join_index(const expr::Quantifier& joined, const RecordCollection& collection,
                                 std::string_view key);
+  // The records a keyed quantifier walks, by key and by class, when they
+  // were kept for its shape; else null.
+  const KeyedRecords* keyed_records(const expr::Quantifier& q, const KeyedShape& shape) const;
+  const KeyedRecords& keep_keyed_records(const expr::Quantifier& q, KeyedRecords records);
   // Keeps each way chosen from now on, for routes().
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
@@ -133,6 +142,9 @@ class EvaluationPlan {
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const expr::Quantifier*, RecordIndex> join_indexes_;
+  // One per shape a quantifier was keyed by, kept for the evaluation: a
+  // walk holds its records while its conjuncts evaluate others.
+  std::map<const expr::Quantifier*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
