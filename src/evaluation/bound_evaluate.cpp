@@ -1,5 +1,6 @@
 #include "evaluation/bound_evaluate.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -362,6 +363,8 @@ class BoundEvaluator {
       }
     }
     const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(a, env_);
+    if (choice.way == Way::Keyed) return aggregate_keyed(a, choice);
+    if (choice.way == Way::Once) return aggregate_once(a);
     if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
     const CompiledCondition* filter = choice.filter;
     auto source = source_of(*a.collection);
@@ -376,6 +379,51 @@ class BoundEvaluator {
                                     choice.way == Way::Bound ? &bound : nullptr);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
+  }
+
+  // An aggregation whose filter holds a key test among conjuncts: the
+  // records the filter keeps, found by key and class, aggregated.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_keyed(
+      const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice) {
+    using Result = std::optional<json::Value>;
+    Group kept;
+    const bool counts = a.function == AggregateFunction::Count;
+    auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique,
+                                counts ? nullptr : &kept.records);
+    if (!outcome) return unexpected(std::move(outcome).error());
+    if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
+    if (counts) return Result(json::Value(static_cast<uint64_t>(outcome->true_literals)));
+    auto value = aggregate_in_place(a, Source{.group = &kept}, nullptr, nullptr, reader_);
+    if (!value) return unexpected(std::move(value).error());
+    return Result(std::move(*value));
+  }
+
+  // An aggregation whose filter reads none of its items: the filter
+  // expanded once for these bindings (as for each item, when there is
+  // one), the aggregation over all its records or none of them decided
+  // once for the evaluation.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(const expr::Aggregation& a) {
+    using Result = std::optional<json::Value>;
+    const std::optional<RecordCollection> records = RecordCollection::of(*a.collection);
+    bool any = false;
+    records->each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
+    bool all = false;
+    if (any) {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      auto filter = expand(*a.filter);
+      if (!filter) return unexpected(std::move(filter).error());
+      all = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
+    }
+    auto [it, inserted] = whole_aggregations_.try_emplace(std::pair(&a, all), json::Value());
+    if (inserted) {
+      const Group none;
+      const Source source = all ? Source{.records = records} : Source{.group = &none};
+      tally(source);
+      it->second = aggregate_in_place(a, source, nullptr, nullptr, reader_);
+    }
+    if (!it->second) return unexpected(it->second.error());
+    return Result(*it->second);
   }
 
   // A comprehension over its items where they are, each value folded as
@@ -587,28 +635,32 @@ class BoundEvaluator {
     return c;
   }
 
-  // A quantifier whose condition holds a key test among other conjuncts:
-  // its records kept by key and by what their conjuncts on the item expand
-  // to, the conjuncts on the bindings around expanded once for this value.
-  [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+  // A condition holding a key test among other conjuncts, with `variable`
+  // bound to each record of its collection: the records kept by key and by
+  // what their conjuncts on the item expand to, the conjuncts on the
+  // bindings around expanded once for this value; `node` keeps the records
+  // for the evaluation.
+  PolicyExpected<QuantifierOutcome> decide_keyed(const void* node, std::string_view variable,
+                                                 const KeyedShape& shape, Quantifier quantifier,
+                                                 std::vector<RecordRef>* kept = nullptr) {
     // An item's condition is expanded one level deeper.
     NestingGuard guard;
-    const KeyedRecords* records = plan_.keyed_records(q, shape);
+    const KeyedRecords* records = plan_.keyed_records(node, shape);
     if (!records) {
       if (!guard) {
         bool any = false;
         shape.collection.each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
         if (any) return unexpected(NestingGuard::error());
-        return quantified(q, QuantifierOutcome{});
+        return QuantifierOutcome{};
       }
       records = &plan_.keep_keyed_records(
-          q, KeyedRecords::build(graph_, reader_, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
-            env_.emplace_back(q.variable, r, reader_);
+          node, KeyedRecords::build(graph_, reader_, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
+            env_.emplace_back(variable, r, reader_);
             for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
             env_.pop_back();
           }));
     }
-    if (records->size() == 0) return quantified(q, QuantifierOutcome{});
+    if (records->size() == 0) return QuantifierOutcome{};
     if (!guard) return unexpected(NestingGuard::error());
     json::Value value;
     {
@@ -618,11 +670,17 @@ class BoundEvaluator {
     // Bound as an item's condition is, so that the plan's choices inside
     // are those made under the same names.
     std::vector<Conjunct> outer;
-    env_.emplace_back(q.variable, records->record(0), reader_);
+    env_.emplace_back(variable, records->record(0), reader_);
     for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
     env_.pop_back();
     const LiteralTruth truth = [this](const json::Value& v) { return literal_truth(v); };
-    return quantified(q, records->decide(q.quantifier, shape, value, outer, truth));
+    return records->decide(quantifier, shape, value, outer, truth, kept);
+  }
+
+  [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+    auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
+    if (!outcome) return unexpected(std::move(outcome).error());
+    return quantified(q, std::move(*outcome));
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
@@ -653,6 +711,8 @@ class BoundEvaluator {
   RecordReader reader_;
   std::vector<Binding> env_;
   EvaluationPlan plan_;
+  // Aggregations over all of their records (true) or none, with no filter.
+  std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };
 
 }  // namespace

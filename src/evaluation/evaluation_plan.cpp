@@ -95,6 +95,7 @@ const char* way_name(Way way) {
     case Way::Join: return "Join";
     case Way::Lookup: return "Lookup";
     case Way::Keyed: return "Keyed";
+    case Way::Once: return "Once";
     case Way::InPlace: return "InPlace";
     case Way::Bound: return "Bound";
     case Way::ItemByItem: return "ItemByItem";
@@ -174,8 +175,23 @@ const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr:
     if (const auto* v = a.collection->as<expr::Variable>())
       for (const Binding& b : env)
         if (b.name() == v->name) choice.item_name = kValueItemName;
-    for (const Binding& b : env)
-      if (b.name() == choice.item_name) return choice;
+    bool taken = false;
+    for (const Binding& b : env) taken = taken || b.name() == choice.item_name;
+    // A graph collection no binding names: its items and their number are
+    // the same under any binding.
+    const auto* named = a.collection->as<expr::Variable>();
+    const std::vector<std::string_view> names = names_of(env);
+    if (a.filter && named && RecordCollection::of(*a.collection) && !names_binding(named->name, names)) {
+      if (taken || !mentions(*a.filter, choice.item_name)) {
+        choice.way = Way::Once;
+        return choice;
+      }
+      if ((choice.keyed = KeyedShape::of(*a.collection, choice.item_name, *a.filter, names))) {
+        choice.way = Way::Keyed;
+        return choice;
+      }
+    }
+    if (taken) return choice;
     if (a.filter && !(choice.filter = part(*a.filter, choice.item_name, env))) {
       if (holds_quantifier(*a.filter)) choice.way = Way::Bound;
       return choice;
@@ -242,16 +258,16 @@ const RecordIndex& EvaluationPlan::join_index(const expr::Quantifier& joined, co
   return it->second;
 }
 
-const KeyedRecords* EvaluationPlan::keyed_records(const expr::Quantifier& q, const KeyedShape& shape) const {
-  auto it = keyed_records_.find(&q);
+const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) const {
+  auto it = keyed_records_.find(node);
   if (it == keyed_records_.end()) return nullptr;
   for (const auto& records : it->second)
     if (records->built_for(shape)) return records.get();
   return nullptr;
 }
 
-const KeyedRecords& EvaluationPlan::keep_keyed_records(const expr::Quantifier& q, KeyedRecords records) {
-  return *keyed_records_[&q].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
+const KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
+  return *keyed_records_[node].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
 }
 
 const std::optional<GroupFoldPlan>& EvaluationPlan::group_folds(const expr::GroupBy& g) {

@@ -38,6 +38,8 @@ enum class Way : uint8_t {
                // value's key and each class of the others decided once (keyed_walk.h)
   InPlace,     // an aggregation, comprehension or grouping walked where its items are, its parts compiled
                // (decided from the graph's columns where they can be)
+  Once,        // an aggregation whose filter reads none of its items: the filter expanded once, the
+               // aggregation over all or none of them decided once for the evaluation
   Bound,       // an aggregation or comprehension walked where its items are, each item bound in turn and its
                // filter or predicate expanded by the bound walk (where a join inside is looked up)
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
@@ -64,10 +66,14 @@ class EvaluationPlan {
   // takes the name the filter gives its item (substitution gives such uses
   // to the binding); bound when, with no such binding, the filter does not
   // compile but holds a quantifier.
+  // Keyed when its filter holds a key test among conjuncts (as a
+  // quantifier's condition); once when the filter reads none of its items
+  // (a binding takes their name, or the filter never names them).
   struct AggregationChoice {
     Way way = Way::ItemByItem;
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
+    std::optional<KeyedShape> keyed;            // Keyed
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
@@ -98,8 +104,8 @@ class EvaluationPlan {
                                 std::string_view key);
   // The records a keyed quantifier walks, by key and by class, when they
   // were kept for its shape; else null.
-  const KeyedRecords* keyed_records(const expr::Quantifier& q, const KeyedShape& shape) const;
-  const KeyedRecords& keep_keyed_records(const expr::Quantifier& q, KeyedRecords records);
+  const KeyedRecords* keyed_records(const void* node, const KeyedShape& shape) const;
+  const KeyedRecords& keep_keyed_records(const void* node, KeyedRecords records);
   // Keeps each way chosen from now on, for routes().
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
@@ -144,7 +150,7 @@ class EvaluationPlan {
   std::map<const expr::Quantifier*, RecordIndex> join_indexes_;
   // One per shape a quantifier was keyed by, kept for the evaluation: a
   // walk holds its records while its conjuncts evaluate others.
-  std::map<const expr::Quantifier*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
+  std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;

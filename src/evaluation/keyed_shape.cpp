@@ -65,17 +65,18 @@ bool mentions(const Expression& e, std::string_view name) {
   return false;
 }
 
-std::optional<KeyedShape> KeyedShape::of(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
-  auto collection = RecordCollection::of(*q.collection);
-  const auto* named = q.collection->as<expr::Variable>();
+std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::string_view variable,
+                                         const Expression& condition, const std::vector<std::string_view>& outer) {
+  auto collection = RecordCollection::of(of_collection);
+  const auto* named = of_collection.as<expr::Variable>();
   if (!collection || !named) return std::nullopt;
   for (std::string_view b : outer)
     if (named->name == b || is_under_dotted(named->name, b)) return std::nullopt;
   std::vector<std::string_view> names = outer;
-  names.push_back(q.variable);
+  names.push_back(variable);
   KeyedShape shape{*collection, {}, nullptr, {}, {}, {}};
   // The tree of ANDs walked left to right, each AND after its operands.
-  std::vector<std::pair<const Expression*, bool>> work{{q.condition.get(), false}};
+  std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
   while (!work.empty()) {
     auto [e, operands_done] = work.back();
     work.pop_back();
@@ -100,7 +101,7 @@ std::optional<KeyedShape> KeyedShape::of(const expr::Quantifier& q, const std::v
     }
     bool on_outer = false;
     for (std::string_view name : outer) on_outer = on_outer || mentions(*e, name);
-    if (mentions(*e, q.variable)) {
+    if (mentions(*e, variable)) {
       // A part reading both sides is decided by neither alone.
       if (on_outer) return std::nullopt;
       shape.inner.push_back(e);

@@ -44,9 +44,9 @@ std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::stri
 // part, shadowed or not): a part that does not cannot depend on its binding.
 bool mentions(const Expression& e, std::string_view name);
 
-// A quantifier over a graph collection whose condition is a tree of ANDs
-// holding a key test and other conjuncts, each reading the item alone or
-// the bindings around it alone.
+// A quantifier (or an aggregation's filter) over a graph collection whose
+// condition is a tree of ANDs holding a key test and other conjuncts, each
+// reading the item alone or the bindings around it alone.
 struct KeyedShape {
   enum class Step : uint8_t { Key, Inner, Outer, And };
   RecordCollection collection;
@@ -60,7 +60,12 @@ struct KeyedShape {
 
   // None for any other quantifier, or when a binding captures the
   // collection's name.
-  static std::optional<KeyedShape> of(const expr::Quantifier& q, const std::vector<std::string_view>& outer);
+  static std::optional<KeyedShape> of(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
+    return of(*q.collection, q.variable, *q.condition, outer);
+  }
+  // The same for `condition` with `variable` bound to each item of `collection`.
+  static std::optional<KeyedShape> of(const Expression& collection, std::string_view variable,
+                                      const Expression& condition, const std::vector<std::string_view>& outer);
 };
 
 }  // namespace mq

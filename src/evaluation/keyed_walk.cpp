@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -134,7 +135,8 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
 }
 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                                       const std::vector<Conjunct>& outer, const LiteralTruth& truth) const {
+                                       const std::vector<Conjunct>& outer, const LiteralTruth& truth,
+                                       std::vector<RecordRef>* kept) const {
   QuantifierOutcome out;
   out.count = records_.size();
   if (records_.empty()) return out;
@@ -173,12 +175,17 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   for (uint32_t ordinal : candidates) candidates_of[class_of_[ordinal]].push_back(ordinal);
 
   // Each class's records alike: `key` for `count` of them, the first at `first`.
+  enum class Part : uint8_t { Candidates, Others, All };
   struct Decided {
     Conjunct item;
     size_t count;
     uint32_t first;
+    size_t at;  // the class
+    Part part;
   };
   std::vector<Decided> decided;
+  size_t at = 0;
+  Part part = Part::All;
   auto decide_class = [&](const Class& c, const Conjunct& key, size_t count, uint32_t first) {
     std::vector<Conjunct> values;
     size_t next_inner = 0, next_outer = 0;
@@ -195,21 +202,24 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         }
       }
     }
-    decided.push_back(Decided{std::move(values.back()), count, first});
+    decided.push_back(Decided{std::move(values.back()), count, first, at, part});
   };
-  for (size_t i = 0; i < classes_.size(); ++i) {
-    const Class& c = classes_[i];
+  for (; at < classes_.size(); ++at) {
+    const Class& c = classes_[at];
     if (null_value || c.null_key) {
+      part = Part::All;
       decide_class(c, null, c.records.size(), c.records.front());
       continue;
     }
-    const std::vector<uint32_t>& matched = candidates_of[i];
+    const std::vector<uint32_t>& matched = candidates_of[at];
+    part = Part::Candidates;
     if (!matched.empty()) decide_class(c, holds, matched.size(), matched.front());
     if (matched.size() == c.records.size()) continue;
     // The first record of the class that is no candidate.
-    size_t at = 0;
-    while (at < matched.size() && c.records[at] == matched[at]) ++at;
-    decide_class(c, fails, c.records.size() - matched.size(), c.records[at]);
+    size_t first = 0;
+    while (first < matched.size() && c.records[first] == matched[first]) ++first;
+    part = Part::Others;
+    decide_class(c, fails, c.records.size() - matched.size(), c.records[first]);
   }
 
   // The first expansion error ends the walk; else the first evaluation
@@ -233,6 +243,20 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   if (failed) {
     out.expansion_error = *failed->item.failed;
     return out;
+  }
+  if (kept) {
+    std::vector<uint32_t> ordinals;
+    for (const Decided& d : decided) {
+      if (!(d.item.literal && d.item.literal->is_bool() && d.item.literal->as_bool())) continue;
+      const std::vector<uint32_t>& all = classes_[d.at].records;
+      const std::vector<uint32_t>& matched = candidates_of[d.at];
+      if (d.part == Part::Candidates) ordinals.insert(ordinals.end(), matched.begin(), matched.end());
+      else if (d.part == Part::All) ordinals.insert(ordinals.end(), all.begin(), all.end());
+      else std::set_difference(all.begin(), all.end(), matched.begin(), matched.end(), std::back_inserter(ordinals));
+    }
+    std::sort(ordinals.begin(), ordinals.end());
+    kept->clear();
+    for (uint32_t ordinal : ordinals) kept->push_back(records_[ordinal]);
   }
   if (quantifier == Quantifier::ExistsUnique) return out;
   out.value = erred ? erred->item.value : PolicyExpected<TriState>(acc);

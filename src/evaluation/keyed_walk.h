@@ -52,9 +52,12 @@ class KeyedRecords {
   }
 
   // The quantifier's outcome for `value` on the other side of the key
-  // test, the conjuncts on the bindings around expanding to `outer`.
+  // test, the conjuncts on the bindings around expanding to `outer`; with
+  // `kept`, the records whose condition expands to the literal true, in
+  // walk order (as an aggregation's filter keeps them).
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                           const std::vector<Conjunct>& outer, const LiteralTruth& truth) const;
+                           const std::vector<Conjunct>& outer, const LiteralTruth& truth,
+                           std::vector<RecordRef>* kept = nullptr) const;
 
  private:
   struct Class {
