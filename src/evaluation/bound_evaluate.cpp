@@ -165,34 +165,45 @@ class BoundEvaluator {
     return std::nullopt;
   }
 
-  // The records a walk over `source` meets, into the work tallied.
-  void tally(const Source& source) const {
-    EvaluationWork* work = EvaluationWork::tallied();
-    if (!work) return;
-    if (source.group) work->walked += source.group->records.size() + source.group->items.size();
-    else if (!source.records) work->walked += source.items.size();
-    else if (!source.records->entity_type) work->walked += record_count(graph_, source.records->kind);
-    else source.records->each(graph_, [&](const RecordRef&) { return ++work->walked, true; }, false);
+  // The items a walk over `source` meets.
+  size_t items_in(const Source& source) const {
+    if (source.group) return source.group->records.size() + source.group->items.size();
+    if (!source.records) return source.items.size();
+    if (!source.records->entity_type) return record_count(graph_, source.records->kind);
+    size_t n = 0;
+    source.records->each(graph_, [&](const RecordRef&) { return ++n, true; }, false);
+    return n;
   }
 
-  // The records of the graph collections an expansion of `e` walks at
-  // least once, into the work tallied.
+  // The items a walk over `source` meets, into the work tallied.
+  void tally(const Source& source) const {
+    if (EvaluationWork* work = EvaluationWork::tallied()) work->walked += items_in(source);
+  }
+
+  // The records the expansion of `e` walks, into the work tallied: each
+  // graph collection's records once for each item of the walks around it.
   void tally_expansion(const Expression& e) const {
     EvaluationWork* work = EvaluationWork::tallied();
     if (!work) return;
-    std::vector<const Expression*> nodes{&e};
+    constexpr uint64_t kMost = uint64_t{1} << 50;
+    std::vector<std::pair<const Expression*, uint64_t>> nodes{{&e, 1}};
     while (!nodes.empty()) {
-      const Expression* x = nodes.back();
+      auto [x, times] = nodes.back();
       nodes.pop_back();
       const Expression* collection = nullptr;
       if (const auto* q = x->as<expr::Quantifier>()) collection = q->collection.get();
       else if (const auto* a = x->as<expr::Aggregation>()) collection = a->collection.get();
       else if (const auto* c = x->as<expr::AggregationComprehension>()) collection = c->collection.get();
       else if (const auto* g = x->as<expr::GroupBy>()) collection = g->collection.get();
+      uint64_t inside = times;
       if (collection)
-        if (auto records = RecordCollection::of(*collection)) tally(Source{.records = std::move(records)});
+        if (auto records = RecordCollection::of(*collection)) {
+          const uint64_t n = items_in(Source{.records = std::move(records)});
+          work->walked += times * n;
+          inside = std::min(kMost, times * std::max<uint64_t>(n, 1));
+        }
       for (const ExprPtr* child : detail::child_slots(*x))
-        if (*child) nodes.push_back(child->get());
+        if (*child) nodes.emplace_back(child->get(), child->get() == collection ? times : inside);
     }
   }
 
@@ -350,6 +361,26 @@ class BoundEvaluator {
     };
   }
 
+  // A projection expanded with `variable` bound innermost to each item:
+  // the literal it expands to (an aggregation inside walked as an operand
+  // is), none when it is no literal.
+  BoundValue bound_value_of(std::string_view variable, const Expression& part) {
+    return [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      env_.emplace_back(variable, item, reader_);
+      auto direct = direct_operand(part);
+      std::optional<PolicyExpected<Node>> expanded;
+      if (direct && !*direct) expanded.emplace(expand(part));
+      env_.pop_back();
+      if (!direct) return unexpected(std::move(direct).error());
+      if (*direct) return std::move(*direct);
+      if (!*expanded) return unexpected(std::move(*expanded).error());
+      if (!(*expanded)->is_literal()) return std::optional<json::Value>();
+      return std::optional<json::Value>(std::move((*expanded)->value));
+    };
+  }
+
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item
   // name (substitution gives such uses to the enclosing variable).
@@ -433,18 +464,23 @@ class BoundEvaluator {
     using Result = std::optional<json::Value>;
     const EvaluationPlan::ComprehensionChoice& choice = plan_.comprehension(c, env_);
     if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
-    const CompiledCondition* predicate = choice.way == Way::InPlace ? choice.predicate : nullptr;
+    const CompiledCondition* predicate = choice.predicate;
     const CompiledCondition* projection = choice.projection;
     auto source = source_of(*c.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> selects;
     if (predicate) selects.emplace(*predicate, policy_, graph_, outer_values(*predicate), source->record_kind());
-    CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
+    std::optional<CompiledCondition::Walker> projects;
+    if (projection)
+      projects.emplace(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
     BoundTest bound;
     if (!predicate) bound = bound_test(c.variable, *c.predicate);
+    BoundValue bound_projection;
+    if (!projection) bound_projection = bound_value_of(c.variable, *c.projection);
     tally(*source);
-    auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects, reader_,
-                                     predicate ? nullptr : &bound);
+    auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects ? &*projects : nullptr,
+                                     reader_, predicate ? nullptr : &bound,
+                                     projection ? nullptr : &bound_projection);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -484,19 +520,37 @@ class BoundEvaluator {
   PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g) {
     using Result = std::optional<bool>;
     const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
-    if (choice.way != Way::InPlace) return Result();
+    if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
     const CompiledCondition* key = choice.key;
     const CompiledCondition* filter = choice.filter;
     auto source = source_of(*g.collection);
     if (!source) return unexpected(std::move(source).error());
+    // A filter holding a quantifier: every item tested first, with the
+    // group's variable bound (where a join inside is looked up), and the
+    // items it keeps grouped.
+    Group kept;
+    if (choice.way == Way::Bound) {
+      tally(*source);
+      BoundTest keeps_item = bound_test(g.variable, *g.filter);
+      PolicyStatus status;
+      visit(*source, [&](const ItemRef& item) {
+        auto holds = keeps_item(item);
+        if (!holds) status = unexpected(std::move(holds).error());
+        else if (*holds) kept.add(item);
+        return bool(status);
+      });
+      if (!status) return unexpected(std::move(status).error());
+    }
+    const Source kept_source{.group = &kept};
+    const Source& walked = choice.way == Way::Bound ? kept_source : *source;
     std::optional<CompiledCondition::Walker> keeps;
-    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
-    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->record_kind());
+    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), walked.record_kind());
+    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), walked.record_kind());
 
     // Aggregations folded as the walk meets the items keep the groups empty.
-    std::optional<GroupFolder> folder = group_folder(g, *source);
-    tally(*source);
-    auto grouped = group_in_place(g, *source, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
+    std::optional<GroupFolder> folder = group_folder(g, walked);
+    tally(walked);
+    auto grouped = group_in_place(g, walked, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
     if (!grouped) return unexpected(std::move(grouped).error());
     // A folded group is its folds.
     auto folded_group = [&](size_t i) {

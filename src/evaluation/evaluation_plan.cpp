@@ -67,15 +67,22 @@ bool names_innermost(const Expression& collection, const std::vector<std::string
   return false;
 }
 
-// Whether a quantifier lies anywhere in `e`: a filter or predicate that
-// holds one is walked with its item bound, so that a join there is looked
-// up rather than walked again for each item.
-bool holds_quantifier(const Expression& e) {
+// Whether `e` walks a collection anywhere (a quantifier, an aggregation, a
+// comprehension or a grouping): a filter, predicate or projection that
+// does is walked with its item bound, so that a join inside is looked up
+// rather than walked again for each item.
+bool holds_walk(const Expression& e) {
   std::vector<const Expression*> work{&e};
   while (!work.empty()) {
     const Expression* x = work.back();
     work.pop_back();
-    if (x->kind() == ExprKind::Quantifier) return true;
+    switch (x->kind()) {
+      case ExprKind::Quantifier:
+      case ExprKind::Aggregation:
+      case ExprKind::AggregationComprehension:
+      case ExprKind::GroupBy: return true;
+      default: break;
+    }
     for (const ExprPtr* child : detail::child_slots(*x))
       if (*child) work.push_back(child->get());
   }
@@ -193,7 +200,7 @@ const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr:
     }
     if (taken) return choice;
     if (a.filter && !(choice.filter = part(*a.filter, choice.item_name, env))) {
-      if (holds_quantifier(*a.filter)) choice.way = Way::Bound;
+      if (holds_walk(*a.filter)) choice.way = Way::Bound;
       return choice;
     }
     choice.way = Way::InPlace;
@@ -208,7 +215,8 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
     choice.predicate = part(*c.predicate, c.variable, env);
     choice.projection = part(*c.projection, c.variable, env);
     if (choice.predicate && choice.projection) choice.way = Way::InPlace;
-    else if (choice.projection && holds_quantifier(*c.predicate)) choice.way = Way::Bound;
+    else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
+      choice.way = Way::Bound;
     return choice;
   });
 }
@@ -218,8 +226,12 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
   return chosen(groupings_, g, env, [&] {
     GroupingChoice choice;
     choice.key = part(*g.key, g.variable, env);
-    if (!choice.key || (g.filter && !(choice.filter = part(*g.filter, g.variable, env)))) return choice;
+    if (!choice.key) return choice;
     choice.way = Way::InPlace;
+    if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
+      if (!holds_walk(*g.filter)) return GroupingChoice{};
+      choice.way = Way::Bound;
+    }
     if (const std::optional<GroupFoldPlan>& folds = group_folds(g)) {
       // Each group's condition is expanded with the group bound innermost.
       std::vector<std::string_view> names = names_of(env);

@@ -65,7 +65,7 @@ class EvaluationPlan {
   // In place when the filter compiles (or there is none) and no binding
   // takes the name the filter gives its item (substitution gives such uses
   // to the binding); bound when, with no such binding, the filter does not
-  // compile but holds a quantifier.
+  // compile but walks a collection (a quantifier, an aggregation, ...).
   // Keyed when its filter holds a key test among conjuncts (as a
   // quantifier's condition); once when the filter reads none of its items
   // (a binding takes their name, or the filter never names them).
@@ -77,14 +77,17 @@ class EvaluationPlan {
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
-  // only the projection does and the predicate holds a quantifier.
+  // the predicate compiles or walks a collection and the projection
+  // compiles or walks a collection (each that does not is expanded with
+  // the item bound).
   struct ComprehensionChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* predicate = nullptr;
     const CompiledCondition* projection = nullptr;
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
-  // In place when the key and the filter (if any) compile. When its
+  // In place when the key and the filter (if any) compile; bound when
+  // only the key does and the filter walks a collection. When its
   // aggregations fold and every operand of its condition is a literal, a
   // bound variable or a folded aggregation, each group's condition is
   // decided from the group's folds by `condition`.
