@@ -724,11 +724,12 @@ class BoundEvaluator {
     // Bound as an item's condition is, so that the plan's choices inside
     // are those made under the same names.
     std::vector<Conjunct> outer;
-    env_.emplace_back(variable, records->record(0), reader_);
-    for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
-    env_.pop_back();
-    const LiteralTruth truth = [this](const json::Value& v) { return literal_truth(v); };
-    return records->decide(quantifier, shape, value, outer, truth, kept);
+    if (!shape.outer.empty()) {
+      env_.emplace_back(variable, records->record(0), reader_);
+      for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
+      env_.pop_back();
+    }
+    return records->decide(quantifier, shape, value, outer, truth_, kept);
   }
 
   [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
@@ -765,6 +766,7 @@ class BoundEvaluator {
   RecordReader reader_;
   std::vector<Binding> env_;
   EvaluationPlan plan_;
+  const LiteralTruth truth_ = [this](const json::Value& v) { return literal_truth(v); };
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -143,18 +143,21 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
 
-  // What the key test expands to where it holds, fails and meets null.
-  auto key_conjunct = [&](json::Value literal) {
-    Conjunct c = literal_conjunct(std::move(literal), truth);
-    for (unsigned i = 0; i < shape.key.negations; ++i) {
-      c.literal.reset();
-      if (c.value) c.value = kleene_not(*c.value);
+  // What the key test expands to where it holds, fails and meets null:
+  // the same for every value of the evaluation.
+  if (key_conjuncts_.empty()) {
+    for (json::Value literal : {json::Value(shape.key.equal), json::Value(!shape.key.equal), json::Value()}) {
+      Conjunct c = literal_conjunct(std::move(literal), truth);
+      for (unsigned i = 0; i < shape.key.negations; ++i) {
+        c.literal.reset();
+        if (c.value) c.value = kleene_not(*c.value);
+      }
+      key_conjuncts_.push_back(std::move(c));
     }
-    return c;
-  };
-  const Conjunct holds = key_conjunct(json::Value(shape.key.equal));
-  const Conjunct fails = key_conjunct(json::Value(!shape.key.equal));
-  const Conjunct null = key_conjunct(json::Value());
+  }
+  const Conjunct& holds = key_conjuncts_[0];
+  const Conjunct& fails = key_conjuncts_[1];
+  const Conjunct& null = key_conjuncts_[2];
 
   // The records of the value's key, in walk order.
   std::vector<uint32_t> candidates;
@@ -162,7 +165,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   if (!null_value) {
     if (auto key = join_key(value)) {
       const std::string wanted = sortable(*key);
-      auto first = std::lower_bound(keys_.begin(), keys_.end(), std::pair(wanted, uint32_t{0}));
+      auto first = std::lower_bound(keys_.begin(), keys_.end(), std::string_view(wanted),
+                                    [](const auto& entry, std::string_view key) { return entry.first < key; });
       for (auto it = first; it != keys_.end() && it->first == wanted; ++it) candidates.push_back(it->second);
     } else {
       for (const auto& [container, ordinal] : containers_)
@@ -171,7 +175,12 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
   if (work) work->compared += candidates.size();
-  std::vector<std::vector<uint32_t>> candidates_of(classes_.size());
+  // Each class's candidates, in walk order: the lists of the last value
+  // emptied, so that a value costs its candidates and the classes.
+  std::vector<std::vector<uint32_t>>& candidates_of = candidates_of_;
+  candidates_of.resize(classes_.size());
+  for (uint32_t ordinal : touched_) candidates_of[class_of_[ordinal]].clear();
+  touched_ = candidates;
   for (uint32_t ordinal : candidates) candidates_of[class_of_[ordinal]].push_back(ordinal);
 
   // Each class's records alike: `key` for `count` of them, the first at `first`.
@@ -184,9 +193,14 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     Part part;
   };
   std::vector<Decided> decided;
+  decided.reserve(2 * classes_.size());
   size_t at = 0;
   Part part = Part::All;
   auto decide_class = [&](const Class& c, const Conjunct& key, size_t count, uint32_t first) {
+    if (shape.steps.size() == 1) {
+      decided.push_back(Decided{key, count, first, at, part});
+      return;
+    }
     std::vector<Conjunct> values;
     size_t next_inner = 0, next_outer = 0;
     for (KeyedShape::Step step : shape.steps) {

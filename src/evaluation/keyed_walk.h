@@ -74,6 +74,11 @@ class KeyedRecords {
   // text, which is the only text it equals), beside their records.
   std::vector<std::pair<std::string, uint32_t>> keys_;
   std::vector<std::pair<json::Value, uint32_t>> containers_;  // arrays and objects, in walk order
+  // Kept across the values of one evaluation: what the key test expands
+  // to (holds, fails, null), and each class's candidates of the last value.
+  mutable std::vector<Conjunct> key_conjuncts_;
+  mutable std::vector<std::vector<uint32_t>> candidates_of_;
+  mutable std::vector<uint32_t> touched_;
 };
 
 }  // namespace mq

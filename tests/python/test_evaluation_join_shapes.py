@@ -135,7 +135,7 @@ def draw(rng):
     }
 
 
-SHAPES = [draw(random.Random(seed)) for seed in range(int(os.environ.get("MQ_JOIN_SHAPES", "160")))]
+SHAPES = [draw(random.Random(seed)) for seed in range(320)]
 
 
 def keyed_graph(entity_keys, flow_keys, odd):
@@ -210,11 +210,13 @@ def test_drawn_join_shapes_answer_as_the_reference_and_grow_with_the_records(hoo
     assert check(hooks, shape) is None, (check(hooks, shape), json.dumps(shape))
 
 
-# Shapes that failed on the walk before the join was known by its meaning,
-# each kept as drawn (the seed's draw).
-FOUND = []
+# The drawn shapes that failed before the join was known by its meaning
+# (143 of the first 160 draws, every one by its work: the walk compared
+# every pair, or every pair for every outer item), each kept as drawn.
+with open(os.path.join(os.path.dirname(__file__), "data", "join_shapes_found.json")) as found:
+    FOUND = json.load(found)
 
 
-@pytest.mark.parametrize("shape", FOUND, ids=[f"{s['place']} {s['inner']}" for s in FOUND])
-def test_the_shapes_found_failing_answer_as_the_reference_and_grow_with_the_records(hooks, shape):
-    assert check(hooks, shape) is None, json.dumps(shape)
+@pytest.mark.parametrize("index", range(len(FOUND)))
+def test_the_shapes_found_failing_answer_as_the_reference_and_grow_with_the_records(hooks, index):
+    assert check(hooks, FOUND[index]) is None, json.dumps(FOUND[index])
