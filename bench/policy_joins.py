@@ -10,7 +10,12 @@ cost stays flat as the records grow.
   array or an object);
 - the same with a tenth of the flows without `k`, in both logics (the
   two-valued answer is the error of the first null);
-- `COUNT(flows WHERE exists_unique e in entities: e.k = flow.k) > 0`.
+- `COUNT(flows WHERE exists_unique e in entities: e.k = flow.k) > 0`;
+- the join as it is written beside other terms and in other places (`--table`
+  runs only these): another term beside it, a grouping's filter, an
+  aggregation's key filter bound by an outer quantifier, a comprehension's
+  projection, `not (e.k != f.k)`, a dotted variable, and a count whose
+  filter reads none of its items under a quantifier over the same flows.
 
 `--skip TEXT` leaves out the rows whose label holds TEXT (a build that
 compares every pair takes minutes on the largest one); `--runs N` sets the
@@ -53,8 +58,9 @@ MISSING = object()
 ODD = {"without k": MISSING, "holding null": None, "holding an array": [1], "holding an object": {"a": 1}}
 
 
-def data(flows, entities, odd_entity=MISSING, flows_without_every=0):
-    """The graph and the keys as the loop reads them (None for missing)."""
+def data(flows, entities, odd_entity=MISSING, flows_without_every=0, table=False):
+    """The graph and the keys as the loop reads them (None for missing); for
+    the table's rows the entities hold a level and the flows a lane."""
     g = mq.Graph()
     steel = mq.Resource("Steel", "kg")
     g.add_resource(steel)
@@ -66,6 +72,8 @@ def data(flows, entities, odd_entity=MISSING, flows_without_every=0):
             key = ODD[odd_entity]
         if key is not MISSING:
             e.set_attribute("k", key)
+        if table:
+            e.set_attribute("level", i % 3)
         entity_keys.append(None if key is MISSING else key)
         g.add_entity(e)
         ids.append(e.id)
@@ -74,6 +82,8 @@ def data(flows, entities, odd_entity=MISSING, flows_without_every=0):
         key = None if flows_without_every and i % flows_without_every == 0 else f"K{i % entities}"
         if key is not None:
             f.set_attribute("k", key)
+        if table:
+            f.set_attribute("lane", "ab"[i % 2])
         flow_keys.append(key)
         g.add_flow(f)
     return g, flow_keys, entity_keys
@@ -108,6 +118,94 @@ def count_unique(flow_keys, entity_keys):
     return "true" if sum(1 for k in flow_keys if k is not None and counts[hashable(k)] == 1) > 0 else "false"
 
 
+def var(name):
+    return {"Variable": name}
+
+
+def binary(op, left, right):
+    return {"Binary": {"op": op, "left": left, "right": right}}
+
+
+def count(collection, filter, function="Count", field=None):
+    return {"Aggregation": {"function": function, "collection": var(collection), "field": field, "filter": filter}}
+
+
+def keyed(left, right, op="Equal"):
+    return q("Exists", "e", "entities", binary(op, left, right))
+
+
+LEVELLED = q("ForAll", "f", "flows", q("Exists", "e", "entities", binary(
+    "And", binary("Equal", mem("e", "k"), mem("f", "k")), binary("GreaterThanOrEqual", mem("e", "level"), {"Literal": 0}))))
+GROUP_FILTER = {"GroupBy": {"variable": "g", "collection": var("flows"), "key": mem("g", "lane"),
+                            "filter": keyed(mem("e", "k"), mem("g", "k")),
+                            "condition": binary("GreaterThan", count("g", None), {"Literal": 0})}}
+KEY_FILTER = q("ForAll", "f", "flows", binary("GreaterThanOrEqual", count("entities", binary(
+    "Equal", mem("entity", "k"), mem("f", "k"))), {"Literal": 1}))
+PROJECTION = binary("GreaterThanOrEqual", {"AggregationComprehension": {
+    "function": "Sum", "variable": "x", "collection": var("flows"), "window": None,
+    "predicate": binary("GreaterThan", mem("x", "quantity"), {"Literal": 0}),
+    "projection": count("entities", binary("Equal", mem("entity", "k"), mem("x", "k"))), "target_unit": None}},
+    {"Literal": 1})
+NOT_UNEQUAL = q("ForAll", "f", "flows", q("Exists", "e", "entities", {"Unary": {"op": "Not", "operand": binary(
+    "NotEqual", mem("e", "k"), mem("f", "k"))}}))
+DOTTED = q("ForAll", "f", "flows", keyed(var("e.k"), mem("f", "k")))
+CUBIC = q("ForAll", "flow", "flows", binary("GreaterThanOrEqual", count("flows", q(
+    "ExistsUnique", "e", "entities", binary("Equal", mem("e", "k"), mem("flow", "k")))), {"Literal": 0}))
+
+
+def every_flow_matched(flow_keys, entity_keys):
+    """forall-exists over keys all present: one set of the entities' keys."""
+    keys = set(entity_keys)
+    return "true" if all(k in keys for k in flow_keys) else "false"
+
+
+def grouped(flow_keys, entity_keys):
+    keys = set(entity_keys)
+    lanes = Counter("ab"[i % 2] for i, k in enumerate(flow_keys) if k in keys)
+    return "true" if all(n > 0 for n in lanes.values()) else "false"
+
+
+def counted(flow_keys, entity_keys):
+    counts = Counter(entity_keys)
+    return "true" if all(counts[k] >= 1 for k in flow_keys) else "false"
+
+
+def projected(flow_keys, entity_keys):
+    counts = Counter(entity_keys)
+    return "true" if sum(counts[k] for k in flow_keys) >= 1 else "false"
+
+
+def cubic(flow_keys, entity_keys):
+    counts = Counter(entity_keys)
+    return "true" if all((len(flow_keys) if counts[k] == 1 else 0) >= 0 for k in flow_keys) else "false"
+
+
+# The issue's table: (label, policy, loop, sizes).
+TABLE = [
+    ("another term beside the join", LEVELLED, every_flow_matched, (4_000, 1_000)),
+    ("a join in a grouping's filter", GROUP_FILTER, grouped, (4_000, 1_000)),
+    ("a key filter of COUNT under a quantifier", KEY_FILTER, counted, (5_000, 1_250)),
+    ("a comprehension's projection holding a key filter", PROJECTION, projected, (2_000, 500)),
+    ("not (e.k != f.k)", NOT_UNEQUAL, every_flow_matched, (20_000, 5_000)),
+    ("a dotted variable e.k", DOTTED, every_flow_matched, (5_000, 1_250)),
+    ("COUNT(flows WHERE exists_unique ...) under forall flow", CUBIC, cubic, (400, 100)),
+]
+
+
+def table_rows(runs, skip, scale):
+    print("the join where it stands (ratio = plain-Python loop time / ours)")
+    for label, expression, loop, (flows, entities) in TABLE:
+        if any(s in label for s in skip):
+            continue
+        flows, entities = flows * scale, entities * scale
+        g, flow_keys, entity_keys = data(flows, entities, table=True)
+        text = policy(expression)
+        assert ours(g, text) == loop(flow_keys, entity_keys), label
+        t_ours, t_loop = best_of_pair(lambda: ours(g, text), lambda: loop(flow_keys, entity_keys), runs)
+        print(f"{label:56} {flows:>6} x {entities:<6} ours {t_ours * 1e3:10.2f} ms"
+              f"  loop {t_loop * 1e3:8.2f} ms  ratio {t_loop / t_ours:9.3f}", flush=True)
+
+
 def ours(g, text):
     try:
         r = g.evaluate_policy(text)
@@ -131,6 +229,10 @@ def rows():
 def main():
     skip = [sys.argv[i + 1] for i, arg in enumerate(sys.argv) if arg == "--skip"]
     runs = next((int(sys.argv[i + 1]) for i, arg in enumerate(sys.argv) if arg == "--runs"), 3)
+    scale = next((int(sys.argv[i + 1]) for i, arg in enumerate(sys.argv) if arg == "--scale"), 1)
+    if "--table" in sys.argv:
+        table_rows(runs, skip, scale)
+        return
     print("join shape (ratio = plain-Python loop time / ours)")
     for label, (flows, entities), shape, expression, three_valued in rows():
         if any(s in label for s in skip):

@@ -56,8 +56,8 @@ PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const
 
 PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehension& c, const Source& source,
                                                 CompiledCondition::Walker* selects,
-                                                CompiledCondition::Walker& projects, const RecordReader& reader,
-                                                const BoundTest* bound) {
+                                                CompiledCondition::Walker* projects, const RecordReader& reader,
+                                                const BoundTest* bound, const BoundValue* bound_projection) {
   const Graph& graph = reader.graph();
   std::optional<DateTime> cutoff;
   if (c.window) {
@@ -71,7 +71,7 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
 
   const bool counts = c.function == AggregateFunction::Count;
   const auto* projected_member = c.projection->as<expr::MemberAccess>();
-  if (projected_member && projected_member->object != c.variable) projected_member = nullptr;
+  if (!projects || (projected_member && projected_member->object != c.variable)) projected_member = nullptr;
   const RecordField projected_field =
       projected_member ? record_field(source.kind(), projected_member->member) : RecordField::Absent;
   // An attribute's quantities, read once for the graph rather than per item.
@@ -118,7 +118,8 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
         }
       }
     }
-    auto value = literal_of(projects, item, PolicyError::Kind::ProjectionNotLiteral, error);
+    auto value = projects ? literal_of(*projects, item, PolicyError::Kind::ProjectionNotLiteral, error)
+                          : literal_of((*bound_projection)(item), PolicyError::Kind::ProjectionNotLiteral, error);
     if (!value) return false;
     ++contributed;
     if (!counts) fold.add(*value);

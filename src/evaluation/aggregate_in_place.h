@@ -27,11 +27,13 @@ PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const
 
 // The comprehension over `source`: `selects` walks its predicate (or,
 // when it is null, `bound` tests each item) and `projects` its
-// projection, each value folded as it arrives (converted into the target
-// unit, when there is one).
+// projection (or, when it is null, `bound_projection` expands it for each
+// item), each value folded as it arrives (converted into the target unit,
+// when there is one).
 PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehension& c, const Source& source,
                                                 CompiledCondition::Walker* selects,
-                                                CompiledCondition::Walker& projects, const RecordReader& reader,
-                                                const BoundTest* bound = nullptr);
+                                                CompiledCondition::Walker* projects, const RecordReader& reader,
+                                                const BoundTest* bound = nullptr,
+                                                const BoundValue* bound_projection = nullptr);
 
 }  // namespace mq

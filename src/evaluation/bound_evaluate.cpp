@@ -1,5 +1,6 @@
 #include "evaluation/bound_evaluate.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "evaluation/group_walk.h"
 #include "evaluation/join_answer.h"
 #include "evaluation/join_walk.h"
+#include "evaluation/keyed_walk.h"
 #include "policy/expression_children.h"
 #include "evaluation/nesting_guard.h"
 #include "evaluation/operator_truth.h"
@@ -163,9 +165,52 @@ class BoundEvaluator {
     return std::nullopt;
   }
 
+  // The items a walk over `source` meets.
+  size_t items_in(const Source& source) const {
+    if (source.group) return source.group->records.size() + source.group->items.size();
+    if (!source.records) return source.items.size();
+    if (!source.records->entity_type) return record_count(graph_, source.records->kind);
+    size_t n = 0;
+    source.records->each(graph_, [&](const RecordRef&) { return ++n, true; }, false);
+    return n;
+  }
+
+  // The items a walk over `source` meets, into the work tallied.
+  void tally(const Source& source) const {
+    if (EvaluationWork* work = EvaluationWork::tallied()) work->walked += items_in(source);
+  }
+
+  // The records the expansion of `e` walks, into the work tallied: each
+  // graph collection's records once for each item of the walks around it.
+  void tally_expansion(const Expression& e) const {
+    EvaluationWork* work = EvaluationWork::tallied();
+    if (!work) return;
+    constexpr uint64_t kMost = uint64_t{1} << 50;
+    std::vector<std::pair<const Expression*, uint64_t>> nodes{{&e, 1}};
+    while (!nodes.empty()) {
+      auto [x, times] = nodes.back();
+      nodes.pop_back();
+      const Expression* collection = nullptr;
+      if (const auto* q = x->as<expr::Quantifier>()) collection = q->collection.get();
+      else if (const auto* a = x->as<expr::Aggregation>()) collection = a->collection.get();
+      else if (const auto* c = x->as<expr::AggregationComprehension>()) collection = c->collection.get();
+      else if (const auto* g = x->as<expr::GroupBy>()) collection = g->collection.get();
+      uint64_t inside = times;
+      if (collection)
+        if (auto records = RecordCollection::of(*collection)) {
+          const uint64_t n = items_in(Source{.records = std::move(records)});
+          work->walked += times * n;
+          inside = std::min(kMost, times * std::max<uint64_t>(n, 1));
+        }
+      for (const ExprPtr* child : detail::child_slots(*x))
+        if (*child) nodes.emplace_back(child->get(), child->get() == collection ? times : inside);
+    }
+  }
+
   // Any other node: every binding substituted (an inner binding of a name
   // hides the outer ones), then expanded the usual way.
   PolicyExpected<Node> closed(const Expression& e) const {
+    tally_expansion(e);
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       if (hidden(i)) continue;
@@ -316,6 +361,26 @@ class BoundEvaluator {
     };
   }
 
+  // A projection expanded with `variable` bound innermost to each item:
+  // the literal it expands to (an aggregation inside walked as an operand
+  // is), none when it is no literal.
+  BoundValue bound_value_of(std::string_view variable, const Expression& part) {
+    return [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      env_.emplace_back(variable, item, reader_);
+      auto direct = direct_operand(part);
+      std::optional<PolicyExpected<Node>> expanded;
+      if (direct && !*direct) expanded.emplace(expand(part));
+      env_.pop_back();
+      if (!direct) return unexpected(std::move(direct).error());
+      if (*direct) return std::move(*direct);
+      if (!*expanded) return unexpected(std::move(*expanded).error());
+      if (!(*expanded)->is_literal()) return std::optional<json::Value>();
+      return std::optional<json::Value>(std::move((*expanded)->value));
+    };
+  }
+
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item
   // name (substitution gives such uses to the enclosing variable).
@@ -329,6 +394,8 @@ class BoundEvaluator {
       }
     }
     const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(a, env_);
+    if (choice.way == Way::Keyed) return aggregate_keyed(a, choice);
+    if (choice.way == Way::Once) return aggregate_once(a);
     if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
     const CompiledCondition* filter = choice.filter;
     auto source = source_of(*a.collection);
@@ -338,10 +405,56 @@ class BoundEvaluator {
     BoundTest bound;
     if (choice.way == Way::Bound) bound = bound_test(choice.item_name, *a.filter);
 
+    tally(*source);
     auto value = aggregate_in_place(a, *source, filter, walker ? &*walker : nullptr, reader_,
                                     choice.way == Way::Bound ? &bound : nullptr);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
+  }
+
+  // An aggregation whose filter holds a key test among conjuncts: the
+  // records the filter keeps, found by key and class, aggregated.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_keyed(
+      const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice) {
+    using Result = std::optional<json::Value>;
+    Group kept;
+    const bool counts = a.function == AggregateFunction::Count;
+    auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique,
+                                counts ? nullptr : &kept.records);
+    if (!outcome) return unexpected(std::move(outcome).error());
+    if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
+    if (counts) return Result(json::Value(static_cast<uint64_t>(outcome->true_literals)));
+    auto value = aggregate_in_place(a, Source{.group = &kept}, nullptr, nullptr, reader_);
+    if (!value) return unexpected(std::move(value).error());
+    return Result(std::move(*value));
+  }
+
+  // An aggregation whose filter reads none of its items: the filter
+  // expanded once for these bindings (as for each item, when there is
+  // one), the aggregation over all its records or none of them decided
+  // once for the evaluation.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(const expr::Aggregation& a) {
+    using Result = std::optional<json::Value>;
+    const std::optional<RecordCollection> records = RecordCollection::of(*a.collection);
+    bool any = false;
+    records->each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
+    bool all = false;
+    if (any) {
+      NestingGuard guard;
+      if (!guard) return unexpected(NestingGuard::error());
+      auto filter = expand(*a.filter);
+      if (!filter) return unexpected(std::move(filter).error());
+      all = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
+    }
+    auto [it, inserted] = whole_aggregations_.try_emplace(std::pair(&a, all), json::Value());
+    if (inserted) {
+      const Group none;
+      const Source source = all ? Source{.records = records} : Source{.group = &none};
+      tally(source);
+      it->second = aggregate_in_place(a, source, nullptr, nullptr, reader_);
+    }
+    if (!it->second) return unexpected(it->second.error());
+    return Result(*it->second);
   }
 
   // A comprehension over its items where they are, each value folded as
@@ -351,17 +464,23 @@ class BoundEvaluator {
     using Result = std::optional<json::Value>;
     const EvaluationPlan::ComprehensionChoice& choice = plan_.comprehension(c, env_);
     if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
-    const CompiledCondition* predicate = choice.way == Way::InPlace ? choice.predicate : nullptr;
+    const CompiledCondition* predicate = choice.predicate;
     const CompiledCondition* projection = choice.projection;
     auto source = source_of(*c.collection);
     if (!source) return unexpected(std::move(source).error());
     std::optional<CompiledCondition::Walker> selects;
     if (predicate) selects.emplace(*predicate, policy_, graph_, outer_values(*predicate), source->record_kind());
-    CompiledCondition::Walker projects(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
+    std::optional<CompiledCondition::Walker> projects;
+    if (projection)
+      projects.emplace(*projection, policy_, graph_, outer_values(*projection), source->record_kind());
     BoundTest bound;
     if (!predicate) bound = bound_test(c.variable, *c.predicate);
-    auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects, reader_,
-                                     predicate ? nullptr : &bound);
+    BoundValue bound_projection;
+    if (!projection) bound_projection = bound_value_of(c.variable, *c.projection);
+    tally(*source);
+    auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects ? &*projects : nullptr,
+                                     reader_, predicate ? nullptr : &bound,
+                                     projection ? nullptr : &bound_projection);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -401,18 +520,37 @@ class BoundEvaluator {
   PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g) {
     using Result = std::optional<bool>;
     const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
-    if (choice.way != Way::InPlace) return Result();
+    if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
     const CompiledCondition* key = choice.key;
     const CompiledCondition* filter = choice.filter;
     auto source = source_of(*g.collection);
     if (!source) return unexpected(std::move(source).error());
+    // A filter holding a quantifier: every item tested first, with the
+    // group's variable bound (where a join inside is looked up), and the
+    // items it keeps grouped.
+    Group kept;
+    if (choice.way == Way::Bound) {
+      tally(*source);
+      BoundTest keeps_item = bound_test(g.variable, *g.filter);
+      PolicyStatus status;
+      visit(*source, [&](const ItemRef& item) {
+        auto holds = keeps_item(item);
+        if (!holds) status = unexpected(std::move(holds).error());
+        else if (*holds) kept.add(item);
+        return bool(status);
+      });
+      if (!status) return unexpected(std::move(status).error());
+    }
+    const Source kept_source{.group = &kept};
+    const Source& walked = choice.way == Way::Bound ? kept_source : *source;
     std::optional<CompiledCondition::Walker> keeps;
-    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), source->record_kind());
-    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), source->record_kind());
+    if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), walked.record_kind());
+    CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), walked.record_kind());
 
     // Aggregations folded as the walk meets the items keep the groups empty.
-    std::optional<GroupFolder> folder = group_folder(g, *source);
-    auto grouped = group_in_place(g, *source, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
+    std::optional<GroupFolder> folder = group_folder(g, walked);
+    tally(walked);
+    auto grouped = group_in_place(g, walked, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
     if (!grouped) return unexpected(std::move(grouped).error());
     // A folded group is its folds.
     auto folded_group = [&](size_t i) {
@@ -527,12 +665,86 @@ class BoundEvaluator {
     return n;
   }
 
+  // What a literal is to the evaluation of an expanded condition.
+  PolicyExpected<TriState> literal_truth(const json::Value& v) {
+    if (v.is_bool()) return from_bool(v.as_bool());
+    return evaluate_closed(Expression::literal(v));
+  }
+
+  // What one conjunct of a condition expands to under the bindings, and
+  // its outcome.
+  Conjunct conjunct(const Expression& e) {
+    Conjunct c;
+    auto node = expand(e);
+    if (!node) {
+      c.failed = std::move(node).error();
+      return c;
+    }
+    if (node->is_literal()) {
+      c.value = literal_truth(node->value);
+      c.literal = std::move(node->value);
+      return c;
+    }
+    c.value = evaluate(*node);
+    return c;
+  }
+
+  // A condition holding a key test among other conjuncts, with `variable`
+  // bound to each record of its collection: the records kept by key and by
+  // what their conjuncts on the item expand to, the conjuncts on the
+  // bindings around expanded once for this value; `node` keeps the records
+  // for the evaluation.
+  PolicyExpected<QuantifierOutcome> decide_keyed(const void* node, std::string_view variable,
+                                                 const KeyedShape& shape, Quantifier quantifier,
+                                                 std::vector<RecordRef>* kept = nullptr) {
+    // An item's condition is expanded one level deeper.
+    NestingGuard guard;
+    const KeyedRecords* records = plan_.keyed_records(node, shape);
+    if (!records) {
+      if (!guard) {
+        bool any = false;
+        shape.collection.each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
+        if (any) return unexpected(NestingGuard::error());
+        return QuantifierOutcome{};
+      }
+      records = &plan_.keep_keyed_records(
+          node, KeyedRecords::build(graph_, reader_, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
+            env_.emplace_back(variable, r, reader_);
+            for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+            env_.pop_back();
+          }));
+    }
+    if (records->size() == 0) return QuantifierOutcome{};
+    if (!guard) return unexpected(NestingGuard::error());
+    json::Value value;
+    {
+      const Binding& b = env_[shape.key.value.binding];
+      value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+    }
+    // Bound as an item's condition is, so that the plan's choices inside
+    // are those made under the same names.
+    std::vector<Conjunct> outer;
+    if (!shape.outer.empty()) {
+      env_.emplace_back(variable, records->record(0), reader_);
+      for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
+      env_.pop_back();
+    }
+    return records->decide(quantifier, shape, value, outer, truth_, kept);
+  }
+
+  [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+    auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
+    if (!outcome) return unexpected(std::move(outcome).error());
+    return quantified(q, std::move(*outcome));
+  }
+
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
     switch (choice.way) {
       case Way::Compiled: return expand_compiled(q, *choice.compiled);
       case Way::Join: return expand_join(q, *choice.join);
       case Way::Lookup: return expand_lookup(q, *choice.lookup);
+      case Way::Keyed: return expand_keyed(q, *choice.keyed);
       default: break;
     }
     // Every item is expanded, since an expansion error anywhere is what is
@@ -554,6 +766,9 @@ class BoundEvaluator {
   RecordReader reader_;
   std::vector<Binding> env_;
   EvaluationPlan plan_;
+  const LiteralTruth truth_ = [this](const json::Value& v) { return literal_truth(v); };
+  // Aggregations over all of their records (true) or none, with no filter.
+  std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };
 
 }  // namespace

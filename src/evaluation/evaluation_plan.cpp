@@ -67,15 +67,22 @@ bool names_innermost(const Expression& collection, const std::vector<std::string
   return false;
 }
 
-// Whether a quantifier lies anywhere in `e`: a filter or predicate that
-// holds one is walked with its item bound, so that a join there is looked
-// up rather than walked again for each item.
-bool holds_quantifier(const Expression& e) {
+// Whether `e` walks a collection anywhere (a quantifier, an aggregation, a
+// comprehension or a grouping): a filter, predicate or projection that
+// does is walked with its item bound, so that a join inside is looked up
+// rather than walked again for each item.
+bool holds_walk(const Expression& e) {
   std::vector<const Expression*> work{&e};
   while (!work.empty()) {
     const Expression* x = work.back();
     work.pop_back();
-    if (x->kind() == ExprKind::Quantifier) return true;
+    switch (x->kind()) {
+      case ExprKind::Quantifier:
+      case ExprKind::Aggregation:
+      case ExprKind::AggregationComprehension:
+      case ExprKind::GroupBy: return true;
+      default: break;
+    }
     for (const ExprPtr* child : detail::child_slots(*x))
       if (*child) work.push_back(child->get());
   }
@@ -94,6 +101,8 @@ const char* way_name(Way way) {
     case Way::Compiled: return "Compiled";
     case Way::Join: return "Join";
     case Way::Lookup: return "Lookup";
+    case Way::Keyed: return "Keyed";
+    case Way::Once: return "Once";
     case Way::InPlace: return "InPlace";
     case Way::Bound: return "Bound";
     case Way::ItemByItem: return "ItemByItem";
@@ -122,6 +131,14 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
     entry.choice.lookup = std::move(lookup);
     return;
   }
+  // A key test among other conjuncts: the records of one key and one of
+  // each class of the others decided, where a compiled walk would decide
+  // every record.
+  if (auto keyed = KeyedShape::of(q, entry.outer)) {
+    entry.choice.way = Way::Keyed;
+    entry.choice.keyed = std::move(keyed);
+    return;
+  }
   auto c = CompiledCondition::compile(q, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   if (entry.condition) {
@@ -132,7 +149,7 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
   // A join walks the records of a graph collection and looks each up in
   // another: not where a binding names either collection, whose items are
   // then that binding's value.
-  auto join = JoinShape::of(q);
+  auto join = JoinShape::of(q, entry.outer);
   if (!join || !RecordCollection::of(*q.collection)) return;
   const auto* outer = q.collection->as<expr::Variable>();
   const auto* inner = join->inner->collection->as<expr::Variable>();
@@ -165,10 +182,25 @@ const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr:
     if (const auto* v = a.collection->as<expr::Variable>())
       for (const Binding& b : env)
         if (b.name() == v->name) choice.item_name = kValueItemName;
-    for (const Binding& b : env)
-      if (b.name() == choice.item_name) return choice;
+    bool taken = false;
+    for (const Binding& b : env) taken = taken || b.name() == choice.item_name;
+    // A graph collection no binding names: its items and their number are
+    // the same under any binding.
+    const auto* named = a.collection->as<expr::Variable>();
+    const std::vector<std::string_view> names = names_of(env);
+    if (a.filter && named && RecordCollection::of(*a.collection) && !names_binding(named->name, names)) {
+      if (taken || !mentions(*a.filter, choice.item_name)) {
+        choice.way = Way::Once;
+        return choice;
+      }
+      if ((choice.keyed = KeyedShape::of(*a.collection, choice.item_name, *a.filter, names))) {
+        choice.way = Way::Keyed;
+        return choice;
+      }
+    }
+    if (taken) return choice;
     if (a.filter && !(choice.filter = part(*a.filter, choice.item_name, env))) {
-      if (holds_quantifier(*a.filter)) choice.way = Way::Bound;
+      if (holds_walk(*a.filter)) choice.way = Way::Bound;
       return choice;
     }
     choice.way = Way::InPlace;
@@ -183,7 +215,8 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
     choice.predicate = part(*c.predicate, c.variable, env);
     choice.projection = part(*c.projection, c.variable, env);
     if (choice.predicate && choice.projection) choice.way = Way::InPlace;
-    else if (choice.projection && holds_quantifier(*c.predicate)) choice.way = Way::Bound;
+    else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
+      choice.way = Way::Bound;
     return choice;
   });
 }
@@ -193,8 +226,12 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
   return chosen(groupings_, g, env, [&] {
     GroupingChoice choice;
     choice.key = part(*g.key, g.variable, env);
-    if (!choice.key || (g.filter && !(choice.filter = part(*g.filter, g.variable, env)))) return choice;
+    if (!choice.key) return choice;
     choice.way = Way::InPlace;
+    if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
+      if (!holds_walk(*g.filter)) return GroupingChoice{};
+      choice.way = Way::Bound;
+    }
     if (const std::optional<GroupFoldPlan>& folds = group_folds(g)) {
       // Each group's condition is expanded with the group bound innermost.
       std::vector<std::string_view> names = names_of(env);
@@ -231,6 +268,18 @@ const RecordIndex& EvaluationPlan::join_index(const expr::Quantifier& joined, co
     if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second.size();
   }
   return it->second;
+}
+
+const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) const {
+  auto it = keyed_records_.find(node);
+  if (it == keyed_records_.end()) return nullptr;
+  for (const auto& records : it->second)
+    if (records->built_for(shape)) return records.get();
+  return nullptr;
+}
+
+const KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
+  return *keyed_records_[node].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
 }
 
 const std::optional<GroupFoldPlan>& EvaluationPlan::group_folds(const expr::GroupBy& g) {

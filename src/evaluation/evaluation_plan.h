@@ -19,6 +19,8 @@
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/join_shape.h"
+#include "evaluation/keyed_shape.h"
+#include "evaluation/keyed_walk.h"
 #include "evaluation/record_index.h"
 #include "policy/expression.h"
 
@@ -32,8 +34,12 @@ enum class Way : uint8_t {
                // by a lookup in the collection's index
   Lookup,      // a quantifier testing a member of its records against a bound value, decided by one lookup
                // in its collection's index
+  Keyed,       // a quantifier whose condition holds such a test among other conjuncts: the records of the
+               // value's key and each class of the others decided once (keyed_walk.h)
   InPlace,     // an aggregation, comprehension or grouping walked where its items are, its parts compiled
                // (decided from the graph's columns where they can be)
+  Once,        // an aggregation whose filter reads none of its items: the filter expanded once, the
+               // aggregation over all or none of them decided once for the evaluation
   Bound,       // an aggregation or comprehension walked where its items are, each item bound in turn and its
                // filter or predicate expanded by the bound walk (where a join inside is looked up)
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
@@ -51,6 +57,7 @@ class EvaluationPlan {
     const CompiledCondition* compiled = nullptr;  // Compiled
     std::optional<JoinShape> join;                // Join
     std::optional<LookupShape> lookup;            // Lookup
+    std::optional<KeyedShape> keyed;              // Keyed
   };
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
@@ -58,22 +65,29 @@ class EvaluationPlan {
   // In place when the filter compiles (or there is none) and no binding
   // takes the name the filter gives its item (substitution gives such uses
   // to the binding); bound when, with no such binding, the filter does not
-  // compile but holds a quantifier.
+  // compile but walks a collection (a quantifier, an aggregation, ...).
+  // Keyed when its filter holds a key test among conjuncts (as a
+  // quantifier's condition); once when the filter reads none of its items
+  // (a binding takes their name, or the filter never names them).
   struct AggregationChoice {
     Way way = Way::ItemByItem;
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
+    std::optional<KeyedShape> keyed;            // Keyed
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
-  // only the projection does and the predicate holds a quantifier.
+  // the predicate compiles or walks a collection and the projection
+  // compiles or walks a collection (each that does not is expanded with
+  // the item bound).
   struct ComprehensionChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* predicate = nullptr;
     const CompiledCondition* projection = nullptr;
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
-  // In place when the key and the filter (if any) compile. When its
+  // In place when the key and the filter (if any) compile; bound when
+  // only the key does and the filter walks a collection. When its
   // aggregations fold and every operand of its condition is a literal, a
   // bound variable or a folded aggregation, each group's condition is
   // decided from the group's folds by `condition`.
@@ -91,6 +105,10 @@ class EvaluationPlan {
   // its test reads; built on first use.
   const RecordIndex& join_index(const expr::Quantifier& joined, const RecordCollection& collection,
                                 std::string_view key);
+  // The records a keyed quantifier walks, by key and by class, when they
+  // were kept for its shape; else null.
+  const KeyedRecords* keyed_records(const void* node, const KeyedShape& shape) const;
+  const KeyedRecords& keep_keyed_records(const void* node, KeyedRecords records);
   // Keeps each way chosen from now on, for routes().
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
@@ -133,6 +151,9 @@ class EvaluationPlan {
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const expr::Quantifier*, RecordIndex> join_indexes_;
+  // One per shape a quantifier was keyed by, kept for the evaluation: a
+  // walk holds its records while its conjuncts evaluate others.
+  std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;

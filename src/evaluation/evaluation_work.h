@@ -12,7 +12,8 @@ struct EvaluationWork {
   uint64_t indexed = 0;    // records read into a join's index
   uint64_t looked_up = 0;  // values looked up in a join's index
   uint64_t compared = 0;   // pairs of values compared one with the other in a lookup
-  uint64_t walked = 0;     // items a quantifier's walk decided, one by one or in blocks
+  uint64_t walked = 0;     // items a walk decided, one by one or in blocks, and the records of the
+                           // collections a subexpression handed to the expansion walks at least
 
   // The tally of this thread's evaluation, when one is kept.
   static EvaluationWork* tallied() { return slot(); }

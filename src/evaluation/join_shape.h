@@ -20,16 +20,18 @@ namespace mq {
 
 // A quantifier whose condition is a quantifier over a graph collection
 // testing `inner.variable.inner_key = outer.variable.outer_key` (or `!=`,
-// either operand first), and nothing else.
+// either operand first, each a member access or a dotted variable), and
+// nothing else.
 struct JoinShape {
   const expr::Quantifier* inner = nullptr;
   RecordCollection collection;
-  std::string_view inner_key, outer_key;
+  std::string inner_key, outer_key;
   bool equal = true;  // Equal, else NotEqual
 
-  // None for any other quantifier. The caller still checks that no
-  // enclosing binding captures either collection's name.
-  static std::optional<JoinShape> of(const expr::Quantifier& outer);
+  // None for any other quantifier; `around` names the variables bound
+  // around the outer one. The caller still checks that no enclosing
+  // binding captures either collection's name.
+  static std::optional<JoinShape> of(const expr::Quantifier& outer, const std::vector<std::string_view>& around = {});
 };
 
 // A quantifier over a graph collection testing `variable.inner_key`
@@ -37,7 +39,7 @@ struct JoinShape {
 // variables, outermost first), and nothing else.
 struct LookupShape {
   RecordCollection collection;
-  std::string_view inner_key;
+  std::string inner_key;
   size_t binding = 0;              // the binding the use names, outermost first
   std::optional<std::string> key;  // the member of its item, none for the item itself
   bool equal = true;               // Equal, else NotEqual

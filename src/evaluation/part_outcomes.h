@@ -30,6 +30,10 @@ std::optional<bool> passes(CompiledCondition::Walker* filter, const Item& item, 
 // whether the expansion is exactly the literal true, or its error.
 using BoundTest = std::function<PolicyExpected<bool>(const ItemRef&)>;
 
+// A projection the bound walk expands with the item bound: the literal it
+// expands to (none when it is no literal), or its error.
+using BoundValue = std::function<PolicyExpected<std::optional<json::Value>>(const ItemRef&)>;
+
 // Whether the item passes a compiled filter, or else the bound test when
 // there is one (every item passes without either); none, with `error`
 // set, when it fails.
@@ -45,18 +49,23 @@ std::optional<bool> passes(CompiledCondition::Walker* filter, const BoundTest* b
   return *holds;
 }
 
-// The item's expansion as a literal's value; none, with `error` set, when
-// it fails or is no literal (then the error is of `not_literal`).
-template <class Item>
-std::optional<json::Value> literal_of(CompiledCondition::Walker& expression, const Item& item,
-                                      PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
-  auto value = expression.value(item);
+// A walk's value as a literal's value; none, with `error` set, when it
+// failed or is no literal (then the error is of `not_literal`).
+inline std::optional<json::Value> literal_of(PolicyExpected<std::optional<json::Value>> value,
+                                             PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
   if (!value) {
     error = std::move(value).error();
     return std::nullopt;
   }
   if (!*value) error = PolicyError{not_literal};
   return std::move(*value);
+}
+
+// The item's expansion as a literal's value, the same way.
+template <class Item>
+std::optional<json::Value> literal_of(CompiledCondition::Walker& expression, const Item& item,
+                                      PolicyError::Kind not_literal, std::optional<PolicyError>& error) {
+  return literal_of(expression.value(item), not_literal, error);
 }
 
 }  // namespace mq

@@ -105,7 +105,9 @@ TEST(EvaluationPlan, FiltersHoldingAQuantifierAreWalkedBound) {
   const Expression filtered = count(v("flows"), join);
   const auto* a = filtered.as<expr::Aggregation>();
   EXPECT_EQ(plan.aggregation(*a, {}).way, Way::Bound);
-  EXPECT_EQ(plan.aggregation(*a, bound(reader, {"flow"})).way, Way::ItemByItem);
+  // A binding named "flow" takes every use of the item's name: the filter
+  // reads none of the items.
+  EXPECT_EQ(plan.aggregation(*a, bound(reader, {"flow"})).way, Way::Once);
   const Expression cast_filter = count(v("flows"), gt(Expression::cast(mem("flow", "quantity"), "g"), dec("1", "kg")));
   EXPECT_EQ(plan.aggregation(*cast_filter.as<expr::Aggregation>(), {}).way, Way::ItemByItem);
 
@@ -131,7 +133,7 @@ TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) 
   EXPECT_EQ(plan.aggregation(*a, {}).way, Way::InPlace);
   EXPECT_EQ(plan.aggregation(*a, {}).item_name, "flow");
   // A binding named "flow" takes the filter's uses of that name.
-  EXPECT_EQ(plan.aggregation(*a, bound(reader, {"flow"})).way, Way::ItemByItem);
+  EXPECT_EQ(plan.aggregation(*a, bound(reader, {"flow"})).way, Way::Once);
   // A collection named by a bound variable names its items "item".
   const Expression over_bound = count(v("g"), gt(mem("item", "quantity"), lit(json::Value(1))));
   EXPECT_EQ(plan.aggregation(*over_bound.as<expr::Aggregation>(), bound(reader, {"g"})).item_name, kValueItemName);
@@ -184,6 +186,64 @@ TEST(EvaluationPlan, GroupConditionsOverFoldsOnlyWhereEveryOperandIsOne) {
   const Expression dotted = grouping("a.b", gt(count(v("a.b")), lit(json::Value(1))));
   EXPECT_TRUE(condition(dotted, {}));
   EXPECT_FALSE(condition(dotted, {"a"}));
+}
+
+// A key test is known by what it means wherever it stands among the
+// conjuncts: a member access or a dotted variable, on either side, under
+// NOT; the other conjuncts each read the item alone or the bindings alone.
+TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto ne = [](Expression l, Expression r) { return bin(BinaryOp::NotEqual, std::move(l), std::move(r)); };
+  auto both = [](Expression l, Expression r) { return bin(BinaryOp::And, std::move(l), std::move(r)); };
+  auto negated = [](Expression e) { return Expression::unary(UnaryOp::Not, std::move(e)); };
+  auto on_item = [] { return gt(mem("e", "level"), lit(json::Value(0))); };
+  auto on_outer = [] { return gt(mem("f", "quantity"), lit(json::Value(0))); };
+  struct Case {
+    Expression condition;
+    Way way;
+    size_t inner = 0, outer = 0;
+    unsigned negations = 0;
+    bool equal = true;
+  };
+  const std::vector<Case> cases = {
+      {eq(v("e.k"), mem("f", "k")), Way::Lookup},
+      {eq(v("f.k"), v("e.k")), Way::Lookup},
+      {negated(ne(mem("e", "k"), mem("f", "k"))), Way::Keyed, 0, 0, 1, false},
+      {both(eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0},
+      {both(on_outer(), both(on_item(), eq(mem("f", "k"), v("e.k")))), Way::Keyed, 1, 1},
+      {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 0, 1, 2},
+      // A conjunct reading both sides is decided by neither alone.
+      {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Compiled},
+      // Under OR the test decides nothing alone; no test against a binding.
+      {bin(BinaryOp::Or, eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Compiled},
+      {both(eq(mem("e", "k"), mem("e", "j")), on_outer()), Way::Compiled},
+  };
+  // The plan keeps a choice by its node: each case's node lives on.
+  std::vector<Expression> quantifiers;
+  for (const Case& c : cases) quantifiers.push_back(exists("e", "entities", Expression(c.condition)));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const auto& q = *quantifiers[i].as<expr::Quantifier>();
+    const EvaluationPlan::QuantifierChoice& choice = plan.quantifier(q, bound(reader, {"f"}));
+    EXPECT_EQ(choice.way, c.way) << i;
+    if (c.way != Way::Keyed) continue;
+    EXPECT_EQ(choice.keyed->inner.size(), c.inner) << i;
+    EXPECT_EQ(choice.keyed->outer.size(), c.outer) << i;
+    EXPECT_EQ(choice.keyed->key.negations, c.negations) << i;
+    EXPECT_EQ(choice.keyed->key.equal, c.equal) << i;
+    EXPECT_EQ(choice.keyed->key.inner_key, "k") << i;
+  }
+  // The same tests in an aggregation's filter, over its implicit item.
+  const Expression keyed = count(v("entities"), both(eq(mem("entity", "k"), mem("f", "k")), on_outer()));
+  EXPECT_EQ(plan.aggregation(*keyed.as<expr::Aggregation>(), bound(reader, {"f"})).way, Way::Keyed);
+  // A filter that never names its item reads none of them.
+  const Expression constant = count(v("entities"), on_outer());
+  EXPECT_EQ(plan.aggregation(*constant.as<expr::Aggregation>(), bound(reader, {"f"})).way, Way::Once);
+  // Not where a binding names the collection.
+  EXPECT_EQ(plan.aggregation(*constant.as<expr::Aggregation>(), bound(reader, {"f", "entities"})).way,
+            Way::InPlace);
 }
 
 }  // namespace

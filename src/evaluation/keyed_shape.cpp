@@ -1,0 +1,118 @@
+#include "evaluation/keyed_shape.h"
+
+#include "policy/expression_children.h"
+#include "support/dotted_name.h"
+
+namespace mq {
+
+std::optional<BoundUse> bound_use(const Expression& e, const std::vector<std::string_view>& names) {
+  const auto* m = e.as<expr::MemberAccess>();
+  const auto* v = e.as<expr::Variable>();
+  if (!m && !v) return std::nullopt;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool hidden = false;
+    for (size_t j = i + 1; j < names.size() && !hidden; ++j) hidden = names[j] == names[i];
+    if (hidden) continue;
+    std::string_view name = names[i];
+    if (m) {
+      if (m->object == name) return BoundUse{i, m->member};
+      continue;
+    }
+    if (v->name == name) return BoundUse{i, std::nullopt};
+    if (is_under_dotted(v->name, name)) return BoundUse{i, std::string(std::string_view(v->name).substr(name.size() + 1))};
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::string_view>& names) {
+  if (names.empty()) return std::nullopt;
+  KeyTest test;
+  const Expression* x = &e;
+  while (const auto* u = x->as<expr::Unary>()) {
+    if (u->op != UnaryOp::Not) return std::nullopt;
+    ++test.negations;
+    x = u->operand.get();
+  }
+  const auto* b = x->as<expr::Binary>();
+  if (!b || (b->op != BinaryOp::Equal && b->op != BinaryOp::NotEqual)) return std::nullopt;
+  test.equal = b->op == BinaryOp::Equal;
+  const size_t item = names.size() - 1;
+  for (auto [mine, other] : {std::pair(b->left.get(), b->right.get()), std::pair(b->right.get(), b->left.get())}) {
+    auto key = bound_use(*mine, names);
+    if (!key || key->binding != item || !key->member) continue;
+    auto value = bound_use(*other, names);
+    if (!value || value->binding == item) continue;
+    test.inner_key = std::move(*key->member);
+    test.value = std::move(*value);
+    return test;
+  }
+  return std::nullopt;
+}
+
+bool mentions(const Expression& e, std::string_view name) {
+  std::vector<const Expression*> work{&e};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (const auto* v = x->as<expr::Variable>()) {
+      if (v->name == name || is_under_dotted(v->name, name)) return true;
+    } else if (const auto* m = x->as<expr::MemberAccess>()) {
+      if (m->object == name || is_under_dotted(m->object, name)) return true;
+    }
+    for (const ExprPtr* child : detail::child_slots(*x))
+      if (*child) work.push_back(child->get());
+  }
+  return false;
+}
+
+std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::string_view variable,
+                                         const Expression& condition, const std::vector<std::string_view>& outer) {
+  auto collection = RecordCollection::of(of_collection);
+  const auto* named = of_collection.as<expr::Variable>();
+  if (!collection || !named) return std::nullopt;
+  for (std::string_view b : outer)
+    if (named->name == b || is_under_dotted(named->name, b)) return std::nullopt;
+  std::vector<std::string_view> names = outer;
+  names.push_back(variable);
+  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}};
+  // The tree of ANDs walked left to right, each AND after its operands.
+  std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
+  while (!work.empty()) {
+    auto [e, operands_done] = work.back();
+    work.pop_back();
+    const auto* b = e->as<expr::Binary>();
+    if (b && b->op == BinaryOp::And) {
+      if (operands_done) {
+        shape.steps.push_back(Step::And);
+      } else {
+        work.emplace_back(e, true);
+        work.emplace_back(b->right.get(), false);
+        work.emplace_back(b->left.get(), false);
+      }
+      continue;
+    }
+    if (!shape.key_leaf) {
+      if (auto test = key_test(*e, names)) {
+        shape.key = std::move(*test);
+        shape.key_leaf = e;
+        shape.steps.push_back(Step::Key);
+        continue;
+      }
+    }
+    bool on_outer = false;
+    for (std::string_view name : outer) on_outer = on_outer || mentions(*e, name);
+    if (mentions(*e, variable)) {
+      // A part reading both sides is decided by neither alone.
+      if (on_outer) return std::nullopt;
+      shape.inner.push_back(e);
+      shape.steps.push_back(Step::Inner);
+    } else {
+      shape.outer.push_back(e);
+      shape.steps.push_back(Step::Outer);
+    }
+  }
+  if (!shape.key_leaf) return std::nullopt;
+  return shape;
+}
+
+}  // namespace mq

@@ -1,0 +1,280 @@
+#include "evaluation/keyed_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
+
+#include "evaluation/evaluation_work.h"
+#include "evaluation/operator_truth.h"
+#include "evaluation/record_index.h"
+#include "support/json_write.h"
+
+namespace mq {
+namespace {
+
+// A scalar key as a text that sorts equal keys together: kinds apart,
+// numbers by their double's bits (0.0 for -0.0), identifiers as their
+// canonical text.
+std::string sortable(const JoinKey& key) {
+  std::string out;
+  switch (key.kind) {
+    case JoinKey::Kind::Id: {
+      std::array<char, 37> text;
+      text[0] = 'T';
+      key.id->write_text(text.data() + 1);
+      out.assign(text.data(), text.size());
+      break;
+    }
+    case JoinKey::Kind::Text:
+      out.reserve(key.text.size() + 1);
+      out.push_back('T');
+      out.append(key.text.data(), key.text.size());
+      break;
+    case JoinKey::Kind::Number:
+    case JoinKey::Kind::Bool: {
+      std::array<char, 1 + sizeof key.bits> bits;
+      bits[0] = key.kind == JoinKey::Kind::Number ? 'N' : 'B';
+      std::memcpy(bits.data() + 1, &key.bits, sizeof key.bits);
+      out.assign(bits.data(), bits.size());
+      break;
+    }
+  }
+  return out;
+}
+
+void add_error(std::string& out, const PolicyError& e) {
+  out += static_cast<char>(e.kind);
+  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
+    out += *s;
+    out += '\0';
+  }
+}
+
+// The text a class of records is known by: records with the same are
+// decided alike for any value.
+std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
+  std::string out(1, null_key ? 'n' : 'k');
+  for (const Conjunct& c : conjuncts) {
+    if (c.failed) {
+      out += 'F';
+      add_error(out, *c.failed);
+      continue;
+    }
+    if (c.literal) {
+      out += 'L';
+      out += static_cast<char>(c.literal->kind());
+      out += json::to_compact(*c.literal);
+      out += '\0';
+    } else {
+      out += 'E';
+    }
+    if (c.value) out += static_cast<char>('0' + static_cast<int>(*c.value));
+    else add_error(out, c.value.error());
+  }
+  return out;
+}
+
+Conjunct literal_conjunct(json::Value v, const LiteralTruth& truth) {
+  Conjunct c;
+  c.value = truth(v);
+  c.literal = std::move(v);
+  return c;
+}
+
+// A AND b, as the expansion folds two literals and the evaluation meets
+// anything else: the left operand's error first.
+Conjunct both(const Conjunct& a, const Conjunct& b, const LiteralTruth& truth) {
+  if (a.failed) return a;
+  if (b.failed) return b;
+  if (a.literal && b.literal) {
+    auto folded = fold_literals_or_null(BinaryOp::And, *a.literal, *b.literal);
+    if (!folded) return Conjunct{.failed = std::move(folded).error()};
+    return literal_conjunct(std::move(*folded), truth);
+  }
+  Conjunct c;
+  if (!a.value) c.value = a.value;
+  else if (!b.value) c.value = b.value;
+  else c.value = kleene_and(*a.value, *b.value);
+  return c;
+}
+
+}  // namespace
+
+KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader, const KeyedShape& shape,
+                                 const std::function<void(const RecordRef&, std::vector<Conjunct>&)>& conjuncts) {
+  KeyedRecords out;
+  out.key_leaf_ = shape.key_leaf;
+  out.inner_ = shape.inner;
+  std::map<std::string, uint32_t, std::less<>> class_numbers;
+  const RecordField field = record_field(shape.collection.kind, shape.key.inner_key);
+  std::vector<Conjunct> decided;
+  shape.collection.each(graph, [&](const RecordRef& r) {
+    const auto ordinal = static_cast<uint32_t>(out.records_.size());
+    out.records_.push_back(r);
+    std::array<char, 36> buffer;
+    json::Value value;
+    const std::optional<JoinKey> key = join_key(reader, r, field, shape.key.inner_key, buffer.data(), value);
+    if (key) out.keys_.emplace_back(sortable(*key), ordinal);
+    else if (!value.is_null()) out.containers_.emplace_back(std::move(value), ordinal);
+    const bool null_key = !key && value.is_null();
+    decided.clear();
+    conjuncts(r, decided);
+    auto [it, inserted] =
+        class_numbers.try_emplace(class_text(null_key, decided), static_cast<uint32_t>(out.classes_.size()));
+    if (inserted) out.classes_.push_back(Class{null_key, std::move(decided), {}});
+    out.classes_[it->second].records.push_back(ordinal);
+    out.class_of_.push_back(it->second);
+    return true;
+  });
+  std::sort(out.keys_.begin(), out.keys_.end());
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += out.records_.size();
+  return out;
+}
+
+QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
+                                       const std::vector<Conjunct>& outer, const LiteralTruth& truth,
+                                       std::vector<RecordRef>* kept) const {
+  QuantifierOutcome out;
+  out.count = records_.size();
+  if (records_.empty()) return out;
+  EvaluationWork* work = EvaluationWork::tallied();
+  if (work) ++work->looked_up;
+
+  // What the key test expands to where it holds, fails and meets null:
+  // the same for every value of the evaluation.
+  if (key_conjuncts_.empty()) {
+    for (json::Value literal : {json::Value(shape.key.equal), json::Value(!shape.key.equal), json::Value()}) {
+      Conjunct c = literal_conjunct(std::move(literal), truth);
+      for (unsigned i = 0; i < shape.key.negations; ++i) {
+        c.literal.reset();
+        if (c.value) c.value = kleene_not(*c.value);
+      }
+      key_conjuncts_.push_back(std::move(c));
+    }
+  }
+  const Conjunct& holds = key_conjuncts_[0];
+  const Conjunct& fails = key_conjuncts_[1];
+  const Conjunct& null = key_conjuncts_[2];
+
+  // The records of the value's key, in walk order.
+  std::vector<uint32_t> candidates;
+  const bool null_value = value.is_null();
+  if (!null_value) {
+    if (auto key = join_key(value)) {
+      const std::string wanted = sortable(*key);
+      auto first = std::lower_bound(keys_.begin(), keys_.end(), std::string_view(wanted),
+                                    [](const auto& entry, std::string_view key) { return entry.first < key; });
+      for (auto it = first; it != keys_.end() && it->first == wanted; ++it) candidates.push_back(it->second);
+    } else {
+      for (const auto& [container, ordinal] : containers_)
+        if (container == value) candidates.push_back(ordinal);
+      if (work) work->compared += containers_.size();
+    }
+  }
+  if (work) work->compared += candidates.size();
+  // Each class's candidates, in walk order: the lists of the last value
+  // emptied, so that a value costs its candidates and the classes.
+  std::vector<std::vector<uint32_t>>& candidates_of = candidates_of_;
+  candidates_of.resize(classes_.size());
+  for (uint32_t ordinal : touched_) candidates_of[class_of_[ordinal]].clear();
+  touched_ = candidates;
+  for (uint32_t ordinal : candidates) candidates_of[class_of_[ordinal]].push_back(ordinal);
+
+  // Each class's records alike: `key` for `count` of them, the first at `first`.
+  enum class Part : uint8_t { Candidates, Others, All };
+  struct Decided {
+    Conjunct item;
+    size_t count;
+    uint32_t first;
+    size_t at;  // the class
+    Part part;
+  };
+  std::vector<Decided> decided;
+  decided.reserve(2 * classes_.size());
+  size_t at = 0;
+  Part part = Part::All;
+  auto decide_class = [&](const Class& c, const Conjunct& key, size_t count, uint32_t first) {
+    if (shape.steps.size() == 1) {
+      decided.push_back(Decided{key, count, first, at, part});
+      return;
+    }
+    std::vector<Conjunct> values;
+    size_t next_inner = 0, next_outer = 0;
+    for (KeyedShape::Step step : shape.steps) {
+      switch (step) {
+        case KeyedShape::Step::Key: values.push_back(key); break;
+        case KeyedShape::Step::Inner: values.push_back(c.conjuncts[next_inner++]); break;
+        case KeyedShape::Step::Outer: values.push_back(outer[next_outer++]); break;
+        case KeyedShape::Step::And: {
+          Conjunct right = std::move(values.back());
+          values.pop_back();
+          values.back() = both(values.back(), right, truth);
+          break;
+        }
+      }
+    }
+    decided.push_back(Decided{std::move(values.back()), count, first, at, part});
+  };
+  for (; at < classes_.size(); ++at) {
+    const Class& c = classes_[at];
+    if (null_value || c.null_key) {
+      part = Part::All;
+      decide_class(c, null, c.records.size(), c.records.front());
+      continue;
+    }
+    const std::vector<uint32_t>& matched = candidates_of[at];
+    part = Part::Candidates;
+    if (!matched.empty()) decide_class(c, holds, matched.size(), matched.front());
+    if (matched.size() == c.records.size()) continue;
+    // The first record of the class that is no candidate.
+    size_t first = 0;
+    while (first < matched.size() && c.records[first] == matched[first]) ++first;
+    part = Part::Others;
+    decide_class(c, fails, c.records.size() - matched.size(), c.records[first]);
+  }
+
+  // The first expansion error ends the walk; else the first evaluation
+  // error ends the fold.
+  const Decided* failed = nullptr;
+  const Decided* erred = nullptr;
+  const bool for_all = quantifier == Quantifier::ForAll;
+  TriState acc = for_all ? TriState::True : TriState::False;
+  for (const Decided& d : decided) {
+    if (d.item.failed) {
+      if (!failed || d.first < failed->first) failed = &d;
+      continue;
+    }
+    if (d.item.literal && d.item.literal->is_bool() && d.item.literal->as_bool()) out.true_literals += d.count;
+    if (!d.item.value) {
+      if (!erred || d.first < erred->first) erred = &d;
+      continue;
+    }
+    acc = for_all ? kleene_and(acc, *d.item.value) : kleene_or(acc, *d.item.value);
+  }
+  if (failed) {
+    out.expansion_error = *failed->item.failed;
+    return out;
+  }
+  if (kept) {
+    std::vector<uint32_t> ordinals;
+    for (const Decided& d : decided) {
+      if (!(d.item.literal && d.item.literal->is_bool() && d.item.literal->as_bool())) continue;
+      const std::vector<uint32_t>& all = classes_[d.at].records;
+      const std::vector<uint32_t>& matched = candidates_of[d.at];
+      if (d.part == Part::Candidates) ordinals.insert(ordinals.end(), matched.begin(), matched.end());
+      else if (d.part == Part::All) ordinals.insert(ordinals.end(), all.begin(), all.end());
+      else std::set_difference(all.begin(), all.end(), matched.begin(), matched.end(), std::back_inserter(ordinals));
+    }
+    std::sort(ordinals.begin(), ordinals.end());
+    kept->clear();
+    for (uint32_t ordinal : ordinals) kept->push_back(records_[ordinal]);
+  }
+  if (quantifier == Quantifier::ExistsUnique) return out;
+  out.value = erred ? erred->item.value : PolicyExpected<TriState>(acc);
+  return out;
+}
+
+}  // namespace mq
