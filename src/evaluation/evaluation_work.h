@@ -13,6 +13,7 @@ struct EvaluationWork {
   uint64_t looked_up = 0;  // values looked up in a join's index
   uint64_t compared = 0;   // pairs of values compared one with the other in a lookup
   uint64_t walked = 0;     // items a quantifier's walk decided, one by one or in blocks
+  uint64_t probes = 0;     // slots or keys read by lookups in the hash tables of the evaluation
 
   // The tally of this thread's evaluation, when one is kept.
   static EvaluationWork* tallied() { return slot(); }

@@ -18,6 +18,7 @@
 #include "evaluation/key_numbers.h"
 #include "evaluation/part_outcomes.h"
 #include "graph/graph.h"
+#include "support/table_probes.h"
 #include "support/text_hash.h"
 
 namespace mq {
@@ -113,11 +114,11 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
       groups[group].add(item);
     }
   };
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
+  std::unordered_map<std::string, size_t, TextHash, CountedEqual<std::equal_to<>>> group_of_key;
   // Keys that are identifiers of records are grouped by the identifier;
   // a member is an identifier for every record of a kind or for none, so
   // no text key can spell one of these.
-  std::unordered_map<Uuid, size_t> group_of_id;
+  std::unordered_map<Uuid, size_t, std::hash<Uuid>, CountedEqual<std::equal_to<>>> group_of_id;
   // Keys that are numbers, bools or null: the group of each distinct value,
   // found by its text once.
   FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;

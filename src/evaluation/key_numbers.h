@@ -9,40 +9,62 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "support/json_value.h"
+#include "support/table_probes.h"
 
 namespace mq {
 
+// Each lookup and insertion counts the slots it reads, reported to this
+// thread's tally of table probes (one per table, when it goes), so that a
+// test can see a table whose keys crowd one run.
 template <class Key, class Hash>
 class FirstSightNumbers {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
   explicit FirstSightNumbers(size_t expected = 16) { resize(expected * 2); }
+  FirstSightNumbers(FirstSightNumbers&& other) noexcept { take(other); }
+  FirstSightNumbers& operator=(FirstSightNumbers&& other) noexcept {
+    if (this != &other) {
+      report();
+      take(other);
+    }
+    return *this;
+  }
+  ~FirstSightNumbers() { report(); }
 
   // The key's number; a key not met before gets the next one.
   uint32_t number(const Key& key) {
-    const size_t h = spread(Hash{}(key));
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    size_t walked = 0;
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      ++walked;
       const uint32_t n = slots_[i];
       if (n == kNone) {
+        probes_ += walked;
         slots_[i] = static_cast<uint32_t>(keys_.size());
         keys_.push_back(key);
         if (keys_.size() * 2 > slots_.size()) resize(slots_.size() * 2);
         return static_cast<uint32_t>(keys_.size() - 1);
       }
-      if (keys_[n] == key) return n;
+      if (keys_[n] == key) {
+        probes_ += walked;
+        return n;
+      }
     }
   }
   // The key's number when it was met, else kNone.
   uint32_t find(const Key& key) const {
-    const size_t h = spread(Hash{}(key));
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    size_t walked = 0;
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      ++walked;
       const uint32_t n = slots_[i];
-      if (n == kNone) return kNone;
-      if (keys_[n] == key) return n;
+      if (n == kNone || keys_[n] == key) {
+        probes_ += walked;
+        return n;
+      }
     }
   }
   uint32_t size() const { return static_cast<uint32_t>(keys_.size()); }
@@ -50,6 +72,7 @@ class FirstSightNumbers {
  private:
   // Hashes whose low bits repeat still spread over the table.
   static size_t spread(size_t h) { return static_cast<size_t>((h * 0x9e3779b97f4a7c15ULL) >> 17) ^ h; }
+  size_t home(const Key& key) const { return spread(Hash{}(key)) & mask_; }
 
   void resize(size_t want) {
     size_t size = 16;
@@ -57,7 +80,8 @@ class FirstSightNumbers {
     slots_.assign(size, kNone);
     mask_ = size - 1;
     for (uint32_t n = 0; n < keys_.size(); ++n) {
-      for (size_t i = spread(Hash{}(keys_[n])) & mask_;; i = (i + 1) & mask_) {
+      for (size_t i = home(keys_[n]);; i = (i + 1) & mask_) {
+        ++probes_;
         if (slots_[i] == kNone) {
           slots_[i] = n;
           break;
@@ -66,12 +90,23 @@ class FirstSightNumbers {
     }
   }
 
+  void take(FirstSightNumbers& other) {
+    slots_ = std::move(other.slots_);
+    keys_ = std::move(other.keys_);
+    mask_ = other.mask_;
+    probes_ = std::exchange(other.probes_, 0);
+  }
+  void report() const {
+    if (probes_) TableProbes::add(std::exchange(probes_, 0));
+  }
+
   // The table holds numbers only, four bytes a slot, so that more of it
   // stays in cache; the keys stand in the order they were met, so keys met
   // in order are compared in order.
   std::vector<uint32_t> slots_;
   std::vector<Key> keys_;  // by number
   size_t mask_ = 0;
+  mutable uint64_t probes_ = 0;  // not yet reported
 };
 
 // A number, a bool or null as its kind and bits: equal values of one kind

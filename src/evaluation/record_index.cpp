@@ -4,6 +4,8 @@
 #include <bit>
 #include <functional>
 
+#include "support/table_probes.h"
+
 namespace mq {
 namespace {
 
@@ -109,11 +111,16 @@ RecordIndex RecordIndex::build(const Graph& graph, const RecordCollection& colle
 
 void RecordIndex::add_container(json::Value value) {
   std::vector<uint32_t>& slots = container_slots_[content_hash(value)];
-  for (uint32_t slot : slots)
+  uint64_t compared = 0;
+  for (uint32_t slot : slots) {
+    ++compared;
     if (containers_[slot].first == value) {
+      TableProbes::add(compared);
       ++containers_[slot].second;
       return;
     }
+  }
+  TableProbes::add(compared);
   slots.push_back(static_cast<uint32_t>(containers_.size()));
   containers_.emplace_back(std::move(value), 1);
 }
@@ -149,11 +156,17 @@ size_t RecordIndex::count(const Uuid& id) const {
 size_t RecordIndex::count_container(const json::Value& container, uint64_t& compared) const {
   auto it = container_slots_.find(content_hash(container));
   if (it == container_slots_.end()) return 0;
+  const uint64_t before = compared;
+  size_t found = 0;
   for (uint32_t slot : it->second) {
     ++compared;
-    if (containers_[slot].first == container) return containers_[slot].second;
+    if (containers_[slot].first == container) {
+      found = containers_[slot].second;
+      break;
+    }
   }
-  return 0;
+  TableProbes::add(compared - before);
+  return found;
 }
 
 }  // namespace mq
