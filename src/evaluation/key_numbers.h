@@ -53,44 +53,32 @@ class FirstSightNumbers {
 
   // The key's number; a key not met before gets the next one.
   uint32_t number(const Key& key) {
-    for (;;) {
-      size_t walked = 0;
-      for (size_t i = home(key);; i = (i + 1) & mask_) {
-        ++walked;
-        const uint32_t n = slots_[i];
-        if (n == kNone) {
-          probes_ += walked;
-          slots_[i] = static_cast<uint32_t>(keys_.size());
-          keys_.push_back(key);
-          if (keys_.size() * 2 > slots_.size()) resize(slots_.size() * 2);
-          return static_cast<uint32_t>(keys_.size() - 1);
-        }
-        if (keys_[n] == key) {
-          probes_ += walked;
-          return n;
-        }
-        if (walked == longest_walk_) break;
+    const size_t h = home(key);
+    for (size_t i = h;; i = (i + 1) & mask_) {
+      const uint32_t n = slots_[i];
+      if (n == kNone) {
+        slots_[i] = static_cast<uint32_t>(keys_.size());
+        keys_.push_back(key);
+        walked(h, i);
+        if (keys_.size() * 2 > slots_.size()) resize(slots_.size() * 2);
+        return static_cast<uint32_t>(keys_.size() - 1);
       }
-      probes_ += walked;
-      go_keyed();
+      if (keys_[n] == key) {
+        walked(h, i);
+        return n;
+      }
     }
   }
   // The key's number when it was met, else kNone. A key absent whose home
   // starts a long run walks all of it, so a lookup moves the table too.
   uint32_t find(const Key& key) const {
-    for (;;) {
-      size_t walked = 0;
-      for (size_t i = home(key);; i = (i + 1) & mask_) {
-        ++walked;
-        const uint32_t n = slots_[i];
-        if (n == kNone || keys_[n] == key) {
-          probes_ += walked;
-          return n;
-        }
-        if (walked == longest_walk_) break;
+    const size_t h = home(key);
+    for (size_t i = h;; i = (i + 1) & mask_) {
+      const uint32_t n = slots_[i];
+      if (n == kNone || keys_[n] == key) {
+        walked(h, i);
+        return n;
       }
-      probes_ += walked;
-      go_keyed();
     }
   }
   uint32_t size() const { return static_cast<uint32_t>(keys_.size()); }
@@ -100,7 +88,12 @@ class FirstSightNumbers {
  private:
   // Hashes whose low bits repeat still spread over the table.
   static size_t spread(size_t h) { return static_cast<size_t>((h * 0x9e3779b97f4a7c15ULL) >> 17) ^ h; }
-  size_t home(const Key& key) const { return (keyed_ ? Hash::keyed(key) : spread(Hash{}(key))) & mask_; }
+  size_t home(const Key& key) const {
+    if (keyed_) [[unlikely]] return keyed_home(key);
+    return spread(Hash{}(key)) & mask_;
+  }
+  // Out of the way of the fast mix's code, which every lookup runs.
+  [[gnu::noinline]] size_t keyed_home(const Key& key) const { return Hash::keyed(key) & mask_; }
 
   void resize(size_t want) const {
     size_t size = 16;
@@ -117,11 +110,17 @@ class FirstSightNumbers {
       }
     }
   }
-  // The keys placed again by the keyed hash: slots move, numbers stay, so
-  // a lookup may do this too.
-  void go_keyed() const {
+  // Counts the slots read from `home` to `last`; past the bound, places
+  // the keys again by the keyed hash: slots move, numbers stay, so a
+  // lookup may do this too. The walk that passed it ran to its end once;
+  // none after it is long.
+  void walked(size_t home, size_t last) const {
+    const size_t slots = ((last - home) & mask_) + 1;
+    probes_ += slots;
+    if (slots > kLongestWalk && !keyed_) [[unlikely]] go_keyed();
+  }
+  [[gnu::noinline]] void go_keyed() const {
     keyed_ = true;
-    longest_walk_ = SIZE_MAX;
     resize(slots_.size());
   }
 
@@ -130,7 +129,6 @@ class FirstSightNumbers {
     keys_ = std::move(other.keys_);
     mask_ = other.mask_;
     keyed_ = other.keyed_;
-    longest_walk_ = other.longest_walk_;
     probes_ = std::exchange(other.probes_, 0);
   }
   void report() const {
@@ -145,7 +143,6 @@ class FirstSightNumbers {
   std::vector<Key> keys_;  // by number
   mutable size_t mask_ = 0;
   mutable bool keyed_ = false;
-  mutable size_t longest_walk_ = kLongestWalk;
   mutable uint64_t probes_ = 0;  // not yet reported
 };
 

@@ -138,6 +138,13 @@ def std_texts_one_hash(count, words):
     return collect(count, draw)
 
 
+def texts_of_both_hashes(count):
+    """16-byte texts, half of one short-text hash and half of one standard
+    string hash: a table may hash short texts either way."""
+    halves = short_texts_one_hash((count + 1) // 2), std_texts_one_hash((count + 1) // 2, 2)
+    return [t for pair in zip(*halves) for t in pair][:count]
+
+
 def doubles_one_slot(count, bits=13):
     """Finite doubles whose number mix, spread, has its low `bits` bits
     zero: one home slot in every table of up to 2^bits slots."""
@@ -218,8 +225,8 @@ CASES = [
     ("group by 16-byte texts of one short-text hash", short_texts_one_hash, group_shape(mem("g", "k")),
      group_graph_of),
     ("group by doubles in one first-sight slot", doubles_one_slot, group_shape(mem("g", "k")), group_graph_of),
-    ("group walked item by item by 16-byte texts of one standard string hash", lambda c: std_texts_one_hash(c, 2),
-     group_shape(var("g.k")), group_graph_of),
+    ("group walked item by item by 16-byte texts of one short-text or one standard string hash",
+     texts_of_both_hashes, group_shape(var("g.k")), group_graph_of),
 ]
 
 
