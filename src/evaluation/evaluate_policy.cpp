@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "evaluation/bound_evaluate.h"
+#include "support/table_probes.h"
 
 namespace mq {
 
@@ -28,8 +29,14 @@ PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Gra
 
 PolicyExpected<PolicyEvaluation> evaluate_policy_traced(const Policy& policy, const Graph& graph,
                                                         EvaluationTrace& trace) {
-  EvaluationWork::Tally tally(trace.work);
-  return evaluate(policy, graph, &trace.routes);
+  TableProbes probes;
+  PolicyExpected<PolicyEvaluation> outcome = [&] {
+    TableProbes::Tally probes_tally(probes);
+    EvaluationWork::Tally tally(trace.work);
+    return evaluate(policy, graph, &trace.routes);
+  }();
+  trace.work.probes = probes.probes;
+  return outcome;
 }
 
 }  // namespace mq

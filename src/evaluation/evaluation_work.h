@@ -14,6 +14,7 @@ struct EvaluationWork {
   uint64_t compared = 0;   // pairs of values compared one with the other in a lookup
   uint64_t walked = 0;     // items a walk decided, one by one or in blocks, and the records of the
                            // collections a subexpression handed to the expansion walks at least
+  uint64_t probes = 0;     // slots or keys read by lookups in the hash tables of the evaluation
 
   // The tally of this thread's evaluation, when one is kept.
   static EvaluationWork* tallied() { return slot(); }

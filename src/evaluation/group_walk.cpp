@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
@@ -17,8 +17,8 @@
 #include "evaluation/key_column.h"
 #include "evaluation/key_numbers.h"
 #include "evaluation/part_outcomes.h"
+#include "evaluation/text_bytes.h"
 #include "graph/graph.h"
-#include "support/text_hash.h"
 
 namespace mq {
 namespace {
@@ -113,11 +113,16 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
       groups[group].add(item);
     }
   };
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> group_of_key;
+  // Each key's text numbered in order of first sight, and the group of each;
+  // the table holds views of the texts kept here.
+  std::deque<std::string> key_texts;
+  FirstSightNumbers<TextKey, TextKeyHash> text_numbers;
+  std::vector<size_t> group_of_text;
   // Keys that are identifiers of records are grouped by the identifier;
   // a member is an identifier for every record of a kind or for none, so
   // no text key can spell one of these.
-  std::unordered_map<Uuid, size_t> group_of_id;
+  FirstSightNumbers<Uuid, UuidKeyHash> id_numbers;
+  std::vector<size_t> group_of_id;
   // Keys that are numbers, bools or null: the group of each distinct value,
   // found by its text once.
   FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
@@ -166,9 +171,12 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
         return true;
       }
       if (const Uuid* id = keys.identifier(item)) {
-        auto [it, inserted] = group_of_id.try_emplace(*id, group_count);
-        if (inserted) new_group();
-        add(it->second, item);
+        const uint32_t n = id_numbers.number(*id);
+        if (n == group_of_id.size()) {
+          group_of_id.push_back(group_count);
+          new_group();
+        }
+        add(group_of_id[n], item);
         return true;
       }
       char buffer[36];
@@ -191,14 +199,17 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
         owned = std::move(*named);
         text = owned;
       }
-      auto it = group_of_key.find(text);
-      if (it == group_of_key.end()) {
-        it = group_of_key.emplace(std::string(text), group_count).first;
+      uint32_t t = text_numbers.find(TextKey{text});
+      if (t == FirstSightNumbers<TextKey, TextKeyHash>::kNone) {
+        key_texts.emplace_back(text);
+        t = text_numbers.number(TextKey{key_texts.back()});
+        group_of_text.push_back(group_count);
         new_group();
       }
+      const size_t group = group_of_text[t];
       // A scalar met for the first time: its text's group from now on.
-      if (group_of_scalar.size() < scalars.size()) group_of_scalar.push_back(static_cast<uint32_t>(it->second));
-      add(it->second, item);
+      if (group_of_scalar.size() < scalars.size()) group_of_scalar.push_back(static_cast<uint32_t>(group));
+      add(group, item);
       return true;
     }, !column || keeps || (folder && folder->reads_records()));
     if (!error && !key_error) flush();

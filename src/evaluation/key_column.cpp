@@ -110,7 +110,7 @@ void flow_end_keys(const Graph& graph, RecordField field, KeyColumn& column) {
   const bool to = field == RecordField::ToEntity;
   const std::vector<uint32_t>& slots = to ? graph.flow_target_slots() : graph.flow_source_slots();
   std::vector<uint32_t> number_of_slot(graph.entity_count(), UINT32_MAX);
-  FirstSightNumbers<Uuid, std::hash<Uuid>> unplaced;
+  FirstSightNumbers<Uuid, UuidKeyHash> unplaced;
   std::vector<uint32_t> number_of_unplaced;
   uint32_t next = 0;
   for (size_t p = 0; p < slots.size(); ++p) {
@@ -143,7 +143,7 @@ KeyColumn build(const RecordReader& reader, RecordKind kind, std::string_view ke
     flow_end_keys(reader.graph(), field, column);
     return column;
   }
-  FirstSightNumbers<Uuid, std::hash<Uuid>> ids;
+  FirstSightNumbers<Uuid, UuidKeyHash> ids;
   // Views of the records' own texts, which outlive the build.
   FirstSightNumbers<TextKey, TextKeyHash> texts;
   each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {

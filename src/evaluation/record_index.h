@@ -86,7 +86,7 @@ class RecordIndex {
 
   bool by_id_ = false;  // the member is an identifier of every record
   // Each distinct key numbered in the order first met, and its count.
-  FirstSightNumbers<Uuid, std::hash<Uuid>> ids_;
+  FirstSightNumbers<Uuid, UuidKeyHash> ids_;
   std::vector<uint32_t> id_counts_;
   FirstSightNumbers<TextKey, TextKeyHash> texts_;
   std::vector<uint32_t> text_counts_;

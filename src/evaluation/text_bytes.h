@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include "support/keyed_hash.h"
+
 namespace mq {
 
 // Whether the n bytes at a and b are the same, for sizeof(Word) <= n <=
@@ -46,8 +48,10 @@ struct TextKey {
 
 // Up to 16 bytes: the words same_bytes reads and the length, mixed so that
 // every input bit reaches the low bits a table keeps; a longer text: the
-// standard hash of its bytes.
+// standard hash of its bytes. Both can be solved: `keyed` is the hash no
+// one can aim at (see FirstSightNumbers).
 struct TextKeyHash {
+  static size_t keyed(const TextKey& key) { return static_cast<size_t>(keyed_hash(key.text)); }
   size_t operator()(const TextKey& key) const {
     const std::string_view t = key.text;
     const size_t n = t.size();

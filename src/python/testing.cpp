@@ -225,6 +225,7 @@ Result<json::Value> evaluation_trace(Shared<mq::Graph> graph, std::string_view p
   work.insert_or_assign("looked_up", json::Value(trace.work.looked_up));
   work.insert_or_assign("compared", json::Value(trace.work.compared));
   work.insert_or_assign("walked", json::Value(trace.work.walked));
+  work.insert_or_assign("probes", json::Value(trace.work.probes));
   out.insert_or_assign("work", json::Value(std::move(work)));
   return json::Value(std::move(out));
 }
