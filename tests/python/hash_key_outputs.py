@@ -1,6 +1,7 @@
 """Prints what the engine answers for the test suite's models and the
-examples: syntax trees, formatted source, every export and the examples' own output
-(policies.py evaluates its policies). Run under two hash keys, the
+examples: syntax trees, formatted source, every export, the evaluations
+and traces of the join and grouping cases over keys of every kind, and
+the examples' own output (policies.py evaluates its policies). Run under two hash keys, the
 texts must be the same (see test_hash_flooding.py); identifiers drawn at
 random on each run are numbered in the order they appear."""
 import contextlib
@@ -61,7 +62,30 @@ def example_output(script):
     return out.getvalue().replace(folder, "<out>")
 
 
+def evaluations():
+    from test_binding_calls import load_test_hooks
+    from test_evaluation import policy
+    from test_evaluation_differential import outcome
+    from test_evaluation_joins import GRAPHS, grouping, join, join_graph, mem, places
+
+    hooks = load_test_hooks()
+    for label, entity_keys, flow_keys in GRAPHS:
+        for order in (1, -1):
+            g = join_graph(entity_keys[::order], flow_keys[::order])
+            shapes = [(name, shape) for inner in ("Exists", "ExistsUnique") for test in ("Equal", "NotEqual")
+                      for name, shape, _ in places(inner, test, "ForAll")]
+            shapes += [("grouping by k", grouping(join("Exists", "Equal", mem("g", "k"))))]
+            for three_valued in (False, True):
+                g.set_evaluation_mode(three_valued)
+                for name, shape in shapes:
+                    text = policy(shape)
+                    trace = hooks.evaluation_trace(g, text)
+                    show(f"{label} {order} {three_valued} {name}",
+                         (outcome(lambda: g.evaluate_policy(text)), trace["outcome"], trace["routes"]))
+
+
 for model in sorted([*HERE.glob("data/*.qel"), *ROOT.glob("examples/*.qel")]):
     model_outputs(model)
 for script in ("quickstart.py", "policies.py", "vocabulary_pack.py", "authority_decision.py"):
     show(script, example_output(ROOT / "examples" / script))
+evaluations()
