@@ -42,6 +42,8 @@ enum class Way : uint8_t {
                // aggregation over all or none of them decided once for the evaluation
   Bound,       // an aggregation or comprehension walked where its items are, each item bound in turn and its
                // filter or predicate expanded by the bound walk (where a join inside is looked up)
+  Distinct,    // a quantifier whose condition walks a collection and reads its item only through members:
+               // each distinct value of those members expanded once, by the bound walk (item_reads.h)
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 
@@ -129,6 +131,9 @@ class EvaluationPlan {
     QuantifierChoice choice;
   };
   void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
+  // Distinct when a walk in the condition would be repeated for items
+  // whose read members are alike; else item by item.
+  static void distinct_or_not(const expr::Quantifier& q, Quantified& entry);
   template <class Choice>
   struct Chosen {
     std::vector<std::string_view> outer;
