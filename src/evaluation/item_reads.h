@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,18 +54,25 @@ class DistinctItems {
       : reads_(reads), reader_(reader), variable_(variable) {}
 
   // The answer kept for an item alike `item`, or null; `put` then keeps
-  // `item`'s own.
+  // `item`'s own. Either stays valid until the next `put`.
   const Answer* find(const ItemRef& item) {
     number_ = kNone;
     if (const RecordRef* r = item.record()) {
       if (!column_tried_) {
         column_tried_ = true;
         kind_ = r->kind;
-        if ((column_ = reads_.column(reader_, kind_))) numbered_.resize(column_->distinct);
+        column_ = reads_.column(reader_, kind_);
+        // Where every record has a key of its own, none is met twice.
+        if (column_ && column_->distinct == column_->keys.size()) unshared_ = true;
+        else if (column_) numbered_.assign(column_->distinct, kNone);
+      }
+      if (unshared_ && r->kind == kind_) {
+        keyed_ = false;
+        return nullptr;
       }
       if (column_ && r->kind == kind_) {
         number_ = column_->keys[r->position];
-        return numbered_[number_] ? &*numbered_[number_] : nullptr;
+        return numbered_[number_] == kNone ? nullptr : &answers_[numbered_[number_]];
       }
     }
     keyed_ = reads_.key(Binding(variable_, item, reader_), text_);
@@ -73,7 +81,10 @@ class DistinctItems {
     return it == by_text_.end() ? nullptr : &it->second;
   }
   const Answer& put(Answer answer) {
-    if (number_ != kNone) return *(numbered_[number_] = std::move(answer));
+    if (number_ != kNone) {
+      numbered_[number_] = static_cast<uint32_t>(answers_.size());
+      return answers_.emplace_back(std::move(answer));
+    }
     if (!keyed_) return unkept_ = std::move(answer);
     return by_text_.emplace(text_, std::move(answer)).first->second;
   }
@@ -84,9 +95,11 @@ class DistinctItems {
   const RecordReader& reader_;
   std::string_view variable_;
   bool column_tried_ = false;
+  bool unshared_ = false;
   RecordKind kind_ = RecordKind::Flow;
   std::shared_ptr<const KeyColumn> column_;
-  std::vector<std::optional<Answer>> numbered_;
+  std::vector<uint32_t> numbered_;  // by key number: its answer in answers_, or kNone
+  std::deque<Answer> answers_;  // in chunks: an answer may be large, and most walks keep few
   uint32_t number_ = kNone;
   bool keyed_ = false;
   std::string text_;
