@@ -167,8 +167,14 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
 
-  // The records of the value's key, in walk order.
-  std::vector<uint32_t> candidates;
+  // The records of the value's key (the candidates), in walk order, and
+  // each class's: the lists of the last value emptied, so that a value
+  // costs its candidates and the classes.
+  std::vector<std::vector<uint32_t>>& candidates_of = candidates_of_;
+  candidates_of.resize(classes_.size());
+  for (uint32_t ordinal : touched_) candidates_of[class_of_[ordinal]].clear();
+  std::vector<uint32_t>& candidates = touched_;
+  candidates.clear();
   const bool null_value = value.is_null();
   if (!null_value) {
     if (auto key = join_key(value)) {
@@ -181,12 +187,6 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
   if (work) work->compared += candidates.size();
-  // Each class's candidates, in walk order: the lists of the last value
-  // emptied, so that a value costs its candidates and the classes.
-  std::vector<std::vector<uint32_t>>& candidates_of = candidates_of_;
-  candidates_of.resize(classes_.size());
-  for (uint32_t ordinal : touched_) candidates_of[class_of_[ordinal]].clear();
-  touched_ = candidates;
   for (uint32_t ordinal : candidates) candidates_of[class_of_[ordinal]].push_back(ordinal);
 
   // Each class's records alike: `item` for `count` of them, the first at
@@ -204,7 +204,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   std::vector<Decided> decided;
   decided.reserve(2 * classes_.size());
   std::vector<Conjunct> computed;  // with conjuncts on the bindings around: one per decided
-  computed.reserve(2 * classes_.size());
+  if (!shape.outer.empty()) computed.reserve(2 * classes_.size());
   size_t at = 0;
   Part part = Part::All;
   auto fold_steps = [&](const Class& c, const Conjunct& key) {
