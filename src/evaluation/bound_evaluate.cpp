@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "evaluation/record_index.h"
 #include "evaluation/reference/expand.h"
 #include "evaluation/group_walk.h"
+#include "evaluation/item_reads.h"
 #include "evaluation/join_answer.h"
 #include "evaluation/join_walk.h"
 #include "evaluation/keyed_walk.h"
@@ -349,8 +351,9 @@ class BoundEvaluator {
   // A filter or predicate expanded with `variable` bound innermost to each
   // item, as substitution binds it after every enclosing variable: whether
   // it expands to exactly the literal true.
+  // Items whose read members are alike share one answer (item_reads.h).
   BoundTest bound_test(std::string_view variable, const Expression& part) {
-    return [this, variable, &part](const ItemRef& item) -> PolicyExpected<bool> {
+    BoundTest each = [this, variable, &part](const ItemRef& item) -> PolicyExpected<bool> {
       NestingGuard guard;
       if (!guard) return unexpected(NestingGuard::error());
       env_.emplace_back(variable, item, reader_);
@@ -359,13 +362,37 @@ class BoundEvaluator {
       if (!expanded) return unexpected(std::move(expanded).error());
       return expanded->is_literal() && expanded->value.is_bool() && expanded->value.as_bool();
     };
+    return by_reads(variable, part, std::move(each));
+  }
+
+  // `each` answered once for each distinct value of the members `part`
+  // reads of the item bound to `variable`; `each` itself when it reads the
+  // whole item.
+  template <class Answer>
+  std::function<Answer(const ItemRef&)> by_reads(std::string_view variable, const Expression& part,
+                                                 std::function<Answer(const ItemRef&)> each) {
+    const ItemReads* reads = reads_of(part, variable);
+    if (!reads) return each;
+    auto answers = std::make_shared<DistinctItems<Answer>>(*reads, reader_, variable);
+    return [answers, each = std::move(each)](const ItemRef& item) -> Answer {
+      if (const Answer* kept = answers->find(item)) return *kept;
+      return answers->put(each(item));
+    };
+  }
+
+  // What `part` reads of the item bound to `variable`, worked out once per
+  // evaluation; null when it reads the whole item.
+  const ItemReads* reads_of(const Expression& part, std::string_view variable) {
+    auto [it, inserted] = item_reads_.try_emplace(std::pair(&part, variable));
+    if (inserted) it->second = ItemReads::of(part, variable);
+    return it->second ? &*it->second : nullptr;
   }
 
   // A projection expanded with `variable` bound innermost to each item:
   // the literal it expands to (an aggregation inside walked as an operand
   // is), none when it is no literal.
   BoundValue bound_value_of(std::string_view variable, const Expression& part) {
-    return [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
+    BoundValue each = [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
       NestingGuard guard;
       if (!guard) return unexpected(NestingGuard::error());
       env_.emplace_back(variable, item, reader_);
@@ -379,6 +406,7 @@ class BoundEvaluator {
       if (!(*expanded)->is_literal()) return std::optional<json::Value>();
       return std::optional<json::Value>(std::move((*expanded)->value));
     };
+    return by_reads(variable, part, std::move(each));
   }
 
   // A simple aggregation over its items where they are; none when its
@@ -738,6 +766,44 @@ class BoundEvaluator {
     return quantified(q, std::move(*outcome));
   }
 
+  // A quantifier whose condition reads its item only through members:
+  // the items walked and folded in order as below, the condition expanded
+  // and evaluated once for each distinct value of those members (an
+  // expansion error ends the walk at its first item).
+  [[gnu::noinline]] PolicyExpected<Node> expand_distinct(const expr::Quantifier& q) {
+    const ItemReads* reads = reads_of(*q.condition, q.variable);
+    struct Decided {
+      bool true_literal = false;
+      std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
+    };
+    DistinctItems<Decided> decided(*reads, reader_, q.variable);
+    QuantifierFold fold(q.quantifier);
+    auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+      const Decided* d = decided.find(item);
+      if (!d) {
+        auto condition = expand_for(q, item);
+        if (!condition) return unexpected(std::move(condition).error());
+        Decided mine;
+        mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+        // A fold that no longer wants values never wants them again.
+        if (fold.wants_value()) mine.value = evaluate(*condition);
+        d = &decided.put(std::move(mine));
+      }
+      fold_decided(fold, *d);
+      return {};
+    });
+    if (!walked) return unexpected(std::move(walked).error());
+    return quantified(q, fold.finish());
+  }
+
+  template <class Decided>
+  static void fold_decided(QuantifierFold& fold, const Decided& d) {
+    fold.add_item(d.true_literal);
+    if (!fold.wants_value()) return;
+    if (!*d.value) fold.fail(d.value->error());
+    else fold.add_value(**d.value);
+  }
+
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q) {
     const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
     switch (choice.way) {
@@ -745,6 +811,7 @@ class BoundEvaluator {
       case Way::Join: return expand_join(q, *choice.join);
       case Way::Lookup: return expand_lookup(q, *choice.lookup);
       case Way::Keyed: return expand_keyed(q, *choice.keyed);
+      case Way::Distinct: return expand_distinct(q);
       default: break;
     }
     // Every item is expanded, since an expansion error anywhere is what is
@@ -767,6 +834,7 @@ class BoundEvaluator {
   std::vector<Binding> env_;
   EvaluationPlan plan_;
   const LiteralTruth truth_ = [this](const json::Value& v) { return literal_truth(v); };
+  std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -3,6 +3,7 @@
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/reference/collections.h"
 #include "evaluation/evaluation_work.h"
+#include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
 #include "support/dotted_name.h"
 
@@ -105,6 +106,7 @@ const char* way_name(Way way) {
     case Way::Once: return "Once";
     case Way::InPlace: return "InPlace";
     case Way::Bound: return "Bound";
+    case Way::Distinct: return "Distinct";
     case Way::ItemByItem: return "ItemByItem";
   }
   return "ItemByItem";
@@ -150,13 +152,19 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
   // another: not where a binding names either collection, whose items are
   // then that binding's value.
   auto join = JoinShape::of(q, entry.outer);
-  if (!join || !RecordCollection::of(*q.collection)) return;
+  if (!join || !RecordCollection::of(*q.collection)) return distinct_or_not(q, entry);
   const auto* outer = q.collection->as<expr::Variable>();
   const auto* inner = join->inner->collection->as<expr::Variable>();
-  if (names_binding(outer->name, entry.outer)) return;
-  if (!inner || names_binding(inner->name, q.variable, entry.outer)) return;
+  if (names_binding(outer->name, entry.outer)) return distinct_or_not(q, entry);
+  if (!inner || names_binding(inner->name, q.variable, entry.outer)) return distinct_or_not(q, entry);
   entry.choice.way = Way::Join;
   entry.choice.join = std::move(join);
+}
+
+void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entry) {
+  // A condition that walks nothing costs no more than telling its items
+  // apart.
+  if (holds_walk(*q.condition) && ItemReads::of(*q.condition, q.variable)) entry.choice.way = Way::Distinct;
 }
 
 template <class Choice, class Node, class Choose>

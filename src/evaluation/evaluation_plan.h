@@ -41,7 +41,10 @@ enum class Way : uint8_t {
   Once,        // an aggregation whose filter reads none of its items: the filter expanded once, the
                // aggregation over all or none of them decided once for the evaluation
   Bound,       // an aggregation or comprehension walked where its items are, each item bound in turn and its
-               // filter or predicate expanded by the bound walk (where a join inside is looked up)
+               // filter or predicate expanded by the bound walk (where a join inside is looked up), once for
+               // each distinct value of the members it reads (item_reads.h)
+  Distinct,    // a quantifier whose condition walks a collection and reads its item only through members:
+               // each distinct value of those members expanded once, by the bound walk (item_reads.h)
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 
@@ -129,6 +132,9 @@ class EvaluationPlan {
     QuantifierChoice choice;
   };
   void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
+  // Distinct when a walk in the condition would be repeated for items
+  // whose read members are alike; else item by item.
+  static void distinct_or_not(const expr::Quantifier& q, Quantified& entry);
   template <class Choice>
   struct Chosen {
     std::vector<std::string_view> outer;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <utility>
 
 #include "evaluation/evaluation_work.h"
@@ -108,7 +107,9 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
   KeyedRecords out;
   out.key_leaf_ = shape.key_leaf;
   out.inner_ = shape.inner;
-  std::map<std::string, uint32_t, std::less<>> class_numbers;
+  // Looked up only, never walked: classes are numbered in walk order.
+  std::unordered_map<std::string, uint32_t> class_numbers;
+  std::vector<std::pair<uint32_t, uint32_t>> keyed;  // key number and record, in walk order
   const RecordField field = record_field(shape.collection.kind, shape.key.inner_key);
   std::vector<Conjunct> decided;
   shape.collection.each(graph, [&](const RecordRef& r) {
@@ -117,7 +118,11 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
     std::array<char, 36> buffer;
     json::Value value;
     const std::optional<JoinKey> key = join_key(reader, r, field, shape.key.inner_key, buffer.data(), value);
-    if (key) out.keys_.emplace_back(sortable(*key), ordinal);
+    if (key) {
+      auto [number, inserted] =
+          out.key_numbers_.try_emplace(sortable(*key), static_cast<uint32_t>(out.key_numbers_.size()));
+      keyed.emplace_back(number->second, ordinal);
+    }
     else if (!value.is_null()) out.containers_.emplace_back(std::move(value), ordinal);
     const bool null_key = !key && value.is_null();
     decided.clear();
@@ -129,7 +134,13 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
     out.class_of_.push_back(it->second);
     return true;
   });
-  std::sort(out.keys_.begin(), out.keys_.end());
+  // Each key's records together, in walk order.
+  out.key_start_.assign(out.key_numbers_.size() + 1, 0);
+  for (const auto& [number, ordinal] : keyed) ++out.key_start_[number + 1];
+  for (size_t i = 1; i < out.key_start_.size(); ++i) out.key_start_[i] += out.key_start_[i - 1];
+  std::vector<uint32_t> next(out.key_start_.begin(), out.key_start_.end() - 1);
+  out.by_key_.resize(keyed.size());
+  for (const auto& [number, ordinal] : keyed) out.by_key_[next[number]++] = ordinal;
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += out.records_.size();
   return out;
 }
@@ -155,19 +166,20 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       key_conjuncts_.push_back(std::move(c));
     }
   }
-  const Conjunct& holds = key_conjuncts_[0];
-  const Conjunct& fails = key_conjuncts_[1];
-  const Conjunct& null = key_conjuncts_[2];
 
-  // The records of the value's key, in walk order.
-  std::vector<uint32_t> candidates;
+  // The records of the value's key (the candidates), in walk order, and
+  // each class's: the lists of the last value emptied, so that a value
+  // costs its candidates and the classes.
+  std::vector<std::vector<uint32_t>>& candidates_of = candidates_of_;
+  candidates_of.resize(classes_.size());
+  for (uint32_t ordinal : touched_) candidates_of[class_of_[ordinal]].clear();
+  std::vector<uint32_t>& candidates = touched_;
+  candidates.clear();
   const bool null_value = value.is_null();
   if (!null_value) {
     if (auto key = join_key(value)) {
-      const std::string wanted = sortable(*key);
-      auto first = std::lower_bound(keys_.begin(), keys_.end(), std::string_view(wanted),
-                                    [](const auto& entry, std::string_view key) { return entry.first < key; });
-      for (auto it = first; it != keys_.end() && it->first == wanted; ++it) candidates.push_back(it->second);
+      if (auto it = key_numbers_.find(sortable(*key)); it != key_numbers_.end())
+        candidates.assign(by_key_.begin() + key_start_[it->second], by_key_.begin() + key_start_[it->second + 1]);
     } else {
       for (const auto& [container, ordinal] : containers_)
         if (container == value) candidates.push_back(ordinal);
@@ -175,32 +187,27 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
   if (work) work->compared += candidates.size();
-  // Each class's candidates, in walk order: the lists of the last value
-  // emptied, so that a value costs its candidates and the classes.
-  std::vector<std::vector<uint32_t>>& candidates_of = candidates_of_;
-  candidates_of.resize(classes_.size());
-  for (uint32_t ordinal : touched_) candidates_of[class_of_[ordinal]].clear();
-  touched_ = candidates;
   for (uint32_t ordinal : candidates) candidates_of[class_of_[ordinal]].push_back(ordinal);
 
-  // Each class's records alike: `key` for `count` of them, the first at `first`.
+  // Each class's records alike: `item` for `count` of them, the first at
+  // `first`. With no conjuncts on the bindings around, a class's condition
+  // for each outcome of the key test is the same for every value.
   enum class Part : uint8_t { Candidates, Others, All };
   struct Decided {
-    Conjunct item;
+    const Conjunct* item;
     size_t count;
     uint32_t first;
     size_t at;  // the class
     Part part;
   };
+  if (fixed_.size() != classes_.size()) fixed_.assign(classes_.size(), {});
   std::vector<Decided> decided;
   decided.reserve(2 * classes_.size());
+  std::vector<Conjunct> computed;  // with conjuncts on the bindings around: one per decided
+  if (!shape.outer.empty()) computed.reserve(2 * classes_.size());
   size_t at = 0;
   Part part = Part::All;
-  auto decide_class = [&](const Class& c, const Conjunct& key, size_t count, uint32_t first) {
-    if (shape.steps.size() == 1) {
-      decided.push_back(Decided{key, count, first, at, part});
-      return;
-    }
+  auto fold_steps = [&](const Class& c, const Conjunct& key) {
     std::vector<Conjunct> values;
     size_t next_inner = 0, next_outer = 0;
     for (KeyedShape::Step step : shape.steps) {
@@ -216,24 +223,39 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         }
       }
     }
-    decided.push_back(Decided{std::move(values.back()), count, first, at, part});
+    return std::move(values.back());
   };
+  auto decide_class = [&](const Class& c, size_t test, size_t count, uint32_t first) {
+    const Conjunct& key = key_conjuncts_[test];
+    const Conjunct* item = &key;
+    if (shape.steps.size() == 1) {
+    } else if (shape.outer.empty()) {
+      std::optional<Conjunct>& kept_item = fixed_[at][test];
+      if (!kept_item) kept_item = fold_steps(c, key);
+      item = &*kept_item;
+    } else {
+      computed.push_back(fold_steps(c, key));
+      item = &computed.back();
+    }
+    decided.push_back(Decided{item, count, first, at, part});
+  };
+  enum : size_t { kHolds = 0, kFails = 1, kNull = 2 };
   for (; at < classes_.size(); ++at) {
     const Class& c = classes_[at];
     if (null_value || c.null_key) {
       part = Part::All;
-      decide_class(c, null, c.records.size(), c.records.front());
+      decide_class(c, kNull, c.records.size(), c.records.front());
       continue;
     }
     const std::vector<uint32_t>& matched = candidates_of[at];
     part = Part::Candidates;
-    if (!matched.empty()) decide_class(c, holds, matched.size(), matched.front());
+    if (!matched.empty()) decide_class(c, kHolds, matched.size(), matched.front());
     if (matched.size() == c.records.size()) continue;
     // The first record of the class that is no candidate.
     size_t first = 0;
     while (first < matched.size() && c.records[first] == matched[first]) ++first;
     part = Part::Others;
-    decide_class(c, fails, c.records.size() - matched.size(), c.records[first]);
+    decide_class(c, kFails, c.records.size() - matched.size(), c.records[first]);
   }
 
   // The first expansion error ends the walk; else the first evaluation
@@ -243,25 +265,25 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const bool for_all = quantifier == Quantifier::ForAll;
   TriState acc = for_all ? TriState::True : TriState::False;
   for (const Decided& d : decided) {
-    if (d.item.failed) {
+    if (d.item->failed) {
       if (!failed || d.first < failed->first) failed = &d;
       continue;
     }
-    if (d.item.literal && d.item.literal->is_bool() && d.item.literal->as_bool()) out.true_literals += d.count;
-    if (!d.item.value) {
+    if (d.item->literal && d.item->literal->is_bool() && d.item->literal->as_bool()) out.true_literals += d.count;
+    if (!d.item->value) {
       if (!erred || d.first < erred->first) erred = &d;
       continue;
     }
-    acc = for_all ? kleene_and(acc, *d.item.value) : kleene_or(acc, *d.item.value);
+    acc = for_all ? kleene_and(acc, *d.item->value) : kleene_or(acc, *d.item->value);
   }
   if (failed) {
-    out.expansion_error = *failed->item.failed;
+    out.expansion_error = *failed->item->failed;
     return out;
   }
   if (kept) {
     std::vector<uint32_t> ordinals;
     for (const Decided& d : decided) {
-      if (!(d.item.literal && d.item.literal->is_bool() && d.item.literal->as_bool())) continue;
+      if (!(d.item->literal && d.item->literal->is_bool() && d.item->literal->as_bool())) continue;
       const std::vector<uint32_t>& all = classes_[d.at].records;
       const std::vector<uint32_t>& matched = candidates_of[d.at];
       if (d.part == Part::Candidates) ordinals.insert(ordinals.end(), matched.begin(), matched.end());
@@ -273,7 +295,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     for (uint32_t ordinal : ordinals) kept->push_back(records_[ordinal]);
   }
   if (quantifier == Quantifier::ExistsUnique) return out;
-  out.value = erred ? erred->item.value : PolicyExpected<TriState>(acc);
+  out.value = erred ? erred->item->value : PolicyExpected<TriState>(acc);
   return out;
 }
 

@@ -9,11 +9,14 @@
 // (in walk order) of a class that fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "evaluation/keyed_shape.h"
@@ -70,15 +73,22 @@ class KeyedRecords {
   std::vector<RecordRef> records_;         // in walk order
   std::vector<uint32_t> class_of_;         // by record
   std::vector<Class> classes_;
-  // The scalar keys as sortable texts (an identifier as its canonical
-  // text, which is the only text it equals), beside their records.
-  std::vector<std::pair<std::string, uint32_t>> keys_;
+  // The scalar keys as texts that equal keys share (an identifier as its
+  // canonical text, which is the only text it equals), each numbered in
+  // order of first sight (looked up, never walked); the records of key
+  // number i are by_key_[key_start_[i] .. key_start_[i + 1]), in walk order.
+  std::unordered_map<std::string, uint32_t> key_numbers_;
+  std::vector<uint32_t> key_start_;
+  std::vector<uint32_t> by_key_;
   std::vector<std::pair<json::Value, uint32_t>> containers_;  // arrays and objects, in walk order
   // Kept across the values of one evaluation: what the key test expands
-  // to (holds, fails, null), and each class's candidates of the last value.
+  // to (holds, fails, null), each class's candidates of the last value,
+  // and, with no conjuncts on the bindings around, what each class's
+  // condition is where the key test holds, fails and meets null.
   mutable std::vector<Conjunct> key_conjuncts_;
   mutable std::vector<std::vector<uint32_t>> candidates_of_;
   mutable std::vector<uint32_t> touched_;
+  mutable std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
 };
 
 }  // namespace mq

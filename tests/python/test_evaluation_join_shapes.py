@@ -164,11 +164,18 @@ def keyed_graph(entity_keys, flow_keys, odd):
 
 
 def small_graphs(odd):
-    """Keys of every kind, the drawn odd kind on each side, in both orders."""
+    """Keys of every kind, the drawn odd kind on each side, in both orders;
+    the flows repeat keys, alike and of kinds that compare equal (1, 1.0,
+    "1", true), and one graph's flows hold texts only, so that an outer
+    walk deciding each distinct key once meets each key again, by value
+    and by its key column."""
     value = ODD.get(odd, MISSING)
     entity_keys = ["a", 1, value, "b", 1.0, "a"] if odd != "mixed" else ["a", MISSING, [1], None, 1, {"a": 1}]
-    flow_keys = ["a", value, 1, "zz", "b"] if odd != "mixed" else [[1], "a", MISSING, {"a": 1}, None, 1.0]
-    return [keyed_graph(entity_keys[::order], flow_keys[::order], odd) for order in (1, -1)]
+    flow_keys = ["a", value, 1, "zz", "b", value, 1.0, "a", "1", True, 1] if odd != "mixed" else \
+        [[1], "a", MISSING, {"a": 1}, None, 1.0, "a", [1], None, MISSING, 1, {"a": 1}]
+    texts = ["a", "b", "a", "zz", "b", "a", "1"]
+    return [keyed_graph(entity_keys[::order], keys[::order], odd)
+            for keys in (flow_keys, texts) for order in (1, -1)]
 
 
 def growth_graph(n, odd):

@@ -35,10 +35,18 @@ TEST(EvaluationPlan, QuantifiersCompileJoinOrWalk) {
   EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), {}).way, Way::Join);
   EXPECT_EQ(plan.quantifier(*walked.as<expr::Quantifier>(), {}).way, Way::ItemByItem);
   // Under a binding named "entities" the inner collection is that value:
-  // no join; the same node under no binding joins again.
+  // no join, but a walk in the condition reading only f's members, decided
+  // once per distinct value of them; the same node under no binding joins
+  // again. A condition reading the whole item is walked item by item.
   const auto* q = joined.as<expr::Quantifier>();
-  EXPECT_EQ(plan.quantifier(*q, bound(reader, {"entities"})).way, Way::ItemByItem);
+  EXPECT_EQ(plan.quantifier(*q, bound(reader, {"entities"})).way, Way::Distinct);
   EXPECT_EQ(plan.quantifier(*q, {}).way, Way::Join);
+  const Expression whole = forall("f", "flows", exists("e", "entities", eq(mem("e", "id"), v("f"))));
+  EXPECT_EQ(plan.quantifier(*whole.as<expr::Quantifier>(), bound(reader, {"entities"})).way, Way::ItemByItem);
+  const Expression dotted_object =
+      forall("f", "flows", exists("e", "entities", eq(mem("e", "id"), mem("f.to", "id"))));
+  EXPECT_EQ(plan.quantifier(*dotted_object.as<expr::Quantifier>(), bound(reader, {"entities"})).way,
+            Way::ItemByItem);
 }
 
 // A quantifier testing a member of its items against a use of a bound
@@ -86,7 +94,7 @@ TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
   }
   // A join walks the records of a graph collection no binding names.
   const Expression joined = forall("f", "flows", exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))));
-  EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows"})).way, Way::ItemByItem);
+  EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows"})).way, Way::Distinct);
   EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows.x"})).way, Way::Join);
   EXPECT_EQ(plan.routes().back().first, "Quantifier f");
   EXPECT_STREQ(plan.routes().back().second, "Join");

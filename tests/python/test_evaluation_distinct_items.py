@@ -1,0 +1,105 @@
+"""A walk whose condition, filter, predicate or projection walks a
+collection and reads its item only through members decides each distinct
+value of those members once. Each shape here exposes every item's own
+answer (a forall or exists over a few items, an exists_unique over a
+count, or a count or sum compared with each number it could be), over flows that repeat keys alike and of kinds
+that compare equal (1, 1.0, "1", true), odd keys (missing, null, arrays,
+objects), flows holding texts only (told apart by their key column), in
+both orders and both logics: each must give what the expansion gives, and
+the way that decides per distinct value must be the one taken."""
+import pytest
+
+from test_evaluation import NOT, lit, mem, policy, var
+from test_evaluation import op as binary
+from test_evaluation_differential import outcome
+from test_evaluation_join_shapes import keyed_graph
+from test_evaluation_joins import MISSING, q
+from test_binding_calls import load_test_hooks
+
+
+@pytest.fixture(scope="module")
+def hooks():
+    return load_test_hooks()
+
+
+def count(collection, filter):
+    return {"Aggregation": {"function": "Count", "collection": var(collection), "field": None, "filter": filter}}
+
+
+def keyed_count(outer):
+    return count("entities", binary("Equal", mem("entity", "k"), mem(outer, "k")))
+
+
+def levelled(outer, test="Equal"):
+    """A key test beside another term, so that no plain join takes it."""
+    return q("Exists", "e", "entities", binary("And", binary(test, mem("e", "k"), mem(outer, "k")),
+                                                  binary("GreaterThanOrEqual", mem("e", "level"), lit(0))))
+
+
+def unique(condition, collection="flows", variable="f"):
+    return q("ExistsUnique", variable, collection, condition)
+
+
+def equals(number):
+    """The number compared with each value it could take."""
+    return [binary("Equal", number, lit(c)) for c in range(13)]
+
+
+def grouping(filter, condition):
+    return {"GroupBy": {"variable": "g", "collection": var("flows"), "filter": filter, "key": mem("g", "lane"),
+                        "condition": condition}}
+
+
+# (label, policies, the way one of them must be seen taking)
+SHAPES = [
+    ("exists_unique over an exists beside another term", [unique(levelled("f"))], "Distinct"),
+    ("exists_unique over not (e.k != f.k)",
+     [unique(q("Exists", "e", "entities", NOT(binary("NotEqual", mem("e", "k"), var("f.k")))))], "Distinct"),
+    ("exists_unique over a keyed count",
+     [unique(binary("GreaterThanOrEqual", keyed_count("f"), lit(c))) for c in (1, 2)], "Distinct"),
+    ("exists_unique over two members read",
+     [unique(binary("And", levelled("f", "NotEqual"), binary("GreaterThan", mem("f", "quantity"), lit(2))))],
+     "Distinct"),
+    ("forall and exists over a keyed count",
+     [q(quantifier, "f", "flows", binary(test, keyed_count("f"), lit(c)))
+      for quantifier in ("ForAll", "Exists") for test in ("LessThanOrEqual", "GreaterThanOrEqual")
+      for c in (0, 1, 2, 3)], "Distinct"),
+    ("a count of flows filtered by a walk", equals(count("flows", levelled("flow"))), "Bound"),
+    ("a sum projecting a keyed count",
+     equals({"AggregationComprehension": {
+         "function": "Sum", "variable": "x", "collection": var("flows"), "window": None,
+         "predicate": binary("GreaterThan", mem("x", "quantity"), lit(0)), "projection": keyed_count("x"),
+         "target_unit": None}}), "Bound"),
+    ("a grouping filtered by a walk",
+     [grouping(levelled("g"), binary("Equal", count("g", None), lit(c))) for c in range(7)], "Bound"),
+    ("exists_unique over a group's records",
+     [grouping(None, unique(binary("GreaterThanOrEqual", keyed_count("f"), lit(1)), var("g")))], "Distinct"),
+]
+
+ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True]
+FLOW_KEYS = [
+    ("every kind", ["a", None, 1, "zz", "b", None, 1.0, "a", "1", True, 1, [1], MISSING, {"a": 1}, [1], MISSING]),
+    ("texts", ["a", "b", "a", "zz", "b", "a", "1"]),
+    ("one key", ["b"] * 5),
+    # Values of kinds that compare equal or not, each decided on its own.
+    ("kinds alike", [True, 1, 1.0, "1"]),
+    ("missing and null", [MISSING, None, "a", None, MISSING]),
+]
+
+
+@pytest.mark.parametrize("label, policies, way", SHAPES, ids=[s[0] for s in SHAPES])
+@pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+def test_each_distinct_value_decided_once_answers_as_the_reference(hooks, label, policies, way, keys_label,
+                                                                   flow_keys):
+    seen = set()
+    for order in (1, -1):
+        g = keyed_graph(ENTITY_KEYS[::order], flow_keys[::order], "missing")
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in policies:
+                text = policy(expression)
+                got = outcome(lambda: g.evaluate_policy(text))
+                assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                    (label, keys_label, order, three_valued, expression)
+                seen.update(w for _, w in hooks.evaluation_trace(g, text)["routes"])
+    assert way in seen, (label, seen)
