@@ -18,6 +18,7 @@
 #include "evaluation/bindings.h"
 #include "evaluation/key_column.h"
 #include "policy/expression.h"
+#include "support/text_hash.h"
 
 namespace mq {
 
@@ -103,7 +104,7 @@ class DistinctItems {
   uint32_t number_ = kNone;
   bool keyed_ = false;
   std::string text_;
-  std::unordered_map<std::string, Answer> by_text_;  // looked up only, never walked
+  TextMap<Answer> by_text_;  // looked up only, never walked
   Answer unkept_{};
 };
 

@@ -108,7 +108,7 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
   out.key_leaf_ = shape.key_leaf;
   out.inner_ = shape.inner;
   // Looked up only, never walked: classes are numbered in walk order.
-  std::unordered_map<std::string, uint32_t> class_numbers;
+  TextMap<uint32_t> class_numbers;
   std::vector<std::pair<uint32_t, uint32_t>> keyed;  // key number and record, in walk order
   const RecordField field = record_field(shape.collection.kind, shape.key.inner_key);
   std::vector<Conjunct> decided;
@@ -123,7 +123,10 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
           out.key_numbers_.try_emplace(sortable(*key), static_cast<uint32_t>(out.key_numbers_.size()));
       keyed.emplace_back(number->second, ordinal);
     }
-    else if (!value.is_null()) out.containers_.emplace_back(std::move(value), ordinal);
+    else if (!value.is_null()) {
+      out.container_slots_[content_hash(value)].push_back(static_cast<uint32_t>(out.containers_.size()));
+      out.containers_.emplace_back(std::move(value), ordinal);
+    }
     const bool null_key = !key && value.is_null();
     decided.clear();
     conjuncts(r, decided);
@@ -181,9 +184,12 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (auto it = key_numbers_.find(sortable(*key)); it != key_numbers_.end())
         candidates.assign(by_key_.begin() + key_start_[it->second], by_key_.begin() + key_start_[it->second + 1]);
     } else {
-      for (const auto& [container, ordinal] : containers_)
-        if (container == value) candidates.push_back(ordinal);
-      if (work) work->compared += containers_.size();
+      // Only the contents that share the value's hash are compared.
+      if (auto it = container_slots_.find(content_hash(value)); it != container_slots_.end()) {
+        for (uint32_t slot : it->second)
+          if (containers_[slot].first == value) candidates.push_back(containers_[slot].second);
+        if (work) work->compared += it->second.size();
+      }
     }
   }
   if (work) work->compared += candidates.size();

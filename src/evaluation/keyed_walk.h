@@ -25,6 +25,7 @@
 #include "policy/expression.h"
 #include "policy/policy_error.h"
 #include "support/json_value.h"
+#include "support/text_hash.h"
 
 namespace mq {
 
@@ -77,10 +78,12 @@ class KeyedRecords {
   // canonical text, which is the only text it equals), each numbered in
   // order of first sight (looked up, never walked); the records of key
   // number i are by_key_[key_start_[i] .. key_start_[i + 1]), in walk order.
-  std::unordered_map<std::string, uint32_t> key_numbers_;
+  TextMap<uint32_t> key_numbers_;
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
   std::vector<std::pair<json::Value, uint32_t>> containers_;  // arrays and objects, in walk order
+  // Each content's places in containers_, in walk order, by its hash.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> container_slots_;
   // Kept across the values of one evaluation: what the key test expands
   // to (holds, fails, null), each class's candidates of the last value,
   // and, with no conjuncts on the bindings around, what each class's

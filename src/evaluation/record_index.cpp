@@ -31,6 +31,8 @@ void put_text(std::string& out, std::string_view text) {
 // the parts in turn could be solved for its last part, and arrays or
 // objects crafted to share a hash would share one chain.
 // Walked with a work list, since a value nests as deep as its input.
+}  // namespace
+
 uint64_t content_hash(const json::Value& value) {
   std::string bytes;
   std::vector<const json::Value*> work{&value};
@@ -63,6 +65,8 @@ uint64_t content_hash(const json::Value& value) {
   }
   return keyed_hash(bytes);
 }
+
+namespace {
 
 JoinKey number_key(double number) {
   return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(number == 0.0 ? 0.0 : number)};

@@ -43,6 +43,10 @@ std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, 
 // A JSON value as a join key; none for null, an array or an object.
 std::optional<JoinKey> join_key(const json::Value& value);
 
+// A hash of a value's content that values equal as JSON share, keyed per
+// process: arrays and objects a model holds cannot be crafted to share it.
+uint64_t content_hash(const json::Value& value);
+
 // Texts are held as views of the records' own: an index lives no longer
 // than the evaluation of an unchanged graph it was built for.
 class RecordIndex {
