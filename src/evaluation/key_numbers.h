@@ -180,9 +180,7 @@ struct NumberBitsHash {
 // An identifier's two words, mixed as a scalar key's bits are: ids a
 // caller gives need not be random.
 struct UuidKeyHash {
-  static size_t keyed(const Uuid& id) {
-    return static_cast<size_t>(keyed_hash(std::string_view(reinterpret_cast<const char*>(id.bytes.data()), 16)));
-  }
+  static size_t keyed(const Uuid& id) { return std::hash<Uuid>{}(id); }
   size_t operator()(const Uuid& id) const {
     uint64_t a, b;
     std::memcpy(&a, id.bytes.data(), 8);

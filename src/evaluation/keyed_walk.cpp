@@ -14,10 +14,9 @@
 namespace mq {
 namespace {
 
-// A scalar key as a text that sorts equal keys together: kinds apart,
-// numbers by their double's bits (0.0 for -0.0), identifiers as their
-// canonical text.
-std::string sortable(const JoinKey& key) {
+// A scalar key as a text that equal keys share: kinds apart, numbers by
+// their double's bits (0.0 for -0.0), identifiers as their canonical text.
+std::string key_text(const JoinKey& key) {
   std::string out;
   switch (key.kind) {
     case JoinKey::Kind::Id: {
@@ -120,10 +119,9 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
     const std::optional<JoinKey> key = join_key(reader, r, field, shape.key.inner_key, buffer.data(), value);
     if (key) {
       auto [number, inserted] =
-          out.key_numbers_.try_emplace(sortable(*key), static_cast<uint32_t>(out.key_numbers_.size()));
+          out.key_numbers_.try_emplace(key_text(*key), static_cast<uint32_t>(out.key_numbers_.size()));
       keyed.emplace_back(number->second, ordinal);
-    }
-    else if (!value.is_null()) {
+    } else if (!value.is_null()) {
       out.container_slots_[content_hash(value)].push_back(static_cast<uint32_t>(out.containers_.size()));
       out.containers_.emplace_back(std::move(value), ordinal);
     }
@@ -181,7 +179,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const bool null_value = value.is_null();
   if (!null_value) {
     if (auto key = join_key(value)) {
-      if (auto it = key_numbers_.find(sortable(*key)); it != key_numbers_.end())
+      if (auto it = key_numbers_.find(key_text(*key)); it != key_numbers_.end())
         candidates.assign(by_key_.begin() + key_start_[it->second], by_key_.begin() + key_start_[it->second + 1]);
     } else {
       // Only the contents that share the value's hash are compared.

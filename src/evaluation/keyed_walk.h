@@ -1,6 +1,6 @@
 // A quantifier whose condition holds a key test among other conjuncts
 // (keyed_shape.h), decided for one value of the bindings around it without
-// walking its records: the records are kept sorted by key and sorted into
+// walking its records: the records are kept grouped by key and put into
 // classes by what their conjuncts on the item expand to, each decided once;
 // for one value the key test holds on the records of its key (the
 // candidates), fails on the other keyed records and meets null on the
