@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "evaluation/bound_evaluate.h"
-#include "support/table_probes.h"
 
 namespace mq {
 
@@ -29,14 +28,8 @@ PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Gra
 
 PolicyExpected<PolicyEvaluation> evaluate_policy_traced(const Policy& policy, const Graph& graph,
                                                         EvaluationTrace& trace) {
-  TableProbes probes;
-  PolicyExpected<PolicyEvaluation> outcome = [&] {
-    TableProbes::Tally probes_tally(probes);
-    EvaluationWork::Tally tally(trace.work);
-    return evaluate(policy, graph, &trace.routes);
-  }();
-  trace.work.probes = probes.probes;
-  return outcome;
+  EvaluationWork::Tally tally(trace.work);
+  return evaluate(policy, graph, &trace.routes);
 }
 
 }  // namespace mq

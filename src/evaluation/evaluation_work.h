@@ -1,41 +1,40 @@
 // The work of one evaluation, tallied only while a caller asks for it: a
 // test holds the work of a join to a bound as the graph grows, where a
-// timing would depend on the machine. Nothing is counted, and nothing
-// costs more than a test of one pointer, otherwise.
+// timing would depend on the machine. The counts and the hash tables'
+// probes go to one tally (support/work_tally.h); when no one asks, a count
+// costs one relaxed read.
 #pragma once
 
 #include <cstdint>
 
+#include "support/work_tally.h"
+
 namespace mq {
 
-struct EvaluationWork {
-  uint64_t indexed = 0;    // records read into a join's index
-  uint64_t looked_up = 0;  // values looked up in a join's index
+struct EvaluationWork : WorkTally {
+  uint64_t indexed = 0;    // records filed into a join's or a keyed walk's index
+  uint64_t looked_up = 0;  // values looked up in such an index
   uint64_t compared = 0;   // pairs of values compared one with the other in a lookup
-  uint64_t walked = 0;     // items a walk decided, one by one or in blocks, and the records of the
-                           // collections a subexpression handed to the expansion walks at least
-  uint64_t probes = 0;     // slots or keys read by lookups in the hash tables of the evaluation
+  uint64_t walked = 0;     // items read where a walk reads them, whatever route walks: records and
+                           // values visited, records read by position, and records decided a block
+                           // at a time from the graph's columns
+  // and `probes`: slots or keys read by lookups in the hash tables
+
+  EvaluationWork() : WorkTally(kKind) {}
 
   // The tally of this thread's evaluation, when one is kept.
-  static EvaluationWork* tallied() { return slot(); }
+  static EvaluationWork* tallied() {
+    WorkTally* work = kept();
+    return work && work->kind() == kKind ? static_cast<EvaluationWork*>(work) : nullptr;
+  }
 
-  // Keeps `work` as this thread's tally while it lives.
-  class Tally {
-   public:
-    explicit Tally(EvaluationWork& work) : previous_(slot()) { slot() = &work; }
-    ~Tally() { slot() = previous_; }
-    Tally(const Tally&) = delete;
-    Tally& operator=(const Tally&) = delete;
-
-   private:
-    EvaluationWork* previous_;
-  };
+  // `n` items read by a walk, into the tally when one is kept.
+  static void walk(uint64_t n) {
+    if (EvaluationWork* work = tallied()) work->walked += n;
+  }
 
  private:
-  static EvaluationWork*& slot() {
-    thread_local EvaluationWork* work = nullptr;
-    return work;
-  }
+  static constexpr uint8_t kKind = 1;
 };
 
 }  // namespace mq

@@ -1,52 +1,19 @@
-// The probes of the hash tables keyed by input, tallied only while a caller
-// asks for it: a test holds a table's probes per key to a bound as the keys
-// grow, where a timing would depend on the machine. Otherwise a lookup pays
-// one read of a process-wide count of tallies: a thread-local read from a
-// loaded module is a call, which a lookup would feel.
+// The probes of the hash tables keyed by input, kept in the tally of the
+// work a caller asks for (work_tally.h): a test holds a table's probes per
+// key to a bound as the keys grow. When no one asks, a lookup pays one
+// relaxed read.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#include "support/work_tally.h"
 
 namespace mq {
 
-struct TableProbes {
-  uint64_t probes = 0;  // slots read, or keys compared in a chain, by lookups and insertions
-
-  static TableProbes* tallied() { return slot(); }
-
+struct TableProbes : WorkTally {
   // Adds `n` probes to this thread's tally, when one is kept.
   static void add(uint64_t n) {
-    if (tallies().load(std::memory_order_relaxed) == 0) return;
-    if (TableProbes* t = slot()) t->probes += n;
-  }
-
-  // Keeps `probes` as this thread's tally while it lives.
-  class Tally {
-   public:
-    explicit Tally(TableProbes& probes) : previous_(slot()) {
-      slot() = &probes;
-      tallies().fetch_add(1, std::memory_order_relaxed);
-    }
-    ~Tally() {
-      tallies().fetch_sub(1, std::memory_order_relaxed);
-      slot() = previous_;
-    }
-    Tally(const Tally&) = delete;
-    Tally& operator=(const Tally&) = delete;
-
-   private:
-    TableProbes* previous_;
-  };
-
- private:
-  static std::atomic<uint32_t>& tallies() {
-    static std::atomic<uint32_t> kept{0};
-    return kept;
-  }
-  static TableProbes*& slot() {
-    thread_local TableProbes* probes = nullptr;
-    return probes;
+    if (WorkTally* t = kept()) t->probes += n;
   }
 };
 
