@@ -48,10 +48,11 @@ TEXT_AND_PRINTER = {"parser", "formatter"}
 
 # The reference evaluator, and the headers of src/evaluation/ beside it that
 # it reads: what operators, numbers and records mean, not how a fast route
-# finds it.
+# finds it; and the tally its walks over records count into, as every walk's do.
 REFERENCE = "evaluation/reference/"
 REFERENCE_READS = {
     "evaluation/eval_numbers.h",
+    "evaluation/evaluation_work.h",
     "evaluation/nesting_guard.h",
     "evaluation/operator_truth.h",
     "evaluation/record_kinds.h",

@@ -153,6 +153,7 @@ template <class T, class Visit>
 void walk_attribute(const Graph::Map<T>& map, const AttributeAt& attribute, RecordKind kind, Visit& visit) {
   const size_t n = map.size();
   for (size_t i = 0; i < n; ++i) visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second}, attribute(i));
+  EvaluationWork::walk(n);
 }
 
 }  // namespace detail

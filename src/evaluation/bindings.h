@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/evaluation_work.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/records.h"
 #include "support/json_value.h"
@@ -109,15 +110,25 @@ struct Source {
       records->each(graph, visit, reads_records);
       return;
     }
+    // A group's records and values, and a value's items, are counted here;
+    // a graph collection's, by its walk.
+    size_t read = 0;
+    auto read_one = [&](const auto& item) {
+      ++read;
+      return visit(item);
+    };
     if (group) {
+      bool going = true;
       for (const RecordRef& r : group->records)
-        if (!visit(r)) return;
-      for (const json::Value* v : group->items)
-        if (!visit(*v)) return;
-      return;
+        if (!(going = read_one(r))) break;
+      if (going)
+        for (const json::Value* v : group->items)
+          if (!read_one(*v)) break;
+    } else {
+      for (const json::Value& item : items)
+        if (!read_one(item)) break;
     }
-    for (const json::Value& item : items)
-      if (!visit(item)) return;
+    EvaluationWork::walk(read);
   }
 };
 

@@ -14,6 +14,7 @@
 
 #include "evaluation/column_filter.h"
 #include "evaluation/compiled_condition.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/records.h"
 #include "graph/graph.h"
 #include "policy/policy_error.h"
@@ -59,7 +60,9 @@ class BlockSelector {
   // The filter's answers for the block [start, start + len), len at most
   // ColumnFilter::kBlock; null without a filter.
   const uint8_t* decide(size_t start, size_t len) const {
-    return filter_ ? filter_->column_filter()->decide(start, len) : nullptr;
+    if (filter_) return filter_->column_filter()->decide(start, len);
+    EvaluationWork::walk(len);  // every record kept, read from the walk's columns
+    return nullptr;
   }
   // Whether a decided answer keeps its record.
   bool decided_keeps(uint8_t answer) const { return answer & decided_holds_; }

@@ -167,52 +167,9 @@ class BoundEvaluator {
     return std::nullopt;
   }
 
-  // The items a walk over `source` meets.
-  size_t items_in(const Source& source) const {
-    if (source.group) return source.group->records.size() + source.group->items.size();
-    if (!source.records) return source.items.size();
-    if (!source.records->entity_type) return record_count(graph_, source.records->kind);
-    size_t n = 0;
-    source.records->each(graph_, [&](const RecordRef&) { return ++n, true; }, false);
-    return n;
-  }
-
-  // The items a walk over `source` meets, into the work tallied.
-  void tally(const Source& source) const {
-    if (EvaluationWork* work = EvaluationWork::tallied()) work->walked += items_in(source);
-  }
-
-  // The records the expansion of `e` walks, into the work tallied: each
-  // graph collection's records once for each item of the walks around it.
-  void tally_expansion(const Expression& e) const {
-    EvaluationWork* work = EvaluationWork::tallied();
-    if (!work) return;
-    constexpr uint64_t kMost = uint64_t{1} << 50;
-    std::vector<std::pair<const Expression*, uint64_t>> nodes{{&e, 1}};
-    while (!nodes.empty()) {
-      auto [x, times] = nodes.back();
-      nodes.pop_back();
-      const Expression* collection = nullptr;
-      if (const auto* q = x->as<expr::Quantifier>()) collection = q->collection.get();
-      else if (const auto* a = x->as<expr::Aggregation>()) collection = a->collection.get();
-      else if (const auto* c = x->as<expr::AggregationComprehension>()) collection = c->collection.get();
-      else if (const auto* g = x->as<expr::GroupBy>()) collection = g->collection.get();
-      uint64_t inside = times;
-      if (collection)
-        if (auto records = RecordCollection::of(*collection)) {
-          const uint64_t n = items_in(Source{.records = std::move(records)});
-          work->walked += times * n;
-          inside = std::min(kMost, times * std::max<uint64_t>(n, 1));
-        }
-      for (const ExprPtr* child : detail::child_slots(*x))
-        if (*child) nodes.emplace_back(child->get(), child->get() == collection ? times : inside);
-    }
-  }
-
   // Any other node: every binding substituted (an inner binding of a name
   // hides the outer ones), then expanded the usual way.
   PolicyExpected<Node> closed(const Expression& e) const {
-    tally_expansion(e);
     std::optional<Expression> substituted;
     for (size_t i = 0; i < env_.size(); ++i) {
       if (hidden(i)) continue;
@@ -433,7 +390,6 @@ class BoundEvaluator {
     BoundTest bound;
     if (choice.way == Way::Bound) bound = bound_test(choice.item_name, *a.filter);
 
-    tally(*source);
     auto value = aggregate_in_place(a, *source, filter, walker ? &*walker : nullptr, reader_,
                                     choice.way == Way::Bound ? &bound : nullptr);
     if (!value) return unexpected(std::move(value).error());
@@ -478,7 +434,6 @@ class BoundEvaluator {
     if (inserted) {
       const Group none;
       const Source source = all ? Source{.records = records} : Source{.group = &none};
-      tally(source);
       it->second = aggregate_in_place(a, source, nullptr, nullptr, reader_);
     }
     if (!it->second) return unexpected(it->second.error());
@@ -505,7 +460,6 @@ class BoundEvaluator {
     if (!predicate) bound = bound_test(c.variable, *c.predicate);
     BoundValue bound_projection;
     if (!projection) bound_projection = bound_value_of(c.variable, *c.projection);
-    tally(*source);
     auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects ? &*projects : nullptr,
                                      reader_, predicate ? nullptr : &bound,
                                      projection ? nullptr : &bound_projection);
@@ -558,7 +512,6 @@ class BoundEvaluator {
     // items it keeps grouped.
     Group kept;
     if (choice.way == Way::Bound) {
-      tally(*source);
       BoundTest keeps_item = bound_test(g.variable, *g.filter);
       PolicyStatus status;
       visit(*source, [&](const ItemRef& item) {
@@ -577,7 +530,6 @@ class BoundEvaluator {
 
     // Aggregations folded as the walk meets the items keep the groups empty.
     std::optional<GroupFolder> folder = group_folder(g, walked);
-    tally(walked);
     auto grouped = group_in_place(g, walked, keeps ? &*keeps : nullptr, keys, folder ? &*folder : nullptr, reader_);
     if (!grouped) return unexpected(std::move(grouped).error());
     // A folded group is its folds.

@@ -8,6 +8,7 @@
 #include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/decimal_fold.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/value_column.h"
 
 namespace mq {
@@ -58,8 +59,11 @@ PolicyExpected<json::Value> aggregate_by_columns(AggregateFunction function, con
     columns->each_block(walk_block);
   } else {
     const size_t n = record_count(graph, collection.kind);
-    for (size_t start = 0; start < n; start += ColumnFilter::kBlock)
-      walk_block(start, std::min(ColumnFilter::kBlock, n - start), nullptr);
+    for (size_t start = 0; start < n; start += ColumnFilter::kBlock) {
+      const size_t len = std::min(ColumnFilter::kBlock, n - start);
+      EvaluationWork::walk(len);
+      walk_block(start, len, nullptr);
+    }
   }
   if (error) return unexpected(std::move(*error));
   return simple_aggregation_result(function, field.has_value(), kept, fold);

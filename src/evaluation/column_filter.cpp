@@ -10,6 +10,7 @@
 
 #include "graph/graph.h"
 #include "evaluation/columns_together.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/operator_truth.h"
 #include "policy/operator_facts.h"
 #include "evaluation/text_columns.h"
@@ -256,6 +257,8 @@ size_t ColumnFilter::height(int node) const {
 }
 
 const uint8_t* ColumnFilter::decide(size_t start, size_t len) {
+  // Every walk that decides records from columns asks here, a block at a time.
+  EvaluationWork::walk(len);
   answers(root_, start, len, scratch_.data());
   return scratch_.data();
 }

@@ -6,6 +6,7 @@
 #include "graph/graph.h"
 #include "evaluation/attribute_walk.h"
 #include "evaluation/column_builders.h"
+#include "evaluation/evaluation_work.h"
 
 namespace mq {
 namespace {
@@ -48,6 +49,7 @@ void build_attribute_columns(const RecordReader& reader, RecordKind kind, const 
       number_columns[k].add(static_cast<uint32_t>(position), numbers_at[k](position));
     for (size_t k = 0; k < text_keys.size(); ++k) text_columns[k].add(texts_at[k](position));
   }
+  EvaluationWork::walk(n);
   const auto code = static_cast<uint8_t>(kind);
   for (size_t k = 0; k < number_keys.size(); ++k) columns.keep(code, number_keys[k], number_columns[k].finish());
   for (size_t k = 0; k < text_keys.size(); ++k) columns.keep(code, text_keys[k], text_columns[k].finish());

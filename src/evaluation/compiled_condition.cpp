@@ -14,6 +14,7 @@
 #include "evaluation/compiled_runner.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/columns_together.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/reference/expand.h"
 #include "evaluation/operator_truth.h"
 #include "policy/operator_facts.h"
@@ -65,7 +66,8 @@ template <class ItemAt>
 QuantifierOutcome fold_over(Runner& runner, Quantifier quantifier, size_t count, ItemAt&& item_at) {
   QuantifierFold fold(quantifier);
   const QuantityLeaf leaf(runner, fold.evaluates());  // item i is at position i
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+  for (; i < count; ++i) {
     if (const size_t run = leaf.plain_run(i, count)) {
       fold_plain(fold, leaf, run);
       i += run - 1;
@@ -75,8 +77,12 @@ QuantifierOutcome fold_over(Runner& runner, Quantifier quantifier, size_t count,
       fold_quantity(fold, leaf, static_cast<uint32_t>(i));
       continue;
     }
-    if (!fold_item(fold, runner.run(item_at(i), fold.evaluates()), runner)) break;
+    if (!fold_item(fold, runner.run(item_at(i), fold.evaluates()), runner)) {
+      ++i;
+      break;
+    }
   }
+  EvaluationWork::walk(i);
   return fold.finish();
 }
 

@@ -13,6 +13,7 @@
 
 #include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/reference/expand.h"
 #include "evaluation/key_column.h"
 #include "evaluation/key_numbers.h"
@@ -64,6 +65,7 @@ void fold_every_record(const KeyColumn& column, GroupFolder& folder) {
   const std::vector<uint32_t>& numbers = column.keys;
   for (size_t start = 0; start < numbers.size(); start += ColumnFilter::kBlock) {
     const size_t len = std::min(ColumnFilter::kBlock, numbers.size() - start);
+    EvaluationWork::walk(len);
     folder.add_block(start, len, kIndex.data(), numbers.data() + start, len);
   }
 }

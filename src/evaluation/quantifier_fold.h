@@ -10,7 +10,6 @@
 #include <optional>
 #include <utility>
 
-#include "evaluation/evaluation_work.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy_error.h"
@@ -68,7 +67,6 @@ class QuantifierFold {
   void expansion_failed(PolicyError error) { out_.expansion_error = std::move(error); }
 
   QuantifierOutcome finish() {
-    if (EvaluationWork* work = EvaluationWork::tallied()) work->walked += out_.count;
     if (!out_.expansion_error && !failed_) out_.value = acc_;
     return std::move(out_);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graph/graph.h"
+#include "evaluation/evaluation_work.h"
 #include "evaluation/records.h"
 
 namespace mq {
@@ -33,8 +34,12 @@ bool walk_records(const Graph::Map<T>& map, RecordKind kind, Visit& visit, bool 
   const size_t n = map.size();
   for (size_t i = 0; i < n; ++i) {
     if (prefetch && i + kPrefetchAhead < n) prefetch_record(map.at(i + kPrefetchAhead).second);
-    if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second})) return false;
+    if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &map.at(i).second})) {
+      EvaluationWork::walk(i + 1);
+      return false;
+    }
   }
+  EvaluationWork::walk(n);
   return true;
 }
 
@@ -55,8 +60,12 @@ void each_record_loading_ahead(const Graph& graph, RecordKind kind, Visit&& visi
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
-    if (!visit(record_at(graph, kind, i))) return;
+    if (!visit(record_at(graph, kind, i))) {
+      EvaluationWork::walk(i + 1);
+      return;
+    }
   }
+  EvaluationWork::walk(n);
 }
 
 template <class Visit>
@@ -74,8 +83,12 @@ bool RecordCollection::each(const Graph& graph, Visit&& visit, bool prefetch) co
         if (prefetch && i + detail::kPrefetchAhead < n) detail::prefetch_record(map.at(i + detail::kPrefetchAhead).second);
         const Instance& instance = map.at(i).second;
         if (entity_type && instance.entity_type != *entity_type) continue;
-        if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &instance})) return false;
+        if (!visit(RecordRef{kind, static_cast<uint32_t>(i), &instance})) {
+          EvaluationWork::walk(i + 1);
+          return false;
+        }
       }
+      EvaluationWork::walk(n);
       return true;
     }
   }
