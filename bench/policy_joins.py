@@ -3,7 +3,8 @@ key or the join stands inside an aggregation's filter: n flows with
 attribute `k` and n / 4 entities with attribute `k` (texts), each against a
 plain-Python loop over the same keys held as a dict. The ratio is the
 loop's time over ours (above 1: ours is faster); ns/flow shows whether the
-cost stays flat as the records grow.
+cost stays flat as the records grow, and the work one evaluation counted
+(its trace's counts) whether the counts grow as the time does.
 
 - `forall f in flows: exists e in entities: e.k = f.k`, with every entity
   holding its key, then with one entity without it (or holding null, an
@@ -26,6 +27,7 @@ from collections import Counter
 
 import marrowquill as mq
 from workloads.timing import best_of_pair
+from workloads.work_counts import work_text
 
 
 def policy(expression):
@@ -203,7 +205,7 @@ def table_rows(runs, skip, scale):
         assert ours(g, text) == loop(flow_keys, entity_keys), label
         t_ours, t_loop = best_of_pair(lambda: ours(g, text), lambda: loop(flow_keys, entity_keys), runs)
         print(f"{label:56} {flows:>6} x {entities:<6} ours {t_ours * 1e3:10.2f} ms"
-              f"  loop {t_loop * 1e3:8.2f} ms  ratio {t_loop / t_ours:9.3f}", flush=True)
+              f"  loop {t_loop * 1e3:8.2f} ms  ratio {t_loop / t_ours:9.3f}  work: {work_text(g, text)}", flush=True)
 
 
 def ours(g, text):
@@ -244,7 +246,7 @@ def main():
         assert ours(g, text) == loop(flow_keys, entity_keys), label
         t_ours, t_loop = best_of_pair(lambda: ours(g, text), lambda: loop(flow_keys, entity_keys), runs)
         print(f"{label:66} {flows:>6} x {entities:<6} ours {t_ours * 1e3:9.2f} ms {t_ours / flows * 1e9:8.1f} ns/flow"
-              f"  loop {t_loop * 1e3:8.2f} ms  ratio {t_loop / t_ours:8.2f}", flush=True)
+              f"  loop {t_loop * 1e3:8.2f} ms  ratio {t_loop / t_ours:8.2f}  work: {work_text(g, text)}", flush=True)
 
 
 if __name__ == "__main__":
