@@ -226,6 +226,8 @@ def keys(kind, entities, flows):
         return ["K"] * entities, ["L" if i % 7 == 3 else "K" for i in range(flows)]
     if kind == "four":
         return [i % 4 for i in range(entities)], [i % 5 for i in range(flows)]
+    if kind == "four texts":
+        return [f"K{i % 4}" for i in range(entities)], [f"K{i % 4}" for i in range(flows)]
     if kind == "arrays":
         return [[i % 4] for i in range(entities)], [[i % 5] for i in range(flows)]
     if kind == "objects":
@@ -333,10 +335,11 @@ def growth_bound(shape, pairs):
     return max(4.5, 1.125 * large / max(small, 1))
 
 
-def work_fault(hooks, shape):
-    """None when the shape's counted work for four times the records grows
-    within its bound in both logics; else the work at both sizes."""
-    text = policy(place(shape))
+def work_fault(hooks, shape, expression=None):
+    """None when the shape's counted work (or that of `expression`, for the
+    shape's key data and conjuncts) for four times the records grows within
+    its bound in both logics; else the work at both sizes."""
+    text = policy(expression or place(shape))
     n = growth_size()
     graphs = [growth_graph(size, shape["keys"]) for size in (n, 4 * n)]
     bound = growth_bound(shape, [p for _, p in graphs])
@@ -369,3 +372,65 @@ def test_drawn_key_walks_answer_as_the_reference(hooks, index):
 def test_drawn_key_walks_work_grows_with_the_records(hooks, index):
     shape = SHAPES[index]
     assert work_fault(hooks, shape) is None, (work_fault(hooks, shape), json.dumps(shape))
+
+
+# The walks a modeller and a hostile user wrote, each where it failed to
+# read a record once: (label, expression, key data).
+def keyed(item, outer, test="Equal"):
+    return binary(test, mem(item, "k"), mem(outer, "k"))
+
+
+def exists_with(conjunct):
+    return q("ForAll", "f", "flows", q("Exists", "e", "entities", binary("And", keyed("e", "f"), conjunct)))
+
+
+def counted_comprehension(outer):
+    return comprehension("Count", "c", "entities", keyed("c", outer), lit(1))
+
+
+LEVEL_AT_LEAST_0 = binary("GreaterThanOrEqual", mem("e", "level"), lit(0))
+TABLE = [
+    ("a comprehension's predicate", q("ForAll", "f", "flows", binary(
+        "GreaterThanOrEqual", counted_comprehension("f"), lit(1))), "mixed"),
+    ("a comprehension's projection holding one", binary("GreaterThan", comprehension(
+        "Sum", "v", "flows", lit(True), counted_comprehension("v")), lit(2)), "mixed"),
+    ("a grouping's condition", q("ForAll", "f", "flows", grouping("g", "entities", "level", None, binary(
+        "GreaterThanOrEqual", aggregation("Count", "g", keyed("item", "f")), lit(1)))), "mixed"),
+    ("a grouping's filter", q("ForAll", "f", "flows", grouping("g", "entities", "level", keyed("g", "f"), binary(
+        "GreaterThanOrEqual", aggregation("Count", "g", None), lit(1)))), "mixed"),
+    *[(f"{function} over an unequal key", q("ForAll", "f", "flows", binary("GreaterThan", aggregation(
+        function, "entities", keyed("entity", "f", "NotEqual")), lit(0))), "mixed") for function in FUNCTIONS],
+    ("repeated arrays", exists_with(LEVEL_AT_LEAST_0), "arrays"),
+    ("repeated objects", exists_with(LEVEL_AT_LEAST_0), "objects"),
+    ("four texts, every flow its own", exists_with(binary("GreaterThan", mem("f", "serial"), lit(0))), "four texts"),
+    ("four texts, a count to every flow's own", q("ForAll", "f", "flows", binary("GreaterThanOrEqual", aggregation(
+        "Count", "entities", keyed("entity", "f")), mem("f", "serial"))), "four texts"),
+    ("every item of my key, half null", q("ForAll", "f", "flows", q("ForAll", "e", "entities", binary(
+        "Or", keyed("e", "f", "NotEqual"), LEVEL_AT_LEAST_0))), "half null"),
+    ("not (key and not P), half null", q("ForAll", "f", "flows", q("ForAll", "e", "entities", NOT(binary(
+        "And", keyed("f", "e"), NOT(LEVEL_AT_LEAST_0))))), "half null"),
+    # Keys each record its own, so that the pairs joined grow as the records.
+    ("a conjunct on both sides", exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "quantity"))),
+     "distinct"),
+]
+# Those whose work grew with the pairs on the engine this test was written
+# against (every one), expected to fail until the one key engine lands.
+TABLE_FOUND = {t[0] for t in TABLE}
+
+
+@pytest.mark.parametrize("label, expression, kind", TABLE, ids=[t[0] for t in TABLE])
+def test_the_walks_found_reading_every_pair_answer_as_the_reference(hooks, label, expression, kind):
+    text = policy(expression)
+    for g in small_graphs(kind) + [growth_graph(24, kind)[0]]:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued)
+
+
+@pytest.mark.parametrize("label, expression, kind", [
+    pytest.param(*t, marks=pytest.mark.xfail(strict=False, reason="work grew with the pairs before the key engine"))
+    if t[0] in TABLE_FOUND else t for t in TABLE], ids=[t[0] for t in TABLE])
+def test_the_walks_found_reading_every_pair_grow_with_the_records(hooks, label, expression, kind):
+    shape = {"others": ["both"] if "both sides" in label else [], "test": "Equal", "keys": kind}
+    assert work_fault(hooks, shape, expression) is None, label
