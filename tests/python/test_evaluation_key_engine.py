@@ -315,7 +315,7 @@ def answer_fault(hooks, shape):
 
 
 def growth_size():
-    return 40 if SANITIZED else 80
+    return 64 if SANITIZED else 80
 
 
 def growth_graph(n, kind):
