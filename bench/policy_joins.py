@@ -12,11 +12,15 @@ cost stays flat as the records grow, and the work one evaluation counted
 - the same with a tenth of the flows without `k`, in both logics (the
   two-valued answer is the error of the first null);
 - `COUNT(flows WHERE exists_unique e in entities: e.k = flow.k) > 0`;
-- the join as it is written beside other terms and in other places (`--table`
-  runs only these): another term beside it, a grouping's filter, an
-  aggregation's key filter bound by an outer quantifier, a comprehension's
-  projection, `not (e.k != f.k)`, a dotted variable, and a count whose
-  filter reads none of its items under a quantifier over the same flows.
+- the join as it is written beside other terms and in other places
+  (`--places` runs only these): another term beside it, a grouping's
+  filter, an aggregation's key filter bound by an outer quantifier, a
+  comprehension's projection, `not (e.k != f.k)`, a dotted variable, and a
+  count whose filter reads none of its items under a quantifier over the
+  same flows;
+- `--table` runs only the key walks where they stand and however the keys
+  repeat (policy_key_table.py): each at 4k and 16k flows, with the work the
+  evaluation counted beside the times.
 
 `--skip TEXT` leaves out the rows whose label holds TEXT (a build that
 compares every pair takes minutes on the largest one); `--runs N` sets the
@@ -232,8 +236,12 @@ def main():
     skip = [sys.argv[i + 1] for i, arg in enumerate(sys.argv) if arg == "--skip"]
     runs = next((int(sys.argv[i + 1]) for i, arg in enumerate(sys.argv) if arg == "--runs"), 3)
     scale = next((int(sys.argv[i + 1]) for i, arg in enumerate(sys.argv) if arg == "--scale"), 1)
-    if "--table" in sys.argv:
+    if "--places" in sys.argv:
         table_rows(runs, skip, scale)
+        return
+    if "--table" in sys.argv:
+        from policy_key_table import key_table_rows
+        key_table_rows(runs, skip)
         return
     print("join shape (ratio = plain-Python loop time / ours)")
     for label, (flows, entities), shape, expression, three_valued in rows():

@@ -1,0 +1,314 @@
+"""Key walks where a modeller writes them and however the keys repeat, each
+against a plain-Python loop doing the same job over dicts of the same keys:
+n flows and n / 4 entities, keys of mixed kinds (texts, integers,
+fractions, arrays, objects, each record its own) unless the row says,
+three-valued. Each row runs at 4k and 16k flows; the ratio is the loop's
+time over ours (above 1: ours is faster), and `work` is what the
+evaluation counted (records read, indexed, looked up, compared; the hash
+tables' probes apart), so a row whose time grows faster than its records
+shows whether the count sees it. Run by `policy_joins.py --table`."""
+import importlib
+import json
+import os
+import sys
+from collections import Counter, defaultdict
+
+import marrowquill as mq
+from workloads.timing import best_of_pair
+
+MISSING = object()
+
+
+def test_hooks():
+    """The test-only module (its evaluation trace counts the work), loaded
+    beside the module already imported."""
+    if "_marrowquill_testing" not in sys.modules:
+        saved = sys.modules.pop("marrowquill", None)
+        os.environ["MARROWQUILL_TEST_HOOKS"] = "1"
+        try:
+            importlib.import_module("marrowquill")
+        finally:
+            del os.environ["MARROWQUILL_TEST_HOOKS"]
+            if saved is not None:
+                sys.modules["marrowquill"] = saved
+    return sys.modules["_marrowquill_testing"]
+
+
+def policy(expression):
+    return json.dumps({
+        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Keys", "namespace": "default",
+        "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
+        "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
+    })
+
+
+def lit(v):
+    return {"Literal": v}
+
+
+def var(name):
+    return {"Variable": name}
+
+
+def mem(obj, member):
+    return {"MemberAccess": {"object": obj, "member": member}}
+
+
+def binary(op, left, right):
+    return {"Binary": {"op": op, "left": left, "right": right}}
+
+
+def q(quantifier, variable, collection, condition):
+    return {"Quantifier": {"quantifier": quantifier, "variable": variable,
+                           "collection": collection if isinstance(collection, dict) else var(collection),
+                           "condition": condition}}
+
+
+def aggregation(function, collection, filter, field=None):
+    return {"Aggregation": {"function": function, "collection": var(collection), "field": field, "filter": filter}}
+
+
+def comprehension(function, variable, collection, predicate, projection):
+    return {"AggregationComprehension": {"function": function, "variable": variable, "collection": var(collection),
+                                         "window": None, "predicate": predicate, "projection": projection,
+                                         "target_unit": None}}
+
+
+def grouping(variable, collection, key, filter, condition):
+    return {"GroupBy": {"variable": variable, "collection": var(collection), "filter": filter,
+                        "key": mem(variable, key), "condition": condition}}
+
+
+def keyed(item, outer, test="Equal"):
+    return binary(test, mem(item, "k"), mem(outer, "k"))
+
+
+# ------------------------------------------------------------------ data
+def mixed(i):
+    return [f"K{i}", i, i + 0.5, [i], {"a": i}][i % 5]
+
+
+def hkey(k):
+    """A key as equality sees it (numbers by value, containers by
+    content); None for null and missing."""
+    if k is MISSING or k is None:
+        return None
+    if isinstance(k, (bool, str)):
+        return (type(k).__name__, k)
+    if isinstance(k, (int, float)):
+        return ("number", float(k))
+    return ("json", json.dumps(k, sort_keys=True))
+
+
+class Data:
+    """The graph and the records as the loop reads them: (key, level) per
+    entity, (key, quantity, level) per flow, keys as `hkey` gives them."""
+
+    def __init__(self, n, entity_key=mixed, flow_key=None, quantity=lambda i: 1.0):
+        m = n // 4
+        flow_key = flow_key or (lambda i: entity_key(i % m))
+        self.g = mq.Graph()
+        steel = mq.Resource("Steel", "kg")
+        self.g.add_resource(steel)
+        ids, self.entities, self.flows = [], [], []
+        for i in range(m):
+            e = mq.Entity(f"Site{i}")
+            key = entity_key(i)
+            if key is not MISSING:
+                e.set_attribute("k", key)
+            e.set_attribute("level", i % 3)
+            self.g.add_entity(e)
+            ids.append(e.id)
+            self.entities.append((hkey(key), i % 3))
+        for i in range(n):
+            f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], quantity(i))
+            key = flow_key(i)
+            if key is not MISSING:
+                f.set_attribute("k", key)
+            f.set_attribute("level", i % 4)
+            self.g.add_flow(f)
+            self.flows.append((hkey(key), quantity(i), i % 4))
+
+
+# ----------------------------------------------------------------- loops
+def truth(values):
+    """forall over three-valued outcomes (True, False, None)."""
+    values = list(values)
+    return "false" if False in values else "unknown" if None in values else "true"
+
+
+def counts_of(d):
+    return Counter(k for k, _ in d.entities if k is not None)
+
+
+def comprehension_count(d):
+    counts = counts_of(d)
+    return truth(counts[k] >= 0 if k is not None else True for k, _, _ in d.flows)
+
+
+def summed_counts(d):
+    counts = counts_of(d)
+    return "true" if float(sum(counts[k] for k, _, _ in d.flows if k is not None)) > -1 else "false"
+
+
+def grouped_counts(d):
+    by = Counter((lv, k) for k, lv in d.entities if k is not None)
+    levels = sorted({lv for _, lv in d.entities})
+    return truth(all(by[(lv, k)] >= 0 for lv in levels) for k, _, _ in d.flows)
+
+
+def grouped_filter(d):
+    levels = defaultdict(set)
+    for k, lv in d.entities:
+        if k is not None:
+            levels[k].add(lv)
+    return truth(all(True for _ in levels.get(k, ())) for k, _, _ in d.flows)
+
+
+def unequal(function):
+    """The aggregate over the entities whose key differs from the flow's,
+    from each key's partial folds: the whole minus the key's group (MIN and
+    MAX from the two best keys)."""
+    def run(d):
+        total, number = 0, 0
+        by = defaultdict(lambda: [0, 0, None, None])
+        for k, lv in d.entities:
+            if k is None:
+                continue
+            s = by[k]
+            s[0] += lv
+            s[1] += 1
+            s[2] = lv if s[2] is None else min(s[2], lv)
+            s[3] = lv if s[3] is None else max(s[3], lv)
+            total, number = total + lv, number + 1
+        lows = sorted((s[2], k) for k, s in by.items())[:2]
+        highs = sorted(((s[3], k) for k, s in by.items()), reverse=True)[:2]
+        out = []
+        for k, _, _ in d.flows:
+            if k is None:
+                value = 0.0 if function == "Sum" else None
+            else:
+                s = by.get(k, (0, 0))
+                rest = number - s[1]
+                if function == "Sum":
+                    value = float(total - s[0])
+                elif function == "Avg":
+                    value = (total - s[0]) / rest if rest else None
+                else:
+                    best = lows if function == "Min" else highs
+                    value = next((v for v, key in best if key != k), None)
+            out.append(None if value is None else value > -1)
+        return truth(out)
+    return run
+
+
+def matched_with_level(d):
+    keys = {k for k, lv in d.entities if k is not None and lv >= 0}
+    nulls = any(k is None for k, _ in d.entities)
+    return truth(True if k in keys else None if k is None or nulls else False for k, _, _ in d.flows)
+
+
+def matched_with_quantity(d):
+    keys = {k for k, _ in d.entities if k is not None}
+    return truth(k in keys and quantity > 0 for k, quantity, _ in d.flows)
+
+
+def counted_to_quantity(d):
+    counts = counts_of(d)
+    return truth([counts[k] >= quantity for k, quantity, _ in d.flows])
+
+
+def every_of_my_key(d):
+    lowest = {}
+    for k, lv in d.entities:
+        if k is not None:
+            lowest[k] = min(lowest.get(k, lv), lv)
+    nulls = any(k is None for k, _ in d.entities)
+    return truth(False if k in lowest and lowest[k] < 0 else None if k is None or nulls else True
+                 for k, _, _ in d.flows)
+
+
+def matched_above_level(d):
+    highest = {}
+    for k, lv in d.entities:
+        if k is not None:
+            highest[k] = max(highest.get(k, lv), lv)
+    return truth(k in highest and highest[k] >= level for k, _, level in d.flows)
+
+
+# ------------------------------------------------------------------ rows
+def unequal_aggregate(function):
+    return q("ForAll", "f", "flows", binary("GreaterThan", aggregation(
+        function, "entities", keyed("entity", "f", "NotEqual"), "level"), lit(-1)))
+
+
+def exists_with(conjunct):
+    return q("ForAll", "f", "flows", q("Exists", "e", "entities", binary("And", keyed("e", "f"), conjunct)))
+
+
+ROWS = [
+    ("forall f: COUNT(c in entities | c.k = f.k : 1) >= 0", q("ForAll", "f", "flows", binary(
+        "GreaterThanOrEqual", comprehension("Count", "c", "entities", keyed("c", "f"), lit(1)), lit(0))),
+     {}, comprehension_count),
+    ("SUM(v in flows | true : COUNT(c in entities | c.k = v.k : 1)) > -1", binary("GreaterThan", comprehension(
+        "Sum", "v", "flows", lit(True), comprehension("Count", "c", "entities", keyed("c", "v"), lit(1))), lit(-1)),
+     {}, summed_counts),
+    ("forall f: group g in entities by level: COUNT(g WHERE item.k = f.k) >= 0", q("ForAll", "f", "flows", grouping(
+        "g", "entities", "level", None, binary("GreaterThanOrEqual", aggregation("Count", "g", keyed("item", "f")),
+                                               lit(0)))),
+     {}, grouped_counts),
+    ("forall f: group g in entities by level WHERE g.k = f.k: true", q("ForAll", "f", "flows", grouping(
+        "g", "entities", "level", keyed("g", "f"), lit(True))), {}, grouped_filter),
+    *[(f"forall f: {function.upper()}(entities.level WHERE entity.k != f.k) > -1", unequal_aggregate(function), {},
+       unequal(function)) for function in ("Sum", "Min", "Max", "Avg")],
+    ("forall f: exists e: e.k = f.k AND e.level >= 0, keys [i % 4]",
+     exists_with(binary("GreaterThanOrEqual", mem("e", "level"), lit(0))), {"entity_key": lambda i: [i % 4]},
+     matched_with_level),
+    ("forall f: exists e: e.k = f.k AND e.level >= 0, keys {a: i % 4}",
+     exists_with(binary("GreaterThanOrEqual", mem("e", "level"), lit(0))), {"entity_key": lambda i: {"a": i % 4}},
+     matched_with_level),
+    ("forall f: exists e: e.k = f.k AND f.quantity > 0, 4 texts",
+     exists_with(binary("GreaterThan", mem("f", "quantity"), lit(0))),
+     {"entity_key": lambda i: f"K{i % 4}", "quantity": lambda i: float(i + 1)}, matched_with_quantity),
+    ("forall f: COUNT(entities WHERE entity.k = f.k) >= f.quantity, 4 texts", q("ForAll", "f", "flows", binary(
+        "GreaterThanOrEqual", aggregation("Count", "entities", keyed("entity", "f")), mem("f", "quantity"))),
+     {"entity_key": lambda i: f"K{i % 4}", "quantity": lambda i: float(i + 1)}, counted_to_quantity),
+    ("forall f: forall e: e.k != f.k OR e.level >= 0, half null", q("ForAll", "f", "flows", q(
+        "ForAll", "e", "entities", binary("Or", keyed("e", "f", "NotEqual"),
+                                          binary("GreaterThanOrEqual", mem("e", "level"), lit(0))))),
+     {"entity_key": lambda i: None if i % 2 == 0 else mixed(i)}, every_of_my_key),
+    ("forall f: exists e: e.k = f.k AND e.level >= f.level",
+     exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "level"))), {}, matched_above_level),
+]
+
+
+def ours(g, text):
+    try:
+        r = g.evaluate_policy(text)
+    except ValueError:
+        return "error"
+    return "unknown" if r.is_satisfied_tristate is None else str(r.is_satisfied_tristate).lower()
+
+
+def work(g, text):
+    counted = test_hooks().evaluation_trace(g, text)["work"]
+    return sum(v for k, v in counted.items() if k != "probes"), counted.get("probes", 0)
+
+
+def key_table_rows(runs, skip, sizes=(4_000, 16_000)):
+    print("key walks (ratio = plain-Python dict loop time / ours; work = counted, probes apart)")
+    for label, expression, data, loop in ROWS:
+        if any(s in label for s in skip):
+            continue
+        text = policy(expression)
+        before = None
+        for n in sizes:
+            d = Data(n, **data)
+            assert ours(d.g, text) == loop(d), (label, n, ours(d.g, text), loop(d))
+            t_ours, t_loop = best_of_pair(lambda: ours(d.g, text), lambda: loop(d), runs)
+            counted, probes = work(d.g, text)
+            grew = "" if before is None else \
+                f"  time x{t_ours / before[0]:5.1f} work x{counted / max(before[1], 1):5.1f}"
+            print(f"{label:72} {n:>6} x {n // 4:<5} ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
+                  f"  ratio {t_loop / t_ours:7.3f}  work {counted:>11} probes {probes:>9}{grew}", flush=True)
+            before = (t_ours, counted)

@@ -1,0 +1,436 @@
+"""A walk over the entities whose condition, filter or predicate tests a
+member of its item against a value of the names bound around it (a key
+test) is one join, wherever it stands and however it is spelled: under a
+quantifier, in an aggregation's filter, a comprehension's predicate or
+projection, a grouping's condition, filter or own aggregations, at any
+depth, bound by any enclosing name; the test written as a member access or
+a dotted variable, on either side, under NOTs, `!=` as a disjunct or
+`not (key and not P)`; beside conjuncts on the item, on the outer names, on
+both, or an OR; consumed by exists, forall, exists_unique or any aggregate;
+over keys all distinct, all equal, four values repeated, repeated arrays
+and objects, half null or of mixed kinds.
+
+Shapes are drawn across all of these with fixed seeds. Each must give the
+reference's outcome (error text included) in both logics, and its counted
+work for four times the records must grow at most 4.5 times; with a
+conjunct on both sides, at most as the pairs the key test joins grow."""
+import json
+import os
+import random
+from collections import Counter
+
+import pytest
+
+import marrowquill as mq
+
+from test_evaluation import NOT, lit, mem, policy, var
+from test_evaluation import op as binary
+from test_evaluation_differential import outcome
+from test_evaluation_joins import MISSING, SANITIZED, q, work_of
+from test_binding_calls import load_test_hooks
+
+FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
+FUNCTIONS = ["Count", "Sum", "Min", "Max", "Avg"]
+
+
+@pytest.fixture(scope="module")
+def hooks():
+    return load_test_hooks()
+
+
+# ------------------------------------------------------------ expressions
+def use(variable, member, dotted):
+    return var(f"{variable}.{member}") if dotted else mem(variable, member)
+
+
+def aggregation(function, collection, filter, field="level"):
+    return {"Aggregation": {"function": function, "collection": var(collection),
+                            "field": None if function == "Count" else field, "filter": filter}}
+
+
+def comprehension(function, variable, collection, predicate, projection):
+    return {"AggregationComprehension": {"function": function, "variable": variable, "collection": var(collection),
+                                         "window": None, "predicate": predicate, "projection": projection,
+                                         "target_unit": None}}
+
+
+def grouping(variable, collection, key, filter, condition):
+    return {"GroupBy": {"variable": variable, "collection": var(collection), "filter": filter,
+                        "key": mem(variable, key), "condition": condition}}
+
+
+def all_of(terms, left_deep):
+    out = terms[0]
+    for t in terms[1:]:
+        out = binary("And", out, t) if left_deep else binary("And", t, out)
+    return out
+
+
+def key_test(shape, test, item, outer):
+    """`item`'s k against `outer`'s k by `test`, spelled as drawn."""
+    mine = use(item, "k", shape["item_dotted"])
+    theirs = use(outer, "k", shape["outer_dotted"])
+    left, right = (theirs, mine) if shape["swapped"] else (mine, theirs)
+    if shape["spelling"] == "negated":
+        return NOT(binary(FLIPPED[test], left, right))
+    if shape["spelling"] == "twice negated":
+        return NOT(NOT(binary(test, left, right)))
+    return binary(test, left, right)
+
+
+def other(kind, item, outer):
+    """A conjunct beside the key test: on the item, on the outer names (a
+    member of five values, or one each flow holds alone, so that no two
+    flows are alike), on both, or an OR over both."""
+    if kind == "item":
+        return binary("GreaterThanOrEqual", mem(item, "level"), lit(1))
+    if kind == "outer":
+        return binary("GreaterThan", mem(outer, "quantity"), lit(2))
+    if kind == "outer serial":
+        return binary("GreaterThan", mem(outer, "serial"), lit(3))
+    if kind == "both":
+        return binary("GreaterThanOrEqual", mem(item, "level"), mem(outer, "quantity"))
+    return binary("Or", binary("Equal", mem(item, "level"), lit(2)), binary("GreaterThan", mem(outer, "quantity"),
+                                                                              lit(3)))
+
+
+def condition(shape, item, outer):
+    """The key test with the other conjuncts drawn beside it. As a disjunct,
+    `x != y OR P` (every item of my key has P) and `not (x = y and not P)`
+    join on x = y, P being the others (the item's level when none)."""
+    test = shape["test"]
+    terms = [other(kind, item, outer) for kind in shape["others"]]
+    if shape["spelling"] in ("disjunct", "not and not"):
+        p = all_of(terms, shape["left_deep"]) if terms else other("item", item, outer)
+        if shape["spelling"] == "not and not":
+            return NOT(binary("And", key_test(shape, test, item, outer), NOT(p)))
+        flipped = key_test(shape, FLIPPED[test], item, outer)
+        return binary("Or", flipped, p) if shape["key_at"] % 2 == 0 else binary("Or", p, flipped)
+    terms.insert(shape["key_at"] % (len(terms) + 1), key_test(shape, test, item, outer))
+    return all_of(terms, shape["left_deep"])
+
+
+def compared(shape, number, outer):
+    """An aggregate's value held against what the shape drew: a literal the
+    values straddle, or a member of the outer item."""
+    op, right = shape["compare"]
+    return binary(op, number, mem(outer, "quantity") if right == "quantity" else lit(right))
+
+
+def inner(shape, outer):
+    """The walk over the entities holding the key test against `outer`, as a
+    truth value, and as a number when it is an aggregate."""
+    kind, function = shape["inner"], shape["function"]
+    if kind == "quantifier":
+        return q(shape["quantifier"], "e", "entities", condition(shape, "e", outer)), None
+    if kind == "aggregation":
+        number = aggregation(function, "entities", condition(shape, "entity", outer))
+    elif kind == "comprehension":
+        projection = mem("c", "level") if shape["projection"] == "level" else lit(1)
+        number = comprehension(function, "c", "entities", condition(shape, "c", outer), projection)
+    elif kind == "grouping aggregation":
+        return grouping("h", "entities", "level", None,
+                        compared(shape, aggregation(function, "h", condition(shape, "item", outer)), outer)), None
+    else:  # a grouping's filter
+        return grouping("h", "entities", "level", condition(shape, "h", outer),
+                        compared(shape, aggregation(function, "h", None), outer)), None
+    return compared(shape, number, outer), number
+
+
+def place(shape):
+    """The drawn walk in its drawn place, the outer item named as drawn where
+    the place names it."""
+    where, o, outer_q = shape["place"], shape["outer_name"], shape["outer"]
+    if where == "quantifier":
+        return q(outer_q, o, "flows", inner(shape, o)[0])
+    if where == "two levels down":
+        return q(outer_q, o, "flows", q("ForAll", "r", "resources", inner(shape, o)[0]))
+    if where == "aggregation filter":
+        return binary("GreaterThanOrEqual", aggregation("Count", "flows", inner(shape, "flow")[0]), lit(2))
+    if where == "comprehension predicate":
+        return binary("GreaterThan", comprehension("Sum", o, "flows", inner(shape, o)[0], mem(o, "quantity")),
+                      lit(3))
+    if where == "comprehension projection":
+        truth, number = inner(shape, o)
+        projection = number if number is not None else aggregation("Count", "flows", truth)
+        return binary("GreaterThanOrEqual", comprehension(
+            "Sum", o, "flows", binary("GreaterThan", mem(o, "quantity"), lit(1)), projection), lit(3))
+    if where == "comprehension under a quantifier":
+        return q(outer_q, "r", "resources", binary("GreaterThanOrEqual", comprehension(
+            "Count", o, "flows", inner(shape, o)[0], lit(1)), lit(2)))
+    if where == "grouping condition":
+        return grouping("g", "flows", "lane", None, q(outer_q, o, var("g"), inner(shape, o)[0]))
+    if where == "grouping filter":
+        return grouping("g", "flows", "lane", inner(shape, "g")[0],
+                        binary("GreaterThan", aggregation("Count", "g", None), lit(1)))
+    if where == "grouping aggregation":
+        return grouping("g", "flows", "lane", None,
+                        binary("GreaterThanOrEqual", aggregation("Count", "g", inner(shape, "item")[0]), lit(2)))
+    if where == "under an outer filter":
+        return q(outer_q, o, "flows", binary("GreaterThanOrEqual", aggregation("Count", "flows", inner(shape, o)[0]),
+                                             lit(1)))
+    raise AssertionError(where)
+
+
+PLACES = ["quantifier", "two levels down", "aggregation filter", "comprehension predicate",
+          "comprehension projection", "comprehension under a quantifier", "grouping condition", "grouping filter",
+          "grouping aggregation", "under an outer filter"]
+INNERS = ["quantifier", "quantifier", "aggregation", "comprehension", "grouping aggregation", "grouping filter"]
+SPELLINGS = ["plain", "negated", "twice negated", "disjunct", "not and not"]
+OTHERS = ["item", "outer", "outer serial", "both", "or"]
+KEYS = ["distinct", "all equal", "four", "arrays", "objects", "half null", "mixed"]
+COMPARE = [("GreaterThanOrEqual", 1), ("Equal", 2), ("LessThan", 2), ("NotEqual", 1),
+           ("LessThanOrEqual", "quantity")]
+
+
+def draw(rng):
+    return {
+        "place": rng.choice(PLACES),
+        "inner": rng.choice(INNERS),
+        "quantifier": rng.choice(["Exists", "ForAll", "ExistsUnique"]),
+        "function": rng.choice(FUNCTIONS),
+        "projection": rng.choice(["level", "one"]),
+        "compare": list(rng.choice(COMPARE)),
+        "outer": rng.choice(["ForAll", "Exists", "ExistsUnique"]),
+        "test": rng.choice(["Equal", "NotEqual"]),
+        "spelling": rng.choice(SPELLINGS),
+        "swapped": rng.random() < 0.5,
+        "item_dotted": rng.random() < 0.3,
+        "outer_dotted": rng.random() < 0.3,
+        "others": rng.sample(OTHERS, rng.randrange(4)),
+        "key_at": rng.randrange(4),
+        "left_deep": rng.random() < 0.5,
+        # Named like the implicit items of the flows, the entities and a
+        # grouping's aggregation, or plainly.
+        "outer_name": rng.choice(["f", "flow", "entity", "item", "x"]),
+        "keys": rng.choice(KEYS),
+    }
+
+
+SHAPES = [draw(random.Random(seed)) for seed in range(720)]
+
+
+# ------------------------------------------------------------------ data
+def mixed(i):
+    """Keys of every kind in turn: texts, numbers alike as doubles (1, 1.0)
+    or apart from a text ("1"), a bool, null, none, an array, an object."""
+    return [f"K{i % 5}", i % 5, float(i % 5), str(i % 5), True, None, MISSING, [i % 3], {"a": i % 3}][i % 9]
+
+
+def keys(kind, entities, flows):
+    """The entities' and the flows' keys of the kind drawn; some flows meet
+    no entity's key."""
+    if kind == "distinct":
+        return [f"K{i}" for i in range(entities)], [f"K{i % (entities + 2)}" for i in range(flows)]
+    if kind == "all equal":
+        return ["K"] * entities, ["L" if i % 7 == 3 else "K" for i in range(flows)]
+    if kind == "four":
+        return [i % 4 for i in range(entities)], [i % 5 for i in range(flows)]
+    if kind == "four texts":
+        return [f"K{i % 4}" for i in range(entities)], [f"K{i % 4}" for i in range(flows)]
+    if kind == "arrays":
+        return [[i % 4] for i in range(entities)], [[i % 5] for i in range(flows)]
+    if kind == "objects":
+        return [{"a": i % 4} for i in range(entities)], [{"a": i % 5} for i in range(flows)]
+    if kind == "half null":
+        return [None if i % 2 == 0 else f"K{i}" for i in range(entities)], \
+               [f"K{i % (entities + 2)}" for i in range(flows)]
+    return [mixed(i) for i in range(entities)], [mixed(5 * i + 2) for i in range(flows)]
+
+
+def key_graph(entity_keys, flow_keys):
+    """Entities with levels 0, 1, 2 (every seventh without), flows with
+    quantities 1 to 5 and serial numbers in two lanes, between the
+    entities."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    g.add_resource(mq.Resource("Sand", "kg"))
+    ids = []
+    for i, key in enumerate(entity_keys):
+        e = mq.Entity(f"E{i}")
+        if key is not MISSING:
+            e.set_attribute("k", key)
+        if i % 7 != 5:
+            e.set_attribute("level", i % 3)
+        g.add_entity(e)
+        ids.append(e.id)
+    for i, key in enumerate(flow_keys):
+        f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 1) % len(ids)], float(i % 5 + 1))
+        f.set_attribute("lane", "ab"[i % 2])
+        f.set_attribute("serial", i)
+        if key is not MISSING:
+            f.set_attribute("k", key)
+        g.add_flow(f)
+    return g
+
+
+def small_graphs(kind):
+    """The kind drawn and the mixed kinds, each in both record orders."""
+    out = []
+    for k in dict.fromkeys([kind, "mixed"]):
+        entity_keys, flow_keys = keys(k, 7, 11)
+        out += [key_graph(entity_keys[::order], flow_keys[::order]) for order in (1, -1)]
+    return out
+
+
+def canonical(key):
+    """A key as equality sees it: numbers by value, containers by content;
+    None for null and missing keys."""
+    if key is MISSING or key is None:
+        return None
+    if isinstance(key, bool) or isinstance(key, str):
+        return (type(key).__name__, key)
+    if isinstance(key, (int, float)):
+        return ("number", float(key))
+    return ("json", json.dumps(key, sort_keys=True))
+
+
+def joined_pairs(entity_keys, flow_keys, test):
+    """The (flow, entity) pairs the key test can keep: equal non-null keys
+    for `=`, unequal ones for `!=`."""
+    entities = Counter(canonical(k) for k in entity_keys)
+    present = len(entity_keys) - entities.pop(None, 0)
+    equal = sum(entities[canonical(k)] for k in flow_keys if canonical(k) is not None)
+    flows = sum(1 for k in flow_keys if canonical(k) is not None)
+    return equal if test == "Equal" else flows * present - equal
+
+
+# ------------------------------------------------------------- checking
+def answer_fault(hooks, shape):
+    """None when the shape gives the reference's outcome in both logics on
+    the small graphs and on one with four times the flows of its entities
+    (the reference walks nested places pair by pair, so it stays small);
+    else which."""
+    text = policy(place(shape))
+    graphs = small_graphs(shape["keys"]) + [growth_graph(24, shape["keys"])[0]]
+    for g in graphs:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            got = outcome(lambda: g.evaluate_policy(text))
+            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+            if got != want:
+                return f"answer {got} != {want} ({'three' if three_valued else 'two'}-valued)"
+    return None
+
+
+def growth_size():
+    return 64 if SANITIZED else 80
+
+
+def growth_graph(n, kind):
+    """n flows and n / 4 entities keyed by the kind drawn, and the pairs of
+    them an `=` and a `!=` key test keep."""
+    entity_keys, flow_keys = keys(kind, n // 4, n)
+    pairs = {test: joined_pairs(entity_keys, flow_keys, test) for test in FLIPPED}
+    return key_graph(entity_keys, flow_keys), pairs
+
+
+def growth_bound(shape, pairs):
+    """4.5 times; with a conjunct on both sides, at most as the joined pairs
+    grow (and an eighth more)."""
+    if not {"both", "or"} & set(shape["others"]):
+        return 4.5
+    small, large = (p[shape["test"]] for p in pairs)
+    return max(4.5, 1.125 * large / max(small, 1))
+
+
+def work_fault(hooks, shape, expression=None):
+    """None when the shape's counted work (or that of `expression`, for the
+    shape's key data and conjuncts) for four times the records grows within
+    its bound in both logics; else the work at both sizes."""
+    text = policy(expression or place(shape))
+    n = growth_size()
+    graphs = [growth_graph(size, shape["keys"]) for size in (n, 4 * n)]
+    bound = growth_bound(shape, [p for _, p in graphs])
+    for three_valued in (False, True):
+        works = []
+        for g, _ in graphs:
+            g.set_evaluation_mode(three_valued)
+            works.append(work_of(hooks.evaluation_trace(g, text)))
+        if works[1] > bound * max(works[0], 1):
+            return f"work {works[0]} -> {works[1]} over {bound} ({'three' if three_valued else 'two'}-valued)"
+    return None
+
+
+with open(os.path.join(os.path.dirname(__file__), "data", "key_engine_shapes_found.json")) as found:
+    FOUND = json.load(found)
+
+
+@pytest.mark.parametrize("index", range(len(SHAPES)))
+def test_drawn_key_walks_answer_as_the_reference(hooks, index):
+    shape = SHAPES[index]
+    assert answer_fault(hooks, shape) is None, (answer_fault(hooks, shape), json.dumps(shape), json.dumps(place(shape)))
+
+
+# The shapes whose work grew faster than their records on the engine this
+# test was written against are expected to fail here until the one key
+# engine lands; they then pass and are to be asserted like the rest.
+@pytest.mark.parametrize("index", [
+    pytest.param(i, marks=pytest.mark.xfail(strict=False, reason="work grew with the pairs before the key engine"))
+    if shape in FOUND else i for i, shape in enumerate(SHAPES)])
+def test_drawn_key_walks_work_grows_with_the_records(hooks, index):
+    shape = SHAPES[index]
+    assert work_fault(hooks, shape) is None, (work_fault(hooks, shape), json.dumps(shape))
+
+
+# The walks a modeller and a hostile user wrote, each where it failed to
+# read a record once: (label, expression, key data).
+def keyed(item, outer, test="Equal"):
+    return binary(test, mem(item, "k"), mem(outer, "k"))
+
+
+def exists_with(conjunct):
+    return q("ForAll", "f", "flows", q("Exists", "e", "entities", binary("And", keyed("e", "f"), conjunct)))
+
+
+def counted_comprehension(outer):
+    return comprehension("Count", "c", "entities", keyed("c", outer), lit(1))
+
+
+LEVEL_AT_LEAST_0 = binary("GreaterThanOrEqual", mem("e", "level"), lit(0))
+TABLE = [
+    ("a comprehension's predicate", q("ForAll", "f", "flows", binary(
+        "GreaterThanOrEqual", counted_comprehension("f"), lit(1))), "mixed"),
+    ("a comprehension's projection holding one", binary("GreaterThan", comprehension(
+        "Sum", "v", "flows", lit(True), counted_comprehension("v")), lit(2)), "mixed"),
+    ("a grouping's condition", q("ForAll", "f", "flows", grouping("g", "entities", "level", None, binary(
+        "GreaterThanOrEqual", aggregation("Count", "g", keyed("item", "f")), lit(1)))), "mixed"),
+    ("a grouping's filter", q("ForAll", "f", "flows", grouping("g", "entities", "level", keyed("g", "f"), binary(
+        "GreaterThanOrEqual", aggregation("Count", "g", None), lit(1)))), "mixed"),
+    *[(f"{function} over an unequal key", q("ForAll", "f", "flows", binary("GreaterThan", aggregation(
+        function, "entities", keyed("entity", "f", "NotEqual")), lit(0))), "mixed") for function in FUNCTIONS],
+    ("repeated arrays", exists_with(LEVEL_AT_LEAST_0), "arrays"),
+    ("repeated objects", exists_with(LEVEL_AT_LEAST_0), "objects"),
+    ("four texts, every flow its own", exists_with(binary("GreaterThan", mem("f", "serial"), lit(0))), "four texts"),
+    ("four texts, a count to every flow's own", q("ForAll", "f", "flows", binary("GreaterThanOrEqual", aggregation(
+        "Count", "entities", keyed("entity", "f")), mem("f", "serial"))), "four texts"),
+    ("every item of my key, half null", q("ForAll", "f", "flows", q("ForAll", "e", "entities", binary(
+        "Or", keyed("e", "f", "NotEqual"), LEVEL_AT_LEAST_0))), "half null"),
+    ("not (key and not P), half null", q("ForAll", "f", "flows", q("ForAll", "e", "entities", NOT(binary(
+        "And", keyed("f", "e"), NOT(LEVEL_AT_LEAST_0))))), "half null"),
+    # Keys each record its own, so that the pairs joined grow as the records.
+    ("a conjunct on both sides", exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "quantity"))),
+     "distinct"),
+]
+# Those whose work grew with the pairs on the engine this test was written
+# against (every one), expected to fail until the one key engine lands.
+TABLE_FOUND = {t[0] for t in TABLE}
+
+
+@pytest.mark.parametrize("label, expression, kind", TABLE, ids=[t[0] for t in TABLE])
+def test_the_walks_found_reading_every_pair_answer_as_the_reference(hooks, label, expression, kind):
+    text = policy(expression)
+    for g in small_graphs(kind) + [growth_graph(24, kind)[0]]:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued)
+
+
+@pytest.mark.parametrize("label, expression, kind", [
+    pytest.param(*t, marks=pytest.mark.xfail(strict=False, reason="work grew with the pairs before the key engine"))
+    if t[0] in TABLE_FOUND else t for t in TABLE], ids=[t[0] for t in TABLE])
+def test_the_walks_found_reading_every_pair_grow_with_the_records(hooks, label, expression, kind):
+    shape = {"others": ["both"] if "both sides" in label else [], "test": "Equal", "keys": kind}
+    assert work_fault(hooks, shape, expression) is None, label
