@@ -10,9 +10,10 @@ same run. A row whose growth passes 4.5 is marked "<<".
 Sources stay under the 2 MiB source budget at 4n.
 
 Usage: input_growth.py [FILTER]   (runs the rows whose name holds FILTER)
-Times are CPU time of this process, best of five runs (one when a run
-takes over half a second). On a busy machine a linear job's growth ranges
+Times are CPU time of this process, the best of five runs at n and at 4n
+taken in turns (one each when a run at 4n takes over a second). On a busy machine a linear job's growth ranges
 from about 3.5 to 6: read a row against its reference's growth."""
+import gc
 import json
 import os
 import sys
@@ -20,7 +21,6 @@ import tempfile
 import time
 
 import marrowquill as mq
-from workloads.timing import run_times
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 from pack_fixtures import alias, concept  # noqa: E402
@@ -347,13 +347,26 @@ def export_rows():
             [(f"Graph.{name}: roles", 200, ai_graph, run, None) for name, run in ai.items()])
 
 
-def best(fn, arg):
-    first = time.process_time()
-    fn(arg)
-    once = time.process_time() - first
-    if once > 0.5:
-        return once
-    return min(once, run_times(lambda: fn(arg), runs=4, cpu=True)[0])
+def clocked(fn, arg):
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.process_time()
+        fn(arg)
+        return time.process_time() - start
+    finally:
+        gc.enable()
+
+
+def growth_of(fn, small, large):
+    """The best times at n and at 4n, measured in turns so that both meet
+    the same load: five turns, one when a run at 4n takes over a second."""
+    t_small, t_large = clocked(fn, small), clocked(fn, large)
+    turns = 1 if t_large > 1.0 else 5
+    for _ in range(turns - 1):
+        t_small = min(t_small, clocked(fn, small))
+        t_large = min(t_large, clocked(fn, large))
+    return t_small, t_large
 
 
 ENV = None
@@ -374,14 +387,15 @@ def main():
             continue
         small, large = make(n), make(4 * n)
         try:
-            t_small, t_large = best(run, small), best(run, large)
+            t_small, t_large = growth_of(run, small, large)
         except Exception as error:  # a row that cannot run is named, not hidden
             print(f"{name:64} {n:>6} failed: {type(error).__name__}: {str(error)[:60]}")
             continue
         growth = t_large / max(t_small, 1e-6)
         ref = ""
         if reference is not None:
-            ref = f"{best(reference, large) / max(best(reference, small), 1e-6):8.2f}x"
+            r_small, r_large = growth_of(reference, small, large)
+            ref = f"{r_large / max(r_small, 1e-6):8.2f}x"
         mark = " <<" if growth > LIMIT else ""
         print(f"{name:64} {n:>6} {t_small * 1e3:7.1f}ms {t_large * 1e3:7.1f}ms {growth:6.2f}x {ref:>9}{mark}",
               flush=True)
