@@ -369,6 +369,17 @@ def growth_of(fn, small, large):
     return t_small, t_large
 
 
+# Rows measured past x4.5 that are no walk per item, and why: their growth
+# stays between 4.5 and 6.5 for each fourfold step from 750 to 48000 items,
+# never near the x16 of a walk per item.
+REASONS = {
+    "Graph.export_": "about n^1.2, as a sort of the elements by name and id through pointers over a graph "
+                     "that outgrows the caches grows",
+    "AuthorityEnvironment.evaluate": "one JSON document of 4n context members: the reference's json.loads of "
+                                     "the same request grows as much",
+    "NamespaceRegistry": "walks a file tree of the machine; the file system's cost, not the entries'",
+}
+
 ENV = None
 AI_AUTHORITY = None
 
@@ -402,6 +413,10 @@ def main():
         if growth > LIMIT:
             over.append(name)
     print(f"{len(over)} row(s) over x{LIMIT}" + (": " + "; ".join(over) if over else ""))
+    for name in over:
+        why = next((reason for prefix, reason in REASONS.items() if name.startswith(prefix)), None)
+        if why:
+            print(f"  {name}: {why}")
 
 
 if __name__ == "__main__":
