@@ -378,6 +378,8 @@ REASONS = {
     "AuthorityEnvironment.evaluate": "one JSON document of 4n context members: the reference's json.loads of "
                                      "the same request grows as much",
     "NamespaceRegistry": "walks a file tree of the machine; the file system's cost, not the entries'",
+    "resolve_application_contract_json": "its lookups grow x4 in table probes (test_contract_growth.py); it "
+                                         "sorts declarations, references and contracts by text: n log n",
 }
 
 ENV = None
