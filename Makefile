@@ -1,7 +1,9 @@
 # make       : print these commands
 # make demo  : set up, build the module, run examples/quickstart.py
 # make test  : set up, build everything, check the includes against the layer
-#              map (scripts/check_layers.py), run every test (examples included)
+#              map (scripts/check_layers.py) and every hash table against the
+#              keyed hash (scripts/check_hash_tables.py), run every test
+#              (examples included)
 # make bench : build and run the benchmarks
 # make test-asan : every test against an AddressSanitizer + UBSan build
 # make fuzz  : run each fuzz target under libFuzzer (FUZZ_TIME seconds each,
@@ -50,6 +52,7 @@ build-module: setup
 
 test: build
 	$(PY) scripts/check_layers.py src
+	$(PY) scripts/check_hash_tables.py src
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q tests/python
 

@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq::authority {
 

@@ -24,11 +24,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "authority/types/fact.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq::authority {
 

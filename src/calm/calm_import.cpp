@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "policy/policy.h"
 #include "support/decimal.h"
 #include "support/json_read.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 #include "units/unit_registry.h"
 
 namespace mq::calm {

@@ -11,14 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "evaluation/bindings.h"
 #include "evaluation/key_column.h"
 #include "policy/expression.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "support/json_value.h"
-#include "support/keyed_hash.h"
+#include "support/hash_tables.h"
 #include "support/table_probes.h"
 #include "support/uuid.h"
 
@@ -161,12 +161,7 @@ struct ScalarKeyHash {
     return static_cast<size_t>(keyed_hash_word(key.bits) ^ (static_cast<uint64_t>(key.kind) * 0x9e3779b97f4a7c15ULL));
   }
   size_t operator()(const ScalarKey& key) const {
-    uint64_t x = key.bits ^ (static_cast<uint64_t>(key.kind) << 59);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    return static_cast<size_t>(x ^ (x >> 33));
+    return static_cast<size_t>(quick_word_mix(key.bits ^ (static_cast<uint64_t>(key.kind) << 59)));
   }
 };
 
@@ -180,7 +175,7 @@ struct NumberBitsHash {
 // An identifier's two words, mixed as a scalar key's bits are: ids a
 // caller gives need not be random.
 struct UuidKeyHash {
-  static size_t keyed(const Uuid& id) { return std::hash<Uuid>{}(id); }
+  static size_t keyed(const Uuid& id) { return IdHash{}(id); }
   size_t operator()(const Uuid& id) const {
     uint64_t a, b;
     std::memcpy(&a, id.bytes.data(), 8);

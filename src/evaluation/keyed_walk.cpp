@@ -122,7 +122,7 @@ KeyedRecords KeyedRecords::build(const Graph& graph, const RecordReader& reader,
           out.key_numbers_.try_emplace(key_text(*key), static_cast<uint32_t>(out.key_numbers_.size()));
       keyed.emplace_back(number->second, ordinal);
     } else if (!value.is_null()) {
-      out.container_slots_[content_hash(value)].push_back(static_cast<uint32_t>(out.containers_.size()));
+      out.container_slots_[value_hash(value)].push_back(static_cast<uint32_t>(out.containers_.size()));
       out.containers_.emplace_back(std::move(value), ordinal);
     }
     const bool null_key = !key && value.is_null();
@@ -183,7 +183,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         candidates.assign(by_key_.begin() + key_start_[it->second], by_key_.begin() + key_start_[it->second + 1]);
     } else {
       // Only the contents that share the value's hash are compared.
-      if (auto it = container_slots_.find(content_hash(value)); it != container_slots_.end()) {
+      if (auto it = container_slots_.find(value_hash(value)); it != container_slots_.end()) {
         for (uint32_t slot : it->second)
           if (containers_[slot].first == value) candidates.push_back(containers_[slot].second);
         if (work) work->compared += it->second.size();

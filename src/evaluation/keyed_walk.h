@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,7 +24,7 @@
 #include "policy/expression.h"
 #include "policy/policy_error.h"
 #include "support/json_value.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq {
 
@@ -83,7 +82,7 @@ class KeyedRecords {
   std::vector<uint32_t> by_key_;
   std::vector<std::pair<json::Value, uint32_t>> containers_;  // arrays and objects, in walk order
   // Each content's places in containers_, in walk order, by its hash.
-  std::unordered_map<uint64_t, std::vector<uint32_t>> container_slots_;
+  HashedMap<std::vector<uint32_t>> container_slots_;
   // Kept across the values of one evaluation: what the key test expands
   // to (holds, fails, null), each class's candidates of the last value,
   // and, with no conjuncts on the bindings around, what each class's

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "evaluation/key_numbers.h"
 #include "evaluation/records.h"
 #include "evaluation/text_bytes.h"
+#include "support/hash_tables.h"
 #include "support/json_value.h"
 #include "support/uuid.h"
 
@@ -42,10 +42,6 @@ std::optional<JoinKey> join_key(const RecordReader& reader, const RecordRef& r, 
                                 std::string_view key, char* buffer, json::Value& value);
 // A JSON value as a join key; none for null, an array or an object.
 std::optional<JoinKey> join_key(const json::Value& value);
-
-// A hash of a value's content that values equal as JSON share, keyed per
-// process: arrays and objects a model holds cannot be crafted to share it.
-uint64_t content_hash(const json::Value& value);
 
 // Texts are held as views of the records' own: an index lives no longer
 // than the evaluation of an unchanged graph it was built for.
@@ -100,7 +96,7 @@ class RecordIndex {
   // Arrays and objects, one entry per distinct content, found by a hash
   // that equal contents share.
   std::vector<std::pair<json::Value, uint32_t>> containers_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> container_slots_;
+  HashedMap<std::vector<uint32_t>> container_slots_;
   size_t nulls_ = 0;
   size_t size_ = 0;
   size_t expected_ = 0;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "support/keyed_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq {
 
@@ -46,36 +46,12 @@ struct TextKey {
   }
 };
 
-// Up to 16 bytes: the words same_bytes reads and the length, mixed so that
-// every input bit reaches the low bits a table keeps; a longer text: the
-// standard hash of its bytes. Both can be solved: `keyed` is the hash no
-// one can aim at (see FirstSightNumbers).
+// The quick text mix of hash_tables.h, which can be solved: `keyed` is the
+// hash no one can aim at (see FirstSightNumbers).
 struct TextKeyHash {
   static size_t keyed(const TextKey& key) { return static_cast<size_t>(keyed_hash(key.text)); }
   size_t operator()(const TextKey& key) const {
-    const std::string_view t = key.text;
-    const size_t n = t.size();
-    if (n > 16) return std::hash<std::string_view>{}(t);
-    uint64_t a = 0, b = 0;
-    if (n >= 8) {
-      std::memcpy(&a, t.data(), 8);
-      std::memcpy(&b, t.data() + n - 8, 8);
-    } else if (n >= 4) {
-      uint32_t a4, b4;
-      std::memcpy(&a4, t.data(), 4);
-      std::memcpy(&b4, t.data() + n - 4, 4);
-      a = a4;
-      b = b4;
-    } else {
-      for (size_t i = 0; i < n; ++i) a = (a << 8) | static_cast<unsigned char>(t[i]);
-    }
-    uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ULL) ^ (static_cast<uint64_t>(n) << 56);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return static_cast<size_t>(h);
+    return quick_text_mix(key.text);
   }
 };
 

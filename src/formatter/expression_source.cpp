@@ -1,7 +1,5 @@
 #include "formatter/expression_source.h"
 
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "formatter/source_text.h"
@@ -11,6 +9,7 @@
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/operators.h"
+#include "support/hash_tables.h"
 
 namespace mq::formatter {
 namespace {
@@ -144,13 +143,13 @@ class SourceWriter {
 
   void expand(const Expression& e, bool flat, Pieces& p) const;
 
-  std::unordered_set<const Expression*> leading_not_;
+  AddressSet<Expression> leading_not_;
   // Operators in a row parse as one flat chain but print nested one level
   // per link, and the reader bounds nesting: a long chain is written
   // without its inner parentheses, which reads back to the same tree.
   static constexpr size_t kLongChain = 64;
-  std::unordered_map<const Expression*, size_t> chain_length_;
-  mutable std::unordered_set<const Expression*> in_long_chain_;
+  AddressMap<Expression, size_t> chain_length_;
+  mutable AddressSet<Expression> in_long_chain_;
 };
 
 void SourceWriter::expand(const Expression& e, bool flat, Pieces& p) const {

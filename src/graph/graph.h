@@ -9,7 +9,6 @@
 
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +29,7 @@
 #include "policy/policy.h"
 #include "support/expected.h"
 #include "support/keyed_hash.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 #include "support/uuid.h"
 
 namespace mq {

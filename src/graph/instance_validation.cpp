@@ -4,12 +4,11 @@
 #include <array>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "graph/graph.h"
 #include "graph/position_index.h"
 #include "support/json_write.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 #include "support/time.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
@@ -103,6 +102,16 @@ class InstanceEntities {
     };
   }
 
+  // Whether the instance at a position has `value`, equal as JSON, for the
+  // contract's key field.
+  auto same_key_value(const EntityContract& contract, const json::Value& value) const {
+    return [this, &contract, &value](uint32_t p) {
+      const Instance& inst = instance_at(p);
+      auto field = inst.fields.find(contract.key_field);
+      return field != inst.fields.end() && field->second == value;
+    };
+  }
+
   // Whether an instance of `target` is named by `value`.
   bool resolves(const Uuid& target, const json::Value& value) {
     auto it = references_.find(target);
@@ -114,10 +123,7 @@ class InstanceEntities {
       return refs.texts.find(text_hash(text), same_text(refs.contract, text)).has_value();
     }
     if (!refs.contract) return false;
-    auto bucket = refs.others.equal_range(bucket_of(value));
-    for (auto k = bucket.first; k != bucket.second; ++k)
-      if (k->second == value) return true;
-    return false;
+    return refs.others.find(value_hash(value), same_key_value(*refs.contract, value)).has_value();
   }
 
   // The names `contract` declares, in byte order.
@@ -150,25 +156,15 @@ class InstanceEntities {
   }
 
  private:
+  // Candidates by the text that names them, and those whose key value is
+  // no text by its content (value_hash: values equal as JSON share it, and
+  // arrays, objects, bools or numbers crafted alike still spread), so that
+  // a reference reads its own slots whatever the values.
   struct References {
     const EntityContract* contract = nullptr;
-    PositionIndex texts;                                        // by reference_text
-    std::unordered_multimap<std::string, json::Value> others;  // other key values, by bucket
+    PositionIndex texts;   // by reference_text
+    PositionIndex others;  // other key values
   };
-
-  // Values equal as json::Value share a bucket: a number by its double (1
-  // and 1.0 are told apart afterwards by the comparison), anything else by
-  // its kind alone.
-  static std::string bucket_of(const json::Value& v) {
-    if (v.is_number()) {
-      double d = v.to_f64();
-      if (d == 0) d = 0;  // -0.0 and 0.0 compare equal
-      std::string bucket = "n";
-      bucket += std::to_string(d);
-      return bucket;
-    }
-    return std::string(1, static_cast<char>('0' + static_cast<int>(v.kind())));
-  }
 
   void add(References& refs, const Instance& inst, uint32_t position) {
     if (const std::string* text = reference_text(inst, refs.contract)) {
@@ -176,7 +172,8 @@ class InstanceEntities {
       return;
     }
     auto field = inst.fields.find(refs.contract->key_field);
-    if (field != inst.fields.end()) refs.others.emplace(bucket_of(field->second), field->second);
+    if (field != inst.fields.end())
+      refs.others.insert_first(value_hash(field->second), position, same_key_value(*refs.contract, field->second));
   }
 
   // Each candidate's text is hashed, and its slot asked for, a few
@@ -220,7 +217,7 @@ class InstanceEntities {
   const Graph& graph_;
   std::map<std::pair<std::string, std::string>, std::optional<Uuid>> cache_;
   const CacheEntry* last_ = nullptr;
-  std::unordered_map<Uuid, References> references_;
+  IdMap<References> references_;
   std::map<const EntityContract*, std::vector<std::string_view>> declared_;
 };
 
@@ -343,10 +340,10 @@ namespace {
 // any other key by its compact JSON text.
 struct KeysOfContract {
   PositionIndex strings;
-  std::unordered_map<uint32_t, std::string> last_user;  // by first position, once a string key repeats
+  NumberMap<uint32_t, std::string> last_user;  // by first position, once a string key repeats
   TextMap<std::string> others;
 };
-using KeysSeen = std::unordered_map<Uuid, KeysOfContract>;
+using KeysSeen = IdMap<KeysOfContract>;
 
 // Appends the messages about one instance, in check order. Its key is filed
 // under its position in the graph; one without a position is checked

@@ -15,10 +15,12 @@
 
 #include "graph/chunked_sequence.h"
 #include "graph/position_index.h"
+#include "support/hash_tables.h"
 
 namespace mq {
 
-template <class K, class V, class Hash = std::hash<K>>
+// Keyed by identifiers unless told otherwise (support/hash_tables.h).
+template <class K, class V, class Hash = IdHash>
 class OrderedMap {
  public:
   using Entry = std::pair<K, V>;

@@ -24,7 +24,7 @@ const ast::OperationClause& clause_of(const ast::OperationDecl& op, std::initial
 
 class OperationCheck {
  public:
-  OperationCheck(const ResolutionContext& ctx, const TypedContracts& contracts, const DeclarationSite& site,
+  OperationCheck(const ResolutionContext& ctx, const ContractIndex& contracts, const DeclarationSite& site,
                  const ast::OperationDecl& op, const DiagnosticLocation& at, Diagnostics& ds)
       : ctx_(ctx), contracts_(contracts), site_(site), op_(op), at_(at), ds_(ds) {}
 
@@ -57,7 +57,7 @@ class OperationCheck {
   std::vector<PolicyBinding> check_bindings(const std::vector<FailureDeclaration>& failures);
 
   const ResolutionContext& ctx_;
-  const TypedContracts& contracts_;
+  const ContractIndex& contracts_;
   const DeclarationSite& site_;
   const ast::OperationDecl& op_;
   const DiagnosticLocation& at_;
@@ -101,9 +101,7 @@ const ApplicationRecord* OperationCheck::resolve_operation_record(std::string_vi
     report(DK::OperationTypeMismatch, written + " resolves to " + std::string(hit->kind) + "; a record is required");
     return nullptr;
   }
-  for (const auto& r : contracts_.records)
-    if (r.id == hit->site->qualified_id) return &r;
-  return nullptr;
+  return contracts_.record(hit->site->qualified_id);
 }
 
 void OperationCheck::resolve_state() {
@@ -114,8 +112,7 @@ void OperationCheck::resolve_state() {
     if (entity && entity->body) {
       state_site_ = hit->site;
       state_id_ = concept_of(*hit);
-      for (const auto& e : contracts_.entities)
-        if (e.concept_id == *state_id_) state_ = &e;
+      state_ = contracts_.entity(*state_id_);
       return;
     }
     if (entity) {
@@ -396,7 +393,7 @@ std::optional<OperationContract> OperationCheck::run(FailureCodes& codes) {
 }  // namespace
 
 std::optional<OperationContract> build_operation_contract(const ResolutionContext& ctx,
-                                                          const TypedContracts& contracts,
+                                                          const ContractIndex& contracts,
                                                           const DeclarationSite& site, const ast::OperationDecl& op,
                                                           const DiagnosticLocation& at, FailureCodes& codes,
                                                           Diagnostics& diagnostics) {

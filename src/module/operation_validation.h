@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/contract_index.h"
 #include "module/diagnostic.h"
 #include "module/operation_contract.h"
 #include "module/resolution_context.h"
@@ -30,10 +31,10 @@ std::vector<std::string> operation_readiness_reasons(const ast::OperationDecl& o
 bool is_lower_snake_case(std::string_view code);
 
 // The operation's contract, or nothing when a diagnostic was appended to
-// `diagnostics`. `contracts` holds the records and entity contracts built so
+// `diagnostics`. `contracts` finds the records and entity contracts built so
 // far; `codes` grows by every failure code of the operation.
 std::optional<OperationContract> build_operation_contract(const ResolutionContext& ctx,
-                                                          const TypedContracts& contracts,
+                                                          const ContractIndex& contracts,
                                                           const DeclarationSite& site, const ast::OperationDecl& op,
                                                           const DiagnosticLocation& at, FailureCodes& codes,
                                                           Diagnostics& diagnostics);

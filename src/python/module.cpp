@@ -2,6 +2,7 @@
 #include "python/module.h"
 
 #include "identity/version.h"
+#include "support/keyed_hash.h"
 
 namespace mq::py {
 
@@ -43,6 +44,16 @@ int module_exec(PyObject* module) noexcept {
   if (!PyModule_Check(module)) {
     raise_type_check(module, "module");
     return -1;
+  }
+  // The key is drawn here, at import; a seed it ignored is said once.
+  if (const std::optional<std::string>& seed = mq::ignored_hash_seed()) {
+    PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(seed->data(), static_cast<Py_ssize_t>(seed->size())));
+    if (!text) return -1;
+    if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                         "MARROWQUILL_HASH_SEED=%R is not a whole number below 2**64 and is ignored: "
+                         "the hash key is drawn at random",
+                         text.get()) < 0)
+      return -1;
   }
   PyRef version = PyRef::steal(PyUnicode_FromString(mq::version()));
   if (!version || module_add(module, "__version__", version.get()) < 0) return -1;

@@ -16,6 +16,7 @@
 #include "evaluation/evaluate_policy.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
+#include "support/keyed_hash.h"
 #include "support/table_probes.h"
 #include "python/module.h"
 
@@ -243,6 +244,10 @@ Result<uint64_t> table_probes(PyObject* callback) {
   return probes.probes;
 }
 
+// The keyed hash of a text under the process's key: two processes agree on
+// it exactly when they drew the same key.
+uint64_t keyed_text_hash(std::string_view text) { return mq::keyed_hash(text); }
+
 // The entries and cells the graph's filed columns have put in place or
 // moved so far, over every collection: growth tests count this work
 // instead of timing it.
@@ -275,6 +280,7 @@ constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
 constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
+constexpr CallableDescription k_keyed_text_hash{nullptr, "keyed_text_hash", {"text"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
 
@@ -301,6 +307,7 @@ PyMethodDef functions[] = {
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
     module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
+    module_function<k_keyed_text_hash, &keyed_text_hash>("keyed_text_hash(text)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -2,10 +2,9 @@
 
 #include "registry/file_selector.h"
 #include "registry/registry_paths.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace mq::registry {
 

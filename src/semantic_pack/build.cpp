@@ -7,7 +7,7 @@
 #include "support/content_hash.h"
 #include "support/digests.h"
 #include "support/time.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq::pack {
 namespace {

@@ -4,7 +4,7 @@
 #include "semantic_pack/entry_points.h"
 #include "semantic_pack/lookup_key.h"
 #include "semantic_pack/options.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq::pack {
 namespace {

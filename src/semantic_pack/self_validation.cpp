@@ -3,7 +3,7 @@
 
 #include "semantic_pack/lookup_key.h"
 #include "semantic_pack/pack.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 
 namespace mq::pack {
 namespace {

@@ -38,6 +38,12 @@ bool fill_random(void* out, size_t n) {
   return static_cast<bool>(urandom.read(reinterpret_cast<char*>(p), static_cast<std::streamsize>(n)));
 }
 
+std::optional<std::string>& ignored_seed() {
+  static std::optional<std::string> seed;
+  return seed;
+}
+
+// An empty value counts as unset, as an empty PYTHONHASHSEED does.
 HashKey draw_key() {
   if (const char* seed = std::getenv("MARROWQUILL_HASH_SEED"); seed != nullptr && *seed != '\0') {
     const std::string_view text(seed);
@@ -50,6 +56,7 @@ HashKey draw_key() {
       key.k1 = splitmix(state);
       return key;
     }
+    ignored_seed() = std::string(text);
   }
   HashKey key;
   if (!fill_random(&key, sizeof key)) {
@@ -64,5 +71,10 @@ HashKey draw_key() {
 }  // namespace
 
 HashKey draw_process_hash_key() { return draw_key(); }
+
+const std::optional<std::string>& ignored_hash_seed() {
+  process_hash_key();
+  return ignored_seed();
+}
 
 }  // namespace mq

@@ -6,15 +6,18 @@
 // system's random source cannot be solved without the key.
 //
 // MARROWQUILL_HASH_SEED, set to a whole number (decimal, below 2^64) before
-// the first hash is taken, fixes the key so that a run can be reproduced.
-// Nothing this system writes depends on the key: no output is ordered by a
-// hash table.
+// the first hash is taken, fixes the key so that a run can be reproduced;
+// any other text is ignored (the key is drawn at random) and kept for the
+// caller to report. Nothing this system writes depends on the key: no
+// output is ordered by a hash table. The table types that use this hash
+// are in hash_tables.h.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,10 @@ inline const HashKey& process_hash_key() {
   static const HashKey key = draw_process_hash_key();
   return key;
 }
+
+// The text of MARROWQUILL_HASH_SEED when the process's key ignored it as
+// no whole number below 2^64; draws the key first if none is drawn yet.
+const std::optional<std::string>& ignored_hash_seed();
 
 namespace sip {
 
@@ -118,14 +125,5 @@ inline uint64_t siphash13_word(const HashKey& key, uint64_t word) {
 // Bytes, and a word, under the process's key.
 inline uint64_t keyed_hash(std::string_view bytes) { return siphash13(process_hash_key(), bytes.data(), bytes.size()); }
 inline uint64_t keyed_hash_word(uint64_t word) { return siphash13_word(process_hash_key(), word); }
-
-// The keyed hash as the hasher of a standard unordered container keyed by
-// text; lookups by string_view build no string.
-struct KeyedTextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return static_cast<size_t>(keyed_hash(text)); }
-  size_t operator()(const std::string& text) const { return (*this)(std::string_view(text)); }
-  size_t operator()(const char* text) const { return (*this)(std::string_view(text)); }
-};
 
 }  // namespace mq

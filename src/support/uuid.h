@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "support/expected.h"
-#include "support/keyed_hash.h"
 
 namespace mq {
 
@@ -54,13 +53,3 @@ Expected<Uuid> parse_uuid(std::string_view text);
 std::optional<Uuid> parse_canonical_uuid(std::string_view text);
 
 }  // namespace mq
-
-// Keyed: a name-based identifier is a hash of a name a model chooses, and
-// an imported one is the document's own, so either could be picked to
-// crowd one slot of a table under a fixed hash.
-template <>
-struct std::hash<mq::Uuid> {
-  size_t operator()(const mq::Uuid& u) const noexcept {
-    return static_cast<size_t>(mq::keyed_hash(std::string_view(reinterpret_cast<const char*>(u.bytes.data()), 16)));
-  }
-};

@@ -6,10 +6,9 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "support/expected.h"
-#include "support/text_hash.h"
+#include "support/hash_tables.h"
 #include "units/unit.h"
 #include "units/unit_error.h"
 

@@ -2,6 +2,7 @@
 
 #include "module/contract_pipeline/content_hashes.h"
 #include "module/closure.h"
+#include "module/contract_index.h"
 #include "module/semantic_closure/semantic_closure.h"
 #include "module/operation_validation.h"
 #include "module/resolution_context.h"
@@ -16,13 +17,14 @@ Expected<ApplicationContract, Diagnostics> build_application_contract(const Reso
   TypedContracts typed;
   Diagnostics ds;
   check_typed_declarations(ctx, CheckMode::Contract, typed, ds);
+  const ContractIndex index(typed);
   std::vector<OperationContract> operations;
   FailureCodes codes;
   for (const DeclarationSite& site : ctx.closure->declarations.sites()) {
     const auto* op = std::get_if<ast::OperationDecl>(&declaration_at(ctx, site));
     if (!op) continue;
     const DiagnosticLocation at{site.logical_module_id, site.line, site.column};
-    if (auto c = build_operation_contract(ctx, typed, site, *op, at, codes, ds)) operations.push_back(std::move(*c));
+    if (auto c = build_operation_contract(ctx, index, site, *op, at, codes, ds)) operations.push_back(std::move(*c));
   }
   if (!ds.empty()) {
     sort_diagnostics(ds);

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "identity/concept_id.h"
+#include "module/contract_index.h"
 #include "module/semantic_closure/canonical_declaration.h"
 #include "module/semantic_closure/role_rewrite.h"
 #include "module/resolution_context.h"
@@ -44,7 +45,7 @@ json::Value schema_expression_json(const Expression& e) { return ast::AstExpress
 
 class EnvelopeBuilder {
  public:
-  EnvelopeBuilder(const ResolutionContext& ctx, const ApplicationContract& contract) : ctx_(ctx), contract_(contract) {}
+  EnvelopeBuilder(const ResolutionContext& ctx, const ApplicationContract& contract) : ctx_(ctx), contracts_(contract) {}
 
   // The envelope of one declaration, or nothing for kinds that get none.
   std::optional<Produced> envelope(size_t module, const ast::Declaration& d) {
@@ -70,23 +71,15 @@ class EnvelopeBuilder {
     return p;
   }
 
-  template <class T>
-  static const T* find_by_id(const std::vector<T>& items, const std::string& id) {
-    for (const auto& item : items)
-      if (item.id == id) return &item;
-    return nullptr;
-  }
-
   std::optional<Produced> make(const ast::EntityDecl& e) {
     canonical::Entity c{e.name, e.version, e.domain, e.annotations, std::nullopt};
     const Uuid id = concept_id(*ns_, e.name);
     const std::vector<FieldDeclaration>* fields = nullptr;
     if (e.body)
-      for (const auto& ec : contract_.entities)
-        if (ec.concept_id == id) {
-          c.contract = ec;
-          fields = &ec.fields;
-        }
+      if (const EntityContract* ec = contracts_.entity(id)) {
+        c.contract = *ec;
+        fields = &ec->fields;
+      }
     auto p = done(DeclarationId::concept_of(id), {std::move(c)});
     p->fields = fields;
     return p;
@@ -147,7 +140,7 @@ class EnvelopeBuilder {
   }
   std::optional<Produced> make(const ast::RecordDecl& r) {
     DeclarationId id = application_declaration_id(*ns_, "record", r.name);
-    const ApplicationRecord* record = find_by_id(contract_.records, id.id);
+    const ApplicationRecord* record = contracts_.record(id.id);
     if (!record) return std::nullopt;
     auto p = done(std::move(id), {canonical::Record{*record}});
     p->fields = &record->fields;
@@ -155,13 +148,13 @@ class EnvelopeBuilder {
   }
   std::optional<Produced> make(const ast::EnumDecl& e) {
     DeclarationId id = application_declaration_id(*ns_, "enum", e.name);
-    const EnumContract* contract = find_by_id(contract_.enums, id.id);
+    const EnumContract* contract = contracts_.enumeration(id.id);
     if (!contract) return std::nullopt;
     return done(std::move(id), {canonical::Enum{*contract}});
   }
   std::optional<Produced> make(const ast::OperationDecl& o) {
     DeclarationId id = application_declaration_id(*ns_, "operation", o.name);
-    const OperationContract* contract = find_by_id(contract_.operations, id.id);
+    const OperationContract* contract = contracts_.operation(id.id);
     if (!contract) return std::nullopt;
     auto p = done(std::move(id), {canonical::Operation{*contract}});
     p->operation = contract;
@@ -175,7 +168,7 @@ class EnvelopeBuilder {
   }
 
   const ResolutionContext& ctx_;
-  const ApplicationContract& contract_;
+  const ContractIndex contracts_;  // built once, over the contract's lists
   size_t module_ = 0;
   const std::string* ns_ = nullptr;
 };

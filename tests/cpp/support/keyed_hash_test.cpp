@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "support/hash_tables.h"
+
 namespace mq {
 namespace {
 
@@ -70,7 +72,7 @@ TEST(KeyedHash, ProcessKeyIsFixedOnceDrawn) {
   const HashKey& first = process_hash_key();
   EXPECT_EQ(&first, &process_hash_key());
   EXPECT_EQ(keyed_hash("entity"), keyed_hash(std::string("entity")));
-  EXPECT_EQ(KeyedTextHash{}("entity"), KeyedTextHash{}(std::string_view("entity")));
+  EXPECT_EQ(TextHash{}("entity"), TextHash{}(std::string_view("entity")));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "support/crafted_keys.h"
+#include "support/hash_tables.h"
 #include "support/table_probes.h"
-#include "support/text_hash.h"
 
 namespace mq {
 namespace {

@@ -1,0 +1,425 @@
+"""Every entry point that reads a model, a document, a configuration or a
+request, at n and at 4n of the input shape that stresses it: many
+declarations of one kind, many references, repeated and crafted values,
+long names. Each row prints the time at n and at 4n and the growth (4n / n;
+4 is linear, 16 quadratic), beside the growth of the reference job: plain
+Python reading the same input (json.loads of a document, a dict of the
+lines of a source), which shows what linear costs on this machine in the
+same run. A row whose growth passes 4.5 is marked "<<".
+
+Sources stay under the 2 MiB source budget at 4n.
+
+Usage: input_growth.py [FILTER]   (runs the rows whose name holds FILTER)
+Times are CPU time of this process, the best of five runs at n and at 4n
+taken in turns (one each when a run at 4n takes over a second). On a busy machine a linear job's growth ranges
+from about 3.5 to 6: read a row against its reference's growth."""
+import gc
+import json
+import os
+import sys
+import tempfile
+import time
+
+import marrowquill as mq
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from pack_fixtures import alias, concept  # noqa: E402
+
+CREATED = "2024-01-01T00:00:00Z"
+LIMIT = 4.5
+
+
+# ----------------------------------------------------------------- sources
+
+def entities(n):
+    return "".join(f'Entity "E{i}" in ns\n' for i in range(n))
+
+
+def long_named_entities(n):
+    stem = "N" * 400
+    return "".join(f'Entity "{stem}{i}" in ns\n' for i in range(n))
+
+
+def flows(n):
+    # Many references: each flow names two entities and a resource.
+    return (entities(n) + 'Resource "Steel" units in ns\n' +
+            "".join(f'Flow "Steel" from "E{i}" to "E{(i + 1) % n}" quantity {i + 1}\n' for i in range(n)))
+
+
+def repeated_flows(n):
+    # One flow repeated: every record is equal.
+    return entities(2) + 'Resource "Steel" units in ns\n' + 'Flow "Steel" from "E0" to "E1" quantity 5\n' * n
+
+
+def typed_references(key, reference):
+    # A typed entity, a referring one, n instances of each: reference i
+    # holds `reference(i)`, target i the key value `key(i)`. A key that is
+    # no text is refused once every instance is checked.
+    def source(n):
+        head = 'Entity "T" { key id: string }\nEntity "R" { key id: string  t: ref<T> }\n'
+        targets = "".join(f'instance t{i} of "T" {{ id: {key(i)} }}\n' for i in range(n))
+        refs = "".join(f'instance r{i} of "R" {{ id: "r{i}", t: {reference(i)} }}\n' for i in range(n))
+        return head + targets + refs
+    return source
+
+
+def instances_with_repeated_keys(n):
+    # Every instance of one typed entity uses the same key: n - 1 messages.
+    return 'Entity "T" { key id: string }\n' + "".join(f'instance t{i} of "T" {{ id: "same" }}\n' for i in range(n))
+
+
+def policies(n):
+    return (entities(1) + "".join(
+        f'Policy p{i} per Constraint Obligation priority 1 as: forall f in flows: (f.quantity > {i})\n'
+        for i in range(n)))
+
+
+# ------------------------------------------------------- application sources
+
+def one_module(text):
+    return json.dumps({"main.qel": text})
+
+
+def records(n):
+    return "".join(f"record R{i} {{ a: int }}\n" for i in range(n))
+
+
+def typed_entities(n):
+    return "".join(f'Entity "E{i}" {{ key id: string  a: int }}\n' for i in range(n))
+
+
+def enums(n):
+    return "".join(f'enum S{i} {{ A = "a", B = "b" }}\n' for i in range(n))
+
+
+def records_naming_enums(n):
+    return enums(n) + "".join(f"record R{i} {{ s: S{i} }}\n" for i in range(n))
+
+
+def field_bodies(n):
+    # One entity with n fields: every field is resolved, every name checked.
+    return 'Entity "Wide" { key id: string ' + " ".join(f"f{i}: int" for i in range(n)) + " }\n"
+
+
+def operations(n):
+    out = ['role "Clerk"\n']
+    for i in range(n):
+        out.append(f"""record In{i} {{ id: string  amount: int }}
+record View{i} {{ id: string  amount: int }}
+Entity "Item{i}" {{ key id: string  amount: int }}
+operation Create{i} {{
+  intent "Create item {i}"
+  direction inbound
+  actor Clerk
+  access public
+  input In{i}
+  output View{i}
+  state Item{i}
+  effect creates Item{i}
+  transaction single_aggregate
+  failure m{i}_exists for concurrency_conflict, idempotency_conflict, input_validation "The item exists already"
+  idempotency keyed_by id
+  concurrency unique_key id
+  evidence operation_trace
+  lifecycle synchronous_request_response
+}}
+""")
+    return "".join(out)
+
+
+def many_modules(n):
+    sources = {f"m{i}.qel": f'@namespace "m{i}"\nrecord R {{ a: int }}\n' for i in range(n)}
+    sources["main.qel"] = "".join(f'import * as m{i} from "./m{i}.qel"\n' for i in range(n))
+    return json.dumps(sources)
+
+
+# --------------------------------------------------------------- documents
+
+def calm_document(n):
+    nodes = [{"unique-id": f"n{i}", "node-type": "actor", "name": f"N{i}", "metadata": {}} for i in range(n)]
+    relationships = [{"unique-id": f"r{i}", "relationship-type": "association",
+                      "parties": {"source": f"n{i}", "destination": f"n{(i + 1) % n}"}} for i in range(n)]
+    return json.dumps({"metadata": {"qel:exported": True, "qel:version": "0.17.0"}, "nodes": nodes,
+                       "relationships": relationships})
+
+
+ACTIONS = ["read", "write", "approve", "void", "export"]
+MODALITIES = ["Permission", "Prohibition", "Obligation"]
+
+
+def authority_config(n):
+    rules = []
+    for i in range(n):
+        applies = {"action": ACTIONS[i % len(ACTIONS)], "resource.type": f"R{i % 50}"}
+        rules.append({"policy_id": f"p{i:06d}", "modality": MODALITIES[i % 3], "priority": i % 7,
+                      "applies_to": applies, "semantics_version": "1.0"})
+    return json.dumps({
+        "resolver_semantics_version": "1.0",
+        "specificity_profile": {"id": "default", "dimensions": ["resource", "actor", "condition"],
+                                "scoring_rules": {}, "hash": "ph"},
+        "unknown_handling": {"permission": {"default": "deny"}, "prohibition": {"default": "deny"},
+                             "obligation": {"default": "escalate"}, "override_": {"default": "deny"}},
+        "fact_sources": [], "fact_transforms": [],
+        "authority_packs": [{"id": "core", "version": "1", "semantics_version": "1.0",
+                             "required_specificity_profile": "default", "hash": "kh", "policies": rules}],
+        "strict_mode": False, "compatibility_lowering_version": "1", "resolver_version": "r1",
+    })
+
+
+def authority_request(n):
+    return json.dumps({"request_id": "r1", "actor": {"id": "u"}, "operation": "read",
+                       "resource": {"type": "R1"}, "requested_at": "2024-01-01T00:00:00Z",
+                       "context": {f"k{i}": i for i in range(n)}})
+
+
+def pack_input(n):
+    cs = [concept(f"c{i:06d}", f"Concept {i}", text=f"Definition {i}") for i in range(n)]
+    aliases = [alias(f"Alias {i}", f"alias {i}", c["id"]) for i, c in enumerate(cs)]
+    return json.dumps({"org_id": "org", "domain_id": "dom", "pack_version": "1", "meaning_version": "1.0",
+                       "approval": "candidate", "concepts": cs, "relations": [], "metrics": [], "dimensions": [],
+                       "units": [], "aliases": aliases, "mapping_rules": [], "review_records": [],
+                       "allow_first_approved_version": False, "source_graph_hash": ""})
+
+
+def built_pack(n):
+    text, findings = mq.build_semantic_pack(pack_input(n))
+    assert text, findings[:2]
+    return text
+
+
+def registry_tree(n):
+    root = tempfile.mkdtemp(prefix="input-growth-")
+    with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
+        f.write("version = 1\n")
+        for i in range(n):
+            f.write(f'[[namespaces]]\nnamespace = "ns{i}"\npatterns = ["d{i}/**"]\n')
+    for i in range(0, n, max(1, n // 50)):
+        os.makedirs(os.path.join(root, f"d{i}"), exist_ok=True)
+        open(os.path.join(root, f"d{i}", "m.qel"), "w").close()
+    return root
+
+
+# ------------------------------------------------------------------ graphs
+
+def export_graph(n):
+    return mq.Graph.parse(flows(n) + "".join(f'Role "Role{i}" in ns\n' for i in range(n)))
+
+
+def ai_graph(n):
+    # n roles and five resources that the authority policies below decide
+    # for: the cases are roles x actions x resources, so only the roles grow.
+    return mq.Graph.parse("".join(f'Role "Role{i}" in ns\n' for i in range(n)) +
+                          "".join(f'Resource "Resource{i}" units in ns\n' for i in range(5)))
+
+
+def ai_authority():
+    rules = [{"policy_id": f"p{i}", "modality": MODALITIES[i % 3], "priority": i, "applies_to": {"action": action},
+              "semantics_version": "1.0"} for i, action in enumerate(ACTIONS)]
+    config = json.loads(authority_config(0))
+    config["authority_packs"][0]["policies"] = rules
+    return json.dumps(config)
+
+
+def ai_config(n):
+    return json.dumps({"name": "bench", "projections": {
+        "llm_dataset": {"enabled": False}, "graph_ml_dataset": {"enabled": False},
+        "cep_eval_dataset": {"enabled": False}}})
+
+
+# -------------------------------------------------------------------- rows
+# Each row: (name, n, make(n) -> the input, run(input), reference(input)).
+
+def lines_reference(text):
+    return {line: i for i, line in enumerate(text.splitlines())}
+
+
+def json_reference(text):
+    return json.loads(text)
+
+
+def parse(source):
+    # The time to the answer, a model refused after its checks included.
+    try:
+        return mq.Graph.parse(source)
+    except ValueError as error:
+        if "Validation error: Entity" not in str(error):
+            raise  # refused for another reason (its size, say): no row to time
+        return str(error)
+
+
+def source_rows():
+    shapes = [
+        ("entities", entities, 15000),
+        ("long names", long_named_entities, 1000),
+        ("flows naming entities", flows, 5000),
+        ("one flow repeated", repeated_flows, 10000),
+        ("typed refs: texts", typed_references(lambda i: f'"k{i}"', lambda i: f'"k{i}"'), 4000),
+        ("typed refs: arrays", typed_references(lambda i: f"[{i}]", lambda i: f"[{i}]"), 4000),
+        ("typed refs: quantity objects", typed_references(lambda i: f'{i} "kg"', lambda i: f'{i} "kg"'), 4000),
+        ("typed refs: bools, every one dangling", typed_references(lambda i: "false", lambda i: "true"), 4000),
+        ("typed refs: numbers below 5e-7",
+         typed_references(lambda i: f"0.{i + 1:015d}", lambda i: f"0.{i + 1:015d}"), 4000),
+        ("repeated instance keys", instances_with_repeated_keys, 6000),
+        ("policies", policies, 2000),
+    ]
+    rows = []
+    for label, make, n in shapes:
+        rows.append((f"Graph.parse: {label}", n, make, parse, lines_reference))
+    rows.append(("Graph.parse_to_ast_json: entities", 15000, entities, mq.Graph.parse_to_ast_json, lines_reference))
+    rows.append(("Graph.parse_to_ast_json: long names", 1000, long_named_entities, mq.Graph.parse_to_ast_json,
+                 lines_reference))
+    rows.append(("format_source: flows", 5000, flows, mq.format_source, lines_reference))
+    rows.append(("format_source: long names", 1000, long_named_entities, mq.format_source, lines_reference))
+    rows.append(("check_format: flows", 5000, flows, mq.check_format, lines_reference))
+    return rows
+
+
+def contract_rows():
+    contract = lambda doc: mq.Graph.resolve_application_contract_json("main.qel", doc)  # noqa: E731
+    shapes = [
+        ("records", records, 4000),
+        ("entities with fields", typed_entities, 4000),
+        ("enums", enums, 4000),
+        ("records naming enums", records_naming_enums, 3000),
+        ("field bodies", field_bodies, 3000),
+        ("operations", operations, 500),
+    ]
+    rows = [(f"resolve_application_contract_json: {label}", n, (lambda m: lambda k: one_module(m(k)))(make),
+             contract, json_reference) for label, make, n in shapes]
+    # The module budget is 256: 60 and 240.
+    rows.append(("resolve_application_contract_json: modules", 60, many_modules, contract, json_reference))
+    return rows
+
+
+def document_rows():
+    def environment(text):
+        env = mq.AuthorityEnvironment(text)
+        env.validate()
+        return env
+
+    def evaluate(request):
+        return ENV.evaluate(request)
+
+    def validate_with_pack(pack):
+        return mq.validate_graph_with_pack(pack, "model.qel", json.dumps({"mode": "strict"}))
+
+    rows = [
+        ("Graph.import_calm: nodes and relationships", 10000, calm_document, mq.Graph.import_calm, json_reference),
+        ("Graph.export_calm: flows", 3000, export_graph, lambda g: g.export_calm(), None),
+        ("AuthorityEnvironment + validate: policies", 10000, authority_config, environment, json_reference),
+        ("AuthorityEnvironment.evaluate: context keys", 20000, authority_request, evaluate, json_reference),
+        ("evaluate_authority: policies", 10000, authority_config,
+         lambda c: mq.evaluate_authority(c, authority_request(1)), json_reference),
+        ("build_semantic_pack: concepts and aliases", 3000, pack_input, mq.build_semantic_pack, json_reference),
+        ("validate_semantic_pack: concepts", 3000, built_pack, mq.validate_semantic_pack, json_reference),
+        ("compute_pack_hash: concepts", 3000, built_pack, mq.compute_pack_hash, json_reference),
+        ("SemanticPack.from_json: concepts", 3000, built_pack, mq.SemanticPack.from_json, json_reference),
+        ("diff_packs: concepts", 3000, built_pack, lambda p: mq.diff_packs(p, built_pack(3)), json_reference),
+        ("validate_graph_with_pack: concepts", 3000, built_pack, validate_with_pack, json_reference),
+        ("resolve_concept: aliases", 3000, built_pack, lambda p: mq.resolve_concept("alias 7", p, "{}"),
+         json_reference),
+        ("NamespaceRegistry.from_file + resolve_files: namespaces", 500, registry_tree,
+         lambda root: mq.NamespaceRegistry.from_file(os.path.join(root, ".qel-registry.toml")).resolve_files(False),
+         None),
+        ("NamespaceRegistry.discover + namespace_for: namespaces", 500, registry_tree,
+         lambda root: mq.NamespaceRegistry.discover(root).namespace_for("d0/m.qel", False), None),
+    ]
+    return rows
+
+
+def export_rows():
+    exports = {
+        "export_archimate": lambda g: g.export_archimate(created_at=CREATED),
+        "export_bpmn": lambda g: g.export_bpmn(created_at=CREATED),
+        "export_cmmn": lambda g: g.export_cmmn(created_at=CREATED),
+        "export_lean": lambda g: g.export_lean(created_at=CREATED),
+        "export_otel_semconv": lambda g: g.export_otel_semconv(created_at=CREATED),
+        "export_protobuf": lambda g: g.export_protobuf("bench.model"),
+        "export_rdf_projection": lambda g: g.export_rdf_projection(created_at=CREATED),
+    }
+    ai = {
+        "export_ai_learning": lambda g: g.export_ai_learning(ai_config(0), AI_AUTHORITY, created_at=CREATED),
+        "export_baml": lambda g: g.export_baml(None, AI_AUTHORITY, created_at=CREATED),
+        "export_dspy": lambda g: g.export_dspy(None, AI_AUTHORITY, created_at=CREATED),
+        "export_zenml": lambda g: g.export_zenml(None, AI_AUTHORITY, created_at=CREATED),
+    }
+    return ([(f"Graph.{name}: entities, roles, flows", 3000, export_graph, run, None) for name, run in exports.items()] +
+            [(f"Graph.{name}: roles", 200, ai_graph, run, None) for name, run in ai.items()])
+
+
+def clocked(fn, arg):
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.process_time()
+        fn(arg)
+        return time.process_time() - start
+    finally:
+        gc.enable()
+
+
+def growth_of(fn, small, large):
+    """The best times at n and at 4n, measured in turns so that both meet
+    the same load: five turns, one when a run at 4n takes over a second."""
+    t_small, t_large = clocked(fn, small), clocked(fn, large)
+    turns = 1 if t_large > 1.0 else 5
+    for _ in range(turns - 1):
+        t_small = min(t_small, clocked(fn, small))
+        t_large = min(t_large, clocked(fn, large))
+    return t_small, t_large
+
+
+# Rows measured past x4.5 that are no walk per item, and why: their growth
+# stays between 4.5 and 6.5 for each fourfold step from 750 to 48000 items,
+# never near the x16 of a walk per item.
+REASONS = {
+    "Graph.export_": "about n^1.2, as a sort of the elements by name and id through pointers over a graph "
+                     "that outgrows the caches grows",
+    "AuthorityEnvironment.evaluate": "one JSON document of 4n context members: the reference's json.loads of "
+                                     "the same request grows as much",
+    "NamespaceRegistry": "walks a file tree of the machine; the file system's cost, not the entries'",
+    "resolve_application_contract_json": "its lookups grow x4 in table probes (test_contract_growth.py); it "
+                                         "sorts declarations, references and contracts by text: n log n",
+}
+
+ENV = None
+AI_AUTHORITY = None
+
+
+def main():
+    global ENV, AI_AUTHORITY
+    AI_AUTHORITY = ai_authority()
+    ENV = mq.AuthorityEnvironment(authority_config(20))
+    ENV.validate()
+    only = sys.argv[1] if len(sys.argv) > 1 else ""
+    rows = source_rows() + contract_rows() + document_rows() + export_rows()
+    print(f"{'entry point: shape':64} {'n':>6} {'ours n':>9} {'ours 4n':>9} {'growth':>7} {'reference':>9}")
+    over = []
+    for name, n, make, run, reference in rows:
+        if only not in name:
+            continue
+        small, large = make(n), make(4 * n)
+        try:
+            t_small, t_large = growth_of(run, small, large)
+        except Exception as error:  # a row that cannot run is named, not hidden
+            print(f"{name:64} {n:>6} failed: {type(error).__name__}: {str(error)[:60]}")
+            continue
+        growth = t_large / max(t_small, 1e-6)
+        ref = ""
+        if reference is not None:
+            r_small, r_large = growth_of(reference, small, large)
+            ref = f"{r_large / max(r_small, 1e-6):8.2f}x"
+        mark = " <<" if growth > LIMIT else ""
+        print(f"{name:64} {n:>6} {t_small * 1e3:7.1f}ms {t_large * 1e3:7.1f}ms {growth:6.2f}x {ref:>9}{mark}",
+              flush=True)
+        if growth > LIMIT:
+            over.append(name)
+    print(f"{len(over)} row(s) over x{LIMIT}" + (": " + "; ".join(over) if over else ""))
+    for name in over:
+        why = next((reason for prefix, reason in REASONS.items() if name.startswith(prefix)), None)
+        if why:
+            print(f"  {name}: {why}")
+
+
+if __name__ == "__main__":
+    main()
