@@ -19,7 +19,9 @@
 #include "evaluation/group_condition.h"
 #include "policy/expression_text.h"
 #include "evaluation/records.h"
-#include "evaluation/record_index.h"
+#include "evaluation/decimal_fold.h"
+#include "evaluation/key_folds.h"
+#include "evaluation/key_index.h"
 #include "evaluation/reference/expand.h"
 #include "evaluation/group_walk.h"
 #include "evaluation/item_reads.h"
@@ -447,12 +449,34 @@ class BoundEvaluator {
     using Result = std::optional<json::Value>;
     Group kept;
     const bool counts = a.function == AggregateFunction::Count;
+    if (!counts && a.field) {
+      // Integers folded by key and class, where the records hold no other values.
+      KeptParts parts;
+      const KeyedRecords* records = nullptr;
+      auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
+                                  &records);
+      if (!outcome) return unexpected(std::move(outcome).error());
+      if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
+      if (records) {
+        auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
+        if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
+        if (it->second) {
+          DecimalFold fold(a.function);
+          it->second->fold(*records, parts, fold);
+          auto value = simple_aggregation_result(a.function, true, 0, fold);
+          if (!value) return unexpected(std::move(value).error());
+          return Result(std::move(*value));
+        }
+      }
+    }
     auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique,
                                 counts ? nullptr : &kept.records);
     if (!outcome) return unexpected(std::move(outcome).error());
     if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
     if (counts) return Result(json::Value(static_cast<uint64_t>(outcome->true_literals)));
-    auto value = aggregate_in_place(a, Source{.group = &kept}, nullptr, nullptr, reader_);
+    const Source kept_source{.group = &kept};
+    tally(kept_source);
+    auto value = aggregate_in_place(a, kept_source, nullptr, nullptr, reader_);
     if (!value) return unexpected(std::move(value).error());
     return Result(std::move(*value));
   }
@@ -491,6 +515,7 @@ class BoundEvaluator {
   PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c) {
     using Result = std::optional<json::Value>;
     const EvaluationPlan::ComprehensionChoice& choice = plan_.comprehension(c, env_);
+    if (choice.way == Way::Keyed) return comprehend_keyed(c, choice);
     if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
     const CompiledCondition* predicate = choice.predicate;
     const CompiledCondition* projection = choice.projection;
@@ -510,6 +535,31 @@ class BoundEvaluator {
                                      reader_, predicate ? nullptr : &bound,
                                      projection ? nullptr : &bound_projection);
     if (!value) return unexpected(std::move(value).error());
+    return Result(std::move(*value));
+  }
+
+  // A comprehension whose predicate holds a key test among other parts:
+  // the records it selects found by key and class, then projected and
+  // folded. Where a record's predicate fails to expand, the projections of
+  // the records selected before it come first.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> comprehend_keyed(
+      const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice) {
+    using Result = std::optional<json::Value>;
+    Group kept;
+    auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, &kept.records);
+    if (!outcome) return unexpected(std::move(outcome).error());
+    const Source selected{.group = &kept};
+    std::optional<CompiledCondition::Walker> projects;
+    if (choice.projection)
+      projects.emplace(*choice.projection, policy_, graph_, outer_values(*choice.projection), selected.record_kind());
+    BoundValue bound_projection;
+    if (!choice.projection) bound_projection = bound_value_of(c.variable, *c.projection);
+    tally(selected);
+    const bool failed = bool(outcome->expansion_error);
+    auto value = comprehend_in_place(c, selected, nullptr, projects ? &*projects : nullptr, reader_, nullptr,
+                                     choice.projection ? nullptr : &bound_projection, failed);
+    if (!value) return unexpected(std::move(value).error());
+    if (failed) return unexpected(std::move(*outcome->expansion_error));
     return Result(std::move(*value));
   }
 
@@ -548,7 +598,7 @@ class BoundEvaluator {
   PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g) {
     using Result = std::optional<bool>;
     const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
-    if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
+    if (choice.way != Way::InPlace && choice.way != Way::Bound && choice.way != Way::Keyed) return Result();
     const CompiledCondition* key = choice.key;
     const CompiledCondition* filter = choice.filter;
     auto source = source_of(*g.collection);
@@ -557,7 +607,11 @@ class BoundEvaluator {
     // group's variable bound (where a join inside is looked up), and the
     // items it keeps grouped.
     Group kept;
-    if (choice.way == Way::Bound) {
+    if (choice.way == Way::Keyed) {
+      auto outcome = decide_keyed(&g, g.variable, *choice.keyed, Quantifier::ExistsUnique, &kept.records);
+      if (!outcome) return unexpected(std::move(outcome).error());
+      if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
+    } else if (choice.way == Way::Bound) {
       tally(*source);
       BoundTest keeps_item = bound_test(g.variable, *g.filter);
       PolicyStatus status;
@@ -570,7 +624,7 @@ class BoundEvaluator {
       if (!status) return unexpected(std::move(status).error());
     }
     const Source kept_source{.group = &kept};
-    const Source& walked = choice.way == Way::Bound ? kept_source : *source;
+    const Source& walked = choice.way == Way::InPlace ? *source : kept_source;
     std::optional<CompiledCondition::Walker> keeps;
     if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), walked.record_kind());
     CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), walked.record_kind());
@@ -660,14 +714,14 @@ class BoundEvaluator {
   [[gnu::noinline]] PolicyExpected<Node> expand_join(const expr::Quantifier& q, const JoinShape& join) {
     // The plan takes this way only for a graph collection no binding names.
     const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
-    const RecordIndex& index = plan_.join_index(*join.inner, join.collection, join.inner_key);
+    const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
     return quantified(q, join_walk(q.quantifier, join, *records, index, reader_, three_valued_));
   }
 
   // A quantifier testing a member of its records against a bound value:
   // one lookup of the value in the collection's index.
   PolicyExpected<Node> expand_lookup(const expr::Quantifier& q, const LookupShape& lookup) {
-    const RecordIndex& index = plan_.join_index(q, lookup.collection, lookup.inner_key);
+    const KeyIndex& index = plan_.key_index(lookup.collection, lookup.inner_key);
     // Expanding an item's condition would go one level deeper.
     if (index.size() > 0) {
       NestingGuard guard;
@@ -677,16 +731,10 @@ class BoundEvaluator {
     const json::Value value = lookup.key ? b.member(*lookup.key) : b.item();
     EvaluationWork* work = EvaluationWork::tallied();
     if (work) ++work->looked_up;
-    size_t equal = 0;
-    if (auto key = join_key(value)) {
-      equal = index.count(*key);
-    } else if (!value.is_null()) {
-      uint64_t compared = 0;
-      equal = index.count_container(value, compared);
-      if (work) work->compared += compared;
-    }
-    const JoinAnswer answer =
-        join_answer(q.quantifier, lookup.equal, index.size(), equal, index.nulls(), value.is_null());
+    uint64_t compared = 0;
+    const KeyValue found = index.find(value, compared);
+    if (work) work->compared += compared;
+    const JoinAnswer answer = join_answer(q.quantifier, lookup.equal, index.outcomes(found));
     if (answer.literal) return Node::literal(json::Value(answer.literal_true));
     Node n{Node::Kind::Chain};
     n.chain.emplace(answer.evaluated(three_valued_));
@@ -724,7 +772,9 @@ class BoundEvaluator {
   // for the evaluation.
   PolicyExpected<QuantifierOutcome> decide_keyed(const void* node, std::string_view variable,
                                                  const KeyedShape& shape, Quantifier quantifier,
-                                                 std::vector<RecordRef>* kept = nullptr) {
+                                                 std::vector<RecordRef>* kept = nullptr,
+                                                 KeptParts* parts = nullptr,
+                                                 const KeyedRecords** decided_by = nullptr) {
     // An item's condition is expanded one level deeper.
     NestingGuard guard;
     const KeyedRecords* records = plan_.keyed_records(node, shape);
@@ -735,8 +785,9 @@ class BoundEvaluator {
         if (any) return unexpected(NestingGuard::error());
         return QuantifierOutcome{};
       }
+      const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
       records = &plan_.keep_keyed_records(
-          node, KeyedRecords::build(graph_, reader_, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
+          node, KeyedRecords::build(index, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
             env_.emplace_back(variable, r, reader_);
             for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
             env_.pop_back();
@@ -757,7 +808,8 @@ class BoundEvaluator {
       for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
       env_.pop_back();
     }
-    return records->decide(quantifier, shape, value, outer, truth_, kept);
+    if (decided_by) *decided_by = records;
+    return records->decide(quantifier, shape, value, outer, truth_, kept, parts);
   }
 
   [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
@@ -835,6 +887,8 @@ class BoundEvaluator {
   EvaluationPlan plan_;
   const LiteralTruth truth_ = [this](const json::Value& v) { return literal_truth(v); };
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
+  // The folds of a keyed walk's records by member, where they fold.
+  std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -90,6 +90,29 @@ bool holds_walk(const Expression& e) {
   return false;
 }
 
+// Whether the condition of `q`, through its ANDs, ORs and NOTs, holds a
+// quantifier that a key index answers under the names bound around it
+// and `q`'s variable: walking it from an item at a time keeps that, where
+// a compiled walk would test every pair.
+bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
+  std::vector<std::string_view> names = outer;
+  names.push_back(q.variable);
+  std::vector<const Expression*> work{q.condition.get()};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+      work.push_back(b->left.get());
+      work.push_back(b->right.get());
+    } else if (const auto* u = x->as<expr::Unary>(); u && u->op == UnaryOp::Not) {
+      work.push_back(u->operand.get());
+    } else if (const auto* inner = x->as<expr::Quantifier>()) {
+      if (LookupShape::of(*inner, names) || KeyedShape::of(*inner, names)) return true;
+    }
+  }
+  return false;
+}
+
 std::string label(const expr::Quantifier& q) { return "Quantifier " + q.variable; }
 std::string label(const expr::Aggregation&) { return "Aggregation"; }
 std::string label(const expr::AggregationComprehension& c) { return "Comprehension " + c.variable; }
@@ -141,7 +164,8 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
     entry.choice.keyed = std::move(keyed);
     return;
   }
-  auto c = CompiledCondition::compile(q, entry.outer);
+  std::optional<CompiledCondition> c;
+  if (!holds_keyed_quantifier(q, entry.outer)) c = CompiledCondition::compile(q, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   if (entry.condition) {
     entry.choice.way = Way::Compiled;
@@ -220,8 +244,16 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
                                                                          const std::vector<Binding>& env) {
   return chosen(comprehensions_, c, env, [&] {
     ComprehensionChoice choice;
-    choice.predicate = part(*c.predicate, c.variable, env);
     choice.projection = part(*c.projection, c.variable, env);
+    const auto* named = c.collection->as<expr::Variable>();
+    const std::vector<std::string_view> names = names_of(env);
+    if (!c.window && named && RecordCollection::of(*c.collection) && !names_binding(named->name, names) &&
+        (choice.projection || holds_walk(*c.projection)) &&
+        (choice.keyed = KeyedShape::of(*c.collection, c.variable, *c.predicate, names))) {
+      choice.way = Way::Keyed;
+      return choice;
+    }
+    choice.predicate = part(*c.predicate, c.variable, env);
     if (choice.predicate && choice.projection) choice.way = Way::InPlace;
     else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
       choice.way = Way::Bound;
@@ -236,7 +268,11 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
     choice.key = part(*g.key, g.variable, env);
     if (!choice.key) return choice;
     choice.way = Way::InPlace;
-    if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
+    const auto* named = g.collection->as<expr::Variable>();
+    if (g.filter && named && RecordCollection::of(*g.collection) && !names_binding(named->name, names_of(env)) &&
+        (choice.keyed = KeyedShape::of(*g.collection, g.variable, *g.filter, names_of(env)))) {
+      choice.way = Way::Keyed;
+    } else if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
       if (!holds_walk(*g.filter)) return GroupingChoice{};
       choice.way = Way::Bound;
     }
@@ -268,14 +304,13 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
   return entry.condition.get();
 }
 
-const RecordIndex& EvaluationPlan::join_index(const expr::Quantifier& joined, const RecordCollection& collection,
-                                              std::string_view key) {
-  auto it = join_indexes_.find(&joined);
-  if (it == join_indexes_.end()) {
-    it = join_indexes_.emplace(&joined, RecordIndex::build(graph_, collection, key)).first;
-    if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second.size();
+const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {
+  auto [it, inserted] = key_indexes_.try_emplace(std::tuple(collection.kind, collection.entity_type, std::string(key)));
+  if (inserted) {
+    it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
+    if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second->size();
   }
-  return it->second;
+  return *it->second;
 }
 
 const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) const {

@@ -75,19 +75,25 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
   std::vector<std::string_view> names = outer;
   names.push_back(variable);
   KeyedShape shape{*collection, {}, nullptr, {}, {}, {}};
-  // The tree of ANDs walked left to right, each AND after its operands.
+  // The tree of ANDs, ORs and NOTs walked left to right, each after its
+  // operands.
   std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
   while (!work.empty()) {
     auto [e, operands_done] = work.back();
     work.pop_back();
     const auto* b = e->as<expr::Binary>();
-    if (b && b->op == BinaryOp::And) {
+    const auto* u = e->as<expr::Unary>();
+    if ((b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) || (u && u->op == UnaryOp::Not)) {
       if (operands_done) {
-        shape.steps.push_back(Step::And);
+        shape.steps.push_back(u ? Step::Not : b->op == BinaryOp::And ? Step::And : Step::Or);
       } else {
         work.emplace_back(e, true);
-        work.emplace_back(b->right.get(), false);
-        work.emplace_back(b->left.get(), false);
+        if (u) {
+          work.emplace_back(u->operand.get(), false);
+        } else {
+          work.emplace_back(b->right.get(), false);
+          work.emplace_back(b->left.get(), false);
+        }
       }
       continue;
     }

@@ -45,17 +45,17 @@ std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::stri
 bool mentions(const Expression& e, std::string_view name);
 
 // A quantifier (or an aggregation's filter) over a graph collection whose
-// condition is a tree of ANDs holding a key test and other conjuncts, each
-// reading the item alone or the bindings around it alone.
+// condition is a tree of ANDs, ORs and NOTs holding a key test and other
+// parts, each reading the item alone or the bindings around it alone.
 struct KeyedShape {
-  enum class Step : uint8_t { Key, Inner, Outer, And };
+  enum class Step : uint8_t { Key, Inner, Outer, And, Or, Not };
   RecordCollection collection;
   KeyTest key;
   const Expression* key_leaf = nullptr;
   std::vector<const Expression*> inner;  // the conjuncts on the item, in order
   std::vector<const Expression*> outer;  // the conjuncts on the bindings around, in order
   // The tree in postfix order: Inner and Outer steps take the next of their
-  // list, And the two values before it.
+  // list, And and Or the two values before it, Not the one before it.
   std::vector<Step> steps;
 
   // None for any other quantifier, or when a binding captures the
