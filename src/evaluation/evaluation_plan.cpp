@@ -313,7 +313,7 @@ const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, st
   return *it->second;
 }
 
-const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) const {
+KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) {
   auto it = keyed_records_.find(node);
   if (it == keyed_records_.end()) return nullptr;
   for (const auto& records : it->second)
@@ -321,7 +321,7 @@ const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedS
   return nullptr;
 }
 
-const KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
+KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
   return *keyed_records_[node].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
 }
 

@@ -118,8 +118,8 @@ class EvaluationPlan {
   const KeyIndex& key_index(const RecordCollection& collection, std::string_view key);
   // The records a keyed quantifier walks, by key and by class, when they
   // were kept for its shape; else null.
-  const KeyedRecords* keyed_records(const void* node, const KeyedShape& shape) const;
-  const KeyedRecords& keep_keyed_records(const void* node, KeyedRecords records);
+  KeyedRecords* keyed_records(const void* node, const KeyedShape& shape);
+  KeyedRecords& keep_keyed_records(const void* node, KeyedRecords records);
   // Keeps each way chosen from now on, for routes().
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node

@@ -106,7 +106,7 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
   return out;
 }
 
-void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold) const {
+void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold) {
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   share_of_.resize(records.classes(), kNone);

@@ -30,7 +30,7 @@ class KeyFolds {
 
   // The values of the records `kept` keeps into `fold`, which holds none
   // yet, as adding them in walk order gives.
-  void fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold) const;
+  void fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -55,7 +55,7 @@ class KeyFolds {
   std::vector<Totals> classes_;  // by class
   std::vector<Totals> shares_;   // by share
   std::vector<Best> least_, greatest_;  // by class
-  mutable std::vector<uint32_t> share_of_;  // by class: the value's key's share, while folding
+  std::vector<uint32_t> share_of_;  // by class: the value's key's share, while folding
 };
 
 }  // namespace mq

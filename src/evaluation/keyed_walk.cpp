@@ -130,7 +130,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const LiteralTruth& truth,
-                                       std::vector<RecordRef>* kept, KeptParts* parts) const {
+                                       std::vector<RecordRef>* kept, KeptParts* parts) {
   QuantifierOutcome out;
   out.count = size();
   if (out.count == 0) return out;

@@ -77,7 +77,7 @@ class KeyedRecords {
   // kept (set only when no record's condition fails to expand).
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                            const std::vector<Conjunct>& outer, const LiteralTruth& truth,
-                           std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr) const;
+                           std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr);
 
   // The index it reads, its classes, each record's class, whether a class
   // holds the records whose key is null, and the records of class `at`.
@@ -121,9 +121,9 @@ class KeyedRecords {
   // to (holds, fails, null), each class's share of the last value's key,
   // and, with no conjuncts on the bindings around, what each class's
   // condition is where the key test holds, fails and meets null.
-  mutable std::vector<Conjunct> key_conjuncts_;
-  mutable std::vector<uint32_t> share_of_;
-  mutable std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
+  std::vector<Conjunct> key_conjuncts_;
+  std::vector<uint32_t> share_of_;
+  std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
 };
 
 }  // namespace mq
