@@ -18,6 +18,7 @@
 
 #include "evaluation/aggregate_in_place.h"
 #include "evaluation/bindings.h"
+#include "evaluation/bound_names.h"
 #include "evaluation/compiled_condition.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/evaluation_plan.h"

@@ -69,27 +69,14 @@ PolicyExpected<TriState> BoundEvaluator::evaluate_closed(const Expression& e) {
 }
 
 bool BoundEvaluator::hidden(size_t i) const {
-  for (size_t j = i + 1; j < env_.size(); ++j)
-    if (env_[j].name() == env_[i].name()) return true;
-  return false;
+  return hidden_at(i, env_.size(), [this](size_t j) { return env_[j].name(); });
 }
 
 std::optional<json::Value> BoundEvaluator::bound_value(const Expression& e) const {
-  const auto* m = e.as<expr::MemberAccess>();
-  const std::string* v = m ? nullptr : &e.as<expr::Variable>()->name;
-  for (size_t i = 0; i < env_.size(); ++i) {
-    if (hidden(i)) continue;
-    const Binding& b = env_[i];
-    std::string_view name = b.name();
-    if (m) {
-      if (m->object == name) return b.member(m->member);
-      continue;
-    }
-    if (*v == name) return b.item();
-    if (is_under_dotted(*v, name))
-      return b.member(std::string_view(*v).substr(name.size() + 1));
-  }
-  return std::nullopt;
+  auto use = resolve_use(e, env_.size(), [this](size_t i) { return env_[i].name(); });
+  if (!use) return std::nullopt;
+  const Binding& b = env_[use->binding];
+  return use->member ? b.member(*use->member) : b.item();
 }
 
 size_t BoundEvaluator::items_in(const Source& source) const {
@@ -199,13 +186,8 @@ PolicyExpected<Node> BoundEvaluator::expand_for(const expr::Quantifier& q, const
 const Group* BoundEvaluator::bound_group(const Expression& e) const {
   const auto* v = e.as<expr::Variable>();
   if (!v) return nullptr;
-  for (size_t i = 0; i < env_.size(); ++i) {
-    if (hidden(i)) continue;
-    std::string_view name = env_[i].name();
-    if (v->name == name) return env_[i].group();
-    if (is_under_dotted(v->name, name)) return nullptr;
-  }
-  return nullptr;
+  auto use = resolve_use(v->name, false, env_.size(), [this](size_t i) { return env_[i].name(); });
+  return use && !use->member ? env_[use->binding].group() : nullptr;
 }
 
 PolicyExpected<Source> BoundEvaluator::source_of(const Expression& collection) const {

@@ -1,11 +1,9 @@
 #include "evaluation/evaluation_plan.h"
 
 #include "evaluation/reference/aggregate.h"
-#include "evaluation/reference/collections.h"
 #include "evaluation/evaluation_work.h"
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
-#include "support/dotted_name.h"
 
 namespace mq {
 namespace {
@@ -27,45 +25,25 @@ bool same_names(const std::vector<std::string_view>& names, const std::vector<Bi
 }
 
 // Whether a use of `name` as a collection names one of the variables
-// `outer` binds, which substitution would put in its place.
-bool names_binding(std::string_view name, const std::vector<std::string_view>& outer) {
-  for (std::string_view b : outer)
-    if (names_variable(name, b)) return true;
-  return false;
-}
-
-// The same, with `inner` bound innermost.
+// `outer` binds, which substitution would put in its place; the same with
+// `inner` bound innermost.
+bool names_binding(std::string_view name, const std::vector<std::string_view>& outer) { return captured(name, outer); }
 bool names_binding(std::string_view name, std::string_view inner, const std::vector<std::string_view>& outer) {
-  return names_variable(name, inner) || names_binding(name, outer);
+  return mq::names_binding(name, inner) || captured(name, outer);
 }
 
 // Whether a use of a variable (or a member of one) names a binding among
 // `names`, as the evaluator takes its value from the binding.
 bool names_bound(const Expression& e, const std::vector<std::string_view>& names) {
-  const auto* m = e.as<expr::MemberAccess>();
-  const std::string_view used = m ? std::string_view(m->object) : std::string_view(e.as<expr::Variable>()->name);
-  for (std::string_view name : names) {
-    if (used == name) return true;
-    if (!m && is_under_dotted(used, name)) return true;
-  }
-  return false;
+  return bound_use(e, names).has_value();
 }
 
 // Whether a use of `collection` names the innermost binding of `names`
-// itself: a binding is tried outermost first, skipping one an inner binding
-// of the same name hides, and a dotted use "a.b" belongs to a binding "a".
+// itself (not a member of it).
 bool names_innermost(const Expression& collection, const std::vector<std::string_view>& names) {
-  const auto* v = collection.as<expr::Variable>();
-  if (!v) return false;
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool hidden = false;
-    for (size_t j = i + 1; j < names.size() && !hidden; ++j) hidden = names[j] == names[i];
-    if (hidden) continue;
-    std::string_view name = names[i];
-    if (v->name == name) return i + 1 == names.size();
-    if (is_under_dotted(v->name, name)) return false;
-  }
-  return false;
+  if (!collection.as<expr::Variable>()) return false;
+  auto use = bound_use(collection, names);
+  return use && !use->member && use->binding + 1 == names.size();
 }
 
 // Whether `e` walks a collection anywhere (a quantifier, an aggregation, a

@@ -1,20 +1,8 @@
 #include "evaluation/join_shape.h"
 
 #include "evaluation/keyed_shape.h"
-#include "support/dotted_name.h"
 
 namespace mq {
-namespace {
-
-// Whether a use of `name` as a collection is taken by one of `names`,
-// which substitution would put in its place.
-bool captured(std::string_view name, const std::vector<std::string_view>& names) {
-  for (std::string_view b : names)
-    if (name == b || is_under_dotted(name, b)) return true;
-  return false;
-}
-
-}  // namespace
 
 std::optional<JoinShape> JoinShape::of(const expr::Quantifier& outer, const std::vector<std::string_view>& around) {
   const auto* inner = outer.condition->as<expr::Quantifier>();

@@ -1,28 +1,8 @@
 #include "evaluation/keyed_shape.h"
 
 #include "policy/expression_children.h"
-#include "support/dotted_name.h"
 
 namespace mq {
-
-std::optional<BoundUse> bound_use(const Expression& e, const std::vector<std::string_view>& names) {
-  const auto* m = e.as<expr::MemberAccess>();
-  const auto* v = e.as<expr::Variable>();
-  if (!m && !v) return std::nullopt;
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool hidden = false;
-    for (size_t j = i + 1; j < names.size() && !hidden; ++j) hidden = names[j] == names[i];
-    if (hidden) continue;
-    std::string_view name = names[i];
-    if (m) {
-      if (m->object == name) return BoundUse{i, m->member};
-      continue;
-    }
-    if (v->name == name) return BoundUse{i, std::nullopt};
-    if (is_under_dotted(v->name, name)) return BoundUse{i, std::string(std::string_view(v->name).substr(name.size() + 1))};
-  }
-  return std::nullopt;
-}
 
 std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::string_view>& names) {
   if (names.empty()) return std::nullopt;
@@ -49,29 +29,12 @@ std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::stri
   return std::nullopt;
 }
 
-bool mentions(const Expression& e, std::string_view name) {
-  std::vector<const Expression*> work{&e};
-  while (!work.empty()) {
-    const Expression* x = work.back();
-    work.pop_back();
-    if (const auto* v = x->as<expr::Variable>()) {
-      if (v->name == name || is_under_dotted(v->name, name)) return true;
-    } else if (const auto* m = x->as<expr::MemberAccess>()) {
-      if (m->object == name || is_under_dotted(m->object, name)) return true;
-    }
-    for (const ExprPtr* child : detail::child_slots(*x))
-      if (*child) work.push_back(child->get());
-  }
-  return false;
-}
-
 std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::string_view variable,
                                          const Expression& condition, const std::vector<std::string_view>& outer) {
   auto collection = RecordCollection::of(of_collection);
   const auto* named = of_collection.as<expr::Variable>();
   if (!collection || !named) return std::nullopt;
-  for (std::string_view b : outer)
-    if (named->name == b || is_under_dotted(named->name, b)) return std::nullopt;
+  if (captured(named->name, outer)) return std::nullopt;
   std::vector<std::string_view> names = outer;
   names.push_back(variable);
   KeyedShape shape{*collection, {}, nullptr, {}, {}, {}};

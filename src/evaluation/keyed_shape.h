@@ -14,21 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/bound_names.h"
 #include "evaluation/records.h"
 #include "policy/expression.h"
 
 namespace mq {
-
-// A use of a bound variable as substitution reads it: the item of binding
-// `binding` (outermost first) or one of its members.
-struct BoundUse {
-  size_t binding = 0;
-  std::optional<std::string> member;
-};
-// The binding a Variable or MemberAccess names among `names` (outermost
-// first): bindings are tried outermost first, skipping one an inner binding
-// of the same name hides; a dotted use "a.b" belongs to a binding "a".
-std::optional<BoundUse> bound_use(const Expression& e, const std::vector<std::string_view>& names);
 
 // A test `item.key = value` (or `!=`), under `negations` NOTs, where the
 // item is the innermost of `names` and the value a use of another binding.
@@ -39,10 +29,6 @@ struct KeyTest {
   unsigned negations = 0;
 };
 std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::string_view>& names);
-
-// Whether `e` uses `name` anywhere (the variable or a member of it, in any
-// part, shadowed or not): a part that does not cannot depend on its binding.
-bool mentions(const Expression& e, std::string_view name);
 
 // A quantifier (or an aggregation's filter) over a graph collection whose
 // condition is a tree of ANDs, ORs and NOTs holding a key test and other
