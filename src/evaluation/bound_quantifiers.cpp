@@ -99,11 +99,17 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     }
     const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
     records = &plan_.keep_keyed_records(
-        node, KeyedRecords::build(index, shape, [&](const RecordRef& r, std::vector<Conjunct>& out) {
-          env_.emplace_back(variable, r, reader_);
-          for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
-          env_.pop_back();
-        }));
+        node, KeyedRecords::build(index, shape,
+                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads) {
+                                    env_.emplace_back(variable, r, reader_);
+                                    for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+                                    std::string read;
+                                    for (const Expression* part : shape.both) {
+                                      reads_of(*part, variable)->key(env_.back(), read);
+                                      reads += read;
+                                    }
+                                    env_.pop_back();
+                                  }));
   }
   if (records->size() == 0) return QuantifierOutcome{};
   if (!guard) return unexpected(NestingGuard::error());
@@ -120,8 +126,14 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
     env_.pop_back();
   }
+  // The parts on both sides, bound as an item's condition is.
+  const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
+    env_.emplace_back(variable, r, reader_);
+    for (const Expression* part : shape.both) out.push_back(conjunct(*part));
+    env_.pop_back();
+  };
   if (decided_by) *decided_by = records;
-  return records->decide(quantifier, shape, value, outer, truth_, kept, parts);
+  return records->decide(quantifier, shape, value, outer, both, truth_, kept, parts);
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {

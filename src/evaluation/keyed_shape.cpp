@@ -1,5 +1,6 @@
 #include "evaluation/keyed_shape.h"
 
+#include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
 
 namespace mq {
@@ -37,7 +38,7 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
   if (captured(named->name, outer)) return std::nullopt;
   std::vector<std::string_view> names = outer;
   names.push_back(variable);
-  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}};
+  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}, {}};
   // The tree of ANDs, ORs and NOTs walked left to right, each after its
   // operands.
   std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
@@ -71,8 +72,14 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
     bool on_outer = false;
     for (std::string_view name : outer) on_outer = on_outer || mentions(*e, name);
     if (mentions(*e, variable)) {
-      // A part reading both sides is decided by neither alone.
-      if (on_outer) return std::nullopt;
+      if (on_outer) {
+        // A part reading both sides is decided for each value by the
+        // members it reads of the item.
+        if (!ItemReads::of(*e, variable)) return std::nullopt;
+        shape.both.push_back(e);
+        shape.steps.push_back(Step::Both);
+        continue;
+      }
       shape.inner.push_back(e);
       shape.steps.push_back(Step::Inner);
     } else {

@@ -32,16 +32,20 @@ std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::stri
 
 // A quantifier (or an aggregation's filter) over a graph collection whose
 // condition is a tree of ANDs, ORs and NOTs holding a key test and other
-// parts, each reading the item alone or the bindings around it alone.
+// parts, each reading the item alone, the bindings around it alone, or both
+// (the item only through members).
 struct KeyedShape {
-  enum class Step : uint8_t { Key, Inner, Outer, And, Or, Not };
+  enum class Step : uint8_t { Key, Inner, Outer, Both, And, Or, Not };
   RecordCollection collection;
   KeyTest key;
   const Expression* key_leaf = nullptr;
   std::vector<const Expression*> inner;  // the conjuncts on the item, in order
   std::vector<const Expression*> outer;  // the conjuncts on the bindings around, in order
-  // The tree in postfix order: Inner and Outer steps take the next of their
-  // list, And and Or the two values before it, Not the one before it.
+  // The parts on both, each reading the item only through members: records
+  // whose members it reads are written alike expand it alike.
+  std::vector<const Expression*> both;
+  // The tree in postfix order: Inner, Outer and Both steps take the next of
+  // their list, And and Or the two values before it, Not the one before it.
   std::vector<Step> steps;
 
   // None for any other quantifier, or when a binding captures the

@@ -52,7 +52,7 @@ Conjunct literal_conjunct(json::Value v, const LiteralTruth& truth) {
 
 // A AND b or a OR b, as the expansion folds two literals and the
 // evaluation meets anything else: the left operand's error first.
-Conjunct both(BinaryOp op, const Conjunct& a, const Conjunct& b, const LiteralTruth& truth) {
+Conjunct joined(BinaryOp op, const Conjunct& a, const Conjunct& b, const LiteralTruth& truth) {
   if (a.failed) return a;
   if (b.failed) return b;
   if (a.literal && b.literal) {
@@ -76,12 +76,15 @@ Conjunct negated(Conjunct c) {
 
 }  // namespace
 
-KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
-                                 const std::function<void(const RecordRef&, std::vector<Conjunct>&)>& conjuncts) {
+KeyedRecords KeyedRecords::build(
+    const KeyIndex& index, const KeyedShape& shape,
+    const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts) {
   KeyedRecords out;
   out.index_ = &index;
   out.key_leaf_ = shape.key_leaf;
   out.inner_ = shape.inner;
+  out.both_ = shape.both;
+  std::string reads;
   // Looked up only, never walked: classes are numbered in walk order.
   TextMap<uint32_t> class_numbers;
   std::vector<Conjunct> decided;
@@ -91,9 +94,11 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     const uint32_t key = index.key_of(ordinal);
     const bool null_key = key == KeyIndex::kNull;
     decided.clear();
-    conjuncts(index.record(ordinal), decided);
-    auto [it, inserted] =
-        class_numbers.try_emplace(class_text(null_key, decided), static_cast<uint32_t>(out.classes_.size()));
+    reads.clear();
+    conjuncts(index.record(ordinal), decided, reads);
+    std::string text = class_text(null_key, decided);
+    text += reads;
+    auto [it, inserted] = class_numbers.try_emplace(std::move(text), static_cast<uint32_t>(out.classes_.size()));
     if (inserted) out.classes_.push_back(Class{null_key, std::move(decided), {}, key, kNone});
     Class& c = out.classes_[it->second];
     if (c.first_other == kNone && key != c.first_key) c.first_other = ordinal;
@@ -129,8 +134,9 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
 }
 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                                       const std::vector<Conjunct>& outer, const LiteralTruth& truth,
-                                       std::vector<RecordRef>* kept, KeptParts* parts) {
+                                       const std::vector<Conjunct>& outer, const BothParts& both,
+                                       const LiteralTruth& truth, std::vector<RecordRef>* kept,
+                                       KeptParts* parts) {
   QuantifierOutcome out;
   out.count = size();
   if (out.count == 0) return out;
@@ -171,23 +177,34 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   if (fixed_.size() != classes_.size()) fixed_.assign(classes_.size(), {});
   std::vector<Decided> decided;
   decided.reserve(2 * classes_.size());
-  std::vector<Conjunct> computed;  // with conjuncts on the bindings around: one per decided
-  if (!shape.outer.empty()) computed.reserve(2 * classes_.size());
-  auto fold_steps = [&](const Class& c, const Conjunct& key) {
+  // With parts on the bindings around: one condition per decided.
+  const bool per_value = !shape.outer.empty() || !shape.both.empty();
+  std::vector<Conjunct> computed;
+  if (per_value) computed.reserve(2 * classes_.size());
+  // The parts on both sides for this value, by class: its records read
+  // alike, so its first record stands for them.
+  std::vector<std::vector<Conjunct>> both_of(shape.both.empty() ? 0 : classes_.size());
+  std::vector<uint8_t> both_done(both_of.size(), 0);
+  auto fold_steps = [&](size_t at, const Class& c, const Conjunct& key) {
+    if (!shape.both.empty() && !both_done[at]) {
+      both(index_->record(c.records.front()), both_of[at]);
+      both_done[at] = 1;
+    }
     std::vector<Conjunct> values;
-    size_t next_inner = 0, next_outer = 0;
+    size_t next_inner = 0, next_outer = 0, next_both = 0;
     for (KeyedShape::Step step : shape.steps) {
       switch (step) {
         case KeyedShape::Step::Key: values.push_back(key); break;
         case KeyedShape::Step::Inner: values.push_back(c.conjuncts[next_inner++]); break;
         case KeyedShape::Step::Outer: values.push_back(outer[next_outer++]); break;
+        case KeyedShape::Step::Both: values.push_back(both_of[at][next_both++]); break;
         case KeyedShape::Step::Not: values.back() = negated(std::move(values.back())); break;
         case KeyedShape::Step::And:
         case KeyedShape::Step::Or: {
           Conjunct right = std::move(values.back());
           values.pop_back();
           values.back() =
-              both(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or, values.back(), right, truth);
+              joined(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or, values.back(), right, truth);
           break;
         }
       }
@@ -199,12 +216,12 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     const Conjunct& key = key_conjuncts_[test];
     const Conjunct* item = &key;
     if (shape.steps.size() == 1) {
-    } else if (shape.outer.empty()) {
+    } else if (!per_value) {
       std::optional<Conjunct>& kept_item = fixed_[at][test];
-      if (!kept_item) kept_item = fold_steps(classes_[at], key);
+      if (!kept_item) kept_item = fold_steps(at, classes_[at], key);
       item = &*kept_item;
     } else {
-      computed.push_back(fold_steps(classes_[at], key));
+      computed.push_back(fold_steps(at, classes_[at], key));
       item = &computed.back();
     }
     decided.push_back(Decided{item, count, first, at, outcome});

@@ -55,17 +55,24 @@ struct KeptParts {
 
 class KeyedRecords {
  public:
-  // `conjuncts(r, out)`: what each conjunct on the item expands to for
-  // record r, appended to `out` in order. `index` holds the collection's
-  // records by the shape's key member, and outlives these.
-  static KeyedRecords build(const KeyIndex& index, const KeyedShape& shape,
-                            const std::function<void(const RecordRef&, std::vector<Conjunct>&)>& conjuncts);
+  // What the parts on both sides expand to for one record under the
+  // bindings of one value, appended in order.
+  using BothParts = std::function<void(const RecordRef&, std::vector<Conjunct>&)>;
+
+  // `conjuncts(r, out, reads)`: what each conjunct on the item expands to
+  // for record r, appended to `out` in order, and the members the parts on
+  // both sides read of it, written into `reads` so that records written
+  // alike read alike. `index` holds the collection's records by the shape's
+  // key member, and outlives these.
+  static KeyedRecords build(
+      const KeyIndex& index, const KeyedShape& shape,
+      const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts);
 
   size_t size() const { return index_->size(); }
   const RecordRef& record(size_t i) const { return index_->record(i); }
   // Whether it was built for this shape's key and conjuncts on the item.
   bool built_for(const KeyedShape& shape) const {
-    return key_leaf_ == shape.key_leaf && inner_ == shape.inner;
+    return key_leaf_ == shape.key_leaf && inner_ == shape.inner && both_ == shape.both;
   }
 
   // The quantifier's outcome for `value` on the other side of the key
@@ -75,8 +82,9 @@ class KeyedRecords {
   // record whose condition fails to expand.
   // With `parts`, the same as parts of classes, each record of a part
   // kept (set only when no record's condition fails to expand).
+  // `both` expands the parts on both sides for a record, once per class.
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                           const std::vector<Conjunct>& outer, const LiteralTruth& truth,
+                           const std::vector<Conjunct>& outer, const BothParts& both, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr);
 
   // The index it reads, its classes, each record's class, whether a class
@@ -109,6 +117,7 @@ class KeyedRecords {
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;
   std::vector<const Expression*> inner_;
+  std::vector<const Expression*> both_;
   std::vector<uint32_t> class_of_;  // by record
   std::vector<Class> classes_;
   // The shares of key number i are shares_[share_start_[i] .. share_start_[i + 1]),

@@ -1,6 +1,6 @@
 """Every walk tied to the names around it by a key answers from one index per
 collection and member: quantifiers whose condition holds the key test under
-ANDs, ORs and NOTs, aggregations (`!=` folded as the whole less the key's
+ANDs, ORs and NOTs beside parts on the item, on the names around or on both, aggregations (`!=` folded as the whole less the key's
 share), comprehensions and groupings. Each is held to the expansion on keys
 of every kind in one member (null, missing, arrays and objects equal by
 content, 1, 1.0, "1" and true, number limits), on values that fold as
@@ -102,6 +102,9 @@ def conditions(item, outer):
         "(= or item) and outer": binary("And", binary("Or", eq, level_at_least(item, 2)),
                                         binary("GreaterThan", mem(outer, "quantity"), lit(1))),
         "swapped dotted": binary("Equal", var(f"{outer}.k"), var(f"{item}.k")),
+        "= and both": binary("And", eq, binary("GreaterThanOrEqual", mem(item, "level"), mem(outer, "level"))),
+        "both or !=": binary("Or", binary("LessThan", mem(item, "level"), var(f"{outer}.level")), ne),
+        "not (= and not both)": NOT(binary("And", eq, NOT(binary("Equal", var(f"{item}.level"), mem(outer, "level"))))),
     }
 
 
@@ -209,6 +212,12 @@ GROWTH = {
                                          lit(0))),
         lambda i: f"K{i}", lambda i, m: f"K{i % m}"),
     "grouping filter": (SHAPES["grouping filter ="], lambda i: f"K{i}", lambda i, m: f"K{i % m}"),
+    "a part on both sides": (
+        q("ForAll", "f", "flows", q("Exists", "e", "entities", conditions("e", "f")["= and both"])),
+        lambda i: f"K{i}", lambda i, m: f"K{i % m}"),
+    "a part on both sides beside !=": (
+        q("ForAll", "f", "flows", q("ForAll", "e", "entities", conditions("e", "f")["both or !="])),
+        lambda i: None if i % 2 else f"K{i}", lambda i, m: f"K{i % m}"),
 }
 
 

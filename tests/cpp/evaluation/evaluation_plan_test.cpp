@@ -216,6 +216,7 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
     size_t inner = 0, outer = 0;
     unsigned negations = 0;
     bool equal = true;
+    size_t both = 0;  // parts reading both sides
   };
   const std::vector<Case> cases = {
       {eq(v("e.k"), mem("f", "k")), Way::Lookup},
@@ -224,8 +225,12 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
       {both(eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0},
       {both(on_outer(), both(on_item(), eq(mem("f", "k"), v("e.k")))), Way::Keyed, 1, 1},
       {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 0, 1, 2},
-      // A conjunct reading both sides is decided by neither alone.
-      {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Compiled},
+      // A part reading both sides, the item through members, is decided
+      // for each value by the members it reads.
+      {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Keyed, 0, 0, 0,
+       true, 1},
+      // Not where it reads the whole item.
+      {both(eq(mem("e", "k"), mem("f", "k")), eq(v("e"), mem("f", "k"))), Way::Compiled},
       // Beside OR, as where an item's key differs: every item but the key's.
       {bin(BinaryOp::Or, ne(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0, 0, false},
       // No test against a binding.
@@ -246,6 +251,7 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
     EXPECT_EQ(static_cast<unsigned>(nots), c.negations) << i;
     EXPECT_EQ(choice.keyed->key.equal, c.equal) << i;
     EXPECT_EQ(choice.keyed->key.inner_key, "k") << i;
+    EXPECT_EQ(choice.keyed->both.size(), c.both) << i;
   }
   // The same tests in an aggregation's filter, over its implicit item.
   const Expression keyed = count(v("entities"), both(eq(mem("entity", "k"), mem("f", "k")), on_outer()));
