@@ -54,7 +54,7 @@ PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, co
   uint64_t compared = 0;
   const KeyValue found = index.find(value, compared);
   if (work) work->compared += compared;
-  const JoinAnswer answer = join_answer(q.quantifier, lookup.equal, index.outcomes(found));
+  const JoinAnswer answer = join_answer(q.quantifier, lookup.equal, lookup.negations, index.outcomes(found));
   if (answer.literal) return Node::literal(json::Value(answer.literal_true));
   Node n{Node::Kind::Chain};
   n.chain.emplace(answer.evaluated(three_valued_));

@@ -34,9 +34,11 @@ struct JoinAnswer {
 
 // The items' tests met as `counts` (key_index.h) by a value; `test_equal`:
 // the test is an equality, else an inequality, which holds where the
-// equality fails.
-inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, const KeyCounts& counts) {
+// equality fails; `negations`: the NOTs around it, which the expansion
+// never folds, so that no item's condition is then a literal.
+inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, unsigned negations, const KeyCounts& counts) {
   JoinAnswer a;
+  if (negations % 2 == 1) test_equal = !test_equal;
   const size_t nulls = counts[static_cast<size_t>(KeyOutcome::Null)];
   const size_t equal = counts[static_cast<size_t>(KeyOutcome::Holds)];
   const size_t unequal = counts[static_cast<size_t>(KeyOutcome::Fails)];
@@ -45,7 +47,7 @@ inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, const KeyC
   const size_t fails = test_equal ? unequal : equal;
   if (size == 0 || quantifier == Quantifier::ExistsUnique) {
     a.literal = true;
-    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : holds == 1;
+    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : negations == 0 && holds == 1;
     return a;
   }
   a.has_null = nulls > 0;

@@ -14,9 +14,9 @@ std::optional<JoinShape> JoinShape::of(const expr::Quantifier& outer, const std:
   names.push_back(inner->variable);
   // The whole condition is the test, of a member of the outer item.
   auto test = key_test(*inner->condition, names);
-  if (!test || test->negations > 0 || test->value.binding != around.size() || !test->value.member)
-    return std::nullopt;
-  return JoinShape{inner, *collection, std::move(test->inner_key), std::move(*test->value.member), test->equal};
+  if (!test || test->value.binding != around.size() || !test->value.member) return std::nullopt;
+  return JoinShape{inner, *collection, std::move(test->inner_key), std::move(*test->value.member), test->equal,
+                   test->negations};
 }
 
 std::optional<LookupShape> LookupShape::of(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
@@ -29,9 +29,9 @@ std::optional<LookupShape> LookupShape::of(const expr::Quantifier& q, const std:
   std::vector<std::string_view> names = outer;
   names.push_back(q.variable);
   auto test = key_test(*q.condition, names);
-  if (!test || test->negations > 0) return std::nullopt;
+  if (!test) return std::nullopt;
   return LookupShape{*collection, std::move(test->inner_key), test->value.binding, std::move(test->value.member),
-                     test->equal};
+                     test->equal, test->negations};
 }
 
 }  // namespace mq

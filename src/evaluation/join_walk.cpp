@@ -27,7 +27,7 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
     json::Value value;
     const std::optional<JoinKey> key = join_key(reader, r, outer_field, join.outer_key, buffer.data(), value);
     const KeyValue found = key ? index.find(*key) : index.find(value, compared);
-    return join_answer(inner, join.equal, index.outcomes(found));
+    return join_answer(inner, join.equal, join.negations, index.outcomes(found));
   };
   // Records whose members are the same identifier or text decide alike:
   // with the collection's key column (kept beside the graph) each distinct

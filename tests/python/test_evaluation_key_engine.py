@@ -61,7 +61,8 @@ def graph(entity_keys, flow_keys, levels):
 
 def graphs():
     """The keys in walk order, reversed and shuffled, the flows holding every
-    key once and a few twice; integer and mixed levels."""
+    key once and a few twice, and two graphs without a null key; integer and
+    mixed levels."""
     out = []
     for levels in (INTEGER_LEVELS, MIXED_LEVELS):
         for order in range(3):
@@ -72,6 +73,9 @@ def graphs():
                 random.Random(7).shuffle(entity_keys)
             flow_keys = list(KEYS) + ["a", [1.0], None, 1]
             out.append(graph(entity_keys, flow_keys, levels))
+        # Keys without null, where a test and its negation answer apart.
+        out.append(graph(["a", "a", "a"], ["a"], levels))
+        out.append(graph(["a", 1, "b", 1.0], ["a", "c", 1, True], levels))
     return out
 
 
@@ -92,6 +96,8 @@ def conditions(item, outer):
     return {
         "=": eq,
         "!=": ne,
+        "not (!=)": NOT(ne),
+        "not not (=)": NOT(NOT(eq)),
         "= and item": binary("And", eq, level_at_least(item)),
         "item and !=": binary("And", level_at_least(item), ne),
         "= and outer": binary("And", eq, binary("GreaterThan", mem(outer, "quantity"), lit(2))),

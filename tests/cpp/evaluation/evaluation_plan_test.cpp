@@ -221,7 +221,8 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
   const std::vector<Case> cases = {
       {eq(v("e.k"), mem("f", "k")), Way::Lookup},
       {eq(v("f.k"), v("e.k")), Way::Lookup},
-      {negated(ne(mem("e", "k"), mem("f", "k"))), Way::Keyed, 0, 0, 1, false},
+      // The test alone under NOTs is looked up.
+      {negated(ne(mem("e", "k"), mem("f", "k"))), Way::Lookup},
       {both(eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0},
       {both(on_outer(), both(on_item(), eq(mem("f", "k"), v("e.k")))), Way::Keyed, 1, 1},
       {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 0, 1, 2},
