@@ -57,7 +57,8 @@ PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const
 PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehension& c, const Source& source,
                                                 CompiledCondition::Walker* selects,
                                                 CompiledCondition::Walker* projects, const RecordReader& reader,
-                                                const BoundTest* bound, const BoundValue* bound_projection) {
+                                                const BoundTest* bound, const BoundValue* bound_projection,
+                                                bool projections_only) {
   const Graph& graph = reader.graph();
   std::optional<DateTime> cutoff;
   if (c.window) {
@@ -69,7 +70,7 @@ PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehen
   std::shared_ptr<const InstantColumn> instants;
   if (cutoff && source.visits_records()) instants = record_instants(reader, source.kind());
 
-  const bool counts = c.function == AggregateFunction::Count;
+  const bool counts = c.function == AggregateFunction::Count || projections_only;
   const auto* projected_member = c.projection->as<expr::MemberAccess>();
   if (!projects || (projected_member && projected_member->object != c.variable)) projected_member = nullptr;
   const RecordField projected_field =

@@ -29,11 +29,13 @@ PolicyExpected<json::Value> aggregate_in_place(const expr::Aggregation& a, const
 // when it is null, `bound` tests each item) and `projects` its
 // projection (or, when it is null, `bound_projection` expands it for each
 // item), each value folded as it arrives (converted into the target unit,
-// when there is one).
+// when there is one). `projections_only`: only the projections' errors
+// are wanted, the values not folded.
 PolicyExpected<json::Value> comprehend_in_place(const expr::AggregationComprehension& c, const Source& source,
                                                 CompiledCondition::Walker* selects,
                                                 CompiledCondition::Walker* projects, const RecordReader& reader,
                                                 const BoundTest* bound = nullptr,
-                                                const BoundValue* bound_projection = nullptr);
+                                                const BoundValue* bound_projection = nullptr,
+                                                bool projections_only = false);
 
 }  // namespace mq

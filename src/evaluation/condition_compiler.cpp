@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "evaluation/bound_names.h"
 #include "policy/operator_facts.h"
 #include "support/dotted_name.h"
 
@@ -34,16 +35,11 @@ class Compiler {
   // same name hides, the quantifier's own included (a binder of another
   // name does not hide an outer use).
   std::optional<size_t> enclosing_binding(std::string_view object, bool member_access) const {
-    for (size_t i = 0; i < outer_.size(); ++i) {
-      std::string_view name = outer_[i];
-      bool hidden = name == variable_;
-      for (size_t j = i + 1; j < outer_.size() && !hidden; ++j) hidden = outer_[j] == name;
-      if (hidden) continue;
-      if (object == name) return i;
-      if (!member_access && is_under_dotted(object, name))
-        return i;
-    }
-    return std::nullopt;
+    const size_t count = outer_.size() + 1;
+    auto use = resolve_use(object, member_access, count,
+                           [&](size_t i) { return i < outer_.size() ? std::string_view(outer_[i]) : variable_; });
+    if (!use || use->binding == outer_.size()) return std::nullopt;
+    return use->binding;
   }
 
   int outer_use(size_t binding, std::optional<std::string> key) {

@@ -1,11 +1,9 @@
 #include "evaluation/evaluation_plan.h"
 
 #include "evaluation/reference/aggregate.h"
-#include "evaluation/reference/collections.h"
 #include "evaluation/evaluation_work.h"
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
-#include "support/dotted_name.h"
 
 namespace mq {
 namespace {
@@ -27,45 +25,25 @@ bool same_names(const std::vector<std::string_view>& names, const std::vector<Bi
 }
 
 // Whether a use of `name` as a collection names one of the variables
-// `outer` binds, which substitution would put in its place.
-bool names_binding(std::string_view name, const std::vector<std::string_view>& outer) {
-  for (std::string_view b : outer)
-    if (names_variable(name, b)) return true;
-  return false;
-}
-
-// The same, with `inner` bound innermost.
+// `outer` binds, which substitution would put in its place; the same with
+// `inner` bound innermost.
+bool names_binding(std::string_view name, const std::vector<std::string_view>& outer) { return captured(name, outer); }
 bool names_binding(std::string_view name, std::string_view inner, const std::vector<std::string_view>& outer) {
-  return names_variable(name, inner) || names_binding(name, outer);
+  return mq::names_binding(name, inner) || captured(name, outer);
 }
 
 // Whether a use of a variable (or a member of one) names a binding among
 // `names`, as the evaluator takes its value from the binding.
 bool names_bound(const Expression& e, const std::vector<std::string_view>& names) {
-  const auto* m = e.as<expr::MemberAccess>();
-  const std::string_view used = m ? std::string_view(m->object) : std::string_view(e.as<expr::Variable>()->name);
-  for (std::string_view name : names) {
-    if (used == name) return true;
-    if (!m && is_under_dotted(used, name)) return true;
-  }
-  return false;
+  return bound_use(e, names).has_value();
 }
 
 // Whether a use of `collection` names the innermost binding of `names`
-// itself: a binding is tried outermost first, skipping one an inner binding
-// of the same name hides, and a dotted use "a.b" belongs to a binding "a".
+// itself (not a member of it).
 bool names_innermost(const Expression& collection, const std::vector<std::string_view>& names) {
-  const auto* v = collection.as<expr::Variable>();
-  if (!v) return false;
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool hidden = false;
-    for (size_t j = i + 1; j < names.size() && !hidden; ++j) hidden = names[j] == names[i];
-    if (hidden) continue;
-    std::string_view name = names[i];
-    if (v->name == name) return i + 1 == names.size();
-    if (is_under_dotted(v->name, name)) return false;
-  }
-  return false;
+  if (!collection.as<expr::Variable>()) return false;
+  auto use = bound_use(collection, names);
+  return use && !use->member && use->binding + 1 == names.size();
 }
 
 // Whether `e` walks a collection anywhere (a quantifier, an aggregation, a
@@ -86,6 +64,29 @@ bool holds_walk(const Expression& e) {
     }
     for (const ExprPtr* child : detail::child_slots(*x))
       if (*child) work.push_back(child->get());
+  }
+  return false;
+}
+
+// Whether the condition of `q`, through its ANDs, ORs and NOTs, holds a
+// quantifier that a key index answers under the names bound around it
+// and `q`'s variable: walking it from an item at a time keeps that, where
+// a compiled walk would test every pair.
+bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
+  std::vector<std::string_view> names = outer;
+  names.push_back(q.variable);
+  std::vector<const Expression*> work{q.condition.get()};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+      work.push_back(b->left.get());
+      work.push_back(b->right.get());
+    } else if (const auto* u = x->as<expr::Unary>(); u && u->op == UnaryOp::Not) {
+      work.push_back(u->operand.get());
+    } else if (const auto* inner = x->as<expr::Quantifier>()) {
+      if (LookupShape::of(*inner, names) || KeyedShape::of(*inner, names)) return true;
+    }
   }
   return false;
 }
@@ -141,7 +142,8 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
     entry.choice.keyed = std::move(keyed);
     return;
   }
-  auto c = CompiledCondition::compile(q, entry.outer);
+  std::optional<CompiledCondition> c;
+  if (!holds_keyed_quantifier(q, entry.outer)) c = CompiledCondition::compile(q, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   if (entry.condition) {
     entry.choice.way = Way::Compiled;
@@ -220,8 +222,16 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
                                                                          const std::vector<Binding>& env) {
   return chosen(comprehensions_, c, env, [&] {
     ComprehensionChoice choice;
-    choice.predicate = part(*c.predicate, c.variable, env);
     choice.projection = part(*c.projection, c.variable, env);
+    const auto* named = c.collection->as<expr::Variable>();
+    const std::vector<std::string_view> names = names_of(env);
+    if (!c.window && named && RecordCollection::of(*c.collection) && !names_binding(named->name, names) &&
+        (choice.projection || holds_walk(*c.projection)) &&
+        (choice.keyed = KeyedShape::of(*c.collection, c.variable, *c.predicate, names))) {
+      choice.way = Way::Keyed;
+      return choice;
+    }
+    choice.predicate = part(*c.predicate, c.variable, env);
     if (choice.predicate && choice.projection) choice.way = Way::InPlace;
     else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
       choice.way = Way::Bound;
@@ -236,7 +246,11 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
     choice.key = part(*g.key, g.variable, env);
     if (!choice.key) return choice;
     choice.way = Way::InPlace;
-    if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
+    const auto* named = g.collection->as<expr::Variable>();
+    if (g.filter && named && RecordCollection::of(*g.collection) && !names_binding(named->name, names_of(env)) &&
+        (choice.keyed = KeyedShape::of(*g.collection, g.variable, *g.filter, names_of(env)))) {
+      choice.way = Way::Keyed;
+    } else if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
       if (!holds_walk(*g.filter)) return GroupingChoice{};
       choice.way = Way::Bound;
     }
@@ -268,17 +282,16 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
   return entry.condition.get();
 }
 
-const RecordIndex& EvaluationPlan::join_index(const expr::Quantifier& joined, const RecordCollection& collection,
-                                              std::string_view key) {
-  auto it = join_indexes_.find(&joined);
-  if (it == join_indexes_.end()) {
-    it = join_indexes_.emplace(&joined, RecordIndex::build(graph_, collection, key)).first;
-    if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second.size();
+const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {
+  auto [it, inserted] = key_indexes_.try_emplace(std::tuple(collection.kind, collection.entity_type, std::string(key)));
+  if (inserted) {
+    it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
+    if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second->size();
   }
-  return it->second;
+  return *it->second;
 }
 
-const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) const {
+KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) {
   auto it = keyed_records_.find(node);
   if (it == keyed_records_.end()) return nullptr;
   for (const auto& records : it->second)
@@ -286,7 +299,7 @@ const KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedS
   return nullptr;
 }
 
-const KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
+KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
   return *keyed_records_[node].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
 }
 

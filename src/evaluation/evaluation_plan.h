@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@
 #include "evaluation/join_shape.h"
 #include "evaluation/keyed_shape.h"
 #include "evaluation/keyed_walk.h"
-#include "evaluation/record_index.h"
+#include "evaluation/key_index.h"
 #include "policy/expression.h"
 
 namespace mq {
@@ -83,35 +84,42 @@ class EvaluationPlan {
   // the predicate compiles or walks a collection and the projection
   // compiles or walks a collection (each that does not is expanded with
   // the item bound).
+  // Keyed when, with no window, its predicate holds a key test (as a
+  // quantifier's condition) and its projection compiles or walks a
+  // collection.
   struct ComprehensionChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* predicate = nullptr;
     const CompiledCondition* projection = nullptr;
+    std::optional<KeyedShape> keyed;  // Keyed
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
   // In place when the key and the filter (if any) compile; bound when
   // only the key does and the filter walks a collection. When its
   // aggregations fold and every operand of its condition is a literal, a
   // bound variable or a folded aggregation, each group's condition is
-  // decided from the group's folds by `condition`.
+  // decided from the group's folds by `condition`. Keyed when the key
+  // compiles and the filter holds a key test (as a quantifier's
+  // condition): the items it keeps are found by key, then grouped.
   struct GroupingChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* key = nullptr;
     const CompiledCondition* filter = nullptr;
-    std::optional<GroupCondition> condition;  // InPlace, over the folds
+    std::optional<GroupCondition> condition;  // InPlace, Bound or Keyed, over the folds
+    std::optional<KeyedShape> keyed;          // Keyed
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
   // to each item under `env`, or null when it cannot be.
   const CompiledCondition* part(const Expression& e, std::string_view variable, const std::vector<Binding>& env);
-  // The index of the collection a joined quantifier walks, by the member
-  // its test reads; built on first use.
-  const RecordIndex& join_index(const expr::Quantifier& joined, const RecordCollection& collection,
-                                std::string_view key);
+  // The collection's records by the member `key`: one index for every
+  // walk over them tied to the names around it by that member, built on
+  // first use.
+  const KeyIndex& key_index(const RecordCollection& collection, std::string_view key);
   // The records a keyed quantifier walks, by key and by class, when they
   // were kept for its shape; else null.
-  const KeyedRecords* keyed_records(const void* node, const KeyedShape& shape) const;
-  const KeyedRecords& keep_keyed_records(const void* node, KeyedRecords records);
+  KeyedRecords* keyed_records(const void* node, const KeyedShape& shape);
+  KeyedRecords& keep_keyed_records(const void* node, KeyedRecords records);
   // Keeps each way chosen from now on, for routes().
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
@@ -156,7 +164,9 @@ class EvaluationPlan {
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
-  std::map<const expr::Quantifier*, RecordIndex> join_indexes_;
+  // By the collection's kind, its entity type (when it has one) and the member.
+  std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>
+      key_indexes_;
   // One per shape a quantifier was keyed by, kept for the evaluation: a
   // walk holds its records while its conjuncts evaluate others.
   std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;

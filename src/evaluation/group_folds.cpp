@@ -6,7 +6,7 @@
 
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/block_selector.h"
-#include "evaluation/reference/collections.h"
+#include "evaluation/bound_names.h"
 #include "policy/expression_children.h"
 
 namespace mq {
@@ -18,7 +18,7 @@ bool mentions_variable(const Expression& e, std::string_view name) {
   while (!stack.empty()) {
     const Expression* next = stack.back();
     stack.pop_back();
-    if (const auto* v = next->as<expr::Variable>(); v && names_variable(v->name, name)) return true;
+    if (const auto* v = next->as<expr::Variable>(); v && names_binding(v->name, name)) return true;
     if (const auto* m = next->as<expr::MemberAccess>(); m && m->object == name) return true;
     for (const ExprPtr* child : detail::child_slots(*next))
       if (*child) stack.push_back(child->get());

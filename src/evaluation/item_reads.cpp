@@ -1,8 +1,11 @@
 #include "evaluation/item_reads.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "policy/expression_children.h"
 #include "support/dotted_name.h"
@@ -37,39 +40,62 @@ std::shared_ptr<const KeyColumn> ItemReads::column(const RecordReader& reader, R
   return keys;
 }
 
-bool ItemReads::key(const Binding& b, std::string& out) const {
-  out.clear();
-  for (const std::string& member : members_) {
-    const json::Value v = b.member(member);
+namespace {
+
+// A value's kind and bits, its text with its length, an array's or an
+// object's size and then its parts in order (an object's keys with their
+// members): two values write alike only when they are written alike, so
+// items keep apart whatever their values would substitute as. Walked with a
+// work list, since a value nests as deep as its input.
+void write_exact(const json::Value& value, std::string& out) {
+  auto put_word = [&](uint64_t word) {
+    char raw[sizeof word];
+    std::memcpy(raw, &word, sizeof word);
+    out.append(raw, sizeof raw);
+  };
+  std::vector<const json::Value*> work{&value};
+  while (!work.empty()) {
+    const json::Value& v = *work.back();
+    work.pop_back();
     const json::Kind kind = v.kind();
     out.push_back(static_cast<char>(kind));
     switch (kind) {
       case json::Kind::Null: break;
       case json::Kind::Bool: out.push_back(v.as_bool() ? '1' : '0'); break;
-      case json::Kind::U64:
-      case json::Kind::I64:
-      case json::Kind::F64: {
-        const uint64_t bits = kind == json::Kind::U64   ? v.as_u64()
-                              : kind == json::Kind::I64 ? static_cast<uint64_t>(v.as_i64())
-                                                        : std::bit_cast<uint64_t>(v.as_f64());
-        char raw[sizeof bits];
-        std::memcpy(raw, &bits, sizeof bits);
-        out.append(raw, sizeof raw);
-        break;
-      }
+      case json::Kind::U64: put_word(v.as_u64()); break;
+      case json::Kind::I64: put_word(static_cast<uint64_t>(v.as_i64())); break;
+      case json::Kind::F64: put_word(std::bit_cast<uint64_t>(v.as_f64())); break;
       case json::Kind::String: {
         const std::string& s = v.as_string();
-        const uint64_t size = s.size();
-        char raw[sizeof size];
-        std::memcpy(raw, &size, sizeof size);
-        out.append(raw, sizeof raw);
+        put_word(s.size());
         out += s;
         break;
       }
-      case json::Kind::Array:
-      case json::Kind::Object: return false;
+      case json::Kind::Array: {
+        const json::Array& items = v.as_array();
+        put_word(items.size());
+        for (auto it = items.rbegin(); it != items.rend(); ++it) work.push_back(&*it);
+        break;
+      }
+      case json::Kind::Object: {
+        const json::Object& members = v.as_object();
+        put_word(members.size());
+        for (const auto& [key, member] : members) {
+          put_word(key.size());
+          out += key;
+        }
+        for (auto it = members.rbegin(); it != members.rend(); ++it) work.push_back(&it->second);
+        break;
+      }
     }
   }
+}
+
+}  // namespace
+
+bool ItemReads::key(const Binding& b, std::string& out) const {
+  out.clear();
+  for (const std::string& member : members_) write_exact(b.member(member), out);
   return true;
 }
 

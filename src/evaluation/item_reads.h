@@ -29,8 +29,8 @@ class ItemReads {
   static std::optional<ItemReads> of(const Expression& part, std::string_view variable);
 
   // The members' values of the item `b` holds as a text that is the same
-  // for two items only when every value is the same (kind and bits); false
-  // when one is an array or an object, which are not told apart this way.
+  // for two items only when every value is written the same (kind and
+  // bits, arrays and objects part by part); true.
   bool key(const Binding& b, std::string& out) const;
 
   const std::vector<std::string>& members() const { return members_; }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "evaluation/key_index.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/expression.h"
 #include "policy/policy_error.h"
@@ -31,21 +32,22 @@ struct JoinAnswer {
   }
 };
 
-// `size` items, `equal` of which have a member equal to the value and
-// `nulls` of which a null or absent one; `null_value`: the value itself is
-// null or absent, which every item's test meets as null.
-inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, size_t size, size_t equal, size_t nulls,
-                              bool null_value) {
+// The items' tests met as `counts` (key_index.h) by a value; `test_equal`:
+// the test is an equality, else an inequality, which holds where the
+// equality fails; `negations`: the NOTs around it, which the expansion
+// never folds, so that no item's condition is then a literal.
+inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, unsigned negations, const KeyCounts& counts) {
   JoinAnswer a;
-  if (null_value) {
-    equal = 0;
-    nulls = size;
-  }
-  const size_t holds = test_equal ? equal : size - equal - nulls;
-  const size_t fails = size - holds - nulls;
+  if (negations % 2 == 1) test_equal = !test_equal;
+  const size_t nulls = counts[static_cast<size_t>(KeyOutcome::Null)];
+  const size_t equal = counts[static_cast<size_t>(KeyOutcome::Holds)];
+  const size_t unequal = counts[static_cast<size_t>(KeyOutcome::Fails)];
+  const size_t size = equal + unequal + nulls;
+  const size_t holds = test_equal ? equal : unequal;
+  const size_t fails = test_equal ? unequal : equal;
   if (size == 0 || quantifier == Quantifier::ExistsUnique) {
     a.literal = true;
-    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : holds == 1;
+    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : negations == 0 && holds == 1;
     return a;
   }
   a.has_null = nulls > 0;

@@ -1,20 +1,8 @@
 #include "evaluation/join_shape.h"
 
 #include "evaluation/keyed_shape.h"
-#include "support/dotted_name.h"
 
 namespace mq {
-namespace {
-
-// Whether a use of `name` as a collection is taken by one of `names`,
-// which substitution would put in its place.
-bool captured(std::string_view name, const std::vector<std::string_view>& names) {
-  for (std::string_view b : names)
-    if (name == b || is_under_dotted(name, b)) return true;
-  return false;
-}
-
-}  // namespace
 
 std::optional<JoinShape> JoinShape::of(const expr::Quantifier& outer, const std::vector<std::string_view>& around) {
   const auto* inner = outer.condition->as<expr::Quantifier>();
@@ -26,9 +14,9 @@ std::optional<JoinShape> JoinShape::of(const expr::Quantifier& outer, const std:
   names.push_back(inner->variable);
   // The whole condition is the test, of a member of the outer item.
   auto test = key_test(*inner->condition, names);
-  if (!test || test->negations > 0 || test->value.binding != around.size() || !test->value.member)
-    return std::nullopt;
-  return JoinShape{inner, *collection, std::move(test->inner_key), std::move(*test->value.member), test->equal};
+  if (!test || test->value.binding != around.size() || !test->value.member) return std::nullopt;
+  return JoinShape{inner, *collection, std::move(test->inner_key), std::move(*test->value.member), test->equal,
+                   test->negations};
 }
 
 std::optional<LookupShape> LookupShape::of(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
@@ -41,9 +29,9 @@ std::optional<LookupShape> LookupShape::of(const expr::Quantifier& q, const std:
   std::vector<std::string_view> names = outer;
   names.push_back(q.variable);
   auto test = key_test(*q.condition, names);
-  if (!test || test->negations > 0) return std::nullopt;
+  if (!test) return std::nullopt;
   return LookupShape{*collection, std::move(test->inner_key), test->value.binding, std::move(test->value.member),
-                     test->equal};
+                     test->equal, test->negations};
 }
 
 }  // namespace mq

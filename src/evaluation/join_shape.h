@@ -20,13 +20,14 @@ namespace mq {
 
 // A quantifier whose condition is a quantifier over a graph collection
 // testing `inner.variable.inner_key = outer.variable.outer_key` (or `!=`,
-// either operand first, each a member access or a dotted variable), and
-// nothing else.
+// either operand first, each a member access or a dotted variable, under
+// any number of NOTs), and nothing else.
 struct JoinShape {
   const expr::Quantifier* inner = nullptr;
   RecordCollection collection;
   std::string inner_key, outer_key;
-  bool equal = true;  // Equal, else NotEqual
+  bool equal = true;       // Equal, else NotEqual
+  unsigned negations = 0;  // the NOTs around the test
 
   // None for any other quantifier; `around` names the variables bound
   // around the outer one. The caller still checks that no enclosing
@@ -43,6 +44,7 @@ struct LookupShape {
   size_t binding = 0;              // the binding the use names, outermost first
   std::optional<std::string> key;  // the member of its item, none for the item itself
   bool equal = true;               // Equal, else NotEqual
+  unsigned negations = 0;          // the NOTs around the test
 
   // None for any other quantifier, or when a binding captures the
   // collection's name.

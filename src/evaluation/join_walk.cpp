@@ -15,7 +15,7 @@
 namespace mq {
 
 QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const RecordCollection& records,
-                            const RecordIndex& index, const RecordReader& reader, bool three_valued) {
+                            const KeyIndex& index, const RecordReader& reader, bool three_valued) {
   const Quantifier inner = join.inner->quantifier;
   const RecordField outer_field = record_field(records.kind, join.outer_key);
   EvaluationWork* work = EvaluationWork::tallied();
@@ -26,10 +26,8 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
     std::array<char, 36> buffer;
     json::Value value;
     const std::optional<JoinKey> key = join_key(reader, r, outer_field, join.outer_key, buffer.data(), value);
-    size_t equal = 0;
-    if (key) equal = index.count(*key);
-    else if (!value.is_null()) equal = index.count_container(value, compared);
-    return join_answer(inner, join.equal, index.size(), equal, index.nulls(), !key && value.is_null());
+    const KeyValue found = key ? index.find(*key) : index.find(value, compared);
+    return join_answer(inner, join.equal, join.negations, index.outcomes(found));
   };
   // Records whose members are the same identifier or text decide alike:
   // with the collection's key column (kept beside the graph) each distinct

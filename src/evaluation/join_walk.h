@@ -8,7 +8,7 @@
 
 #include "evaluation/join_shape.h"
 #include "evaluation/quantifier_fold.h"
-#include "evaluation/record_index.h"
+#include "evaluation/key_index.h"
 #include "evaluation/records.h"
 #include "policy/expression.h"
 
@@ -17,6 +17,6 @@ namespace mq {
 // The quantifier's outcome over `records`, its items' conditions evaluated
 // in the logic `three_valued` names.
 QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const RecordCollection& records,
-                            const RecordIndex& index, const RecordReader& reader, bool three_valued);
+                            const KeyIndex& index, const RecordReader& reader, bool three_valued);
 
 }  // namespace mq

@@ -1,28 +1,9 @@
 #include "evaluation/keyed_shape.h"
 
+#include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
-#include "support/dotted_name.h"
 
 namespace mq {
-
-std::optional<BoundUse> bound_use(const Expression& e, const std::vector<std::string_view>& names) {
-  const auto* m = e.as<expr::MemberAccess>();
-  const auto* v = e.as<expr::Variable>();
-  if (!m && !v) return std::nullopt;
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool hidden = false;
-    for (size_t j = i + 1; j < names.size() && !hidden; ++j) hidden = names[j] == names[i];
-    if (hidden) continue;
-    std::string_view name = names[i];
-    if (m) {
-      if (m->object == name) return BoundUse{i, m->member};
-      continue;
-    }
-    if (v->name == name) return BoundUse{i, std::nullopt};
-    if (is_under_dotted(v->name, name)) return BoundUse{i, std::string(std::string_view(v->name).substr(name.size() + 1))};
-  }
-  return std::nullopt;
-}
 
 std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::string_view>& names) {
   if (names.empty()) return std::nullopt;
@@ -49,45 +30,34 @@ std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::stri
   return std::nullopt;
 }
 
-bool mentions(const Expression& e, std::string_view name) {
-  std::vector<const Expression*> work{&e};
-  while (!work.empty()) {
-    const Expression* x = work.back();
-    work.pop_back();
-    if (const auto* v = x->as<expr::Variable>()) {
-      if (v->name == name || is_under_dotted(v->name, name)) return true;
-    } else if (const auto* m = x->as<expr::MemberAccess>()) {
-      if (m->object == name || is_under_dotted(m->object, name)) return true;
-    }
-    for (const ExprPtr* child : detail::child_slots(*x))
-      if (*child) work.push_back(child->get());
-  }
-  return false;
-}
-
 std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::string_view variable,
                                          const Expression& condition, const std::vector<std::string_view>& outer) {
   auto collection = RecordCollection::of(of_collection);
   const auto* named = of_collection.as<expr::Variable>();
   if (!collection || !named) return std::nullopt;
-  for (std::string_view b : outer)
-    if (named->name == b || is_under_dotted(named->name, b)) return std::nullopt;
+  if (captured(named->name, outer)) return std::nullopt;
   std::vector<std::string_view> names = outer;
   names.push_back(variable);
-  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}};
-  // The tree of ANDs walked left to right, each AND after its operands.
+  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}, {}};
+  // The tree of ANDs, ORs and NOTs walked left to right, each after its
+  // operands.
   std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
   while (!work.empty()) {
     auto [e, operands_done] = work.back();
     work.pop_back();
     const auto* b = e->as<expr::Binary>();
-    if (b && b->op == BinaryOp::And) {
+    const auto* u = e->as<expr::Unary>();
+    if ((b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) || (u && u->op == UnaryOp::Not)) {
       if (operands_done) {
-        shape.steps.push_back(Step::And);
+        shape.steps.push_back(u ? Step::Not : b->op == BinaryOp::And ? Step::And : Step::Or);
       } else {
         work.emplace_back(e, true);
-        work.emplace_back(b->right.get(), false);
-        work.emplace_back(b->left.get(), false);
+        if (u) {
+          work.emplace_back(u->operand.get(), false);
+        } else {
+          work.emplace_back(b->right.get(), false);
+          work.emplace_back(b->left.get(), false);
+        }
       }
       continue;
     }
@@ -102,8 +72,14 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
     bool on_outer = false;
     for (std::string_view name : outer) on_outer = on_outer || mentions(*e, name);
     if (mentions(*e, variable)) {
-      // A part reading both sides is decided by neither alone.
-      if (on_outer) return std::nullopt;
+      if (on_outer) {
+        // A part reading both sides is decided for each value by the
+        // members it reads of the item.
+        if (!ItemReads::of(*e, variable)) return std::nullopt;
+        shape.both.push_back(e);
+        shape.steps.push_back(Step::Both);
+        continue;
+      }
       shape.inner.push_back(e);
       shape.steps.push_back(Step::Inner);
     } else {

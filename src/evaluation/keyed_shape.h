@@ -14,21 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/bound_names.h"
 #include "evaluation/records.h"
 #include "policy/expression.h"
 
 namespace mq {
-
-// A use of a bound variable as substitution reads it: the item of binding
-// `binding` (outermost first) or one of its members.
-struct BoundUse {
-  size_t binding = 0;
-  std::optional<std::string> member;
-};
-// The binding a Variable or MemberAccess names among `names` (outermost
-// first): bindings are tried outermost first, skipping one an inner binding
-// of the same name hides; a dotted use "a.b" belongs to a binding "a".
-std::optional<BoundUse> bound_use(const Expression& e, const std::vector<std::string_view>& names);
 
 // A test `item.key = value` (or `!=`), under `negations` NOTs, where the
 // item is the innermost of `names` and the value a use of another binding.
@@ -40,22 +30,22 @@ struct KeyTest {
 };
 std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::string_view>& names);
 
-// Whether `e` uses `name` anywhere (the variable or a member of it, in any
-// part, shadowed or not): a part that does not cannot depend on its binding.
-bool mentions(const Expression& e, std::string_view name);
-
 // A quantifier (or an aggregation's filter) over a graph collection whose
-// condition is a tree of ANDs holding a key test and other conjuncts, each
-// reading the item alone or the bindings around it alone.
+// condition is a tree of ANDs, ORs and NOTs holding a key test and other
+// parts, each reading the item alone, the bindings around it alone, or both
+// (the item only through members).
 struct KeyedShape {
-  enum class Step : uint8_t { Key, Inner, Outer, And };
+  enum class Step : uint8_t { Key, Inner, Outer, Both, And, Or, Not };
   RecordCollection collection;
   KeyTest key;
   const Expression* key_leaf = nullptr;
   std::vector<const Expression*> inner;  // the conjuncts on the item, in order
   std::vector<const Expression*> outer;  // the conjuncts on the bindings around, in order
-  // The tree in postfix order: Inner and Outer steps take the next of their
-  // list, And the two values before it.
+  // The parts on both, each reading the item only through members: records
+  // whose members it reads are written alike expand it alike.
+  std::vector<const Expression*> both;
+  // The tree in postfix order: Inner, Outer and Both steps take the next of
+  // their list, And and Or the two values before it, Not the one before it.
   std::vector<Step> steps;
 
   // None for any other quantifier, or when a binding captures the

@@ -54,7 +54,10 @@ def grouping(filter, condition):
 SHAPES = [
     ("exists_unique over an exists beside another term", [unique(levelled("f"))], "Distinct"),
     ("exists_unique over not (e.k != f.k)",
-     [unique(q("Exists", "e", "entities", NOT(binary("NotEqual", mem("e", "k"), var("f.k")))))], "Distinct"),
+     [unique(q("Exists", "e", "entities", NOT(binary("NotEqual", mem("e", "k"), var("f.k")))))], "Join"),
+    ("exists_unique over not (e.k != f.k) beside another term",
+     [unique(q("Exists", "e", "entities", binary("And", NOT(binary("NotEqual", mem("e", "k"), var("f.k"))),
+                                                 lit(True))))], "Distinct"),
     ("exists_unique over a keyed count",
      [unique(binary("GreaterThanOrEqual", keyed_count("f"), lit(c))) for c in (1, 2)], "Distinct"),
     ("exists_unique over two members read",

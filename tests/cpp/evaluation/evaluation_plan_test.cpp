@@ -1,6 +1,7 @@
 // The way the plan takes through each node follows from its shape and the
 // names bound around it: a fast way wherever its parts compile, the walk
 // item by item wherever a binding would take a name the fast way reads.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -197,8 +198,9 @@ TEST(EvaluationPlan, GroupConditionsOverFoldsOnlyWhereEveryOperandIsOne) {
 }
 
 // A key test is known by what it means wherever it stands among the
-// conjuncts: a member access or a dotted variable, on either side, under
-// NOT; the other conjuncts each read the item alone or the bindings alone.
+// other parts: a member access or a dotted variable, on either side, under
+// NOTs, ANDs and ORs; the other parts each read the item alone or the
+// bindings alone.
 TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
   Graph g;
   RecordReader reader(g);
@@ -214,18 +216,25 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
     size_t inner = 0, outer = 0;
     unsigned negations = 0;
     bool equal = true;
+    size_t both = 0;  // parts reading both sides
   };
   const std::vector<Case> cases = {
       {eq(v("e.k"), mem("f", "k")), Way::Lookup},
       {eq(v("f.k"), v("e.k")), Way::Lookup},
-      {negated(ne(mem("e", "k"), mem("f", "k"))), Way::Keyed, 0, 0, 1, false},
+      // The test alone under NOTs is looked up.
+      {negated(ne(mem("e", "k"), mem("f", "k"))), Way::Lookup},
       {both(eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0},
       {both(on_outer(), both(on_item(), eq(mem("f", "k"), v("e.k")))), Way::Keyed, 1, 1},
       {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 0, 1, 2},
-      // A conjunct reading both sides is decided by neither alone.
-      {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Compiled},
-      // Under OR the test decides nothing alone; no test against a binding.
-      {bin(BinaryOp::Or, eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Compiled},
+      // A part reading both sides, the item through members, is decided
+      // for each value by the members it reads.
+      {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Keyed, 0, 0, 0,
+       true, 1},
+      // Not where it reads the whole item.
+      {both(eq(mem("e", "k"), mem("f", "k")), eq(v("e"), mem("f", "k"))), Way::Compiled},
+      // Beside OR, as where an item's key differs: every item but the key's.
+      {bin(BinaryOp::Or, ne(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0, 0, false},
+      // No test against a binding.
       {both(eq(mem("e", "k"), mem("e", "j")), on_outer()), Way::Compiled},
   };
   // The plan keeps a choice by its node: each case's node lives on.
@@ -239,9 +248,11 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
     if (c.way != Way::Keyed) continue;
     EXPECT_EQ(choice.keyed->inner.size(), c.inner) << i;
     EXPECT_EQ(choice.keyed->outer.size(), c.outer) << i;
-    EXPECT_EQ(choice.keyed->key.negations, c.negations) << i;
+    const auto nots = std::count(choice.keyed->steps.begin(), choice.keyed->steps.end(), KeyedShape::Step::Not);
+    EXPECT_EQ(static_cast<unsigned>(nots), c.negations) << i;
     EXPECT_EQ(choice.keyed->key.equal, c.equal) << i;
     EXPECT_EQ(choice.keyed->key.inner_key, "k") << i;
+    EXPECT_EQ(choice.keyed->both.size(), c.both) << i;
   }
   // The same tests in an aggregation's filter, over its implicit item.
   const Expression keyed = count(v("entities"), both(eq(mem("entity", "k"), mem("f", "k")), on_outer()));

@@ -2,7 +2,7 @@
 
 #include "fixture.h"
 #include "evaluation/join_shape.h"
-#include "evaluation/record_index.h"
+#include "evaluation/key_index.h"
 #include "evaluation/window_column.h"
 
 namespace mq {
@@ -10,7 +10,7 @@ namespace {
 
 using namespace mq::test;
 
-class RecordIndexes : public EvaluationFixture {};
+class KeyIndexes : public EvaluationFixture {};
 
 std::string text_of(const Uuid& id) {
   char buffer[36];
@@ -25,8 +25,8 @@ std::string upper(std::string s) {
 
 // A member counts the records it equals whether asked by identifier or by
 // text; only an identifier's own text equals it.
-TEST_F(RecordIndexes, CountsRecordsByIdentifierOrText) {
-  auto by_target = RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "to_entity");
+TEST_F(KeyIndexes, CountsRecordsByIdentifierOrText) {
+  auto by_target = KeyIndex::build(graph, {RecordKind::Flow, std::nullopt}, "to_entity");
     EXPECT_EQ(by_target.size(), 3u);
   EXPECT_EQ(by_target.count(warehouse_id), 2u);
   EXPECT_EQ(by_target.count(text_of(warehouse_id)), 2u);
@@ -35,13 +35,13 @@ TEST_F(RecordIndexes, CountsRecordsByIdentifierOrText) {
   EXPECT_EQ(by_target.count("Warehouse"), 0u);
   EXPECT_EQ(by_target.count(steel_id), 0u);
 
-  auto by_name = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "name");
+  auto by_name = KeyIndex::build(graph, {RecordKind::Entity, std::nullopt}, "name");
     EXPECT_EQ(by_name.size(), 4u);
   EXPECT_EQ(by_name.count("Warehouse"), 1u);
   EXPECT_EQ(by_name.count("warehouse"), 0u);
   EXPECT_EQ(by_name.count(warehouse_id), 0u);
 
-  auto orders = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Order")}, "name");
+  auto orders = KeyIndex::build(graph, {RecordKind::EntityInstance, std::string("Order")}, "name");
     EXPECT_EQ(orders.size(), 2u);
   EXPECT_EQ(orders.count("item1"), 0u);
   EXPECT_EQ(orders.count("order2"), 1u);
@@ -50,13 +50,13 @@ TEST_F(RecordIndexes, CountsRecordsByIdentifierOrText) {
 // A member that some record lacks, or holds null, is counted apart (an
 // equality with it folds to null); arrays and objects are found by
 // content, numbers inside them by kind, and compared only with each other.
-TEST_F(RecordIndexes, NullsAndContainersHaveTheirOwnPlaces) {
-  auto codes = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code");  // one entity has it
+TEST_F(KeyIndexes, NullsAndContainersHaveTheirOwnPlaces) {
+  auto codes = KeyIndex::build(graph, {RecordKind::Entity, std::nullopt}, "code");  // one entity has it
   EXPECT_EQ(codes.size(), 4u);
   EXPECT_EQ(codes.nulls(), 3u);
-  auto missing = RecordIndex::build(graph, {RecordKind::Relation, std::nullopt}, "missing");
+  auto missing = KeyIndex::build(graph, {RecordKind::Relation, std::nullopt}, "missing");
   EXPECT_EQ(missing.nulls(), missing.size());
-  auto none = RecordIndex::build(graph, {RecordKind::EntityInstance, std::string("Nope")}, "total");
+  auto none = KeyIndex::build(graph, {RecordKind::EntityInstance, std::string("Nope")}, "total");
   EXPECT_EQ(none.size(), 0u);
 
   json::Array one, one_double, zero, negative_zero;
@@ -75,7 +75,7 @@ TEST_F(RecordIndexes, NullsAndContainersHaveTheirOwnPlaces) {
     ASSERT_TRUE(g.add_entity(e));
   }
   ASSERT_TRUE(g.add_entity(Entity("Bare", "default")));
-  auto index = RecordIndex::build(g, {RecordKind::Entity, std::nullopt}, "k");
+  auto index = KeyIndex::build(g, {RecordKind::Entity, std::nullopt}, "k");
   EXPECT_EQ(index.size(), 8u);
   EXPECT_EQ(index.nulls(), 2u);
   uint64_t compared = 0;
@@ -88,11 +88,54 @@ TEST_F(RecordIndexes, NullsAndContainersHaveTheirOwnPlaces) {
   EXPECT_EQ(index.count(JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(1.0)}), 1u);
 }
 
+// Each record has one key number, equal contents one key whatever records
+// hold them; a value finds its key, and what the test meets on each record
+// (null where either side is null) is counted by outcome.
+TEST_F(KeyIndexes, NumbersEachDistinctKeyOnceInWalkOrder) {
+  json::Array one, one_double;
+  one.push_back(json::Value(1));
+  one_double.push_back(json::Value(1.0));
+  json::Object keyed;
+  keyed.insert_or_assign("k", json::Value(one));
+  Graph g;
+  int i = 0;
+  for (json::Value v : {json::Value(one), json::Value("a"), json::Value(one_double), json::Value(nullptr),
+                        json::Value(keyed), json::Value(1), json::Value(one), json::Value(keyed), json::Value("a"),
+                        json::Value(1.0), json::Value("1"), json::Value(true)}) {
+    Entity e("E" + std::to_string(i++), "default");
+    e.set_attribute("k", v);
+    ASSERT_TRUE(g.add_entity(e));
+  }
+  auto index = KeyIndex::build(g, {RecordKind::Entity, std::nullopt}, "k");
+  ASSERT_EQ(index.size(), 12u);
+  std::vector<uint32_t> keys;
+  for (size_t r = 0; r < index.size(); ++r) keys.push_back(index.key_of(r));
+  // 1 and 1.0 are one key, as equality compares them; inside an array they
+  // are apart, as JSON content compares them; "1" and true are apart.
+  const uint32_t null = KeyIndex::kNull;
+  EXPECT_EQ(keys, (std::vector<uint32_t>{0, 1, 2, null, 3, 4, 0, 3, 1, 4, 5, 6}));
+  EXPECT_EQ(index.distinct(), 7u);
+  EXPECT_EQ(index.count_of(0), 2u);
+  EXPECT_EQ(index.nulls(), 1u);
+
+  uint64_t compared = 0;
+  EXPECT_EQ(index.find(json::Value(one_double), compared).key, 2u);
+  EXPECT_EQ(index.find(json::Value(1.0), compared).key, 4u);
+  EXPECT_EQ(index.find(json::Value("b"), compared).key, KeyValue::kNoKey);
+  EXPECT_TRUE(index.find(json::Value(), compared).null);
+  EXPECT_EQ(index.outcomes(index.find(json::Value(one), compared)), (KeyCounts{2, 9, 1}));
+  EXPECT_EQ(index.outcomes(index.find(json::Value("b"), compared)), (KeyCounts{0, 11, 1}));
+  EXPECT_EQ(index.outcomes(index.find(json::Value(), compared)), (KeyCounts{0, 0, 12}));
+  EXPECT_EQ(KeyIndex::outcome(0, index.find(json::Value(one), compared)), KeyOutcome::Holds);
+  EXPECT_EQ(KeyIndex::outcome(1, index.find(json::Value(one), compared)), KeyOutcome::Fails);
+  EXPECT_EQ(KeyIndex::outcome(null, index.find(json::Value(one), compared)), KeyOutcome::Null);
+}
+
 // Numbers are counted as doubles compare (10 and 10.0 alike), apart from
 // texts that spell them; bools apart from both; an identifier member
 // equals no number.
-TEST_F(RecordIndexes, CountsNumbersAndBoolsApartFromTexts) {
-  auto by_quantity = RecordIndex::build(graph, {RecordKind::Flow, std::nullopt}, "quantity");
+TEST_F(KeyIndexes, CountsNumbersAndBoolsApartFromTexts) {
+  auto by_quantity = KeyIndex::build(graph, {RecordKind::Flow, std::nullopt}, "quantity");
     auto number = [](double d) { return JoinKey{.kind = JoinKey::Kind::Number, .bits = std::bit_cast<uint64_t>(d)}; };
   EXPECT_EQ(by_quantity.count(number(10.0)), 1u);
   EXPECT_EQ(by_quantity.count(number(3.0)), 1u);
@@ -108,14 +151,14 @@ TEST_F(RecordIndexes, CountsNumbersAndBoolsApartFromTexts) {
   five.set_attribute("level", json::Value("5"));
   Graph g;
   for (Entity e : {flag, zero, five}) ASSERT_TRUE(g.add_entity(e));
-  auto by_level = RecordIndex::build(g, {RecordKind::Entity, std::nullopt}, "level");
+  auto by_level = KeyIndex::build(g, {RecordKind::Entity, std::nullopt}, "level");
     EXPECT_EQ(by_level.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 1}), 1u);
   EXPECT_EQ(by_level.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
   EXPECT_EQ(by_level.count(number(0.0)), 1u);
   EXPECT_EQ(by_level.count(number(5.0)), 0u);
   EXPECT_EQ(by_level.count("5"), 1u);
 
-  auto by_id = RecordIndex::build(graph, {RecordKind::Entity, std::nullopt}, "id");
+  auto by_id = KeyIndex::build(graph, {RecordKind::Entity, std::nullopt}, "id");
     EXPECT_EQ(by_id.count(number(0.0)), 0u);
   EXPECT_EQ(by_id.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }

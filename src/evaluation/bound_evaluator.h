@@ -1,0 +1,295 @@
+// The bound walk (bound_evaluate.h): each quantifier's, aggregation's,
+// comprehension's and grouping's items bound in an environment in turn and
+// their parts expanded and evaluated where they stand, each node by the way
+// the plan chose for it. Its parts are kept by kind of node: the expansion
+// of the operator spine and the names bound around it
+// (bound_expansion.cpp), quantifiers (bound_quantifiers.cpp), aggregations
+// and comprehensions (bound_aggregations.cpp), groupings
+// (bound_groupings.cpp).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "evaluation/aggregate_in_place.h"
+#include "evaluation/bindings.h"
+#include "evaluation/bound_names.h"
+#include "evaluation/compiled_condition.h"
+#include "evaluation/decimal_fold.h"
+#include "evaluation/evaluation_plan.h"
+#include "evaluation/evaluation_work.h"
+#include "evaluation/group_condition.h"
+#include "evaluation/group_walk.h"
+#include "evaluation/item_reads.h"
+#include "evaluation/join_answer.h"
+#include "evaluation/join_walk.h"
+#include "evaluation/key_folds.h"
+#include "evaluation/key_index.h"
+#include "evaluation/keyed_walk.h"
+#include "evaluation/nesting_guard.h"
+#include "evaluation/operator_truth.h"
+#include "evaluation/records.h"
+#include "evaluation/reference/aggregate.h"
+#include "evaluation/reference/collections.h"
+#include "evaluation/reference/expand.h"
+#include "graph/graph.h"
+#include "policy/expression_children.h"
+#include "policy/expression_text.h"
+#include "policy/operator_facts.h"
+#include "support/dotted_name.h"
+
+namespace mq::bound_walk {
+
+// The expanded form of a subexpression, kept only as long as its item's
+// condition is looked at.
+struct Node {
+  enum class Kind { Literal, Leaf, Logic, Not, Chain } kind;
+  json::Value value;                  // Literal
+  std::unique_ptr<Expression> leaf;   // Leaf: a closed expression for the evaluator
+  BinaryOp op = BinaryOp::And;        // Logic
+  UnaryOp unary_op = UnaryOp::Not;    // Not
+  std::unique_ptr<Node> left, right;  // Logic: both; Not: left
+  std::optional<PolicyExpected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
+
+  static Node literal(json::Value v) {
+    Node n{Kind::Literal};
+    n.value = std::move(v);
+    return n;
+  }
+  static Node closed(Expression e) {
+    if (const auto* l = e.as<expr::Literal>()) return literal(l->value);
+    Node n{Kind::Leaf};
+    n.leaf = std::make_unique<Expression>(std::move(e));
+    return n;
+  }
+  bool is_literal() const { return kind == Kind::Literal; }
+};
+
+inline TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+class BoundEvaluator {
+ public:
+  BoundEvaluator(const Policy& policy, const Graph& graph)
+      : policy_(policy), graph_(graph), three_valued_(graph.use_three_valued_logic()), reader_(graph), plan_(graph) {}
+
+  PolicyExpected<Node> expand(const Expression& e);
+
+  EvaluationPlan& plan() { return plan_; }
+
+  PolicyExpected<TriState> evaluate(const Node& n);
+
+ private:
+  PolicyExpected<TriState> evaluate_closed(const Expression& e);
+
+  // Whether an inner binding of the same name hides binding i.
+  bool hidden(size_t i) const;
+
+  // A Variable or MemberAccess that names a bound variable: the item or its
+  // member. Bindings are tried as substitution applies them, outermost
+  // first, skipping hidden ones: a dotted use "a.b" belongs to a binding
+  // "a" around one named "a.b".
+  std::optional<json::Value> bound_value(const Expression& e) const;
+
+  // Any other node: every binding substituted (an inner binding of a name
+  // hides the outer ones), then expanded the usual way.
+  PolicyExpected<Node> closed(const Expression& e) const;
+
+  // An operand that is a literal, a use of a bound variable or an
+  // aggregation walked in place, as the literal it expands to; none when
+  // it is something else (the caller then expands the usual way), or the
+  // operand's expansion error.
+  PolicyExpected<std::optional<json::Value>> direct_operand(const Expression& e);
+
+  PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const;
+
+  PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
+
+  PolicyExpected<Node> expand_logic(const expr::Binary& b);
+
+  // The condition with the variable bound to one item, expanded.
+  PolicyExpected<Node> expand_for(const expr::Quantifier& q, const ItemRef& item);
+
+  // The binding a use of a variable names, when it is a group's and the use
+  // is the variable itself (not a member of it).
+  const Group* bound_group(const Expression& e) const;
+
+  // The items of a collection expression, with bound variables in place.
+  PolicyExpected<Source> source_of(const Expression& collection) const;
+
+  template <class Visit>
+  void visit(const Source& source, Visit&& visit, bool reads_records = true) const {
+    source.each(graph_, visit, reads_records);
+  }
+
+  // Calls visit(item) for each item of the quantifier's collection; the
+  // first error of the collection or of a visit ends the walk.
+  template <class Visit>
+  PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit_item) {
+    auto source = source_of(*q.collection);
+    if (!source) return unexpected(std::move(source).error());
+    PolicyStatus status;
+    visit(*source, [&](const ItemRef& item) {
+      status = visit_item(item);
+      return bool(status);
+    });
+    return status;
+  }
+
+  // The values of a compiled program's uses of enclosing variables.
+  std::vector<json::Value> outer_values(const CompiledCondition& compiled) const;
+
+  // A filter, key, predicate or projection compiled once per evaluation
+  // with `variable` bound to each item, or null when it cannot be.
+  const CompiledCondition* compiled_for(const Expression& e, std::string_view variable);
+
+  // ------------------------------------------------ aggregations in place
+
+  // A filter or predicate expanded with `variable` bound innermost to each
+  // item, as substitution binds it after every enclosing variable: whether
+  // it expands to exactly the literal true.
+  // Items whose read members are alike share one answer (item_reads.h).
+  BoundTest bound_test(std::string_view variable, const Expression& part);
+
+  // `each` answered once for each distinct value of the members `part`
+  // reads of the item bound to `variable`; `each` itself when it reads the
+  // whole item.
+  template <class Answer>
+  std::function<Answer(const ItemRef&)> by_reads(std::string_view variable, const Expression& part,
+                                                 std::function<Answer(const ItemRef&)> each) {
+    const ItemReads* reads = reads_of(part, variable);
+    if (!reads) return each;
+    auto answers = std::make_shared<DistinctItems<Answer>>(*reads, reader_, variable);
+    return [answers, each = std::move(each)](const ItemRef& item) -> Answer {
+      if (const Answer* kept = answers->find(item)) return *kept;
+      return answers->put(each(item));
+    };
+  }
+
+  // What `part` reads of the item bound to `variable`, worked out once per
+  // evaluation; null when it reads the whole item.
+  const ItemReads* reads_of(const Expression& part, std::string_view variable);
+
+  // A projection expanded with `variable` bound innermost to each item:
+  // the literal it expands to (an aggregation inside walked as an operand
+  // is), none when it is no literal.
+  BoundValue bound_value_of(std::string_view variable, const Expression& part);
+
+  // A simple aggregation over its items where they are; none when its
+  // filter is not compiled or an enclosing variable has the filter's item
+  // name (substitution gives such uses to the enclosing variable).
+  PolicyExpected<std::optional<json::Value>> aggregate(const expr::Aggregation& a);
+
+  // An aggregation whose filter holds a key test among conjuncts: the
+  // records the filter keeps, found by key and class, aggregated.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_keyed(
+      const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice);
+
+  // An aggregation whose filter reads none of its items: the filter
+  // expanded once for these bindings (as for each item, when there is
+  // one), the aggregation over all its records or none of them decided
+  // once for the evaluation.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(const expr::Aggregation& a);
+
+  // A comprehension over its items where they are, each value folded as
+  // it arrives (converted into the target unit, when there is one); none
+  // when its predicate or projection is not compiled.
+  PolicyExpected<std::optional<json::Value>> comprehend(const expr::AggregationComprehension& c);
+
+  // A comprehension whose predicate holds a key test among other parts:
+  // the records it selects found by key and class, then projected and
+  // folded. Where a record's predicate fails to expand, the projections of
+  // the records selected before it come first.
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> comprehend_keyed(
+      const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice);
+
+  // The folder of a grouping's aggregations for a walk over `source`, when
+  // its condition uses the variable only through aggregations that fold
+  // and each of them would be walked in place (its filter compiles, no
+  // binding takes its item name); none otherwise.
+  std::optional<GroupFolder> group_folder(const expr::GroupBy& g, const Source& source);
+
+  // A grouping over its items where they are: the items kept by the filter
+  // are grouped by their key's text, groups in order of first appearance;
+  // the outcome is whether every group's condition expands to the literal
+  // true. None when the filter or key is not compiled.
+  PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g);
+
+  // The quantifier through its compiled condition: the same walk, counts
+  // and fold as below, without expanding each item's condition.
+  PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled);
+
+  // What a quantifier expands to, from its items' folded outcome: the
+  // literal ExistsUnique counts, the literal of an empty chain, or the
+  // chain's evaluated outcome.
+  static PolicyExpected<Node> quantified(const expr::Quantifier& q, QuantifierOutcome folded);
+
+  // One item's expanded condition into the fold, evaluated when its
+  // outcome is wanted.
+  void fold_condition(QuantifierFold& fold, const Node& condition);
+
+  // A quantifier joining its records to a graph collection, through the
+  // join walk. Kept out of expand, whose large frame slows a walk inlined
+  // there.
+  [[gnu::noinline]] PolicyExpected<Node> expand_join(const expr::Quantifier& q, const JoinShape& join);
+
+  // A quantifier testing a member of its records against a bound value:
+  // one lookup of the value in the collection's index.
+  PolicyExpected<Node> expand_lookup(const expr::Quantifier& q, const LookupShape& lookup);
+
+  // What a literal is to the evaluation of an expanded condition.
+  PolicyExpected<TriState> literal_truth(const json::Value& v);
+
+  // What one conjunct of a condition expands to under the bindings, and
+  // its outcome.
+  Conjunct conjunct(const Expression& e);
+
+  // A condition holding a key test among other conjuncts, with `variable`
+  // bound to each record of its collection: the records kept by key and by
+  // what their conjuncts on the item expand to, the conjuncts on the
+  // bindings around expanded once for this value; `node` keeps the records
+  // for the evaluation.
+  PolicyExpected<QuantifierOutcome> decide_keyed(const void* node, std::string_view variable,
+                                                 const KeyedShape& shape, Quantifier quantifier,
+                                                 std::vector<RecordRef>* kept = nullptr,
+                                                 KeptParts* parts = nullptr,
+                                                 KeyedRecords** decided_by = nullptr);
+
+  [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape);
+
+  // A quantifier whose condition reads its item only through members:
+  // the items walked and folded in order as below, the condition expanded
+  // and evaluated once for each distinct value of those members (an
+  // expansion error ends the walk at its first item).
+  [[gnu::noinline]] PolicyExpected<Node> expand_distinct(const expr::Quantifier& q);
+
+  template <class Decided>
+  static void fold_decided(QuantifierFold& fold, const Decided& d) {
+    fold.add_item(d.true_literal);
+    if (!fold.wants_value()) return;
+    if (!*d.value) fold.fail(d.value->error());
+    else fold.add_value(**d.value);
+  }
+
+  PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q);
+  // Each item's condition expanded with the item bound, and folded.
+  PolicyExpected<Node> expand_item_by_item(const expr::Quantifier& q);
+
+  const Policy& policy_;
+  const Graph& graph_;
+  const bool three_valued_;
+  RecordReader reader_;
+  std::vector<Binding> env_;
+  EvaluationPlan plan_;
+  const LiteralTruth truth_ = [this](const json::Value& v) { return literal_truth(v); };
+  std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
+  // The folds of a keyed walk's records by member, where they fold.
+  std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
+  // Aggregations over all of their records (true) or none, with no filter.
+  std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
+};
+
+}  // namespace mq::bound_walk

@@ -1,0 +1,203 @@
+// The bound walk's quantifiers, each by the way the plan chose for it.
+#include "evaluation/bound_evaluator.h"
+
+namespace mq::bound_walk {
+
+PolicyExpected<Node> BoundEvaluator::expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
+  auto source = source_of(*q.collection);
+  if (!source) return unexpected(std::move(source).error());
+  if (source->group) {
+    for (const RecordRef& r : source->group->records) source->items.push_back(reader_.whole(r));
+    for (const json::Value* v : source->group->items) source->items.push_back(*v);
+  }
+  const std::vector<json::Value> outer = outer_values(compiled);
+  return quantified(q, source->records
+                           ? compiled.fold_records(policy_, graph_, q.quantifier, *source->records, outer)
+                           : compiled.fold_items(policy_, graph_, q.quantifier, source->items, outer));
+}
+
+PolicyExpected<Node> BoundEvaluator::quantified(const expr::Quantifier& q, QuantifierOutcome folded) {
+  if (folded.expansion_error) return unexpected(std::move(*folded.expansion_error));
+  if (q.quantifier == Quantifier::ExistsUnique) return Node::literal(json::Value(folded.true_literals == 1));
+  if (folded.count == 0) return Node::literal(json::Value(q.quantifier == Quantifier::ForAll));
+  Node n{Node::Kind::Chain};
+  n.chain.emplace(std::move(folded.value));
+  return n;
+}
+
+void BoundEvaluator::fold_condition(QuantifierFold& fold, const Node& condition) {
+  fold.add_item(condition.is_literal() && condition.value.is_bool() && condition.value.as_bool());
+  if (!fold.wants_value()) return;
+  auto v = evaluate(condition);
+  if (!v) fold.fail(std::move(v).error());
+  else fold.add_value(*v);
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, const JoinShape& join) {
+  // The plan takes this way only for a graph collection no binding names.
+  const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
+  const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
+  return quantified(q, join_walk(q.quantifier, join, *records, index, reader_, three_valued_));
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, const LookupShape& lookup) {
+  const KeyIndex& index = plan_.key_index(lookup.collection, lookup.inner_key);
+  // Expanding an item's condition would go one level deeper.
+  if (index.size() > 0) {
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+  }
+  const Binding& b = env_[lookup.binding];
+  const json::Value value = lookup.key ? b.member(*lookup.key) : b.item();
+  EvaluationWork* work = EvaluationWork::tallied();
+  if (work) ++work->looked_up;
+  uint64_t compared = 0;
+  const KeyValue found = index.find(value, compared);
+  if (work) work->compared += compared;
+  const JoinAnswer answer = join_answer(q.quantifier, lookup.equal, lookup.negations, index.outcomes(found));
+  if (answer.literal) return Node::literal(json::Value(answer.literal_true));
+  Node n{Node::Kind::Chain};
+  n.chain.emplace(answer.evaluated(three_valued_));
+  return n;
+}
+
+PolicyExpected<TriState> BoundEvaluator::literal_truth(const json::Value& v) {
+  if (v.is_bool()) return from_bool(v.as_bool());
+  return evaluate_closed(Expression::literal(v));
+}
+
+Conjunct BoundEvaluator::conjunct(const Expression& e) {
+  Conjunct c;
+  auto node = expand(e);
+  if (!node) {
+    c.failed = std::move(node).error();
+    return c;
+  }
+  if (node->is_literal()) {
+    c.value = literal_truth(node->value);
+    c.literal = std::move(node->value);
+    return c;
+  }
+  c.value = evaluate(*node);
+  return c;
+}
+
+PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node, std::string_view variable,
+                                               const KeyedShape& shape, Quantifier quantifier,
+                                               std::vector<RecordRef>* kept,
+                                               KeptParts* parts,
+                                               KeyedRecords** decided_by) {
+  // An item's condition is expanded one level deeper.
+  NestingGuard guard;
+  KeyedRecords* records = plan_.keyed_records(node, shape);
+  if (!records) {
+    if (!guard) {
+      bool any = false;
+      shape.collection.each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
+      if (any) return unexpected(NestingGuard::error());
+      return QuantifierOutcome{};
+    }
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    records = &plan_.keep_keyed_records(
+        node, KeyedRecords::build(index, shape,
+                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads) {
+                                    env_.emplace_back(variable, r, reader_);
+                                    for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+                                    std::string read;
+                                    for (const Expression* part : shape.both) {
+                                      reads_of(*part, variable)->key(env_.back(), read);
+                                      reads += read;
+                                    }
+                                    env_.pop_back();
+                                  }));
+  }
+  if (records->size() == 0) return QuantifierOutcome{};
+  if (!guard) return unexpected(NestingGuard::error());
+  json::Value value;
+  {
+    const Binding& b = env_[shape.key.value.binding];
+    value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+  }
+  // Bound as an item's condition is, so that the plan's choices inside
+  // are those made under the same names.
+  std::vector<Conjunct> outer;
+  if (!shape.outer.empty()) {
+    env_.emplace_back(variable, records->record(0), reader_);
+    for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
+    env_.pop_back();
+  }
+  // The parts on both sides, bound as an item's condition is.
+  const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
+    env_.emplace_back(variable, r, reader_);
+    for (const Expression* part : shape.both) out.push_back(conjunct(*part));
+    env_.pop_back();
+  };
+  if (decided_by) *decided_by = records;
+  return records->decide(quantifier, shape, value, outer, both, truth_, kept, parts);
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+  auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
+  if (!outcome) return unexpected(std::move(outcome).error());
+  return quantified(q, std::move(*outcome));
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_distinct(const expr::Quantifier& q) {
+  const ItemReads* reads = reads_of(*q.condition, q.variable);
+  struct Decided {
+    bool true_literal = false;
+    std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
+  };
+  DistinctItems<Decided> decided(*reads, reader_, q.variable);
+  QuantifierFold fold(q.quantifier);
+  auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    const Decided* d = decided.find(item);
+    if (!d) {
+      auto condition = expand_for(q, item);
+      if (!condition) return unexpected(std::move(condition).error());
+      Decided mine;
+      mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+      // A fold that no longer wants values never wants them again.
+      if (fold.wants_value()) mine.value = evaluate(*condition);
+      d = &decided.put(std::move(mine));
+    }
+    fold_decided(fold, *d);
+    return {};
+  });
+  if (!walked) return unexpected(std::move(walked).error());
+  return quantified(q, fold.finish());
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q) {
+  const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
+  switch (choice.way) {
+    case Way::Compiled: return expand_compiled(q, *choice.compiled);
+    case Way::Join: return expand_join(q, *choice.join);
+    case Way::Lookup: return expand_lookup(q, *choice.lookup);
+    case Way::Keyed: return expand_keyed(q, *choice.keyed);
+    case Way::Distinct: return expand_distinct(q);
+    case Way::ItemByItem: return expand_item_by_item(q);
+    // Ways of aggregations, comprehensions and groupings, which the plan
+    // never takes for a quantifier.
+    case Way::InPlace:
+    case Way::Once:
+    case Way::Bound: break;
+  }
+  return expand_item_by_item(q);
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_item_by_item(const expr::Quantifier& q) {
+  // Every item is expanded, since an expansion error anywhere is what is
+  // reported; the first evaluation error ends only the fold.
+  QuantifierFold fold(q.quantifier);
+  auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    auto condition = expand_for(q, item);
+    if (!condition) return unexpected(std::move(condition).error());
+    fold_condition(fold, *condition);
+    return {};
+  });
+  if (!walked) return unexpected(std::move(walked).error());
+  return quantified(q, fold.finish());
+}
+
+}  // namespace mq::bound_walk

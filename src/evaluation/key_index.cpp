@@ -1,0 +1,125 @@
+#include "evaluation/key_index.h"
+
+#include <array>
+#include <optional>
+
+#include "support/table_probes.h"
+
+namespace mq {
+
+KeyIndex KeyIndex::build(const Graph& graph, const RecordCollection& collection, std::string_view key) {
+  KeyIndex index(record_count(graph, collection.kind));
+  index.records_.reserve(index.expected_);
+  index.record_keys_.reserve(index.expected_);
+  RecordReader reader(graph);
+  const RecordField field = record_field(collection.kind, key);
+  collection.each(graph, [&](const RecordRef& r) {
+    std::array<char, 36> buffer;
+    json::Value value;
+    const std::optional<JoinKey> k = join_key(reader, r, field, key, buffer.data(), value);
+    index.records_.push_back(r);
+    uint32_t number = kNull;
+    if (!k) {
+      if (value.is_null()) ++index.nulls_;
+      else number = index.add_container(std::move(value));
+    } else {
+      // A member is an identifier for every record of a kind or for none.
+      index.by_id_ = k->kind == JoinKey::Kind::Id;
+      switch (k->kind) {
+        case JoinKey::Kind::Id: number = index.keyed(index.id_keys_, index.table(index.ids_).number(*k->id)); break;
+        case JoinKey::Kind::Text:
+          number = index.keyed(index.text_keys_, index.table(index.texts_).number(TextKey{k->text}));
+          break;
+        case JoinKey::Kind::Number:
+          number = index.keyed(index.number_keys_, index.table(index.numbers_).number(k->bits));
+          break;
+        case JoinKey::Kind::Bool: {
+          uint32_t& b = index.bool_keys_[k->bits];
+          if (b == kNull) {
+            b = static_cast<uint32_t>(index.key_counts_.size());
+            index.key_counts_.push_back(0);
+          }
+          number = b;
+          break;
+        }
+      }
+    }
+    if (number != kNull) ++index.key_counts_[number];
+    index.record_keys_.push_back(number);
+    return true;
+  }, false);
+  return index;
+}
+
+uint32_t KeyIndex::add_container(json::Value value) {
+  std::vector<uint32_t>& slots = container_slots_[value_hash(value)];
+  uint64_t compared = 0;
+  for (uint32_t slot : slots) {
+    ++compared;
+    if (containers_[slot].first == value) {
+      TableProbes::add(compared);
+      return containers_[slot].second;
+    }
+  }
+  TableProbes::add(compared);
+  const auto number = static_cast<uint32_t>(key_counts_.size());
+  key_counts_.push_back(0);
+  slots.push_back(static_cast<uint32_t>(containers_.size()));
+  containers_.emplace_back(std::move(value), number);
+  return number;
+}
+
+KeyValue KeyIndex::find(const json::Value& value, uint64_t& compared) const {
+  if (value.is_null()) return KeyValue{true};
+  if (auto key = join_key(value)) return find(*key);
+  return find_container(value, compared);
+}
+
+KeyValue KeyIndex::find(const JoinKey& key) const {
+  switch (key.kind) {
+    case JoinKey::Kind::Id: return find_id(*key.id);
+    case JoinKey::Kind::Text: return find_text(key.text);
+    case JoinKey::Kind::Number: return find_in(numbers_, number_keys_, key.bits);
+    case JoinKey::Kind::Bool: {
+      const uint32_t b = bool_keys_[key.bits];
+      return KeyValue{false, b == kNull ? KeyValue::kNoKey : b};
+    }
+  }
+  return KeyValue{};
+}
+
+KeyValue KeyIndex::find_text(std::string_view text) const {
+  if (by_id_) {
+    // Only the canonical text of an identifier equals the text it is read as.
+    auto id = parse_canonical_uuid(text);
+    return id ? find_id(*id) : KeyValue{};
+  }
+  return find_in(texts_, text_keys_, TextKey{text});
+}
+
+KeyValue KeyIndex::find_id(const Uuid& id) const {
+  if (!by_id_) {
+    std::array<char, 36> text;
+    id.write_text(text.data());
+    return find_in(texts_, text_keys_, TextKey{std::string_view(text.data(), 36)});
+  }
+  return find_in(ids_, id_keys_, id);
+}
+
+KeyValue KeyIndex::find_container(const json::Value& container, uint64_t& compared) const {
+  auto it = container_slots_.find(value_hash(container));
+  if (it == container_slots_.end()) return KeyValue{};
+  const uint64_t before = compared;
+  KeyValue found;
+  for (uint32_t slot : it->second) {
+    ++compared;
+    if (containers_[slot].first == container) {
+      found.key = containers_[slot].second;
+      break;
+    }
+  }
+  TableProbes::add(compared - before);
+  return found;
+}
+
+}  // namespace mq
