@@ -10,7 +10,7 @@ import pytest
 
 from test_binding_calls import load_test_hooks
 
-N = 150
+N = 300
 
 
 def records(n):
@@ -25,21 +25,26 @@ def plain_entities(n):
     return "".join(f'entity "E{i}"\n' for i in range(n))
 
 
+# Each entity names an enum of its own, each operation a role of its own:
+# one named by all would be one hot key, whose place in its chain (which
+# the process's hash key draws) would weigh on every lookup alike and swing
+# the count by a whole factor.
 def field_bodies(n):
-    return "".join(f'entity "E{i}" {{ key id: string  a: int  s: S }}\n' for i in range(n)) + \
-        'enum S { A = "a" }\n'
+    return "".join(f'entity "E{i}" {{ key id: string  a: int  s: S{i} }}\nenum S{i} {{ A = "a" }}\n'
+                   for i in range(n))
 
 
 def operations(n):
-    out = ['role "Clerk"\n']
+    out = []
     for i in range(n):
-        out.append(f"""record In{i} {{ id: string  amount: int }}
+        out.append(f"""role "Clerk{i}"
+record In{i} {{ id: string  amount: int }}
 record View{i} {{ id: string  amount: int }}
 entity "Item{i}" {{ key id: string  amount: int }}
 operation Create{i} {{
   intent "Create item {i}"
   direction inbound
-  actor Clerk
+  actor Clerk{i}
   access public
   input In{i}
   output View{i}
