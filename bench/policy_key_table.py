@@ -7,31 +7,14 @@ time over ours (above 1: ours is faster), and `work` is what the
 evaluation counted (records read, indexed, looked up, compared; the hash
 tables' probes apart), so a row whose time grows faster than its records
 shows whether the count sees it. Run by `policy_joins.py --table`."""
-import importlib
 import json
-import os
-import sys
 from collections import Counter, defaultdict
 
 import marrowquill as mq
 from workloads.timing import best_of_pair
+from workloads.work_counts import test_hooks
 
 MISSING = object()
-
-
-def test_hooks():
-    """The test-only module (its evaluation trace counts the work), loaded
-    beside the module already imported."""
-    if "_marrowquill_testing" not in sys.modules:
-        saved = sys.modules.pop("marrowquill", None)
-        os.environ["MARROWQUILL_TEST_HOOKS"] = "1"
-        try:
-            importlib.import_module("marrowquill")
-        finally:
-            del os.environ["MARROWQUILL_TEST_HOOKS"]
-            if saved is not None:
-                sys.modules["marrowquill"] = saved
-    return sys.modules["_marrowquill_testing"]
 
 
 def policy(expression):

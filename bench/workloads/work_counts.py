@@ -8,7 +8,8 @@ import os
 import sys
 
 
-def _hooks():
+def test_hooks():
+    """The test-only module, loaded beside the module already imported."""
     if "_marrowquill_testing" not in sys.modules:
         saved = sys.modules.pop("marrowquill", None)
         os.environ["MARROWQUILL_TEST_HOOKS"] = "1"
@@ -24,5 +25,5 @@ def _hooks():
 def work_text(graph, policy_json):
     """The counts of one traced evaluation of the policy over the graph, in
     the trace's order and under its names."""
-    work = _hooks().evaluation_trace(graph, policy_json)["work"]
+    work = test_hooks().evaluation_trace(graph, policy_json)["work"]
     return " ".join(f"{name} {count}" for name, count in work.items())
