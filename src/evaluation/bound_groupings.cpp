@@ -1,6 +1,9 @@
 // The bound walk's groupings, their filters, keys and conditions.
 #include "evaluation/bound_evaluator.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace mq::bound_walk {
 
 std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, const Source& source) {
@@ -27,6 +30,121 @@ std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, 
   return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, source.record_kind());
 }
 
+std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const expr::GroupBy& g,
+                                                                       const EvaluationPlan::GroupingChoice& choice,
+                                                                       const Source& source) {
+  if (choice.way != Way::InPlace || !choice.condition || !source.records) return std::nullopt;
+  // Groups made once stand for every binding only when nothing but the
+  // aggregations' key tests reads the names bound around.
+  if (!choice.key->outer_uses().empty() || (choice.filter && !choice.filter->outer_uses().empty()))
+    return std::nullopt;
+  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
+  if (!folds || folds->aggregations.empty()) return std::nullopt;
+  // As group_folder takes them: the bound operands named, the items' name
+  // taken by no binding.
+  for (const Expression* operand : folds->bound_operands)
+    if (!bound_value(*operand)) return std::nullopt;
+  if (g.variable == kValueItemName) return std::nullopt;
+  std::vector<std::string_view> names;
+  for (const Binding& b : env_) {
+    if (b.name() == kValueItemName) return std::nullopt;
+    names.push_back(b.name());
+  }
+  names.push_back(kValueItemName);
+
+  // Each aggregation's key test, as the names around resolve its value.
+  std::vector<KeyTest> tests;
+  for (const expr::Aggregation* a : folds->aggregations) {
+    const auto* test = a->filter ? a->filter->as<expr::Binary>() : nullptr;
+    if (!test || test->op != BinaryOp::Equal || !compiled_for(*a->filter, kValueItemName)) return std::nullopt;
+    auto key = key_test(*a->filter, names);
+    if (!key || !key->equal || key->negations != 0) return std::nullopt;
+    tests.push_back(std::move(*key));
+  }
+  auto entry = keyed_groups_.find(&g);
+  if (entry == keyed_groups_.end()) {
+    KeyedGroups made{*source.records, {}, std::nullopt};
+    for (const KeyTest& test : tests) made.members.push_back(test.inner_key);
+    std::optional<CompiledCondition::Walker> keeps;
+    if (choice.filter) keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    // A grouping that fails to group fails alike under every binding: the
+    // walk below finds its error each time.
+    auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_);
+    if (grouped) {
+      std::vector<GroupKeyShares::Keyed> keyed;
+      for (size_t k = 0; k < tests.size(); ++k)
+        keyed.push_back({folds->aggregations[k], &plan_.key_index(*source.records, tests[k].inner_key)});
+      made.shares = GroupKeyShares::build(grouped->groups, std::move(keyed), reader_);
+    }
+    entry = keyed_groups_.emplace(&g, std::move(made)).first;
+  }
+  KeyedGroups& keyed = entry->second;
+  if (!keyed.shares || keyed.collection.kind != source.records->kind ||
+      keyed.collection.entity_type != source.records->entity_type)
+    return std::nullopt;
+  for (size_t k = 0; k < tests.size(); ++k)
+    if (tests[k].inner_key != keyed.members[k]) return std::nullopt;
+  GroupKeyShares& shares = *keyed.shares;
+  if (shares.groups() == 0) return PolicyExpected<bool>(true);
+  EvaluationWork* work = EvaluationWork::tallied();
+  std::vector<std::vector<GroupKeyShares::Share>*> lists;
+  uint64_t compared = 0;
+  for (size_t k = 0; k < tests.size(); ++k) {
+    const KeyTest& test = tests[k];
+    const Binding& b = env_[test.value.binding];
+    const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+    lists.push_back(&shares.shares(k, shares.index(k).find(value, compared)));
+    if (work) ++work->looked_up;
+  }
+  if (work) work->compared += compared;
+
+  // The bound operands' values, read as each group's condition reads them:
+  // with a group bound innermost.
+  const Group bound_group;
+  env_.emplace_back(g.variable, &bound_group, reader_);
+  const GroupCondition condition =
+      choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
+  env_.pop_back();
+  NestingGuard guard;
+  if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
+  auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
+    auto c = condition.expand(result);
+    if (!c) return unexpected(std::move(c).error());
+    return *c && (*c)->is_bool() && (*c)->as_bool();
+  };
+  // A group holding none of the values' keys keeps no records in any
+  // aggregation: every such group's condition is one, decided once, where
+  // the first of them stands among the groups.
+  const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
+  std::vector<size_t> at(lists.size(), 0);
+  size_t expected = 0;
+  bool none_decided = false;
+  for (;;) {
+    uint32_t next = UINT32_MAX;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+    if (next == UINT32_MAX) break;
+    if (next > expected && !none_decided) {
+      none_decided = true;
+      auto h = holds(none);
+      if (!h || !*h) return h;
+    }
+    EvaluationWork::walk(1);
+    auto h = holds([&](size_t k) -> PolicyExpected<json::Value> {
+      std::vector<GroupKeyShares::Share>& list = *lists[k];
+      if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds->aggregations[k]);
+      return shares.none_kept(k);
+    });
+    if (!h || !*h) return h;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+    expected = next + 1;
+  }
+  if (expected < shares.groups() && !none_decided) return holds(none);
+  return PolicyExpected<bool>(true);
+}
+
 PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy& g) {
   using Result = std::optional<bool>;
   const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
@@ -35,6 +153,10 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   const CompiledCondition* filter = choice.filter;
   auto source = source_of(*g.collection);
   if (!source) return unexpected(std::move(source).error());
+  if (auto decided = group_by_key_shares(g, choice, *source)) {
+    if (!*decided) return unexpected(std::move(*decided).error());
+    return Result(**decided);
+  }
   // A filter holding a quantifier: every item tested first, with the
   // group's variable bound (where a join inside is looked up), and the
   // items it keeps grouped.
