@@ -55,10 +55,12 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
   // Each aggregation's key test, as the names around resolve its value.
   std::vector<KeyTest> tests;
   for (const expr::Aggregation* a : folds->aggregations) {
-    const auto* test = a->filter ? a->filter->as<expr::Binary>() : nullptr;
-    if (!test || test->op != BinaryOp::Equal || !compiled_for(*a->filter, kValueItemName)) return std::nullopt;
+    if (!a->filter || !compiled_for(*a->filter, kValueItemName)) return std::nullopt;
     auto key = key_test(*a->filter, names);
-    if (!key || !key->equal || key->negations != 0) return std::nullopt;
+    // A test under a NOT keeps no record under any value (a NOT is never
+    // folded, so the filter is never the literal true); an inequality
+    // keeps what each group holds but the key's share, not folded here.
+    if (!key || (key->negations == 0 && !key->equal)) return std::nullopt;
     tests.push_back(std::move(*key));
   }
   auto entry = keyed_groups_.find(&g);
@@ -92,6 +94,10 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
   uint64_t compared = 0;
   for (size_t k = 0; k < tests.size(); ++k) {
     const KeyTest& test = tests[k];
+    if (test.negations > 0) {
+      lists.push_back(&shares.shares(k, KeyValue{true}));
+      continue;
+    }
     const Binding& b = env_[test.value.binding];
     const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
     lists.push_back(&shares.shares(k, shares.index(k).find(value, compared)));

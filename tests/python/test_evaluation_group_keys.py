@@ -11,7 +11,7 @@ import pytest
 
 import marrowquill as mq
 
-from test_evaluation import lit, mem, policy, var
+from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
 from test_evaluation_joins import q, work_of
@@ -63,6 +63,9 @@ def key_tests(outer):
         "f.k = item.k": binary("Equal", mem(outer, "k"), mem("item", "k")),
         "dotted": binary("Equal", var("item.k"), var(f"{outer}.k")),
         "!=": binary("NotEqual", mem("item", "k"), mem(outer, "k")),
+        # Under a NOT, which is never folded: the filter keeps nothing.
+        "not !=": NOT(binary("NotEqual", mem("item", "k"), mem(outer, "k"))),
+        "not not =": NOT(NOT(binary("Equal", var(f"{outer}.k"), mem("item", "k")))),
     }
 
 
@@ -203,6 +206,8 @@ GROWTH_SHAPES = {
     "MIN and MAX": grouping(binary("Or", binary("LessThan", group_aggregation("Min", EQ), lit(5)),
                                    binary("GreaterThan", group_aggregation("Max", EQ), lit(-1)))),
     "AVG against f.level": grouping(binary("GreaterThan", group_aggregation("Avg", EQ), mem("f", "level"))),
+    "negated beside plain": grouping(binary("LessThanOrEqual", group_aggregation(
+        "Count", NOT(binary("NotEqual", mem("item", "k"), mem("f", "k")))), group_aggregation("Count", EQ))),
     "by k": grouping(binary("LessThan", group_aggregation("Count", EQ), lit(1000)), key="k"),
     "filter g.k = f.k": grouping(lit(True), filter_=binary("Equal", mem("g", "k"), mem("f", "k"))),
 }
