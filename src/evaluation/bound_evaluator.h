@@ -304,6 +304,9 @@ class BoundEvaluator {
     RecordCollection collection;
     std::vector<std::string> members;  // each aggregation's key member
     std::optional<GroupKeyShares> shares;
+    // Those of the groups that aggregations without a filter decide apart,
+    // whose condition is not the literal true, with what it is.
+    std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
   };
   std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Aggregations over all of their records (true) or none, with no filter.

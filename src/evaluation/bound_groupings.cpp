@@ -5,6 +5,59 @@
 #include <cstdint>
 
 namespace mq::bound_walk {
+namespace {
+
+using Unsettled = std::vector<std::pair<uint32_t, PolicyExpected<bool>>>;
+
+// A grouping some of whose aggregations are each group's own: a group
+// holding none of the values' keys is decided by its own folds alone, the
+// same under every binding. Those whose condition is not the literal true
+// are found once; under each binding the first of them holding none of
+// the keys is met where it stands among the groups holding them.
+PolicyExpected<bool> decide_with_own_folds(GroupKeyShares& shares, const GroupFoldPlan& folds,
+                                           const GroupCondition& condition,
+                                           const std::vector<std::vector<GroupKeyShares::Share>*>& lists,
+                                           std::optional<Unsettled>& unsettled) {
+  auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
+    auto c = condition.expand(result);
+    if (!c) return unexpected(std::move(c).error());
+    return *c && (*c)->is_bool() && (*c)->as_bool();
+  };
+  if (!unsettled) {
+    unsettled.emplace();
+    for (uint32_t g = 0; g < shares.groups(); ++g) {
+      EvaluationWork::walk(1);
+      auto h = holds([&](size_t k) {
+        return shares.whole(k) ? shares.whole_fold(k, g).result(*folds.aggregations[k]) : shares.none_kept(k);
+      });
+      if (!h || !*h) unsettled->emplace_back(g, std::move(h));
+    }
+  }
+  std::vector<size_t> at(lists.size(), 0);
+  size_t first = 0;  // the first unsettled group not yet passed
+  for (;;) {
+    uint32_t next = UINT32_MAX;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+    if (next == UINT32_MAX) break;
+    if (first < unsettled->size() && (*unsettled)[first].first < next) return (*unsettled)[first].second;
+    if (first < unsettled->size() && (*unsettled)[first].first == next) ++first;
+    EvaluationWork::walk(1);
+    auto h = holds([&](size_t k) -> PolicyExpected<json::Value> {
+      if (shares.whole(k)) return shares.whole_fold(k, next).result(*folds.aggregations[k]);
+      std::vector<GroupKeyShares::Share>& list = *lists[k];
+      if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
+      return shares.none_kept(k);
+    });
+    if (!h || !*h) return h;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+  }
+  if (first < unsettled->size()) return (*unsettled)[first].second;
+  return true;
+}
+
+}  // namespace
 
 std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, const Source& source) {
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
@@ -53,20 +106,32 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
   names.push_back(kValueItemName);
 
   // Each aggregation's key test, as the names around resolve its value.
-  std::vector<KeyTest> tests;
+  // An aggregation without a filter is each group's own, whatever the
+  // names around hold.
+  std::vector<std::optional<KeyTest>> tests;
+  bool keyed_any = false, whole_any = false;
   for (const expr::Aggregation* a : folds->aggregations) {
-    if (!a->filter || !compiled_for(*a->filter, kValueItemName)) return std::nullopt;
+    if (!a->filter) {
+      tests.emplace_back();
+      whole_any = true;
+      continue;
+    }
+    if (!compiled_for(*a->filter, kValueItemName)) return std::nullopt;
     auto key = key_test(*a->filter, names);
     // A test under a NOT keeps no record under any value (a NOT is never
     // folded, so the filter is never the literal true); an inequality
     // keeps what each group holds but the key's share, not folded here.
     if (!key || (key->negations == 0 && !key->equal)) return std::nullopt;
     tests.push_back(std::move(*key));
+    keyed_any = true;
   }
+  // Groups of their own aggregations are each decided apart once for all
+  // bindings: only when no bound operand takes its value from them.
+  if (!keyed_any || (whole_any && !folds->bound_operands.empty())) return std::nullopt;
   auto entry = keyed_groups_.find(&g);
   if (entry == keyed_groups_.end()) {
     KeyedGroups made{*source.records, {}, std::nullopt};
-    for (const KeyTest& test : tests) made.members.push_back(test.inner_key);
+    for (const auto& test : tests) made.members.push_back(test ? test->inner_key : std::string());
     std::optional<CompiledCondition::Walker> keeps;
     if (choice.filter) keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
     CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
@@ -76,7 +141,8 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
     if (grouped) {
       std::vector<GroupKeyShares::Keyed> keyed;
       for (size_t k = 0; k < tests.size(); ++k)
-        keyed.push_back({folds->aggregations[k], &plan_.key_index(*source.records, tests[k].inner_key)});
+        keyed.push_back({folds->aggregations[k],
+                         tests[k] ? &plan_.key_index(*source.records, tests[k]->inner_key) : nullptr});
       made.shares = GroupKeyShares::build(grouped->groups, std::move(keyed), reader_);
     }
     entry = keyed_groups_.emplace(&g, std::move(made)).first;
@@ -86,18 +152,18 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
       keyed.collection.entity_type != source.records->entity_type)
     return std::nullopt;
   for (size_t k = 0; k < tests.size(); ++k)
-    if (tests[k].inner_key != keyed.members[k]) return std::nullopt;
+    if ((tests[k] ? tests[k]->inner_key : std::string()) != keyed.members[k]) return std::nullopt;
   GroupKeyShares& shares = *keyed.shares;
   if (shares.groups() == 0) return PolicyExpected<bool>(true);
   EvaluationWork* work = EvaluationWork::tallied();
   std::vector<std::vector<GroupKeyShares::Share>*> lists;
   uint64_t compared = 0;
   for (size_t k = 0; k < tests.size(); ++k) {
-    const KeyTest& test = tests[k];
-    if (test.negations > 0) {
+    if (!tests[k] || tests[k]->negations > 0) {
       lists.push_back(&shares.shares(k, KeyValue{true}));
       continue;
     }
+    const KeyTest& test = *tests[k];
     const Binding& b = env_[test.value.binding];
     const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
     lists.push_back(&shares.shares(k, shares.index(k).find(value, compared)));
@@ -123,6 +189,7 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
   // aggregation: every such group's condition is one, decided once, where
   // the first of them stands among the groups.
   const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
+  if (whole_any) return decide_with_own_folds(shares, *folds, condition, lists, keyed.unsettled);
   std::vector<size_t> at(lists.size(), 0);
   size_t expected = 0;
   bool none_decided = false;

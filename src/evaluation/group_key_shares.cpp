@@ -13,9 +13,22 @@ GroupKeyShares GroupKeyShares::build(const std::vector<Group>& groups, std::vect
   out.groups_ = groups.size();
   out.keyed_ = std::move(keyed);
   out.shares_.resize(out.keyed_.size());
+  out.wholes_.resize(out.keyed_.size());
   for (size_t k = 0; k < out.keyed_.size(); ++k) {
-    const KeyIndex& index = *out.keyed_[k].index;
     const expr::Aggregation& a = *out.keyed_[k].aggregation;
+    const bool reads_values = a.function != AggregateFunction::Count && a.field;
+    if (out.whole(k)) {
+      for (const Group& group : groups) {
+        EvaluationWork::walk(group.records.size());
+        AggregationFold& fold = out.wholes_[k].emplace_back(a.function);
+        fold.kept = group.records.size();
+        if (reads_values)
+          for (const RecordRef& r : group.records)
+            add_record_field(fold.fold, reader, r, record_field(r.kind, *a.field), *a.field);
+      }
+      continue;
+    }
+    const KeyIndex& index = *out.keyed_[k].index;
     // Each record's key, by its position among its kind's records.
     std::vector<uint32_t> key_at;
     for (size_t i = 0; i < index.size(); ++i) {
@@ -25,7 +38,6 @@ GroupKeyShares GroupKeyShares::build(const std::vector<Group>& groups, std::vect
     }
     std::vector<std::vector<Share>>& by_key = out.shares_[k];
     by_key.resize(index.distinct());
-    const bool reads_values = a.function != AggregateFunction::Count && a.field;
     for (size_t g = 0; g < groups.size(); ++g) {
       EvaluationWork::walk(groups[g].records.size());
       for (const RecordRef& r : groups[g].records) {
@@ -46,7 +58,7 @@ GroupKeyShares GroupKeyShares::build(const std::vector<Group>& groups, std::vect
 }
 
 std::vector<GroupKeyShares::Share>& GroupKeyShares::shares(size_t k, const KeyValue& key) {
-  if (key.null || key.key >= shares_[k].size()) return no_shares_;
+  if (whole(k) || key.null || key.key >= shares_[k].size()) return no_shares_;
   return shares_[k][key.key];
 }
 

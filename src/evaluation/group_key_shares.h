@@ -23,7 +23,8 @@ namespace mq {
 class GroupKeyShares {
  public:
   // One aggregation's key: the index of the walked collection by the
-  // member the test reads of each item.
+  // member the test reads of each item; none for an aggregation without
+  // a filter, over each group's every record.
   struct Keyed {
     const expr::Aggregation* aggregation = nullptr;
     const KeyIndex* index = nullptr;
@@ -48,12 +49,16 @@ class GroupKeyShares {
   std::vector<Share>& shares(size_t k, const KeyValue& key);
   // What aggregation k gives over a group's records no key test keeps.
   PolicyExpected<json::Value> none_kept(size_t k) const;
+  // Whether aggregation k has no filter, and its fold over group `group`.
+  bool whole(size_t k) const { return keyed_[k].index == nullptr; }
+  AggregationFold& whole_fold(size_t k, size_t group) { return wholes_[k][group]; }
 
  private:
   size_t groups_ = 0;
   std::vector<Keyed> keyed_;
   std::vector<std::vector<std::vector<Share>>> shares_;  // by aggregation, by key
   std::vector<Share> no_shares_;
+  std::vector<std::vector<AggregationFold>> wholes_;  // by aggregation without a filter, by group
 };
 
 }  // namespace mq

@@ -20,7 +20,8 @@ from test_evaluation_key_differential import INTEGER_LEVELS, MISSING, graphs, ho
 
 def graph(entity_keys, flow_keys, levels, lane=False):
     """Entities holding k and a level (and with `lane`, one lane that
-    makes one group of them all), flows holding k and a level."""
+    makes one group of them all, or the lanes it lists in turn), flows
+    holding k and a level."""
     g = mq.Graph()
     steel = mq.Resource("Steel", "kg")
     g.add_resource(steel)
@@ -34,7 +35,7 @@ def graph(entity_keys, flow_keys, levels, lane=False):
         if level is not MISSING:
             e.set_attribute("level", level)
         if lane:
-            e.set_attribute("lane", "one")
+            e.set_attribute("lane", "one" if lane is True else lane[i % len(lane)])
         g.add_entity(e)
         ids.append(e.id)
     for i, key in enumerate(flow_keys):
@@ -89,6 +90,15 @@ def conditions(outer):
     out["aggregation against another"] = binary("Equal", group_aggregation("Count", eq), group_aggregation("Sum", eq))
     out["two keys"] = binary("LessThanOrEqual", group_aggregation("Count", eq), group_aggregation(
         "Count", binary("Equal", mem("item", "level"), mem(outer, "level"))))
+    # Beside the group's own aggregations, which no key test filters.
+    out["against the group's count"] = binary("LessThan", group_aggregation("Count", eq),
+                                              group_aggregation("Count", None))
+    out["against the group's sum"] = binary("GreaterThanOrEqual", group_aggregation("Sum", eq),
+                                            group_aggregation("Min", None))
+    out["the group's own or"] = binary("Or", binary("GreaterThan", group_aggregation("Max", None), lit(1)),
+                                       binary("Equal", group_aggregation("Count", eq), lit(1)))
+    out["the group's own and"] = binary("And", binary("LessThan", group_aggregation("Avg", None), lit(2)),
+                                        binary("Equal", group_aggregation("Avg", eq), lit(1)))
     out["not"] = {"Unary": {"op": "Not", "operand": binary("Equal", group_aggregation("Count", eq), lit(1))}}
     return out
 
@@ -183,6 +193,42 @@ def test_each_key_s_group_gives_what_the_expansion_gives(hooks, one_flow_graphs,
         assert len(seen) >= 2, (label, seen)
 
 
+# Which group's outcome comes first: the grouping meets its groups in order
+# of first appearance, so a group holding the flow's key and one holding
+# none of it, one failing to expand and the other false, answer apart in
+# either order. (entity keys, lanes, levels, expected outcome)
+EQ_A = binary("Equal", mem("item", "k"), mem("f", "k"))
+NOT_NUMERIC = ("error", "Policy evaluation error: Right operand is not numeric")
+FIRST_MET = {
+    # Beside the group's own MAX: the group without the key fails to
+    # expand (its levels are numbers), the one with it (a text level) is
+    # false.
+    "own fold": (binary("Or", binary("Equal", group_aggregation("Count", EQ_A), lit(5)),
+                        binary("GreaterThan", group_aggregation("Max", None), lit("zz")))),
+    # Keyed only: the group holding the key fails to expand, the one
+    # without it is false.
+    "keyed only": (binary("Or", binary("Equal", group_aggregation("Count", EQ_A), lit(5)),
+                          binary("GreaterThan", group_aggregation("Max", EQ_A), lit("zz")))),
+}
+FIRST_MET_CASES = [
+    ("own fold", ["x", "a"], ["u", "t"], [1, "text"], NOT_NUMERIC),
+    ("own fold", ["a", "x"], ["t", "u"], ["text", 1], (False, False)),
+    ("keyed only", ["x", "a"], ["u", "t"], [1, 1], (False, False)),
+    ("keyed only", ["a", "x"], ["t", "u"], [1, 1], NOT_NUMERIC),
+]
+
+
+@pytest.mark.parametrize("condition, entity_keys, lanes, levels, expected", FIRST_MET_CASES)
+def test_the_first_group_met_decides(hooks, condition, entity_keys, lanes, levels, expected):
+    text = policy(q("ForAll", "f", "flows", grouping(FIRST_MET[condition], key="lane")))
+    g = graph(entity_keys, ["a"], levels, lane=lanes)
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+        assert want[:2] == expected
+        assert outcome(lambda: g.evaluate_policy(text)) == want
+
+
 def growth_graph(n, entity_key, flow_key):
     entities = n // 4
     return graph([entity_key(i) for i in range(entities)], [flow_key(i, entities) for i in range(n)],
@@ -208,6 +254,11 @@ GROWTH_SHAPES = {
     "AVG against f.level": grouping(binary("GreaterThan", group_aggregation("Avg", EQ), mem("f", "level"))),
     "negated beside plain": grouping(binary("LessThanOrEqual", group_aggregation(
         "Count", NOT(binary("NotEqual", mem("item", "k"), mem("f", "k")))), group_aggregation("Count", EQ))),
+    "against the group's own": grouping(binary("Or", binary("GreaterThan", group_aggregation("Count", None), lit(1)),
+                                               binary("LessThanOrEqual", group_aggregation("Count", EQ),
+                                                      group_aggregation("Sum", None)))),
+    "by k, against the group's own": grouping(binary("LessThanOrEqual", group_aggregation("Count", EQ),
+                                                     group_aggregation("Count", None)), key="k"),
     "by k": grouping(binary("LessThan", group_aggregation("Count", EQ), lit(1000)), key="k"),
     "filter g.k = f.k": grouping(lit(True), filter_=binary("Equal", mem("g", "k"), mem("f", "k"))),
 }
