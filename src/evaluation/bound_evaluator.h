@@ -23,6 +23,7 @@
 #include "evaluation/evaluation_plan.h"
 #include "evaluation/evaluation_work.h"
 #include "evaluation/group_condition.h"
+#include "evaluation/group_key_shares.h"
 #include "evaluation/group_walk.h"
 #include "evaluation/item_reads.h"
 #include "evaluation/join_answer.h"
@@ -218,6 +219,15 @@ class BoundEvaluator {
   // true. None when the filter or key is not compiled.
   PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g);
 
+  // A grouping whose key and filter read none of the names bound around
+  // it, and each of whose folded aggregations filters by a key test
+  // against those names: its groups and each key's share of them made
+  // once per evaluation, each group's condition decided from the share of
+  // the value's key; none when the grouping is of another shape.
+  std::optional<PolicyExpected<bool>> group_by_key_shares(const expr::GroupBy& g,
+                                                          const EvaluationPlan::GroupingChoice& choice,
+                                                          const Source& source);
+
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled);
@@ -288,6 +298,17 @@ class BoundEvaluator {
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
+  // Groupings decided from each key's share of their groups, with the
+  // collection they were made from; no shares when making them failed.
+  struct KeyedGroups {
+    RecordCollection collection;
+    std::vector<std::string> members;  // each aggregation's key member
+    std::optional<GroupKeyShares> shares;
+    // Those of the groups that aggregations without a filter decide apart,
+    // whose condition is not the literal true, with what it is.
+    std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+  };
+  std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

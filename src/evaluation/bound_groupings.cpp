@@ -1,7 +1,63 @@
 // The bound walk's groupings, their filters, keys and conditions.
 #include "evaluation/bound_evaluator.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace mq::bound_walk {
+namespace {
+
+using Unsettled = std::vector<std::pair<uint32_t, PolicyExpected<bool>>>;
+
+// A grouping some of whose aggregations are each group's own: a group
+// holding none of the values' keys is decided by its own folds alone, the
+// same under every binding. Those whose condition is not the literal true
+// are found once; under each binding the first of them holding none of
+// the keys is met where it stands among the groups holding them.
+PolicyExpected<bool> decide_with_own_folds(GroupKeyShares& shares, const GroupFoldPlan& folds,
+                                           const GroupCondition& condition,
+                                           const std::vector<std::vector<GroupKeyShares::Share>*>& lists,
+                                           std::optional<Unsettled>& unsettled) {
+  auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
+    auto c = condition.expand(result);
+    if (!c) return unexpected(std::move(c).error());
+    return *c && (*c)->is_bool() && (*c)->as_bool();
+  };
+  if (!unsettled) {
+    unsettled.emplace();
+    for (uint32_t g = 0; g < shares.groups(); ++g) {
+      EvaluationWork::walk(1);
+      auto h = holds([&](size_t k) {
+        return shares.whole(k) ? shares.whole_fold(k, g).result(*folds.aggregations[k]) : shares.none_kept(k);
+      });
+      if (!h || !*h) unsettled->emplace_back(g, std::move(h));
+    }
+  }
+  std::vector<size_t> at(lists.size(), 0);
+  size_t first = 0;  // the first unsettled group not yet passed
+  for (;;) {
+    uint32_t next = UINT32_MAX;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+    if (next == UINT32_MAX) break;
+    if (first < unsettled->size() && (*unsettled)[first].first < next) return (*unsettled)[first].second;
+    if (first < unsettled->size() && (*unsettled)[first].first == next) ++first;
+    EvaluationWork::walk(1);
+    auto h = holds([&](size_t k) -> PolicyExpected<json::Value> {
+      if (shares.whole(k)) return shares.whole_fold(k, next).result(*folds.aggregations[k]);
+      std::vector<GroupKeyShares::Share>& list = *lists[k];
+      if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
+      return shares.none_kept(k);
+    });
+    if (!h || !*h) return h;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+  }
+  if (first < unsettled->size()) return (*unsettled)[first].second;
+  return true;
+}
+
+}  // namespace
 
 std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, const Source& source) {
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
@@ -27,6 +83,141 @@ std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, 
   return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, source.record_kind());
 }
 
+std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const expr::GroupBy& g,
+                                                                       const EvaluationPlan::GroupingChoice& choice,
+                                                                       const Source& source) {
+  if (choice.way != Way::InPlace || !choice.condition || !source.records) return std::nullopt;
+  // Groups made once stand for every binding only when nothing but the
+  // aggregations' key tests reads the names bound around.
+  if (!choice.key->outer_uses().empty() || (choice.filter && !choice.filter->outer_uses().empty()))
+    return std::nullopt;
+  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
+  if (!folds || folds->aggregations.empty()) return std::nullopt;
+  // As group_folder takes them: the bound operands named, the items' name
+  // taken by no binding.
+  for (const Expression* operand : folds->bound_operands)
+    if (!bound_value(*operand)) return std::nullopt;
+  if (g.variable == kValueItemName) return std::nullopt;
+  std::vector<std::string_view> names;
+  for (const Binding& b : env_) {
+    if (b.name() == kValueItemName) return std::nullopt;
+    names.push_back(b.name());
+  }
+  names.push_back(kValueItemName);
+
+  // Each aggregation's key test, as the names around resolve its value.
+  // An aggregation without a filter is each group's own, whatever the
+  // names around hold.
+  std::vector<std::optional<KeyTest>> tests;
+  bool keyed_any = false, whole_any = false;
+  for (const expr::Aggregation* a : folds->aggregations) {
+    if (!a->filter) {
+      tests.emplace_back();
+      whole_any = true;
+      continue;
+    }
+    if (!compiled_for(*a->filter, kValueItemName)) return std::nullopt;
+    auto key = key_test(*a->filter, names);
+    // A test under a NOT keeps no record under any value (a NOT is never
+    // folded, so the filter is never the literal true); an inequality
+    // keeps what each group holds but the key's share, not folded here.
+    if (!key || (key->negations == 0 && !key->equal)) return std::nullopt;
+    tests.push_back(std::move(*key));
+    keyed_any = true;
+  }
+  // Groups of their own aggregations are each decided apart once for all
+  // bindings: only when no bound operand takes its value from them.
+  if (!keyed_any || (whole_any && !folds->bound_operands.empty())) return std::nullopt;
+  auto entry = keyed_groups_.find(&g);
+  if (entry == keyed_groups_.end()) {
+    KeyedGroups made{*source.records, {}, std::nullopt};
+    for (const auto& test : tests) made.members.push_back(test ? test->inner_key : std::string());
+    std::optional<CompiledCondition::Walker> keeps;
+    if (choice.filter) keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    // A grouping that fails to group fails alike under every binding: the
+    // walk below finds its error each time.
+    auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_);
+    if (grouped) {
+      std::vector<GroupKeyShares::Keyed> keyed;
+      for (size_t k = 0; k < tests.size(); ++k)
+        keyed.push_back({folds->aggregations[k],
+                         tests[k] ? &plan_.key_index(*source.records, tests[k]->inner_key) : nullptr});
+      made.shares = GroupKeyShares::build(grouped->groups, std::move(keyed), reader_);
+    }
+    entry = keyed_groups_.emplace(&g, std::move(made)).first;
+  }
+  KeyedGroups& keyed = entry->second;
+  if (!keyed.shares || keyed.collection.kind != source.records->kind ||
+      keyed.collection.entity_type != source.records->entity_type)
+    return std::nullopt;
+  for (size_t k = 0; k < tests.size(); ++k)
+    if ((tests[k] ? tests[k]->inner_key : std::string()) != keyed.members[k]) return std::nullopt;
+  GroupKeyShares& shares = *keyed.shares;
+  if (shares.groups() == 0) return PolicyExpected<bool>(true);
+  EvaluationWork* work = EvaluationWork::tallied();
+  std::vector<std::vector<GroupKeyShares::Share>*> lists;
+  uint64_t compared = 0;
+  for (size_t k = 0; k < tests.size(); ++k) {
+    if (!tests[k] || tests[k]->negations > 0) {
+      lists.push_back(&shares.shares(k, KeyValue{true}));
+      continue;
+    }
+    const KeyTest& test = *tests[k];
+    const Binding& b = env_[test.value.binding];
+    const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+    lists.push_back(&shares.shares(k, shares.index(k).find(value, compared)));
+    if (work) ++work->looked_up;
+  }
+  if (work) work->compared += compared;
+
+  // The bound operands' values, read as each group's condition reads them:
+  // with a group bound innermost.
+  const Group bound_group;
+  env_.emplace_back(g.variable, &bound_group, reader_);
+  const GroupCondition condition =
+      choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
+  env_.pop_back();
+  NestingGuard guard;
+  if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
+  auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
+    auto c = condition.expand(result);
+    if (!c) return unexpected(std::move(c).error());
+    return *c && (*c)->is_bool() && (*c)->as_bool();
+  };
+  // A group holding none of the values' keys keeps no records in any
+  // aggregation: every such group's condition is one, decided once, where
+  // the first of them stands among the groups.
+  const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
+  if (whole_any) return decide_with_own_folds(shares, *folds, condition, lists, keyed.unsettled);
+  std::vector<size_t> at(lists.size(), 0);
+  size_t expected = 0;
+  bool none_decided = false;
+  for (;;) {
+    uint32_t next = UINT32_MAX;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+    if (next == UINT32_MAX) break;
+    if (next > expected && !none_decided) {
+      none_decided = true;
+      auto h = holds(none);
+      if (!h || !*h) return h;
+    }
+    EvaluationWork::walk(1);
+    auto h = holds([&](size_t k) -> PolicyExpected<json::Value> {
+      std::vector<GroupKeyShares::Share>& list = *lists[k];
+      if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds->aggregations[k]);
+      return shares.none_kept(k);
+    });
+    if (!h || !*h) return h;
+    for (size_t k = 0; k < lists.size(); ++k)
+      if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+    expected = next + 1;
+  }
+  if (expected < shares.groups() && !none_decided) return holds(none);
+  return PolicyExpected<bool>(true);
+}
+
 PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy& g) {
   using Result = std::optional<bool>;
   const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
@@ -35,6 +226,10 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   const CompiledCondition* filter = choice.filter;
   auto source = source_of(*g.collection);
   if (!source) return unexpected(std::move(source).error());
+  if (auto decided = group_by_key_shares(g, choice, *source)) {
+    if (!*decided) return unexpected(std::move(*decided).error());
+    return Result(**decided);
+  }
   // A filter holding a quantifier: every item tested first, with the
   // group's variable bound (where a join inside is looked up), and the
   // items it keeps grouped.

@@ -149,14 +149,14 @@ const int8_t* GroupCondition::truths(GroupFolder& folder, size_t first, size_t c
   return &columns.truths[static_cast<size_t>(root_) * width];
 }
 
-bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json::Value& out,
+bool GroupCondition::value_of(int index, const FoldResult& result, json::Value& out,
                               std::optional<PolicyError>& error, bool& literal) const {
   const Node& n = nodes_[static_cast<size_t>(index)];
   literal = true;
   switch (n.kind) {
     case Node::Kind::Value: out = n.value; return true;
     case Node::Kind::Folded: {
-      auto v = folder.result(group, n.fold);
+      auto v = result(n.fold);
       if (!v) {
         error = std::move(v).error();
         return false;
@@ -167,7 +167,7 @@ bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json
     case Node::Kind::Unary: {
       // Never folded: the operand's error, else no literal.
       json::Value operand;
-      if (!value_of(n.left, folder, group, operand, error, literal)) return false;
+      if (!value_of(n.left, result, operand, error, literal)) return false;
       literal = false;
       return true;
     }
@@ -175,8 +175,8 @@ bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json
   }
   json::Value l, r;
   bool left_literal, right_literal;
-  if (!value_of(n.left, folder, group, l, error, left_literal)) return false;
-  if (!value_of(n.right, folder, group, r, error, right_literal)) return false;
+  if (!value_of(n.left, result, l, error, left_literal)) return false;
+  if (!value_of(n.right, result, r, error, right_literal)) return false;
   if (!left_literal || !right_literal) {
     literal = false;
     return true;
@@ -197,10 +197,14 @@ bool GroupCondition::value_of(int index, GroupFolder& folder, size_t group, json
 }
 
 PolicyExpected<std::optional<json::Value>> GroupCondition::expand(GroupFolder& folder, size_t group) const {
+  return expand([&](size_t k) { return folder.result(group, k); });
+}
+
+PolicyExpected<std::optional<json::Value>> GroupCondition::expand(const FoldResult& result) const {
   json::Value out;
   std::optional<PolicyError> error;
   bool literal;
-  if (!value_of(root_, folder, group, out, error, literal)) return unexpected(std::move(*error));
+  if (!value_of(root_, result, out, error, literal)) return unexpected(std::move(*error));
   if (!literal) return std::optional<json::Value>();
   return std::optional(std::move(out));
 }

@@ -40,6 +40,9 @@ class GroupCondition {
   // literal's value, none when the expansion is no literal, or the
   // expansion's error.
   PolicyExpected<std::optional<json::Value>> expand(GroupFolder& folder, size_t group) const;
+  // The same for a group whose aggregation k gives `result(k)`.
+  using FoldResult = std::function<PolicyExpected<json::Value>(size_t fold)>;
+  PolicyExpected<std::optional<json::Value>> expand(const FoldResult& result) const;
   // Whether the condition expands to the literal true for each of the
   // folder's first `groups` groups, in order: the first group for which it
   // does not, or whose expansion fails, ends the walk.
@@ -78,7 +81,7 @@ class GroupCondition {
   const int8_t* truths(GroupFolder& folder, size_t first, size_t count, Columns& columns) const;
   // A literal's value, or none for an expansion that is no literal (and,
   // for an operand, the kept value: `out`).
-  bool value_of(int node, GroupFolder& folder, size_t group, json::Value& out, std::optional<PolicyError>& error,
+  bool value_of(int node, const FoldResult& result, json::Value& out, std::optional<PolicyError>& error,
                 bool& literal) const;
 
   std::vector<Node> nodes_;

@@ -1,0 +1,283 @@
+"""A grouping reached under a quantifier, whose condition aggregates each
+group by a key test against the names bound around it (`COUNT(g WHERE
+item.k = f.k)`, every aggregate, either side, dotted, two aggregations,
+a bound operand beside), or whose filter is such a test: each is held to
+the expansion on keys of every kind in one member (null, missing, arrays
+and objects equal by content, 1, 1.0, "1" and true), in three record
+orders, grouped by a few levels and by the key itself, nested, in both
+logics; and the counted work of those decided from each key's share of
+the groups grows at most 4.5 times for four times the records."""
+import pytest
+
+import marrowquill as mq
+
+from test_evaluation import NOT, lit, mem, policy, var
+from test_evaluation import op as binary
+from test_evaluation_differential import outcome
+from test_evaluation_joins import q, work_of
+from test_evaluation_key_differential import INTEGER_LEVELS, MISSING, graphs, hooks  # noqa: F401
+
+
+def graph(entity_keys, flow_keys, levels, lane=False):
+    """Entities holding k and a level (and with `lane`, one lane that
+    makes one group of them all, or the lanes it lists in turn), flows
+    holding k and a level."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    g.add_resource(mq.Resource("Sand", "kg"))
+    ids = []
+    for i, key in enumerate(entity_keys):
+        e = mq.Entity(f"E{i}")
+        if key is not MISSING:
+            e.set_attribute("k", key)
+        level = levels[i % len(levels)]
+        if level is not MISSING:
+            e.set_attribute("level", level)
+        if lane:
+            e.set_attribute("lane", "one" if lane is True else lane[i % len(lane)])
+        g.add_entity(e)
+        ids.append(e.id)
+    for i, key in enumerate(flow_keys):
+        f = mq.Flow(steel.id, ids[0], ids[-1], float(i % 4 + 1))
+        if key is not MISSING:
+            f.set_attribute("k", key)
+        f.set_attribute("level", i % 3)
+        g.add_flow(f)
+    return g
+
+
+def group_aggregation(function, filter_, variable="g"):
+    return {"Aggregation": {"function": function, "collection": var(variable),
+                            "field": None if function == "Count" else "level", "filter": filter_}}
+
+
+def grouping(condition, key="level", filter_=None, variable="g"):
+    return {"GroupBy": {"variable": variable, "collection": var("entities"), "filter": filter_,
+                        "key": mem(variable, key), "condition": condition}}
+
+
+def key_tests(outer):
+    """The key test as a group's aggregation filter writes it."""
+    return {
+        "item.k = f.k": binary("Equal", mem("item", "k"), mem(outer, "k")),
+        "f.k = item.k": binary("Equal", mem(outer, "k"), mem("item", "k")),
+        "dotted": binary("Equal", var("item.k"), var(f"{outer}.k")),
+        "!=": binary("NotEqual", mem("item", "k"), mem(outer, "k")),
+        # Under a NOT, which is never folded: the filter keeps nothing.
+        "not !=": NOT(binary("NotEqual", mem("item", "k"), mem(outer, "k"))),
+        "not not =": NOT(NOT(binary("Equal", var(f"{outer}.k"), mem("item", "k")))),
+    }
+
+
+# Each aggregate against values some groups meet and others do not.
+COMPARED = [("Equal", 0), ("Equal", 1), ("GreaterThan", 1), ("LessThan", 2), ("GreaterThanOrEqual", 0.5)]
+
+
+def conditions(outer):
+    out = {}
+    for test_name, test in key_tests(outer).items():
+        for function in ("Count", "Sum", "Min", "Max", "Avg"):
+            for op, value in COMPARED:
+                out[f"{function}({test_name}) {op} {value}"] = binary(op, group_aggregation(function, test), lit(value))
+    eq = key_tests(outer)["item.k = f.k"]
+    out["two aggregations"] = binary("And", binary("LessThan", group_aggregation("Count", eq), lit(2)),
+                                     binary("Equal", group_aggregation("Max", eq), lit(1)))
+    out["two aggregations or"] = binary("Or", binary("Equal", group_aggregation("Count", eq), lit(0)),
+                                        binary("GreaterThan", group_aggregation("Sum", eq), lit(0)))
+    out["aggregation against a bound operand"] = binary("GreaterThanOrEqual", group_aggregation("Count", eq),
+                                                        mem(outer, "level"))
+    out["aggregation against another"] = binary("Equal", group_aggregation("Count", eq), group_aggregation("Sum", eq))
+    out["two keys"] = binary("LessThanOrEqual", group_aggregation("Count", eq), group_aggregation(
+        "Count", binary("Equal", mem("item", "level"), mem(outer, "level"))))
+    # Beside the group's own aggregations, which no key test filters.
+    out["against the group's count"] = binary("LessThan", group_aggregation("Count", eq),
+                                              group_aggregation("Count", None))
+    out["against the group's sum"] = binary("GreaterThanOrEqual", group_aggregation("Sum", eq),
+                                            group_aggregation("Min", None))
+    out["the group's own or"] = binary("Or", binary("GreaterThan", group_aggregation("Max", None), lit(1)),
+                                       binary("Equal", group_aggregation("Count", eq), lit(1)))
+    out["the group's own and"] = binary("And", binary("LessThan", group_aggregation("Avg", None), lit(2)),
+                                        binary("Equal", group_aggregation("Avg", eq), lit(1)))
+    out["not"] = {"Unary": {"op": "Not", "operand": binary("Equal", group_aggregation("Count", eq), lit(1))}}
+    return out
+
+
+def shapes():
+    out = {}
+    for name, c in conditions("f").items():
+        for quantifier in ("ForAll", "Exists", "ExistsUnique"):
+            out[f"{quantifier} {name}"] = q(quantifier, "f", "flows", grouping(c))
+    eq = key_tests("f")["item.k = f.k"]
+    for function in ("Count", "Min"):
+        counted = binary("Equal", group_aggregation(function, eq), lit(1))
+        # Grouped by the key itself: a group per key, most holding none of
+        # the outer value's.
+        for quantifier in ("ForAll", "Exists", "ExistsUnique"):
+            out[f"{quantifier} {function} by k"] = q(quantifier, "f", "flows", grouping(counted, key="k"))
+        # A filter on the item alone beside the keyed aggregations.
+        out[f"{function} with a filter"] = q("ExistsUnique", "f", "flows", grouping(
+            counted, filter_=binary("GreaterThan", mem("g", "level"), lit(0))))
+        # Two levels down, bound by the outermost name.
+        out[f"{function} nested"] = q("ExistsUnique", "f", "flows", q("Exists", "r", "resources", grouping(counted)))
+        # How many flows hold it, exactly.
+        for n in range(0, 6):
+            out[f"COUNT(flows WHERE {function} grouping) = {n}"] = binary("Equal", {"Aggregation": {
+                "function": "Count", "collection": var("flows"), "field": None,
+                "filter": grouping(binary("Equal", group_aggregation(
+                    function, binary("Equal", mem("item", "k"), mem("flow", "k"))), lit(1)))}}, lit(n))
+    # The grouping's filter holding the key test.
+    for name, c in (("g.k = f.k", binary("Equal", mem("g", "k"), mem("f", "k"))),
+                    ("f.k != g.k", binary("NotEqual", mem("f", "k"), mem("g", "k")))):
+        for condition_name, condition in (("true", lit(True)),
+                                          ("COUNT = 1", binary("Equal", group_aggregation("Count", None), lit(1))),
+                                          ("SUM > 0", binary("GreaterThan", group_aggregation("Sum", None), lit(0)))):
+            for quantifier in ("ForAll", "Exists", "ExistsUnique"):
+                out[f"{quantifier} filter {name}: {condition_name}"] = q(
+                    quantifier, "f", "flows", grouping(condition, filter_=c))
+    return out
+
+
+SHAPES = shapes()
+
+
+@pytest.fixture(scope="module")
+def small_graphs():
+    return graphs()
+
+
+@pytest.mark.parametrize("label", sorted(SHAPES))
+def test_groupings_keyed_by_the_names_around_give_what_the_expansion_gives(hooks, small_graphs, label):
+    text = policy(SHAPES[label])
+    for i, g in enumerate(small_graphs):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, i, three_valued)
+
+
+# One flow per graph and one group: a forall over the flows is then that
+# flow's one group's condition, so a wrong fold under any one key changes
+# the answer.
+ONE_FLOW_KEYS = [None, "MISSING", [1], {"a": 1}, 1, 1.0, "1", True, 0, "a", "c", []]
+
+
+@pytest.fixture(scope="module")
+def one_flow_graphs():
+    from test_evaluation_key_differential import KEYS, MIXED_LEVELS
+    out = []
+    for levels in (INTEGER_LEVELS, MIXED_LEVELS):
+        for order in (1, -1):
+            for key in ONE_FLOW_KEYS:
+                out.append(graph(list(KEYS)[::order], [MISSING if key == "MISSING" else key], levels,
+                                 lane=True))
+    return out
+
+
+ONE_FLOW = {name: c for name, c in conditions("f").items() if "f.k = item.k" not in name and "dotted" not in name}
+
+
+@pytest.mark.parametrize("label", sorted(ONE_FLOW))
+def test_each_key_s_group_gives_what_the_expansion_gives(hooks, one_flow_graphs, label):
+    text = policy(q("ForAll", "f", "flows", grouping(ONE_FLOW[label], key="lane")))
+    seen = set()
+    for i, g in enumerate(one_flow_graphs):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            ours = outcome(lambda: g.evaluate_policy(text))
+            assert ours == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, i, three_valued)
+            seen.add(ours[:2])
+    # No tautology: some keys' group meets each aggregate's test and
+    # others do not.
+    if "(item.k = f.k)" in label:
+        assert len(seen) >= 2, (label, seen)
+
+
+# Which group's outcome comes first: the grouping meets its groups in order
+# of first appearance, so a group holding the flow's key and one holding
+# none of it, one failing to expand and the other false, answer apart in
+# either order. (entity keys, lanes, levels, expected outcome)
+EQ_A = binary("Equal", mem("item", "k"), mem("f", "k"))
+NOT_NUMERIC = ("error", "Policy evaluation error: Right operand is not numeric")
+FIRST_MET = {
+    # Beside the group's own MAX: the group without the key fails to
+    # expand (its levels are numbers), the one with it (a text level) is
+    # false.
+    "own fold": (binary("Or", binary("Equal", group_aggregation("Count", EQ_A), lit(5)),
+                        binary("GreaterThan", group_aggregation("Max", None), lit("zz")))),
+    # Keyed only: the group holding the key fails to expand, the one
+    # without it is false.
+    "keyed only": (binary("Or", binary("Equal", group_aggregation("Count", EQ_A), lit(5)),
+                          binary("GreaterThan", group_aggregation("Max", EQ_A), lit("zz")))),
+}
+FIRST_MET_CASES = [
+    ("own fold", ["x", "a"], ["u", "t"], [1, "text"], NOT_NUMERIC),
+    ("own fold", ["a", "x"], ["t", "u"], ["text", 1], (False, False)),
+    ("keyed only", ["x", "a"], ["u", "t"], [1, 1], (False, False)),
+    ("keyed only", ["a", "x"], ["t", "u"], [1, 1], NOT_NUMERIC),
+]
+
+
+@pytest.mark.parametrize("condition, entity_keys, lanes, levels, expected", FIRST_MET_CASES)
+def test_the_first_group_met_decides(hooks, condition, entity_keys, lanes, levels, expected):
+    text = policy(q("ForAll", "f", "flows", grouping(FIRST_MET[condition], key="lane")))
+    g = graph(entity_keys, ["a"], levels, lane=lanes)
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+        assert want[:2] == expected
+        assert outcome(lambda: g.evaluate_policy(text)) == want
+
+
+def growth_graph(n, entity_key, flow_key):
+    entities = n // 4
+    return graph([entity_key(i) for i in range(entities)], [flow_key(i, entities) for i in range(n)],
+                 INTEGER_LEVELS)
+
+
+KEY_DATA = {
+    "distinct": (lambda i: f"K{i}", lambda i, m: f"K{i % m}"),
+    "all equal": (lambda i: "a", lambda i, m: "a"),
+    "four repeated": (lambda i: i % 4, lambda i, m: i % 4),
+    "repeated arrays": (lambda i: [i % 4], lambda i, m: [i % 4]),
+    "half null": (lambda i: None if i % 2 else f"K{i}", lambda i, m: f"K{i % m}"),
+    "mixed kinds": (lambda i: [f"K{i}", i, float(i) + 0.5, [i], {"a": i}][i % 5],
+                    lambda i, m: [f"K{i % m}", i % m, float(i % m) + 0.5, [i % m], {"a": i % m}][i % 5]),
+}
+
+EQ = binary("Equal", mem("item", "k"), mem("f", "k"))
+GROWTH_SHAPES = {
+    "COUNT >= 0": grouping(binary("GreaterThanOrEqual", group_aggregation("Count", EQ), lit(0))),
+    "SUM > -1": grouping(binary("GreaterThan", group_aggregation("Sum", EQ), lit(-1))),
+    "MIN and MAX": grouping(binary("Or", binary("LessThan", group_aggregation("Min", EQ), lit(5)),
+                                   binary("GreaterThan", group_aggregation("Max", EQ), lit(-1)))),
+    "AVG against f.level": grouping(binary("GreaterThan", group_aggregation("Avg", EQ), mem("f", "level"))),
+    "negated beside plain": grouping(binary("LessThanOrEqual", group_aggregation(
+        "Count", NOT(binary("NotEqual", mem("item", "k"), mem("f", "k")))), group_aggregation("Count", EQ))),
+    "against the group's own": grouping(binary("Or", binary("GreaterThan", group_aggregation("Count", None), lit(1)),
+                                               binary("LessThanOrEqual", group_aggregation("Count", EQ),
+                                                      group_aggregation("Sum", None)))),
+    "by k, against the group's own": grouping(binary("LessThanOrEqual", group_aggregation("Count", EQ),
+                                                     group_aggregation("Count", None)), key="k"),
+    "by k": grouping(binary("LessThan", group_aggregation("Count", EQ), lit(1000)), key="k"),
+    "filter g.k = f.k": grouping(lit(True), filter_=binary("Equal", mem("g", "k"), mem("f", "k"))),
+}
+
+
+@pytest.mark.parametrize("shape", sorted(GROWTH_SHAPES))
+@pytest.mark.parametrize("data", sorted(KEY_DATA))
+def test_keyed_groupings_work_grows_with_the_records(hooks, shape, data):
+    entity_key, flow_key = KEY_DATA[data]
+    for quantifier in ("ForAll", "Exists"):
+        text = policy(q(quantifier, "f", "flows", GROWTH_SHAPES[shape]))
+        for three_valued in (True, False):
+            works = []
+            for n in (400, 1600):
+                g = growth_graph(n, entity_key, flow_key)
+                g.set_evaluation_mode(three_valued)
+                # Counted first on a graph no evaluation has read yet.
+                works.append(work_of(hooks.evaluation_trace(g, text)))
+                if n == 400:
+                    assert outcome(lambda: g.evaluate_policy(text)) == \
+                        outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, data, n)
+            assert works[1] <= 4.5 * works[0], (shape, data, quantifier, three_valued, works)
