@@ -4,9 +4,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "evaluation/key_numbers.h"
+#include "evaluation/records_walk.h"
+#include "evaluation/text_bytes.h"
+#include "graph/graph.h"
 #include "policy/expression_children.h"
 #include "support/dotted_name.h"
 
@@ -31,13 +36,6 @@ std::optional<ItemReads> ItemReads::of(const Expression& part, std::string_view 
   std::sort(reads.members_.begin(), reads.members_.end());
   reads.members_.erase(std::unique(reads.members_.begin(), reads.members_.end()), reads.members_.end());
   return reads;
-}
-
-std::shared_ptr<const KeyColumn> ItemReads::column(const RecordReader& reader, RecordKind kind) const {
-  if (members_.size() != 1) return nullptr;
-  std::shared_ptr<const KeyColumn> keys = record_keys(reader, kind, members_.front());
-  if (!keys->regular || keys->keys.empty()) return nullptr;
-  return keys;
 }
 
 namespace {
@@ -91,12 +89,49 @@ void write_exact(const json::Value& value, std::string& out) {
   }
 }
 
+// The column of member `key` over every record of `kind`, each record
+// numbered by the text write_exact gives its member, so that a number
+// stands for exactly the items that text would.
+std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reader, RecordKind kind,
+                                                       const std::string& key) {
+  return reader.graph().attribute_columns().column<ContentKeyColumn>(static_cast<uint8_t>(kind), key, [&] {
+    ContentKeyColumn out;
+    const RecordField field = record_field(kind, key);
+    std::deque<std::string> texts;  // kept while `numbers` holds views of them
+    FirstSightNumbers<TextKey, TextKeyHash> numbers;
+    out.keys.reserve(record_count(reader.graph(), kind));
+    std::string text;
+    each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
+      text.clear();
+      write_exact(reader.member(r, field, key), text);
+      uint32_t number = numbers.find(TextKey{text});
+      if (number == numbers.kNone) {
+        // A new text: numbered by a view of a copy that outlives the table.
+        texts.push_back(text);
+        number = numbers.number(TextKey{texts.back()});
+      }
+      out.keys.push_back(number);
+      return true;
+    });
+    out.distinct = static_cast<uint32_t>(numbers.size());
+    return out;
+  });
+}
+
 }  // namespace
 
 bool ItemReads::key(const Binding& b, std::string& out) const {
   out.clear();
   for (const std::string& member : members_) write_exact(b.member(member), out);
   return true;
+}
+
+std::vector<std::shared_ptr<const ContentKeyColumn>> ItemReads::columns(const RecordReader& reader,
+                                                                        RecordKind kind) const {
+  std::vector<std::shared_ptr<const ContentKeyColumn>> out;
+  if (members_.empty() || record_count(reader.graph(), kind) == 0) return out;
+  for (const std::string& key : members_) out.push_back(content_column(reader, kind, key));
+  return out;
 }
 
 }  // namespace mq

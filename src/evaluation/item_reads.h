@@ -16,6 +16,7 @@
 
 #include "evaluation/bindings.h"
 #include "evaluation/key_column.h"
+#include "evaluation/key_numbers.h"
 #include "policy/expression.h"
 #include "support/hash_tables.h"
 
@@ -35,18 +36,25 @@ class ItemReads {
 
   const std::vector<std::string>& members() const { return members_; }
 
-  // The column numbering the one member read over the records of `kind`,
-  // when its numbers tell the values apart (each an identifier or a text:
-  // equal numbers for equal texts); else null.
-  std::shared_ptr<const KeyColumn> column(const RecordReader& reader, RecordKind kind) const;
+  // The columns numbering each member read over the records of `kind` as
+  // `key` writes it (equal numbers for equal writes), in the order of
+  // members(), kept beside the graph; none when there are no records.
+  std::vector<std::shared_ptr<const ContentKeyColumn>> columns(const RecordReader& reader, RecordKind kind) const;
+
+  // The column numbering the one member read over the records of `kind`
+  // as `key` writes it (equal numbers for items whose keys are equal),
+  // kept beside the graph; null when more members are read or there are
+  // no records.
+  std::shared_ptr<const ContentKeyColumn> column(const RecordReader& reader, RecordKind kind) const;
 
  private:
   std::vector<std::string> members_;  // sorted, each once
 };
 
-// The answers of a walk kept for items alike: a record is told by its
-// number in the read member's column where there is one (what the join
-// route reads), any other item by the text of its members' values.
+// The answers of a walk kept for items alike: a record is told by the
+// numbers of its read members in their columns (one member's number, or a
+// number for each distinct set of them), any other item by the text of its
+// members' values.
 template <class Answer>
 class DistinctItems {
  public:
@@ -58,20 +66,22 @@ class DistinctItems {
   const Answer* find(const ItemRef& item) {
     number_ = kNone;
     if (const RecordRef* r = item.record()) {
-      if (!column_tried_) {
-        column_tried_ = true;
+      if (!columns_tried_) {
+        columns_tried_ = true;
         kind_ = r->kind;
-        column_ = reads_.column(reader_, kind_);
+        columns_ = reads_.columns(reader_, kind_);
         // Where every record has a key of its own, none is met twice.
-        if (column_ && column_->distinct == column_->keys.size()) unshared_ = true;
-        else if (column_) numbered_.assign(column_->distinct, kNone);
+        if (columns_.size() == 1 && columns_.front()->distinct == columns_.front()->keys.size()) unshared_ = true;
       }
       if (unshared_ && r->kind == kind_) {
         keyed_ = false;
         return nullptr;
       }
-      if (column_ && r->kind == kind_) {
-        number_ = column_->keys[r->position];
+      if (!columns_.empty() && r->kind == kind_) {
+        number_ = columns_.front()->keys[r->position];
+        for (size_t i = 1; i < columns_.size(); ++i)
+          number_ = sets_.number((uint64_t{number_} << 32) | columns_[i]->keys[r->position]);
+        if (number_ >= numbered_.size()) numbered_.resize(number_ + 1, kNone);
         return numbered_[number_] == kNone ? nullptr : &answers_[numbered_[number_]];
       }
     }
@@ -94,11 +104,14 @@ class DistinctItems {
   const ItemReads& reads_;
   const RecordReader& reader_;
   std::string_view variable_;
-  bool column_tried_ = false;
+  bool columns_tried_ = false;
   bool unshared_ = false;
   RecordKind kind_ = RecordKind::Flow;
-  std::shared_ptr<const KeyColumn> column_;
-  std::vector<uint32_t> numbered_;  // by key number: its answer in answers_, or kNone
+  std::vector<std::shared_ptr<const ContentKeyColumn>> columns_;
+  // With more than one member: a number for each distinct pair of the
+  // number so far and the next member's.
+  FirstSightNumbers<uint64_t, NumberBitsHash> sets_;
+  std::vector<uint32_t> numbered_;  // by number: its answer in answers_, or kNone
   std::deque<Answer> answers_;  // in chunks: an answer may be large, and most walks keep few
   uint32_t number_ = kNone;
   bool keyed_ = false;

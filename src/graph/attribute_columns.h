@@ -203,8 +203,8 @@ class AttributeColumns {
   template <class Column>
   using Columns = std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const Column>, Less>;
   // One map per column shape; a shape not listed here does not compile.
-  mutable std::tuple<Columns<NumberColumn>, Columns<TextColumn>, Columns<KeyColumn>, Columns<AttributeQuantityColumn>,
-                     Columns<InstantColumn>>
+  mutable std::tuple<Columns<NumberColumn>, Columns<TextColumn>, Columns<KeyColumn>, Columns<ContentKeyColumn>,
+                     Columns<AttributeQuantityColumn>, Columns<InstantColumn>>
       columns_;
   mutable std::atomic<bool> kept_{false};
   std::atomic<uint64_t> generation_{0};

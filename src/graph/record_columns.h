@@ -29,6 +29,16 @@ struct KeyColumn {
   bool grouped = true;
 };
 
+// One member of every record of a collection numbered by what it is
+// written as (kind and bits, texts byte for byte, arrays and objects part
+// by part; absent as null): equal numbers only for values written alike,
+// so that records sharing a number expand any part reading the member
+// alike.
+struct ContentKeyColumn {
+  std::vector<uint32_t> keys;  // per record position, numbered from 0 in order of first sight
+  uint32_t distinct = 0;
+};
+
 // One attribute of every record of a collection read as a quantity.
 struct AttributeQuantityColumn {
   // A record whose attribute is not a well-formed quantity with a unit
