@@ -7,6 +7,7 @@ that compare equal (1, 1.0, "1", true), odd keys (missing, null, arrays,
 objects), flows holding texts only (told apart by their key column), in
 both orders and both logics: each must give what the expansion gives, and
 the way that decides per distinct value must be the one taken."""
+import marrowquill as mq
 import pytest
 
 from test_evaluation import NOT, lit, mem, policy, var
@@ -106,3 +107,72 @@ def test_each_distinct_value_decided_once_answers_as_the_reference(hooks, label,
                     (label, keys_label, order, three_valued, expression)
                 seen.update(w for _, w in hooks.evaluation_trace(g, text)["routes"])
     assert way in seen, (label, seen)
+
+
+def flow_with(g, resource, ends, key):
+    f = mq.Flow(resource, ends[0], ends[-1], 1.0)
+    f.set_attribute("lane", "a")
+    if key is not MISSING:
+        f.set_attribute("k", key)
+    g.add_flow(f)
+
+
+# A key of each kind added after an evaluation read the flows' keys by
+# number: a number kept from before would stand for the wrong key, or for
+# none where the new flow has no place.
+@pytest.mark.parametrize("added", ["a", "new", 1.0, True, [1], {"a": 1}, None, MISSING],
+                         ids=lambda k: "missing" if k is MISSING else repr(k))
+def test_each_distinct_value_read_anew_after_the_flows_change(hooks, added):
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ends = []
+    for i, key in enumerate(["a", 1, [1], "b"]):
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", key)
+        e.set_attribute("level", i % 3)
+        g.add_entity(e)
+        ends.append(e.id)
+    for key in ["a", "a", 1, "zz"]:
+        flow_with(g, steel.id, ends, key)
+    texts = [policy(unique(levelled("f"))), policy(q("ForAll", "f", "flows", levelled("f"))),
+             policy(q("Exists", "f", "flows", NOT(levelled("f"))))]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for text in texts:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+    flow_with(g, steel.id, ends, added)
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for text in texts:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (added, three_valued, text)
+
+
+# Flows alike in one member read and apart in the other (lanes a and b in
+# turn): each set of the members read has its own answer.
+def in_lane(outer, lane):
+    return binary("And", binary("GreaterThanOrEqual", keyed_count(outer), lit(1)),
+                  binary("Equal", mem(outer, "lane"), lit(lane)))
+
+
+TWO_MEMBERS = [
+    ("exists_unique", [unique(in_lane("f", "b"))]),
+    ("a count filtered by both", equals(count("flows", in_lane("flow", "a")))),
+]
+
+
+@pytest.mark.parametrize("label, policies", TWO_MEMBERS, ids=[t[0] for t in TWO_MEMBERS])
+@pytest.mark.parametrize("flow_keys", [["a", "a"], ["a", "a", "a", "a", "a"], [1, 1.0, 1, 1.0, 1]],
+                         ids=["two", "five", "numbers"])
+def test_each_distinct_set_of_members_decided_on_its_own(hooks, label, policies, flow_keys):
+    for order in (1, -1):
+        g = keyed_graph(["a", 1, "b"], flow_keys[::order], "none")
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in policies:
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, flow_keys, order)
+                assert {w for _, w in hooks.evaluation_trace(g, text)["routes"]} & {"Distinct", "Bound"}
