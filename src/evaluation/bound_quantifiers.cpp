@@ -98,11 +98,27 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       return QuantifierOutcome{};
     }
     const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    // Records whose members a conjunct on the item reads are written alike
+    // expand it alike: each decided once for each distinct value of them.
+    std::vector<std::unique_ptr<DistinctItems<Conjunct>>> alike;
+    for (const Expression* part : shape.inner) {
+      const ItemReads* part_reads = reads_of(*part, variable);
+      alike.push_back(part_reads ? std::make_unique<DistinctItems<Conjunct>>(*part_reads, reader_, variable)
+                                 : nullptr);
+    }
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
                                   [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads) {
                                     env_.emplace_back(variable, r, reader_);
-                                    for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+                                    for (size_t i = 0; i < shape.inner.size(); ++i) {
+                                      if (!alike[i]) {
+                                        out.push_back(conjunct(*shape.inner[i]));
+                                      } else if (const Conjunct* kept = alike[i]->find(r)) {
+                                        out.push_back(*kept);
+                                      } else {
+                                        out.push_back(alike[i]->put(conjunct(*shape.inner[i])));
+                                      }
+                                    }
                                     std::string read;
                                     for (const Expression* part : shape.both) {
                                       reads_of(*part, variable)->key(env_.back(), read);
