@@ -353,8 +353,14 @@ def work_fault(hooks, shape, expression=None):
     return None
 
 
-with open(os.path.join(os.path.dirname(__file__), "data", "key_engine_shapes_found.json")) as found:
-    FOUND = json.load(found)
+# The drawn shapes whose work still grows with the pairs: a grouping's
+# aggregation or filter whose key test is `!=` or stands beside other
+# conjuncts, and a comprehension's predicate with the key test in a
+# disjunct. Before the key engine 292 of the 720 drew here; these 50 are
+# what it leaves, each expected to fail until it reads each record once, and
+# flagged the day it does.
+with open(os.path.join(os.path.dirname(__file__), "data", "key_engine_shapes_open.json")) as found:
+    OPEN = json.load(found)
 
 
 @pytest.mark.parametrize("index", range(len(SHAPES)))
@@ -363,12 +369,9 @@ def test_drawn_key_walks_answer_as_the_reference(hooks, index):
     assert answer_fault(hooks, shape) is None, (answer_fault(hooks, shape), json.dumps(shape), json.dumps(place(shape)))
 
 
-# The shapes whose work grew faster than their records on the engine this
-# test was written against are expected to fail here until the one key
-# engine lands; they then pass and are to be asserted like the rest.
 @pytest.mark.parametrize("index", [
-    pytest.param(i, marks=pytest.mark.xfail(strict=False, reason="work grew with the pairs before the key engine"))
-    if shape in FOUND else i for i, shape in enumerate(SHAPES)])
+    pytest.param(i, marks=pytest.mark.xfail(strict=True, reason="still reads every pair"))
+    if shape in OPEN else i for i, shape in enumerate(SHAPES)])
 def test_drawn_key_walks_work_grows_with_the_records(hooks, index):
     shape = SHAPES[index]
     assert work_fault(hooks, shape) is None, (work_fault(hooks, shape), json.dumps(shape))
@@ -413,9 +416,6 @@ TABLE = [
     ("a conjunct on both sides", exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "quantity"))),
      "distinct"),
 ]
-# Those whose work grew with the pairs on the engine this test was written
-# against (every one), expected to fail until the one key engine lands.
-TABLE_FOUND = {t[0] for t in TABLE}
 
 
 @pytest.mark.parametrize("label, expression, kind", TABLE, ids=[t[0] for t in TABLE])
@@ -428,9 +428,7 @@ def test_the_walks_found_reading_every_pair_answer_as_the_reference(hooks, label
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued)
 
 
-@pytest.mark.parametrize("label, expression, kind", [
-    pytest.param(*t, marks=pytest.mark.xfail(strict=False, reason="work grew with the pairs before the key engine"))
-    if t[0] in TABLE_FOUND else t for t in TABLE], ids=[t[0] for t in TABLE])
+@pytest.mark.parametrize("label, expression, kind", TABLE, ids=[t[0] for t in TABLE])
 def test_the_walks_found_reading_every_pair_grow_with_the_records(hooks, label, expression, kind):
     shape = {"others": ["both"] if "both sides" in label else [], "test": "Equal", "keys": kind}
     assert work_fault(hooks, shape, expression) is None, label
