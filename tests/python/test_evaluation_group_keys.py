@@ -9,42 +9,12 @@ logics; and the counted work of those decided from each key's share of
 the groups grows at most 4.5 times for four times the records."""
 import pytest
 
-import marrowquill as mq
-
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
 from test_evaluation_joins import q, work_of
-from test_evaluation_key_differential import INTEGER_LEVELS, MISSING, graphs, hooks  # noqa: F401
-
-
-def graph(entity_keys, flow_keys, levels, lane=False):
-    """Entities holding k and a level (and with `lane`, one lane that
-    makes one group of them all, or the lanes it lists in turn), flows
-    holding k and a level."""
-    g = mq.Graph()
-    steel = mq.Resource("Steel", "kg")
-    g.add_resource(steel)
-    g.add_resource(mq.Resource("Sand", "kg"))
-    ids = []
-    for i, key in enumerate(entity_keys):
-        e = mq.Entity(f"E{i}")
-        if key is not MISSING:
-            e.set_attribute("k", key)
-        level = levels[i % len(levels)]
-        if level is not MISSING:
-            e.set_attribute("level", level)
-        if lane:
-            e.set_attribute("lane", "one" if lane is True else lane[i % len(lane)])
-        g.add_entity(e)
-        ids.append(e.id)
-    for i, key in enumerate(flow_keys):
-        f = mq.Flow(steel.id, ids[0], ids[-1], float(i % 4 + 1))
-        if key is not MISSING:
-            f.set_attribute("k", key)
-        f.set_attribute("level", i % 3)
-        g.add_flow(f)
-    return g
+from test_evaluation_key_differential import (INTEGER_LEVELS, MISSING, answers_as_the_expansion, graph, graphs,  # noqa: F401
+                                              hooks)
 
 
 def group_aggregation(function, filter_, variable="g"):
@@ -148,12 +118,7 @@ def small_graphs():
 
 @pytest.mark.parametrize("label", sorted(SHAPES))
 def test_groupings_keyed_by_the_names_around_give_what_the_expansion_gives(hooks, small_graphs, label):
-    text = policy(SHAPES[label])
-    for i, g in enumerate(small_graphs):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            assert outcome(lambda: g.evaluate_policy(text)) == \
-                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, i, three_valued)
+    answers_as_the_expansion(hooks, small_graphs, label, policy(SHAPES[label]))
 
 
 # One flow per graph and one group: a forall over the flows is then that

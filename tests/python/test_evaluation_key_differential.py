@@ -35,7 +35,10 @@ INTEGER_LEVELS = [0, 1, 2, -(2 ** 53), 2 ** 53, 1, 0]
 MIXED_LEVELS = [0, 1, "2.5", None, 1.5, True, MISSING, 2]
 
 
-def graph(entity_keys, flow_keys, levels):
+def graph(entity_keys, flow_keys, levels, lane=False):
+    """Entities holding k and a level (and with `lane`, one lane that
+    makes one group of them all, or the lanes it lists in turn), flows
+    holding k and a level."""
     g = mq.Graph()
     steel = mq.Resource("Steel", "kg")
     g.add_resource(steel)
@@ -48,6 +51,8 @@ def graph(entity_keys, flow_keys, levels):
         level = levels[i % len(levels)]
         if level is not MISSING:
             e.set_attribute("level", level)
+        if lane:
+            e.set_attribute("lane", "one" if lane is True else lane[i % len(lane)])
         g.add_entity(e)
         ids.append(e.id)
     for i, key in enumerate(flow_keys):
@@ -176,8 +181,13 @@ def small_graphs():
 
 @pytest.mark.parametrize("label", sorted(SHAPES))
 def test_keyed_walks_give_what_the_expansion_gives(hooks, small_graphs, label):
-    text = policy(SHAPES[label])
-    for i, g in enumerate(small_graphs):
+    answers_as_the_expansion(hooks, small_graphs, label, policy(SHAPES[label]))
+
+
+def answers_as_the_expansion(hooks, graphs_, label, text):
+    """Asserts the policy's outcome on each graph, in both logics, is the
+    expansion's."""
+    for i, g in enumerate(graphs_):
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
             assert outcome(lambda: g.evaluate_policy(text)) == \
