@@ -300,9 +300,8 @@ def test_joins_on_repeated_arrays_and_objects_answer_exactly(hooks, keys, shape)
         assert_outcome(hooks, container_graph(size, entity_key, flow_key), expression, want)
 
 
-# Each content's records were compared one by one for each flow before the
-# one key engine: expected to fail until it lands, then to be asserted.
-@pytest.mark.xfail(strict=False, reason="an entry per record, not per content, before the key engine")
+# An entry per record instead of per content compares each record of a
+# repeated content for each flow.
 @pytest.mark.parametrize("keys", CONTAINERS, ids=[c[0] for c in CONTAINERS])
 @pytest.mark.parametrize("shape", range(4))
 def test_equal_arrays_and_objects_are_one_key_however_often_they_repeat(hooks, keys, shape):
