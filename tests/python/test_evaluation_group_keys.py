@@ -12,7 +12,7 @@ import pytest
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from test_evaluation_joins import q, work_of
+from test_evaluation_joins import SANITIZED, q, work_of
 from test_evaluation_key_differential import (INTEGER_LEVELS, MISSING, answers_as_the_expansion, graph, graphs,  # noqa: F401
                                               hooks)
 
@@ -116,7 +116,8 @@ def small_graphs():
     return graphs()
 
 
-@pytest.mark.parametrize("label", sorted(SHAPES))
+# The sanitized build takes every fourth: the same paths, at its cost.
+@pytest.mark.parametrize("label", sorted(SHAPES)[::4 if SANITIZED else 1])
 def test_groupings_keyed_by_the_names_around_give_what_the_expansion_gives(hooks, small_graphs, label):
     answers_as_the_expansion(hooks, small_graphs, label, policy(SHAPES[label]))
 

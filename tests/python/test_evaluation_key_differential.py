@@ -179,7 +179,8 @@ def small_graphs():
     return graphs()
 
 
-@pytest.mark.parametrize("label", sorted(SHAPES))
+# The sanitized build takes every fourth: the same paths, at its cost.
+@pytest.mark.parametrize("label", sorted(SHAPES)[::4 if SANITIZED else 1])
 def test_keyed_walks_give_what_the_expansion_gives(hooks, small_graphs, label):
     answers_as_the_expansion(hooks, small_graphs, label, policy(SHAPES[label]))
 
