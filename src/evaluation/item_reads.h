@@ -41,12 +41,6 @@ class ItemReads {
   // members(), kept beside the graph; none when there are no records.
   std::vector<std::shared_ptr<const ContentKeyColumn>> columns(const RecordReader& reader, RecordKind kind) const;
 
-  // The column numbering the one member read over the records of `kind`
-  // as `key` writes it (equal numbers for items whose keys are equal),
-  // kept beside the graph; null when more members are read or there are
-  // no records.
-  std::shared_ptr<const ContentKeyColumn> column(const RecordReader& reader, RecordKind kind) const;
-
  private:
   std::vector<std::string> members_;  // sorted, each once
 };
