@@ -228,6 +228,17 @@ class BoundEvaluator {
                                                           const EvaluationPlan::GroupingChoice& choice,
                                                           const Source& source);
 
+  // The same for a grouping whose aggregations' filters are keyed
+  // conditions (keyed_shape.h), or whose own filter is one while its
+  // aggregations have none: the collection's records grouped once, each
+  // group a partition of the keyed records, so that under a binding each
+  // group's aggregations fold from the parts the decision keeps of it. None
+  // when the grouping is of another shape, or a record's condition fails to
+  // expand (the walk then finds the error where it stands).
+  std::optional<PolicyExpected<bool>> group_by_keyed_parts(const expr::GroupBy& g,
+                                                           const EvaluationPlan::GroupingChoice& choice,
+                                                           const Source& source);
+
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled);
@@ -261,12 +272,15 @@ class BoundEvaluator {
   // bound to each record of its collection: the records kept by key and by
   // what their conjuncts on the item expand to, the conjuncts on the
   // bindings around expanded once for this value; `node` keeps the records
-  // for the evaluation.
+  // for the evaluation. With `partition` (a partition number by record
+  // position, KeyedRecords::kApart for none), records of different
+  // partitions are kept in different parts.
   PolicyExpected<QuantifierOutcome> decide_keyed(const void* node, std::string_view variable,
                                                  const KeyedShape& shape, Quantifier quantifier,
                                                  std::vector<RecordRef>* kept = nullptr,
                                                  KeptParts* parts = nullptr,
-                                                 KeyedRecords** decided_by = nullptr);
+                                                 KeyedRecords** decided_by = nullptr,
+                                                 const std::vector<uint32_t>* partition = nullptr);
 
   [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape);
 
@@ -309,6 +323,15 @@ class BoundEvaluator {
     std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
   };
   std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
+  // Groupings whose records were grouped once for keyed parts: each
+  // record's group by position (kApart outside every group), and the
+  // folds of the aggregations without a filter; none when grouping failed.
+  struct PartitionedGroups {
+    std::vector<uint32_t> group_at;
+    size_t groups = 0;
+    std::optional<GroupKeyShares> wholes;
+  };
+  std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -218,6 +218,178 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
   return PolicyExpected<bool>(true);
 }
 
+std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
+                                                                        const EvaluationPlan::GroupingChoice& choice,
+                                                                        const Source& source) {
+  // Keyed: the grouping's own filter holds the key test.
+  const bool filtered = choice.way == Way::Keyed;
+  if ((choice.way != Way::InPlace && !filtered) || !choice.condition || !source.records) return std::nullopt;
+  // Groups made once stand for every binding only when nothing but the
+  // keyed conditions reads the names bound around.
+  if (!choice.key->outer_uses().empty()) return std::nullopt;
+  if (!filtered && choice.filter && !choice.filter->outer_uses().empty()) return std::nullopt;
+  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
+  if (!folds || folds->aggregations.empty()) return std::nullopt;
+  for (const Expression* operand : folds->bound_operands)
+    if (!bound_value(*operand)) return std::nullopt;
+  if (g.variable == kValueItemName) return std::nullopt;
+  // A binding named as the group's items takes the filters' uses of them.
+  bool item_taken = false;
+  std::vector<std::string_view> names;
+  for (const Binding& b : env_) {
+    item_taken = item_taken || b.name() == kValueItemName;
+    names.push_back(b.name());
+  }
+  // Each aggregation's filter as a keyed condition over the collection's
+  // records, or (`once`) one that reads none of them, whose expansion under
+  // the bindings keeps every record of each group or none; a filtered
+  // grouping's aggregations take each group whole.
+  std::vector<std::optional<KeyedShape>> shapes;
+  std::vector<uint8_t> once;
+  bool keyed_any = false;
+  for (const expr::Aggregation* a : folds->aggregations) {
+    shapes.emplace_back();
+    once.push_back(0);
+    if (!a->filter) continue;
+    if (filtered || mentions(*a->filter, g.variable)) return std::nullopt;
+    keyed_any = true;
+    if (item_taken || !mentions(*a->filter, kValueItemName)) {
+      once.back() = 1;
+      continue;
+    }
+    shapes.back() = KeyedShape::of(*g.collection, kValueItemName, *a->filter, names);
+    if (!shapes.back()) return std::nullopt;
+  }
+  if (!filtered && !keyed_any) return std::nullopt;
+
+  auto [entry, made] = partitioned_groups_.try_emplace(&g);
+  if (made) {
+    // A filtered grouping's records are grouped all: the filter then
+    // keeps some of each group under each binding.
+    std::optional<CompiledCondition::Walker> keeps;
+    if (!filtered && choice.filter)
+      keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    // Grouping fails alike under every binding; the walk finds its error.
+    if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
+      PartitionedGroups groups;
+      groups.groups = grouped->groups.size();
+      for (size_t i = 0; i < grouped->groups.size(); ++i)
+        for (const RecordRef& r : grouped->groups[i].records) {
+          if (r.position >= groups.group_at.size()) groups.group_at.resize(r.position + 1, KeyedRecords::kApart);
+          groups.group_at[r.position] = static_cast<uint32_t>(i);
+        }
+      if (!filtered) {
+        std::vector<GroupKeyShares::Keyed> wholes;
+        for (const expr::Aggregation* a : folds->aggregations) wholes.push_back({a, nullptr});
+        groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
+      }
+      entry->second = std::move(groups);
+    }
+  }
+  if (!entry->second) return std::nullopt;
+  PartitionedGroups& groups = *entry->second;
+
+  // What a decision keeps of each group folded for aggregation `a`; false
+  // when its values do not fold by key (the walk then takes them).
+  auto fold_parts = [&](const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts,
+                        std::vector<AggregationFold>& out) {
+    out.clear();
+    for (size_t i = 0; i < groups.groups; ++i) out.emplace_back(a.function);
+    if (!records) return true;
+    KeptParts grouped{parts.value, {}};
+    std::vector<uint32_t> into;
+    for (const KeptParts::Part& part : parts.parts) {
+      const uint32_t group = records->partition(part.at);
+      if (group == KeyedRecords::kApart) continue;
+      out[group].kept += part.count;
+      grouped.parts.push_back(part);
+      into.push_back(group);
+    }
+    if (a.function == AggregateFunction::Count || !a.field) return true;
+    auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
+    if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
+    if (!it->second) return false;
+    std::vector<DecimalFold> values;
+    for (size_t i = 0; i < groups.groups; ++i) values.emplace_back(a.function);
+    it->second->fold_apart(*records, grouped, into, values);
+    for (size_t i = 0; i < groups.groups; ++i) out[i].fold = std::move(values[i]);
+    return true;
+  };
+
+  const size_t n = folds->aggregations.size();
+  std::vector<std::vector<AggregationFold>> by_group(n);
+  std::vector<uint32_t> order;  // the groups decided, in order of first appearance
+  if (filtered) {
+    KeptParts parts;
+    KeyedRecords* records = nullptr;
+    auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
+                                &records, &groups.group_at);
+    if (!outcome || outcome->expansion_error) return std::nullopt;
+    // A group is there when the filter keeps any of its records, and
+    // stands where the first of them does.
+    std::vector<uint32_t> first(groups.groups, UINT32_MAX);
+    size_t kept = 0;
+    bool beyond_key = false;
+    for (const KeptParts::Part& part : parts.parts) {
+      const uint32_t group = records->partition(part.at);
+      if (group == KeyedRecords::kApart) continue;
+      if (first[group] == UINT32_MAX) order.push_back(group);
+      first[group] = std::min(first[group], part.first);
+      kept += part.count;
+      beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
+    }
+    // Few records kept, all of the value's key: walking them costs less.
+    if (!beyond_key && kept < groups.groups) return std::nullopt;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
+    for (size_t k = 0; k < n; ++k)
+      if (!fold_parts(*folds->aggregations[k], records, parts, by_group[k])) return std::nullopt;
+  } else {
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      if (once[k]) {
+        // Expanded as the filter of each record would be: alike for all.
+        NestingGuard guard;
+        if (!guard) return std::nullopt;
+        auto filter = expand(*a.filter);
+        if (!filter) return std::nullopt;
+        once[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool() ? 2 : 1;
+        continue;
+      }
+      if (!shapes[k]) continue;
+      KeptParts parts;
+      KeyedRecords* records = nullptr;
+      auto outcome = decide_keyed(&a.filter, kValueItemName, *shapes[k], Quantifier::ExistsUnique, nullptr, &parts,
+                                  &records, &groups.group_at);
+      if (!outcome || outcome->expansion_error) return std::nullopt;
+      if (!fold_parts(a, records, parts, by_group[k])) return std::nullopt;
+    }
+    for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
+  }
+
+  // The bound operands' values, read as each group's condition reads them:
+  // with a group bound innermost.
+  const Group bound_group;
+  env_.emplace_back(g.variable, &bound_group, reader_);
+  const GroupCondition condition =
+      choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
+  env_.pop_back();
+  NestingGuard guard;
+  if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
+  for (const uint32_t group : order) {
+    EvaluationWork::walk(1);
+    auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      if (once[k] == 1) return groups.wholes->none_kept(k);
+      if (!filtered && !shapes[k]) return groups.wholes->whole_fold(k, group).result(a);
+      return by_group[k][group].result(a);
+    });
+    if (!c) return PolicyExpected<bool>(unexpected(std::move(c).error()));
+    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return PolicyExpected<bool>(false);
+  }
+  return PolicyExpected<bool>(true);
+}
+
 PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy& g) {
   using Result = std::optional<bool>;
   const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
@@ -227,6 +399,10 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   auto source = source_of(*g.collection);
   if (!source) return unexpected(std::move(source).error());
   if (auto decided = group_by_key_shares(g, choice, *source)) {
+    if (!*decided) return unexpected(std::move(*decided).error());
+    return Result(**decided);
+  }
+  if (auto decided = group_by_keyed_parts(g, choice, *source)) {
     if (!*decided) return unexpected(std::move(*decided).error());
     return Result(**decided);
   }

@@ -86,7 +86,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                                const KeyedShape& shape, Quantifier quantifier,
                                                std::vector<RecordRef>* kept,
                                                KeptParts* parts,
-                                               KeyedRecords** decided_by) {
+                                               KeyedRecords** decided_by,
+                                               const std::vector<uint32_t>* partition) {
   // An item's condition is expanded one level deeper.
   NestingGuard guard;
   KeyedRecords* records = plan_.keyed_records(node, shape);
@@ -125,6 +126,11 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                       reads += read;
                                     }
                                     env_.pop_back();
+                                  },
+                                  [partition](const RecordRef& r) {
+                                    if (!partition) return uint32_t(0);
+                                    return r.position < partition->size() ? (*partition)[r.position]
+                                                                          : KeyedRecords::kApart;
                                   }));
   }
   if (records->size() == 0) return QuantifierOutcome{};

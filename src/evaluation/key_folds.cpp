@@ -107,6 +107,14 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
 }
 
 void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold) {
+  std::vector<DecimalFold> one;
+  one.push_back(std::move(fold));
+  fold_apart(records, kept, std::vector<uint32_t>(kept.parts.size(), 0), one);
+  fold = std::move(one.front());
+}
+
+void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
+                          std::vector<DecimalFold>& folds) {
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   share_of_.resize(records.classes(), kNone);
@@ -114,13 +122,17 @@ void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalF
     for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
       share_of_[records.share_class(s)] = s;
   const uint32_t key = keyed ? found.key : kNone;
-  Totals acc;
-  for (const KeptParts::Part& part : kept.parts) {
+  std::vector<Totals> acc(folds.size());
+  std::vector<uint8_t> reached(folds.size(), 0);
+  for (size_t i = 0; i < kept.parts.size(); ++i) {
+    const KeptParts::Part& part = kept.parts[i];
     const uint32_t share = share_of_[part.at];
+    Totals& to = acc[into[i]];
+    reached[into[i]] = 1;
     switch (part.outcome) {
-      case KeyOutcome::Null: acc.add(classes_[part.at]); break;
+      case KeyOutcome::Null: to.add(classes_[part.at]); break;
       case KeyOutcome::Holds:
-        if (share != kNone) acc.add(shares_[share]);
+        if (share != kNone) to.add(shares_[share]);
         break;
       case KeyOutcome::Fails: {
         Totals rest = classes_[part.at];
@@ -131,7 +143,7 @@ void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalF
         if (rest.count == 0) break;
         least_[part.at].but(key, rest.least);
         greatest_[part.at].but(key, rest.greatest);
-        acc.add(rest);
+        to.add(rest);
         break;
       }
     }
@@ -140,7 +152,8 @@ void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalF
     for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
       share_of_[records.share_class(s)] = kNone;
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += kept.parts.size();
-  fold.start_with_sum(acc.sum, acc.least, acc.greatest, acc.count);
+  for (size_t f = 0; f < folds.size(); ++f)
+    if (reached[f]) folds[f].start_with_sum(acc[f].sum, acc[f].least, acc[f].greatest, acc[f].count);
 }
 
 }  // namespace mq

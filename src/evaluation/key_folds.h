@@ -31,6 +31,10 @@ class KeyFolds {
   // The values of the records `kept` keeps into `fold`, which holds none
   // yet, as adding them in walk order gives.
   void fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold);
+  // The same apart: the values of part i into folds[into[i]], each fold
+  // that some part goes into holding none yet.
+  void fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
+                  std::vector<DecimalFold>& folds);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;

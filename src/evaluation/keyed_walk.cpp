@@ -78,7 +78,8 @@ Conjunct negated(Conjunct c) {
 
 KeyedRecords KeyedRecords::build(
     const KeyIndex& index, const KeyedShape& shape,
-    const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts) {
+    const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts,
+    const std::function<uint32_t(const RecordRef&)>& partition) {
   KeyedRecords out;
   out.index_ = &index;
   out.key_leaf_ = shape.key_leaf;
@@ -96,10 +97,12 @@ KeyedRecords KeyedRecords::build(
     decided.clear();
     reads.clear();
     conjuncts(index.record(ordinal), decided, reads);
+    const uint32_t part = partition ? partition(index.record(ordinal)) : 0;
     std::string text = class_text(null_key, decided);
     text += reads;
+    text.append(reinterpret_cast<const char*>(&part), sizeof part);
     auto [it, inserted] = class_numbers.try_emplace(std::move(text), static_cast<uint32_t>(out.classes_.size()));
-    if (inserted) out.classes_.push_back(Class{null_key, std::move(decided), {}, key, kNone});
+    if (inserted) out.classes_.push_back(Class{null_key, std::move(decided), {}, key, kNone, part});
     Class& c = out.classes_[it->second];
     if (c.first_other == kNone && key != c.first_key) c.first_other = ordinal;
     c.records.push_back(ordinal);
@@ -297,7 +300,9 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     parts->value = found;
     parts->parts.clear();
     for (const Decided& d : decided)
-      if (true_literal(d)) parts->parts.push_back(KeptParts::Part{static_cast<uint32_t>(d.at), d.outcome});
+      if (true_literal(d))
+        parts->parts.push_back(
+            KeptParts::Part{static_cast<uint32_t>(d.at), d.outcome, static_cast<uint32_t>(d.count), d.first});
   }
   if (quantifier == Quantifier::ExistsUnique) return out;
   out.value = erred ? erred->item->value : PolicyExpected<TriState>(acc);

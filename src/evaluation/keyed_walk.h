@@ -42,12 +42,15 @@ struct Conjunct {
 // The outcome of a literal as the evaluation of a condition meets it.
 using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>;
 
-// The records a keyed decision keeps, by part: the records of class `at`
-// that the key test meets as `outcome`, for the value `value`.
+// The records a keyed decision keeps, by part: the `count` records of
+// class `at` that the key test meets as `outcome`, for the value `value`,
+// the first of them (in walk order) at ordinal `first`.
 struct KeptParts {
   struct Part {
     uint32_t at = 0;
     KeyOutcome outcome = KeyOutcome::Holds;
+    uint32_t count = 0;
+    uint32_t first = 0;
   };
   KeyValue value;
   std::vector<Part> parts;
@@ -55,6 +58,8 @@ struct KeptParts {
 
 class KeyedRecords {
  public:
+  // The partition of records in none.
+  static constexpr uint32_t kApart = UINT32_MAX;
   // What the parts on both sides expand to for one record under the
   // bindings of one value, appended in order.
   using BothParts = std::function<void(const RecordRef&, std::vector<Conjunct>&)>;
@@ -63,10 +68,13 @@ class KeyedRecords {
   // for record r, appended to `out` in order, and the members the parts on
   // both sides read of it, written into `reads` so that records written
   // alike read alike. `index` holds the collection's records by the shape's
-  // key member, and outlives these.
+  // key member, and outlives these. With `partition`, records of different
+  // partitions (`partition(r)`, a grouping's groups say) are never of one
+  // class, so that what a decision keeps is kept apart by partition.
   static KeyedRecords build(
       const KeyIndex& index, const KeyedShape& shape,
-      const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts);
+      const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts,
+      const std::function<uint32_t(const RecordRef&)>& partition = {});
 
   size_t size() const { return index_->size(); }
   const RecordRef& record(size_t i) const { return index_->record(i); }
@@ -93,6 +101,8 @@ class KeyedRecords {
   size_t classes() const { return classes_.size(); }
   uint32_t class_of(size_t ordinal) const { return class_of_[ordinal]; }
   bool null_key(size_t at) const { return classes_[at].null_key; }
+  // The partition of class `at`'s records (0 when built without).
+  uint32_t partition(size_t at) const { return classes_[at].partition; }
   // Key number `key`'s share of each class it holds records of: the class,
   // how many, the first; [begin, end) into share().
   uint32_t shares_begin(uint32_t key) const { return share_start_[key]; }
@@ -107,6 +117,7 @@ class KeyedRecords {
     std::vector<uint32_t> records;    // in walk order
     uint32_t first_key = 0;           // the key of its first record
     uint32_t first_other = kNone;     // its first record of another key
+    uint32_t partition = 0;
   };
   // A key's records of one class: how many, and the first in walk order.
   struct Share {

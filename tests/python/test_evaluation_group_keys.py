@@ -40,6 +40,21 @@ def key_tests(outer):
     }
 
 
+def conjoined(item, outer):
+    """The key test among conjuncts on the item, the names around or
+    both, as `!=` or as a disjunct."""
+    eq = binary("Equal", mem(item, "k"), mem(outer, "k"))
+    ne = binary("NotEqual", mem(item, "k"), mem(outer, "k"))
+    level = binary("GreaterThanOrEqual", mem(item, "level"), lit(1))
+    return {
+        "= and level": binary("And", eq, level),
+        "!= and outer": binary("And", binary("GreaterThan", mem(outer, "level"), lit(0)), ne),
+        "= and both": binary("And", eq, binary("GreaterThanOrEqual", mem(item, "level"), mem(outer, "level"))),
+        "!= or level": binary("Or", ne, level),
+        "not (= and not level)": NOT(binary("And", eq, NOT(level))),
+    }
+
+
 # Each aggregate against values some groups meet and others do not.
 COMPARED = [("Equal", 0), ("Equal", 1), ("GreaterThan", 1), ("LessThan", 2), ("GreaterThanOrEqual", 0.5)]
 
@@ -96,12 +111,35 @@ def shapes():
                 "function": "Count", "collection": var("flows"), "field": None,
                 "filter": grouping(binary("Equal", group_aggregation(
                     function, binary("Equal", mem("item", "k"), mem("flow", "k"))), lit(1)))}}, lit(n))
+    # The key test among other conjuncts of the aggregation's filter, or
+    # as a disjunct, each group folded from the parts its records fall in.
+    for name, filter_ in conjoined("item", "f").items():
+        for function in ("Count", "Sum", "Min", "Max", "Avg"):
+            for op, value in (("Equal", 1), ("LessThan", 2)):
+                out[f"ExistsUnique {function}({name}) {op} {value}"] = q("ExistsUnique", "f", "flows", grouping(
+                    binary(op, group_aggregation(function, filter_), lit(value))))
+        out[f"ForAll Max({name}) by k"] = q("ForAll", "f", "flows", grouping(
+            binary("LessThan", group_aggregation("Max", filter_), lit(2)), key="k"))
+    # A filter reading none of the group's records: the names around
+    # alone, or the item's name taken by the aggregation around the
+    # grouping, so that `item` is the flow.
+    for function in ("Count", "Sum"):
+        out[f"{function}(f.level > 0)"] = q("Exists", "f", "flows", grouping(binary(
+            "Equal", group_aggregation(function, binary("GreaterThan", mem("f", "level"), lit(0))), lit(1))))
+        for n in range(0, 4):
+            out[f"COUNT(flows WHERE {function}(item.k = item.k)) = {n}"] = binary("Equal", {"Aggregation": {
+                "function": "Count", "collection": var("flows"), "field": None,
+                "filter": grouping(binary("Equal", group_aggregation(
+                    function, binary("Equal", mem("item", "k"), var("item.k"))), lit(1)))}}, lit(n))
     # The grouping's filter holding the key test.
     for name, c in (("g.k = f.k", binary("Equal", mem("g", "k"), mem("f", "k"))),
-                    ("f.k != g.k", binary("NotEqual", mem("f", "k"), mem("g", "k")))):
+                    ("f.k != g.k", binary("NotEqual", mem("f", "k"), mem("g", "k"))),
+                    *conjoined("g", "f").items()):
         for condition_name, condition in (("true", lit(True)),
                                           ("COUNT = 1", binary("Equal", group_aggregation("Count", None), lit(1))),
-                                          ("SUM > 0", binary("GreaterThan", group_aggregation("Sum", None), lit(0)))):
+                                          ("SUM > 0", binary("GreaterThan", group_aggregation("Sum", None), lit(0))),
+                                          ("MIN = MAX", binary("Equal", group_aggregation("Min", None),
+                                                               group_aggregation("Max", None)))):
             for quantifier in ("ForAll", "Exists", "ExistsUnique"):
                 out[f"{quantifier} filter {name}: {condition_name}"] = q(
                     quantifier, "f", "flows", grouping(condition, filter_=c))
@@ -170,23 +208,30 @@ FIRST_MET = {
     # expand (its levels are numbers), the one with it (a text level) is
     # false.
     "own fold": (binary("Or", binary("Equal", group_aggregation("Count", EQ_A), lit(5)),
-                        binary("GreaterThan", group_aggregation("Max", None), lit("zz")))),
+                        binary("GreaterThan", group_aggregation("Max", None), lit("zz"))), None),
     # Keyed only: the group holding the key fails to expand, the one
     # without it is false.
     "keyed only": (binary("Or", binary("Equal", group_aggregation("Count", EQ_A), lit(5)),
-                          binary("GreaterThan", group_aggregation("Max", EQ_A), lit("zz")))),
+                          binary("GreaterThan", group_aggregation("Max", EQ_A), lit("zz"))), None),
+    # The grouping's filter keeping the other keys: a group stands where
+    # the first record kept of it does, not where its first record does.
+    "kept first": (binary("GreaterThan", group_aggregation("Max", None), lit("zz")),
+                   binary("NotEqual", mem("g", "k"), mem("f", "k"))),
 }
 FIRST_MET_CASES = [
     ("own fold", ["x", "a"], ["u", "t"], [1, "text"], NOT_NUMERIC),
     ("own fold", ["a", "x"], ["t", "u"], ["text", 1], (False, False)),
     ("keyed only", ["x", "a"], ["u", "t"], [1, 1], (False, False)),
     ("keyed only", ["a", "x"], ["t", "u"], [1, 1], NOT_NUMERIC),
+    ("kept first", ["a", "x", "y"], ["u", "t", "u"], [1, "text", 1], (False, False)),
+    ("kept first", ["a", "y", "x"], ["u", "u", "t"], [1, 1, "text"], NOT_NUMERIC),
 ]
 
 
 @pytest.mark.parametrize("condition, entity_keys, lanes, levels, expected", FIRST_MET_CASES)
 def test_the_first_group_met_decides(hooks, condition, entity_keys, lanes, levels, expected):
-    text = policy(q("ForAll", "f", "flows", grouping(FIRST_MET[condition], key="lane")))
+    decides, keeps = FIRST_MET[condition]
+    text = policy(q("ForAll", "f", "flows", grouping(decides, key="lane", filter_=keeps)))
     g = graph(entity_keys, ["a"], levels, lane=lanes)
     for three_valued in (False, True):
         g.set_evaluation_mode(three_valued)
@@ -227,11 +272,18 @@ GROWTH_SHAPES = {
                                                      group_aggregation("Count", None)), key="k"),
     "by k": grouping(binary("LessThan", group_aggregation("Count", EQ), lit(1000)), key="k"),
     "filter g.k = f.k": grouping(lit(True), filter_=binary("Equal", mem("g", "k"), mem("f", "k"))),
+    **{f"MIN({name})": grouping(binary("LessThan", group_aggregation("Min", filter_), lit(2)))
+       for name, filter_ in conjoined("item", "f").items()},
+    **{f"filter {name}: MAX": grouping(binary("LessThan", group_aggregation("Max", None), lit(2)), filter_=filter_)
+       for name, filter_ in conjoined("g", "f").items()},
+    "a filter reading no record": grouping(binary("GreaterThan", group_aggregation(
+        "Sum", binary("GreaterThan", mem("f", "level"), lit(0))), lit(0))),
 }
 
 
-@pytest.mark.parametrize("shape", sorted(GROWTH_SHAPES))
-@pytest.mark.parametrize("data", sorted(KEY_DATA))
+# The sanitized build takes every fourth pair.
+@pytest.mark.parametrize("data, shape", [(d, s) for d in sorted(KEY_DATA) for s in sorted(GROWTH_SHAPES)][
+    ::4 if SANITIZED else 1])
 def test_keyed_groupings_work_grows_with_the_records(hooks, shape, data):
     entity_key, flow_key = KEY_DATA[data]
     for quantifier in ("ForAll", "Exists"):

@@ -355,13 +355,11 @@ def work_fault(hooks, shape, expression=None):
     return None
 
 
-# The drawn shapes whose work still grows with the pairs: a grouping's
-# aggregation or filter whose key test is `!=` or stands beside other
-# conjuncts, and a comprehension's predicate with the key test in a
-# disjunct. Before the key engine 292 of the 720 drew here; these 51 are
-# what it leaves, each expected to fail until it reads each record once (one
-# of them, a comprehension's AVG in a grouping's aggregation over half-null
-# keys, grows superlinearly but within the bound from 80 to 320 flows).
+# The drawn shapes whose work still grows with the pairs: a comprehension
+# whose predicate keeps the records of other keys (an inequality, or the
+# key test in a disjunct), each record kept then projected one by one.
+# Before the key engine 292 of the 720 drew here; these 5 are what it
+# leaves, each expected to fail until it reads each record once.
 with open(os.path.join(os.path.dirname(__file__), "data", "key_engine_shapes_open.json")) as found:
     OPEN = json.load(found)
 
