@@ -2,6 +2,9 @@
 // chose for it.
 #include "evaluation/bound_evaluator.h"
 
+#include "evaluation/column_builders.h"
+#include "evaluation/contribution_fold.h"
+
 namespace mq::bound_walk {
 
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate(const expr::Aggregation& a) {
@@ -115,9 +118,64 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend(const expr
   return Result(std::move(*value));
 }
 
+std::optional<PolicyExpected<std::optional<json::Value>>> BoundEvaluator::comprehend_by_parts(
+    const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice) {
+  using Result = std::optional<json::Value>;
+  if (c.window || c.target_unit) return std::nullopt;
+  const bool counts = c.function == AggregateFunction::Count;
+  const auto* literal = c.projection->as<expr::Literal>();
+  const auto* member = c.projection->as<expr::MemberAccess>();
+  int64_t constant = 0;
+  if (literal) {
+    // Any literal counts; the other folds take an integer.
+    if (!counts && !exact_integer(literal->value, constant)) return std::nullopt;
+  } else if (member && member->object == c.variable && !counts) {
+    // A binding of the variable's name takes the projection's use of it.
+    for (const Binding& b : env_)
+      if (b.name() == c.variable) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  KeptParts parts;
+  KeyedRecords* records = nullptr;
+  auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts, &records);
+  if (!outcome) return PolicyExpected<Result>(unexpected(std::move(outcome).error()));
+  // The projections of the records selected before it come first.
+  if (outcome->expansion_error) return std::nullopt;
+  uint64_t selected = 0;
+  for (const KeptParts::Part& part : parts.parts) selected += part.count;
+  if (counts) return PolicyExpected<Result>(Result(json::Value(selected)));
+  ContributionFold fold(c.function, nullptr);
+  if (literal) {
+    fold.add_integers(static_cast<__int128>(constant) * selected, constant, constant, selected);
+  } else if (records) {
+    auto [it, inserted] = key_folds_.try_emplace(std::pair(records, member->member));
+    if (inserted) it->second = KeyFolds::build(*records, reader_, member->member);
+    if (!it->second) return std::nullopt;
+    // A null member adds nothing; any other value that is no such integer
+    // is read as the walk reads it.
+    auto [plain, first] = integer_members_.try_emplace(std::pair(records, member->member), true);
+    if (first)
+      for (size_t i = 0; i < records->size() && plain->second; ++i) {
+        const RecordRef& r = records->record(i);
+        int64_t integer;
+        const json::Value v = reader_.member(r, record_field(r.kind, member->member), member->member);
+        plain->second = v.is_null() || exact_integer(v, integer);
+      }
+    if (!plain->second) return std::nullopt;
+    std::vector<KeyFolds::Totals> totals(1);
+    it->second->totals_apart(*records, parts, std::vector<uint32_t>(parts.parts.size(), 0), totals);
+    fold.add_integers(totals[0].sum, totals[0].least, totals[0].greatest, totals[0].count);
+  }
+  auto value = fold.result();
+  if (!value) return PolicyExpected<Result>(unexpected(std::move(value).error()));
+  return PolicyExpected<Result>(Result(std::move(*value)));
+}
+
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_keyed(
     const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice) {
   using Result = std::optional<json::Value>;
+  if (auto folded = comprehend_by_parts(c, choice)) return std::move(*folded);
   Group kept;
   auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, &kept.records);
   if (!outcome) return unexpected(std::move(outcome).error());

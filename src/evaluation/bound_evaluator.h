@@ -207,6 +207,14 @@ class BoundEvaluator {
   [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> comprehend_keyed(
       const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice);
 
+  // The same folded from the parts the key decision keeps, when the
+  // projection is a literal (an integer, unless it only counts) or a
+  // member of the item every record holds as null or an integer of
+  // magnitude at most 2^53, with no window or target unit; none otherwise,
+  // or when a record's predicate fails to expand.
+  std::optional<PolicyExpected<std::optional<json::Value>>> comprehend_by_parts(
+      const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice);
+
   // The folder of a grouping's aggregations for a walk over `source`, when
   // its condition uses the variable only through aggregations that fold
   // and each of them would be walked in place (its filter compiles, no
@@ -312,6 +320,8 @@ class BoundEvaluator {
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
+  // Whether every record of a keyed walk holds null or such an integer there.
+  std::map<std::pair<const KeyedRecords*, std::string>, bool> integer_members_;
   // Groupings decided from each key's share of their groups, with the
   // collection they were made from; no shares when making them failed.
   struct KeyedGroups {

@@ -48,6 +48,14 @@ class ContributionFold {
     if (folding()) fold_.add_integer(value);
   }
 
+  // `n` integers of magnitude at most 2^53 summing to `sum`, the least
+  // `least` and the greatest `greatest`, into a fold that holds none yet.
+  void add_integers(__int128 sum, int64_t least, int64_t greatest, size_t n) {
+    if (unreadable_ || n == 0) return;
+    read_ = true;
+    if (folding()) fold_.start_with_sum(sum, least, greatest, n);
+  }
+
   // Whether no value failed to read: past such a failure no further value
   // changes the outcome, and adding one does nothing.
   bool readable() const { return !unreadable_; }

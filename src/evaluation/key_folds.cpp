@@ -115,6 +115,16 @@ void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalF
 
 void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
                           std::vector<DecimalFold>& folds) {
+  std::vector<Totals> totals(folds.size());
+  totals_apart(records, kept, into, totals);
+  std::vector<uint8_t> reached(folds.size(), 0);
+  for (const uint32_t f : into) reached[f] = 1;
+  for (size_t f = 0; f < folds.size(); ++f)
+    if (reached[f]) folds[f].start_with_sum(totals[f].sum, totals[f].least, totals[f].greatest, totals[f].count);
+}
+
+void KeyFolds::totals_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
+                            std::vector<Totals>& totals) {
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   share_of_.resize(records.classes(), kNone);
@@ -122,13 +132,10 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
     for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
       share_of_[records.share_class(s)] = s;
   const uint32_t key = keyed ? found.key : kNone;
-  std::vector<Totals> acc(folds.size());
-  std::vector<uint8_t> reached(folds.size(), 0);
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
     const uint32_t share = share_of_[part.at];
-    Totals& to = acc[into[i]];
-    reached[into[i]] = 1;
+    Totals& to = totals[into[i]];
     switch (part.outcome) {
       case KeyOutcome::Null: to.add(classes_[part.at]); break;
       case KeyOutcome::Holds:
@@ -152,8 +159,6 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
     for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
       share_of_[records.share_class(s)] = kNone;
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += kept.parts.size();
-  for (size_t f = 0; f < folds.size(); ++f)
-    if (reached[f]) folds[f].start_with_sum(acc[f].sum, acc[f].least, acc[f].greatest, acc[f].count);
 }
 
 }  // namespace mq

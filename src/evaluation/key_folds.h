@@ -28,6 +28,19 @@ class KeyFolds {
   static std::optional<KeyFolds> build(const KeyedRecords& records, const RecordReader& reader,
                                        std::string_view field);
 
+  // The values of the records some parts keep: their sum, how many (none
+  // when 0), the least and the greatest.
+  struct Totals {
+    __int128 sum = 0;
+    uint64_t count = 0;
+    int64_t least = 0, greatest = 0;
+    void add(int64_t v);
+    void add(const Totals& t);
+  };
+  // Those of the records part i of `kept` keeps, into totals[into[i]].
+  void totals_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
+                    std::vector<Totals>& totals);
+
   // The values of the records `kept` keeps into `fold`, which holds none
   // yet, as adding them in walk order gives.
   void fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold);
@@ -38,13 +51,6 @@ class KeyFolds {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  struct Totals {
-    __int128 sum = 0;
-    uint64_t count = 0;  // values; none when 0
-    int64_t least = 0, greatest = 0;
-    void add(int64_t v);
-    void add(const Totals& t);
-  };
   // A class's best value of one direction: the key whose share holds it,
   // and the best of the other keys' shares.
   struct Best {

@@ -33,6 +33,8 @@ KEYS = [None, MISSING, [1], [1.0], [1], {"a": 1}, {"a": 1}, [[1], {"b": None}], 
 # Levels that fold as integers (limits included), and levels that do not.
 INTEGER_LEVELS = [0, 1, 2, -(2 ** 53), 2 ** 53, 1, 0]
 MIXED_LEVELS = [0, 1, "2.5", None, 1.5, True, MISSING, 2]
+# Integers beside null and missing levels, which a fold of integers skips.
+SPARSE_LEVELS = [0, None, 2 ** 53, MISSING, -1, 2]
 
 
 def graph(entity_keys, flow_keys, levels, lane=False):
@@ -66,10 +68,10 @@ def graph(entity_keys, flow_keys, levels, lane=False):
 
 def graphs():
     """The keys in walk order, reversed and shuffled, the flows holding every
-    key once and a few twice, and two graphs without a null key; integer and
-    mixed levels."""
+    key once and a few twice, and two graphs without a null key; integer,
+    sparse and mixed levels."""
     out = []
-    for levels in (INTEGER_LEVELS, MIXED_LEVELS):
+    for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
         for order in range(3):
             entity_keys = list(KEYS)
             if order == 1:
@@ -149,7 +151,8 @@ def shapes():
                 "Equal", aggregation(function, c), aggregation(function, binary("Equal", c, lit(True)))))
     for name, c in conditions("c", "f").items():
         for function, projection in (("Count", lit(1)), ("Sum", mem("c", "level")), ("Max", mem("c", "level")),
-                                     ("Sum", mem("c", "k"))):
+                                     ("Sum", mem("c", "k")), ("Avg", mem("c", "level")), ("Count", lit("one")),
+                                     ("Sum", lit(2 ** 53)), ("Min", lit(-3)), ("Avg", lit(1))):
             out[f"comprehension {function} {name} {projection}"] = q(
                 "ForAll", "f", "flows", binary("GreaterThan", comprehension(function, c, projection), lit(0)))
             out[f"comprehension {function} {name} {projection}, each value"] = q(

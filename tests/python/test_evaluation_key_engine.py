@@ -15,7 +15,6 @@ reference's outcome (error text included) in both logics, and its counted
 work for four times the records must grow at most 4.5 times; with a
 conjunct on both sides, at most as the pairs the key test joins grow."""
 import json
-import os
 import random
 from collections import Counter
 
@@ -355,24 +354,14 @@ def work_fault(hooks, shape, expression=None):
     return None
 
 
-# The drawn shapes whose work still grows with the pairs: a comprehension
-# whose predicate keeps the records of other keys (an inequality, or the
-# key test in a disjunct), each record kept then projected one by one.
-# Before the key engine 292 of the 720 drew here; these 5 are what it
-# leaves, each expected to fail until it reads each record once.
-with open(os.path.join(os.path.dirname(__file__), "data", "key_engine_shapes_open.json")) as found:
-    OPEN = json.load(found)
-
-
 @pytest.mark.parametrize("index", DRAWN)
 def test_drawn_key_walks_answer_as_the_reference(hooks, index):
     shape = SHAPES[index]
     assert answer_fault(hooks, shape) is None, (answer_fault(hooks, shape), json.dumps(shape), json.dumps(place(shape)))
 
 
-@pytest.mark.parametrize("index", [
-    pytest.param(i, marks=pytest.mark.xfail(strict=False, reason="still reads every pair"))
-    if SHAPES[i] in OPEN else i for i in DRAWN])
+# Before the key engine 292 of the 720 drawn here grew with the pairs.
+@pytest.mark.parametrize("index", DRAWN)
 def test_drawn_key_walks_work_grows_with_the_records(hooks, index):
     shape = SHAPES[index]
     assert work_fault(hooks, shape) is None, (work_fault(hooks, shape), json.dumps(shape))
