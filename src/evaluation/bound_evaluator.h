@@ -221,6 +221,10 @@ class BoundEvaluator {
   // binding takes its item name); none otherwise.
   std::optional<GroupFolder> group_folder(const expr::GroupBy& g, const Source& source);
 
+  // A grouping's condition with its bound operands' values read as each
+  // group's condition reads them: with `group` bound innermost.
+  GroupCondition with_bound_values(const expr::GroupBy& g, const GroupCondition& condition, const Group& group);
+
   // A grouping over its items where they are: the items kept by the filter
   // are grouped by their key's text, groups in order of first appearance;
   // the outcome is whether every group's condition expands to the literal

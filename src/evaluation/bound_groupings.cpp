@@ -59,6 +59,14 @@ PolicyExpected<bool> decide_with_own_folds(GroupKeyShares& shares, const GroupFo
 
 }  // namespace
 
+GroupCondition BoundEvaluator::with_bound_values(const expr::GroupBy& g, const GroupCondition& condition,
+                                                const Group& group) {
+  env_.emplace_back(g.variable, &group, reader_);
+  GroupCondition out = condition.with_values([this](const Expression& e) { return *bound_value(e); });
+  env_.pop_back();
+  return out;
+}
+
 std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, const Source& source) {
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
   if (!folds) return std::nullopt;
@@ -171,13 +179,7 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
   }
   if (work) work->compared += compared;
 
-  // The bound operands' values, read as each group's condition reads them:
-  // with a group bound innermost.
-  const Group bound_group;
-  env_.emplace_back(g.variable, &bound_group, reader_);
-  const GroupCondition condition =
-      choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
-  env_.pop_back();
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
   auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
@@ -367,13 +369,7 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
     for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
   }
 
-  // The bound operands' values, read as each group's condition reads them:
-  // with a group bound innermost.
-  const Group bound_group;
-  env_.emplace_back(g.variable, &bound_group, reader_);
-  const GroupCondition condition =
-      choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
-  env_.pop_back();
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
   for (const uint32_t group : order) {
@@ -444,13 +440,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
     return group;
   };
   if (folder && choice.condition && grouped->count > 0) {
-    // The bound variables' values, read as each group's condition reads
-    // them: with a group bound innermost.
-    const Group first = folded_group(0);
-    env_.emplace_back(g.variable, &first, reader_);
-    const GroupCondition condition =
-        choice.condition->with_values([this](const Expression& e) { return *bound_value(e); });
-    env_.pop_back();
+    const GroupCondition condition = with_bound_values(g, *choice.condition, folded_group(0));
     // Every group's condition reaches the same depth.
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
