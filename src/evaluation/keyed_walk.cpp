@@ -74,6 +74,21 @@ Conjunct negated(Conjunct c) {
   return c;
 }
 
+// A member's scratch vector lent to one call and given back emptied, its
+// room kept; a call reached again while it is lent finds it empty.
+template <class T>
+struct Lent {
+  explicit Lent(std::vector<T>& home) : home(home), value(std::exchange(home, {})) {}
+  ~Lent() {
+    value.clear();
+    home = std::move(value);
+  }
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  std::vector<T>& home;
+  std::vector<T> value;
+};
+
 }  // namespace
 
 KeyedRecords KeyedRecords::build(
@@ -170,49 +185,59 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // for `count` of them, the first at `first`. With no conjuncts on the
   // bindings around, a class's condition for each outcome of the test is
   // the same for every value.
-  struct Decided {
-    const Conjunct* item;
-    size_t count;
-    uint32_t first;
-    size_t at;  // the class
-    KeyOutcome outcome;
-  };
   if (fixed_.size() != classes_.size()) fixed_.assign(classes_.size(), {});
-  std::vector<Decided> decided;
+  // Scratch kept across values, lent to this call so that a value costs
+  // no allocation once the first has sized them.
+  Lent lent_decided(decided_);
+  Lent lent_computed(computed_);
+  Lent lent_operands(operands_);
+  Lent lent_made(made_);
+  std::vector<Decided>& decided = lent_decided.value;
   decided.reserve(2 * classes_.size());
   // With parts on the bindings around: one condition per decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();
-  std::vector<Conjunct> computed;
+  std::vector<Conjunct>& computed = lent_computed.value;
   if (per_value) computed.reserve(2 * classes_.size());
   // The parts on both sides for this value, by class: its records read
   // alike, so its first record stands for them.
   std::vector<std::vector<Conjunct>> both_of(shape.both.empty() ? 0 : classes_.size());
   std::vector<uint8_t> both_done(both_of.size(), 0);
-  auto fold_steps = [&](size_t at, const Class& c, const Conjunct& key) {
+  // The steps folded over their operands where they are kept; only what
+  // an AND, OR or NOT makes is stored, each step making at most one.
+  std::vector<const Conjunct*>& operands = lent_operands.value;
+  std::vector<Conjunct>& made = lent_made.value;
+  auto fold_steps = [&](size_t at, const Class& c, const Conjunct& key) -> Conjunct {
     if (!shape.both.empty() && !both_done[at]) {
       both(index_->record(c.records.front()), both_of[at]);
       both_done[at] = 1;
     }
-    std::vector<Conjunct> values;
+    operands.clear();
+    made.clear();
+    made.reserve(shape.steps.size());
     size_t next_inner = 0, next_outer = 0, next_both = 0;
     for (KeyedShape::Step step : shape.steps) {
       switch (step) {
-        case KeyedShape::Step::Key: values.push_back(key); break;
-        case KeyedShape::Step::Inner: values.push_back(c.conjuncts[next_inner++]); break;
-        case KeyedShape::Step::Outer: values.push_back(outer[next_outer++]); break;
-        case KeyedShape::Step::Both: values.push_back(both_of[at][next_both++]); break;
-        case KeyedShape::Step::Not: values.back() = negated(std::move(values.back())); break;
+        case KeyedShape::Step::Key: operands.push_back(&key); break;
+        case KeyedShape::Step::Inner: operands.push_back(&c.conjuncts[next_inner++]); break;
+        case KeyedShape::Step::Outer: operands.push_back(&outer[next_outer++]); break;
+        case KeyedShape::Step::Both: operands.push_back(&both_of[at][next_both++]); break;
+        case KeyedShape::Step::Not:
+          made.push_back(negated(*operands.back()));
+          operands.back() = &made.back();
+          break;
         case KeyedShape::Step::And:
         case KeyedShape::Step::Or: {
-          Conjunct right = std::move(values.back());
-          values.pop_back();
-          values.back() =
-              joined(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or, values.back(), right, truth);
+          const Conjunct* right = operands.back();
+          operands.pop_back();
+          made.push_back(joined(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or, *operands.back(),
+                                *right, truth));
+          operands.back() = &made.back();
           break;
         }
       }
     }
-    return std::move(values.back());
+    if (!made.empty() && operands.back() == &made.back()) return std::move(made.back());
+    return *operands.back();
   };
   auto decide_class = [&](size_t at, KeyOutcome outcome, size_t count, uint32_t first) {
     const size_t test = static_cast<size_t>(outcome);

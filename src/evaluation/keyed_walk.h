@@ -144,6 +144,20 @@ class KeyedRecords {
   std::vector<Conjunct> key_conjuncts_;
   std::vector<uint32_t> share_of_;
   std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
+  // A value's decision: a class's records alike where the test meets them
+  // alike, `item` for `count` of them, the first at `first`.
+  struct Decided {
+    const Conjunct* item;
+    size_t count;
+    uint32_t first;
+    size_t at;  // the class
+    KeyOutcome outcome;
+  };
+  // Scratch of decide(), lent to each call.
+  std::vector<Decided> decided_;
+  std::vector<Conjunct> computed_;
+  std::vector<const Conjunct*> operands_;
+  std::vector<Conjunct> made_;
 };
 
 }  // namespace mq
