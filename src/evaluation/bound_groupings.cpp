@@ -94,7 +94,7 @@ std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, 
 std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const expr::GroupBy& g,
                                                                        const EvaluationPlan::GroupingChoice& choice,
                                                                        const Source& source) {
-  if (choice.way != Way::InPlace || !choice.condition || !source.records) return std::nullopt;
+  if (choice.way != Way::Keyed || choice.keyed || !choice.condition || !source.records) return std::nullopt;
   // Groups made once stand for every binding only when nothing but the
   // aggregations' key tests reads the names bound around.
   if (!choice.key->outer_uses().empty() || (choice.filter && !choice.filter->outer_uses().empty()))
@@ -223,9 +223,9 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const ex
 std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
                                                                         const EvaluationPlan::GroupingChoice& choice,
                                                                         const Source& source) {
-  // Keyed: the grouping's own filter holds the key test.
-  const bool filtered = choice.way == Way::Keyed;
-  if ((choice.way != Way::InPlace && !filtered) || !choice.condition || !source.records) return std::nullopt;
+  // The grouping's own filter holds the key test.
+  const bool filtered = choice.keyed.has_value();
+  if (choice.way != Way::Keyed || !choice.condition || !source.records) return std::nullopt;
   // Groups made once stand for every binding only when nothing but the
   // keyed conditions reads the names bound around.
   if (!choice.key->outer_uses().empty()) return std::nullopt;
@@ -406,7 +406,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   // group's variable bound (where a join inside is looked up), and the
   // items it keeps grouped.
   Group kept;
-  if (choice.way == Way::Keyed) {
+  if (choice.keyed) {
     auto outcome = decide_keyed(&g, g.variable, *choice.keyed, Quantifier::ExistsUnique, &kept.records);
     if (!outcome) return unexpected(std::move(outcome).error());
     if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
@@ -422,7 +422,8 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
     if (!status) return unexpected(std::move(status).error());
   }
   const Source kept_source{.group = &kept};
-  const Source& walked = choice.way == Way::InPlace ? *source : kept_source;
+  // Keyed by its aggregations alone, the grouping is walked in place.
+  const Source& walked = choice.way == Way::Bound || choice.keyed ? kept_source : *source;
   std::optional<CompiledCondition::Walker> keeps;
   if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), walked.record_kind());
   CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), walked.record_kind());

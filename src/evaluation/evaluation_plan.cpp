@@ -72,6 +72,24 @@ bool holds_walk(const Expression& e) {
 // quantifier that a key index answers under the names bound around it
 // and `q`'s variable: walking it from an item at a time keeps that, where
 // a compiled walk would test every pair.
+// Whether some aggregation a grouping folds filters its group's records by
+// a key test against the names around (keyed_shape.h), or by a condition
+// reading none of them (its `item` unnamed there, or taken by a binding
+// around): the groups are then made once and each decided from what the
+// key decision keeps of it.
+bool keyed_group_aggregations(const expr::GroupBy& g, const GroupFoldPlan& folds,
+                              const std::vector<std::string_view>& outer) {
+  bool item_taken = false;
+  for (std::string_view name : outer) item_taken = item_taken || name == kValueItemName;
+  for (const expr::Aggregation* a : folds.aggregations) {
+    if (!a->filter || mentions(*a->filter, g.variable)) continue;
+    if (item_taken || !mentions(*a->filter, kValueItemName) ||
+        KeyedShape::of(*g.collection, kValueItemName, *a->filter, outer))
+      return true;
+  }
+  return false;
+}
+
 bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
   std::vector<std::string_view> names = outer;
   names.push_back(q.variable);
@@ -265,6 +283,9 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
             return folds->index_of(a);
           }};
       choice.condition = GroupCondition::compile(*g.condition, scope);
+      if (choice.way == Way::InPlace && choice.condition && named && RecordCollection::of(*g.collection) &&
+          !names_binding(named->name, names_of(env)) && keyed_group_aggregations(g, *folds, names_of(env)))
+        choice.way = Way::Keyed;
     }
     return choice;
   });

@@ -100,7 +100,12 @@ class EvaluationPlan {
   // bound variable or a folded aggregation, each group's condition is
   // decided from the group's folds by `condition`. Keyed when the key
   // compiles and the filter holds a key test (as a quantifier's
-  // condition): the items it keeps are found by key, then grouped.
+  // condition, `keyed`): the items it keeps are found by key, then
+  // grouped, or each group folded from the key decision's parts; or when
+  // in place but some aggregation the condition folds filters by a key
+  // test or reads none of the group's records: the groups are made once
+  // and each decided from each key's share of it, or from the parts a
+  // key decision keeps of it (walked in place where neither can be).
   struct GroupingChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* key = nullptr;

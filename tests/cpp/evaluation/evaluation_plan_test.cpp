@@ -197,6 +197,40 @@ TEST(EvaluationPlan, GroupConditionsOverFoldsOnlyWhereEveryOperandIsOne) {
   EXPECT_FALSE(condition(dotted, {"a"}));
 }
 
+// A grouping over a graph collection is keyed when its filter holds a key
+// test, or when an aggregation its condition folds filters by one or by a
+// condition reading none of the group's records; an aggregation filtered
+// by the item alone leaves it in place.
+TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  plan.trace();
+  auto grouping = [](std::optional<Expression> filter, Expression aggregation_filter) {
+    return Expression::group_by("g", v("entities"), std::move(filter), mem("g", "level"),
+                                gt(count(v("g"), std::move(aggregation_filter)), lit(json::Value(0))));
+  };
+  auto way = [&](const Expression& e, std::initializer_list<const char*> names) {
+    return plan.grouping(*e.as<expr::GroupBy>(), bound(reader, names)).way;
+  };
+  const Expression by_key = grouping(std::nullopt, eq(mem("item", "k"), mem("f", "k")));
+  EXPECT_EQ(way(by_key, {"f"}), Way::Keyed);
+  EXPECT_EQ(plan.routes().back().first, "GroupBy g");
+  EXPECT_STREQ(plan.routes().back().second, "Keyed");
+  const Expression by_item = grouping(std::nullopt, gt(mem("item", "level"), lit(json::Value(0))));
+  EXPECT_EQ(way(by_item, {"f"}), Way::InPlace);
+  // A binding named as the items takes the filter's uses: it reads no record.
+  EXPECT_EQ(way(by_item, {"item"}), Way::Keyed);
+  const Expression by_outer = grouping(std::nullopt, gt(mem("f", "level"), lit(json::Value(0))));
+  EXPECT_EQ(way(by_outer, {"f"}), Way::Keyed);
+  const Expression filtered = grouping(eq(mem("g", "k"), mem("f", "k")), truth(true));
+  const EvaluationPlan::GroupingChoice& choice = plan.grouping(*filtered.as<expr::GroupBy>(), bound(reader, {"f"}));
+  EXPECT_EQ(choice.way, Way::Keyed);
+  EXPECT_TRUE(choice.keyed.has_value());
+  // A binding named as the collection takes it: no graph collection.
+  EXPECT_EQ(way(by_key, {"f", "entities"}), Way::InPlace);
+}
+
 // A key test is known by what it means wherever it stands among the
 // other parts: a member access or a dotted variable, on either side, under
 // NOTs, ANDs and ORs; the other parts each read the item alone or the
