@@ -151,21 +151,11 @@ std::optional<PolicyExpected<std::optional<json::Value>>> BoundEvaluator::compre
   } else if (records) {
     auto [it, inserted] = key_folds_.try_emplace(std::pair(records, member->member));
     if (inserted) it->second = KeyFolds::build(*records, reader_, member->member);
-    if (!it->second) return std::nullopt;
     // A null member adds nothing; any other value that is no such integer
     // is read as the walk reads it.
-    auto [plain, first] = integer_members_.try_emplace(std::pair(records, member->member), true);
-    if (first)
-      for (size_t i = 0; i < records->size() && plain->second; ++i) {
-        const RecordRef& r = records->record(i);
-        int64_t integer;
-        const json::Value v = reader_.member(r, record_field(r.kind, member->member), member->member);
-        plain->second = v.is_null() || exact_integer(v, integer);
-      }
-    if (!plain->second) return std::nullopt;
-    std::vector<KeyFolds::Totals> totals(1);
-    it->second->totals_apart(*records, parts, std::vector<uint32_t>(parts.parts.size(), 0), totals);
-    fold.add_integers(totals[0].sum, totals[0].least, totals[0].greatest, totals[0].count);
+    if (!it->second || it->second->holds_others()) return std::nullopt;
+    const KeyFolds::Totals t = it->second->total(*records, parts);
+    fold.add_integers(t.sum, t.least, t.greatest, t.count);
   }
   auto value = fold.result();
   if (!value) return PolicyExpected<Result>(unexpected(std::move(value).error()));

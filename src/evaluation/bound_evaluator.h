@@ -324,8 +324,6 @@ class BoundEvaluator {
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
-  // Whether every record of a keyed walk holds null or such an integer there.
-  std::map<std::pair<const KeyedRecords*, std::string>, bool> integer_members_;
   // Groupings decided from each key's share of their groups, with the
   // collection they were made from; no shares when making them failed.
   struct KeyedGroups {

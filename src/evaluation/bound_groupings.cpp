@@ -235,34 +235,15 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
   for (const Expression* operand : folds->bound_operands)
     if (!bound_value(*operand)) return std::nullopt;
   if (g.variable == kValueItemName) return std::nullopt;
-  // A binding named as the group's items takes the filters' uses of them.
-  bool item_taken = false;
-  std::vector<std::string_view> names;
-  for (const Binding& b : env_) {
-    item_taken = item_taken || b.name() == kValueItemName;
-    names.push_back(b.name());
+  // A filtered grouping's aggregations take each group whole; the plan
+  // found each other one's filter keyed, or reading no record.
+  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
+  if (filtered) {
+    for (const expr::Aggregation* a : folds->aggregations)
+      if (a->filter) return std::nullopt;
+  } else if (keys.size() != folds->aggregations.size()) {
+    return std::nullopt;
   }
-  // Each aggregation's filter as a keyed condition over the collection's
-  // records, or (`once`) one that reads none of them, whose expansion under
-  // the bindings keeps every record of each group or none; a filtered
-  // grouping's aggregations take each group whole.
-  std::vector<std::optional<KeyedShape>> shapes;
-  std::vector<uint8_t> once;
-  bool keyed_any = false;
-  for (const expr::Aggregation* a : folds->aggregations) {
-    shapes.emplace_back();
-    once.push_back(0);
-    if (!a->filter) continue;
-    if (filtered || mentions(*a->filter, g.variable)) return std::nullopt;
-    keyed_any = true;
-    if (item_taken || !mentions(*a->filter, kValueItemName)) {
-      once.back() = 1;
-      continue;
-    }
-    shapes.back() = KeyedShape::of(*g.collection, kValueItemName, *a->filter, names);
-    if (!shapes.back()) return std::nullopt;
-  }
-  if (!filtered && !keyed_any) return std::nullopt;
 
   auto [entry, made] = partitioned_groups_.try_emplace(&g);
   if (made) {
@@ -321,6 +302,8 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
 
   const size_t n = folds->aggregations.size();
   std::vector<std::vector<AggregationFold>> by_group(n);
+  // Per aggregation whose filter reads no record: whether it keeps them all.
+  std::vector<uint8_t> keeps_all(n, 0);
   std::vector<uint32_t> order;  // the groups decided, in order of first appearance
   if (filtered) {
     KeptParts parts;
@@ -349,19 +332,19 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
   } else {
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds->aggregations[k];
-      if (once[k]) {
+      if (keys[k].reads_no_record) {
         // Expanded as the filter of each record would be: alike for all.
         NestingGuard guard;
         if (!guard) return std::nullopt;
         auto filter = expand(*a.filter);
         if (!filter) return std::nullopt;
-        once[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool() ? 2 : 1;
+        keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
         continue;
       }
-      if (!shapes[k]) continue;
+      if (!keys[k].shape) continue;
       KeptParts parts;
       KeyedRecords* records = nullptr;
-      auto outcome = decide_keyed(&a.filter, kValueItemName, *shapes[k], Quantifier::ExistsUnique, nullptr, &parts,
+      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr, &parts,
                                   &records, &groups.group_at);
       if (!outcome || outcome->expansion_error) return std::nullopt;
       if (!fold_parts(a, records, parts, by_group[k])) return std::nullopt;
@@ -376,8 +359,8 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
     EvaluationWork::walk(1);
     auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
       const expr::Aggregation& a = *folds->aggregations[k];
-      if (once[k] == 1) return groups.wholes->none_kept(k);
-      if (!filtered && !shapes[k]) return groups.wholes->whole_fold(k, group).result(a);
+      if (!filtered && keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
+      if (!filtered && !keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
       return by_group[k][group].result(a);
     });
     if (!c) return PolicyExpected<bool>(unexpected(std::move(c).error()));

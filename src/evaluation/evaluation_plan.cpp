@@ -68,28 +68,41 @@ bool holds_walk(const Expression& e) {
   return false;
 }
 
+// Each aggregation a grouping folds, when every one with a filter filters
+// its group's records by a key test against the names around
+// (keyed_shape.h) or by a condition reading none of them (its `item`
+// unnamed there, or taken by a binding around), and one does: the groups
+// are then made once and each decided from what the key decision keeps of
+// it. Empty otherwise.
+std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregations(
+    const expr::GroupBy& g, const GroupFoldPlan& folds, const std::vector<std::string_view>& outer) {
+  // The group's items are its variable's value, whose items are named as
+  // those of any value.
+  if (g.variable == kValueItemName) return {};
+  bool item_taken = false;
+  for (std::string_view name : outer) item_taken = item_taken || name == kValueItemName;
+  std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keys(folds.aggregations.size());
+  bool filtered = false;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const expr::Aggregation& a = *folds.aggregations[k];
+    if (!a.filter) continue;
+    if (mentions(*a.filter, g.variable)) return {};
+    filtered = true;
+    if (item_taken || !mentions(*a.filter, kValueItemName)) {
+      keys[k].reads_no_record = true;
+      continue;
+    }
+    keys[k].shape = KeyedShape::of(*g.collection, kValueItemName, *a.filter, outer);
+    if (!keys[k].shape) return {};
+  }
+  if (!filtered) return {};
+  return keys;
+}
+
 // Whether the condition of `q`, through its ANDs, ORs and NOTs, holds a
 // quantifier that a key index answers under the names bound around it
 // and `q`'s variable: walking it from an item at a time keeps that, where
 // a compiled walk would test every pair.
-// Whether some aggregation a grouping folds filters its group's records by
-// a key test against the names around (keyed_shape.h), or by a condition
-// reading none of them (its `item` unnamed there, or taken by a binding
-// around): the groups are then made once and each decided from what the
-// key decision keeps of it.
-bool keyed_group_aggregations(const expr::GroupBy& g, const GroupFoldPlan& folds,
-                              const std::vector<std::string_view>& outer) {
-  bool item_taken = false;
-  for (std::string_view name : outer) item_taken = item_taken || name == kValueItemName;
-  for (const expr::Aggregation* a : folds.aggregations) {
-    if (!a->filter || mentions(*a->filter, g.variable)) continue;
-    if (item_taken || !mentions(*a->filter, kValueItemName) ||
-        KeyedShape::of(*g.collection, kValueItemName, *a->filter, outer))
-      return true;
-  }
-  return false;
-}
-
 bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
   std::vector<std::string_view> names = outer;
   names.push_back(q.variable);
@@ -284,8 +297,10 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
           }};
       choice.condition = GroupCondition::compile(*g.condition, scope);
       if (choice.way == Way::InPlace && choice.condition && named && RecordCollection::of(*g.collection) &&
-          !names_binding(named->name, names_of(env)) && keyed_group_aggregations(g, *folds, names_of(env)))
-        choice.way = Way::Keyed;
+          !names_binding(named->name, names_of(env))) {
+        choice.aggregation_keys = keyed_group_aggregations(g, *folds, names_of(env));
+        if (!choice.aggregation_keys.empty()) choice.way = Way::Keyed;
+      }
     }
     return choice;
   });

@@ -112,6 +112,14 @@ class EvaluationPlan {
     const CompiledCondition* filter = nullptr;
     std::optional<GroupCondition> condition;  // InPlace, Bound or Keyed, over the folds
     std::optional<KeyedShape> keyed;          // Keyed
+    // Keyed by its aggregations: for each one the condition folds, its
+    // filter's key test over the collection's records, or whether it reads
+    // none of them; neither for one without a filter.
+    struct AggregationKey {
+      std::optional<KeyedShape> shape;
+      bool reads_no_record = false;
+    };
+    std::vector<AggregationKey> aggregation_keys;
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound

@@ -56,6 +56,7 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
   const RecordField place = record_field(index.record(0).kind, field);
   const double* quantities = place == RecordField::Quantity ? reader.graph().flow_quantities() : nullptr;
   // Each record's value: an integer, or none.
+  bool others = false;
   auto value = [&](const RecordRef& r, bool& folds) -> std::optional<int64_t> {
     int64_t integer;
     if (place == RecordField::Quantity) {
@@ -64,6 +65,7 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
       if (exact_integer(*v, integer)) return integer;
     }
     if (record_field_decimal(reader, r, place, field)) folds = false;
+    else if (!reader.member(r, place, field).is_null()) others = true;
     return std::nullopt;
   };
   KeyFolds out;
@@ -79,6 +81,7 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
     }
   }
   if (!folds) return std::nullopt;
+  out.others_ = others;
   // Each key's share of each class, and each class's best keys.
   out.least_.resize(records.classes());
   out.greatest_.resize(records.classes());
@@ -106,25 +109,29 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
   return out;
 }
 
+KeyFolds::Totals KeyFolds::total(const KeyedRecords& records, const KeptParts& kept) {
+  Totals out;
+  add_parts(records, kept, [&](size_t) -> Totals& { return out; });
+  return out;
+}
+
 void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold) {
-  std::vector<DecimalFold> one;
-  one.push_back(std::move(fold));
-  fold_apart(records, kept, std::vector<uint32_t>(kept.parts.size(), 0), one);
-  fold = std::move(one.front());
+  const Totals t = total(records, kept);
+  fold.start_with_sum(t.sum, t.least, t.greatest, t.count);
 }
 
 void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
                           std::vector<DecimalFold>& folds) {
   std::vector<Totals> totals(folds.size());
-  totals_apart(records, kept, into, totals);
+  add_parts(records, kept, [&](size_t i) -> Totals& { return totals[into[i]]; });
   std::vector<uint8_t> reached(folds.size(), 0);
   for (const uint32_t f : into) reached[f] = 1;
   for (size_t f = 0; f < folds.size(); ++f)
     if (reached[f]) folds[f].start_with_sum(totals[f].sum, totals[f].least, totals[f].greatest, totals[f].count);
 }
 
-void KeyFolds::totals_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
-                            std::vector<Totals>& totals) {
+template <class Into>
+void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into) {
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   share_of_.resize(records.classes(), kNone);
@@ -135,7 +142,7 @@ void KeyFolds::totals_apart(const KeyedRecords& records, const KeptParts& kept, 
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
     const uint32_t share = share_of_[part.at];
-    Totals& to = totals[into[i]];
+    Totals& to = into(i);
     switch (part.outcome) {
       case KeyOutcome::Null: to.add(classes_[part.at]); break;
       case KeyOutcome::Holds:

@@ -37,9 +37,12 @@ class KeyFolds {
     void add(int64_t v);
     void add(const Totals& t);
   };
-  // Those of the records part i of `kept` keeps, into totals[into[i]].
-  void totals_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
-                    std::vector<Totals>& totals);
+  // Those of the records `kept` keeps.
+  Totals total(const KeyedRecords& records, const KeptParts& kept);
+  // Whether some record holds there a value that is neither such an
+  // integer nor null: the folds skip it, as an aggregation does, where a
+  // comprehension's projection would read it.
+  bool holds_others() const { return others_; }
 
   // The values of the records `kept` keeps into `fold`, which holds none
   // yet, as adding them in walk order gives.
@@ -51,6 +54,10 @@ class KeyFolds {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // Part i's values into into(i).
+  template <class Into>
+  void add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into);
+  bool others_ = false;
   // A class's best value of one direction: the key whose share holds it,
   // and the best of the other keys' shares.
   struct Best {
