@@ -2,8 +2,9 @@
 against a plain-Python loop doing the same job over dicts of the same keys:
 n flows and n / 4 entities, keys of mixed kinds (texts, integers,
 fractions, arrays, objects, each record its own) unless the row says,
-three-valued. Each row runs at 4k and 16k flows; the ratio is the loop's
-time over ours (above 1: ours is faster), and `work` is what the
+three-valued. Each row runs at 4k and 16k flows; `first` is the first
+evaluation on the new graph, `ours` the best of the later ones; the ratio
+is the loop's time over ours (above 1: ours is faster), and `work` is what the
 evaluation counted (records read, indexed, looked up, compared; the hash
 tables' probes apart), so a row whose time grows faster than its records
 shows whether the count sees it. Run by `policy_joins.py --table`."""
@@ -11,7 +12,7 @@ import json
 from collections import Counter, defaultdict
 
 import marrowquill as mq
-from workloads.timing import best_of_pair
+from workloads.timing import best_of_pair, clock
 from workloads.work_counts import test_hooks
 
 MISSING = object()
@@ -287,11 +288,15 @@ def key_table_rows(runs, skip, sizes=(4_000, 16_000)):
         before = None
         for n in sizes:
             d = Data(n, **data)
-            assert ours(d.g, text) == loop(d), (label, n, ours(d.g, text), loop(d))
+            # The first run on a new graph also builds the columns kept
+            # beside it; the best of the later runs finds them built.
+            t_first, first = clock(lambda: ours(d.g, text))
+            assert first == loop(d), (label, n, first, loop(d))
             t_ours, t_loop = best_of_pair(lambda: ours(d.g, text), lambda: loop(d), runs)
             counted, probes = work(d.g, text)
             grew = "" if before is None else \
                 f"  time x{t_ours / before[0]:5.1f} work x{counted / max(before[1], 1):5.1f}"
-            print(f"{label:72} {n:>6} x {n // 4:<5} ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
+            print(f"{label:72} {n:>6} x {n // 4:<5} first {t_first * 1e3:9.2f} ms"
+                  f"  ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
                   f"  ratio {t_loop / t_ours:7.3f}  work {counted:>11} probes {probes:>9}{grew}", flush=True)
             before = (t_ours, counted)
