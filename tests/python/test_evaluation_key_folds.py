@@ -77,7 +77,7 @@ class Unreadable(Exception):
 def fits(d):
     """The decimal, when the engine's decimal holds it (the values drawn
     here stay clear of its rounding)."""
-    if not d.is_finite() or abs(d) >= 2 ** 96 or -d.as_tuple().exponent > 28:
+    if not d.is_finite() or d.copy_abs() >= 2 ** 96 or -d.as_tuple().exponent > 28:
         return None
     return d
 
@@ -185,6 +185,11 @@ def levels(kind, n):
         "kilograms": [quantity(f"{i}.{i % 10}", "kg") for i in range(n)],
         "two units": [quantity(f"{i}.5", "kg" if i % 3 else "g") for i in range(n)],
         "plain and kg": [quantity(f"{i}", "kg") if i % 2 else i + 0.25 for i in range(n)],
+        # The decimal's edges where sums stay exact: one value at its
+        # largest magnitude beside zeros, the smallest step beside ones.
+        "one at the limit": [["79228162514264337593543950335", 0, "-0", MISSING][min(i, 3)] for i in range(n)],
+        "scale 28": [["0.0000000000000000000000000001", "1", "-1", "2.5000"][i % 4] if i < 6 else None
+                     for i in range(n)],
         # Sums of these round or leave the range: walked.
         "decimal limits": [["79228162514264337593543950335", "-79228162514264337593543950334",
                             "0.0000000000000000000000000001", "1.5", "39614081257132168796771975168"][i % 5]
@@ -195,10 +200,11 @@ def levels(kind, n):
 
 # The kinds whose values the model reads as the engine does: held to it.
 MODELLED = {"halves", "floats", "past 2^53", "decimal texts", "integer limits", "mixed", "kilograms", "two units",
-            "plain and kg", "unreadable"}
+            "plain and kg", "unreadable", "one at the limit", "scale 28"}
 # The kinds a sum folds by parts, for the simple form and for a projection
 # of the member.
-BY_PARTS = {"halves", "floats", "past 2^53", "decimal texts", "integer limits", "kilograms", "two units"}
+BY_PARTS = {"halves", "floats", "past 2^53", "decimal texts", "integer limits", "kilograms", "two units",
+            "one at the limit", "scale 28"}
 
 FUNCTIONS = ["Sum", "Min", "Max", "Avg", "Count"]
 TESTS = ["NotEqual", "Equal"]
@@ -297,7 +303,8 @@ def test_keyed_folds_answer_as_the_reference(hooks, kind, order):
                     "predicate": lit(True), "projection": number, "target_unit": None}}
                 agrees(hooks, g, binary("GreaterThan", total, lit(-1)))
                 routes = fold_routes(trace)
-                if kind in BY_PARTS and function != "Count" and (label != "double" or kind not in ("decimal texts",)):
+                if kind in BY_PARTS and function != "Count" and \
+                        (label != "double" or kind not in ("decimal texts", "one at the limit", "scale 28")):
                     assert routes and all(r == "ByParts" for r in routes), context
 
 
