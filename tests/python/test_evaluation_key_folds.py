@@ -403,3 +403,57 @@ def test_a_plain_number_after_two_kilograms_is_read_in_kilograms(hooks):
     for want, outcome_ in [(9000, (True, True)), (2007, (False, False))]:
         got, _ = agrees(hooks, g, binary("Equal", number, lit(want)))
         assert got[:2] == outcome_, want
+
+
+# ------------------------------------------------- a flow's own quantity
+def quantity_data(n, order=1):
+    """n / 4 entities, n flows each its own quantity (kg, decimals of two
+    places and integers past 2^53 as doubles read them) and key."""
+    sites = n // 4
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ids = []
+    for i in range(sites)[::order]:
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", f"K{i}")
+        g.add_entity(e)
+        ids.append(e.id)
+    quantities = [round(i * 0.37 + 0.5, 2) if i % 9 else float(2 ** 53 + 2 * i) for i in range(n)]
+    keys = [f"K{i % sites}" if i % 11 else None for i in range(n)]
+    for i in range(n)[::order]:
+        f = mq.Flow(steel.id, ids[i % sites], ids[(i + 1) % sites], quantities[i])
+        if keys[i] is not None:
+            f.set_attribute("k", keys[i])
+        g.add_flow(f)
+    return g, quantities, keys
+
+
+def quantity_aggregate(function):
+    return {"Aggregation": {"function": function, "collection": var("flows"), "field": "quantity",
+                            "filter": binary("NotEqual", mem("flow", "k"), mem("e", "k"))}}
+
+
+@pytest.mark.parametrize("function", ["Sum", "Min", "Max", "Avg"])
+def test_a_flows_quantity_folds_by_key_as_the_reference(hooks, function):
+    for order in (1, -1):
+        g, quantities, keys = quantity_data(40, order)
+        for i in range(10):
+            kept = [Decimal(repr(q_)) for q_, k in zip(quantities, keys) if k is not None and k != f"K{i}"]
+            want = reduce(function, kept)
+            each = q("Exists", "e", "entities", binary("And", binary("Equal", mem("e", "name"), lit(f"E{i}")),
+                                                       binary("Equal", quantity_aggregate(function), lit(want))))
+            got, trace = agrees(hooks, g, each)
+            assert got[:2] == (True, True), (function, order, i)
+            assert fold_routes(trace) == ["ByParts"], trace["routes"]
+
+
+def test_a_flows_quantity_folded_by_key_grows_with_the_records(hooks):
+    works = []
+    for n in (1000, 4000):
+        g, _, _ = quantity_data(n)
+        each = q("ForAll", "e", "entities", binary("GreaterThan", quantity_aggregate("Avg"), lit(-1)))
+        trace = hooks.evaluation_trace(g, policy(each))
+        assert trace["outcome"] == "true"
+        works.append(work_of(trace))
+    assert works[1] <= 4.5 * works[0], works
