@@ -108,9 +108,20 @@ KeyFoldValues KeyFoldValues::of_projection(const KeyIndex& index, const Project&
   if (out.unordered_) return out;
   // Without a quantity the target unit is never looked up.
   if (target_unit && !units.empty()) {
-    if (plain) {
+    // Plain numbers are read in the unit of the first quantity kept: of
+    // one unit only, whether a quantity is kept decides, not which.
+    if (plain && units.size() > 1) {
       out.unordered_ = kPlainBesideQuantities;
       return out;
+    }
+    if (plain) {
+      auto as_they_are = std::make_shared<KeyFoldValues>();
+      as_they_are->values_ = out.values_;
+      as_they_are->held_.assign(index.size(), 0);
+      for (size_t i = 0; i < index.size(); ++i) as_they_are->held_[i] = out.held_[i] && unit_of[i] == kNoUnit;
+      as_they_are->measure();
+      out.plain_ = std::move(as_they_are);
+      for (uint32_t& unit : unit_of) unit = 0;
     }
     auto registry = lock_unit_registry_for_policy();
     if (!registry) {
@@ -167,7 +178,8 @@ void KeyFoldValues::measure() {
 const char* KeyFoldValues::walks(AggregateFunction function) const {
   if (function == AggregateFunction::Count) return fails_ ? kProjectionFails : nullptr;
   if (unordered_) return unordered_;
-  if ((function == AggregateFunction::Sum || function == AggregateFunction::Avg) && !exact_sums_)
+  if ((function == AggregateFunction::Sum || function == AggregateFunction::Avg) &&
+      (!exact_sums_ || (plain_ && !plain_->exact_sums_)))
     return kInexactSums;
   return nullptr;
 }
@@ -251,16 +263,18 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
       out.least_[records.share_class(s)].offer(key, t.least, true);
       out.greatest_[records.share_class(s)].offer(key, t.greatest, false);
     }
+  if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return out;
 }
 
 Decimal KeyFolds::sum(const Totals& t) const {
-  if (!values_->exact_sums()) return Decimal();
+  const KeyFoldValues& of = t.of ? *t.of : *values_;
+  if (!of.exact_sums()) return Decimal();
   const bool negative = t.sum < 0;
   const auto magnitude = static_cast<unsigned __int128>(negative ? -t.sum : t.sum);
   // Below 2^96 at a scale the values hold: it fits.
-  return *Decimal::from_parts(magnitude, values_->scale(), negative);
+  return *Decimal::from_parts(magnitude, of.scale(), negative);
 }
 
 void KeyFolds::start(const Totals& t, DecimalFold& fold) const {
@@ -270,6 +284,12 @@ void KeyFolds::start(const Totals& t, DecimalFold& fold) const {
 KeyFolds::Totals KeyFolds::total(const KeyedRecords& records, const KeptParts& kept) {
   Totals out;
   add_parts(records, kept, [&](size_t) -> Totals& { return out; });
+  out.of = values_.get();
+  if (plain_) {
+    // As many plain numbers as values: no quantity is kept.
+    Totals as_they_are = plain_->total(records, kept);
+    if (as_they_are.count == out.count) return as_they_are;
+  }
   return out;
 }
 

@@ -67,6 +67,11 @@ class KeyFoldValues {
   // Whether some record holds a value a simple aggregation skips that is
   // not null (a text that is no decimal, a quantity, ...).
   bool holds_others() const { return others_; }
+  // Under a target unit with the quantities all of one unit beside plain
+  // numbers: the plain numbers as they are (the quantities held by none),
+  // which a part keeping no quantity folds; the values above are all in
+  // the target, plain numbers read in the quantities' unit. Else null.
+  const std::shared_ptr<const KeyFoldValues>& plain() const { return plain_; }
 
  private:
   // Sets the common scale and the scaled values, where the sums are exact.
@@ -79,6 +84,7 @@ class KeyFoldValues {
   bool others_ = false;
   bool fails_ = false;               // a projection fails: so does a count
   const char* unordered_ = nullptr;  // why order can change any fold's result
+  std::shared_ptr<const KeyFoldValues> plain_;
 };
 
 class KeyFolds {
@@ -97,10 +103,12 @@ class KeyFolds {
     __int128 sum = 0;
     uint64_t count = 0;
     Decimal least, greatest;
+    const KeyFoldValues* of = nullptr;  // the values folded, for the sum's scale
     void add(const Decimal& v, __int128 scaled);
     void add(const Totals& t);
   };
-  // Those of the records `kept` keeps.
+  // Those of the records `kept` keeps (the plain numbers as they are
+  // where no quantity is kept).
   Totals total(const KeyedRecords& records, const KeptParts& kept);
   bool holds_others() const { return values_->holds_others(); }
 
@@ -134,6 +142,8 @@ class KeyFolds {
     bool but(uint32_t key, Decimal& out) const;
   };
   std::shared_ptr<const KeyFoldValues> values_;
+  // The folds of the plain numbers as they are, where values_ has them.
+  std::unique_ptr<KeyFolds> plain_;
   std::vector<Totals> classes_;  // by class
   std::vector<Totals> shares_;   // by share
   std::vector<Best> least_, greatest_;  // by class

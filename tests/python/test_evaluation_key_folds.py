@@ -185,6 +185,7 @@ def levels(kind, n):
         "kilograms": [quantity(f"{i}.{i % 10}", "kg") for i in range(n)],
         "two units": [quantity(f"{i}.5", "kg" if i % 3 else "g") for i in range(n)],
         "plain and kg": [quantity(f"{i}", "kg") if i % 2 else i + 0.25 for i in range(n)],
+        "plain and two units": [[i + 0.25, quantity(f"{i}", "kg"), quantity(f"{i}", "g")][i % 3] for i in range(n)],
         # The decimal's edges where sums stay exact: one value at its
         # largest magnitude beside zeros, the smallest step beside ones.
         "one at the limit": [["79228162514264337593543950335", 0, "-0", MISSING][min(i, 3)] for i in range(n)],
@@ -200,11 +201,11 @@ def levels(kind, n):
 
 # The kinds whose values the model reads as the engine does: held to it.
 MODELLED = {"halves", "floats", "past 2^53", "decimal texts", "integer limits", "mixed", "kilograms", "two units",
-            "plain and kg", "unreadable", "one at the limit", "scale 28"}
+            "plain and kg", "plain and two units", "unreadable", "one at the limit", "scale 28"}
 # The kinds a sum folds by parts, for the simple form and for a projection
 # of the member.
 BY_PARTS = {"halves", "floats", "past 2^53", "decimal texts", "integer limits", "kilograms", "two units",
-            "one at the limit", "scale 28"}
+            "plain and kg", "one at the limit", "scale 28"}
 
 FUNCTIONS = ["Sum", "Min", "Max", "Avg", "Count"]
 TESTS = ["NotEqual", "Equal"]
@@ -276,7 +277,7 @@ def fold_routes(trace):
 @pytest.mark.parametrize("order", ["as drawn", "reversed", "shuffled"])
 def test_keyed_folds_answer_as_the_reference(hooks, kind, order):
     entities, flows = data(kind, 40, order)
-    target = "g" if kind in ("kilograms", "two units", "plain and kg") else None
+    target = "g" if kind in ("kilograms", "two units", "plain and kg", "plain and two units") else None
     for function in FUNCTIONS:
         for test in TESTS:
             for label, number, simple, projection in shapes(function, test, target):
@@ -327,12 +328,14 @@ def test_the_plan_names_the_walk_and_why(hooks):
         _, trace = agrees(hooks, g, q("ForAll", "f", "flows", binary("GreaterThan", shape[1], lit(-1))))
         assert fold_routes(trace) == [want], (kind, function, label, trace["routes"])
     # Plain numbers beside quantities, into a target unit: the first
-    # quantity kept names their unit.
-    entities, flows = data("plain and kg", 40, "as drawn")
-    g = build(entities, flows)
-    shape = shapes("Sum", "NotEqual", "g")[1]
-    _, trace = agrees(hooks, g, q("ForAll", "f", "flows", binary("GreaterThan", shape[1], lit(-1))))
-    assert fold_routes(trace) == ["Walk: plain numbers take the unit of the first quantity kept"]
+    # quantity kept names their unit, which of two units only the order
+    # decides; of one unit, whether one is kept.
+    for kind, want in [("plain and two units", "Walk: plain numbers take the unit of the first quantity kept"),
+                       ("plain and kg", "ByParts")]:
+        g = build(*data(kind, 40, "as drawn"))
+        shape = shapes("Sum", "NotEqual", "g")[1]
+        _, trace = agrees(hooks, g, q("ForAll", "f", "flows", binary("GreaterThan", shape[1], lit(-1))))
+        assert fold_routes(trace) == [want], kind
     # A projection reading the names around gives each binding its values.
     around = comprehension("Sum", binary("NotEqual", mem("c", "k"), mem("f", "k")),
                            binary("Plus", mem("c", "level"), mem("f", "serial")))
@@ -346,7 +349,8 @@ GROWTH = [(kind, function, label) for kind in ["halves", "floats", "past 2^53", 
           for function, label in [("Sum", "simple"), ("Min", "simple"), ("Max", "member"), ("Avg", "simple"),
                                   ("Sum", "member"), ("Sum", "double"), ("Sum", "literal")]
           if not (kind == "decimal texts" and label == "double")] + \
-         [("kilograms", "Max", "member"), ("kilograms", "Sum", "target"), ("two units", "Avg", "target")]
+         [("kilograms", "Max", "member"), ("kilograms", "Sum", "target"), ("two units", "Avg", "target"),
+          ("plain and kg", "Min", "target")]
 
 
 def growth_data(kind, n):
