@@ -461,3 +461,31 @@ def test_a_flows_quantity_folded_by_key_grows_with_the_records(hooks):
         assert trace["outcome"] == "true"
         works.append(work_of(trace))
     assert works[1] <= 4.5 * works[0], works
+
+
+# ------------------------------------------------------ the first error
+@pytest.mark.parametrize("order", ["as drawn", "reversed", "shuffled"])
+def test_a_failing_filter_comes_out_as_the_walk_gives_it(hooks, order):
+    """A filter or predicate that fails on one record beside values that
+    fold by parts, or beside values that do not read (where the walk meets
+    whichever comes first among the records it keeps)."""
+    for kind in ("halves", "decimal texts", "unreadable", "plain and two units"):
+        entities, flows = data(kind, 24, order)
+        # One record's "bad" is a text: "> 0" fails on it.
+        for at in (0, 3, len(entities) - 1):
+            marked = [dict(e, bad="x" if i == at else i) for i, e in enumerate(entities)]
+            g = build(marked, flows)
+            for function in FUNCTIONS:
+                simple_filter = binary("And", binary("NotEqual", mem("entity", "k"), mem("f", "k")),
+                                       binary("GreaterThan", mem("entity", "bad"), lit(-1)))
+                predicate = binary("And", binary("NotEqual", mem("c", "k"), mem("f", "k")),
+                                   binary("GreaterThan", mem("c", "bad"), lit(-1)))
+                target = "g" if kind == "plain and two units" else None
+                for number in (aggregation(function, simple_filter),
+                               comprehension(function, predicate, mem("c", "level"), target)):
+                    each = q("ForAll", "f", "flows", binary("GreaterThan", number, lit(-1e30)))
+                    got, trace = agrees(hooks, g, each)
+                    agrees(hooks, g, each, three_valued=False)
+                    if kind in ("halves", "decimal texts"):
+                        assert got[0] == "error", (kind, at, function)
+                        assert function == "Count" or fold_routes(trace) == ["ByParts"], trace["routes"]
