@@ -22,6 +22,10 @@ cost stays flat as the records grow, and the work one evaluation counted
   repeat (policy_key_table.py): each at 4k and 16k flows, with the work the
   evaluation counted beside the times.
 
+- `--folds` runs only the table's key folds of any number
+  (policy_key_folds.py): sums, least, greatest and averages of decimals,
+  floats, integers past 2^53 and quantities by key.
+
 `--skip TEXT` leaves out the rows whose label holds TEXT (a build that
 compares every pair takes minutes on the largest one); `--runs N` sets the
 timed runs of each row (3)."""
@@ -239,9 +243,12 @@ def main():
     if "--places" in sys.argv:
         table_rows(runs, skip, scale)
         return
-    if "--table" in sys.argv:
+    if "--table" in sys.argv or "--folds" in sys.argv:
+        from policy_key_folds import key_fold_rows
         from policy_key_table import key_table_rows
-        key_table_rows(runs, skip)
+        if "--folds" not in sys.argv:
+            key_table_rows(runs, skip)
+        key_fold_rows(runs, skip)
         return
     print("join shape (ratio = plain-Python loop time / ours)")
     for label, (flows, entities), shape, expression, three_valued in rows():

@@ -40,23 +40,18 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
   Group kept;
   const bool counts = a.function == AggregateFunction::Count;
   if (!counts && a.field) {
-    // Integers folded by key and class, where the records hold no other values.
-    KeptParts parts;
-    KeyedRecords* records = nullptr;
-    auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
-                                &records);
-    if (!outcome) return unexpected(std::move(outcome).error());
-    if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
-    if (records) {
-      auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
-      if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
-      if (it->second) {
-        DecimalFold fold(a.function);
-        it->second->fold(*records, parts, fold);
-        auto value = simple_aggregation_result(a.function, true, 0, fold);
-        if (!value) return unexpected(std::move(value).error());
-        return Result(std::move(*value));
-      }
+    if (const EvaluationPlan::KeyFoldChoice& fold = plan_.key_fold(a, env_); !fold.walk) {
+      KeptParts parts;
+      KeyedRecords* records = nullptr;
+      auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
+                                  &records);
+      if (!outcome) return unexpected(std::move(outcome).error());
+      if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
+      DecimalFold values(a.function);
+      if (records) folds_by_parts(*records, &a, fold).fold(*records, parts, values);
+      auto value = simple_aggregation_result(a.function, true, 0, values);
+      if (!value) return unexpected(std::move(value).error());
+      return Result(std::move(*value));
     }
   }
   auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique,
@@ -68,6 +63,13 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
   auto value = aggregate_in_place(a, kept_source, nullptr, nullptr, reader_);
   if (!value) return unexpected(std::move(value).error());
   return Result(std::move(*value));
+}
+
+KeyFolds& BoundEvaluator::folds_by_parts(const KeyedRecords& records, const void* node,
+                                         const EvaluationPlan::KeyFoldChoice& fold) {
+  auto [it, inserted] = folds_by_parts_.try_emplace(std::pair(&records, node));
+  if (inserted) it->second = std::make_unique<KeyFolds>(KeyFolds::build(records, fold.values));
+  return *it->second;
 }
 
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(const expr::Aggregation& a) {
@@ -118,54 +120,45 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend(const expr
   return Result(std::move(*value));
 }
 
-std::optional<PolicyExpected<std::optional<json::Value>>> BoundEvaluator::comprehend_by_parts(
-    const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice) {
+PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
+    const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice,
+    const EvaluationPlan::KeyFoldChoice& fold) {
   using Result = std::optional<json::Value>;
-  if (c.window || c.target_unit) return std::nullopt;
-  const bool counts = c.function == AggregateFunction::Count;
-  const auto* literal = c.projection->as<expr::Literal>();
-  const auto* member = c.projection->as<expr::MemberAccess>();
-  int64_t constant = 0;
-  if (literal) {
-    // Any literal counts; the other folds take an integer.
-    if (!counts && !exact_integer(literal->value, constant)) return std::nullopt;
-  } else if (member && member->object == c.variable && !counts) {
-    // A binding of the variable's name takes the projection's use of it.
-    for (const Binding& b : env_)
-      if (b.name() == c.variable) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
   KeptParts parts;
   KeyedRecords* records = nullptr;
   auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts, &records);
-  if (!outcome) return PolicyExpected<Result>(unexpected(std::move(outcome).error()));
-  // The projections of the records selected before it come first.
-  if (outcome->expansion_error) return std::nullopt;
-  uint64_t selected = 0;
-  for (const KeptParts::Part& part : parts.parts) selected += part.count;
-  if (counts) return PolicyExpected<Result>(Result(json::Value(selected)));
-  ContributionFold fold(c.function, nullptr);
-  if (literal) {
-    fold.add_integers(static_cast<__int128>(constant) * selected, constant, constant, selected);
-  } else if (records) {
-    auto [it, inserted] = key_folds_.try_emplace(std::pair(records, member->member));
-    if (inserted) it->second = KeyFolds::build(*records, reader_, member->member);
-    // A null member adds nothing; any other value that is no such integer
-    // is read as the walk reads it.
-    if (!it->second || it->second->holds_others()) return std::nullopt;
-    const KeyFolds::Totals t = it->second->total(*records, parts);
-    fold.add_integers(t.sum, t.least, t.greatest, t.count);
+  if (!outcome) return unexpected(std::move(outcome).error());
+  // No projection fails, so a predicate's failure is the outcome.
+  if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
+  if (c.function == AggregateFunction::Count) {
+    uint64_t selected = 0;
+    for (const KeptParts::Part& part : parts.parts) selected += part.count;
+    return Result(json::Value(selected));
   }
-  auto value = fold.result();
-  if (!value) return PolicyExpected<Result>(unexpected(std::move(value).error()));
-  return PolicyExpected<Result>(Result(std::move(*value)));
+  // The values are in the target unit already.
+  ContributionFold values(c.function, nullptr);
+  if (records) {
+    KeyFolds& folds = folds_by_parts(*records, &c, fold);
+    const KeyFolds::Totals t = folds.total(*records, parts);
+    values.add_decimals(folds.sum(t), t.least, t.greatest, t.count);
+  }
+  auto value = values.result();
+  if (!value) return unexpected(std::move(value).error());
+  return Result(std::move(*value));
 }
 
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_keyed(
     const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice) {
   using Result = std::optional<json::Value>;
-  if (auto folded = comprehend_by_parts(c, choice)) return std::move(*folded);
+  // Each record's projection with nothing around it read, when the plan
+  // reads the values: the plan has checked that the projection reads none.
+  std::optional<CompiledCondition::Walker> alone;
+  const KeyFoldValues::Project project = [&](const RecordRef& r) -> KeyFoldValues::Projected {
+    if (!alone) alone.emplace(*choice.projection, policy_, graph_, outer_values(*choice.projection), r.kind);
+    return alone->value(r);
+  };
+  const EvaluationPlan::KeyFoldChoice& fold = plan_.key_fold(c, env_, project);
+  if (!fold.walk) return comprehend_by_parts(c, choice, fold);
   Group kept;
   auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, &kept.records);
   if (!outcome) return unexpected(std::move(outcome).error());

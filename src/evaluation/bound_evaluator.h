@@ -207,13 +207,13 @@ class BoundEvaluator {
   [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> comprehend_keyed(
       const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice);
 
-  // The same folded from the parts the key decision keeps, when the
-  // projection is a literal (an integer, unless it only counts) or a
-  // member of the item every record holds as null or an integer of
-  // magnitude at most 2^53, with no window or target unit; none otherwise,
-  // or when a record's predicate fails to expand.
-  std::optional<PolicyExpected<std::optional<json::Value>>> comprehend_by_parts(
-      const expr::AggregationComprehension& c, const EvaluationPlan::ComprehensionChoice& choice);
+  // The same folded from the parts the key decision keeps, as the plan
+  // chose (`fold`): the values read once, each part's folded once.
+  PolicyExpected<std::optional<json::Value>> comprehend_by_parts(const expr::AggregationComprehension& c,
+                                                                 const EvaluationPlan::ComprehensionChoice& choice,
+                                                                 const EvaluationPlan::KeyFoldChoice& fold);
+  // The folds by parts of `node`'s values over `records`, made on first use.
+  KeyFolds& folds_by_parts(const KeyedRecords& records, const void* node, const EvaluationPlan::KeyFoldChoice& fold);
 
   // The folder of a grouping's aggregations for a walk over `source`, when
   // its condition uses the variable only through aggregations that fold
@@ -324,6 +324,8 @@ class BoundEvaluator {
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
+  // Those of a keyed aggregation's or comprehension's values, by node.
+  std::map<std::pair<const KeyedRecords*, const void*>, std::unique_ptr<KeyFolds>> folds_by_parts_;
   // Groupings decided from each key's share of their groups, with the
   // collection they were made from; no shares when making them failed.
   struct KeyedGroups {

@@ -64,6 +64,14 @@ void ContributionFold::add_fraction(double value) {
   add_read(*d);
 }
 
+void ContributionFold::add_read(const Decimal& value) {
+  read_ = true;
+  if (!folding()) return;
+  if (!target_unit_) return fold_.add(value);
+  if (!unit_met_) return waiting_.push_back(value);
+  add_converted(value, from_unit(first_unit_));
+}
+
 void ContributionFold::add_quantity(const Decimal& value, std::string_view unit, const FromUnit** slot) {
   if (unreadable_) return;
   if (!unit_met_) meet_first_unit(unit);
@@ -112,6 +120,7 @@ void ContributionFold::add_converted(const Decimal& value, const FromUnit& from)
 void ContributionFold::meet_first_unit(std::string_view unit) {
   unit_met_ = true;
   if (!target_unit_) return;
+  first_unit_ = unit;
   // The first unit is looked up before the target, so an unknown unit is
   // reported before an unknown target.
   auto registry = lock_unit_registry_for_policy();
@@ -130,6 +139,15 @@ void ContributionFold::meet_first_unit(std::string_view unit) {
     return;
   }
   target_ = **target;
+  // The plain numbers read so far come before any value after them.
+  if (!waiting_.empty() && folding()) {
+    const FromUnit& from = from_unit(first_unit_);
+    for (const Decimal& value : waiting_) {
+      if (!folding()) break;
+      add_converted(value, from);
+    }
+  }
+  waiting_.clear();
 }
 
 const ContributionFold::FromUnit& ContributionFold::from_unit(std::string_view unit) {
@@ -157,6 +175,9 @@ PolicyExpected<json::Value> ContributionFold::result() {
   if (!read_) return json::Value();
   if (units_error_) return unexpected(*units_error_);
   if (conversion_error_) return unexpected(*conversion_error_);
+  // No unit was met: the plain numbers are taken as they are.
+  for (const Decimal& value : waiting_) fold_.add(value);
+  waiting_.clear();
   return fold_.result(json::Value());
 }
 

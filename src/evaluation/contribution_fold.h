@@ -1,6 +1,8 @@
 // A comprehension's contributed values folded as they arrive, each brought
-// into the target unit (when there is one) as it is read, keeping nothing
-// per value. The outcome is the one of reading every value first, then
+// into the target unit (when there is one) as it is read: a quantity from
+// its own unit, a plain number from the first unit met, so that plain
+// numbers read before any unit is met wait for it (and are taken as they
+// are when none is). The outcome is the one of reading every value first, then
 // converting them all, then reducing: of the failures met, the first value
 // that cannot be read wins; then, when some value was read and some unit
 // was met, a lookup of the first unit met or of the target; then the first
@@ -44,16 +46,18 @@ class ContributionFold {
   // A number contributed as an integer of magnitude at most 2^53.
   void add_integer(int64_t value) {
     if (unreadable_) return;
+    if (target_unit_) return add_read(Decimal::from_i64(value));
     read_ = true;
     if (folding()) fold_.add_integer(value);
   }
 
-  // `n` integers of magnitude at most 2^53 summing to `sum`, the least
-  // `least` and the greatest `greatest`, into a fold that holds none yet.
-  void add_integers(__int128 sum, int64_t least, int64_t greatest, size_t n) {
+  // `n` values read and, with a target unit, converted elsewhere, exactly
+  // summing to `sum`, the least `least` and the greatest `greatest`, into
+  // a fold that holds none yet.
+  void add_decimals(const Decimal& sum, const Decimal& least, const Decimal& greatest, size_t n) {
     if (unreadable_ || n == 0) return;
     read_ = true;
-    if (folding()) fold_.start_with_sum(sum, least, greatest, n);
+    if (folding()) fold_.start_with_decimals(sum, least, greatest, n);
   }
 
   // Whether no value failed to read: past such a failure no further value
@@ -78,10 +82,7 @@ class ContributionFold {
   // add_number of a number that is no whole number add_integer takes.
   void add_fraction(double value);
   // A value read without a unit, into the fold while it can still decide.
-  void add_read(const Decimal& value) {
-    read_ = true;
-    if (folding()) fold_.add(value);
-  }
+  void add_read(const Decimal& value);
   void meet_first_unit(std::string_view unit);
   const FromUnit& from_unit(std::string_view unit);
   // The value brought from `from` into the target, into the fold.
@@ -97,6 +98,10 @@ class ContributionFold {
   std::optional<Unit> target_;
   std::optional<PolicyError> unreadable_, units_error_, conversion_error_;
   std::map<std::string, FromUnit, std::less<>> units_;
+  // With a target unit: the plain numbers read before any unit was met, in
+  // order, and the first unit met once it is.
+  std::vector<Decimal> waiting_;
+  std::string first_unit_;
   // The unit of the last value converted: a run of values in one unit
   // finds it without a search.
   const std::pair<const std::string, FromUnit>* last_ = nullptr;

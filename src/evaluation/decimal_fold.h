@@ -86,6 +86,17 @@ class DecimalFold {
     pending_count_ = n;
     count_ = n;
   }
+  // Onto a fold that holds no value yet: `n` values, exactly summing to
+  // `sum` (Sum, Avg; no running sum of them in any order rounds or leaves
+  // the range), the least `least` and the greatest `greatest` (Min, Max).
+  void start_with_decimals(const Decimal& sum, const Decimal& least, const Decimal& greatest, size_t n) {
+    if (n == 0) return;
+    if (function_ == AggregateFunction::Min) acc_ = least;
+    else if (function_ == AggregateFunction::Max) acc_ = greatest;
+    else acc_ = sum;
+    count_ = n;
+    measure_room();
+  }
   // A double that is a whole number of magnitude at most 2^53, as
   // add_integer adds it (such a double reads back through its shortest text
   // as that integer); false, adding nothing, for any other double.

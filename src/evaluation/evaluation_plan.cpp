@@ -270,6 +270,54 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
   });
 }
 
+template <class Decide>
+const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, const std::string& label,
+                                                              const std::vector<Binding>& env, Decide&& decide) {
+  auto [it, inserted] = key_folds_.try_emplace(std::pair(node, names_of(env)));
+  if (inserted) {
+    it->second = decide();
+    if (tracing_) routes_.emplace_back(label + " fold", it->second.walk ? it->second.walk : "ByParts");
+  }
+  return it->second;
+}
+
+const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggregation& a,
+                                                              const std::vector<Binding>& env) {
+  return key_fold(&a, label(a), env, [&] {
+    const KeyedShape& shape = *aggregation(a, env).keyed;
+    KeyFoldChoice choice;
+    const KeyIndex& index = key_index(shape.collection, shape.key.inner_key);
+    auto values = std::make_shared<const KeyFoldValues>(KeyFoldValues::of_member(index, RecordReader(graph_), *a.field));
+    choice.walk = values->walks(a.function);
+    if (!choice.walk) choice.values = std::move(values);
+    return choice;
+  });
+}
+
+const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::AggregationComprehension& c,
+                                                              const std::vector<Binding>& env,
+                                                              const KeyFoldValues::Project& project) {
+  return key_fold(&c, label(c), env, [&] {
+    const ComprehensionChoice& made = comprehension(c, env);
+    KeyFoldChoice choice;
+    const std::vector<std::string_view> names = names_of(env);
+    // A projection that reads the names around gives each binding its own
+    // values; a binding of the variable's name takes its uses.
+    for (std::string_view name : names)
+      if (name == c.variable) choice.walk = "Walk: a binding around takes the variable's name";
+    if (!choice.walk && !made.projection) choice.walk = "Walk: the projection does not compile";
+    for (std::string_view name : names)
+      if (!choice.walk && mentions(*c.projection, name)) choice.walk = "Walk: the projection reads the names around";
+    if (choice.walk) return choice;
+    const KeyIndex& index = key_index(made.keyed->collection, made.keyed->key.inner_key);
+    auto values = std::make_shared<const KeyFoldValues>(
+        KeyFoldValues::of_projection(index, project, c.target_unit.get()));
+    choice.walk = values->walks(c.function);
+    if (!choice.walk) choice.values = std::move(values);
+    return choice;
+  });
+}
+
 const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::GroupBy& g,
                                                                const std::vector<Binding>& env) {
   return chosen(groupings_, g, env, [&] {

@@ -20,6 +20,7 @@
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/join_shape.h"
+#include "evaluation/key_folds.h"
 #include "evaluation/keyed_shape.h"
 #include "evaluation/keyed_walk.h"
 #include "evaluation/key_index.h"
@@ -94,6 +95,20 @@ class EvaluationPlan {
     std::optional<KeyedShape> keyed;  // Keyed
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
+  // How a keyed aggregation (with a field, not a count) or comprehension
+  // folds what each decision keeps: from the parts of its values, read once
+  // for the evaluation (key_folds.h), or, where item order can change the
+  // result, by walking the kept records in order (`walk` says why). Decided
+  // on first use under the names its choice was made under, and traced as
+  // "<node> fold" with "ByParts" or the walk's reason. `project` gives a
+  // comprehension's projection of a record, with no names around it read.
+  struct KeyFoldChoice {
+    std::shared_ptr<const KeyFoldValues> values;  // by parts
+    const char* walk = nullptr;
+  };
+  const KeyFoldChoice& key_fold(const expr::Aggregation& a, const std::vector<Binding>& env);
+  const KeyFoldChoice& key_fold(const expr::AggregationComprehension& c, const std::vector<Binding>& env,
+                                const KeyFoldValues::Project& project);
   // In place when the key and the filter (if any) compile; bound when
   // only the key does and the filter walks a collection. When its
   // aggregations fold and every operand of its condition is a literal, a
@@ -176,6 +191,12 @@ class EvaluationPlan {
   std::map<std::pair<const Expression*, std::string_view>, std::vector<Compiled>> parts_;
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
+  // Each keyed fold's choice, by node and the names it was made under.
+  std::map<std::pair<const void*, std::vector<std::string_view>>, KeyFoldChoice> key_folds_;
+  // Made by `decide` on first use, and traced.
+  template <class Decide>
+  const KeyFoldChoice& key_fold(const void* node, const std::string& label, const std::vector<Binding>& env,
+                                Decide&& decide);
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   // By the collection's kind, its entity type (when it has one) and the member.
   std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>

@@ -1,30 +1,206 @@
 #include "evaluation/key_folds.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
-#include "evaluation/column_builders.h"
+#include "evaluation/eval_numbers.h"
 #include "evaluation/evaluation_work.h"
-#include "graph/graph.h"
+#include "evaluation/registry_lock.h"
+#include "units/convert.h"
 
 namespace mq {
+namespace {
 
-void KeyFolds::Totals::add(int64_t v) {
-  least = count == 0 ? v : std::min(least, v);
-  greatest = count == 0 ? v : std::max(greatest, v);
-  sum += v;
+constexpr unsigned __int128 kDecimalLimit = static_cast<unsigned __int128>(1) << 96;
+
+const char* const kProjectionFails = "Walk: a projection fails or gives no literal";
+const char* const kUnreadable = "Walk: a value does not read as a decimal";
+const char* const kUnitWithoutValue = "Walk: a quantity without a value names the first unit";
+const char* const kPlainBesideQuantities = "Walk: plain numbers take the unit of the first quantity kept";
+const char* const kUnitFails = "Walk: a unit does not convert into the target";
+const char* const kInexactSums = "Walk: a sum may round or leave the decimal's range";
+
+unsigned __int128 pow10(uint32_t n) {
+  unsigned __int128 p = 1;
+  for (uint32_t i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+}  // namespace
+
+KeyFoldValues KeyFoldValues::of_member(const KeyIndex& index, const RecordReader& reader, std::string_view field) {
+  KeyFoldValues out;
+  out.values_.resize(index.size());
+  out.held_.assign(index.size(), 0);
+  if (index.size() == 0) return out;
+  const RecordField place = record_field(index.record(0).kind, field);
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+    const RecordRef& r = index.record(ordinal);
+    if (auto d = record_field_decimal(reader, r, place, field)) {
+      out.values_[ordinal] = *d;
+      out.held_[ordinal] = 1;
+    } else if (!reader.member(r, place, field).is_null()) {
+      out.others_ = true;
+    }
+  }
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
+  out.measure();
+  return out;
+}
+
+KeyFoldValues KeyFoldValues::of_projection(const KeyIndex& index, const Project& project,
+                                           const std::string* target_unit) {
+  KeyFoldValues out;
+  out.values_.resize(index.size());
+  out.held_.assign(index.size(), 0);
+  // Each quantity's unit, by number; kNoUnit for a plain number.
+  constexpr uint32_t kNoUnit = UINT32_MAX;
+  std::vector<uint32_t> unit_of(target_unit ? index.size() : 0, kNoUnit);
+  std::vector<std::string> units;
+  bool plain = false;
+  size_t ordinal = 0;
+  for (; ordinal < index.size() && !out.unordered_; ++ordinal) {
+    auto projected = project(index.record(ordinal));
+    if (!projected || !*projected) {
+      // Which failure comes first depends on the records kept before it.
+      out.unordered_ = kProjectionFails;
+      out.fails_ = true;
+      break;
+    }
+    const json::Value& v = **projected;
+    std::optional<std::string_view> unit;
+    if (v.is_number() || v.is_string()) {
+      auto d = decimal_via_double_or_text(v);
+      if (!d) {
+        out.unordered_ = kUnreadable;
+        break;
+      }
+      out.values_[ordinal] = *d;
+    } else if (v.is_object()) {
+      const json::Value* u = v.find("__quantity_unit");
+      if (u && u->is_string()) unit = u->as_string();
+      const json::Value* value = v.find("__quantity_value");
+      if (!value) {
+        if (unit) out.unordered_ = kUnitWithoutValue;
+        continue;
+      }
+      auto d = value->is_string() ? Decimal::parse(value->as_string()) : DecimalResult(Decimal());
+      if (!value->is_string() || !d) {
+        out.unordered_ = kUnreadable;
+        break;
+      }
+      out.values_[ordinal] = *d;
+    } else {
+      continue;  // null, bools and arrays add nothing
+    }
+    out.held_[ordinal] = 1;
+    if (!target_unit) continue;
+    if (!unit) {
+      plain = true;
+      continue;
+    }
+    auto known = std::find(units.begin(), units.end(), *unit);
+    if (known == units.end()) known = units.insert(units.end(), std::string(*unit));
+    unit_of[ordinal] = static_cast<uint32_t>(known - units.begin());
+  }
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += ordinal;
+  if (out.unordered_) return out;
+  // Without a quantity the target unit is never looked up.
+  if (target_unit && !units.empty()) {
+    // Plain numbers are read in the unit of the first quantity kept: of
+    // one unit only, whether a quantity is kept decides, not which.
+    if (plain && units.size() > 1) {
+      out.unordered_ = kPlainBesideQuantities;
+      return out;
+    }
+    if (plain) {
+      auto as_they_are = std::make_shared<KeyFoldValues>();
+      as_they_are->values_ = out.values_;
+      as_they_are->held_.assign(index.size(), 0);
+      for (size_t i = 0; i < index.size(); ++i) as_they_are->held_[i] = out.held_[i] && unit_of[i] == kNoUnit;
+      as_they_are->measure();
+      out.plain_ = std::move(as_they_are);
+      for (uint32_t& unit : unit_of) unit = 0;
+    }
+    auto registry = lock_unit_registry_for_policy();
+    if (!registry) {
+      out.unordered_ = kUnitFails;
+      return out;
+    }
+    auto target = (*registry)->get_unit(*target_unit);
+    std::vector<Unit> from;
+    for (const std::string& name : units) {
+      auto found = (*registry)->get_unit(name);
+      if (!target || !found || conversion_refused(**found, **target)) {
+        out.unordered_ = kUnitFails;
+        return out;
+      }
+      from.push_back(**found);
+    }
+    for (size_t i = 0; i < index.size(); ++i) {
+      if (!out.held_[i]) continue;
+      auto converted = convert_between(out.values_[i], from[unit_of[i]], **target);
+      if (!converted) {
+        out.unordered_ = kUnitFails;
+        return out;
+      }
+      out.values_[i] = *converted;
+    }
+  }
+  out.measure();
+  return out;
+}
+
+void KeyFoldValues::measure() {
+  scale_ = 0;
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (held_[i]) scale_ = std::max(scale_, values_[i].scale());
+  // Every value at the common scale, their magnitudes summed: below 2^96,
+  // any running sum of any of them is exact at its own scale.
+  unsigned __int128 total = 0;
+  for (size_t i = 0; i < values_.size() && exact_sums_; ++i) {
+    if (!held_[i] || values_[i].is_zero()) continue;
+    const unsigned __int128 factor = pow10(scale_ - values_[i].scale());
+    const unsigned __int128 m = values_[i].mantissa();
+    if (m > (kDecimalLimit - 1 - total) / factor) exact_sums_ = false;
+    else total += m * factor;
+  }
+  if (!exact_sums_) return;
+  scaled_.assign(values_.size(), 0);
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (!held_[i]) continue;
+    const auto magnitude = static_cast<__int128>(values_[i].mantissa() * pow10(scale_ - values_[i].scale()));
+    scaled_[i] = values_[i].is_negative() ? -magnitude : magnitude;
+  }
+}
+
+const char* KeyFoldValues::walks(AggregateFunction function) const {
+  if (function == AggregateFunction::Count) return fails_ ? kProjectionFails : nullptr;
+  if (unordered_) return unordered_;
+  if ((function == AggregateFunction::Sum || function == AggregateFunction::Avg) &&
+      (!exact_sums_ || (plain_ && !plain_->exact_sums_)))
+    return kInexactSums;
+  return nullptr;
+}
+
+void KeyFolds::Totals::add(const Decimal& v, __int128 scaled) {
+  if (count == 0 || v < least) least = v;
+  if (count == 0 || v > greatest) greatest = v;
+  sum += scaled;
   ++count;
 }
 
 void KeyFolds::Totals::add(const Totals& t) {
   if (t.count == 0) return;
-  least = count == 0 ? t.least : std::min(least, t.least);
-  greatest = count == 0 ? t.greatest : std::max(greatest, t.greatest);
+  if (count == 0 || t.least < least) least = t.least;
+  if (count == 0 || t.greatest > greatest) greatest = t.greatest;
   sum += t.sum;
   count += t.count;
 }
 
-void KeyFolds::Best::offer(uint32_t k, int64_t v, bool least) {
-  auto better = [&](int64_t a, int64_t b) { return least ? a < b : a > b; };
+void KeyFolds::Best::offer(uint32_t k, const Decimal& v, bool least) {
+  auto better = [&](const Decimal& a, const Decimal& b) { return least ? a < b : a > b; };
   if (key == kNone) {
     key = k;
     value = v;
@@ -39,7 +215,7 @@ void KeyFolds::Best::offer(uint32_t k, int64_t v, bool least) {
   }
 }
 
-bool KeyFolds::Best::but(uint32_t k, int64_t& out) const {
+bool KeyFolds::Best::but(uint32_t k, Decimal& out) const {
   if (key == kNone) return false;
   if (key != k) {
     out = value;
@@ -51,50 +227,32 @@ bool KeyFolds::Best::but(uint32_t k, int64_t& out) const {
 
 std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const RecordReader& reader,
                                         std::string_view field) {
+  auto values = std::make_shared<const KeyFoldValues>(KeyFoldValues::of_member(records.index(), reader, field));
+  if (!values->exact_sums()) return std::nullopt;
+  return build(records, std::move(values));
+}
+
+KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyFoldValues> values) {
   const KeyIndex& index = records.index();
-  if (index.size() == 0) return std::nullopt;
-  const RecordField place = record_field(index.record(0).kind, field);
-  const double* quantities = place == RecordField::Quantity ? reader.graph().flow_quantities() : nullptr;
-  // Each record's value: an integer, or none.
-  bool others = false;
-  auto value = [&](const RecordRef& r, bool& folds) -> std::optional<int64_t> {
-    int64_t integer;
-    if (place == RecordField::Quantity) {
-      if (quantities && DecimalFold::whole(quantities[r.position], integer)) return integer;
-    } else if (const json::Value* v = reader.stored(r, place, field)) {
-      if (exact_integer(*v, integer)) return integer;
-    }
-    if (record_field_decimal(reader, r, place, field)) folds = false;
-    else if (!reader.member(r, place, field).is_null()) others = true;
-    return std::nullopt;
-  };
+  const KeyFoldValues& v = *values;
+  const bool sums = v.exact_sums();
   KeyFolds out;
+  out.values_ = std::move(values);
   out.classes_.resize(records.classes());
-  std::vector<int64_t> values(index.size());
-  std::vector<uint8_t> held(index.size(), 0);
-  bool folds = true;
-  for (size_t ordinal = 0; ordinal < index.size() && folds; ++ordinal) {
-    if (auto v = value(index.record(ordinal), folds)) {
-      values[ordinal] = *v;
-      held[ordinal] = 1;
-      out.classes_[records.class_of(ordinal)].add(*v);
-    }
-  }
-  if (!folds) return std::nullopt;
-  out.others_ = others;
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
+    if (v.held(ordinal)) out.classes_[records.class_of(ordinal)].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
   // Each key's share of each class, and each class's best keys.
   out.least_.resize(records.classes());
   out.greatest_.resize(records.classes());
-  std::vector<uint32_t> share_of(records.classes(), kNone);
   for (uint32_t key = 0; key < index.distinct(); ++key)
     out.shares_.resize(std::max<size_t>(out.shares_.size(), records.shares_end(key)));
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
     const uint32_t key = index.key_of(ordinal);
-    if (key == KeyIndex::kNull || !held[ordinal]) continue;
+    if (key == KeyIndex::kNull || !v.held(ordinal)) continue;
     const uint32_t at = records.class_of(ordinal);
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
       if (records.share_class(s) == at) {
-        out.shares_[s].add(values[ordinal]);
+        out.shares_[s].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
         break;
       }
   }
@@ -105,19 +263,38 @@ std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const Recor
       out.least_[records.share_class(s)].offer(key, t.least, true);
       out.greatest_[records.share_class(s)].offer(key, t.greatest, false);
     }
+  if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return out;
+}
+
+Decimal KeyFolds::sum(const Totals& t) const {
+  const KeyFoldValues& of = t.of ? *t.of : *values_;
+  if (!of.exact_sums()) return Decimal();
+  const bool negative = t.sum < 0;
+  const auto magnitude = static_cast<unsigned __int128>(negative ? -t.sum : t.sum);
+  // Below 2^96 at a scale the values hold: it fits.
+  return *Decimal::from_parts(magnitude, of.scale(), negative);
+}
+
+void KeyFolds::start(const Totals& t, DecimalFold& fold) const {
+  fold.start_with_decimals(sum(t), t.least, t.greatest, t.count);
 }
 
 KeyFolds::Totals KeyFolds::total(const KeyedRecords& records, const KeptParts& kept) {
   Totals out;
   add_parts(records, kept, [&](size_t) -> Totals& { return out; });
+  out.of = values_.get();
+  if (plain_) {
+    // As many plain numbers as values: no quantity is kept.
+    Totals as_they_are = plain_->total(records, kept);
+    if (as_they_are.count == out.count) return as_they_are;
+  }
   return out;
 }
 
 void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalFold& fold) {
-  const Totals t = total(records, kept);
-  fold.start_with_sum(t.sum, t.least, t.greatest, t.count);
+  start(total(records, kept), fold);
 }
 
 void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
@@ -127,7 +304,7 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
   std::vector<uint8_t> reached(folds.size(), 0);
   for (const uint32_t f : into) reached[f] = 1;
   for (size_t f = 0; f < folds.size(); ++f)
-    if (reached[f]) folds[f].start_with_sum(totals[f].sum, totals[f].least, totals[f].greatest, totals[f].count);
+    if (reached[f]) start(totals[f], folds[f]);
 }
 
 template <class Into>

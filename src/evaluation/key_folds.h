@@ -1,48 +1,116 @@
 // One member of a keyed walk's records (keyed_walk.h) folded for an
-// aggregation whose filter holds a key test: the values of each class of
-// records, and of each key's share of a class, summed, counted and their
-// least and greatest kept, so that the records a decision keeps are folded
-// from their parts rather than walked. A part where the test holds is the
-// key's share; where it fails, the class's values but the share's (the sum
-// and count less the share's, the least and greatest from the best key of
-// the class other than the value's); where it meets null, the whole class.
-// Only integers of magnitude at most 2^53 are folded so: their sums are
-// exact in any order, as the decimal sum of them in walk order is.
+// aggregation whose filter, or a comprehension whose predicate, holds a key
+// test: the values of each class of records, and of each key's share of a
+// class, summed, counted and their least and greatest kept, so that the
+// records a decision keeps are folded from their parts rather than walked.
+// A part where the test holds is the key's share; where it fails, the
+// class's values but the share's (the sum and count less the share's, the
+// least and greatest from the best key of the class other than the
+// value's); where it meets null, the whole class.
+//
+// The values are read once for the evaluation (KeyFoldValues), as the walk
+// reads each: a decimal of any scale, a float through its shortest text, an
+// integer past 2^53 through its double, a quantity in the target unit. A
+// part's sum is exact and in any order the same where every value, at the
+// largest scale among them, sums in magnitude below 2^96: then no running
+// sum of the walk, in any order, rounds or leaves the decimal's range, and
+// the sum of the parts is the walk's. The least and greatest of decimals
+// are the same in any order (equal values of two scales read back as one
+// double). Where item order can change the result (a sum that may round or
+// overflow, a value that fails to read, plain numbers read in the unit of
+// the first quantity kept), the values say why, and the plan walks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "evaluation/decimal_fold.h"
 #include "evaluation/keyed_walk.h"
 #include "evaluation/records.h"
+#include "policy/expression.h"
+#include "policy/policy_error.h"
+#include "support/decimal.h"
+#include "support/json_value.h"
 
 namespace mq {
 
+class KeyFoldValues {
+ public:
+  // What a comprehension's projection gives for a record: a literal, none
+  // (it reduced to no literal), or its failure.
+  using Projected = PolicyExpected<std::optional<json::Value>>;
+  using Project = std::function<Projected(const RecordRef&)>;
+
+  // A simple aggregation's member `field` of each of the index's records,
+  // as the aggregation reads it (a value that does not read is skipped).
+  static KeyFoldValues of_member(const KeyIndex& index, const RecordReader& reader, std::string_view field);
+  // A comprehension's contribution of each record, as its fold reads it,
+  // brought into `target_unit` when given.
+  static KeyFoldValues of_projection(const KeyIndex& index, const Project& project, const std::string* target_unit);
+
+  // Why the records a decision keeps must be walked in order for
+  // `function`; null when their parts give the walk's result.
+  const char* walks(AggregateFunction function) const;
+
+  size_t size() const { return held_.size(); }
+  bool held(size_t ordinal) const { return held_[ordinal] != 0; }
+  const Decimal& value(size_t ordinal) const { return values_[ordinal]; }
+  // The value at the common scale; with exact sums only.
+  __int128 scaled(size_t ordinal) const { return scaled_[ordinal]; }
+  uint32_t scale() const { return scale_; }
+  bool exact_sums() const { return exact_sums_; }
+  // Whether some record holds a value a simple aggregation skips that is
+  // not null (a text that is no decimal, a quantity, ...).
+  bool holds_others() const { return others_; }
+  // Under a target unit with the quantities all of one unit beside plain
+  // numbers: the plain numbers as they are (the quantities held by none),
+  // which a part keeping no quantity folds; the values above are all in
+  // the target, plain numbers read in the quantities' unit. Else null.
+  const std::shared_ptr<const KeyFoldValues>& plain() const { return plain_; }
+
+ private:
+  // Sets the common scale and the scaled values, where the sums are exact.
+  void measure();
+  std::vector<Decimal> values_;  // by ordinal
+  std::vector<uint8_t> held_;
+  std::vector<__int128> scaled_;
+  uint32_t scale_ = 0;
+  bool exact_sums_ = true;
+  bool others_ = false;
+  bool fails_ = false;               // a projection fails: so does a count
+  const char* unordered_ = nullptr;  // why order can change any fold's result
+  std::shared_ptr<const KeyFoldValues> plain_;
+};
+
 class KeyFolds {
  public:
-  // None when a record's member holds a value that is no such integer
-  // (one the aggregation skips, null or absent say, is no value).
+  // The folds of `values`, read of `records`' index.
+  static KeyFolds build(const KeyedRecords& records, std::shared_ptr<const KeyFoldValues> values);
+  // Those of a simple aggregation's member; none when its sums are not
+  // exact in any order.
   static std::optional<KeyFolds> build(const KeyedRecords& records, const RecordReader& reader,
                                        std::string_view field);
 
-  // The values of the records some parts keep: their sum, how many (none
-  // when 0), the least and the greatest.
+  // The values of the records some parts keep: their sum (at the values'
+  // common scale, kept where sums are exact), how many (none when 0), the
+  // least and the greatest.
   struct Totals {
     __int128 sum = 0;
     uint64_t count = 0;
-    int64_t least = 0, greatest = 0;
-    void add(int64_t v);
+    Decimal least, greatest;
+    const KeyFoldValues* of = nullptr;  // the values folded, for the sum's scale
+    void add(const Decimal& v, __int128 scaled);
     void add(const Totals& t);
   };
-  // Those of the records `kept` keeps.
+  // Those of the records `kept` keeps (the plain numbers as they are
+  // where no quantity is kept).
   Totals total(const KeyedRecords& records, const KeptParts& kept);
-  // Whether some record holds there a value that is neither such an
-  // integer nor null: the folds skip it, as an aggregation does, where a
-  // comprehension's projection would read it.
-  bool holds_others() const { return others_; }
+  bool holds_others() const { return values_->holds_others(); }
 
   // The values of the records `kept` keeps into `fold`, which holds none
   // yet, as adding them in walk order gives.
@@ -51,24 +119,31 @@ class KeyFolds {
   // that some part goes into holding none yet.
   void fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
                   std::vector<DecimalFold>& folds);
+  // `t` into `fold`, which holds none yet.
+  void start(const Totals& t, DecimalFold& fold) const;
+  // The sum of `t` as a decimal.
+  Decimal sum(const Totals& t) const;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   // Part i's values into into(i).
   template <class Into>
   void add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into);
-  bool others_ = false;
   // A class's best value of one direction: the key whose share holds it,
-  // and the best of the other keys' shares.
+  // and the best of the other keys' shares. Of equal values the one met
+  // first stays, as the walk keeps it.
   struct Best {
     uint32_t key = kNone;
-    int64_t value = 0;
+    Decimal value;
     bool other_set = false;
-    int64_t other = 0;
-    void offer(uint32_t key, int64_t v, bool least);
+    Decimal other;
+    void offer(uint32_t key, const Decimal& v, bool least);
     // The best of the class but key `key`'s share; false when none.
-    bool but(uint32_t key, int64_t& out) const;
+    bool but(uint32_t key, Decimal& out) const;
   };
+  std::shared_ptr<const KeyFoldValues> values_;
+  // The folds of the plain numbers as they are, where values_ has them.
+  std::unique_ptr<KeyFolds> plain_;
   std::vector<Totals> classes_;  // by class
   std::vector<Totals> shares_;   // by share
   std::vector<Best> least_, greatest_;  // by class

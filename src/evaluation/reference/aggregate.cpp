@@ -63,9 +63,10 @@ PolicyError unit_failure(const UnitError& e) { return policy_failure(Kind::UnitL
 // A comprehension's contributed values, collected in item order, reduced:
 // every value is read first (the first that cannot be read fails); then,
 // with a target unit and some unit met, the first unit met and the target
-// are looked up and each quantity is converted from its own unit (the
-// first that cannot be fails); then the decimals are reduced. Null when no
-// value reads as a decimal.
+// are looked up and each value is converted, a quantity from its own unit
+// and a plain number from the first unit met (the first that cannot be
+// fails); then the decimals are reduced. Null when no value reads as a
+// decimal.
 PolicyExpected<json::Value> reduce_contributions(AggregateFunction function, const std::vector<json::Value>& values,
                                                  const std::optional<std::string>& target_unit) {
   std::vector<ReadValue> read;
@@ -99,8 +100,7 @@ PolicyExpected<json::Value> reduce_contributions(AggregateFunction function, con
     if (!target) return unexpected(unit_failure(target.error()));
     const Unit into = **target;
     for (ReadValue& r : read) {
-      if (!r.unit) continue;
-      auto from = (*registry)->get_unit(*r.unit);
+      auto from = (*registry)->get_unit(r.unit ? *r.unit : *first_unit);
       if (!from) return unexpected(unit_failure(from.error()));
       auto converted = convert_quantity(r.value, **from, into);
       if (!converted) return unexpected(unit_failure(converted.error()));

@@ -115,9 +115,13 @@ TEST_F(Aggregations, TargetUnitConvertsEachValueFromItsOwnUnit) {
   };
   EXPECT_EQ(run(into({quantity("1000", "g"), quantity("2", "kg")}, "kg")), "3.0");
   EXPECT_EQ(run(into({quantity("2", "kg"), quantity("1000", "g")}, "g")), "3000.0");
-  // Plain numbers have no unit of their own and are taken as they are.
-  EXPECT_EQ(run(into({json::Value(5), quantity("1000", "g")}, "kg")), "6.0");
+  // Plain numbers have no unit of their own: they are read in the unit of
+  // the first quantity met, before or after them; with none met, as they are.
+  EXPECT_EQ(run(into({json::Value(5), quantity("1000", "g")}, "kg")), "1.005");
+  EXPECT_EQ(run(into({quantity("2", "kg"), json::Value(7)}, "g")), "9000.0");
+  EXPECT_EQ(run(into({json::Value(7), quantity("2", "kg"), quantity("500", "g"), "1.5"}, "g")), "11000.0");
   EXPECT_EQ(run(into({json::Value(5), json::Value(7)}, "zz")), "12.0");
+  EXPECT_EQ(run(into({json::Value(5), quantity("1", "m")}, "kg")), "error: Cannot convert between Length and Mass");
   EXPECT_EQ(run(into({quantity("1", "kg")}, "zz")), "error: Unit not found: zz");
   EXPECT_EQ(run(into({quantity("1", "qq"), quantity("1", "kg")}, "zz")), "error: Unit not found: qq");
   EXPECT_EQ(run(into({quantity("1", "kg"), quantity("1", "m")}, "kg")),

@@ -1,0 +1,146 @@
+"""Aggregations and comprehensions whose filter is a key test, over members
+holding any kind of number, each against a plain-Python loop doing the same
+job over dicts: n flows and n / 4 entities, each entity its own key and its
+own value (halves `i % 7 + 0.5`, floats, decimal texts, integers past 2^53,
+quantities in kg), under `forall f in flows`, three-valued. The loop folds
+each key's values once and takes the whole less the flow's key (MIN and MAX
+from the two best keys). Columns as in policy_key_table.py. Run by
+`policy_joins.py --table`."""
+from collections import defaultdict
+from decimal import Decimal
+
+import marrowquill as mq
+from policy_key_table import aggregation, binary, lit, mem, policy, q, var, work
+from workloads.timing import best_of_pair, clock
+
+
+def quantity(value, unit):
+    return {"__quantity_value": value, "__quantity_unit": unit}
+
+
+KINDS = {
+    "halves": lambda i: i % 7 + 0.5,
+    "floats": lambda i: i * 0.1 + 0.003,
+    "decimal texts": lambda i: f"{i}.{(i * 37) % 1000:03d}",
+    "integers past 2^53": lambda i: 2 ** 53 + 3 * i + 1,
+    "kg": lambda i: quantity(f"{i}.{i % 10}", "kg"),
+}
+
+
+def number(value):
+    """The value as the loop reads it, in grams for a quantity."""
+    if isinstance(value, dict):
+        return Decimal(value["__quantity_value"]) * 1000
+    return Decimal(value) if isinstance(value, str) else Decimal(repr(float(value)))
+
+
+class Data:
+    def __init__(self, n, kind):
+        m = n // 4
+        self.g = mq.Graph()
+        steel = mq.Resource("Steel", "kg")
+        self.g.add_resource(steel)
+        ids, self.entities, self.flows = [], [], []
+        for i in range(m):
+            e = mq.Entity(f"Site{i}")
+            e.set_attribute("k", f"K{i}")
+            value = KINDS[kind](i)
+            e.set_attribute("level", value)
+            self.g.add_entity(e)
+            ids.append(e.id)
+            self.entities.append((f"K{i}", number(value)))
+        for i in range(n):
+            f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], 1.0)
+            f.set_attribute("k", f"K{i % m}")
+            self.g.add_flow(f)
+            self.flows.append(f"K{i % m}")
+
+
+def unequal(function, scale=1, constant=None):
+    """Each flow's aggregate over the entities of other keys, above -1."""
+    def run(d):
+        by = defaultdict(lambda: [Decimal(0), 0, None, None])
+        total, count = Decimal(0), 0
+        for k, v in d.entities:
+            v = constant if constant is not None else v * scale
+            s = by[k]
+            s[0] += v
+            s[1] += 1
+            s[2] = v if s[2] is None else min(s[2], v)
+            s[3] = v if s[3] is None else max(s[3], v)
+            total, count = total + v, count + 1
+        lows = sorted((s[2], k) for k, s in by.items())[:2]
+        highs = sorted(((s[3], k) for k, s in by.items()), reverse=True)[:2]
+        for k in d.flows:
+            s = by.get(k, (0, 0))
+            rest = count - s[1]
+            if function == "Sum":
+                value = total - s[0]
+            elif function == "Avg":
+                value = (total - s[0]) / rest if rest else None
+            else:
+                best = lows if function == "Min" else highs
+                value = next((v for v, key in best if key != k), None)
+            if value is None or not value > -1:
+                return "false"
+        return "true"
+    return run
+
+
+def unequal_aggregate(function):
+    return q("ForAll", "f", "flows", binary("GreaterThan", aggregation(
+        function, "entities", binary("NotEqual", mem("entity", "k"), mem("f", "k")), "level"), lit(-1)))
+
+
+def unequal_comprehension(function, projection, target_unit=None):
+    return q("ForAll", "f", "flows", binary("GreaterThan", {"AggregationComprehension": {
+        "function": function, "variable": "c", "collection": var("entities"), "window": None,
+        "predicate": binary("NotEqual", mem("c", "k"), mem("f", "k")), "projection": projection,
+        "target_unit": target_unit}}, lit(-1)))
+
+
+ROWS = [
+    *[(f"{function.upper()}(entities.level WHERE entity.k != f.k) > -1, {kind}", unequal_aggregate(function), kind,
+       unequal(function))
+      for function in ("Sum", "Min", "Max", "Avg") for kind in ("halves", "floats", "decimal texts", "integers past 2^53")],
+    *[(f"{function.upper()}(c in entities WHERE c.k != f.k | c.level) > -1, kg", unequal_comprehension(
+        function, mem("c", "level")), "kg", unequal(function, Decimal("0.001")))
+      for function in ("Sum", "Min", "Max", "Avg")],
+    ("SUM(c in entities WHERE c.k != f.k | c.level) > -1, decimal texts",
+     unequal_comprehension("Sum", mem("c", "level")), "decimal texts", unequal("Sum")),
+    ("SUM(c in entities WHERE c.k != f.k | c.level * 2) > -1, halves",
+     unequal_comprehension("Sum", binary("Multiply", mem("c", "level"), lit(2))), "halves", unequal("Sum", 2)),
+    ("SUM(c in entities WHERE c.k != f.k | 2.5) > -1",
+     unequal_comprehension("Sum", lit(2.5)), "halves", unequal("Sum", constant=Decimal("2.5"))),
+    ("SUM(c in entities WHERE c.k != f.k | c.level AS g) > -1, kg",
+     unequal_comprehension("Sum", mem("c", "level"), "g"), "kg", unequal("Sum")),
+]
+
+
+def ours(g, text):
+    try:
+        r = g.evaluate_policy(text)
+    except ValueError:
+        return "error"
+    return "unknown" if r.is_satisfied_tristate is None else str(r.is_satisfied_tristate).lower()
+
+
+def key_fold_rows(runs, skip, sizes=(4_000, 16_000)):
+    print("key folds of any number (ratio = plain-Python dict loop time / ours; work = counted, probes apart)")
+    for label, expression, kind, loop in ROWS:
+        if any(s in label for s in skip):
+            continue
+        text = policy(expression)
+        before = None
+        for n in sizes:
+            d = Data(n, kind)
+            t_first, first = clock(lambda: ours(d.g, text))
+            assert first == loop(d), (label, n, first, loop(d))
+            t_ours, t_loop = best_of_pair(lambda: ours(d.g, text), lambda: loop(d), runs)
+            counted, probes = work(d.g, text)
+            grew = "" if before is None else \
+                f"  time x{t_ours / before[0]:5.1f} work x{counted / max(before[1], 1):5.1f}"
+            print(f"{label:72} {n:>6} x {n // 4:<5} first {t_first * 1e3:9.2f} ms"
+                  f"  ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
+                  f"  ratio {t_loop / t_ours:7.3f}  work {counted:>11} probes {probes:>9}{grew}", flush=True)
+            before = (t_ours, counted)
