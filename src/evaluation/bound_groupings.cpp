@@ -349,6 +349,80 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   };
 
   const size_t n = folds->aggregations.size();
+  bool all_keyed = !filtered;
+  for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
+  // Every aggregation keyed: a group none of whose records a decision
+  // keeps keeps none in any, so that every such group's condition is one,
+  // decided once where the first of them stands, and a binding costs the
+  // groups its parts fall in.
+  if (all_keyed) {
+    std::vector<KeptParts> kept(n);
+    std::vector<KeyedRecords*> by(n, nullptr);
+    std::vector<uint32_t> touched;
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                  &kept[k], &by[k], &groups.group_at);
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      if (!by[k]) continue;
+      for (const KeptParts::Part& part : kept[k].parts)
+        if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    auto slot = [&](uint32_t group) {
+      return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
+    };
+    std::vector<std::vector<AggregationFold>> folded(n);
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+      if (!by[k]) continue;
+      KeptParts grouped{kept[k].value, {}};
+      std::vector<uint32_t> into;
+      for (const KeptParts::Part& part : kept[k].parts) {
+        const uint32_t group = by[k]->partition(part.at);
+        if (group == KeyedRecords::kApart) continue;
+        folded[k][slot(group)].kept += part.count;
+        grouped.parts.push_back(part);
+        into.push_back(slot(group));
+      }
+      if (a.function == AggregateFunction::Count || !a.field) continue;
+      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
+      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
+      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+      std::vector<DecimalFold> values;
+      for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
+      it->second->fold_apart(*by[k], grouped, into, values);
+      for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+    }
+    plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
+    const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+    const GroupCondition::FoldResult none = [&](size_t k) {
+      return AggregationFold(folds->aggregations[k]->function).result(*folds->aggregations[k]);
+    };
+    uint32_t expected = 0;
+    bool none_decided = false;
+    for (size_t i = 0; i <= touched.size(); ++i) {
+      const uint32_t next = i < touched.size() ? touched[i] : static_cast<uint32_t>(groups.groups);
+      if (next > expected && !none_decided) {
+        none_decided = true;
+        auto h = holds(condition, none);
+        if (!h) return unexpected(std::move(h).error());
+        if (!*h) return Result(false);
+      }
+      if (i == touched.size()) break;
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) { return folded[k][i].result(*folds->aggregations[k]); });
+      if (!h) return unexpected(std::move(h).error());
+      if (!*h) return Result(false);
+      expected = next + 1;
+    }
+    return Result(true);
+  }
   std::vector<std::vector<AggregationFold>> by_group(n);
   // Per aggregation whose filter reads no record: whether it keeps them all.
   std::vector<uint8_t> keeps_all(n, 0);
