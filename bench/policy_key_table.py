@@ -88,7 +88,7 @@ class Data:
     """The graph and the records as the loop reads them: (key, level) per
     entity, (key, quantity, level) per flow, keys as `hkey` gives them."""
 
-    def __init__(self, n, entity_key=mixed, flow_key=None, quantity=lambda i: 1.0):
+    def __init__(self, n, entity_key=mixed, flow_key=None, quantity=lambda i: 1.0, level=lambda i: i % 3):
         m = n // 4
         flow_key = flow_key or (lambda i: entity_key(i % m))
         self.g = mq.Graph()
@@ -100,10 +100,10 @@ class Data:
             key = entity_key(i)
             if key is not MISSING:
                 e.set_attribute("k", key)
-            e.set_attribute("level", i % 3)
+            e.set_attribute("level", level(i))
             self.g.add_entity(e)
             ids.append(e.id)
-            self.entities.append((hkey(key), i % 3))
+            self.entities.append((hkey(key), level(i)))
         for i in range(n):
             f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], quantity(i))
             key = flow_key(i)
@@ -264,6 +264,74 @@ ROWS = [
     ("forall f: exists e: e.k = f.k AND e.level >= f.level",
      exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "level"))), {}, matched_above_level),
 ]
+
+
+# Groupings by the key, by a member per record and by levels, each key its
+# own, levels decimals: the loop keeps each group's sum and each key's
+# share of it, and reads per flow the groups holding its key.
+def group_shares(group_of):
+    def shares(d):
+        rest, by_key = defaultdict(float), defaultdict(lambda: defaultdict(float))
+        for i, (k, lv) in enumerate(d.entities):
+            if k is not None:
+                rest[group_of(i, k, lv)] += lv
+                by_key[k][group_of(i, k, lv)] += lv
+        return rest, by_key
+    return shares
+
+
+def unequal_by(group_of):
+    def run(d):
+        rest, by_key = group_shares(group_of)(d)
+        others = all(s > -1 for s in rest.values())
+        return truth(others and all(rest[g] - s > -1 for g, s in by_key.get(k, {}).items())
+                     for k, _, _ in d.flows)
+    return run
+
+
+def keyed_above_level(d):
+    levels = defaultdict(list)
+    for k, lv in d.entities:
+        levels[k].append(lv)
+    return truth(sum(lv for lv in levels.get(k, ()) if lv >= level) > -1 for k, _, level in d.flows)
+
+
+def filtered_unequal(d):
+    by_key = defaultdict(float)
+    for k, lv in d.entities:
+        by_key[k] += lv
+    bad = {key for key, s in by_key.items() if not s > -1}
+    return truth(not (bad - {k}) for k, _, _ in d.flows)
+
+
+def first_group_quantified(d):
+    return truth(False if d.entities else True for _ in d.flows)
+
+
+def by_level_sum(function, filter_, key):
+    return q("ForAll", "f", "flows", grouping("g", "entities", key, None, binary(
+        "GreaterThan", aggregation(function, "g", filter_, "level"), lit(-1))))
+
+
+PER_KEY = {"entity_key": lambda i: f"K{i}", "level": lambda i: i % 7 + 0.5}
+GROUP_ROWS = [
+    ("forall f: group by k: SUM(g.level WHERE item.k = f.k AND item.level >= f.level) > -1",
+     by_level_sum("Sum", binary("And", keyed("item", "f"), binary(
+         "GreaterThanOrEqual", mem("item", "level"), mem("f", "level"))), "k"), PER_KEY, keyed_above_level),
+    ("forall f: group by k: SUM(g.level WHERE item.k != f.k) > -1",
+     by_level_sum("Sum", keyed("item", "f", "NotEqual"), "k"), PER_KEY, unequal_by(lambda i, k, lv: k)),
+    ("forall f: group by name (one per record): SUM(g.level WHERE item.k != f.k) > -1",
+     by_level_sum("Sum", keyed("item", "f", "NotEqual"), "name"), PER_KEY, unequal_by(lambda i, k, lv: i)),
+    ("forall f: group by level: SUM(g.level WHERE item.k != f.k) > -1",
+     by_level_sum("Sum", keyed("item", "f", "NotEqual"), "level"), PER_KEY, unequal_by(lambda i, k, lv: lv)),
+    ("forall f: group by k WHERE g.k != f.k: SUM(g.level) > -1", q("ForAll", "f", "flows", grouping(
+        "g", "entities", "k", keyed("g", "f", "NotEqual"), binary("GreaterThan", aggregation(
+            "Sum", "g", None, "level"), lit(-1)))), PER_KEY, filtered_unequal),
+    ("forall f: group by level: exists i in g: i.k != f.k", q("ForAll", "f", "flows", grouping(
+        "g", "entities", "level", None, q("Exists", "i", var("g"), keyed("i", "f", "NotEqual")))), PER_KEY,
+     first_group_quantified),
+]
+ROWS += GROUP_ROWS
 
 
 def ours(g, text):

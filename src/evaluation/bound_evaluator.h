@@ -228,28 +228,41 @@ class BoundEvaluator {
   // A grouping over its items where they are: the items kept by the filter
   // are grouped by their key's text, groups in order of first appearance;
   // the outcome is whether every group's condition expands to the literal
-  // true. None when the filter or key is not compiled.
+  // true. None when the filter or key is not compiled. It takes the route
+  // the plan names (evaluation_plan.h).
   PolicyExpected<std::optional<bool>> group_by(const expr::GroupBy& g);
+  using Grouped = PolicyExpected<std::optional<bool>>;
+  // The walk: the items grouped under this binding (those the filter's key
+  // test keeps, with KeptByKey), each group's condition expanded.
+  Grouped group_by_walk(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice, const Source& source);
+  // The walk where a route gives way to it, noted in the trace with why.
+  Grouped walk_instead(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice, const Source& source,
+                       const char* why);
 
   // A grouping whose key and filter read none of the names bound around
   // it, and each of whose folded aggregations filters by a key test
-  // against those names: its groups and each key's share of them made
-  // once per evaluation, each group's condition decided from the share of
-  // the value's key; none when the grouping is of another shape.
-  std::optional<PolicyExpected<bool>> group_by_key_shares(const expr::GroupBy& g,
-                                                          const EvaluationPlan::GroupingChoice& choice,
-                                                          const Source& source);
+  // against those names (`=`, `!=`, under NOTs): its groups and each key's
+  // share of them made once per evaluation, each group's condition
+  // decided from the share of the value's key; the groups holding none of
+  // it decided once (per binding, or per evaluation when a group's own
+  // records decide an aggregation).
+  Grouped group_by_key_shares(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                              const Source& source);
+  // What aggregation k (`!=`) keeps of a group holding the value's key
+  // `key`: the group's records of other keys, folded from the key folds
+  // where they fold, else walked.
+  AggregationFold fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k, uint32_t group,
+                               uint32_t key);
 
   // The same for a grouping whose aggregations' filters are keyed
   // conditions (keyed_shape.h), or whose own filter is one while its
   // aggregations have none: the collection's records grouped once, each
   // group a partition of the keyed records, so that under a binding each
-  // group's aggregations fold from the parts the decision keeps of it. None
-  // when the grouping is of another shape, or a record's condition fails to
-  // expand (the walk then finds the error where it stands).
-  std::optional<PolicyExpected<bool>> group_by_keyed_parts(const expr::GroupBy& g,
-                                                           const EvaluationPlan::GroupingChoice& choice,
-                                                           const Source& source);
+  // group's aggregations fold from the parts the decision keeps of it. The
+  // walk where a record's condition fails to expand (it finds the error
+  // where it stands) or a value does not fold by key.
+  Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                               const Source& source);
 
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
@@ -334,7 +347,15 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> shares;
     // Those of the groups that aggregations without a filter decide apart,
     // whose condition is not the literal true, with what it is.
-    std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+    // By which `!=` aggregations meet a null value (a bit each, keeping
+    // nothing then).
+    std::map<uint64_t, std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+    std::vector<Group> groups;
+    // Per `!=` aggregation, the key folds of the groups' records (each
+    // group a partition), when its values fold by key.
+    std::vector<std::unique_ptr<KeyedRecords>> records;
+    std::vector<std::optional<KeyFolds>> folds;
+    std::vector<std::vector<uint32_t>> class_of_group;
   };
   std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Groupings whose records were grouped once for keyed parts: each

@@ -9,30 +9,24 @@ namespace {
 
 using Unsettled = std::vector<std::pair<uint32_t, PolicyExpected<bool>>>;
 
-// A grouping some of whose aggregations are each group's own: a group
-// holding none of the values' keys is decided by its own folds alone, the
-// same under every binding. Those whose condition is not the literal true
-// are found once; under each binding the first of them holding none of
-// the keys is met where it stands among the groups holding them.
-PolicyExpected<bool> decide_with_own_folds(GroupKeyShares& shares, const GroupFoldPlan& folds,
-                                           const GroupCondition& condition,
-                                           const std::vector<std::vector<GroupKeyShares::Share>*>& lists,
-                                           std::optional<Unsettled>& unsettled) {
-  auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
-    auto c = condition.expand(result);
-    if (!c) return unexpected(std::move(c).error());
-    return *c && (*c)->is_bool() && (*c)->as_bool();
-  };
-  if (!unsettled) {
-    unsettled.emplace();
-    for (uint32_t g = 0; g < shares.groups(); ++g) {
-      EvaluationWork::walk(1);
-      auto h = holds([&](size_t k) {
-        return shares.whole(k) ? shares.whole_fold(k, g).result(*folds.aggregations[k]) : shares.none_kept(k);
-      });
-      if (!h || !*h) unsettled->emplace_back(g, std::move(h));
-    }
-  }
+// Whether a group's condition expands to the literal true, its
+// aggregations giving `result`.
+PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition::FoldResult& result) {
+  auto c = condition.expand(result);
+  if (!c) return unexpected(std::move(c).error());
+  return *c && (*c)->is_bool() && (*c)->as_bool();
+}
+
+// The groups holding the values' keys (`lists`, one per aggregation, each
+// in group order) decided one by one, `at_group(next, k)` giving what
+// aggregation k keeps of group `next` (one holding some value's key); each
+// group holding none of them decided by `unsettled`, found once, which
+// lists those of them whose condition is not the literal true, met where
+// they stand among the others.
+PolicyExpected<bool> merge_groups(
+    const std::vector<std::vector<GroupKeyShares::Share>*>& lists, const Unsettled& unsettled,
+    const GroupCondition& condition,
+    const std::function<PolicyExpected<json::Value>(uint32_t, size_t, GroupKeyShares::Share*)>& at_group) {
   std::vector<size_t> at(lists.size(), 0);
   size_t first = 0;  // the first unsettled group not yet passed
   for (;;) {
@@ -40,20 +34,19 @@ PolicyExpected<bool> decide_with_own_folds(GroupKeyShares& shares, const GroupFo
     for (size_t k = 0; k < lists.size(); ++k)
       if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
     if (next == UINT32_MAX) break;
-    if (first < unsettled->size() && (*unsettled)[first].first < next) return (*unsettled)[first].second;
-    if (first < unsettled->size() && (*unsettled)[first].first == next) ++first;
+    if (first < unsettled.size() && unsettled[first].first < next) return unsettled[first].second;
+    if (first < unsettled.size() && unsettled[first].first == next) ++first;
     EvaluationWork::walk(1);
-    auto h = holds([&](size_t k) -> PolicyExpected<json::Value> {
-      if (shares.whole(k)) return shares.whole_fold(k, next).result(*folds.aggregations[k]);
+    auto h = holds(condition, [&](size_t k) -> PolicyExpected<json::Value> {
       std::vector<GroupKeyShares::Share>& list = *lists[k];
-      if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
-      return shares.none_kept(k);
+      const bool in = at[k] < list.size() && list[at[k]].group == next;
+      return at_group(next, k, in ? &list[at[k]] : nullptr);
     });
     if (!h || !*h) return h;
     for (size_t k = 0; k < lists.size(); ++k)
       if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
   }
-  if (first < unsettled->size()) return (*unsettled)[first].second;
+  if (first < unsettled.size()) return unsettled[first].second;
   return true;
 }
 
@@ -91,159 +84,214 @@ std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, 
   return std::optional<GroupFolder>(std::in_place, plan, std::move(filters), reader_, source.record_kind());
 }
 
-std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_key_shares(const expr::GroupBy& g,
-                                                                       const EvaluationPlan::GroupingChoice& choice,
-                                                                       const Source& source) {
-  if (choice.way != Way::Keyed || choice.keyed || !choice.condition || !source.records) return std::nullopt;
-  // Groups made once stand for every binding only when nothing but the
-  // aggregations' key tests reads the names bound around.
-  if (!choice.key->outer_uses().empty() || (choice.filter && !choice.filter->outer_uses().empty()))
-    return std::nullopt;
-  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
-  if (!folds || folds->aggregations.empty()) return std::nullopt;
-  // As group_folder takes them: the bound operands named, the items' name
-  // taken by no binding.
-  for (const Expression* operand : folds->bound_operands)
-    if (!bound_value(*operand)) return std::nullopt;
-  if (g.variable == kValueItemName) return std::nullopt;
-  std::vector<std::string_view> names;
-  for (const Binding& b : env_) {
-    if (b.name() == kValueItemName) return std::nullopt;
-    names.push_back(b.name());
-  }
-  names.push_back(kValueItemName);
-
-  // Each aggregation's key test, as the names around resolve its value.
-  // An aggregation without a filter is each group's own, whatever the
-  // names around hold.
-  std::vector<std::optional<KeyTest>> tests;
-  bool keyed_any = false, whole_any = false;
-  for (const expr::Aggregation* a : folds->aggregations) {
-    if (!a->filter) {
-      tests.emplace_back();
-      whole_any = true;
-      continue;
-    }
-    if (!compiled_for(*a->filter, kValueItemName)) return std::nullopt;
-    auto key = key_test(*a->filter, names);
-    // A test under a NOT keeps no record under any value (a NOT is never
-    // folded, so the filter is never the literal true); an inequality
-    // keeps what each group holds but the key's share, not folded here.
-    if (!key || (key->negations == 0 && !key->equal)) return std::nullopt;
-    tests.push_back(std::move(*key));
-    keyed_any = true;
-  }
-  // Groups of their own aggregations are each decided apart once for all
-  // bindings: only when no bound operand takes its value from them.
-  if (!keyed_any || (whole_any && !folds->bound_operands.empty())) return std::nullopt;
+BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy& g,
+                                                            const EvaluationPlan::GroupingChoice& choice,
+                                                            const Source& source) {
+  using Result = std::optional<bool>;
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  const std::vector<std::optional<KeyTest>>& tests = choice.key_tests;
+  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
+  for (const Expression* operand : folds.bound_operands)
+    if (!bound_value(*operand)) return walk_instead(g, choice, source, "a bound operand names no binding");
+  auto unequal = [&](size_t k) { return tests[k] && tests[k]->negations == 0 && !tests[k]->equal; };
   auto entry = keyed_groups_.find(&g);
   if (entry == keyed_groups_.end()) {
-    KeyedGroups made{*source.records, {}, std::nullopt};
+    KeyedGroups made{*source.records, {}, std::nullopt, {}, {}, {}, {}, {}};
     for (const auto& test : tests) made.members.push_back(test ? test->inner_key : std::string());
     std::optional<CompiledCondition::Walker> keeps;
     if (choice.filter) keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
     CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
     // A grouping that fails to group fails alike under every binding: the
-    // walk below finds its error each time.
+    // walk finds its error each time.
     auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_);
     if (grouped) {
       std::vector<GroupKeyShares::Keyed> keyed;
       for (size_t k = 0; k < tests.size(); ++k)
-        keyed.push_back({folds->aggregations[k],
-                         tests[k] ? &plan_.key_index(*source.records, tests[k]->inner_key) : nullptr});
+        keyed.push_back({folds.aggregations[k],
+                         tests[k] ? &plan_.key_index(*source.records, tests[k]->inner_key) : nullptr, unequal(k)});
       made.shares = GroupKeyShares::build(grouped->groups, std::move(keyed), reader_);
+      made.groups = std::move(grouped->groups);
+      made.records.resize(tests.size());
+      made.folds.resize(tests.size());
+      made.class_of_group.resize(tests.size());
     }
     entry = keyed_groups_.emplace(&g, std::move(made)).first;
   }
   KeyedGroups& keyed = entry->second;
-  if (!keyed.shares || keyed.collection.kind != source.records->kind ||
-      keyed.collection.entity_type != source.records->entity_type)
-    return std::nullopt;
-  for (size_t k = 0; k < tests.size(); ++k)
-    if ((tests[k] ? tests[k]->inner_key : std::string()) != keyed.members[k]) return std::nullopt;
+  if (!keyed.shares) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
   GroupKeyShares& shares = *keyed.shares;
-  if (shares.groups() == 0) return PolicyExpected<bool>(true);
+  plan_.ran(g, GroupingRoute::KeyShares, choice.why);
+  if (shares.groups() == 0) return Result(true);
   EvaluationWork* work = EvaluationWork::tallied();
   std::vector<std::vector<GroupKeyShares::Share>*> lists;
+  std::vector<uint32_t> value_keys(tests.size(), KeyValue::kNoKey);
   uint64_t compared = 0;
+  // Bit k: `!=` aggregation k meets a null value, keeping nothing.
+  uint64_t nulls = 0;
+  bool per_group = false;
   for (size_t k = 0; k < tests.size(); ++k) {
+    // A test under a NOT keeps no record under any value (a NOT is never
+    // folded, so the filter is never the literal true).
     if (!tests[k] || tests[k]->negations > 0) {
+      per_group = per_group || !tests[k];
       lists.push_back(&shares.shares(k, KeyValue{true}));
       continue;
     }
     const KeyTest& test = *tests[k];
     const Binding& b = env_[test.value.binding];
     const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
-    lists.push_back(&shares.shares(k, shares.index(k).find(value, compared)));
+    const KeyValue found = shares.index(k).find(value, compared);
     if (work) ++work->looked_up;
+    lists.push_back(&shares.shares(k, found));
+    value_keys[k] = found.null ? KeyIndex::kNull : found.key;
+    if (unequal(k)) {
+      per_group = true;
+      if (found.null && k < 64) nulls |= uint64_t{1} << k;
+    }
   }
   if (work) work->compared += compared;
 
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
-  if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
-  auto holds = [&](const GroupCondition::FoldResult& result) -> PolicyExpected<bool> {
-    auto c = condition.expand(result);
-    if (!c) return unexpected(std::move(c).error());
-    return *c && (*c)->is_bool() && (*c)->as_bool();
-  };
-  // A group holding none of the values' keys keeps no records in any
-  // aggregation: every such group's condition is one, decided once, where
-  // the first of them stands among the groups.
-  const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
-  if (whole_any) return decide_with_own_folds(shares, *folds, condition, lists, keyed.unsettled);
-  std::vector<size_t> at(lists.size(), 0);
-  size_t expected = 0;
-  bool none_decided = false;
-  for (;;) {
-    uint32_t next = UINT32_MAX;
-    for (size_t k = 0; k < lists.size(); ++k)
-      if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
-    if (next == UINT32_MAX) break;
-    if (next > expected && !none_decided) {
-      none_decided = true;
-      auto h = holds(none);
-      if (!h || !*h) return h;
+  if (!guard) return unexpected(NestingGuard::error());
+  if (!per_group) {
+    // A group holding none of the values' keys keeps no records in any
+    // aggregation: every such group's condition is one, decided once,
+    // where the first of them stands among the groups.
+    const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
+    std::vector<size_t> at(lists.size(), 0);
+    size_t expected = 0;
+    bool none_decided = false;
+    for (;;) {
+      uint32_t next = UINT32_MAX;
+      for (size_t k = 0; k < lists.size(); ++k)
+        if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+      if (next == UINT32_MAX) break;
+      if (next > expected && !none_decided) {
+        none_decided = true;
+        auto h = holds(condition, none);
+        if (!h) return unexpected(std::move(h).error());
+        if (!*h) return Result(false);
+      }
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) -> PolicyExpected<json::Value> {
+        std::vector<GroupKeyShares::Share>& list = *lists[k];
+        if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
+        return shares.none_kept(k);
+      });
+      if (!h) return unexpected(std::move(h).error());
+      if (!*h) return Result(false);
+      for (size_t k = 0; k < lists.size(); ++k)
+        if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+      expected = next + 1;
     }
-    EvaluationWork::walk(1);
-    auto h = holds([&](size_t k) -> PolicyExpected<json::Value> {
-      std::vector<GroupKeyShares::Share>& list = *lists[k];
-      if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds->aggregations[k]);
-      return shares.none_kept(k);
-    });
-    if (!h || !*h) return h;
-    for (size_t k = 0; k < lists.size(); ++k)
-      if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
-    expected = next + 1;
+    if (expected < shares.groups() && !none_decided) {
+      auto h = holds(condition, none);
+      if (!h) return unexpected(std::move(h).error());
+      return Result(*h);
+    }
+    return Result(true);
   }
-  if (expected < shares.groups() && !none_decided) return holds(none);
-  return PolicyExpected<bool>(true);
+  // Some aggregation is decided by each group's own records where the
+  // group holds none of the values' keys (one without a filter, or `!=`):
+  // those groups' conditions are the same under every binding (the plan
+  // took no bound operand beside them), found once for each set of `!=`
+  // aggregations meeting a null value.
+  auto own = [&](size_t k, uint32_t group) -> PolicyExpected<json::Value> {
+    if (shares.whole(k)) return shares.whole_fold(k, group).result(*folds.aggregations[k]);
+    if (unequal(k) && !(k < 64 && (nulls >> k) & 1)) return shares.rest_fold(k, group).result(*folds.aggregations[k]);
+    return shares.none_kept(k);
+  };
+  auto [found, made] = keyed.unsettled.try_emplace(nulls);
+  Unsettled& unsettled = found->second;
+  if (made)
+    for (uint32_t group = 0; group < shares.groups(); ++group) {
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) { return own(k, group); });
+      if (!h || !*h) unsettled.emplace_back(group, std::move(h));
+    }
+  auto decided = merge_groups(lists, unsettled, condition,
+                              [&](uint32_t group, size_t k, GroupKeyShares::Share* share) -> PolicyExpected<json::Value> {
+                                if (!share) return own(k, group);
+                                if (!unequal(k)) return share->fold.result(*folds.aggregations[k]);
+                                return fold_but_key(g, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
+                              });
+  if (!decided) return unexpected(std::move(decided).error());
+  return Result(*decided);
 }
 
-std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
-                                                                        const EvaluationPlan::GroupingChoice& choice,
-                                                                        const Source& source) {
+AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k,
+                                             uint32_t group, uint32_t key) {
+  const expr::Aggregation& a = *plan_.group_folds(g)->aggregations[k];
+  AggregationFold out(a.function);
+  // A group whose records of a key all hold the value's keeps none.
+  if (shares.group_key(k, group) == key) return out;
+  KeyedGroups& keyed = keyed_groups_.at(&g);
+  const std::vector<GroupKeyShares::Share>& list = shares.shares(k, KeyValue{false, key});
+  const auto share = std::lower_bound(list.begin(), list.end(), group,
+                                      [](const GroupKeyShares::Share& s, uint32_t gr) { return s.group < gr; });
+  const size_t share_kept = share != list.end() && share->group == group ? share->fold.kept : 0;
+  out.kept = shares.rest_fold(k, group).kept - share_kept;
+  if (a.function == AggregateFunction::Count || !a.field) return out;
+  // The group's values but the key's from the key folds, each group a
+  // partition of the records: made on first need.
+  if (!keyed.records[k]) {
+    const KeyIndex& index = shares.index(k);
+    const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
+    const std::optional<KeyedShape>& shape = choice.aggregation_keys[k].shape;
+    std::vector<uint32_t> group_at;
+    for (uint32_t i = 0; i < keyed.groups.size(); ++i)
+      for (const RecordRef& r : keyed.groups[i].records) {
+        if (r.position >= group_at.size()) group_at.resize(r.position + 1, KeyedRecords::kApart);
+        group_at[r.position] = i;
+      }
+    if (shape && shape->inner.empty() && shape->both.empty()) {
+      keyed.records[k] = std::make_unique<KeyedRecords>(KeyedRecords::build(
+          index, *shape, [](const RecordRef&, std::vector<Conjunct>&, std::string&) {},
+          [&](const RecordRef& r) {
+            return r.position < group_at.size() ? group_at[r.position] : KeyedRecords::kApart;
+          }));
+      keyed.folds[k] = KeyFolds::build(*keyed.records[k], reader_, *a.field);
+      std::vector<uint32_t>& classes = keyed.class_of_group[k];
+      classes.assign(keyed.groups.size(), KeyedRecords::kApart);
+      for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+        const uint32_t at = keyed.records[k]->class_of(ordinal);
+        const uint32_t part = keyed.records[k]->partition(at);
+        if (index.key_of(ordinal) != KeyIndex::kNull && part != KeyedRecords::kApart) classes[part] = at;
+      }
+    } else {
+      keyed.records[k] = std::make_unique<KeyedRecords>();
+    }
+  }
+  if (keyed.folds[k]) {
+    KeptParts parts{KeyValue{false, key}, {KeptParts::Part{keyed.class_of_group[k][group], KeyOutcome::Fails, 0, 0}}};
+    keyed.folds[k]->fold(*keyed.records[k], parts, out.fold);
+    return out;
+  }
+  // Values no key fold takes: the group's records walked.
+  const std::vector<RecordRef>& records = keyed.groups[group].records;
+  EvaluationWork::walk(records.size());
+  for (const RecordRef& r : records) {
+    const uint32_t at = shares.key_at(k, r.position);
+    if (at == KeyIndex::kNull || at == key) continue;
+    add_record_field(out.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+  }
+  return out;
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
+                                                             const EvaluationPlan::GroupingChoice& choice,
+                                                             const Source& source) {
+  using Result = std::optional<bool>;
   // The grouping's own filter holds the key test.
   const bool filtered = choice.keyed.has_value();
-  if (choice.way != Way::Keyed || !choice.condition || !source.records) return std::nullopt;
-  // Groups made once stand for every binding only when nothing but the
-  // keyed conditions reads the names bound around.
-  if (!choice.key->outer_uses().empty()) return std::nullopt;
-  if (!filtered && choice.filter && !choice.filter->outer_uses().empty()) return std::nullopt;
+  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
-  if (!folds || folds->aggregations.empty()) return std::nullopt;
   for (const Expression* operand : folds->bound_operands)
-    if (!bound_value(*operand)) return std::nullopt;
-  if (g.variable == kValueItemName) return std::nullopt;
+    if (!bound_value(*operand)) return walk_instead(g, choice, source, "a bound operand names no binding");
   // A filtered grouping's aggregations take each group whole; the plan
   // found each other one's filter keyed, or reading no record.
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
-  if (filtered) {
-    for (const expr::Aggregation* a : folds->aggregations)
-      if (a->filter) return std::nullopt;
-  } else if (keys.size() != folds->aggregations.size()) {
-    return std::nullopt;
-  }
 
   auto [entry, made] = partitioned_groups_.try_emplace(&g);
   if (made) {
@@ -270,7 +318,7 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
       entry->second = std::move(groups);
     }
   }
-  if (!entry->second) return std::nullopt;
+  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
   PartitionedGroups& groups = *entry->second;
 
   // What a decision keeps of each group folded for aggregation `a`; false
@@ -301,6 +349,80 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
   };
 
   const size_t n = folds->aggregations.size();
+  bool all_keyed = !filtered;
+  for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
+  // Every aggregation keyed: a group none of whose records a decision
+  // keeps keeps none in any, so that every such group's condition is one,
+  // decided once where the first of them stands, and a binding costs the
+  // groups its parts fall in.
+  if (all_keyed) {
+    std::vector<KeptParts> kept(n);
+    std::vector<KeyedRecords*> by(n, nullptr);
+    std::vector<uint32_t> touched;
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                  &kept[k], &by[k], &groups.group_at);
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      if (!by[k]) continue;
+      for (const KeptParts::Part& part : kept[k].parts)
+        if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    auto slot = [&](uint32_t group) {
+      return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
+    };
+    std::vector<std::vector<AggregationFold>> folded(n);
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+      if (!by[k]) continue;
+      KeptParts grouped{kept[k].value, {}};
+      std::vector<uint32_t> into;
+      for (const KeptParts::Part& part : kept[k].parts) {
+        const uint32_t group = by[k]->partition(part.at);
+        if (group == KeyedRecords::kApart) continue;
+        folded[k][slot(group)].kept += part.count;
+        grouped.parts.push_back(part);
+        into.push_back(slot(group));
+      }
+      if (a.function == AggregateFunction::Count || !a.field) continue;
+      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
+      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
+      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+      std::vector<DecimalFold> values;
+      for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
+      it->second->fold_apart(*by[k], grouped, into, values);
+      for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+    }
+    plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
+    const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+    const GroupCondition::FoldResult none = [&](size_t k) {
+      return AggregationFold(folds->aggregations[k]->function).result(*folds->aggregations[k]);
+    };
+    uint32_t expected = 0;
+    bool none_decided = false;
+    for (size_t i = 0; i <= touched.size(); ++i) {
+      const uint32_t next = i < touched.size() ? touched[i] : static_cast<uint32_t>(groups.groups);
+      if (next > expected && !none_decided) {
+        none_decided = true;
+        auto h = holds(condition, none);
+        if (!h) return unexpected(std::move(h).error());
+        if (!*h) return Result(false);
+      }
+      if (i == touched.size()) break;
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) { return folded[k][i].result(*folds->aggregations[k]); });
+      if (!h) return unexpected(std::move(h).error());
+      if (!*h) return Result(false);
+      expected = next + 1;
+    }
+    return Result(true);
+  }
   std::vector<std::vector<AggregationFold>> by_group(n);
   // Per aggregation whose filter reads no record: whether it keeps them all.
   std::vector<uint8_t> keeps_all(n, 0);
@@ -310,7 +432,8 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
     KeyedRecords* records = nullptr;
     auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
                                 &records, &groups.group_at);
-    if (!outcome || outcome->expansion_error) return std::nullopt;
+    if (!outcome || outcome->expansion_error)
+      return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
     // A group is there when the filter keeps any of its records, and
     // stands where the first of them does.
     std::vector<uint32_t> first(groups.groups, UINT32_MAX);
@@ -325,19 +448,21 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
       beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
     }
     // Few records kept, all of the value's key: walking them costs less.
-    if (!beyond_key && kept < groups.groups) return std::nullopt;
+    if (!beyond_key && kept < groups.groups)
+      return walk_instead(g, choice, source, "few records kept, all of the value's key: walking them costs less");
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
     for (size_t k = 0; k < n; ++k)
-      if (!fold_parts(*folds->aggregations[k], records, parts, by_group[k])) return std::nullopt;
+      if (!fold_parts(*folds->aggregations[k], records, parts, by_group[k]))
+        return walk_instead(g, choice, source, "a value no key fold takes");
   } else {
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds->aggregations[k];
       if (keys[k].reads_no_record) {
         // Expanded as the filter of each record would be: alike for all.
         NestingGuard guard;
-        if (!guard) return std::nullopt;
+        if (!guard) return walk_instead(g, choice, source, "nested too deep: the walk meets the error");
         auto filter = expand(*a.filter);
-        if (!filter) return std::nullopt;
+        if (!filter) return walk_instead(g, choice, source, "a filter fails to expand: the walk meets the error");
         keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
         continue;
       }
@@ -346,15 +471,17 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
       KeyedRecords* records = nullptr;
       auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr, &parts,
                                   &records, &groups.group_at);
-      if (!outcome || outcome->expansion_error) return std::nullopt;
-      if (!fold_parts(a, records, parts, by_group[k])) return std::nullopt;
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      if (!fold_parts(a, records, parts, by_group[k])) return walk_instead(g, choice, source, "a value no key fold takes");
     }
     for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
   }
 
+  plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
-  if (!guard) return PolicyExpected<bool>(unexpected(NestingGuard::error()));
+  if (!guard) return unexpected(NestingGuard::error());
   for (const uint32_t group : order) {
     EvaluationWork::walk(1);
     auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
@@ -363,28 +490,41 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::group_by_keyed_parts(const e
       if (!filtered && !keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
       return by_group[k][group].result(a);
     });
-    if (!c) return PolicyExpected<bool>(unexpected(std::move(c).error()));
-    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return PolicyExpected<bool>(false);
+    if (!c) return unexpected(std::move(c).error());
+    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
   }
-  return PolicyExpected<bool>(true);
+  return Result(true);
 }
 
 PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy& g) {
   using Result = std::optional<bool>;
   const EvaluationPlan::GroupingChoice& choice = plan_.grouping(g, env_);
   if (choice.way != Way::InPlace && choice.way != Way::Bound && choice.way != Way::Keyed) return Result();
-  const CompiledCondition* key = choice.key;
-  const CompiledCondition* filter = choice.filter;
   auto source = source_of(*g.collection);
   if (!source) return unexpected(std::move(source).error());
-  if (auto decided = group_by_key_shares(g, choice, *source)) {
-    if (!*decided) return unexpected(std::move(*decided).error());
-    return Result(**decided);
+  switch (choice.route) {
+    case GroupingRoute::KeyShares: return group_by_key_shares(g, choice, *source);
+    case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, choice, *source);
+    case GroupingRoute::KeptByKey:
+    case GroupingRoute::Walk: break;
   }
-  if (auto decided = group_by_keyed_parts(g, choice, *source)) {
-    if (!*decided) return unexpected(std::move(*decided).error());
-    return Result(**decided);
-  }
+  plan_.ran(g, choice.route, choice.why);
+  return group_by_walk(g, choice, *source);
+}
+
+BoundEvaluator::Grouped BoundEvaluator::walk_instead(const expr::GroupBy& g,
+                                                     const EvaluationPlan::GroupingChoice& choice,
+                                                     const Source& source, const char* why) {
+  plan_.ran(g, GroupingRoute::Walk, why);
+  return group_by_walk(g, choice, source);
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_walk(const expr::GroupBy& g,
+                                                      const EvaluationPlan::GroupingChoice& choice,
+                                                      const Source& source) {
+  using Result = std::optional<bool>;
+  const CompiledCondition* key = choice.key;
+  const CompiledCondition* filter = choice.filter;
   // A filter holding a quantifier: every item tested first, with the
   // group's variable bound (where a join inside is looked up), and the
   // items it keeps grouped.
@@ -396,7 +536,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   } else if (choice.way == Way::Bound) {
     BoundTest keeps_item = bound_test(g.variable, *g.filter);
     PolicyStatus status;
-    visit(*source, [&](const ItemRef& item) {
+    visit(source, [&](const ItemRef& item) {
       auto holds = keeps_item(item);
       if (!holds) status = unexpected(std::move(holds).error());
       else if (*holds) kept.add(item);
@@ -406,7 +546,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   }
   const Source kept_source{.group = &kept};
   // Keyed by its aggregations alone, the grouping is walked in place.
-  const Source& walked = choice.way == Way::Bound || choice.keyed ? kept_source : *source;
+  const Source& walked = choice.way == Way::Bound || choice.keyed ? kept_source : source;
   std::optional<CompiledCondition::Walker> keeps;
   if (filter) keeps.emplace(*filter, policy_, graph_, outer_values(*filter), walked.record_kind());
   CompiledCondition::Walker keys(*key, policy_, graph_, outer_values(*key), walked.record_kind());

@@ -350,8 +350,94 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
         if (!choice.aggregation_keys.empty()) choice.way = Way::Keyed;
       }
     }
+    choose_grouping_route(g, choice, env);
     return choice;
   });
+}
+
+void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice,
+                                           const std::vector<Binding>& env) {
+  choice.route = GroupingRoute::Walk;
+  if (choice.way != Way::Keyed) {
+    choice.why = choice.way == Way::Bound ? "the filter walks a collection: each item bound"
+                                          : "no key test ties the groups to the names around";
+    return;
+  }
+  const std::optional<GroupFoldPlan>& folds = group_folds(g);
+  const bool folded = choice.condition && folds && !folds->aggregations.empty();
+  // Groups made once stand for every binding only when nothing but the
+  // key tests reads the names around (the aggregations' key tests, or the
+  // grouping filter's, which the key decision answers).
+  const bool once = folded && choice.key->outer_uses().empty() && g.variable != kValueItemName;
+  if (choice.keyed) {
+    bool whole = once;
+    if (whole)
+      for (const expr::Aggregation* a : folds->aggregations) whole = whole && !a->filter;
+    if (whole) {
+      choice.route = GroupingRoute::KeyedParts;
+      choice.why = "the filter's key decision folded by group, the groups made once";
+    } else {
+      choice.route = GroupingRoute::KeptByKey;
+      choice.why = "the records the filter's key test keeps, grouped";
+    }
+    return;
+  }
+  if (!once || (choice.filter && !choice.filter->outer_uses().empty())) {
+    choice.why = "the groups' key or filter reads the names around: grouped under each binding";
+    return;
+  }
+  // Each aggregation's filter a key test alone (against a use of a
+  // binding), the items' name taken by no binding: each key's share.
+  std::vector<std::string_view> names = names_of(env);
+  bool item_taken = false;
+  for (std::string_view name : names) item_taken = item_taken || name == kValueItemName;
+  names.push_back(kValueItemName);
+  std::vector<std::optional<KeyTest>> tests;
+  bool shares = !item_taken, keyed_any = false, per_group = false;
+  for (const expr::Aggregation* a : folds->aggregations) {
+    if (!shares) break;
+    if (!a->filter) {
+      tests.emplace_back();
+      per_group = true;
+      continue;
+    }
+    auto test = key_test(*a->filter, names);
+    shares = test && part(*a->filter, kValueItemName, env);
+    if (!shares) break;
+    // Plain `!=` keeps what each group holds but the key's share: a group
+    // holding none of the key keeps its own records.
+    per_group = per_group || (test->negations == 0 && !test->equal);
+    keyed_any = true;
+    tests.push_back(std::move(*test));
+  }
+  // A group's own records decided once for every binding: only when no
+  // bound operand beside them takes a binding's value.
+  if (shares && keyed_any && !(per_group && !folds->bound_operands.empty())) {
+    choice.route = GroupingRoute::KeyShares;
+    choice.why = "each key's share of the groups made once";
+    choice.key_tests = std::move(tests);
+    return;
+  }
+  choice.route = GroupingRoute::KeyedParts;
+  choice.why = "the parts a key decision keeps of the groups made once";
+}
+
+const char* grouping_route_name(GroupingRoute route) {
+  switch (route) {
+    case GroupingRoute::Walk: return "Walk";
+    case GroupingRoute::KeptByKey: return "KeptByKey";
+    case GroupingRoute::KeyShares: return "KeyShares";
+    case GroupingRoute::KeyedParts: return "KeyedParts";
+  }
+  return "Walk";
+}
+
+void EvaluationPlan::ran(const expr::GroupBy& g, GroupingRoute route, const char* why) {
+  if (!tracing_) return;
+  auto [it, inserted] = ran_.try_emplace(&g, why);
+  if (!inserted && it->second == why) return;
+  it->second = why;
+  routes_.emplace_back(label(g) + " ran: " + why, grouping_route_name(route));
 }
 
 const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,

@@ -53,6 +53,16 @@ enum class Way : uint8_t {
 // The way's name, as a trace shows it.
 const char* way_name(Way way);
 
+// How a grouping is decided, once its way is chosen: walked where its
+// items are (in place or bound); its filter's key test keeping the records
+// that are then grouped; or its groups made once for the evaluation and
+// each decided from each key's share of it (aggregations filtered by a key
+// test alone, `=` or `!=`) or from the parts a key decision keeps of it.
+enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts };
+
+// The route's name, as a trace shows it.
+const char* grouping_route_name(GroupingRoute route);
+
 class EvaluationPlan {
  public:
   explicit EvaluationPlan(const Graph& graph) : graph_(graph) {}
@@ -135,6 +145,11 @@ class EvaluationPlan {
       bool reads_no_record = false;
     };
     std::vector<AggregationKey> aggregation_keys;
+    GroupingRoute route = GroupingRoute::Walk;
+    const char* why = "";  // why the route, as a trace shows it
+    // KeyShares: each folded aggregation's key test, none for one
+    // without a filter.
+    std::vector<std::optional<KeyTest>> key_tests;
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
@@ -154,6 +169,10 @@ class EvaluationPlan {
   // ("Quantifier x", "Aggregation", "Comprehension x", "GroupBy x") and
   // the way's name.
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
+  // Notes, while tracing, the route a grouping took and why (the walk a
+  // route gives way to included), when the why differs from the last one
+  // it took: the node "GroupBy g ran: " and the why, and the route's name.
+  void ran(const expr::GroupBy& g, GroupingRoute route, const char* why);
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
 
@@ -168,6 +187,8 @@ class EvaluationPlan {
     QuantifierChoice choice;
   };
   void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
+  // The route of a grouping whose way is chosen, under `env`.
+  void choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
   // Distinct when a walk in the condition would be repeated for items
   // whose read members are alike; else item by item.
   static void distinct_or_not(const expr::Quantifier& q, Quantified& entry);
@@ -206,6 +227,7 @@ class EvaluationPlan {
   std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
+  std::map<const expr::GroupBy*, const char*> ran_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 

@@ -14,6 +14,8 @@ GroupKeyShares GroupKeyShares::build(const std::vector<Group>& groups, std::vect
   out.keyed_ = std::move(keyed);
   out.shares_.resize(out.keyed_.size());
   out.wholes_.resize(out.keyed_.size());
+  out.group_keys_.resize(out.keyed_.size());
+  out.key_at_.resize(out.keyed_.size());
   for (size_t k = 0; k < out.keyed_.size(); ++k) {
     const expr::Aggregation& a = *out.keyed_[k].aggregation;
     const bool reads_values = a.function != AggregateFunction::Count && a.field;
@@ -38,13 +40,22 @@ GroupKeyShares GroupKeyShares::build(const std::vector<Group>& groups, std::vect
     }
     std::vector<std::vector<Share>>& by_key = out.shares_[k];
     by_key.resize(index.distinct());
+    const bool unequal = out.keyed_[k].unequal;
     for (size_t g = 0; g < groups.size(); ++g) {
       EvaluationWork::walk(groups[g].records.size());
+      AggregationFold* rest = unequal ? &out.wholes_[k].emplace_back(a.function) : nullptr;
+      if (unequal) out.group_keys_[k].push_back(KeyIndex::kNull);
       for (const RecordRef& r : groups[g].records) {
         // A record whose key is null or absent meets null: the filter
         // keeps it under no value.
         const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
         if (key == KeyIndex::kNull) continue;
+        if (rest) {
+          uint32_t& group_key = out.group_keys_[k].back();
+          group_key = group_key == KeyIndex::kNull || group_key == key ? key : kMixed;
+          ++rest->kept;
+          if (reads_values) add_record_field(rest->fold, reader, r, record_field(r.kind, *a.field), *a.field);
+        }
         std::vector<Share>& shares = by_key[key];
         if (shares.empty() || shares.back().group != g)
           shares.push_back(Share{static_cast<uint32_t>(g), AggregationFold(a.function)});
@@ -53,6 +64,7 @@ GroupKeyShares GroupKeyShares::build(const std::vector<Group>& groups, std::vect
         if (reads_values) add_record_field(fold.fold, reader, r, record_field(r.kind, *a.field), *a.field);
       }
     }
+    if (unequal) out.key_at_[k] = std::move(key_at);
   }
   return out;
 }

@@ -24,11 +24,16 @@ class GroupKeyShares {
  public:
   // One aggregation's key: the index of the walked collection by the
   // member the test reads of each item; none for an aggregation without
-  // a filter, over each group's every record.
+  // a filter, over each group's every record. `unequal`: the test is
+  // `!=`, keeping each group's records of a key other than the value's.
   struct Keyed {
     const expr::Aggregation* aggregation = nullptr;
     const KeyIndex* index = nullptr;
+    bool unequal = false;
   };
+  // A group's key when its records whose key is not null all hold one;
+  // kMixed when they hold several, KeyIndex::kNull when none.
+  static constexpr uint32_t kMixed = UINT32_MAX - 1;
   // A key's records in one group, folded for one aggregation.
   struct Share {
     uint32_t group = 0;
@@ -52,13 +57,28 @@ class GroupKeyShares {
   // Whether aggregation k has no filter, and its fold over group `group`.
   bool whole(size_t k) const { return keyed_[k].index == nullptr; }
   AggregationFold& whole_fold(size_t k, size_t group) { return wholes_[k][group]; }
+  // For an aggregation whose test is `!=`: the fold of the group's records
+  // whose key is not null (what it keeps of a group holding none of the
+  // value's key), and the group's key (kMixed, kNull).
+  bool unequal(size_t k) const { return keyed_[k].unequal; }
+  AggregationFold& rest_fold(size_t k, size_t group) { return wholes_[k][group]; }
+  uint32_t group_key(size_t k, size_t group) const { return group_keys_[k][group]; }
+  // The key number of the record at `position` among its kind's records,
+  // by aggregation k's index (KeyIndex::kNull when null or absent).
+  uint32_t key_at(size_t k, uint32_t position) const {
+    return position < key_at_[k].size() ? key_at_[k][position] : KeyIndex::kNull;
+  }
 
  private:
   size_t groups_ = 0;
   std::vector<Keyed> keyed_;
   std::vector<std::vector<std::vector<Share>>> shares_;  // by aggregation, by key
   std::vector<Share> no_shares_;
-  std::vector<std::vector<AggregationFold>> wholes_;  // by aggregation without a filter, by group
+  // By aggregation without a filter (or with `!=`: the records of a key),
+  // by group.
+  std::vector<std::vector<AggregationFold>> wholes_;
+  std::vector<std::vector<uint32_t>> group_keys_;  // by aggregation with `!=`, by group
+  std::vector<std::vector<uint32_t>> key_at_;       // by aggregation with `!=`, by position
 };
 
 }  // namespace mq

@@ -299,3 +299,94 @@ def test_keyed_groupings_work_grows_with_the_records(hooks, shape, data):
                     assert outcome(lambda: g.evaluate_policy(text)) == \
                         outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (shape, data, n)
             assert works[1] <= 4.5 * works[0], (shape, data, quantifier, three_valued, works)
+
+
+# Groupings by the key, by a member unique per record (a group per record)
+# and by a few levels, whose aggregations keep the records of the value's
+# key or of every other key: a group holding none of the value's key keeps
+# none of them, or its own records, decided once; a group holding it, the
+# key's share or the group but the share (folded by key, or walked where
+# the values do not fold).
+NE_A = binary("NotEqual", mem("item", "k"), mem("f", "k"))
+NE_SWAPPED = binary("NotEqual", var("f.k"), var("item.k"))
+
+
+def unequal_shapes():
+    out = {}
+    for key in ("k", "name", "id", "level"):
+        for function in ("Count", "Sum", "Min", "Max", "Avg"):
+            for op, value in (("GreaterThan", 0), ("LessThan", 2), ("Equal", 1)):
+                out[f"by {key}: {function}(!=) {op} {value}"] = q("ForAll", "f", "flows", grouping(
+                    binary(op, group_aggregation(function, NE_A), lit(value)), key=key))
+        out[f"by {key}: exists, sum(!=) = sum(=)"] = q("Exists", "f", "flows", grouping(binary(
+            "Equal", group_aggregation("Sum", NE_SWAPPED), group_aggregation("Sum", EQ_A)), key=key))
+        out[f"by {key}: beside the group's own"] = q("ForAll", "f", "flows", grouping(binary(
+            "Or", binary("GreaterThan", group_aggregation("Max", None), lit(1)),
+            binary("LessThan", group_aggregation("Avg", NE_A), lit(1))), key=key))
+        # Two values, one of which may be null where the other is not.
+        out[f"by {key}: two values"] = q("ForAll", "f", "flows", q("Exists", "h", "flows", grouping(binary(
+            "LessThanOrEqual", group_aggregation("Count", NE_A),
+            group_aggregation("Count", binary("NotEqual", mem("item", "k"), mem("h", "k")))), key=key)))
+        out[f"by {key}: exists_unique, with a filter"] = q("ExistsUnique", "f", "flows", grouping(
+            binary("GreaterThanOrEqual", group_aggregation("Sum", NE_A), lit(1)), key=key,
+            filter_=binary("GreaterThan", mem("g", "level"), lit(0))))
+        out[f"by {key}: the key test among conjuncts"] = q("ForAll", "f", "flows", grouping(binary(
+            "LessThan", group_aggregation("Sum", binary("And", EQ_A, binary(
+                "GreaterThanOrEqual", mem("item", "level"), mem("f", "level")))), lit(2)), key=key))
+        out[f"by {key}: nested"] = q("ExistsUnique", "f", "flows", q("Exists", "r", "resources", grouping(
+            binary("LessThan", group_aggregation("Sum", NE_A), lit(3)), key=key)))
+    return out
+
+
+UNEQUAL = unequal_shapes()
+
+
+@pytest.mark.parametrize("label", sorted(UNEQUAL)[::4 if SANITIZED else 1])
+def test_groupings_by_the_key_or_a_member_per_record_give_what_the_expansion_gives(hooks, small_graphs, label):
+    answers_as_the_expansion(hooks, small_graphs, label, policy(UNEQUAL[label]))
+
+
+def test_each_route_a_grouping_ran_is_named_with_why(hooks):
+    g = growth_graph(40, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
+    ran = {}
+    for label in ("by k: Sum(!=) GreaterThan 0", "by name: Count(!=) LessThan 2",
+                  "by k: the key test among conjuncts"):
+        routes = hooks.evaluation_trace(g, policy(UNEQUAL[label]))["routes"]
+        ran[label] = [(node, way) for node, way in routes if node.startswith("GroupBy g ran: ")]
+    assert ran["by k: Sum(!=) GreaterThan 0"] == [("GroupBy g ran: each key's share of the groups made once",
+                                                   "KeyShares")]
+    assert ran["by name: Count(!=) LessThan 2"][0][1] == "KeyShares"
+    assert ran["by k: the key test among conjuncts"] == [
+        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
+    # Values no key fold takes: the walk, named with why.
+    decimals = graph([f"K{i}" for i in range(10)], ["K1", "K2"], [0.5, 1.5])
+    routes = hooks.evaluation_trace(decimals, policy(UNEQUAL["by k: the key test among conjuncts"]))["routes"]
+    assert ("GroupBy g ran: a value no key fold takes", "Walk") in [tuple(r) for r in routes]
+
+
+# Members unique per record: each key its own, each entity its name, levels
+# as integers and as decimals.
+PER_RECORD_GROWTH = {
+    f"by {key}: {function}(!=) > -1": grouping(binary("GreaterThan", group_aggregation(function, NE_A), lit(-1)),
+                                               key=key)
+    for key in ("k", "name") for function in ("Count", "Sum", "Min", "Avg")
+}
+PER_RECORD_GROWTH["by k: own and !="] = grouping(binary("Or", binary(
+    "GreaterThan", group_aggregation("Max", None), lit(-1)), binary("LessThan", group_aggregation("Sum", NE_A),
+                                                                     lit(0))), key="k")
+
+
+@pytest.mark.parametrize("shape", sorted(PER_RECORD_GROWTH)[::4 if SANITIZED else 1])
+@pytest.mark.parametrize("levels", ["integers", "decimals"])
+def test_groupings_by_a_member_per_record_work_grows_with_the_records(hooks, shape, levels):
+    text = policy(q("ForAll", "f", "flows", PER_RECORD_GROWTH[shape]))
+    level_of = INTEGER_LEVELS if levels == "integers" else [0.5, 1.25, 2.5, 6.5, 3.75]
+    works = []
+    for n in (1000, 4000):
+        m = n // 4
+        g = graph([f"K{i}" for i in range(m)], [f"K{i % m}" for i in range(n)], level_of)
+        works.append(work_of(hooks.evaluation_trace(g, text)))
+        if n == 1000:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+    assert works[1] <= 4.5 * works[0], (shape, levels, works)

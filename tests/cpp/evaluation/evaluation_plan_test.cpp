@@ -229,6 +229,22 @@ TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
   EXPECT_TRUE(choice.keyed.has_value());
   // A binding named as the collection takes it: no graph collection.
   EXPECT_EQ(way(by_key, {"f", "entities"}), Way::InPlace);
+  // The route under the way, named by the plan: a key test alone (`=` or
+  // `!=`) takes each key's share; among conjuncts, the parts a key
+  // decision keeps; a filtered grouping whose condition folds no
+  // aggregation, the records its filter keeps.
+  auto route = [&](const Expression& e) {
+    return plan.grouping(*e.as<expr::GroupBy>(), bound(reader, {"f"})).route;
+  };
+  EXPECT_EQ(route(by_key), GroupingRoute::KeyShares);
+  // Each node kept alive: the plan knows a node by where it is.
+  const Expression unequal = grouping(std::nullopt, bin(BinaryOp::NotEqual, mem("item", "k"), mem("f", "k")));
+  EXPECT_EQ(route(unequal), GroupingRoute::KeyShares);
+  const Expression conjoined = grouping(std::nullopt, bin(BinaryOp::And, eq(mem("item", "k"), mem("f", "k")),
+                                                          gt(mem("item", "level"), lit(json::Value(0)))));
+  EXPECT_EQ(route(conjoined), GroupingRoute::KeyedParts);
+  EXPECT_EQ(route(filtered), GroupingRoute::KeptByKey);
+  EXPECT_EQ(route(by_item), GroupingRoute::Walk);
 }
 
 // A key test is known by what it means wherever it stands among the
