@@ -358,9 +358,10 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
     assert ran["by name: Count(!=) LessThan 2"][0][1] == "KeyShares"
     assert ran["by k: the key test among conjuncts"] == [
         ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
-    # Values no key fold takes: the walk, named with why.
-    decimals = graph([f"K{i}" for i in range(10)], ["K1", "K2"], [0.5, 1.5])
-    routes = hooks.evaluation_trace(decimals, policy(UNEQUAL["by k: the key test among conjuncts"]))["routes"]
+    # Values whose sum may leave the decimal's range fold by no key: the
+    # walk, named with why.
+    huge = graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
+    routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by k: the key test among conjuncts"]))["routes"]
     assert ("GroupBy g ran: a value no key fold takes", "Walk") in [tuple(r) for r in routes]
 
 
