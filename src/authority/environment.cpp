@@ -68,6 +68,7 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
   if (blank(config.compatibility_lowering_version))
     return unexpected(AuthorityError::make(Problem::LoweringVersionRequired));
 
+  env.candidates_ = PolicyCandidates(env.packs_);
   env.compiler_semantics_version_ = config.resolver_semantics_version;
   env.compiler_compatibility_version_ = config.compatibility_lowering_version;
   env.auditor_compatibility_version_ = config.compatibility_lowering_version;
@@ -154,7 +155,7 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
   for (auto& f : derived->facts) admitted.add_derived(std::move(f));
   const TrustedFactList trusted = std::move(admitted).take();
 
-  auto resolved = resolve(resolver_, request, packs_, trusted, decisions);
+  auto resolved = resolve(resolver_, request, packs_, candidates_, trusted, decisions);
   if (!resolved) return unexpected(std::move(resolved).error());
   ResolverResult& r = *resolved;
 

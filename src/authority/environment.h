@@ -64,6 +64,7 @@ class AuthorityEnvironment : public SourceLookup, public TransformLookup {
   KeyedRecords<RegisteredSource> sources_;  // by id
   KeyedRecords<FactTransform> transforms_;  // by "{id}@{version}"
   std::vector<AuthorityPack> packs_;
+  PolicyCandidates candidates_;  // of packs_, which never change after create
   std::string compiler_semantics_version_;
   std::string compiler_compatibility_version_;
   std::string auditor_compatibility_version_;

@@ -2,7 +2,16 @@
 
 #include <re2/re2.h>
 
+#include "support/search_work.h"
+
 namespace mq::registry {
+
+namespace {
+
+// Longer literal text would narrow the candidates little more.
+constexpr int kLiteralPrefixBytes = 256;
+
+}  // namespace
 
 Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pattern) {
   // Read as a gitignore line, "*" would match names at any depth.
@@ -21,7 +30,18 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   return selector;
 }
 
+std::string FileSelector::literal_prefix() const {
+  if (!regex_) return {};
+  std::string least, greatest;
+  if (!regex_->PossibleMatchRange(&least, &greatest, kLiteralPrefixBytes)) return {};
+  size_t n = 0;
+  while (n < least.size() && n < greatest.size() && least[n] == greatest[n]) ++n;
+  least.resize(n);
+  return least;
+}
+
 FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory) const {
+  SearchWork::compare();
   if (!regex_) return Verdict::Skip;
   if (rule_.only_directories && !is_directory) return Verdict::Skip;
   if (!RE2::FullMatch(relative, *regex_)) return Verdict::Skip;

@@ -32,6 +32,18 @@ class FileSelector {
   // directories do, so a walk can spare itself the file's status otherwise.
   bool needs_kind() const { return rule_.only_directories; }
 
+  // Whether `test` can answer Select at all.
+  bool selects() const { return regex_ && rule_.effect == glob::IgnoreRule::Effect::Match; }
+  // Whether `test` can answer Exclude: only such a selector walks a tree of
+  // its own, since it leaves out what it excludes.
+  bool excludes() const { return regex_ && rule_.effect == glob::IgnoreRule::Effect::Negate; }
+
+  // Text that begins every relative path `test` could select (empty when
+  // the pattern begins with a wildcard), found from the compiled pattern
+  // itself: the bytes that the least and the greatest text it could match
+  // share.
+  std::string literal_prefix() const;
+
  private:
   glob::IgnoreRule rule_;
   std::shared_ptr<const re2::RE2> regex_;  // null for a comment or blank

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "policy/expression_text.h"
+#include "projection/archimate/named_elements.h"
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
 #include "projection/projection_error.h"
@@ -38,25 +38,6 @@ ExportStatus check_archimate_relation(Relationships& relationships, Relationship
 Relationship relation(std::string_view verb, const std::string& source, ElementType source_type,
                       RelationType type, const std::string& target, ElementType target_type) {
   return {archimate_id("Relation", {verb, source, target}), source, target, source_type, type, target_type};
-}
-
-// Maximal runs of ASCII letters, digits and "_".
-std::set<std::string, std::less<>> tokens_of(std::string_view text) {
-  std::set<std::string, std::less<>> out;
-  size_t i = 0;
-  auto word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  while (i < text.size()) {
-    if (!word(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t start = i;
-    while (i < text.size() && word(text[i])) ++i;
-    out.emplace(text.substr(start, i - start));
-  }
-  return out;
 }
 
 using FlowKey = std::tuple<std::string, std::string, std::string>;  // source, target, resource id texts
@@ -156,14 +137,17 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
     m.elements.push_back({id, p->name, ElementType::Requirement});
     requirements.emplace_back(std::move(id), to_text(p->expression));
   }
+  std::vector<std::string_view> names;
+  std::vector<const std::string*> named_elements;  // parallel to names
+  for (const auto& [name, element] : name_elements) {
+    names.push_back(name);
+    named_elements.push_back(&element);
+  }
+  const NameFinder finder(names);
   for (const auto& [requirement, text] : requirements) {
-    auto tokens = tokens_of(text);
-    for (const auto& [name, element] : name_elements) {
-      bool named = tokens.contains(name) ||
-                   (name.find(' ') != std::string::npos && text.find(name) != std::string::npos);
-      if (!named) continue;
+    for (uint32_t i : finder.named_in(text)) {
       ExportStatus ok = check_archimate_relation(relationships, relation("assoc", requirement, ElementType::Requirement,
-                                                                         RelationType::Association, element,
+                                                                         RelationType::Association, *named_elements[i],
                                                                          ElementType::BusinessObject));
       if (!ok) return unexpected(std::move(ok).error());
     }
