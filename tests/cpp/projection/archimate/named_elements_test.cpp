@@ -61,13 +61,15 @@ TEST(NamedElements, CasesByTheRule) {
 // spaced names overlap, nest and share suffixes.
 TEST(NamedElements, SweepAgreesWithTheRule) {
   std::mt19937 rng(80);
-  const std::string alphabet = "ab _.\"A1";
+  std::string alphabet;
   auto draw = [&](size_t max) {
     std::string s;
     for (size_t n = rng() % (max + 1); n > 0; --n) s += alphabet[rng() % alphabet.size()];
     return s;
   };
   for (int round = 0; round < 400; ++round) {
+    // Half the rounds in three letters only, where names nest most.
+    alphabet = round % 2 ? "ab " : "ab _.\"A1";
     std::set<std::string> unique;
     for (int i = 0; i < 1 + static_cast<int>(rng() % 12); ++i) unique.insert(draw(5));
     std::vector<std::string> names(unique.begin(), unique.end());
