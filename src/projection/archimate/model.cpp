@@ -9,6 +9,7 @@
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
 #include "projection/projection_error.h"
+#include "support/hash_tables.h"
 
 namespace mq::projection::archimate {
 
@@ -49,7 +50,7 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
   m.id = archimate_id("Model", {"model", model_ref});
   m.name = std::string(model_ref);
 
-  std::map<std::string, std::string> role_elements;  // role name -> element id; later wins
+  TextMap<std::string> role_elements;  // role name -> element id; later wins
   for (const Role* r : role_order(graph)) {
     std::string id = archimate_id("Element", {"role", r->ns, r->name});
     role_elements[r->name] = id;
@@ -59,7 +60,7 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
     std::string element_id;
     const Entity* entity;
   };
-  std::map<std::string, EntityElement> entity_elements;  // entity id text -> element
+  TextMap<EntityElement> entity_elements;  // entity id text -> element
   std::vector<const Entity*> entities = entity_order(graph);
   for (const Entity* e : entities) {
     std::string id = archimate_id("Element", {"entity", e->ns, e->name});
@@ -87,7 +88,7 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
   std::sort(flows.begin(), flows.end());
   flows.erase(std::unique(flows.begin(), flows.end()), flows.end());
   std::vector<std::string> processes;  // parallel to flows
-  std::map<std::string, std::vector<std::string>> processes_from;  // source entity id text -> process ids
+  TextMap<std::vector<std::string>> processes_from;  // source entity id text -> process ids
   for (const auto& [source, target, resource] : flows) {
     std::string id = archimate_id("Element", {"process", source, target, resource});
     const EntityElement& s = entity_elements[source];
