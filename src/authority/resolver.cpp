@@ -5,6 +5,7 @@
 
 #include "authority/trust_order.h"
 #include "support/dotted_name.h"
+#include "support/hash_tables.h"
 #include "support/search_work.h"
 #include "support/time.h"
 #include "support/uuid.h"
@@ -114,8 +115,17 @@ ConditionState evaluate_conditions(const AuthorityPolicy& p, const TrustedFactLi
   return unknown ? ConditionState::Unknown : ConditionState::True;
 }
 
-UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
-                                 const std::vector<FactTrustDecision>& trust_decisions) {
+// The reason of the first rejected trust decision on each path.
+using Rejections = TextViewMap<const std::string*>;
+
+Rejections first_rejections(const std::vector<FactTrustDecision>& trust_decisions) {
+  Rejections out;
+  for (const auto& d : trust_decisions)
+    if (!d.trusted) out.try_emplace(d.fact_path, &d.reason);
+  return out;
+}
+
+UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def, const Rejections& rejections) {
   UnknownDecision u;
   u.policy_id = ev.policy.policy_id;
   u.unknown_modality = ev.policy.modality;
@@ -133,11 +143,8 @@ UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
     } else if (r.recorded->source_class == SourceClass::CallerSupplied) {
       reason = "caller_omission";
     } else {
-      for (const auto& d : trust_decisions)
-        if (!d.trusted && d.fact_path == r.requirement.fact_path) {
-          reason = d.reason;
-          break;
-        }
+      SearchWork::compare();
+      if (auto at = rejections.find(r.requirement.fact_path); at != rejections.end()) reason = *at->second;
     }
   }
   u.unknown_reason = reason.value_or("unknown");
@@ -148,8 +155,7 @@ UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
 }
 
 PolicyEvaluation evaluate_policy(const AuthorityPolicy& p, const ResolverSettings& settings,
-                                 const TrustedFactList& trusted,
-                                 const std::vector<FactTrustDecision>& trust_decisions) {
+                                 const TrustedFactList& trusted, const Rejections& rejections) {
   PolicyEvaluation ev;
   ev.policy = p;
   const DateTime now = now_utc();
@@ -166,7 +172,7 @@ PolicyEvaluation evaluate_policy(const AuthorityPolicy& p, const ResolverSetting
   ev.unknown_handling_applied = true;
   const FinalDecision def = settings.unknown_handling.default_for(p.modality);
   ev.unknown_default = def;
-  ev.unknown_decision = unknown_decision(ev, def, trust_decisions);
+  ev.unknown_decision = unknown_decision(ev, def, rejections);
   return ev;
 }
 
@@ -317,10 +323,11 @@ Expected<ResolverResult, AuthorityError> resolve(const ResolverSettings& setting
                                                  const std::vector<FactTrustDecision>& trust_decisions) {
   ResolverResult out;
   out.decision_id = new_uuid_v4().to_string();
+  const Rejections rejections = first_rejections(trust_decisions);
   for (const PolicyCandidates::Position at : candidates.of(packs, request)) {
     const AuthorityPolicy& p = packs[at.pack].policies[at.policy];
     out.candidate_policies.push_back(p.policy_id);
-    out.policy_evaluations.push_back(evaluate_policy(p, settings, trusted, trust_decisions));
+    out.policy_evaluations.push_back(evaluate_policy(p, settings, trusted, rejections));
   }
   if (out.candidate_policies.empty()) {
     out.final_decision = FinalDecision::NotApplicable;

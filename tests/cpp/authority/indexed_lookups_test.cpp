@@ -298,5 +298,48 @@ TEST_F(TiedPolicies, ResolvingWorkGrowsWithThePolicies) {
   }
 }
 
+// n policies, each unmet by the fact on its own path, and n rejected trust
+// decisions on other paths: each unknown reason is looked up by path.
+uint64_t compared_explaining(size_t n) {
+  std::string policies = "[";
+  std::vector<FactEnvelope> facts;
+  std::vector<FactTrustDecision> decisions;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string path = "f" + std::to_string(i);
+    policies += std::string(i ? "," : "") + R"({"policy_id":"u)" + std::to_string(i) +
+                R"(","modality":"Permission","priority":1,"semantics_version":"1","applies_to":{},"requires_fact":[{"fact_path":")" +
+                path + R"(","allowed_source_classes":["system_of_record"]}]})";
+    FactEnvelope f;
+    f.path = path;
+    f.value = json::Value(int64_t{1});
+    f.source_class = SourceClass::Attested;
+    f.source_id = "s";
+    f.observed_at = kNow;
+    facts.push_back(std::move(f));
+    FactTrustDecision d;
+    d.fact_path = (i == 0 ? "f0" : "g" + std::to_string(i));
+    d.reason = "stale_fact";
+    decisions.push_back(std::move(d));
+  }
+  const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  auto r = resolve(tie_settings({}), read_request(object(request_members())), packs, PolicyCandidates(packs),
+                   TrustedFactList(std::move(facts)), decisions);
+  EXPECT_TRUE(r);
+  if (r) {
+    EXPECT_EQ(r->policy_evaluations.size(), n);
+    EXPECT_EQ(r->policy_evaluations[0].unknown_decision->unknown_reason, "stale_fact");
+    EXPECT_EQ(r->policy_evaluations[n - 1].unknown_decision->unknown_reason, "unknown");
+  }
+  return work.compared;
+}
+
+// Every unmet requirement scanning every trust decision made this quadratic.
+TEST_F(TiedPolicies, UnknownReasonsGrowWithThePolicies) {
+  const uint64_t small = compared_explaining(500), large = compared_explaining(2000);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
+}
+
 }  // namespace
 }  // namespace mq::authority
