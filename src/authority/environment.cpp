@@ -170,7 +170,10 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     ids.end_array();
     t.ir_hash = xxh64_hex(ids.str());
   }
-  for (const auto& p : packs_) t.pack_hashes.push_back(p.hash);
+  // The same for every request: a caller that discards the trace decides
+  // many requests and reads none of it.
+  if (keeping == TraceKeeping::Keep)
+    for (const auto& p : packs_) t.pack_hashes.push_back(p.hash);
   t.resolver_version = config_.resolver_version;
   t.resolver_semantics_version = config_.resolver_semantics_version;
   t.resolver_semantics_hash = xxh64_hex(config_.resolver_semantics_version);
