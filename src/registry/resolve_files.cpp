@@ -171,9 +171,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
   };
   std::optional<Tie> tie;  // the tie met first by pattern, then by place in the walk
   std::vector<uint32_t> candidates;
-  Expected<void, RegistryError> walked;
-  if (!patterns.empty()) walked = walk_tree(registry.root, [&](const std::string& path, std::string_view relative,
-                                             const fs::directory_entry& entry) {
+  auto visit = [&](const std::string& path, std::string_view relative, const fs::directory_entry& entry) {
     index.candidates(relative, candidates);
     std::optional<bool> directory;
     Claim* held = nullptr;
@@ -201,7 +199,9 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
       if (claimant.namespace_name < *held->namespace_name) held->namespace_name = &claimant.namespace_name;
     }
     return Step::Next;
-  });
+  };
+  Expected<void, RegistryError> walked;
+  if (!patterns.empty()) walked = walk_tree(registry.root, visit);
   for (uint32_t i = 0; i < patterns.size(); ++i) {
     if (tie && tie->pattern == i) return mq::unexpected(std::move(tie->error));
     if (walked) continue;
