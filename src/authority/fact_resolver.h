@@ -28,13 +28,14 @@ struct FactTrustDecision {
   std::optional<std::string> evidence_ref;
 };
 
-// A registered source with its public key read once, when the source is
-// registered, so that no fact reads or checks the key again.
+// A registered source with its public key read and its allowed paths
+// indexed once, when the source is registered, so that no fact reads or
+// checks the key again or tries every allowed path.
 struct RegisteredSource {
   explicit RegisteredSource(FactSource s);
 
   FactSource source;
-  AllowedPaths allowed_paths;  // the source's, held for lookup
+  AllowedPaths allowed_paths;  // source.allowed_paths, indexed
   // Empty when the source names no key; else the key, or why it is refused.
   std::optional<Expected<ed25519::PublicKey, ed25519::KeyError>> key;
 };
