@@ -8,6 +8,7 @@
 #include "support/ignore_rule.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ class FileSelector {
   // itself: the bytes that the least and the greatest text it could match
   // share.
   std::string literal_prefix() const;
+  // For a pattern that matches a name at any depth: text without "/" that
+  // begins a component of every path `test` could select (empty when the
+  // name begins with a wildcard); nothing for any other pattern.
+  std::optional<std::string> name_literal_prefix() const;
 
  private:
   glob::IgnoreRule rule_;

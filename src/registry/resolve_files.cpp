@@ -72,14 +72,12 @@ Expected<void, RegistryError> walk_excluding(const fs::path& root, const FileSel
   });
 }
 
-// The selecting patterns by the literal text that begins every path each
-// can select: the candidates for a path are the patterns whose text begins
-// it, found in one step per byte of the path.
-class PrefixIndex {
+// Patterns by literal text, in a tree of its bytes.
+class TextTree {
  public:
-  void add(std::string_view prefix, uint32_t pattern) {
+  void add(std::string_view text, uint32_t pattern) {
     uint32_t at = 0;
-    for (char ch : prefix) {
+    for (char ch : text) {
       const auto c = static_cast<unsigned char>(ch);
       uint32_t to = child(at, c);
       if (to == kNone) {
@@ -93,17 +91,16 @@ class PrefixIndex {
     nodes_[at].patterns.push_back(pattern);
   }
 
-  // The patterns whose text begins `path`, ascending.
-  void candidates(std::string_view path, std::vector<uint32_t>& out) const {
-    out.clear();
+  // Appends the patterns of the empty text when `with_empty`, then those of
+  // every nonempty text that begins `path[from, to)`.
+  void begin(std::string_view path, size_t from, size_t to, bool with_empty, std::vector<uint32_t>& out) const {
     uint32_t at = 0;
-    for (size_t i = 0;; ++i) {
-      out.insert(out.end(), nodes_[at].patterns.begin(), nodes_[at].patterns.end());
-      if (i == path.size()) break;
+    if (with_empty) out.insert(out.end(), nodes_[0].patterns.begin(), nodes_[0].patterns.end());
+    for (size_t i = from; i < to; ++i) {
       at = child(at, static_cast<unsigned char>(path[i]));
-      if (at == kNone) break;
+      if (at == kNone) return;
+      out.insert(out.end(), nodes_[at].patterns.begin(), nodes_[at].patterns.end());
     }
-    std::sort(out.begin(), out.end());
   }
 
  private:
@@ -118,6 +115,34 @@ class PrefixIndex {
     return at != next.end() && at->first == c ? at->second : kNone;
   }
   std::vector<Node> nodes_{Node{}};
+};
+
+// The selecting patterns by the literal text that a path must hold for each
+// to select it: text that begins the path, or, for a pattern of a name at
+// any depth, text that begins one of its components. The candidates for a
+// path are found in one step per byte of it.
+class PrefixIndex {
+ public:
+  void add(const FileSelector& selector, uint32_t pattern) {
+    if (std::optional<std::string> name = selector.name_literal_prefix()) names_.add(*name, pattern);
+    else paths_.add(selector.literal_prefix(), pattern);
+  }
+
+  // The patterns that could select `path`, ascending, each once.
+  void candidates(std::string_view path, std::vector<uint32_t>& out) const {
+    out.clear();
+    paths_.begin(path, 0, path.size(), true, out);
+    for (size_t start = 0, end; start <= path.size(); start = end + 1) {
+      end = std::min(path.find('/', start), path.size());
+      names_.begin(path, start, end, start == 0, out);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+ private:
+  TextTree paths_;
+  TextTree names_;
 };
 
 struct Pattern {
@@ -157,7 +182,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
   }
   PrefixIndex index;
   for (uint32_t i = 0; i < patterns.size(); ++i)
-    if (patterns[i].selector.selects()) index.add(patterns[i].selector.literal_prefix(), static_cast<uint32_t>(i));
+    if (patterns[i].selector.selects()) index.add(patterns[i].selector, i);
 
   // One walk for every pattern. Each pattern's own walk would meet the same
   // entries in the same order, so the outcome is what the patterns, taken

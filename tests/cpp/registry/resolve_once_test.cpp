@@ -104,7 +104,9 @@ TEST(ResolveFilesOnce, AgreesWithOneWalkPerPattern) {
   const std::vector<std::string> pool = {"*", "*.qel", "a/**", "a/*", "/b", "b/", "!a", "!a/**", "#c", "**/x.qel",
                                          "a/**/x.qel", "[ab]/*", "{a,b}/**", ".*", "a", "x.qel", "\\!x", "sales/**",
                                          "sales/deep/**", "sa*", "a/b/", "a b/*", "\\[a]/*", "**", "b/**/", "!b/",
-                                         "a/x.qel", "sales/*/er/**", "", "  ", "ab", "a?b/*"};
+                                         "a/x.qel", "sales/*/er/**", "", "  ", "ab", "a?b/*", "x*", "*.txt", "a?b",
+                                         "[ab]", "q.q*", "d", "er", "[!x]x.qel", "{a,sales}", "y.txt", "!x.qel",
+                                         "b*/", "a[/]b", "deep", "sa[l]es", "a[!x]b", "s{a,x}les"};
   const std::vector<std::string> names = {"n1", "n2", "n3", "n2"};
   for (int round = 0; round < 80; ++round) {
     TempTree tree;
@@ -128,30 +130,53 @@ TEST(ResolveFilesOnce, AgreesWithOneWalkPerPattern) {
   }
 }
 
-// n namespaces, each over one of n folders of two files.
-SearchWork work_resolving(size_t n) {
+// A name matched at any depth may take in a "/" through a set or an
+// alternative, and so begin at a component other than the last.
+TEST(ResolveFilesOnce, NamesAtAnyDepthAcrossComponents) {
+  TempTree tree;
+  tree.write("a/b/y.txt", "");
+  tree.write("q/a-b", "");
+  tree.write("x/zb/a", "");
+  // "a[!x]b" holds no "/", so it is matched at any depth, and its set
+  // matches the "/" of "a/b".
+  const NamespaceRegistry registry =
+      registry_of(fs::canonical(tree.root()), {{"n1", {"a[!x]b"}}, {"n2", {"[!x]b"}}, {"n3", {"y.t*"}}});
+  auto bindings = resolve_files(registry, false);
+  EXPECT_EQ(outcome(bindings), outcome(resolve_pattern_by_pattern(registry, false)));
+  ASSERT_TRUE(bindings);
+  std::vector<std::string> found;
+  for (const auto& b : *bindings)
+    found.push_back(b.path.substr(fs::canonical(tree.root()).native().size()) + " " + b.namespace_name);
+  EXPECT_EQ(found, (std::vector<std::string>{"/a/b n1", "/a/b/y.txt n3", "/q/a-b n1", "/x/zb n2"}));
+}
+
+// n namespaces, each over one of n folders of two files, by the folder
+// or by a file's name at any depth.
+SearchWork work_resolving(size_t n, bool by_name) {
   TempTree tree;
   std::vector<std::pair<std::string, std::vector<std::string>>> entries;
   for (size_t i = 0; i < n; ++i) {
     const std::string folder = "folder" + std::to_string(i);
     tree.write(folder + "/a.qel", "");
-    tree.write(folder + "/sub/b.qel", "");
-    entries.push_back({"ns" + std::to_string(i), {folder + "/**"}});
+    tree.write(folder + "/sub/b" + std::to_string(i) + ".qel", "");
+    entries.push_back({"ns" + std::to_string(i), {by_name ? "b" + std::to_string(i) + ".q*" : folder + "/**"}});
   }
   const NamespaceRegistry registry = registry_of(fs::canonical(tree.root()), entries);
   SearchWork work;
   WorkTally::Tally tally(work);
   auto bindings = resolve_files(registry, true);
   EXPECT_TRUE(bindings) << bindings.error().message();
-  if (bindings) EXPECT_EQ(bindings->size(), 3 * n);
+  if (bindings) EXPECT_EQ(bindings->size(), (by_name ? 1 : 3) * n);
   return work;
 }
 
 // A walk of the whole tree for every pattern made this quadratic.
 TEST(ResolveFilesOnce, WorkGrowsWithTheTreeAndTheRegistry) {
-  const SearchWork small = work_resolving(100), large = work_resolving(400);
-  EXPECT_LE(large.compared, small.compared * 9 / 2) << small.compared << " -> " << large.compared;
-  EXPECT_LE(large.visited, small.visited * 9 / 2) << small.visited << " -> " << large.visited;
+  for (bool by_name : {false, true}) {
+    const SearchWork small = work_resolving(100, by_name), large = work_resolving(400, by_name);
+    EXPECT_LE(large.compared, small.compared * 9 / 2) << small.compared << " -> " << large.compared;
+    EXPECT_LE(large.visited, small.visited * 9 / 2) << small.visited << " -> " << large.visited;
+  }
 }
 
 }  // namespace
