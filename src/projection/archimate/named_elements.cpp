@@ -48,7 +48,7 @@ NameFinder::NameFinder(const std::vector<std::string_view>& names) {
     State& state = states_[s];
     state.output = state.name != kNone ? s : states_[state.fail].output;
     for (const auto& [c, to] : state.next) {
-      states_[to].fail = s == 0 ? 0 : step(state.fail, c);
+      states_[to].fail = step(state.fail, c);  // the start's children keep 0
       queue.push_back(to);
     }
   }
