@@ -68,6 +68,7 @@ Expected<AuthorityEnvironment, AuthorityError> AuthorityEnvironment::create(Auth
   if (blank(config.compatibility_lowering_version))
     return unexpected(AuthorityError::make(Problem::LoweringVersionRequired));
 
+  env.candidates_ = PolicyCandidates(env.packs_);
   env.compiler_semantics_version_ = config.resolver_semantics_version;
   env.compiler_compatibility_version_ = config.compatibility_lowering_version;
   env.auditor_compatibility_version_ = config.compatibility_lowering_version;
@@ -154,7 +155,7 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
   for (auto& f : derived->facts) admitted.add_derived(std::move(f));
   const TrustedFactList trusted = std::move(admitted).take();
 
-  auto resolved = resolve(resolver_, request, packs_, trusted, decisions);
+  auto resolved = resolve(resolver_, request, packs_, candidates_, trusted, decisions);
   if (!resolved) return unexpected(std::move(resolved).error());
   ResolverResult& r = *resolved;
 
@@ -169,7 +170,10 @@ Expected<Evaluation, AuthorityError> AuthorityEnvironment::evaluate(const Author
     ids.end_array();
     t.ir_hash = xxh64_hex(ids.str());
   }
-  for (const auto& p : packs_) t.pack_hashes.push_back(p.hash);
+  // The same for every request: a caller that discards the trace decides
+  // many requests and reads none of it.
+  if (keeping == TraceKeeping::Keep)
+    for (const auto& p : packs_) t.pack_hashes.push_back(p.hash);
   t.resolver_version = config_.resolver_version;
   t.resolver_semantics_version = config_.resolver_semantics_version;
   t.resolver_semantics_hash = xxh64_hex(config_.resolver_semantics_version);

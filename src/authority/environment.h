@@ -44,7 +44,8 @@ class AuthorityEnvironment : public SourceLookup, public TransformLookup {
   bool validated() const { return validated_; }
 
   // Decides one request; safe to call from several threads at once. With
-  // TraceKeeping::Discard the trace text is left empty and the sink untouched.
+  // TraceKeeping::Discard the trace text is left empty, the sink untouched,
+  // and the trace holds no pack hashes.
   Expected<Evaluation, AuthorityError> evaluate(const AuthorityRequest& request, std::vector<FactEnvelope> facts,
                                                 TraceKeeping keeping = TraceKeeping::Keep) const;
 
@@ -64,6 +65,7 @@ class AuthorityEnvironment : public SourceLookup, public TransformLookup {
   KeyedRecords<RegisteredSource> sources_;  // by id
   KeyedRecords<FactTransform> transforms_;  // by "{id}@{version}"
   std::vector<AuthorityPack> packs_;
+  PolicyCandidates candidates_;  // of packs_, which never change after create
   std::string compiler_semantics_version_;
   std::string compiler_compatibility_version_;
   std::string auditor_compatibility_version_;

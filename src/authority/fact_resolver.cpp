@@ -79,13 +79,7 @@ FactTrustDecision judge_fact(FactEnvelope& fact, const SourceLookup& sources, co
   const FactSource* source = &registered->source;
   d.required_sources.push_back(source->source_class);
   if (fact.source_class != source->source_class) return verdict("source_class_mismatch");
-  bool admitted = false;
-  for (const auto& allowed : source->allowed_paths)
-    if (path_allowed(allowed, fact.path)) {
-      admitted = true;
-      break;
-    }
-  if (!admitted) return verdict("path_not_allowed");
+  if (!registered->allowed_paths.admits(fact.path)) return verdict("path_not_allowed");
   if (source->evidence_required && !has_evidence_ref(fact)) {
     d.evidence_ref.reset();
     return verdict("missing_evidence_ref");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authority/allowed_paths.h"
 #include "authority/enums.h"
 #include "authority/types/fact.h"
 #include "authority/types/fact_source.h"
@@ -27,12 +28,14 @@ struct FactTrustDecision {
   std::optional<std::string> evidence_ref;
 };
 
-// A registered source with its public key read once, when the source is
-// registered, so that no fact reads or checks the key again.
+// A registered source with its public key read and its allowed paths
+// indexed once, when the source is registered, so that no fact reads or
+// checks the key again or tries every allowed path.
 struct RegisteredSource {
   explicit RegisteredSource(FactSource s);
 
   FactSource source;
+  AllowedPaths allowed_paths;  // source.allowed_paths, indexed
   // Empty when the source names no key; else the key, or why it is refused.
   std::optional<Expected<ed25519::PublicKey, ed25519::KeyError>> key;
 };
@@ -50,7 +53,8 @@ class SourceLookup {
 std::vector<FactEnvelope> flatten_context_facts(const json::Value& context, const DateTime& now);
 
 // Whether an allowed path admits a fact path: equal; or it ends with "." and
-// prefixes the path; or the path continues it after a ".".
+// prefixes the path; or the path continues it after a ".". (A source asks
+// all its paths at once through AllowedPaths.)
 bool path_allowed(std::string_view allowed, std::string_view path);
 
 // The bytes a signer signs for a fact: the tag line "marrowquill-fact/v1",

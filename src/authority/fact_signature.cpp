@@ -7,7 +7,7 @@
 
 namespace mq::authority {
 
-RegisteredSource::RegisteredSource(FactSource s) : source(std::move(s)) {
+RegisteredSource::RegisteredSource(FactSource s) : source(std::move(s)), allowed_paths(source.allowed_paths) {
   if (source.public_key_pem) key = ed25519::read_public_key_pem(*source.public_key_pem);
 }
 

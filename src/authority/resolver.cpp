@@ -1,9 +1,12 @@
 #include "authority/resolver.h"
 
 #include <algorithm>
+#include <map>
 
 #include "authority/trust_order.h"
 #include "support/dotted_name.h"
+#include "support/hash_tables.h"
+#include "support/search_work.h"
 #include "support/time.h"
 #include "support/uuid.h"
 
@@ -24,24 +27,7 @@ bool PolicyEvaluation::applicable() const {
   return unknown_handling_applied && unknown_default && *unknown_default != FinalDecision::NotApplicable;
 }
 
-json::Value request_attribute(const AuthorityRequest& request, std::string_view key) {
-  auto optional = [](const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); };
-  if (key == "action") return json::Value(request.operation);
-  if (key == "actor.id") return json::Value(request.actor.id);
-  if (key == "actor.role") return optional(request.actor.role);
-  if (key == "resource.id") return optional(request.resource.id);
-  if (key == "resource.type") return optional(request.resource.type);
-  auto it = request.metadata.find(std::string(key));
-  return it == request.metadata.end() ? json::Value() : it->second;
-}
-
 namespace {
-
-bool is_candidate(const AuthorityPolicy& p, const AuthorityRequest& request) {
-  for (const auto& [key, expected] : p.applies_to.entries)
-    if (!(request_attribute(request, key) == expected)) return false;
-  return true;
-}
 
 template <class T>
 bool contains(const std::vector<T>& v, const T& x) {
@@ -129,8 +115,17 @@ ConditionState evaluate_conditions(const AuthorityPolicy& p, const TrustedFactLi
   return unknown ? ConditionState::Unknown : ConditionState::True;
 }
 
-UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
-                                 const std::vector<FactTrustDecision>& trust_decisions) {
+// The reason of the first rejected trust decision on each path.
+using Rejections = TextViewMap<const std::string*>;
+
+Rejections first_rejections(const std::vector<FactTrustDecision>& trust_decisions) {
+  Rejections out;
+  for (const auto& d : trust_decisions)
+    if (!d.trusted) out.try_emplace(d.fact_path, &d.reason);
+  return out;
+}
+
+UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def, const Rejections& rejections) {
   UnknownDecision u;
   u.policy_id = ev.policy.policy_id;
   u.unknown_modality = ev.policy.modality;
@@ -148,11 +143,8 @@ UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
     } else if (r.recorded->source_class == SourceClass::CallerSupplied) {
       reason = "caller_omission";
     } else {
-      for (const auto& d : trust_decisions)
-        if (!d.trusted && d.fact_path == r.requirement.fact_path) {
-          reason = d.reason;
-          break;
-        }
+      SearchWork::compare();
+      if (auto at = rejections.find(r.requirement.fact_path); at != rejections.end()) reason = *at->second;
     }
   }
   u.unknown_reason = reason.value_or("unknown");
@@ -163,8 +155,7 @@ UnknownDecision unknown_decision(const PolicyEvaluation& ev, FinalDecision def,
 }
 
 PolicyEvaluation evaluate_policy(const AuthorityPolicy& p, const ResolverSettings& settings,
-                                 const TrustedFactList& trusted,
-                                 const std::vector<FactTrustDecision>& trust_decisions) {
+                                 const TrustedFactList& trusted, const Rejections& rejections) {
   PolicyEvaluation ev;
   ev.policy = p;
   const DateTime now = now_utc();
@@ -181,7 +172,7 @@ PolicyEvaluation evaluate_policy(const AuthorityPolicy& p, const ResolverSetting
   ev.unknown_handling_applied = true;
   const FinalDecision def = settings.unknown_handling.default_for(p.modality);
   ev.unknown_default = def;
-  ev.unknown_decision = unknown_decision(ev, def, trust_decisions);
+  ev.unknown_decision = unknown_decision(ev, def, rejections);
   return ev;
 }
 
@@ -278,18 +269,39 @@ Expected<void, AuthorityError> resolve_conflicts(const std::vector<const PolicyE
     return {};
   }
   const auto& dims = settings.profile.dimensions;
-  std::vector<std::vector<int>> scores;
+  // Policies of one score never dominate each other, and a score dominates
+  // only scores of a smaller sum: so each distinct score, taken by
+  // descending sum, is weighed against the undominated scores before it,
+  // and by transitivity against no other.
+  using Scores = std::map<std::vector<int>, bool>;  // each distinct score -> undominated
+  Scores scores;
+  std::vector<Scores::iterator> score_of;  // beside by_priority
   for (const auto* e : by_priority) {
     std::vector<int> s;
+    s.reserve(dims.size());
     for (const auto& d : dims) s.push_back(dimension_score(e->policy, d));
-    scores.push_back(std::move(s));
+    score_of.push_back(scores.try_emplace(std::move(s), true).first);
+  }
+  std::vector<std::pair<int64_t, Scores::iterator>> by_sum;
+  for (auto it = scores.begin(); it != scores.end(); ++it) {
+    int64_t sum = 0;
+    for (int x : it->first) sum += x;
+    by_sum.emplace_back(sum, it);
+  }
+  std::stable_sort(by_sum.begin(), by_sum.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<const std::vector<int>*> maxima;
+  for (auto& [sum, it] : by_sum) {
+    bool dominated = false;
+    for (size_t j = 0; j < maxima.size() && !dominated; ++j) {
+      SearchWork::compare();
+      dominated = dominates(*maxima[j], it->first);
+    }
+    if (dominated) it->second = false;
+    else maxima.push_back(&it->first);
   }
   std::vector<const PolicyEvaluation*> undominated;
-  for (size_t i = 0; i < by_priority.size(); ++i) {
-    bool dominated = false;
-    for (size_t j = 0; j < by_priority.size() && !dominated; ++j) dominated = j != i && dominates(scores[j], scores[i]);
-    if (!dominated) undominated.push_back(by_priority[i]);
-  }
+  for (size_t i = 0; i < by_priority.size(); ++i)
+    if (score_of[i]->second) undominated.push_back(by_priority[i]);
   if (undominated.size() == 1) {
     settle("specificity_resolved", undominated[0]);
     return {};
@@ -307,16 +319,16 @@ Expected<void, AuthorityError> resolve_conflicts(const std::vector<const PolicyE
 
 Expected<ResolverResult, AuthorityError> resolve(const ResolverSettings& settings, const AuthorityRequest& request,
                                                  const std::vector<AuthorityPack>& packs,
-                                                 const TrustedFactList& trusted,
+                                                 const PolicyCandidates& candidates, const TrustedFactList& trusted,
                                                  const std::vector<FactTrustDecision>& trust_decisions) {
   ResolverResult out;
   out.decision_id = new_uuid_v4().to_string();
-  for (const auto& pack : packs)
-    for (const auto& p : pack.policies)
-      if (is_candidate(p, request)) {
-        out.candidate_policies.push_back(p.policy_id);
-        out.policy_evaluations.push_back(evaluate_policy(p, settings, trusted, trust_decisions));
-      }
+  const Rejections rejections = first_rejections(trust_decisions);
+  for (const PolicyCandidates::Position at : candidates.of(packs, request)) {
+    const AuthorityPolicy& p = packs[at.pack].policies[at.policy];
+    out.candidate_policies.push_back(p.policy_id);
+    out.policy_evaluations.push_back(evaluate_policy(p, settings, trusted, rejections));
+  }
   if (out.candidate_policies.empty()) {
     out.final_decision = FinalDecision::NotApplicable;
     out.reason_code = "no_applicable_policy";

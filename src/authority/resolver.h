@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "authority/fact_resolver.h"
+#include "authority/policy_candidates.h"
 #include "authority/trusted_facts.h"
 #include "authority/types/error.h"
 #include "authority/types/fact.h"
@@ -78,12 +79,9 @@ struct ResolverResult {
 
 FinalDecision decision_from_modality(PolicyModality m, ConditionState c);
 
-// The request's value for an `applies_to` key (null when it has none).
-json::Value request_attribute(const AuthorityRequest& request, std::string_view key);
-
 Expected<ResolverResult, AuthorityError> resolve(const ResolverSettings& settings, const AuthorityRequest& request,
                                                  const std::vector<AuthorityPack>& packs,
-                                                 const TrustedFactList& trusted,
+                                                 const PolicyCandidates& candidates, const TrustedFactList& trusted,
                                                  const std::vector<FactTrustDecision>& trust_decisions);
 
 }  // namespace mq::authority

@@ -10,6 +10,7 @@
 #include "projection/kg_instance_literal.h"
 #include "projection/turtle_terms.h"
 #include "support/ascii.h"
+#include "support/hash_tables.h"
 #include "projection/projection_error.h"
 
 namespace mq::projection::kg {
@@ -133,6 +134,10 @@ class Builder {
   }
 
   void instances() {
+    // Each contract's fields by name, the first of a name, made when an
+    // instance of it is first met, so that a field is found by lookup.
+    using Fields = TextViewMap<const FieldDeclaration*>;
+    AddressMap<EntityContract, Fields> fields_of;
     for (const auto& [id, i] : graph_.entity_instances()) {
       std::string s = resource_term("instance_", i.name);
       add(s, "rdf:type", "qel:EntityInstance");
@@ -147,12 +152,10 @@ class Builder {
         if (value.is_null()) continue;
         const FieldDeclaration* declared = nullptr;
         if (contract) {
-          for (const FieldDeclaration& d : contract->fields) {
-            if (d.name == field) {
-              declared = &d;
-              break;
-            }
-          }
+          auto [at, added] = fields_of.try_emplace(contract);
+          if (added)
+            for (const FieldDeclaration& d : contract->fields) at->second.try_emplace(d.name, &d);
+          if (auto found = at->second.find(field); found != at->second.end()) declared = found->second;
         }
         add(s, resource_term("", field), instance_literal(value, declared));
       }

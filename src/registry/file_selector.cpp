@@ -2,7 +2,29 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
+#include "support/search_work.h"
+
 namespace mq::registry {
+
+namespace {
+
+// Longer literal text would narrow the candidates little more.
+constexpr int kLiteralPrefixBytes = 256;
+
+// The bytes that begin every text `regex` matches whole: those that the
+// least and the greatest text it could match share.
+std::string shared_prefix(const RE2& regex) {
+  std::string least, greatest;
+  if (!regex.PossibleMatchRange(&least, &greatest, kLiteralPrefixBytes)) return {};
+  size_t n = 0;
+  while (n < least.size() && n < greatest.size() && least[n] == greatest[n]) ++n;
+  least.resize(n);
+  return least;
+}
+
+}  // namespace
 
 Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pattern) {
   // Read as a gitignore line, "*" would match names at any depth.
@@ -21,7 +43,24 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   return selector;
 }
 
+std::string FileSelector::literal_prefix() const { return regex_ ? shared_prefix(*regex_) : std::string(); }
+
+std::optional<std::string> FileSelector::name_literal_prefix() const {
+  if (!regex_ || rule_.name_regex.empty()) return std::nullopt;
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_dot_nl(true);
+  const RE2 name(rule_.name_regex, options);
+  if (!name.ok()) return std::string();
+  // A name that matches across a "/" begins at a component all the same;
+  // only the text before it is known to stay within that component.
+  std::string prefix = shared_prefix(name);
+  prefix.resize(std::min(prefix.size(), prefix.find('/')));
+  return prefix;
+}
+
 FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory) const {
+  SearchWork::compare();
   if (!regex_) return Verdict::Skip;
   if (rule_.only_directories && !is_directory) return Verdict::Skip;
   if (!RE2::FullMatch(relative, *regex_)) return Verdict::Skip;

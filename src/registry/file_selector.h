@@ -8,6 +8,7 @@
 #include "support/ignore_rule.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,22 @@ class FileSelector {
   // Whether `test` reads `is_directory` at all: only rules restricted to
   // directories do, so a walk can spare itself the file's status otherwise.
   bool needs_kind() const { return rule_.only_directories; }
+
+  // Whether `test` can answer Select at all.
+  bool selects() const { return regex_ && rule_.effect == glob::IgnoreRule::Effect::Match; }
+  // Whether `test` can answer Exclude: only such a selector walks a tree of
+  // its own, since it leaves out what it excludes.
+  bool excludes() const { return regex_ && rule_.effect == glob::IgnoreRule::Effect::Negate; }
+
+  // Text that begins every relative path `test` could select (empty when
+  // the pattern begins with a wildcard), found from the compiled pattern
+  // itself: the bytes that the least and the greatest text it could match
+  // share.
+  std::string literal_prefix() const;
+  // For a pattern that matches a name at any depth: text without "/" that
+  // begins a component of every path `test` could select (empty when the
+  // name begins with a wildcard); nothing for any other pattern.
+  std::optional<std::string> name_literal_prefix() const;
 
  private:
   glob::IgnoreRule rule_;

@@ -3,8 +3,10 @@
 #include "registry/file_selector.h"
 #include "registry/registry_paths.h"
 #include "support/hash_tables.h"
+#include "support/search_work.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace mq::registry {
 
@@ -25,11 +27,13 @@ RegistryError walk_failure(const std::string& directory, std::error_code ec) {
   return RegistryError::walk(std::move(text));
 }
 
+enum class Step { Next, Skip, Stop };  // go on (entering a directory), go on without entering it, end
+
 // Walks the whole tree below `root` (links are entries, never followed)
-// and calls `select(path)` for every entry the selector picks; a false
-// answer ends the walk.
-template <class Select>
-Expected<void, RegistryError> walk(const fs::path& root, const FileSelector& selector, Select&& select) {
+// and asks `visit(path, relative, entry)` at every entry, in the order the
+// system lists each directory.
+template <class Visit>
+Expected<void, RegistryError> walk_tree(const fs::path& root, Visit&& visit) {
   const std::string& root_text = root.native();
   const size_t prefix = root_text.ends_with('/') ? root_text.size() : root_text.size() + 1;
   std::error_code ec;
@@ -38,22 +42,13 @@ Expected<void, RegistryError> walk(const fs::path& root, const FileSelector& sel
   std::string relative;
   std::string current;
   for (const fs::recursive_directory_iterator end; it != end;) {
+    SearchWork::visit();
     const fs::path& path = it->path();
-    bool is_directory = false;
-    if (selector.needs_kind()) {
-      std::error_code kind_ec;
-      is_directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
-    }
     relative = display_text(std::string_view(path.native()).substr(prefix));
-    switch (selector.test(relative, is_directory)) {
-      case FileSelector::Verdict::Select:
-        if (!select(path.native())) return {};
-        break;
-      case FileSelector::Verdict::Exclude:
-        it.disable_recursion_pending();  // a directory excluded is not entered
-        break;
-      case FileSelector::Verdict::Skip:
-        break;
+    switch (visit(path.native(), std::string_view(relative), *it)) {
+      case Step::Stop: return {};
+      case Step::Skip: it.disable_recursion_pending(); break;
+      case Step::Next: break;
     }
     current = path.native();
     it.increment(ec);
@@ -61,6 +56,99 @@ Expected<void, RegistryError> walk(const fs::path& root, const FileSelector& sel
   }
   return {};
 }
+
+bool is_directory(const fs::directory_entry& entry) {
+  std::error_code kind_ec;
+  return entry.symlink_status(kind_ec).type() == fs::file_type::directory;
+}
+
+// The walk of one excluding pattern alone: it selects nothing, but leaves
+// out the directories it excludes, so only its own walk says whether and
+// where it fails.
+Expected<void, RegistryError> walk_excluding(const fs::path& root, const FileSelector& selector) {
+  return walk_tree(root, [&](const std::string&, std::string_view relative, const fs::directory_entry& entry) {
+    const bool directory = selector.needs_kind() && is_directory(entry);
+    return selector.test(relative, directory) == FileSelector::Verdict::Exclude ? Step::Skip : Step::Next;
+  });
+}
+
+// Patterns by literal text, in a tree of its bytes.
+class TextTree {
+ public:
+  void add(std::string_view text, uint32_t pattern) {
+    uint32_t at = 0;
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      uint32_t to = child(at, c);
+      if (to == kNone) {
+        to = static_cast<uint32_t>(nodes_.size());
+        auto& next = nodes_[at].next;
+        next.insert(std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0u)), {c, to});
+        nodes_.emplace_back();
+      }
+      at = to;
+    }
+    nodes_[at].patterns.push_back(pattern);
+  }
+
+  // Appends the patterns of the empty text when `with_empty`, then those of
+  // every nonempty text that begins `path[from, to)`.
+  void begin(std::string_view path, size_t from, size_t to, bool with_empty, std::vector<uint32_t>& out) const {
+    uint32_t at = 0;
+    if (with_empty) out.insert(out.end(), nodes_[0].patterns.begin(), nodes_[0].patterns.end());
+    for (size_t i = from; i < to; ++i) {
+      at = child(at, static_cast<unsigned char>(path[i]));
+      if (at == kNone) return;
+      out.insert(out.end(), nodes_[at].patterns.begin(), nodes_[at].patterns.end());
+    }
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Node {
+    std::vector<std::pair<unsigned char, uint32_t>> next;  // by byte
+    std::vector<uint32_t> patterns;                        // those whose text ends here
+  };
+  uint32_t child(uint32_t node, unsigned char c) const {
+    const auto& next = nodes_[node].next;
+    auto at = std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0u));
+    return at != next.end() && at->first == c ? at->second : kNone;
+  }
+  std::vector<Node> nodes_{Node{}};
+};
+
+// The selecting patterns by the literal text that a path must hold for each
+// to select it: text that begins the path, or, for a pattern of a name at
+// any depth, text that begins one of its components. The candidates for a
+// path are found in one step per byte of it.
+class PrefixIndex {
+ public:
+  void add(const FileSelector& selector, uint32_t pattern) {
+    if (std::optional<std::string> name = selector.name_literal_prefix()) names_.add(*name, pattern);
+    else paths_.add(selector.literal_prefix(), pattern);
+  }
+
+  // The patterns that could select `path`, ascending, each once.
+  void candidates(std::string_view path, std::vector<uint32_t>& out) const {
+    out.clear();
+    paths_.begin(path, 0, path.size(), true, out);
+    for (size_t start = 0, end; start <= path.size(); start = end + 1) {
+      end = std::min(path.find('/', start), path.size());
+      names_.begin(path, start, end, start == 0, out);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+ private:
+  TextTree paths_;
+  TextTree names_;
+};
+
+struct Pattern {
+  const CompiledNamespace* entry;
+  FileSelector selector;
+};
 
 }  // namespace
 
@@ -78,34 +166,76 @@ bool path_text_less(std::string_view a, std::string_view b) {
 
 Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const NamespaceRegistry& registry,
                                                                      bool fail_on_ambiguity) {
-  TextMap<Claim> claims;
-  std::optional<RegistryError> tie;
+  // The patterns in registry order, up to the first that does not build.
+  std::vector<Pattern> patterns;
+  std::optional<RegistryError> glob_failure;
   for (const CompiledNamespace& entry : registry.namespaces) {
     for (const std::string& pattern : entry.patterns) {
       auto selector = FileSelector::build(pattern);
-      if (!selector) return mq::unexpected(std::move(selector.error()));
-      auto walked = walk(registry.root, *selector, [&](const std::string& path) {
-        auto [at, inserted] = claims.try_emplace(path, Claim{&entry.namespace_name, entry.specificity});
-        if (inserted) return true;
-        Claim& held = at->second;
-        if (*held.namespace_name == entry.namespace_name || held.specificity > entry.specificity) return true;
-        if (held.specificity < entry.specificity) {
-          held = Claim{&entry.namespace_name, entry.specificity};
-          return true;
-        }
-        std::vector<std::string> names{*held.namespace_name, entry.namespace_name};
-        std::sort(names.begin(), names.end());
-        if (fail_on_ambiguity) {
-          tie = RegistryError::ambiguous(display_text(path), std::move(names));
-          return false;
-        }
-        if (entry.namespace_name < *held.namespace_name) held.namespace_name = &entry.namespace_name;
-        return true;
-      });
-      if (!walked) return mq::unexpected(std::move(walked.error()));
-      if (tie) return mq::unexpected(std::move(*tie));
+      if (!selector) {
+        glob_failure = std::move(selector.error());
+        break;
+      }
+      patterns.push_back({&entry, std::move(*selector)});
     }
+    if (glob_failure) break;
   }
+  PrefixIndex index;
+  for (uint32_t i = 0; i < patterns.size(); ++i)
+    if (patterns[i].selector.selects()) index.add(patterns[i].selector, i);
+
+  // One walk for every pattern. Each pattern's own walk would meet the same
+  // entries in the same order, so the outcome is what the patterns, taken
+  // one whole walk after another, would give: a path's claims are settled
+  // in pattern order, and the failure reported is the first by pattern, then
+  // by place in the walk.
+  TextMap<Claim> claims;
+  struct Tie {
+    uint32_t pattern;
+    RegistryError error;
+  };
+  std::optional<Tie> tie;  // the tie met first by pattern, then by place in the walk
+  std::vector<uint32_t> candidates;
+  auto visit = [&](const std::string& path, std::string_view relative, const fs::directory_entry& entry) {
+    index.candidates(relative, candidates);
+    std::optional<bool> directory;
+    Claim* held = nullptr;
+    for (uint32_t i : candidates) {
+      if (tie && tie->pattern <= i) break;  // a tie by an earlier pattern is reported first
+      const FileSelector& selector = patterns[i].selector;
+      if (selector.needs_kind() && !directory) directory = is_directory(entry);
+      if (selector.test(relative, directory.value_or(false)) != FileSelector::Verdict::Select) continue;
+      const CompiledNamespace& claimant = *patterns[i].entry;
+      if (!held) {
+        held = &claims.try_emplace(path, Claim{&claimant.namespace_name, claimant.specificity}).first->second;
+        continue;
+      }
+      if (*held->namespace_name == claimant.namespace_name || held->specificity > claimant.specificity) continue;
+      if (held->specificity < claimant.specificity) {
+        *held = Claim{&claimant.namespace_name, claimant.specificity};
+        continue;
+      }
+      std::vector<std::string> names{*held->namespace_name, claimant.namespace_name};
+      std::sort(names.begin(), names.end());
+      if (fail_on_ambiguity) {
+        tie = Tie{i, RegistryError::ambiguous(display_text(path), std::move(names))};
+        break;
+      }
+      if (claimant.namespace_name < *held->namespace_name) held->namespace_name = &claimant.namespace_name;
+    }
+    return Step::Next;
+  };
+  Expected<void, RegistryError> walked;
+  if (!patterns.empty()) walked = walk_tree(registry.root, visit);
+  for (uint32_t i = 0; i < patterns.size(); ++i) {
+    if (tie && tie->pattern == i) return mq::unexpected(std::move(tie->error));
+    if (walked) continue;
+    // Every walk that enters all it meets fails where this one failed; one
+    // that leaves directories out may fail elsewhere, or not at all.
+    if (!patterns[i].selector.excludes()) return mq::unexpected(std::move(walked.error()));
+    if (auto own = walk_excluding(registry.root, patterns[i].selector); !own) return mq::unexpected(std::move(own.error()));
+  }
+  if (glob_failure) return mq::unexpected(std::move(*glob_failure));
   std::vector<std::pair<const std::string*, const Claim*>> order;
   order.reserve(claims.size());
   for (const auto& [path, claim] : claims) order.emplace_back(&path, &claim);

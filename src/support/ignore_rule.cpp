@@ -44,12 +44,17 @@ Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line) {
     if (line.ends_with('\\')) line.remove_suffix(1);  // an escaped "/"
   }
   std::string glob(line);
-  if (!anchored && glob.find('/') == std::string::npos && !glob.starts_with("**/") && glob != "**")
-    glob.insert(0, "**/");
+  const bool any_depth = !anchored && glob.find('/') == std::string::npos && !glob.starts_with("**/") && glob != "**";
+  if (any_depth) glob.insert(0, "**/");
   if (glob.ends_with("/**")) glob += "/*";
   auto regex = to_regex(glob, GlobOptions{.literal_separator = true});
   if (!regex) return mq::unexpected(std::move(regex.error()));
   rule.regex = std::move(*regex);
+  if (any_depth) {
+    auto name = to_regex(std::string_view(glob).substr(3), GlobOptions{.literal_separator = true});
+    if (!name) return mq::unexpected(std::move(name.error()));
+    rule.name_regex = std::move(*name);
+  }
   return rule;
 }
 

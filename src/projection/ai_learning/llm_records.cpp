@@ -10,6 +10,7 @@
 
 #include "projection/projection_text.h"
 #include "support/digests.h"
+#include "support/hash_tables.h"
 
 namespace mq::projection::ai_learning {
 
@@ -171,17 +172,21 @@ void entity_lookups(const Graph& g, std::vector<LlmRecord>& out) {
     }
     out.push_back(entity_fact("entity", e->name, e->id.to_string(), joined(sentences, " ")));
   }
-  auto relations = g.all_relations();
+  // Each role's sentences, gathered from the relations that name it rather
+  // than by trying every relation for every role; they are sorted after.
+  IdMap<std::vector<std::string>> related_of;
+  for (const Relation* rel : g.all_relations()) {
+    const Role* subject = g.get_role(rel->subject_role_id);
+    const Role* object = g.get_role(rel->object_role_id);
+    if (!subject || !object) continue;
+    std::string sentence = subject->name + " " + rel->predicate + " " + object->name + " (relation '" + rel->name + "').";
+    // A role related to itself reads the sentence twice, as subject and as object.
+    related_of[rel->object_role_id].push_back(sentence);
+    related_of[rel->subject_role_id].push_back(std::move(sentence));
+  }
   for (const Role* role : by_name(g.all_roles())) {
     std::vector<std::string> related;
-    for (const Relation* rel : relations) {
-      if (rel->subject_role_id == role->id)
-        if (const Role* other = g.get_role(rel->object_role_id))
-          related.push_back(role->name + " " + rel->predicate + " " + other->name + " (relation '" + rel->name + "').");
-      if (rel->object_role_id == role->id)
-        if (const Role* other = g.get_role(rel->subject_role_id))
-          related.push_back(other->name + " " + rel->predicate + " " + role->name + " (relation '" + rel->name + "').");
-    }
+    if (auto at = related_of.find(role->id); at != related_of.end()) related = std::move(at->second);
     std::sort(related.begin(), related.end());
     std::vector<std::string> sentences{role->name + " is a role in namespace '" + role->ns + "'."};
     sentences.insert(sentences.end(), related.begin(), related.end());

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "policy/expression_text.h"
+#include "projection/archimate/named_elements.h"
 #include "projection/element_ids.h"
 #include "projection/ordering.h"
 #include "projection/projection_error.h"
+#include "support/hash_tables.h"
 
 namespace mq::projection::archimate {
 
@@ -40,25 +41,6 @@ Relationship relation(std::string_view verb, const std::string& source, ElementT
   return {archimate_id("Relation", {verb, source, target}), source, target, source_type, type, target_type};
 }
 
-// Maximal runs of ASCII letters, digits and "_".
-std::set<std::string, std::less<>> tokens_of(std::string_view text) {
-  std::set<std::string, std::less<>> out;
-  size_t i = 0;
-  auto word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  while (i < text.size()) {
-    if (!word(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t start = i;
-    while (i < text.size() && word(text[i])) ++i;
-    out.emplace(text.substr(start, i - start));
-  }
-  return out;
-}
-
 using FlowKey = std::tuple<std::string, std::string, std::string>;  // source, target, resource id texts
 
 }  // namespace
@@ -68,7 +50,7 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
   m.id = archimate_id("Model", {"model", model_ref});
   m.name = std::string(model_ref);
 
-  std::map<std::string, std::string> role_elements;  // role name -> element id; later wins
+  TextMap<std::string> role_elements;  // role name -> element id; later wins
   for (const Role* r : role_order(graph)) {
     std::string id = archimate_id("Element", {"role", r->ns, r->name});
     role_elements[r->name] = id;
@@ -78,7 +60,7 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
     std::string element_id;
     const Entity* entity;
   };
-  std::map<std::string, EntityElement> entity_elements;  // entity id text -> element
+  TextMap<EntityElement> entity_elements;  // entity id text -> element
   std::vector<const Entity*> entities = entity_order(graph);
   for (const Entity* e : entities) {
     std::string id = archimate_id("Element", {"entity", e->ns, e->name});
@@ -106,7 +88,7 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
   std::sort(flows.begin(), flows.end());
   flows.erase(std::unique(flows.begin(), flows.end()), flows.end());
   std::vector<std::string> processes;  // parallel to flows
-  std::map<std::string, std::vector<std::string>> processes_from;  // source entity id text -> process ids
+  TextMap<std::vector<std::string>> processes_from;  // source entity id text -> process ids
   for (const auto& [source, target, resource] : flows) {
     std::string id = archimate_id("Element", {"process", source, target, resource});
     const EntityElement& s = entity_elements[source];
@@ -156,14 +138,17 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
     m.elements.push_back({id, p->name, ElementType::Requirement});
     requirements.emplace_back(std::move(id), to_text(p->expression));
   }
+  std::vector<std::string_view> names;
+  std::vector<const std::string*> named_elements;  // parallel to names
+  for (const auto& [name, element] : name_elements) {
+    names.push_back(name);
+    named_elements.push_back(&element);
+  }
+  const NameFinder finder(names);
   for (const auto& [requirement, text] : requirements) {
-    auto tokens = tokens_of(text);
-    for (const auto& [name, element] : name_elements) {
-      bool named = tokens.contains(name) ||
-                   (name.find(' ') != std::string::npos && text.find(name) != std::string::npos);
-      if (!named) continue;
+    for (uint32_t i : finder.named_in(text)) {
       ExportStatus ok = check_archimate_relation(relationships, relation("assoc", requirement, ElementType::Requirement,
-                                                                         RelationType::Association, element,
+                                                                         RelationType::Association, *named_elements[i],
                                                                          ElementType::BusinessObject));
       if (!ok) return unexpected(std::move(ok).error());
     }

@@ -1,10 +1,10 @@
 #include "projection/archimate/render.h"
 
-#include <map>
 
 #include "projection/projection_text.h"
 #include "projection/xml_writer.h"
 #include "projection/projection_error.h"
+#include "support/hash_tables.h"
 
 namespace mq::projection::archimate {
 namespace {
@@ -15,7 +15,8 @@ constexpr std::string_view kSchemaInstanceNamespace = "http://www.w3.org/2001/XM
 }  // namespace
 
 ExportStatus check_archimate_model(const ArchimateModel& m) {
-  std::map<std::string_view, ElementType> types;
+  TextViewMap<ElementType> types;  // the first element of an id
+  types.reserve(m.elements.size());
   for (const Element& e : m.elements) types.emplace(e.id, e.type);
   for (const Relationship& r : m.relationships) {
     auto source = types.find(r.source);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -146,11 +147,14 @@ ProtoMessage metric_event_message() {
   return m;
 }
 
-// A service as flows name it: the rpcs as built (before renaming), to find
-// repeats, beside the rpcs as written.
+// An rpc as built, before renaming: what makes two of them repeats.
+using BuiltRpc = std::tuple<std::string, std::string, std::string, StreamingMode>;
+
+// A service as flows name it: the rpcs as built, to find repeats by lookup,
+// beside the rpcs as written.
 struct ServiceDraft {
   std::string target_name;
-  std::vector<ProtoRpc> built;
+  std::set<BuiltRpc> built;
   std::vector<ProtoRpc> rpcs;
   NameScope rpc_names;
 };
@@ -176,8 +180,7 @@ void add_services(const Graph& graph, const ProtobufOptions& options, ProtoFile&
     if (created) draft.target_name = target->name;
     // protoc refuses a method defined twice: a repeat is dropped, a
     // different rpc of the same name renamed.
-    if (std::find(draft.built.begin(), draft.built.end(), rpc) != draft.built.end()) continue;
-    draft.built.push_back(rpc);
+    if (!draft.built.emplace(rpc.name, rpc.request_type, rpc.response_type, rpc.streaming).second) continue;
     rpc.name = draft.rpc_names.claim(rpc.name);
     draft.rpcs.push_back(std::move(rpc));
   }

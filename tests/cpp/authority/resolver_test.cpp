@@ -65,7 +65,8 @@ std::string steps(const ResolverResult& r) {
 ResolverResult run(const std::string& policies, const std::vector<FactEnvelope>& facts = {},
                    const ResolverSettings& s = settings(), const AuthorityRequest& req = request(),
                    const std::vector<FactTrustDecision>& decisions = {}) {
-  auto r = resolve(s, req, packs("[" + policies + "]"), TrustedFactList(facts), decisions);
+  const std::vector<AuthorityPack> held = packs("[" + policies + "]");
+  auto r = resolve(s, req, held, PolicyCandidates(held), TrustedFactList(facts), decisions);
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : ResolverResult{};
 }
@@ -341,8 +342,8 @@ TEST_F(AuthorityResolver, ConflictResolution) {
   EXPECT_EQ(steps(cond),
             "modality_precedence(a,b:modality_rank=2) priority_filter(a,b:priority=1) specificity_resolved(b:Allow) ");
   // Strict mode turns incomparability into an error.
-  auto strict = resolve(settings({}, true), request(),
-                        packs("[" + policy("a", "Permission", 1) + "," + policy("b", "Permission", 1) + "]"), {}, {});
+  const std::vector<AuthorityPack> tied = packs("[" + policy("a", "Permission", 1) + "," + policy("b", "Permission", 1) + "]");
+  auto strict = resolve(settings({}, true), request(), tied, PolicyCandidates(tied), {}, {});
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().message(), "[SpecificityConflict] Incomparable specificity between 'a' and 'b'");
   // An applicable obligation still adds its obligation when a prohibition wins.

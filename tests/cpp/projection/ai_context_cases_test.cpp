@@ -4,6 +4,7 @@
 #include <string>
 
 #include "projection/ai_context.h"
+#include "support/search_work.h"
 #include "units/unit_registry.h"
 
 namespace mq::ai {
@@ -96,6 +97,40 @@ TEST(LearningContextCases, StrictSpecificityConflictEndsTheBuild) {
   EXPECT_EQ(c.error().message(),
             "authority evaluation failed for Clerk/read/Invoice: [SpecificityConflict] Incomparable specificity "
             "between 'by-resource' and 'by-role'");
+}
+
+// n roles, n policies each naming one role, and two actions: each case
+// tries the policies listed under its role and action, not every policy.
+uint64_t compared_deciding(size_t n) {
+  Graph graph;
+  std::string policies;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string role = "Role" + std::to_string(i);
+    EXPECT_TRUE(graph.add_role(Role(role, "default")));
+    policies += (i ? "," : "") + policy("p" + std::to_string(i), i % 2 ? "Permission" : "Prohibition",
+                                        R"({"action": ")" + std::string(i % 2 ? "read" : "write") +
+                                            R"(", "actor.role": ")" + role + "\"}");
+  }
+  EXPECT_TRUE(graph.add_resource(Resource("Invoice", unit_for_symbol("USD"), "default")));
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  auto c = prepare_ai_learning(graph, std::nullopt, config(pack("p", policies)), "<in-memory>", std::nullopt,
+                               std::string("T"));
+  EXPECT_TRUE(c);
+  if (c) {
+    EXPECT_EQ(c->authority_cases.size(), 2 * n);
+    size_t decided = 0;
+    for (const auto& k : c->authority_cases) decided += k.candidate_policies.size();
+    EXPECT_EQ(decided, n);  // each policy is a candidate of one case
+  }
+  return work.compared;
+}
+
+// Every case tried against every policy made this quadratic.
+TEST(LearningContextCases, DecidingWorkGrowsWithTheCases) {
+  const uint64_t small = compared_deciding(200), large = compared_deciding(800);
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
 }
 
 }  // namespace

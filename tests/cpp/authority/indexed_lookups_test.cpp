@@ -1,0 +1,345 @@
+// The lookups that replace a walk over every record: a source's allowed
+// paths, a request's candidate policies, and the specificity of tied
+// policies. Each is held to the rule applied one record at a time, and its
+// work to the size of its input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "authority/allowed_paths.h"
+#include "authority/fact_resolver.h"
+#include "authority/policy_candidates.h"
+#include "authority/resolver.h"
+#include "authority_helpers.h"
+#include "support/dotted_name.h"
+#include "support/search_work.h"
+#include "support/time.h"
+
+namespace mq::authority {
+namespace {
+
+using namespace authority_test;
+
+const DateTime kNow = *datetime_from_unix(1704067200);
+
+std::string draw(std::mt19937& rng, const std::string& alphabet, size_t max) {
+  std::string s;
+  for (size_t n = rng() % (max + 1); n > 0; --n) s += alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+// ------------------------------------------------------------ allowed paths
+
+TEST(AllowedPathsIndex, AgreesWithTheRuleForEachPath) {
+  std::mt19937 rng(80);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> allowed;
+    for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) allowed.push_back(draw(rng, "ab.", 4));
+    const AllowedPaths index(allowed);
+    for (int t = 0; t < 20; ++t) {
+      const std::string path = draw(rng, "ab.", 6);
+      bool each = false;
+      for (const auto& a : allowed) each = each || path_allowed(a, path);
+      ASSERT_EQ(index.admits(path), each) << "round " << round << " path '" << path << "'";
+    }
+  }
+  // The rule's own cases, and the empty and "." allowed paths.
+  const AllowedPaths orders({"orders", "customer."});
+  EXPECT_TRUE(orders.admits("orders"));
+  EXPECT_TRUE(orders.admits("orders.total"));
+  EXPECT_FALSE(orders.admits("orders_archive"));
+  EXPECT_FALSE(orders.admits("customer"));
+  EXPECT_TRUE(orders.admits("customer."));
+  EXPECT_TRUE(orders.admits("customer.name"));
+  EXPECT_TRUE(AllowedPaths({""}).admits(".x"));
+  EXPECT_FALSE(AllowedPaths({""}).admits("x"));
+  EXPECT_TRUE(AllowedPaths({"."}).admits(".x"));
+  EXPECT_FALSE(AllowedPaths(std::vector<std::string>{}).admits(""));
+}
+
+class OneSource : public SourceLookup {
+ public:
+  explicit OneSource(FactSource s) : registered_(std::move(s)) {}
+  const RegisteredSource* find_source(std::string_view id) const override {
+    return id == registered_.source.id ? &registered_ : nullptr;
+  }
+
+ private:
+  RegisteredSource registered_;
+};
+
+// One source allowing n paths, n facts on them (the last path first) and n
+// facts on paths it does not allow.
+uint64_t compared_judging(size_t n) {
+  FactSource s;
+  s.id = "hr";
+  s.source_class = SourceClass::Attested;
+  for (size_t i = 0; i < n; ++i) s.allowed_paths.push_back("employee" + std::to_string(i) + ".grade");
+  const OneSource sources(std::move(s));
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  size_t trusted = 0;
+  for (size_t i = 0; i < 2 * n; ++i) {
+    FactEnvelope f;
+    f.path = i < n ? "employee" + std::to_string(n - 1 - i) + ".grade.level" : "employee" + std::to_string(i) + ".name";
+    f.source_id = "hr";
+    f.source_class = SourceClass::Attested;
+    f.observed_at = kNow;
+    trusted += judge_fact(f, sources, kNow).trusted;
+  }
+  EXPECT_EQ(trusted, n);
+  return work.compared;
+}
+
+// Every fact tried against every allowed path made this quadratic.
+TEST(AllowedPathsIndex, JudgingWorkGrowsWithTheFacts) {
+  const uint64_t small = compared_judging(500), large = compared_judging(2000);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
+}
+
+// ------------------------------------------------------------ candidates
+
+AuthorityPack read_pack(const std::string& policies_json) {
+  auto v = json::parse(object(pack_members(policies_json)));
+  auto p = AuthorityPack::from_value(*v);
+  EXPECT_TRUE(p) << p.error().message();
+  return *p;
+}
+
+std::string draw_value(std::mt19937& rng) {
+  switch (rng() % 6) {
+    case 0: return "null";
+    case 1: return "1";
+    case 2: return R"(["r"])";
+    case 3: return R"("w")";
+    default: return rng() % 2 ? R"("r")" : R"("doc")";
+  }
+}
+
+TEST(PolicyCandidatesIndex, AgreesWithTryingEachPolicy) {
+  std::mt19937 rng(80);
+  const std::vector<std::string> keys = {"action", "actor.id", "actor.role", "resource.id", "resource.type",
+                                         "tenant", "actor.groups", "risk"};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<AuthorityPack> packs;
+    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+      std::string policies = "[";
+      for (int i = static_cast<int>(rng() % 6); i > 0; --i) {
+        std::string applies = "{";
+        std::set<std::string> used;
+        for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+          const std::string& key = keys[rng() % keys.size()];
+          if (!used.insert(key).second) continue;
+          if (applies.size() > 1) applies += ",";
+          applies += "\"" + key + "\":" + draw_value(rng);
+        }
+        if (policies.size() > 1) policies += ",";
+        policies += R"({"policy_id":"p)" + std::to_string(i) + R"(","modality":"Permission","priority":1,"semantics_version":"1","applies_to":)" + applies + "}}";
+      }
+      packs.push_back(read_pack(policies + "]"));
+    }
+    const PolicyCandidates index(packs);
+    for (int t = 0; t < 10; ++t) {
+      Members set;
+      std::string actor = R"({"id":)" + std::string(rng() % 2 ? R"("r")" : R"("u")");
+      if (rng() % 2) actor += R"(,"role":)" + std::string(rng() % 2 ? R"("r")" : R"("w")");
+      set.emplace_back("actor", actor + "}");
+      set.emplace_back("operation", rng() % 2 ? R"("r")" : R"("w")");
+      std::string resource = R"({"type":"doc")";
+      if (rng() % 2) resource += R"(,"id":"r")";
+      set.emplace_back("resource", resource + "}");
+      std::string metadata = "{";
+      for (const std::string& key : keys)
+        if (rng() % 3 == 0) metadata += (metadata.size() > 1 ? "," : "") + ("\"" + key + "\":") + draw_value(rng);
+      set.emplace_back("metadata", metadata + "}");
+      const AuthorityRequest request = read_request(object(request_members(), set));
+      std::vector<std::pair<uint32_t, uint32_t>> each, indexed;
+      for (uint32_t k = 0; k < packs.size(); ++k)
+        for (uint32_t i = 0; i < packs[k].policies.size(); ++i) {
+          bool meets = true;
+          for (const auto& [key, expected] : packs[k].policies[i].applies_to.entries)
+            meets = meets && request_attribute(request, key) == expected;
+          if (meets) each.emplace_back(k, i);
+        }
+      for (auto at : index.of(packs, request)) indexed.emplace_back(at.pack, at.policy);
+      ASSERT_EQ(indexed, each) << "round " << round;
+    }
+  }
+}
+
+// ------------------------------------------------------------ resolution
+
+class TiedPolicies : public ::testing::Test {
+ protected:
+  void SetUp() override { set_fixed_clock_for_testing(kNow); }
+  void TearDown() override { set_fixed_clock_for_testing(std::nullopt); }
+};
+
+ResolverSettings tie_settings(std::vector<std::string> dims) {
+  ResolverSettings s;
+  s.profile.id = "p";
+  s.profile.dimensions = std::move(dims);
+  s.unknown_handling.permission.default_ = FinalDecision::Deny;
+  s.unknown_handling.prohibition.default_ = FinalDecision::Deny;
+  s.unknown_handling.obligation.default_ = FinalDecision::NotApplicable;
+  s.unknown_handling.override_.default_ = FinalDecision::Deny;
+  return s;
+}
+
+std::string tied_policy(size_t i, const std::string& applies) {
+  return R"({"policy_id":"t)" + std::to_string(i) +
+         R"(","modality":"Permission","priority":7,"semantics_version":"1","applies_to":)" + applies + "}";
+}
+
+ResolverResult resolve_all(const ResolverSettings& s, const std::vector<AuthorityPack>& packs,
+                           const AuthorityRequest& request) {
+  auto r = resolve(s, request, packs, PolicyCandidates(packs), TrustedFactList(std::vector<FactEnvelope>{}), {});
+  EXPECT_TRUE(r) << r.error().message();
+  return r ? *r : ResolverResult{};
+}
+
+// The undominated policies by weighing every pair, as the rule states it.
+std::vector<std::string> undominated_by_pairs(const AuthorityPack& pack, const std::vector<std::string>& dims) {
+  std::vector<std::vector<int>> scores;
+  for (const auto& p : pack.policies) {
+    std::vector<int> s;
+    for (const auto& d : dims) {
+      int n = 0;
+      for (const auto& [key, value] : p.applies_to.entries) n += key == d || is_under_dotted(key, d);
+      s.push_back(n);
+    }
+    scores.push_back(s);
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    bool dominated = false;
+    for (size_t j = 0; j < scores.size(); ++j) {
+      bool ge = true, gt = false;
+      for (size_t d = 0; d < dims.size(); ++d) {
+        ge = ge && scores[j][d] >= scores[i][d];
+        gt = gt || scores[j][d] > scores[i][d];
+      }
+      dominated = dominated || (j != i && ge && gt);
+    }
+    if (!dominated) out.push_back(pack.policies[i].policy_id);
+  }
+  return out;
+}
+
+TEST_F(TiedPolicies, UndominatedAsByEveryPair) {
+  std::mt19937 rng(80);
+  // Every key the request meets with null: the policies are all candidates.
+  const std::vector<std::string> keys = {"resource.a", "resource.b", "actor.x", "actor.y", "actor", "region",
+                                         "resource.a.b"};
+  const AuthorityRequest request = read_request(object(request_members()));
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> dims;
+    for (int d = static_cast<int>(rng() % 4); d > 0; --d) dims.push_back(std::vector<std::string>{"resource", "actor", "region", "resource.a"}[rng() % 4]);
+    std::string policies = "[";
+    const size_t n = 2 + rng() % 7;
+    for (size_t i = 0; i < n; ++i) {
+      std::string applies = "{";
+      std::set<std::string> used;
+      for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+        const std::string& key = keys[rng() % keys.size()];
+        if (!used.insert(key).second) continue;
+        applies += (applies.size() > 1 ? "," : "") + ("\"" + key + "\":null");
+      }
+      policies += (i ? "," : "") + tied_policy(i, applies + "}");
+    }
+    const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
+    const ResolverResult r = resolve_all(tie_settings(dims), packs, request);
+    const std::vector<std::string> want = undominated_by_pairs(packs[0], dims);
+    ASSERT_FALSE(r.conflict_resolution_steps.empty());
+    const ConflictResolutionStep& last = r.conflict_resolution_steps.back();
+    if (want.size() == 1) {
+      EXPECT_EQ(last.step, "specificity_resolved") << "round " << round;
+      EXPECT_EQ(last.policy_id, want[0]) << "round " << round;
+    } else {
+      EXPECT_EQ(last.step, "specificity_incomparable") << "round " << round;
+      EXPECT_EQ(r.incomparable_policies, want) << "round " << round;
+    }
+  }
+}
+
+// n Permissions of one priority: n identical scores, and n scores of a
+// few distinct sizes.
+uint64_t compared_resolving(size_t n, bool varied) {
+  std::string policies = "[";
+  for (size_t i = 0; i < n; ++i) {
+    std::string applies = R"({"action":"read")";
+    if (varied) {
+      if (i % 3 > 0) applies += R"(,"resource.a":null)";
+      if (i % 3 > 1) applies += R"(,"actor.b":null)";
+      if (i % 5 == 0) applies += R"(,"region":null)";
+    }
+    policies += (i ? "," : "") + tied_policy(i, applies + "}");
+  }
+  const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
+  const AuthorityRequest request = read_request(object(request_members()));
+  const ResolverSettings s = tie_settings({"resource", "actor", "region"});
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  const ResolverResult r = resolve_all(s, packs, request);
+  EXPECT_EQ(r.candidate_policies.size(), n);
+  EXPECT_EQ(r.final_decision, FinalDecision::Escalate);  // the most specific still tie
+  return work.compared;
+}
+
+// Every tied pair weighed made this quadratic.
+TEST_F(TiedPolicies, ResolvingWorkGrowsWithThePolicies) {
+  for (bool varied : {false, true}) {
+    const uint64_t small = compared_resolving(500, varied), large = compared_resolving(2000, varied);
+    EXPECT_LE(large, small * 9 / 2) << (varied ? "varied " : "identical ") << small << " -> " << large;
+  }
+}
+
+// n policies, each unmet by the fact on its own path, and n rejected trust
+// decisions on other paths: each unknown reason is looked up by path.
+uint64_t compared_explaining(size_t n) {
+  std::string policies = "[";
+  std::vector<FactEnvelope> facts;
+  std::vector<FactTrustDecision> decisions;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string path = "f" + std::to_string(i);
+    policies += std::string(i ? "," : "") + R"({"policy_id":"u)" + std::to_string(i) +
+                R"(","modality":"Permission","priority":1,"semantics_version":"1","applies_to":{},"requires_fact":[{"fact_path":")" +
+                path + R"(","allowed_source_classes":["system_of_record"]}]})";
+    FactEnvelope f;
+    f.path = path;
+    f.value = json::Value(int64_t{1});
+    f.source_class = SourceClass::Attested;
+    f.source_id = "s";
+    f.observed_at = kNow;
+    facts.push_back(std::move(f));
+    FactTrustDecision d;
+    d.fact_path = (i == 0 ? "f0" : "g" + std::to_string(i));
+    d.reason = "stale_fact";
+    decisions.push_back(std::move(d));
+  }
+  const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  auto r = resolve(tie_settings({}), read_request(object(request_members())), packs, PolicyCandidates(packs),
+                   TrustedFactList(std::move(facts)), decisions);
+  EXPECT_TRUE(r);
+  if (r) {
+    EXPECT_EQ(r->policy_evaluations.size(), n);
+    EXPECT_EQ(r->policy_evaluations[0].unknown_decision->unknown_reason, "stale_fact");
+    EXPECT_EQ(r->policy_evaluations[n - 1].unknown_decision->unknown_reason, "unknown");
+  }
+  return work.compared;
+}
+
+// Every unmet requirement scanning every trust decision made this quadratic.
+TEST_F(TiedPolicies, UnknownReasonsGrowWithThePolicies) {
+  const uint64_t small = compared_explaining(500), large = compared_explaining(2000);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
+}
+
+}  // namespace
+}  // namespace mq::authority
