@@ -82,6 +82,19 @@ Conjunct BoundEvaluator::conjunct(const Expression& e) {
   return c;
 }
 
+std::string BoundEvaluator::both_profile(const Expression* compared, const std::string& read) {
+  // A comparison meets the member as null, as no number or as a number;
+  // any other part by all it reads.
+  if (compared) {
+    auto value = direct_operand(*compared);
+    if (value && *value) return (*value)->is_null() ? "n" : (*value)->is_number() ? "d" : "o";
+  }
+  std::string out(1, 'r');
+  const uint32_t size = static_cast<uint32_t>(read.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  return out + read;
+}
+
 PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node, std::string_view variable,
                                                const KeyedShape& shape, Quantifier quantifier,
                                                std::vector<RecordRef>* kept,
@@ -109,7 +122,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     }
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
-                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads) {
+                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
+                                      std::string& profile) {
                                     env_.emplace_back(variable, r, reader_);
                                     for (size_t i = 0; i < shape.inner.size(); ++i) {
                                       if (!alike[i]) {
@@ -121,9 +135,10 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                       }
                                     }
                                     std::string read;
-                                    for (const Expression* part : shape.both) {
-                                      reads_of(*part, variable)->key(env_.back(), read);
+                                    for (size_t i = 0; i < shape.both.size(); ++i) {
+                                      reads_of(*shape.both[i], variable)->key(env_.back(), read);
                                       reads += read;
+                                      profile += both_profile(shape.both_item[i], read);
                                     }
                                     env_.pop_back();
                                   },
