@@ -228,8 +228,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   group_share_of_.resize(groups_.size(), kNone);
   const uint32_t share_begin = keyed ? share_start_[key] : 0;
   const uint32_t share_end = keyed ? share_start_[key + 1] : 0;
-  const uint32_t group_share_begin = keyed ? group_share_start_[key] : 0;
-  const uint32_t group_share_end = keyed ? group_share_start_[key + 1] : 0;
+  // Where each group is one class, its share is the class's.
+  const bool group_classes = groups_.size() < classes_.size();
+  const uint32_t group_share_begin = keyed && group_classes ? group_share_start_[key] : 0;
+  const uint32_t group_share_end = keyed && group_classes ? group_share_start_[key + 1] : 0;
   for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = i;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = i;
   visited += (share_end - share_begin) + (group_share_end - group_share_begin) + groups_.size();
@@ -336,8 +338,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     size_t count = g.records.size;
     uint32_t first = g.records.first;
     if (outcome == KeyOutcome::Fails && keyed) {
-      const uint32_t share = group_share_of_[at];
-      if (share != kNone) count -= group_shares_[share].count;
+      if (!group_classes) {
+        count -= matched_of(g.classes.front());
+      } else if (const uint32_t share = group_share_of_[at]; share != kNone) {
+        count -= group_shares_[share].count;
+      }
       if (count == 0) continue;
       first = g.records.first_but(key);
     }
@@ -398,7 +403,6 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (keeps_[3 * c + outcome] || keeps_[3 * (classes_.size() + g) + outcome]) kept->push_back(index_->record(ordinal));
     };
     if (beyond_key) {
-      visited += limit;
       for (uint32_t ordinal = 0; ordinal < limit; ++ordinal) keep(ordinal);
     } else if (keyed) {
       for (uint32_t i = key_start_[key]; i < key_start_[key + 1] && by_key_[i] < limit; ++i) keep(by_key_[i]);
