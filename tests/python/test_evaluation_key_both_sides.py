@@ -27,29 +27,34 @@ def kg(value):
 
 
 # Values one member holds across records: numbers of each kind, null,
-# absent, a text (a number's too), a bool, quantities, an object.
-LEVELS = [3, 0.5, None, 7, MISSING, "7", 2, True, kg(4), -1, {"a": 1}, 9_007_199_254_740_993, 5, kg(1), 4, 2.5]
-CAPS = [2, None, 4.5, "x", 3, kg(2), MISSING, 0]
+# absent, a text (a number's too), a bool, quantities, an object; and only
+# numbers, null and absent, where no comparison fails and every bool counts.
+NUMBERS = [3, 0.5, None, 7, MISSING, 1, 2, 6, 4.5, -1, 8, 9_007_199_254_740_993, 5, 0, 4, 2.5]
+LEVELS = [3, "7", None, 7, MISSING, 0.5, 2, True, kg(4), -1, {"a": 1}, 9_007_199_254_740_993, 5, kg(1), 4, 2.5]
+CAPS = [2, None, 4.5, "x", 6, kg(2), MISSING, 0, 3.5, 8, 1]
 ENTITY_KEYS = ["A", "B", None, "A", "C", MISSING, "B", "A", "D", "C", "B", "A", None, "E", "A", "C"]
 FLOW_KEYS = ["A", "B", "C", None, "Z", "A", MISSING, "D", "E", "B", "A"]
 
 
-def graph(order):
+def graph(order, only=None, levels=LEVELS):
     """Entities each with a key and a level (and a weight) from the lists
-    above; flows with a key, a `cap` of every kind and their quantity."""
+    above; flows with a key, a `cap` of every kind and their quantity (with
+    `only`, that flow alone, so that no other flow's outcome hides its)."""
     g = mq.Graph()
     steel = mq.Resource("Steel", "kg")
     g.add_resource(steel)
     ids = []
-    rows = list(enumerate(zip(ENTITY_KEYS, LEVELS)))[::order]
+    rows = list(enumerate(zip(ENTITY_KEYS, levels)))[::order]
     for i, (key, level) in rows:
         e = mq.Entity(f"E{i}")
-        for name, value in (("k", key), ("level", level), ("w", LEVELS[(i * 5) % len(LEVELS)])):
+        for name, value in (("k", key), ("level", level), ("w", levels[(i * 5) % len(levels)])):
             if value is not MISSING:
                 e.set_attribute(name, value)
         g.add_entity(e)
         ids.append(e.id)
     for i, key in list(enumerate(FLOW_KEYS))[::order]:
+        if only is not None and i != only:
+            continue
         f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 3) % len(ids)], float(i % 4 + 1))
         for name, value in (("k", key), ("cap", CAPS[i % len(CAPS)])):
             if value is not MISSING:
@@ -115,13 +120,14 @@ CASES = [case for label in conditions("e", "f") for case in places(label)]
 @pytest.mark.parametrize("label, expression", CASES, ids=[c[0] for c in CASES])
 def test_both_sides_answer_as_the_reference(hooks, label, expression):
     text = policy(expression)
-    for order in (1, -1):
-        g = graph(order)
+    graphs = [graph(order, None, levels) for order in (1, -1) for levels in (LEVELS, NUMBERS)]
+    graphs += [graph(1, only, levels) for only in range(len(FLOW_KEYS)) for levels in (LEVELS, NUMBERS)]
+    for g in graphs:
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
             got = outcome(lambda: g.evaluate_policy(text))
             want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-            assert got == want, (label, order, three_valued)
+            assert got == want, (label, three_valued)
 
 
 def test_both_sides_take_the_keyed_walk(hooks):
