@@ -101,6 +101,11 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
       }
       shape.inner.push_back(e);
       shape.steps.push_back(Step::Inner);
+    } else if (!on_outer) {
+      // A part reading no binding is alike for every record and every
+      // value: decided once with the item's, not again for each value.
+      shape.inner.push_back(e);
+      shape.steps.push_back(Step::Inner);
     } else {
       shape.outer.push_back(e);
       shape.steps.push_back(Step::Outer);
