@@ -107,6 +107,17 @@ def places(label):
             "Aggregation": {"function": function, "collection": var("entities"),
                             "field": None if function == "Count" else "level",
                             "filter": conditions("entity", "f")[label]}}, lit(1)))))
+    # A grouping's filter, and a filter of its groups' aggregation: the
+    # records kept apart by group.
+    out.append((f"{label}, grouping filter", q("ForAll", "f", "flows", {"GroupBy": {
+        "variable": "g", "collection": var("entities"), "filter": conditions("g", "f")[label], "key": mem("g", "w"),
+        "condition": binary("GreaterThanOrEqual", {"Aggregation": {
+            "function": "Sum", "collection": var("g"), "field": "level", "filter": None}}, lit(1))}})))
+    out.append((f"{label}, grouping aggregation", q("ForAll", "f", "flows", {"GroupBy": {
+        "variable": "g", "collection": var("entities"), "filter": None, "key": mem("g", "w"),
+        "condition": binary("GreaterThanOrEqual", {"Aggregation": {
+            "function": "Count", "collection": var("g"), "field": None,
+            "filter": conditions("item", "f")[label]}}, lit(1))}})))
     out.append((f"{label}, comprehension", q("ForAll", "f", "flows", binary("GreaterThan", {
         "AggregationComprehension": {"function": "Count", "variable": "c", "collection": var("entities"),
                                      "window": None, "predicate": conditions("c", "f")[label],
