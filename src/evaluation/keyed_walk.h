@@ -1,18 +1,19 @@
 // A quantifier whose condition holds a key test among other conjuncts
 // (keyed_shape.h), decided for one value of the bindings around it without
 // walking its records. Records are put into groups by what their conjuncts
-// on the item expand to (and whether their key is null), each group's
-// conjuncts decided once; a group's records are told apart into classes by
-// what the parts on both sides read of them, and into profiles by what
-// decides those parts for every value but a comparison's bool (null, no
-// number, a number). For one value the key test holds on the records of
-// its key, fails on the other keyed records and meets null on the rest
-// (key_index.h): the value's key's records are decided by their classes
-// (its shares of them), the others by group, once per group where what a
-// record's comparison gives leaves the outcome as it is, else by class.
-// The fold over the records is a fold over those parts, the first error
-// taken at the first record (in walk order) of a part that fails: a value
-// costs its key's shares and the groups, never every record or class.
+// on the item expand to, whether their key is null, their partition, and
+// what decides the parts on both sides for every value but a comparison's
+// bool (its member null, no number or a number; all a part reads, for any
+// other part): each group's conjuncts are decided once. A group's records
+// are told apart into classes by all the parts on both sides read of them.
+// For one value the key test holds on the records of its key, fails on the
+// other keyed records and meets null on the rest (key_index.h): the value's
+// key's records are decided by class (its shares of them), the others by
+// group, once per group where no bool its comparisons give changes the
+// outcome, else by class. The fold over the records is a fold over those
+// parts, the first error taken at the first record (in walk order) of a
+// part that fails: a value costs its key's shares and the groups, never
+// every record or class.
 #pragma once
 
 #include <array>
