@@ -120,6 +120,10 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       alike.push_back(part_reads ? std::make_unique<DistinctItems<Conjunct>>(*part_reads, reader_, variable)
                                  : nullptr);
     }
+    // The parts on both sides that are key tests, each by its member's index.
+    std::vector<const KeyIndex*> part_indexes;
+    for (const std::optional<KeyTest>& test : shape.both_keys)
+      part_indexes.push_back(test ? &plan_.key_index(shape.collection, test->inner_key) : nullptr);
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
                                   [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
@@ -142,6 +146,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                     }
                                     env_.pop_back();
                                   },
+                                  part_indexes,
                                   [partition](const RecordRef& r) {
                                     if (!partition) return uint32_t(0);
                                     return r.position < partition->size() ? (*partition)[r.position]
@@ -150,11 +155,15 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   if (records->size() == 0) return QuantifierOutcome{};
   if (!guard) return unexpected(NestingGuard::error());
-  json::Value value;
-  {
-    const Binding& b = env_[shape.key.value.binding];
-    value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
-  }
+  auto value_of = [&](const BoundUse& use) {
+    const Binding& b = env_[use.binding];
+    return use.member ? b.member(*use.member) : b.item();
+  };
+  const json::Value value = value_of(shape.key.value);
+  // The values on the other side of the parts that are key tests.
+  std::vector<json::Value> part_values(shape.both_keys.size());
+  for (size_t i = 0; i < part_values.size(); ++i)
+    if (shape.both_keys[i]) part_values[i] = value_of(shape.both_keys[i]->value);
   // Bound as an item's condition is, so that the plan's choices inside
   // are those made under the same names.
   std::vector<Conjunct> outer;
@@ -170,7 +179,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     env_.pop_back();
   };
   if (decided_by) *decided_by = records;
-  return records->decide(quantifier, shape, value, outer, both, truth_, kept, parts);
+  return records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {

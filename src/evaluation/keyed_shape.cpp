@@ -56,7 +56,7 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
   if (captured(named->name, outer)) return std::nullopt;
   std::vector<std::string_view> names = outer;
   names.push_back(variable);
-  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}, {}, {}};
+  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}, {}, {}, {}};
   // The tree of ANDs, ORs and NOTs walked left to right, each after its
   // operands.
   std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
@@ -96,6 +96,7 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
         if (!ItemReads::of(*e, variable)) return std::nullopt;
         shape.both.push_back(e);
         shape.both_item.push_back(compared_member(*e, names));
+        shape.both_keys.push_back(key_test(*e, names));
         shape.steps.push_back(Step::Both);
         continue;
       }

@@ -51,6 +51,11 @@ struct KeyedShape {
   // and else to a bool literal: records alike in which of those their
   // member holds are decided alike for one value, but for that bool.
   std::vector<const Expression*> both_item;
+  // For each part on both, the key test it is (another member of the item
+  // against a value bound around), else none: its records are found by
+  // that member's index, so that a value reads its candidates, not every
+  // record whose bool it could change.
+  std::vector<std::optional<KeyTest>> both_keys;
   // The tree in postfix order: Inner, Outer and Both steps take the next of
   // their list, And and Or the two values before it, Not the one before it.
   std::vector<Step> steps;

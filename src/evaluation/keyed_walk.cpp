@@ -1,5 +1,6 @@
 #include "evaluation/keyed_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -114,6 +115,7 @@ constexpr size_t kMostFlips = 6;
 }  // namespace
 
 KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape, const ItemParts& conjuncts,
+                                 const std::vector<const KeyIndex*>& part_indexes,
                                  const std::function<uint32_t(const RecordRef&)>& partition) {
   KeyedRecords out;
   out.index_ = &index;
@@ -128,6 +130,10 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   std::vector<Conjunct> decided;
   const size_t size = index.size();
   out.class_of_.reserve(size);
+  // The indexes of the parts that are key tests, over the same records in
+  // the same order.
+  for (size_t i = 0; i < part_indexes.size(); ++i)
+    if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}});
   for (uint32_t ordinal = 0; ordinal < size; ++ordinal) {
     const RecordRef& record = index.record(ordinal);
     const uint32_t key = index.key_of(ordinal);
@@ -146,6 +152,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     if (new_group) out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
     const uint32_t group = g->second;
     out.groups_[group].records.add(ordinal, key);
+    if (!out.part_keys_.empty()) out.groups_[group].members.push_back(ordinal);
     text.clear();
     append_number(text, group);
     text += reads;
@@ -158,14 +165,19 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     out.class_of_.push_back(c->second);
   }
   // Each key's records together, in walk order, and its share of each
-  // class and of each group.
+  // class and of each group; the same records by each part key.
+  auto by_keys = [size](const KeyIndex& index, std::vector<uint32_t>& start, std::vector<uint32_t>& by_key) {
+    const size_t keys = index.distinct();
+    start.assign(keys + 1, 0);
+    for (uint32_t k = 0; k < keys; ++k) start[k + 1] = start[k] + index.count_of(k);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    by_key.resize(start.back());
+    for (uint32_t ordinal = 0; ordinal < size; ++ordinal)
+      if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) by_key[next[key]++] = ordinal;
+  };
+  by_keys(index, out.key_start_, out.by_key_);
+  for (PartKey& part : out.part_keys_) by_keys(*part.index, part.start, part.by_key);
   const size_t keys = index.distinct();
-  out.key_start_.assign(keys + 1, 0);
-  for (uint32_t k = 0; k < keys; ++k) out.key_start_[k + 1] = out.key_start_[k] + index.count_of(k);
-  std::vector<uint32_t> next(out.key_start_.begin(), out.key_start_.end() - 1);
-  out.by_key_.resize(out.key_start_.back());
-  for (uint32_t ordinal = 0; ordinal < size; ++ordinal)
-    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) out.by_key_[next[key]++] = ordinal;
   auto share_out = [&](size_t units, auto&& unit_of, std::vector<uint32_t>& start, std::vector<Share>& shares) {
     std::vector<uint32_t> share_of(units, kNone);
     start.assign(keys + 1, 0);
@@ -189,7 +201,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
             out.shares_);
   share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
             out.group_share_start_, out.group_shares_);
-  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size;
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size * (1 + out.part_keys_.size());
   return out;
 }
 
@@ -201,7 +213,7 @@ KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint3
 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const BothParts& both,
-                                       const LiteralTruth& truth, std::vector<RecordRef>* kept,
+                                       const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
                                        KeptParts* parts) {
   QuantifierOutcome out;
   out.count = size();
@@ -288,6 +300,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // records may read the parts on both sides otherwise: null unless every
   // bool its comparisons could give instead leaves the condition as it is
   // (its records then differ from `first` in those bools alone).
+  known_.resize(shape.both.size(), 0);
+  std::vector<uint8_t>& known = known_;
   std::vector<size_t> flips;
   std::vector<Conjunct> flipped;
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
@@ -308,6 +322,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         // Any other part reads every record of the group alike; a
         // comparison failing or meeting null does so on each of them.
         if (!shape.both_item[i] || part.failed || (part.literal && !part.literal->is_bool())) continue;
+        // A part key's bool is the same on every record but its candidates.
+        if (known[i]) continue;
         if (!part.literal) return nullptr;
         flips.push_back(i);
       }
@@ -323,6 +339,38 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     return &computed.back();
   };
 
+  // The classes holding a part key's candidates for this value: decided
+  // by class, the rest of their groups knowing that part's bool. Every
+  // record meets a null value alike.
+  Lent lent_candidates(candidates_);
+  std::vector<uint32_t>& candidates = lent_candidates.value;
+  if (!part_keys_.empty()) {
+    candidate_.resize(classes_.size(), 0);
+    candidate_count_.resize(groups_.size(), 0);
+    for (const PartKey& part : part_keys_) {
+      const KeyValue at = part.index->find(part_values[part.part], visited);
+      if (at.null) continue;
+      known[part.part] = 1;
+      if (at.key >= KeyValue::kNoKey) continue;
+      for (uint32_t i = part.start[at.key]; i < part.start[at.key + 1]; ++i) {
+        ++visited;
+        const uint32_t c = class_of_[part.by_key[i]];
+        if (!candidate_[c]) {
+          candidate_[c] = 1;
+          candidates.push_back(c);
+        }
+      }
+    }
+  }
+  auto outcome_of = [&](const Group& g) { return found.null || g.null_key ? KeyOutcome::Null : KeyOutcome::Fails; };
+  for (const uint32_t c : candidates) {
+    const uint32_t at = classes_[c].group;
+    const KeyOutcome outcome = outcome_of(groups_[at]);
+    const Share part = rest_of(c, outcome, key, matched_of(c));
+    if (part.count == 0) continue;
+    candidate_count_[at] += part.count;
+    decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
+  }
   // The value's key's records, by class: they read the parts on both
   // sides alike.
   for (uint32_t i = share_begin; i < share_end; ++i) {
@@ -334,7 +382,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // else by class.
   for (uint32_t at = 0; at < groups_.size(); ++at) {
     const Group& g = groups_[at];
-    const KeyOutcome outcome = found.null || g.null_key ? KeyOutcome::Null : KeyOutcome::Fails;
+    const KeyOutcome outcome = outcome_of(g);
     size_t count = g.records.size;
     uint32_t first = g.records.first;
     if (outcome == KeyOutcome::Fails && keyed) {
@@ -343,15 +391,28 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       } else if (const uint32_t share = group_share_of_[at]; share != kNone) {
         count -= group_shares_[share].count;
       }
-      if (count == 0) continue;
       first = g.records.first_but(key);
     }
+    if (!candidates.empty() && candidate_count_[at] > 0) {
+      // Its first record of neither the value's key nor a candidate's
+      // class: past no more records than those.
+      count -= candidate_count_[at];
+      if (count > 0) {
+        size_t i = 0;
+        const bool skips_key = outcome == KeyOutcome::Fails && keyed;
+        while (candidate_[class_of_[g.members[i]]] || (skips_key && index_->key_of(g.members[i]) == key)) ++i;
+        visited += i;
+        first = g.members[i];
+      }
+    }
+    if (count == 0) continue;
     if (const Conjunct* item = condition(at, outcome, first, true)) {
       decided.push_back(Decided{item, count, first, at, true, outcome});
       continue;
     }
     for (const uint32_t c : g.classes) {
       ++visited;
+      if (!candidates.empty() && candidate_[c]) continue;
       const Share part = rest_of(c, outcome, key, matched_of(c));
       if (part.count == 0) continue;
       decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
@@ -400,7 +461,9 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       const uint32_t g = classes_[c].group;
       const size_t outcome = static_cast<size_t>(groups_[g].null_key ? KeyOutcome::Null
                                                                      : KeyIndex::outcome(index_->key_of(ordinal), found));
-      if (keeps_[3 * c + outcome] || keeps_[3 * (classes_.size() + g) + outcome]) kept->push_back(index_->record(ordinal));
+      const bool by_group = candidates.empty() || !candidate_[c];
+      if (keeps_[3 * c + outcome] || (by_group && keeps_[3 * (classes_.size() + g) + outcome]))
+        kept->push_back(index_->record(ordinal));
     };
     if (beyond_key) {
       for (uint32_t ordinal = 0; ordinal < limit; ++ordinal) keep(ordinal);
@@ -420,6 +483,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       }
       for (const uint32_t c : groups_[d.at].classes) {
         ++visited;
+        if (!candidates.empty() && candidate_[c]) continue;
         const Share part = rest_of(c, d.outcome, key, matched_of(c));
         if (part.count > 0) parts->parts.push_back(KeptParts::Part{c, d.outcome, part.count, part.first});
       }
@@ -427,6 +491,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   }
   for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = kNone;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;
+  for (const uint32_t c : candidates) {
+    candidate_[c] = 0;
+    candidate_count_[classes_[c].group] = 0;
+  }
+  std::fill(known.begin(), known.end(), 0);
   if (work) work->compared += visited;
   if (failed) {
     out.expansion_error = *failed->item->failed;

@@ -81,7 +81,10 @@ class KeyedRecords {
   // outlives these. With `partition`, records of different partitions
   // (`partition(r)`, a grouping's groups say) are never of one class, so
   // that what a decision keeps is kept apart by partition.
+  // `part_indexes`: for each part on both that is a key test
+  // (shape.both_keys), the collection's records by its member, else null.
   static KeyedRecords build(const KeyIndex& index, const KeyedShape& shape, const ItemParts& conjuncts,
+                            const std::vector<const KeyIndex*>& part_indexes,
                             const std::function<uint32_t(const RecordRef&)>& partition = {});
 
   size_t size() const { return index_->size(); }
@@ -98,9 +101,12 @@ class KeyedRecords {
   // record whose condition fails to expand.
   // With `parts`, the same as parts of classes, each record of a part
   // kept (set only when no record's condition fails to expand).
-  // `both` expands the parts on both sides for a record.
+  // `both` expands the parts on both sides for a record; `part_values`
+  // holds, for each of them that is a key test, the value on its other
+  // side.
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                           const std::vector<Conjunct>& outer, const BothParts& both, const LiteralTruth& truth,
+                           const std::vector<Conjunct>& outer, const BothParts& both,
+                           const std::vector<json::Value>& part_values, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr);
 
   // The index it reads, its classes, each record's class, whether a class
@@ -143,6 +149,7 @@ class KeyedRecords {
     uint32_t partition = 0;
     Span records;
     std::vector<uint32_t> classes;  // its classes, in order first met
+    std::vector<uint32_t> members;  // its records in walk order, with part keys
   };
   struct Class {
     uint32_t group = 0;
@@ -187,6 +194,15 @@ class KeyedRecords {
   std::vector<Share> group_shares_;
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
+  // A part on both that is a key test: its number among the parts, its
+  // member's index, and each key's records by_key[start[i] .. start[i + 1]).
+  struct PartKey {
+    size_t part = 0;
+    const KeyIndex* index = nullptr;
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> by_key;
+  };
+  std::vector<PartKey> part_keys_;
   // Kept across the values of one evaluation: what the key test expands
   // to (holds, fails, null), each class's and group's share of the last
   // value's key, and, with no conjuncts on the bindings around, what each
@@ -203,6 +219,13 @@ class KeyedRecords {
   std::vector<Conjunct> both_of_;
   // Which parts keep their records, by class, then by group, then outcome.
   std::vector<uint8_t> keeps_;
+  // While deciding a value: whether each class holds a part key's
+  // candidates, those classes, how many records of each group they hold,
+  // and which parts' bools are known off the candidates.
+  std::vector<uint8_t> candidate_;
+  std::vector<uint32_t> candidates_;
+  std::vector<uint32_t> candidate_count_;
+  std::vector<uint8_t> known_;
 };
 
 }  // namespace mq
