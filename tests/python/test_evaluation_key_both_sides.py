@@ -31,7 +31,9 @@ def kg(value):
 # numbers, null and absent, where no comparison fails and every bool counts.
 NUMBERS = [3, 0.5, None, 7, MISSING, 1, 2, 6, 4.5, -1, 8, 9_007_199_254_740_993, 5, 0, 4, 2.5]
 LEVELS = [3, "7", None, 7, MISSING, 0.5, 2, True, kg(4), -1, {"a": 1}, 9_007_199_254_740_993, 5, kg(1), 4, 2.5]
-CAPS = [2, None, 4.5, "x", 6, kg(2), MISSING, 0, 3.5, 8, 1]
+# A flow's cap meets an entity's level or weight as a number, a text, a
+# quantity, a bool, 2^53 as 2^53 + 1 does, or not at all.
+CAPS = [2, None, 4.5, "x", 6, kg(4), MISSING, 0, 9_007_199_254_740_992, True, 1]
 ENTITY_KEYS = ["A", "B", None, "A", "C", MISSING, "B", "A", "D", "C", "B", "A", None, "E", "A", "C"]
 FLOW_KEYS = ["A", "B", "C", None, "Z", "A", MISSING, "D", "E", "B", "A"]
 
@@ -90,6 +92,12 @@ def conditions(e, f):
             "GreaterThan", binary("Plus", mem(e, "level"), lit(1)), mem(f, "cap"))),
         "with an item part": binary("And", binary("And", key(e, f), binary(
             "NotEqual", mem(e, "w"), lit(5))), level),
+        # Key tests on two members: the second found by its own index.
+        "or keys": binary("Or", key(e, f), cmp("Equal", e, "w", f, "cap")),
+        "or unequal keys": binary("Or", key(e, f, "NotEqual"), cmp("NotEqual", e, "w", f, "cap")),
+        "and keys": binary("And", key(e, f), cmp("Equal", f, "cap", e, "w")),
+        "not of keys": NOT(binary("Or", key(e, f), cmp("NotEqual", e, "w", f, "cap"))),
+        "keys and a comparison": binary("Or", binary("And", key(e, f), level), cmp("Equal", e, "w", f, "cap")),
         "with an outer part": binary("And", binary("And", binary("GreaterThan", mem(f, "quantity"), lit(1)),
                                                    key(e, f)), level),
     }
@@ -151,7 +159,8 @@ def test_both_sides_take_the_keyed_walk(hooks):
 
 # ------------------------------------------------------------------ growth
 def growth_graph(n, null_every=0):
-    """n flows and n / 4 entities, each key and each level its own; with
+    """n flows and n / 4 entities, each key (`k` and `j`) and each level its
+    own; with
     `null_every`, that many entities in turn have no key."""
     m = n // 4
     g = mq.Graph()
@@ -164,12 +173,14 @@ def growth_graph(n, null_every=0):
             e.set_attribute("k", f"K{i}")
         e.set_attribute("level", (i * 7919) % (4 * n) + 0.5)
         e.set_attribute("w", i)
+        e.set_attribute("j", f"J{i}")
         g.add_entity(e)
         ids.append(e.id)
     for i in range(n):
         f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], float((i * 104729) % (4 * n)))
         f.set_attribute("k", f"K{(i * 7) % m}")
         f.set_attribute("cap", float(i))
+        f.set_attribute("j", f"J{(i * 5 + 1) % m}")
         g.add_flow(f)
     return g
 
@@ -196,11 +207,19 @@ GROWTH = [
      filtered("Count", binary("And", key("entity", "f"), ENTITY_LEVEL)), 0),
     ("SUM(entities.w WHERE entity.k = f.k and entity.level >= f.quantity)",
      filtered("Sum", binary("And", key("entity", "f"), ENTITY_LEVEL), "w"), 0),
+    ("SUM(entities.w WHERE entity.k = f.k OR entity.j = f.j)",
+     filtered("Sum", binary("Or", key("entity", "f"), cmp("Equal", "entity", "j", "f", "j")), "w"), 0),
+    ("COUNT(entities WHERE entity.k = f.k OR entity.j = f.j), a tenth of the keys null",
+     filtered("Count", binary("Or", key("entity", "f"), cmp("Equal", "entity", "j", "f", "j"))), 10),
+    ("forall e: e.k != f.k OR e.j != f.j",
+     flows_with("ForAll", binary("Or", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j"))), 0),
+    ("exists e: not (e.k != f.k and e.j != f.j)",
+     flows_with("Exists", NOT(binary("And", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j")))), 0),
 ]
 
 
 # On the keyed walk that classed records by what the parts on both sides
-# read, each of these grew 15 times.
+# read, each of these grew 15 times (the same with two key tests).
 @pytest.mark.parametrize("label, expression, null_every", GROWTH, ids=[g[0] for g in GROWTH])
 def test_both_sides_work_grows_with_the_records(hooks, label, expression, null_every):
     text = policy(expression)
