@@ -33,7 +33,7 @@ NUMBERS = [3, 0.5, None, 7, MISSING, 1, 2, 6, 4.5, -1, 8, 9_007_199_254_740_993,
 LEVELS = [3, "7", None, 7, MISSING, 0.5, 2, True, kg(4), -1, {"a": 1}, 9_007_199_254_740_993, 5, kg(1), 4, 2.5]
 # A flow's cap meets an entity's level or weight as a number, a text, a
 # quantity, a bool, 2^53 as 2^53 + 1 does, or not at all.
-CAPS = [2, None, 4.5, "x", 6, kg(4), MISSING, 0, 9_007_199_254_740_992, True, 1]
+CAPS = [2.0, None, 4.5, "x", 6, kg(4), MISSING, 0, 9_007_199_254_740_992, True, 1]
 ENTITY_KEYS = ["A", "B", None, "A", "C", MISSING, "B", "A", "D", "C", "B", "A", None, "E", "A", "C"]
 FLOW_KEYS = ["A", "B", "C", None, "Z", "A", MISSING, "D", "E", "B", "A"]
 
