@@ -100,9 +100,7 @@ bool same_error(const PolicyError& a, const PolicyError& b) {
 bool same(const Conjunct& a, const Conjunct& b) {
   if (a.failed || b.failed) return a.failed && b.failed && same_error(*a.failed, *b.failed);
   if (a.literal.has_value() != b.literal.has_value()) return false;
-  if (a.literal &&
-      (a.literal->kind() != b.literal->kind() || json::to_compact(*a.literal) != json::to_compact(*b.literal)))
-    return false;
+  if (a.literal && (a.literal->kind() != b.literal->kind() || !(*a.literal == *b.literal))) return false;
   if (a.value.has_value() != b.value.has_value()) return false;
   return a.value ? *a.value == *b.value : same_error(a.value.error(), b.value.error());
 }
