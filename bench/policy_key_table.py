@@ -86,21 +86,29 @@ def hkey(k):
 
 class Data:
     """The graph and the records as the loop reads them: (key, level) per
-    entity, (key, quantity, level) per flow, keys as `hkey` gives them."""
+    entity, (key, quantity, level) per flow, keys as `hkey` gives them; with
+    `level`, each entity's level (else i % 3), and with `j`, a second key
+    `j` on entities and flows beside an entity's `v`, in `d.second` as
+    (j, v) per entity and j per flow."""
 
-    def __init__(self, n, entity_key=mixed, flow_key=None, quantity=lambda i: 1.0, level=lambda i: i % 3):
+    def __init__(self, n, entity_key=mixed, flow_key=None, quantity=lambda i: 1.0, level=lambda i: i % 3, j=None):
         m = n // 4
         flow_key = flow_key or (lambda i: entity_key(i % m))
         self.g = mq.Graph()
         steel = mq.Resource("Steel", "kg")
         self.g.add_resource(steel)
         ids, self.entities, self.flows = [], [], []
+        self.second = ([], [])
         for i in range(m):
             e = mq.Entity(f"Site{i}")
             key = entity_key(i)
             if key is not MISSING:
                 e.set_attribute("k", key)
             e.set_attribute("level", level(i))
+            if j:
+                e.set_attribute("j", j(i))
+                e.set_attribute("v", i)
+                self.second[0].append((j(i), i))
             self.g.add_entity(e)
             ids.append(e.id)
             self.entities.append((hkey(key), level(i)))
@@ -110,6 +118,9 @@ class Data:
             if key is not MISSING:
                 f.set_attribute("k", key)
             f.set_attribute("level", i % 4)
+            if j:
+                f.set_attribute("j", j((i * 5 + 1) % m))
+                self.second[1].append(j((i * 5 + 1) % m))
             self.g.add_flow(f)
             self.flows.append((hkey(key), quantity(i), i % 4))
 
@@ -220,10 +231,50 @@ def matched_above_level(d):
     return truth(k in highest and highest[k] >= level for k, _, level in d.flows)
 
 
+def matched_reaching_quantity(d):
+    levels = defaultdict(list)
+    for k, lv in d.entities:
+        if k is not None:
+            levels[k].append(lv)
+    return truth(any(lv >= quantity for lv in levels.get(k, ())) for k, quantity, _ in d.flows)
+
+
+def counted_reaching_quantity(d):
+    levels = defaultdict(list)
+    for k, lv in d.entities:
+        if k is not None:
+            levels[k].append(lv)
+    return truth(sum(1 for lv in levels.get(k, ()) if lv >= quantity) >= 0 for k, quantity, _ in d.flows)
+
+
+def matched(d):
+    keys = {k for k, _ in d.entities if k is not None}
+    return truth(k in keys for k, _, _ in d.flows)
+
+
+def summed_either_key(d):
+    """The entities of the flow's k or of its j, each once."""
+    by_k, by_j = defaultdict(list), defaultdict(list)
+    for at, ((k, _), (j, _)) in enumerate(zip(d.entities, d.second[0])):
+        by_k[k].append(at)
+        by_j[j].append(at)
+    values = [v for _, v in d.second[0]]
+    out = []
+    for (k, _, _), j in zip(d.flows, d.second[1]):
+        either = set(by_k.get(k, ())) | set(by_j.get(j, ()))
+        out.append(float(sum(values[at] for at in either)) > -1)
+    return truth(out)
+
+
 # ------------------------------------------------------------------ rows
 def unequal_aggregate(function):
     return q("ForAll", "f", "flows", binary("GreaterThan", aggregation(
         function, "entities", keyed("entity", "f", "NotEqual"), "level"), lit(-1)))
+
+
+# Keys and levels each record its own, the flows' quantities too.
+OWN = {"entity_key": lambda i: f"K{i}",
+       "quantity": lambda i: float((i * 104729) % 65_536), "level": lambda i: (i * 7919) % 65_536 + 0.5}
 
 
 def exists_with(conjunct):
@@ -263,6 +314,24 @@ ROWS = [
      {"entity_key": lambda i: None if i % 2 == 0 else mixed(i)}, every_of_my_key),
     ("forall f: exists e: e.k = f.k AND e.level >= f.level",
      exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "level"))), {}, matched_above_level),
+    # Each key and each level its own: a part on both sides read on the
+    # key's records only.
+    ("forall f: exists e: e.k = f.k AND e.level >= f.quantity, each its own",
+     exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "quantity"))), OWN, matched_reaching_quantity),
+    ("forall f: COUNT(entities WHERE entity.k = f.k AND entity.level >= f.quantity) >= 0, each its own",
+     q("ForAll", "f", "flows", binary("GreaterThanOrEqual", aggregation("Count", "entities", binary(
+         "And", keyed("entity", "f"), binary("GreaterThanOrEqual", mem("entity", "level"), mem("f", "quantity")))),
+         lit(0))), OWN, counted_reaching_quantity),
+    # One join however it is spelled.
+    ("forall f: exists e: e.k = f.k, each its own", q("ForAll", "f", "flows", q("Exists", "e", "entities", keyed(
+        "e", "f"))), OWN, matched),
+    ("forall f: exists e: e.k = f.k AND true, each its own", exists_with(lit(True)), OWN, matched),
+    ("forall f: (exists e: e.k = f.k) AND true, each its own", q("ForAll", "f", "flows", binary("And", q(
+        "Exists", "e", "entities", keyed("e", "f")), lit(True))), OWN, matched),
+    ("forall f: SUM(entities.v WHERE entity.k = f.k OR entity.j = f.j) > -1", q("ForAll", "f", "flows", binary(
+        "GreaterThan", aggregation("Sum", "entities", binary("Or", keyed("entity", "f"), binary(
+            "Equal", mem("entity", "j"), mem("f", "j"))), "v"), lit(-1))), dict(OWN, j=lambda i: f"J{i}"),
+     summed_either_key),
 ]
 
 

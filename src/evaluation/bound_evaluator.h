@@ -293,6 +293,12 @@ class BoundEvaluator {
   // its outcome.
   Conjunct conjunct(const Expression& e);
 
+  // What decides a part on both sides of a keyed walk for a record bound
+  // innermost, for every value but a comparison's bool: the kind of the
+  // member `compared` reads (null, number, other), else all the part
+  // reads of it (`read`).
+  std::string both_profile(const Expression* compared, const std::string& read);
+
   // A condition holding a key test among other conjuncts, with `variable`
   // bound to each record of its collection: the records kept by key and by
   // what their conjuncts on the item expand to, the conjuncts on the

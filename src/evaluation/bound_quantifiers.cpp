@@ -82,6 +82,19 @@ Conjunct BoundEvaluator::conjunct(const Expression& e) {
   return c;
 }
 
+std::string BoundEvaluator::both_profile(const Expression* compared, const std::string& read) {
+  // A comparison meets the member as null, as no number or as a number;
+  // any other part by all it reads.
+  if (compared) {
+    auto value = direct_operand(*compared);
+    if (value && *value) return (*value)->is_null() ? "n" : (*value)->is_number() ? "d" : "o";
+  }
+  std::string out(1, 'r');
+  const uint32_t size = static_cast<uint32_t>(read.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  return out + read;
+}
+
 PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node, std::string_view variable,
                                                const KeyedShape& shape, Quantifier quantifier,
                                                std::vector<RecordRef>* kept,
@@ -107,9 +120,14 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       alike.push_back(part_reads ? std::make_unique<DistinctItems<Conjunct>>(*part_reads, reader_, variable)
                                  : nullptr);
     }
+    // The parts on both sides that are key tests, each by its member's index.
+    std::vector<const KeyIndex*> part_indexes;
+    for (const std::optional<KeyTest>& test : shape.both_keys)
+      part_indexes.push_back(test ? &plan_.key_index(shape.collection, test->inner_key) : nullptr);
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
-                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads) {
+                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
+                                      std::string& profile) {
                                     env_.emplace_back(variable, r, reader_);
                                     for (size_t i = 0; i < shape.inner.size(); ++i) {
                                       if (!alike[i]) {
@@ -121,12 +139,14 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                       }
                                     }
                                     std::string read;
-                                    for (const Expression* part : shape.both) {
-                                      reads_of(*part, variable)->key(env_.back(), read);
+                                    for (size_t i = 0; i < shape.both.size(); ++i) {
+                                      reads_of(*shape.both[i], variable)->key(env_.back(), read);
                                       reads += read;
+                                      profile += both_profile(shape.both_item[i], read);
                                     }
                                     env_.pop_back();
                                   },
+                                  part_indexes,
                                   [partition](const RecordRef& r) {
                                     if (!partition) return uint32_t(0);
                                     return r.position < partition->size() ? (*partition)[r.position]
@@ -135,11 +155,15 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   if (records->size() == 0) return QuantifierOutcome{};
   if (!guard) return unexpected(NestingGuard::error());
-  json::Value value;
-  {
-    const Binding& b = env_[shape.key.value.binding];
-    value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
-  }
+  auto value_of = [&](const BoundUse& use) {
+    const Binding& b = env_[use.binding];
+    return use.member ? b.member(*use.member) : b.item();
+  };
+  const json::Value value = value_of(shape.key.value);
+  // The values on the other side of the parts that are key tests.
+  std::vector<json::Value> part_values(shape.both_keys.size());
+  for (size_t i = 0; i < part_values.size(); ++i)
+    if (shape.both_keys[i]) part_values[i] = value_of(shape.both_keys[i]->value);
   // Bound as an item's condition is, so that the plan's choices inside
   // are those made under the same names.
   std::vector<Conjunct> outer;
@@ -155,7 +179,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     env_.pop_back();
   };
   if (decided_by) *decided_by = records;
-  return records->decide(quantifier, shape, value, outer, both, truth_, kept, parts);
+  return records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {

@@ -2,6 +2,7 @@
 
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
+#include "policy/operator_facts.h"
 
 namespace mq {
 
@@ -30,6 +31,23 @@ std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::stri
   return std::nullopt;
 }
 
+namespace {
+
+// The item's member read that `e` compares (as an equality or an
+// ordering) with an operand reading no item; null for any other part.
+const Expression* compared_member(const Expression& e, const std::vector<std::string_view>& names) {
+  const auto* b = e.as<expr::Binary>();
+  if (!b || !compares_values(b->op)) return nullptr;
+  const size_t item = names.size() - 1;
+  for (auto [mine, other] : {std::pair(b->left.get(), b->right.get()), std::pair(b->right.get(), b->left.get())}) {
+    auto use = bound_use(*mine, names);
+    if (use && use->binding == item && use->member && !mentions(*other, names[item])) return mine;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::string_view variable,
                                          const Expression& condition, const std::vector<std::string_view>& outer) {
   auto collection = RecordCollection::of(of_collection);
@@ -38,7 +56,7 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
   if (captured(named->name, outer)) return std::nullopt;
   std::vector<std::string_view> names = outer;
   names.push_back(variable);
-  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}, {}};
+  KeyedShape shape{*collection, {}, nullptr, {}, {}, {}, {}, {}, {}};
   // The tree of ANDs, ORs and NOTs walked left to right, each after its
   // operands.
   std::vector<std::pair<const Expression*, bool>> work{{&condition, false}};
@@ -77,9 +95,16 @@ std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::s
         // members it reads of the item.
         if (!ItemReads::of(*e, variable)) return std::nullopt;
         shape.both.push_back(e);
+        shape.both_item.push_back(compared_member(*e, names));
+        shape.both_keys.push_back(key_test(*e, names));
         shape.steps.push_back(Step::Both);
         continue;
       }
+      shape.inner.push_back(e);
+      shape.steps.push_back(Step::Inner);
+    } else if (!on_outer) {
+      // A part reading no binding is alike for every record and every
+      // value: decided once with the item's, not again for each value.
       shape.inner.push_back(e);
       shape.steps.push_back(Step::Inner);
     } else {

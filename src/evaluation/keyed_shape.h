@@ -44,6 +44,18 @@ struct KeyedShape {
   // The parts on both, each reading the item only through members: records
   // whose members it reads are written alike expand it alike.
   std::vector<const Expression*> both;
+  // For each part on both, the member read of the item it compares with
+  // something reading no item (an equality or an ordering), else null. Such
+  // a comparison expands, for every record, to null where either side is
+  // null, to the error of an operand that is no number where it orders,
+  // and else to a bool literal: records alike in which of those their
+  // member holds are decided alike for one value, but for that bool.
+  std::vector<const Expression*> both_item;
+  // For each part on both, the key test it is (another member of the item
+  // against a value bound around), else none: its records are found by
+  // that member's index, so that a value reads its candidates, not every
+  // record whose bool it could change.
+  std::vector<std::optional<KeyTest>> both_keys;
   // The tree in postfix order: Inner, Outer and Both steps take the next of
   // their list, And and Or the two values before it, Not the one before it.
   std::vector<Step> steps;

@@ -1,5 +1,6 @@
 #include "evaluation/keyed_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -76,84 +77,141 @@ Conjunct negated(Conjunct c) {
 
 // A member's scratch vector lent to one call and given back emptied, its
 // room kept; a call reached again while it is lent finds it empty.
-template <class T>
+template <class Container>
 struct Lent {
-  explicit Lent(std::vector<T>& home) : home(home), value(std::exchange(home, {})) {}
+  explicit Lent(Container& home) : home(home), value(std::exchange(home, {})) {}
   ~Lent() {
     value.clear();
     home = std::move(value);
   }
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
-  std::vector<T>& home;
-  std::vector<T> value;
+  Container& home;
+  Container value;
 };
+
+bool same_error(const PolicyError& a, const PolicyError& b) {
+  return a.kind == b.kind && a.subject == b.subject && a.target == b.target && a.value == b.value &&
+         a.detail == b.detail;
+}
+
+// Whether two conditions are one: the same expansion error, or the same
+// literal (or none) and the same outcome.
+bool same(const Conjunct& a, const Conjunct& b) {
+  if (a.failed || b.failed) return a.failed && b.failed && same_error(*a.failed, *b.failed);
+  if (a.literal.has_value() != b.literal.has_value()) return false;
+  if (a.literal && (a.literal->kind() != b.literal->kind() || !(*a.literal == *b.literal))) return false;
+  if (a.value.has_value() != b.value.has_value()) return false;
+  return a.value ? *a.value == *b.value : same_error(a.value.error(), b.value.error());
+}
+
+void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+// The most comparisons whose bools are each tried both ways.
+constexpr size_t kMostFlips = 6;
 
 }  // namespace
 
-KeyedRecords KeyedRecords::build(
-    const KeyIndex& index, const KeyedShape& shape,
-    const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts,
-    const std::function<uint32_t(const RecordRef&)>& partition) {
+KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape, const ItemParts& conjuncts,
+                                 const std::vector<const KeyIndex*>& part_indexes,
+                                 const std::function<uint32_t(const RecordRef&)>& partition) {
   KeyedRecords out;
   out.index_ = &index;
   out.key_leaf_ = shape.key_leaf;
   out.inner_ = shape.inner;
   out.both_ = shape.both;
-  std::string reads;
-  // Looked up only, never walked: classes are numbered in walk order.
+  std::string reads, profile, text;
+  // Looked up only, never walked: groups and classes are numbered in walk
+  // order.
+  TextMap<uint32_t> group_numbers;
   TextMap<uint32_t> class_numbers;
   std::vector<Conjunct> decided;
   const size_t size = index.size();
   out.class_of_.reserve(size);
+  // The indexes of the parts that are key tests, over the same records in
+  // the same order.
+  for (size_t i = 0; i < part_indexes.size(); ++i)
+    if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}});
   for (uint32_t ordinal = 0; ordinal < size; ++ordinal) {
+    const RecordRef& record = index.record(ordinal);
     const uint32_t key = index.key_of(ordinal);
     const bool null_key = key == KeyIndex::kNull;
     decided.clear();
     reads.clear();
-    conjuncts(index.record(ordinal), decided, reads);
-    const uint32_t part = partition ? partition(index.record(ordinal)) : 0;
-    std::string text = class_text(null_key, decided);
+    profile.clear();
+    conjuncts(record, decided, reads, profile);
+    const uint32_t part = partition ? partition(record) : 0;
+    text.clear();
+    append_number(text, static_cast<uint32_t>(profile.size()));
+    text += profile;
+    append_number(text, part);
+    text += class_text(null_key, decided);
+    auto [g, new_group] = group_numbers.try_emplace(text, static_cast<uint32_t>(out.groups_.size()));
+    if (new_group) out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
+    const uint32_t group = g->second;
+    out.groups_[group].records.add(ordinal, key);
+    if (!out.part_keys_.empty()) out.groups_[group].members.push_back(ordinal);
+    text.clear();
+    append_number(text, group);
     text += reads;
-    text.append(reinterpret_cast<const char*>(&part), sizeof part);
-    auto [it, inserted] = class_numbers.try_emplace(std::move(text), static_cast<uint32_t>(out.classes_.size()));
-    if (inserted) out.classes_.push_back(Class{null_key, std::move(decided), {}, key, kNone, part});
-    Class& c = out.classes_[it->second];
-    if (c.first_other == kNone && key != c.first_key) c.first_other = ordinal;
-    c.records.push_back(ordinal);
-    out.class_of_.push_back(it->second);
-  }
-  // Each key's records together, in walk order, and its share of each class.
-  const size_t keys = index.distinct();
-  out.key_start_.assign(keys + 1, 0);
-  for (uint32_t k = 0; k < keys; ++k) out.key_start_[k + 1] = out.key_start_[k] + index.count_of(k);
-  std::vector<uint32_t> next(out.key_start_.begin(), out.key_start_.end() - 1);
-  out.by_key_.resize(out.key_start_.back());
-  for (uint32_t ordinal = 0; ordinal < size; ++ordinal)
-    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) out.by_key_[next[key]++] = ordinal;
-  std::vector<uint32_t> share_of(out.classes_.size(), kNone);
-  out.share_start_.assign(keys + 1, 0);
-  for (uint32_t k = 0; k < keys; ++k) {
-    const size_t begin = out.shares_.size();
-    for (uint32_t i = out.key_start_[k]; i < out.key_start_[k + 1]; ++i) {
-      const uint32_t ordinal = out.by_key_[i];
-      uint32_t& share = share_of[out.class_of_[ordinal]];
-      if (share == kNone) {
-        share = static_cast<uint32_t>(out.shares_.size());
-        out.shares_.push_back(Share{out.class_of_[ordinal], 0, ordinal});
-      }
-      ++out.shares_[share].count;
+    auto [c, new_class] = class_numbers.try_emplace(text, static_cast<uint32_t>(out.classes_.size()));
+    if (new_class) {
+      out.classes_.push_back(Class{group, {}});
+      out.groups_[group].classes.push_back(c->second);
     }
-    for (size_t i = begin; i < out.shares_.size(); ++i) share_of[out.shares_[i].at] = kNone;
-    out.share_start_[k + 1] = static_cast<uint32_t>(out.shares_.size());
+    out.classes_[c->second].records.add(ordinal, key);
+    out.class_of_.push_back(c->second);
   }
-  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size;
+  // Each key's records together, in walk order, and its share of each
+  // class and of each group; the same records by each part key.
+  auto by_keys = [size](const KeyIndex& index, std::vector<uint32_t>& start, std::vector<uint32_t>& by_key) {
+    const size_t keys = index.distinct();
+    start.assign(keys + 1, 0);
+    for (uint32_t k = 0; k < keys; ++k) start[k + 1] = start[k] + index.count_of(k);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    by_key.resize(start.back());
+    for (uint32_t ordinal = 0; ordinal < size; ++ordinal)
+      if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) by_key[next[key]++] = ordinal;
+  };
+  by_keys(index, out.key_start_, out.by_key_);
+  for (PartKey& part : out.part_keys_) by_keys(*part.index, part.start, part.by_key);
+  const size_t keys = index.distinct();
+  auto share_out = [&](size_t units, auto&& unit_of, std::vector<uint32_t>& start, std::vector<Share>& shares) {
+    std::vector<uint32_t> share_of(units, kNone);
+    start.assign(keys + 1, 0);
+    for (uint32_t k = 0; k < keys; ++k) {
+      const size_t begin = shares.size();
+      for (uint32_t i = out.key_start_[k]; i < out.key_start_[k + 1]; ++i) {
+        const uint32_t ordinal = out.by_key_[i];
+        const uint32_t at = unit_of(ordinal);
+        uint32_t& share = share_of[at];
+        if (share == kNone) {
+          share = static_cast<uint32_t>(shares.size());
+          shares.push_back(Share{at, 0, ordinal});
+        }
+        ++shares[share].count;
+      }
+      for (size_t i = begin; i < shares.size(); ++i) share_of[shares[i].at] = kNone;
+      start[k + 1] = static_cast<uint32_t>(shares.size());
+    }
+  };
+  share_out(out.classes_.size(), [&](uint32_t ordinal) { return out.class_of_[ordinal]; }, out.share_start_,
+            out.shares_);
+  share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
+            out.group_share_start_, out.group_shares_);
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size * (1 + out.part_keys_.size());
   return out;
+}
+
+KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const {
+  const Span& records = classes_[at].records;
+  if (outcome == KeyOutcome::Null) return Share{at, records.size, records.first};
+  return Share{at, records.size - matched, key == kNone ? records.first : records.first_but(key)};
 }
 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const BothParts& both,
-                                       const LiteralTruth& truth, std::vector<RecordRef>* kept,
+                                       const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
                                        KeptParts* parts) {
   QuantifierOutcome out;
   out.count = size();
@@ -171,56 +229,52 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
 
-  uint64_t compared = 0;
-  const KeyValue found = index_->find(value, compared);
-  // The value's key's share of each class.
-  share_of_.resize(classes_.size(), kNone);
+  uint64_t visited = 0;
+  const KeyValue found = index_->find(value, visited);
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
-  const uint32_t share_begin = keyed ? share_start_[found.key] : 0;
-  const uint32_t share_end = keyed ? share_start_[found.key + 1] : 0;
+  const uint32_t key = keyed ? found.key : kNone;
+  // The value's key's share of each class and each group.
+  share_of_.resize(classes_.size(), kNone);
+  group_share_of_.resize(groups_.size(), kNone);
+  const uint32_t share_begin = keyed ? share_start_[key] : 0;
+  const uint32_t share_end = keyed ? share_start_[key + 1] : 0;
+  // Where each group is one class, its share is the class's.
+  const bool group_classes = groups_.size() < classes_.size();
+  const uint32_t group_share_begin = keyed && group_classes ? group_share_start_[key] : 0;
+  const uint32_t group_share_end = keyed && group_classes ? group_share_start_[key + 1] : 0;
   for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = i;
-  if (work) work->compared += compared + (share_end - share_begin) + classes_.size();
+  for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = i;
+  visited += (share_end - share_begin) + (group_share_end - group_share_begin) + groups_.size();
+  auto matched_of = [&](uint32_t at) { return share_of_[at] == kNone ? 0 : shares_[share_of_[at]].count; };
 
-  // Each class's records alike where the test meets them alike: `item`
-  // for `count` of them, the first at `first`. With no conjuncts on the
-  // bindings around, a class's condition for each outcome of the test is
-  // the same for every value.
-  if (fixed_.size() != classes_.size()) fixed_.assign(classes_.size(), {});
+  if (fixed_.size() != groups_.size()) fixed_.assign(groups_.size(), {});
   // Scratch kept across values, lent to this call so that a value costs
   // no allocation once the first has sized them.
   Lent lent_decided(decided_);
   Lent lent_computed(computed_);
   Lent lent_operands(operands_);
   Lent lent_made(made_);
+  Lent lent_both(both_of_);
   std::vector<Decided>& decided = lent_decided.value;
-  decided.reserve(2 * classes_.size());
-  // With parts on the bindings around: one condition per decided.
+  std::deque<Conjunct>& computed = lent_computed.value;
+  std::vector<Conjunct>& both_of = lent_both.value;
+  // With parts on the bindings around: one condition per part decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();
-  std::vector<Conjunct>& computed = lent_computed.value;
-  if (per_value) computed.reserve(2 * classes_.size());
-  // The parts on both sides for this value, by class: its records read
-  // alike, so its first record stands for them.
-  std::vector<std::vector<Conjunct>> both_of(shape.both.empty() ? 0 : classes_.size());
-  std::vector<uint8_t> both_done(both_of.size(), 0);
   // The steps folded over their operands where they are kept; only what
   // an AND, OR or NOT makes is stored, each step making at most one.
   std::vector<const Conjunct*>& operands = lent_operands.value;
   std::vector<Conjunct>& made = lent_made.value;
-  auto fold_steps = [&](size_t at, const Class& c, const Conjunct& key) -> Conjunct {
-    if (!shape.both.empty() && !both_done[at]) {
-      both(index_->record(c.records.front()), both_of[at]);
-      both_done[at] = 1;
-    }
+  auto fold_steps = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts) -> Conjunct {
     operands.clear();
     made.clear();
     made.reserve(shape.steps.size());
     size_t next_inner = 0, next_outer = 0, next_both = 0;
     for (KeyedShape::Step step : shape.steps) {
       switch (step) {
-        case KeyedShape::Step::Key: operands.push_back(&key); break;
-        case KeyedShape::Step::Inner: operands.push_back(&c.conjuncts[next_inner++]); break;
+        case KeyedShape::Step::Key: operands.push_back(&key_part); break;
+        case KeyedShape::Step::Inner: operands.push_back(&g.conjuncts[next_inner++]); break;
         case KeyedShape::Step::Outer: operands.push_back(&outer[next_outer++]); break;
-        case KeyedShape::Step::Both: operands.push_back(&both_of[at][next_both++]); break;
+        case KeyedShape::Step::Both: operands.push_back(&both_parts[next_both++]); break;
         case KeyedShape::Step::Not:
           made.push_back(negated(*operands.back()));
           operands.back() = &made.back();
@@ -239,36 +293,129 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     if (!made.empty() && operands.back() == &made.back()) return std::move(made.back());
     return *operands.back();
   };
-  auto decide_class = [&](size_t at, KeyOutcome outcome, size_t count, uint32_t first) {
-    const size_t test = static_cast<size_t>(outcome);
-    const Conjunct& key = key_conjuncts_[test];
-    const Conjunct* item = &key;
-    if (shape.steps.size() == 1) {
-    } else if (!per_value) {
-      std::optional<Conjunct>& kept_item = fixed_[at][test];
-      if (!kept_item) kept_item = fold_steps(at, classes_[at], key);
-      item = &*kept_item;
-    } else {
-      computed.push_back(fold_steps(at, classes_[at], key));
-      item = &computed.back();
+  // The condition of group `at`'s records that the test meets as
+  // `outcome`, decided on its record `first`. For a whole group whose
+  // records may read the parts on both sides otherwise: null unless every
+  // bool its comparisons could give instead leaves the condition as it is
+  // (its records then differ from `first` in those bools alone).
+  known_.resize(shape.both.size(), 0);
+  std::vector<uint8_t>& known = known_;
+  std::vector<size_t> flips;
+  std::vector<Conjunct> flipped;
+  auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
+    const Group& g = groups_[at];
+    const Conjunct& key_part = key_conjuncts_[static_cast<size_t>(outcome)];
+    if (!per_value) {
+      std::optional<Conjunct>& fixed = fixed_[at][static_cast<size_t>(outcome)];
+      if (!fixed) fixed = fold_steps(g, key_part, both_of);
+      return &*fixed;
     }
-    decided.push_back(Decided{item, count, first, at, outcome});
+    both_of.clear();
+    if (!shape.both.empty()) both(index_->record(first), both_of);
+    Conjunct c = fold_steps(g, key_part, both_of);
+    if (whole && g.classes.size() > 1) {
+      flips.clear();
+      for (size_t i = 0; i < both_of.size(); ++i) {
+        const Conjunct& part = both_of[i];
+        // Any other part reads every record of the group alike; a
+        // comparison failing or meeting null does so on each of them.
+        if (!shape.both_item[i] || part.failed || (part.literal && !part.literal->is_bool())) continue;
+        // A part key's bool is the same on every record but its candidates.
+        if (known[i]) continue;
+        if (!part.literal) return nullptr;
+        flips.push_back(i);
+      }
+      if (flips.size() > kMostFlips) return nullptr;
+      for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask) {
+        flipped = both_of;
+        for (size_t j = 0; j < flips.size(); ++j)
+          if (mask >> j & 1) flipped[flips[j]] = literal_conjunct(json::Value(!flipped[flips[j]].literal->as_bool()), truth);
+        if (!same(fold_steps(g, key_part, flipped), c)) return nullptr;
+      }
+    }
+    computed.push_back(std::move(c));
+    return &computed.back();
   };
-  for (size_t at = 0; at < classes_.size(); ++at) {
-    const Class& c = classes_[at];
-    if (found.null || c.null_key) {
-      decide_class(at, KeyOutcome::Null, c.records.size(), c.records.front());
+
+  // The classes holding a part key's candidates for this value: decided
+  // by class, the rest of their groups knowing that part's bool. Every
+  // record meets a null value alike.
+  Lent lent_candidates(candidates_);
+  std::vector<uint32_t>& candidates = lent_candidates.value;
+  if (!part_keys_.empty()) {
+    candidate_.resize(classes_.size(), 0);
+    candidate_count_.resize(groups_.size(), 0);
+    for (const PartKey& part : part_keys_) {
+      const KeyValue at = part.index->find(part_values[part.part], visited);
+      if (at.null) continue;
+      known[part.part] = 1;
+      if (at.key >= KeyValue::kNoKey) continue;
+      for (uint32_t i = part.start[at.key]; i < part.start[at.key + 1]; ++i) {
+        ++visited;
+        const uint32_t c = class_of_[part.by_key[i]];
+        if (!candidate_[c]) {
+          candidate_[c] = 1;
+          candidates.push_back(c);
+        }
+      }
+    }
+  }
+  auto outcome_of = [&](const Group& g) { return found.null || g.null_key ? KeyOutcome::Null : KeyOutcome::Fails; };
+  for (const uint32_t c : candidates) {
+    const uint32_t at = classes_[c].group;
+    const KeyOutcome outcome = outcome_of(groups_[at]);
+    const Share part = rest_of(c, outcome, key, matched_of(c));
+    if (part.count == 0) continue;
+    candidate_count_[at] += part.count;
+    decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
+  }
+  // The value's key's records, by class: they read the parts on both
+  // sides alike.
+  for (uint32_t i = share_begin; i < share_end; ++i) {
+    const Share& s = shares_[i];
+    decided.push_back(Decided{condition(classes_[s.at].group, KeyOutcome::Holds, s.first, false), s.count, s.first,
+                              s.at, false, KeyOutcome::Holds});
+  }
+  // The others, by group where their comparisons' bools change nothing,
+  // else by class.
+  for (uint32_t at = 0; at < groups_.size(); ++at) {
+    const Group& g = groups_[at];
+    const KeyOutcome outcome = outcome_of(g);
+    size_t count = g.records.size;
+    uint32_t first = g.records.first;
+    if (outcome == KeyOutcome::Fails && keyed) {
+      if (!group_classes) {
+        count -= matched_of(g.classes.front());
+      } else if (const uint32_t share = group_share_of_[at]; share != kNone) {
+        count -= group_shares_[share].count;
+      }
+      first = g.records.first_but(key);
+    }
+    if (!candidates.empty() && candidate_count_[at] > 0) {
+      // Its first record of neither the value's key nor a candidate's
+      // class: past no more records than those.
+      count -= candidate_count_[at];
+      if (count > 0) {
+        size_t i = 0;
+        const bool skips_key = outcome == KeyOutcome::Fails && keyed;
+        while (candidate_[class_of_[g.members[i]]] || (skips_key && index_->key_of(g.members[i]) == key)) ++i;
+        visited += i;
+        first = g.members[i];
+      }
+    }
+    if (count == 0) continue;
+    if (const Conjunct* item = condition(at, outcome, first, true)) {
+      decided.push_back(Decided{item, count, first, at, true, outcome});
       continue;
     }
-    const uint32_t share = share_of_[at];
-    const uint32_t matched = share == kNone ? 0 : shares_[share].count;
-    if (matched > 0) decide_class(at, KeyOutcome::Holds, matched, shares_[share].first);
-    if (matched == c.records.size()) continue;
-    // The class's first record of another key than the value's.
-    const uint32_t first = keyed && c.first_key == found.key ? c.first_other : c.records.front();
-    decide_class(at, KeyOutcome::Fails, c.records.size() - matched, first);
+    for (const uint32_t c : g.classes) {
+      ++visited;
+      if (!candidates.empty() && candidate_[c]) continue;
+      const Share part = rest_of(c, outcome, key, matched_of(c));
+      if (part.count == 0) continue;
+      decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
+    }
   }
-  for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = kNone;
 
   // The first expansion error ends the walk; else the first evaluation
   // error ends the fold.
@@ -297,37 +444,60 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     // condition fails to expand none is kept.
     const uint32_t limit = failed ? failed->first : static_cast<uint32_t>(size());
     bool beyond_key = false;
-    std::vector<uint8_t> keeps(3 * classes_.size(), 0);
+    keeps_.resize(3 * (classes_.size() + groups_.size()), 0);
+    auto mark = [&](const Decided& d) -> uint8_t& {
+      return keeps_[3 * (d.whole ? classes_.size() + d.at : d.at) + static_cast<size_t>(d.outcome)];
+    };
     for (const Decided& d : decided) {
       if (d.item->failed || !true_literal(d)) continue;
-      keeps[3 * d.at + static_cast<size_t>(d.outcome)] = 1;
+      mark(d) = 1;
       beyond_key = beyond_key || d.outcome != KeyOutcome::Holds;
     }
     kept->clear();
     auto keep = [&](uint32_t ordinal) {
-      const KeyOutcome outcome = classes_[class_of_[ordinal]].null_key
-                                     ? KeyOutcome::Null
-                                     : KeyIndex::outcome(index_->key_of(ordinal), found);
-      if (keeps[3 * class_of_[ordinal] + static_cast<size_t>(outcome)]) kept->push_back(index_->record(ordinal));
+      const uint32_t c = class_of_[ordinal];
+      const uint32_t g = classes_[c].group;
+      const size_t outcome = static_cast<size_t>(groups_[g].null_key ? KeyOutcome::Null
+                                                                     : KeyIndex::outcome(index_->key_of(ordinal), found));
+      const bool by_group = candidates.empty() || !candidate_[c];
+      if (keeps_[3 * c + outcome] || (by_group && keeps_[3 * (classes_.size() + g) + outcome]))
+        kept->push_back(index_->record(ordinal));
     };
     if (beyond_key) {
       for (uint32_t ordinal = 0; ordinal < limit; ++ordinal) keep(ordinal);
     } else if (keyed) {
-      for (uint32_t i = key_start_[found.key]; i < key_start_[found.key + 1] && by_key_[i] < limit; ++i)
-        keep(by_key_[i]);
+      for (uint32_t i = key_start_[key]; i < key_start_[key + 1] && by_key_[i] < limit; ++i) keep(by_key_[i]);
+    }
+    for (const Decided& d : decided) mark(d) = 0;
+  }
+  if (!failed && parts) {
+    parts->value = found;
+    parts->parts.clear();
+    for (const Decided& d : decided) {
+      if (!true_literal(d)) continue;
+      if (!d.whole) {
+        parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
+        continue;
+      }
+      for (const uint32_t c : groups_[d.at].classes) {
+        ++visited;
+        if (!candidates.empty() && candidate_[c]) continue;
+        const Share part = rest_of(c, d.outcome, key, matched_of(c));
+        if (part.count > 0) parts->parts.push_back(KeptParts::Part{c, d.outcome, part.count, part.first});
+      }
     }
   }
+  for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = kNone;
+  for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;
+  for (const uint32_t c : candidates) {
+    candidate_[c] = 0;
+    candidate_count_[classes_[c].group] = 0;
+  }
+  std::fill(known.begin(), known.end(), 0);
+  if (work) work->compared += visited;
   if (failed) {
     out.expansion_error = *failed->item->failed;
     return out;
-  }
-  if (parts) {
-    parts->value = found;
-    parts->parts.clear();
-    for (const Decided& d : decided)
-      if (true_literal(d))
-        parts->parts.push_back(
-            KeptParts::Part{static_cast<uint32_t>(d.at), d.outcome, static_cast<uint32_t>(d.count), d.first});
   }
   if (quantifier == Quantifier::ExistsUnique) return out;
   out.value = erred ? erred->item->value : PolicyExpected<TriState>(acc);

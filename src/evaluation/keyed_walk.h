@@ -1,18 +1,24 @@
 // A quantifier whose condition holds a key test among other conjuncts
 // (keyed_shape.h), decided for one value of the bindings around it without
-// walking its records: the records are put into classes by what their
-// conjuncts on the item expand to, each decided once, and each key keeps
-// how many of its records each class holds and the first of them; for one
-// value the key test holds on the records of its key, fails on the other
-// keyed records and meets null on the rest (key_index.h). Each class
-// decides its records alike where the test meets them alike, so the fold
-// over the records is a fold over the classes' shares, the first error
-// taken at the first record (in walk order) of a share that fails: a value
-// costs its key's shares and the classes, never its key's records.
+// walking its records. Records are put into groups by what their conjuncts
+// on the item expand to, whether their key is null, their partition, and
+// what decides the parts on both sides for every value but a comparison's
+// bool (its member null, no number or a number; all a part reads, for any
+// other part): each group's conjuncts are decided once. A group's records
+// are told apart into classes by all the parts on both sides read of them.
+// For one value the key test holds on the records of its key, fails on the
+// other keyed records and meets null on the rest (key_index.h): the value's
+// key's records are decided by class (its shares of them), the others by
+// group, once per group where no bool its comparisons give changes the
+// outcome, else by class. The fold over the records is a fold over those
+// parts, the first error taken at the first record (in walk order) of a
+// part that fails: a value costs its key's shares and the groups, never
+// every record or class.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,18 +69,23 @@ class KeyedRecords {
   // What the parts on both sides expand to for one record under the
   // bindings of one value, appended in order.
   using BothParts = std::function<void(const RecordRef&, std::vector<Conjunct>&)>;
+  // For record r: what each conjunct on the item expands to, appended to
+  // `out` in order; the members the parts on both sides read of it, into
+  // `reads`, so that records written alike read alike; and what decides
+  // those parts for every value but a comparison's bool (shape.both_item),
+  // into `profile`, a function of `reads`.
+  using ItemParts =
+      std::function<void(const RecordRef& r, std::vector<Conjunct>& out, std::string& reads, std::string& profile)>;
 
-  // `conjuncts(r, out, reads)`: what each conjunct on the item expands to
-  // for record r, appended to `out` in order, and the members the parts on
-  // both sides read of it, written into `reads` so that records written
-  // alike read alike. `index` holds the collection's records by the shape's
-  // key member, and outlives these. With `partition`, records of different
-  // partitions (`partition(r)`, a grouping's groups say) are never of one
-  // class, so that what a decision keeps is kept apart by partition.
-  static KeyedRecords build(
-      const KeyIndex& index, const KeyedShape& shape,
-      const std::function<void(const RecordRef&, std::vector<Conjunct>&, std::string&)>& conjuncts,
-      const std::function<uint32_t(const RecordRef&)>& partition = {});
+  // `index` holds the collection's records by the shape's key member, and
+  // outlives these. With `partition`, records of different partitions
+  // (`partition(r)`, a grouping's groups say) are never of one class, so
+  // that what a decision keeps is kept apart by partition.
+  // `part_indexes`: for each part on both that is a key test
+  // (shape.both_keys), the collection's records by its member, else null.
+  static KeyedRecords build(const KeyIndex& index, const KeyedShape& shape, const ItemParts& conjuncts,
+                            const std::vector<const KeyIndex*>& part_indexes,
+                            const std::function<uint32_t(const RecordRef&)>& partition = {});
 
   size_t size() const { return index_->size(); }
   const RecordRef& record(size_t i) const { return index_->record(i); }
@@ -90,9 +101,12 @@ class KeyedRecords {
   // record whose condition fails to expand.
   // With `parts`, the same as parts of classes, each record of a part
   // kept (set only when no record's condition fails to expand).
-  // `both` expands the parts on both sides for a record, once per class.
+  // `both` expands the parts on both sides for a record; `part_values`
+  // holds, for each of them that is a key test, the value on its other
+  // side.
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                           const std::vector<Conjunct>& outer, const BothParts& both, const LiteralTruth& truth,
+                           const std::vector<Conjunct>& outer, const BothParts& both,
+                           const std::vector<json::Value>& part_values, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr);
 
   // The index it reads, its classes, each record's class, whether a class
@@ -100,9 +114,9 @@ class KeyedRecords {
   const KeyIndex& index() const { return *index_; }
   size_t classes() const { return classes_.size(); }
   uint32_t class_of(size_t ordinal) const { return class_of_[ordinal]; }
-  bool null_key(size_t at) const { return classes_[at].null_key; }
+  bool null_key(size_t at) const { return groups_[classes_[at].group].null_key; }
   // The partition of class `at`'s records (0 when built without).
-  uint32_t partition(size_t at) const { return classes_[at].partition; }
+  uint32_t partition(size_t at) const { return groups_[classes_[at].group].partition; }
   // Key number `key`'s share of each class it holds records of: the class,
   // how many, the first; [begin, end) into share().
   uint32_t shares_begin(uint32_t key) const { return share_start_[key]; }
@@ -111,53 +125,107 @@ class KeyedRecords {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  struct Class {
+  // Records in walk order: how many, the first, its key, and the first of
+  // another key.
+  struct Span {
+    uint32_t size = 0;
+    uint32_t first = 0;
+    uint32_t first_key = 0;
+    uint32_t first_other = kNone;
+    void add(uint32_t ordinal, uint32_t key) {
+      if (size++ == 0) {
+        first = ordinal;
+        first_key = key;
+      } else if (first_other == kNone && key != first_key) {
+        first_other = ordinal;
+      }
+    }
+    // The first record whose key is not `key` (kNone for none asked).
+    uint32_t first_but(uint32_t key) const { return first_key == key ? first_other : first; }
+  };
+  struct Group {
     bool null_key = false;            // the key is null or absent
     std::vector<Conjunct> conjuncts;  // on the item
-    std::vector<uint32_t> records;    // in walk order
-    uint32_t first_key = 0;           // the key of its first record
-    uint32_t first_other = kNone;     // its first record of another key
     uint32_t partition = 0;
+    Span records;
+    std::vector<uint32_t> classes;  // its classes, in order first met
+    std::vector<uint32_t> members;  // its records in walk order, with part keys
   };
-  // A key's records of one class: how many, and the first in walk order.
+  struct Class {
+    uint32_t group = 0;
+    Span records;
+  };
+  // A key's records of one class or group: how many, and the first.
   struct Share {
-    uint32_t at = 0;  // the class
+    uint32_t at = 0;
     uint32_t count = 0;
     uint32_t first = 0;
   };
+  // A part of the records one condition decides: `count` records of class
+  // or group `at` (`whole`) that the key test meets as `outcome`, the
+  // first at `first`.
+  struct Decided {
+    const Conjunct* item;
+    size_t count;
+    uint32_t first;
+    uint32_t at;
+    bool whole;
+    KeyOutcome outcome;
+  };
+  // The records of class `at` the key test meets as `outcome` for a value
+  // of key `key` (kNone for none) whose share of it is `matched`: how many
+  // and the first.
+  Share rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const;
+
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;
   std::vector<const Expression*> inner_;
   std::vector<const Expression*> both_;
   std::vector<uint32_t> class_of_;  // by record
   std::vector<Class> classes_;
-  // The shares of key number i are shares_[share_start_[i] .. share_start_[i + 1]),
-  // and its records by_key_[key_start_[i] .. key_start_[i + 1]), in walk order.
+  std::vector<Group> groups_;
+  // The shares of key number i in classes are shares_[share_start_[i] ..
+  // share_start_[i + 1]), in groups group_shares_[group_share_start_[i] ..
+  // group_share_start_[i + 1]); its records by_key_[key_start_[i] ..
+  // key_start_[i + 1]), in walk order.
   std::vector<uint32_t> share_start_;
   std::vector<Share> shares_;
+  std::vector<uint32_t> group_share_start_;
+  std::vector<Share> group_shares_;
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
+  // A part on both that is a key test: its number among the parts, its
+  // member's index, and each key's records by_key[start[i] .. start[i + 1]).
+  struct PartKey {
+    size_t part = 0;
+    const KeyIndex* index = nullptr;
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> by_key;
+  };
+  std::vector<PartKey> part_keys_;
   // Kept across the values of one evaluation: what the key test expands
-  // to (holds, fails, null), each class's share of the last value's key,
-  // and, with no conjuncts on the bindings around, what each class's
-  // condition is where the key test holds, fails and meets null.
+  // to (holds, fails, null), each class's and group's share of the last
+  // value's key, and, with no conjuncts on the bindings around, what each
+  // group's condition is where the key test holds, fails and meets null.
   std::vector<Conjunct> key_conjuncts_;
   std::vector<uint32_t> share_of_;
+  std::vector<uint32_t> group_share_of_;
   std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
-  // A value's decision: a class's records alike where the test meets them
-  // alike, `item` for `count` of them, the first at `first`.
-  struct Decided {
-    const Conjunct* item;
-    size_t count;
-    uint32_t first;
-    size_t at;  // the class
-    KeyOutcome outcome;
-  };
   // Scratch of decide(), lent to each call.
   std::vector<Decided> decided_;
-  std::vector<Conjunct> computed_;
+  std::deque<Conjunct> computed_;
   std::vector<const Conjunct*> operands_;
   std::vector<Conjunct> made_;
+  std::vector<Conjunct> both_of_;
+  // Which parts keep their records, by class, then by group, then outcome.
+  std::vector<uint8_t> keeps_;
+  // While deciding a value: whether each class holds a part key's
+  // candidates, those classes, how many records of each group they hold,
+  // and which parts' bools are known off the candidates.
+  std::vector<uint8_t> candidate_;
+  std::vector<uint32_t> candidates_;
+  std::vector<uint32_t> candidate_count_;
+  std::vector<uint8_t> known_;
 };
 
 }  // namespace mq

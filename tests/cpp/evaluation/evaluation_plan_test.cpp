@@ -275,7 +275,8 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
       {negated(ne(mem("e", "k"), mem("f", "k"))), Way::Lookup},
       {both(eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0},
       {both(on_outer(), both(on_item(), eq(mem("f", "k"), v("e.k")))), Way::Keyed, 1, 1},
-      {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 0, 1, 2},
+      // A part reading no binding is decided once with the item's.
+      {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 1, 0, 2},
       // A part reading both sides, the item through members, is decided
       // for each value by the members it reads.
       {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Keyed, 0, 0, 0,

@@ -1,0 +1,234 @@
+"""A key test beside a part reading both sides (`e.k = f.k and e.level >=
+f.quantity`): the records of the value's key are decided by what they
+read, the others together wherever a comparison's bool cannot change the
+outcome (and record by record where it can). Held to the reference on
+members of every kind in one member (numbers, null, absent, texts, bools,
+quantities, objects) and on either side, keys null or absent, in both
+logics and both record orders; and the work counted for four times the
+records, each key and each level its own, grows at most 4.5 times."""
+import pytest
+
+import marrowquill as mq
+
+from test_binding_calls import load_test_hooks
+from test_evaluation import NOT, lit, mem, policy, var
+from test_evaluation import op as binary
+from test_evaluation_differential import outcome
+from test_evaluation_joins import MISSING, q, work_of
+
+
+@pytest.fixture(scope="module")
+def hooks():
+    return load_test_hooks()
+
+
+def kg(value):
+    return {"__quantity_value": value, "__quantity_unit": "kg"}
+
+
+# Values one member holds across records: numbers of each kind, null,
+# absent, a text (a number's too), a bool, quantities, an object; and only
+# numbers, null and absent, where no comparison fails and every bool counts.
+NUMBERS = [3, 0.5, None, 7, MISSING, 1, 2, 6, 4.5, -1, 8, 9_007_199_254_740_993, 5, 0, 4, 2.5]
+LEVELS = [3, "7", None, 7, MISSING, 0.5, 2, True, kg(4), -1, {"a": 1}, 9_007_199_254_740_993, 5, kg(1), 4, 2.5]
+# A flow's cap meets an entity's level or weight as a number, a text, a
+# quantity, a bool, 2^53 as 2^53 + 1 does, or not at all.
+CAPS = [2.0, None, 4.5, "x", 6, kg(4), MISSING, 0, 9_007_199_254_740_992, True, 1]
+ENTITY_KEYS = ["A", "B", None, "A", "C", MISSING, "B", "A", "D", "C", "B", "A", None, "E", "A", "C"]
+FLOW_KEYS = ["A", "B", "C", None, "Z", "A", MISSING, "D", "E", "B", "A"]
+
+
+def graph(order, only=None, levels=LEVELS):
+    """Entities each with a key and a level (and a weight) from the lists
+    above; flows with a key, a `cap` of every kind and their quantity (with
+    `only`, that flow alone, so that no other flow's outcome hides its)."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ids = []
+    rows = list(enumerate(zip(ENTITY_KEYS, levels)))[::order]
+    for i, (key, level) in rows:
+        e = mq.Entity(f"E{i}")
+        for name, value in (("k", key), ("level", level), ("w", levels[(i * 5) % len(levels)])):
+            if value is not MISSING:
+                e.set_attribute(name, value)
+        g.add_entity(e)
+        ids.append(e.id)
+    for i, key in list(enumerate(FLOW_KEYS))[::order]:
+        if only is not None and i != only:
+            continue
+        f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 3) % len(ids)], float(i % 4 + 1))
+        for name, value in (("k", key), ("cap", CAPS[i % len(CAPS)])):
+            if value is not MISSING:
+                f.set_attribute(name, value)
+        g.add_flow(f)
+    return g
+
+
+def key(item, outer, test="Equal"):
+    return binary(test, mem(item, "k"), mem(outer, "k"))
+
+
+def cmp(test, item, member, outer, outer_member):
+    return binary(test, mem(item, member), mem(outer, outer_member))
+
+
+# Conditions over item `e` and outer `f`, each a key test beside parts on
+# both sides: comparisons (either way round, dotted), several of them, one
+# under an OR or a NOT, one that is no plain comparison, `!=` keys.
+def conditions(e, f):
+    level = cmp("GreaterThanOrEqual", e, "level", f, "cap")
+    return {
+        "and": binary("And", key(e, f), level),
+        "and quantity": binary("And", key(e, f), cmp("LessThan", e, "level", f, "quantity")),
+        "swapped, dotted": binary("And", binary("GreaterThan", mem(f, "cap"), var(f"{e}.level")), key(f, e)),
+        "equal": binary("And", key(e, f), cmp("Equal", e, "level", f, "cap")),
+        "two on both": binary("And", binary("And", key(e, f), level), cmp("LessThanOrEqual", e, "w", f, "quantity")),
+        "or": binary("Or", key(e, f), level),
+        "not": NOT(binary("Or", key(e, f, "NotEqual"), NOT(level))),
+        "unequal key": binary("And", key(e, f, "NotEqual"), level),
+        "unequal or": binary("Or", key(e, f, "NotEqual"), level),
+        "arithmetic": binary("And", key(e, f), binary(
+            "GreaterThan", binary("Plus", mem(e, "level"), lit(1)), mem(f, "cap"))),
+        "with an item part": binary("And", binary("And", key(e, f), binary(
+            "NotEqual", mem(e, "w"), lit(5))), level),
+        # Key tests on two members: the second found by its own index.
+        "or keys": binary("Or", key(e, f), cmp("Equal", e, "w", f, "cap")),
+        "or unequal keys": binary("Or", key(e, f, "NotEqual"), cmp("NotEqual", e, "w", f, "cap")),
+        "and keys": binary("And", key(e, f), cmp("Equal", f, "cap", e, "w")),
+        "not of keys": NOT(binary("Or", key(e, f), cmp("NotEqual", e, "w", f, "cap"))),
+        "keys and a comparison": binary("Or", binary("And", key(e, f), level), cmp("Equal", e, "w", f, "cap")),
+        "with an outer part": binary("And", binary("And", binary("GreaterThan", mem(f, "quantity"), lit(1)),
+                                                   key(e, f)), level),
+    }
+
+
+def places(label):
+    """Each condition where a key walk takes it: under each quantifier, in
+    COUNT's and SUM's filter, a comprehension's predicate."""
+    out = []
+    for quantifier in ("Exists", "ForAll", "ExistsUnique"):
+        out.append((f"{label}, {quantifier}", q("ForAll", "f", "flows", q(
+            quantifier, "e", "entities", conditions("e", "f")[label]))))
+    for function in ("Count", "Sum"):
+        out.append((f"{label}, {function}", q("ForAll", "f", "flows", binary("GreaterThanOrEqual", {
+            "Aggregation": {"function": function, "collection": var("entities"),
+                            "field": None if function == "Count" else "level",
+                            "filter": conditions("entity", "f")[label]}}, lit(1)))))
+    # A grouping's filter, and a filter of its groups' aggregation: the
+    # records kept apart by group.
+    out.append((f"{label}, grouping filter", q("ForAll", "f", "flows", {"GroupBy": {
+        "variable": "g", "collection": var("entities"), "filter": conditions("g", "f")[label], "key": mem("g", "w"),
+        "condition": binary("GreaterThanOrEqual", {"Aggregation": {
+            "function": "Sum", "collection": var("g"), "field": "level", "filter": None}}, lit(1))}})))
+    out.append((f"{label}, grouping aggregation", q("ForAll", "f", "flows", {"GroupBy": {
+        "variable": "g", "collection": var("entities"), "filter": None, "key": mem("g", "w"),
+        "condition": binary("GreaterThanOrEqual", {"Aggregation": {
+            "function": "Count", "collection": var("g"), "field": None,
+            "filter": conditions("item", "f")[label]}}, lit(1))}})))
+    out.append((f"{label}, comprehension", q("ForAll", "f", "flows", binary("GreaterThan", {
+        "AggregationComprehension": {"function": "Count", "variable": "c", "collection": var("entities"),
+                                     "window": None, "predicate": conditions("c", "f")[label],
+                                     "projection": lit(1), "target_unit": None}}, lit(0)))))
+    return out
+
+
+CASES = [case for label in conditions("e", "f") for case in places(label)]
+
+
+@pytest.mark.parametrize("label, expression", CASES, ids=[c[0] for c in CASES])
+def test_both_sides_answer_as_the_reference(hooks, label, expression):
+    text = policy(expression)
+    graphs = [graph(order, None, levels) for order in (1, -1) for levels in (LEVELS, NUMBERS)]
+    graphs += [graph(1, only, levels) for only in range(len(FLOW_KEYS)) for levels in (LEVELS, NUMBERS)]
+    for g in graphs:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            got = outcome(lambda: g.evaluate_policy(text))
+            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+            assert got == want, (label, three_valued)
+
+
+def test_both_sides_take_the_keyed_walk(hooks):
+    # Otherwise the cases above would hold some other route to the reference.
+    g = graph(1)
+    for label, expression in CASES:
+        routes = [way for _, way in hooks.evaluation_trace(g, policy(expression))["routes"]]
+        assert "Keyed" in routes, (label, routes)
+
+
+# ------------------------------------------------------------------ growth
+def growth_graph(n, null_every=0):
+    """n flows and n / 4 entities, each key (`k` and `j`) and each level its
+    own; with
+    `null_every`, that many entities in turn have no key."""
+    m = n // 4
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ids = []
+    for i in range(m):
+        e = mq.Entity(f"E{i}")
+        if not null_every or i % null_every:
+            e.set_attribute("k", f"K{i}")
+        e.set_attribute("level", (i * 7919) % (4 * n) + 0.5)
+        e.set_attribute("w", i)
+        e.set_attribute("j", f"J{i}")
+        g.add_entity(e)
+        ids.append(e.id)
+    for i in range(n):
+        f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], float((i * 104729) % (4 * n)))
+        f.set_attribute("k", f"K{(i * 7) % m}")
+        f.set_attribute("cap", float(i))
+        f.set_attribute("j", f"J{(i * 5 + 1) % m}")
+        g.add_flow(f)
+    return g
+
+
+def flows_with(quantifier, condition):
+    return q("ForAll", "f", "flows", q(quantifier, "e", "entities", condition))
+
+
+def filtered(function, condition, field=None):
+    return q("ForAll", "f", "flows", binary("GreaterThanOrEqual", {"Aggregation": {
+        "function": function, "collection": var("entities"), "field": field, "filter": condition}}, lit(0)))
+
+
+LEVEL = cmp("GreaterThanOrEqual", "e", "level", "f", "quantity")
+ENTITY_LEVEL = cmp("GreaterThanOrEqual", "entity", "level", "f", "quantity")
+GROWTH = [
+    ("exists e: e.k = f.k and e.level >= f.quantity", flows_with("Exists", binary("And", key("e", "f"), LEVEL)), 0),
+    ("the same, a tenth of the keys null", flows_with("Exists", binary("And", key("e", "f"), LEVEL)), 10),
+    ("forall e: not (e.k = f.k and e.level >= f.quantity)",
+     flows_with("ForAll", NOT(binary("And", key("e", "f"), LEVEL))), 0),
+    ("exists_unique, two parts on both", flows_with("ExistsUnique", binary("And", binary(
+        "And", key("e", "f"), LEVEL), cmp("LessThan", "e", "w", "f", "cap"))), 0),
+    ("COUNT(entities WHERE entity.k = f.k and entity.level >= f.quantity)",
+     filtered("Count", binary("And", key("entity", "f"), ENTITY_LEVEL)), 0),
+    ("SUM(entities.w WHERE entity.k = f.k and entity.level >= f.quantity)",
+     filtered("Sum", binary("And", key("entity", "f"), ENTITY_LEVEL), "w"), 0),
+    ("SUM(entities.w WHERE entity.k = f.k OR entity.j = f.j)",
+     filtered("Sum", binary("Or", key("entity", "f"), cmp("Equal", "entity", "j", "f", "j")), "w"), 0),
+    ("COUNT(entities WHERE entity.k = f.k OR entity.j = f.j), a tenth of the keys null",
+     filtered("Count", binary("Or", key("entity", "f"), cmp("Equal", "entity", "j", "f", "j"))), 10),
+    ("forall e: e.k != f.k OR e.j != f.j",
+     flows_with("ForAll", binary("Or", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j"))), 0),
+    ("exists e: not (e.k != f.k and e.j != f.j)",
+     flows_with("Exists", NOT(binary("And", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j")))), 0),
+]
+
+
+# On the keyed walk that classed records by what the parts on both sides
+# read, each of these grew 15 times (the same with two key tests).
+@pytest.mark.parametrize("label, expression, null_every", GROWTH, ids=[g[0] for g in GROWTH])
+def test_both_sides_work_grows_with_the_records(hooks, label, expression, null_every):
+    text = policy(expression)
+    graphs = [growth_graph(n, null_every) for n in (1000, 4000)]
+    for three_valued in (False, True):
+        works = []
+        for g in graphs:
+            g.set_evaluation_mode(three_valued)
+            trace = hooks.evaluation_trace(g, text)
+            assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
+            works.append(work_of(trace))
+        assert works[1] <= 4.5 * works[0], (label, three_valued, works)
