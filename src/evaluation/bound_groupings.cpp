@@ -247,7 +247,7 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
       }
     if (shape && shape->inner.empty() && shape->both.empty()) {
       keyed.records[k] = std::make_unique<KeyedRecords>(KeyedRecords::build(
-          index, *shape, [](const RecordRef&, std::vector<Conjunct>&, std::string&) {},
+          index, *shape, [](const RecordRef&, std::vector<Conjunct>&, std::string&, std::string&) {}, {},
           [&](const RecordRef& r) {
             return r.position < group_at.size() ? group_at[r.position] : KeyedRecords::kApart;
           }));
