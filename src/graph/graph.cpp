@@ -1,6 +1,7 @@
 #include "graph/graph.h"
 
 #include "support/ascii.h"
+#include "support/table_probes.h"
 
 
 namespace mq {
@@ -22,7 +23,8 @@ std::vector<const V*> values_of(const OrderedMap<Uuid, V>& map) {
 
 // The first record of the name in insertion order: found through the
 // store's filing, or by a walk over the records when the filing is out of
-// step with them.
+// step with them, which counts each record it compares as a probe (a test
+// of the lookups' work sees the walk).
 template <class V, bool kInNamespace>
 std::optional<Uuid> first_named(const FiledRecords<V, NameFiling<V, kInNamespace>>& store, std::string_view name) {
   if (const auto* filing = store.filing()) {
@@ -30,8 +32,10 @@ std::optional<Uuid> first_named(const FiledRecords<V, NameFiling<V, kInNamespace
     if (!p) return std::nullopt;
     return store.records().at(*p).first;
   }
-  for (const auto& [id, v] : store.records())
+  for (const auto& [id, v] : store.records()) {
+    TableProbes::add(1);
     if (NameFiling<V, kInNamespace>::name_of(v) == name) return id;
+  }
   return std::nullopt;
 }
 
@@ -422,8 +426,10 @@ const Pattern* Graph::find_pattern_in(std::string_view name, std::string_view ns
     const auto p = filing->first_named_in(name, ns, patterns());
     return p ? &patterns().at(*p).second : nullptr;
   }
-  for (const auto& [_, p] : patterns())
+  for (const auto& [_, p] : patterns()) {
+    TableProbes::add(1);
     if (p.name() == name && p.ns() == ns) return &p;
+  }
   return nullptr;
 }
 
