@@ -1,7 +1,7 @@
 #include "graph/graph.h"
 
+#include "graph/name_work.h"
 #include "support/ascii.h"
-#include "support/table_probes.h"
 
 
 namespace mq {
@@ -23,8 +23,8 @@ std::vector<const V*> values_of(const OrderedMap<Uuid, V>& map) {
 
 // The first record of the name in insertion order: found through the
 // store's filing, or by a walk over the records when the filing is out of
-// step with them, which counts each record it compares as a probe (a test
-// of the lookups' work sees the walk).
+// step with them, which counts each record it compares (a test of the
+// lookups' work sees the walk).
 template <class V, bool kInNamespace>
 std::optional<Uuid> first_named(const FiledRecords<V, NameFiling<V, kInNamespace>>& store, std::string_view name) {
   if (const auto* filing = store.filing()) {
@@ -32,8 +32,9 @@ std::optional<Uuid> first_named(const FiledRecords<V, NameFiling<V, kInNamespace
     if (!p) return std::nullopt;
     return store.records().at(*p).first;
   }
+  NameWork::lookup();
   for (const auto& [id, v] : store.records()) {
-    TableProbes::add(1);
+    NameWork::compare();
     if (NameFiling<V, kInNamespace>::name_of(v) == name) return id;
   }
   return std::nullopt;
@@ -426,8 +427,9 @@ const Pattern* Graph::find_pattern_in(std::string_view name, std::string_view ns
     const auto p = filing->first_named_in(name, ns, patterns());
     return p ? &patterns().at(*p).second : nullptr;
   }
+  NameWork::lookup();
   for (const auto& [_, p] : patterns()) {
-    TableProbes::add(1);
+    NameWork::compare();
     if (p.name() == name && p.ns() == ns) return &p;
   }
   return nullptr;
@@ -451,12 +453,15 @@ bool Graph::entity_has_role(const Uuid& entity_id, std::string_view role) const 
   const auto* bound = role_bindings_.find(entity_id);
   if (!bound) return false;
   const std::string_view key(reinterpret_cast<const char*>(entity_id.bytes.data()), entity_id.bytes.size());
+  NameWork::lookup();
   const auto names = columns_.column<RoleNameSet>(0, key, [&] {
     RoleNameSet set;
+    NameWork::compare(bound->size());  // each name gathered, once
     for (const Uuid& id : *bound)
       if (const Role* r = roles().find(id)) set.lowered.emplace(ascii_lower(r->name), true);
     return set;
   });
+  NameWork::compare();
   return names->lowered.contains(ascii_lower(role));
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "graph/name_work.h"
 #include "graph/ordered_map.h"
 #include "graph/position_index.h"
 #include "support/keyed_hash.h"
@@ -78,20 +79,30 @@ class NameFiling {
 
   // The position of the first record named `name`.
   std::optional<uint32_t> first_named(std::string_view name, const Records& records) const {
-    return by_name_.find(keyed_hash(name), [&](uint32_t p) { return name_of(records.at(p).second) == name; });
+    NameWork::lookup();
+    return by_name_.find(keyed_hash(name), [&](uint32_t p) { return named(records.at(p).second, name); });
   }
 
   // The position of the first record named `name` in namespace `ns`.
   std::optional<uint32_t> first_named_in(std::string_view name, std::string_view ns, const Records& records) const
     requires kInNamespace
   {
-    return by_name_in_ns_.find(in_ns_hash(keyed_hash(name), ns), [&](uint32_t p) {
-      const V& v = records.at(p).second;
-      return name_of(v) == name && ns_of(v) == ns;
-    });
+    NameWork::lookup();
+    return by_name_in_ns_.find(in_ns_hash(keyed_hash(name), ns),
+                               [&](uint32_t p) { return named_in(records.at(p).second, name, ns); });
   }
 
  private:
+  // The comparisons of a candidate, counted.
+  static bool named(const V& v, std::string_view name) {
+    NameWork::compare();
+    return name_of(v) == name;
+  }
+  static bool named_in(const V& v, std::string_view name, std::string_view ns) {
+    NameWork::compare();
+    return name_of(v) == name && ns_of(v) == ns;
+  }
+
   static uint64_t in_ns_hash(uint64_t name_hash, std::string_view ns) {
     const uint64_t h = name_hash * 0x9e3779b97f4a7c15ULL ^ keyed_hash(ns);
     return h ^ (h >> 29);
@@ -101,13 +112,13 @@ class NameFiling {
     const V& v = records.at(position).second;
     const std::string_view name = name_of(v);
     const uint64_t h = keyed_hash(name);
-    by_name_.insert_first(h, position, [&](uint32_t p) { return name_of(records.at(p).second) == name; });
+    NameWork::lookup();
+    by_name_.insert_first(h, position, [&](uint32_t p) { return named(records.at(p).second, name); });
     if constexpr (kInNamespace) {
       const std::string_view ns = ns_of(v);
-      by_name_in_ns_.insert_first(in_ns_hash(h, ns), position, [&](uint32_t p) {
-        const V& other = records.at(p).second;
-        return name_of(other) == name && ns_of(other) == ns;
-      });
+      NameWork::lookup();
+      by_name_in_ns_.insert_first(in_ns_hash(h, ns), position,
+                                  [&](uint32_t p) { return named_in(records.at(p).second, name, ns); });
     }
   }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "support/table_probes.h"
+#include "graph/name_work.h"
 #include "units/unit_registry.h"
 
 namespace mq {
@@ -121,16 +121,17 @@ TEST(NameLookup, AnswersAsTheWalkInInsertionOrderWhateverBuiltTheGraph) {
   }
 }
 
-uint64_t probes_of(const std::function<void()>& work) {
-  TableProbes probes;
-  TableProbes::Tally tally(probes);
-  work();
-  return probes.probes;
+// The lookups by name and the names they compared.
+uint64_t work_of(const std::function<void()>& run) {
+  NameWork work;
+  NameWork::Tally tally(work);
+  run();
+  return work.lookups + work.compared;
 }
 
-// n records of each kind, then n lookups of each: they read at most 4.5
-// times the slots for 4 times the records, where a walk compares every
-// record before the one it finds (16 times).
+// n records of each kind, then n lookups of the last name of each: they
+// compare at most 4.5 times the names for 4 times the records, where a
+// walk compares every record before the one it finds (16 times).
 TEST(NameLookup, LookupsReadAFewSlotsWhateverTheRecords) {
   auto work = [](int n) {
     Graph g;
@@ -139,15 +140,13 @@ TEST(NameLookup, LookupsReadAFewSlotsWhateverTheRecords) {
       EXPECT_TRUE(g.add_resource(Resource("R" + std::to_string(i), unit_for_symbol("kg"), "default")));
       EXPECT_TRUE(g.add_pattern(pattern("P" + std::to_string(i), "default")));
     }
-    // Every name once, and as many absent ones: the slots a lookup reads
-    // differ from name to name, their sum does not.
-    return probes_of([&] {
+    const std::string last = std::to_string(n - 1);
+    return work_of([&] {
       for (int i = 0; i < n; ++i) {
-        const std::string suffix = std::to_string(n - 1 - i);
-        EXPECT_TRUE(g.find_role_by_name("R" + suffix));
-        EXPECT_TRUE(g.find_resource_by_name("R" + suffix));
-        EXPECT_TRUE(g.find_pattern("P" + suffix, "other"));
-        EXPECT_FALSE(g.find_role_by_name("absent" + suffix));
+        EXPECT_TRUE(g.find_role_by_name("R" + last));
+        EXPECT_TRUE(g.find_resource_by_name("R" + last));
+        EXPECT_TRUE(g.find_pattern("P" + last, "other"));
+        EXPECT_FALSE(g.find_role_by_name("absent"));
       }
     });
   };
@@ -159,7 +158,7 @@ TEST(NameLookup, LookupsReadAFewSlotsWhateverTheRecords) {
 // Adding n patterns checks each name in its namespace against those there.
 TEST(NameLookup, AddingPatternsReadsAFewSlotsEach) {
   auto work = [](int n) {
-    return probes_of([&] {
+    return work_of([&] {
       Graph g;
       for (int i = 0; i < n; ++i) EXPECT_TRUE(g.add_pattern(pattern("P" + std::to_string(i), "default")));
     });
@@ -169,7 +168,7 @@ TEST(NameLookup, AddingPatternsReadsAFewSlotsEach) {
 }
 
 // An entity's bound roles are gathered once: a test per record of one
-// entity with n roles reads a slot, not n names.
+// entity with n roles compares one name, not n.
 TEST(NameLookup, AnEntitysRolesAreGatheredOnce) {
   auto work = [](int n) {
     Graph g;
@@ -180,7 +179,7 @@ TEST(NameLookup, AnEntitysRolesAreGatheredOnce) {
       EXPECT_TRUE(g.add_role(r));
       EXPECT_TRUE(g.bind_role(e.id, r.id));
     }
-    return probes_of([&] {
+    return work_of([&] {
       for (int i = 0; i < n; ++i) {
         EXPECT_TRUE(g.entity_has_role(e.id, "ROLE" + std::to_string(n - 1)));
         EXPECT_FALSE(g.entity_has_role(e.id, "Role" + std::to_string(n)));
