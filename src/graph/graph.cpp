@@ -188,13 +188,7 @@ GraphStatus Graph::add_entity_instance(Instance i) { changed();
 GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { changed();
   if (!entities().contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
   if (!roles().contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
-  if (const std::optional<size_t> at = role_bindings_.position(entity_id)) {
-    for (const Uuid& r : role_bindings_.at(*at).second)
-      if (r == role_id) return {};
-    role_bindings_.edit(*at).push_back(role_id);
-  } else {
-    role_bindings_.insert_or_assign(entity_id, std::vector<Uuid>{role_id});
-  }
+  role_bindings_.bind(entity_id, role_id);
   return {};
 }
 
@@ -328,7 +322,7 @@ void Graph::insert_unchecked(EnumContract c) { changed();
 }
 
 void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid> role_ids) { changed();
-  role_bindings_.insert_or_assign(entity_id, std::move(role_ids));
+  role_bindings_.assign(entity_id, std::move(role_ids));
 }
 
 void Graph::merge_unchecked(const Graph& other) { changed();
@@ -345,7 +339,7 @@ void Graph::merge_unchecked(const Graph& other) { changed();
   merge_map(metrics_, other.metrics_);
   merge_map(mappings_, other.mappings_);
   merge_map(projections_, other.projections_);
-  merge_map(role_bindings_, other.role_bindings_);
+  for (const auto& [entity, roles] : other.role_bindings()) role_bindings_.assign(entity, roles);
   merge_map(entity_contracts_, other.entity_contracts_);
   merge_map(enum_contracts_, other.enum_contracts_);
   governed_policy_ids_.insert(other.governed_policy_ids_.begin(), other.governed_policy_ids_.end());
@@ -443,14 +437,14 @@ const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) c
 
 std::vector<std::string> Graph::role_names_for_entity(const Uuid& entity_id) const {
   std::vector<std::string> out;
-  if (const auto* ids = role_bindings_.find(entity_id))
+  if (const auto* ids = role_bindings().find(entity_id))
     for (const Uuid& id : *ids)
       if (const Role* r = roles().find(id)) out.push_back(r->name);
   return out;
 }
 
 bool Graph::entity_has_role(const Uuid& entity_id, std::string_view role) const {
-  const auto* bound = role_bindings_.find(entity_id);
+  const auto* bound = role_bindings().find(entity_id);
   if (!bound) return false;
   const std::string_view key(reinterpret_cast<const char*>(entity_id.bytes.data()), entity_id.bytes.size());
   NameWork::lookup();

@@ -27,6 +27,7 @@
 #include "graph/ordered_map.h"
 #include "graph/pattern.h"
 #include "graph/position_index.h"
+#include "graph/role_bindings.h"
 #include "policy/policy.h"
 #include "support/expected.h"
 #include "support/keyed_hash.h"
@@ -156,7 +157,7 @@ class Graph {
   const Pattern* find_pattern_in(std::string_view name, std::string_view ns) const;
 
   // Bound role ids in binding order, or null when the entity has no binding.
-  const std::vector<Uuid>* role_ids_for_entity(const Uuid& entity_id) const { return role_bindings_.find(entity_id); }
+  const std::vector<Uuid>* role_ids_for_entity(const Uuid& entity_id) const { return role_bindings().find(entity_id); }
   // Names of the bound roles, skipping ids that name no role.
   std::vector<std::string> role_names_for_entity(const Uuid& entity_id) const;
   // Whether one of those names equals `role` once A-Z are turned into a-z.
@@ -197,7 +198,7 @@ class Graph {
   const Map<Metric>& metrics() const { return metrics_; }
   const Map<Mapping>& mappings() const { return mappings_; }
   const Map<Projection>& projections() const { return projections_; }
-  const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_; }
+  const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_.lists(); }
   const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
   const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
 
@@ -236,7 +237,7 @@ class Graph {
   Map<Metric> metrics_;
   Map<Mapping> mappings_;
   Map<Projection> projections_;
-  Map<std::vector<Uuid>> role_bindings_;
+  RoleBindings role_bindings_;
   Map<EntityContract> entity_contracts_;
   OrderedMap<std::string, EnumContract, TextHash> enum_contracts_;
   std::set<Uuid> governed_policy_ids_;

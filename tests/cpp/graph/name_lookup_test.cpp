@@ -5,6 +5,7 @@
 // however many records there are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "graph/graph.h"
 #include "graph/name_work.h"
+#include "support/table_probes.h"
 #include "units/unit_registry.h"
 
 namespace mq {
@@ -220,6 +222,80 @@ TEST(NameLookup, EntityHasRoleAsTheBoundNamesCompare) {
   // Bindings to identifiers that name no role are skipped.
   g.set_role_bindings_unchecked(other.id, {Uuid{}, accent.id});
   EXPECT_TRUE(g.entity_has_role(other.id, "\xc3\x89tude"));
+}
+
+// Binding n roles to one entity, each once and then each again: the
+// pairs already bound are found in a slot, not by a walk of the list.
+TEST(RoleBindings, BindingAnEntitysRolesReadsAFewSlotsEach) {
+  auto work = [](int n) {
+    Graph g;
+    Entity e("E", "default");
+    EXPECT_TRUE(g.add_entity(e));
+    std::vector<Uuid> roles;
+    for (int i = 0; i < n; ++i) {
+      Role r("Role" + std::to_string(i), "default");
+      EXPECT_TRUE(g.add_role(r));
+      roles.push_back(r.id);
+    }
+    TableProbes probes;
+    TableProbes::Tally tally(probes);
+    for (int round = 0; round < 2; ++round)
+      for (const Uuid& r : roles) EXPECT_TRUE(g.bind_role(e.id, r));
+    EXPECT_EQ(g.role_ids_for_entity(e.id)->size(), size_t(n));
+    return probes.probes;
+  };
+  const uint64_t small = work(500), large = work(2000);
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(large, 4.5 * small) << small << " " << large;
+}
+
+// Binding appends a role not yet in the entity's list, whatever replaced
+// the list before (an unchecked list may hold a role twice) or a merge
+// brought: the lists answer as appending to a list after a walk of it does.
+TEST(RoleBindings, BindAppendsWhatTheListDoesNotHold) {
+  for (unsigned seed = 0; seed < 30; ++seed) {
+    std::mt19937 rng(seed);
+    Graph g;
+    std::vector<Uuid> entities, roles;
+    for (int i = 0; i < 3; ++i) {
+      Entity e("E" + std::to_string(i), "default");
+      ASSERT_TRUE(g.add_entity(e));
+      entities.push_back(e.id);
+    }
+    for (int i = 0; i < 4; ++i) {
+      Role r("R" + std::to_string(i), "default");
+      ASSERT_TRUE(g.add_role(r));
+      roles.push_back(r.id);
+    }
+    OrderedMap<Uuid, std::vector<Uuid>> expected;
+    auto pick = [&](const std::vector<Uuid>& from) { return from[rng() % from.size()]; };
+    for (int step = 0; step < 40; ++step) {
+      const Uuid entity = pick(entities);
+      if (rng() % 4 == 0) {
+        std::vector<Uuid> list;
+        for (unsigned k = rng() % 4; k > 0; --k) list.push_back(pick(roles));
+        if (rng() % 2) {
+          g.set_role_bindings_unchecked(entity, list);
+        } else {
+          Graph other;
+          other.set_role_bindings_unchecked(entity, list);
+          g.merge_unchecked(other);
+        }
+        expected.insert_or_assign(entity, list);
+      } else {
+        const Uuid role = pick(roles);
+        ASSERT_TRUE(g.bind_role(entity, role));
+        const std::vector<Uuid>* list = expected.find(entity);
+        if (!list) {
+          expected.insert_or_assign(entity, std::vector<Uuid>{role});
+        } else if (std::find(list->begin(), list->end(), role) == list->end()) {
+          expected.edit(*expected.position(entity)).push_back(role);
+        }
+      }
+      ASSERT_EQ(g.role_bindings().size(), expected.size());
+      for (const auto& [id, list] : expected) ASSERT_EQ(*g.role_ids_for_entity(id), list) << seed;
+    }
+  }
 }
 
 }  // namespace
