@@ -93,7 +93,6 @@ PolicyExpected<json::Value> operand_value(const Expression& e, const Graph& grap
   return resolve_runtime_value(e, graph);
 }
 
-
 }  // namespace
 
 json::Value quantity_object(const Decimal& value, std::string unit) {

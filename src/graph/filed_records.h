@@ -2,12 +2,12 @@
 // files from each record beside it: its attributes and its name (see
 // member_cells.h) and, through `Filing`, whatever else its kind files (a
 // flow's quantity and ends, see flow_filing.h; the first record of each
-// name, see name_filing.h). A kind without attributes files no cells. Its put, edit_attribute and
-// erase are the only writes to the records, and each files the record as
-// it writes it and drops the graph's columns, which describe the records
-// as they were: a writer of the graph cannot forget either, and a reader
-// whose cells or filing are out of step with the records (see in_step())
-// is told so.
+// name, see name_filing.h); a kind without attributes files no cells. Its
+// put, edit_attribute and erase are the only writes to the records, and
+// each files the record as it writes it and drops the graph's columns,
+// which describe the records as they were: a writer of the graph cannot
+// forget either, and a reader whose cells or filing are out of step with
+// the records (see in_step()) is told so.
 #pragma once
 
 #include <cstddef>

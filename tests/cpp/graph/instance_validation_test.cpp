@@ -333,7 +333,8 @@ TEST(InstanceValidation, EnumValuesAreLookedUpNotComparedWithEachMember) {
       TableProbes::Tally tally(probes);
       messages = messages_of(g);
     }
-    EXPECT_EQ(messages, std::vector<std::string>{"Entity instance 't1' field 'e' value 'M1' is not a member of enum 'E'"});
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Entity instance 't1' field 'e' value 'M1' is not a member of enum 'E'"});
     return probes.probes;
   };
   const uint64_t small = run(300), large = run(1200);
