@@ -93,11 +93,6 @@ PolicyExpected<json::Value> operand_value(const Expression& e, const Graph& grap
   return resolve_runtime_value(e, graph);
 }
 
-std::vector<std::string> roles_of_entity_named(const Graph& graph, std::string_view name) {
-  if (auto id = graph.find_entity_by_name(name)) return graph.role_names_for_entity(*id);
-  return {};
-}
-
 }  // namespace
 
 json::Value quantity_object(const Decimal& value, std::string unit) {
@@ -248,31 +243,30 @@ PolicyExpected<bool> has_role(const Expression& left, const Expression& right, c
   auto v = resolve_runtime_value(left, graph);
   if (!v) return unexpected(std::move(v).error());
 
-  std::vector<std::string> names;
-  auto texts_of = [&names](const json::Array& a) {
+  // A value's own texts are read where they stand; an entity's bound
+  // roles through the graph, which gathers them once (not per record).
+  auto any_text_is_role = [&role](const json::Array& a) {
     for (const auto& element : a)
-      if (element.is_string()) names.push_back(element.as_string());
+      if (element.is_string() && ascii_iequal(element.as_string(), *role)) return true;
+    return false;
+  };
+  auto entity_named_has_role = [&](std::string_view name) {
+    const std::optional<Uuid> id = graph.find_entity_by_name(name);
+    return id && graph.entity_has_role(*id, *role);
   };
   if (v->is_object()) {
     const json::Value* roles = v->find("roles");
     const json::Value* name = v->find("name");
-    if (roles && roles->is_array()) {
-      texts_of(roles->as_array());
-    } else if (name && name->is_string()) {
-      names = roles_of_entity_named(graph, name->as_string());
-    }
+    if (roles && roles->is_array()) return any_text_is_role(roles->as_array());
+    if (name && name->is_string()) return entity_named_has_role(name->as_string());
   } else if (v->is_array()) {
-    texts_of(v->as_array());
+    return any_text_is_role(v->as_array());
   } else if (v->is_string()) {
     const std::string& text = v->as_string();
-    if (graph.find_entity_by_name(text)) {
-      names = roles_of_entity_named(graph, text);
-    } else if (auto role_id = graph.find_role_by_name(text)) {
-      if (const Role* r = graph.get_role(*role_id)) names.push_back(r->name);
-    }
+    if (graph.find_entity_by_name(text)) return entity_named_has_role(text);
+    if (auto role_id = graph.find_role_by_name(text))
+      if (const Role* r = graph.get_role(*role_id)) return ascii_iequal(r->name, *role);
   }
-  for (const auto& n : names)
-    if (ascii_iequal(n, *role)) return true;
   return false;
 }
 

@@ -204,7 +204,7 @@ class AttributeColumns {
   using Columns = std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const Column>, Less>;
   // One map per column shape; a shape not listed here does not compile.
   mutable std::tuple<Columns<NumberColumn>, Columns<TextColumn>, Columns<KeyColumn>, Columns<ContentKeyColumn>,
-                     Columns<AttributeQuantityColumn>, Columns<InstantColumn>>
+                     Columns<AttributeQuantityColumn>, Columns<InstantColumn>, Columns<RoleNameSet>>
       columns_;
   mutable std::atomic<bool> kept_{false};
   std::atomic<uint64_t> generation_{0};

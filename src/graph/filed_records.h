@@ -1,12 +1,13 @@
 // A collection of records keyed by identifier together with what the graph
 // files from each record beside it: its attributes and its name (see
 // member_cells.h) and, through `Filing`, whatever else its kind files (a
-// flow's quantity and ends, see flow_filing.h). Its put, edit_attribute and
-// erase are the only writes to the records, and each files the record as
-// it writes it and drops the graph's columns, which describe the records
-// as they were: a writer of the graph cannot forget either, and a reader
-// whose cells or filing are out of step with the records (see in_step())
-// is told so.
+// flow's quantity and ends, see flow_filing.h; the first record of each
+// name, see name_filing.h); a kind without attributes files no cells. Its
+// put, edit_attribute and erase are the only writes to the records, and
+// each files the record as it writes it and drops the graph's columns,
+// which describe the records as they were: a writer of the graph cannot
+// forget either, and a reader whose cells or filing are out of step with
+// the records (see in_step()) is told so.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,10 @@ auto filed_members(V& v) -> decltype((v.attributes)) {
   return v.attributes;
 }
 
+// A kind with no attributes (a pattern) files no cells.
+template <class V>
+constexpr bool kHasFiledMembers = requires(const V& v) { filed_members(v); };
+
 // A kind that files nothing beyond its cells.
 struct NoFiling {
   template <class V>
@@ -47,6 +52,7 @@ struct NoFiling {
 // agree, not only their sizes, and a named record's name is filed.
 template <class V>
 bool filed_in_step(const OrderedMap<Uuid, V>& records, const MemberCells& cells) {
+  if constexpr (!kHasFiledMembers<V>) return true;
   if (cells.writes() != records.writes() || cells.size() != records.size()) return false;
   if constexpr (requires(const V& v) { v.name; }) return cells.names().size() == records.size();
   return true;
@@ -86,16 +92,22 @@ class FiledRecords {
       V& record = records_.edit(*position);
       V before = std::move(record);
       record = std::move(value);
-      cells_.replace(*position, filed_members(before), filed_members(record));
-      filing_.replace(*position, before, record, std::forward<Context>(context)...);
+      if constexpr (kHasFiledMembers<V>) cells_.replace(*position, filed_members(before), filed_members(record));
+      if constexpr (kReadsRecords)
+        filing_.replace(*position, before, record, std::as_const(records_), std::forward<Context>(context)...);
+      else
+        filing_.replace(*position, before, record, std::forward<Context>(context)...);
       file_name(*position, record);
       return false;
     }
     const size_t position = records_.size();
     records_.insert_or_assign(id, std::move(value));
     const V& record = records_.at(position).second;
-    cells_.add(filed_members(record));
-    filing_.add(position, record, std::forward<Context>(context)...);
+    if constexpr (kHasFiledMembers<V>) cells_.add(filed_members(record));
+    if constexpr (kReadsRecords)
+      filing_.add(position, record, std::as_const(records_), std::forward<Context>(context)...);
+    else
+      filing_.add(position, record, std::forward<Context>(context)...);
     file_name(position, record);
     return true;
   }
@@ -120,9 +132,10 @@ class FiledRecords {
     const std::optional<size_t> position = records_.position(id);
     if (!position) return false;
     columns.drop();
-    filing_.erase(*position, records_.at(*position).second);
+    if constexpr (!kReadsRecords) filing_.erase(*position, records_.at(*position).second);
     records_.erase(id);
-    cells_.erase(*position);
+    if constexpr (kHasFiledMembers<V>) cells_.erase(*position);
+    if constexpr (kReadsRecords) filing_.erased(std::as_const(records_));
     return true;
   }
 
@@ -137,6 +150,10 @@ class FiledRecords {
   void reserve(size_t n) { records_.reserve(n); }
 
  private:
+  // A filing that confirms what it finds against the records (a name, see
+  // name_filing.h) is handed them with each write.
+  static constexpr bool kReadsRecords = requires { Filing::kReadsRecords; };
+
   static Uuid id_of(const V& v) {
     if constexpr (requires { v.id(); }) {
       return v.id();
@@ -145,7 +162,7 @@ class FiledRecords {
     }
   }
   void file_name(size_t position, const V& record) {
-    if constexpr (requires { record.name; }) cells_.file_name(position, record.name);
+    if constexpr (kHasFiledMembers<V> && requires { record.name; }) cells_.file_name(position, record.name);
   }
 
   Records records_;

@@ -1,5 +1,8 @@
 #include "graph/graph.h"
 
+#include "graph/name_work.h"
+#include "support/ascii.h"
+
 
 namespace mq {
 namespace {
@@ -18,10 +21,22 @@ std::vector<const V*> values_of(const OrderedMap<Uuid, V>& map) {
   return out;
 }
 
-template <class V>
-std::optional<Uuid> first_named(const OrderedMap<Uuid, V>& map, std::string_view name) {
-  for (const auto& [id, v] : map)
-    if (v.name == name) return id;
+// The first record of the name in insertion order: found through the
+// store's filing, or by a walk over the records when the filing is out of
+// step with them, which counts each record it compares (a test of the
+// lookups' work sees the walk).
+template <class V, bool kInNamespace>
+std::optional<Uuid> first_named(const FiledRecords<V, NameFiling<V, kInNamespace>>& store, std::string_view name) {
+  if (const auto* filing = store.filing()) {
+    const auto p = filing->first_named(name, store.records());
+    if (!p) return std::nullopt;
+    return store.records().at(*p).first;
+  }
+  NameWork::lookup();
+  for (const auto& [id, v] : store.records()) {
+    NameWork::compare();
+    if (NameFiling<V, kInNamespace>::name_of(v) == name) return id;
+  }
   return std::nullopt;
 }
 
@@ -101,7 +116,7 @@ GraphStatus Graph::add_entity(Entity e) { changed();
   return {};
 }
 
-GraphStatus Graph::add_role(Role r) { changed(); return put_new(roles_, "Role", std::move(r)); }
+GraphStatus Graph::add_role(Role r) { changed(); return put_new(roles_, columns_, "Role", std::move(r)); }
 
 GraphStatus Graph::add_resource(Resource r) { changed(); return put_new(resources_, columns_, "Resource", std::move(r)); }
 
@@ -146,11 +161,10 @@ GraphStatus Graph::add_instance(ResourceInstance i) { changed();
 GraphStatus Graph::add_policy(Policy p) { changed(); return put_new(policies_, "Policy", std::move(p)); }
 
 GraphStatus Graph::add_pattern(Pattern p) { changed();
-  if (patterns_.contains(p.id())) return unexpected(exists("Pattern", p.id()));
-  for (const auto& [_, other] : patterns_)
-    if (other.name() == p.name() && other.ns() == p.ns())
-      return unexpected(GraphError(GraphError::Kind::PatternNameTaken, "Pattern", p.name(), p.ns()));
-  put(patterns_, std::move(p));
+  if (patterns().contains(p.id())) return unexpected(exists("Pattern", p.id()));
+  if (find_pattern_in(p.name(), p.ns()))
+    return unexpected(GraphError(GraphError::Kind::PatternNameTaken, "Pattern", p.name(), p.ns()));
+  patterns_.put(std::move(p), columns_);
   return {};
 }
 
@@ -173,14 +187,8 @@ GraphStatus Graph::add_entity_instance(Instance i) { changed();
 
 GraphStatus Graph::bind_role(const Uuid& entity_id, const Uuid& role_id) { changed();
   if (!entities().contains(entity_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Entity", entity_id.to_string()));
-  if (!roles_.contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
-  if (const std::optional<size_t> at = role_bindings_.position(entity_id)) {
-    for (const Uuid& r : role_bindings_.at(*at).second)
-      if (r == role_id) return {};
-    role_bindings_.edit(*at).push_back(role_id);
-  } else {
-    role_bindings_.insert_or_assign(entity_id, std::vector<Uuid>{role_id});
-  }
+  if (!roles().contains(role_id)) return unexpected(GraphError(GraphError::Kind::IdNotFound, "Role", role_id.to_string()));
+  role_bindings_.bind(entity_id, role_id);
   return {};
 }
 
@@ -206,7 +214,7 @@ GraphStatus Graph::add_association(const Uuid& owner_id, const Uuid& owned_id, s
 }
 
 void Graph::insert_unchecked(Entity e) { changed(); put_entity(std::move(e)); }
-void Graph::insert_unchecked(Role r) { changed(); put(roles_, std::move(r)); }
+void Graph::insert_unchecked(Role r) { changed(); roles_.put(std::move(r), columns_); }
 void Graph::insert_unchecked(Resource r) { changed(); resources_.put(std::move(r), columns_); }
 void Graph::insert_unchecked(Flow f) { changed(); put_flow(std::move(f)); }
 void Graph::insert_unchecked(Relation r) { changed(); put(relations_, std::move(r)); }
@@ -299,7 +307,7 @@ bool Graph::remove_entity_instance(const Uuid& id) { changed();
   return true;
 }
 void Graph::insert_unchecked(Policy p) { changed(); put(policies_, std::move(p)); }
-void Graph::insert_unchecked(Pattern p) { changed(); put(patterns_, std::move(p)); }
+void Graph::insert_unchecked(Pattern p) { changed(); patterns_.put(std::move(p), columns_); }
 void Graph::insert_unchecked(ConceptChange c) { changed(); put(concept_changes_, std::move(c)); }
 void Graph::insert_unchecked(Metric m) { changed(); put(metrics_, std::move(m)); }
 void Graph::insert_unchecked(Mapping m) { changed(); put(mappings_, std::move(m)); }
@@ -314,24 +322,24 @@ void Graph::insert_unchecked(EnumContract c) { changed();
 }
 
 void Graph::set_role_bindings_unchecked(const Uuid& entity_id, std::vector<Uuid> role_ids) { changed();
-  role_bindings_.insert_or_assign(entity_id, std::move(role_ids));
+  role_bindings_.assign(entity_id, std::move(role_ids));
 }
 
 void Graph::merge_unchecked(const Graph& other) { changed();
   for (const auto& [_, e] : other.entities()) put_entity(e);
-  merge_map(roles_, other.roles_);
+  for (const auto& [_, r] : other.roles()) roles_.put(r, columns_);
   for (const auto& [_, r] : other.resources()) resources_.put(r, columns_);
   for (const auto& [_, f] : other.flows()) put_flow(f);
   merge_map(relations_, other.relations_);
   for (const auto& [_, i] : other.instances()) instances_.put(i, columns_);
   for (const auto& [_, i] : other.entity_instances()) put_entity_instance(i);
   merge_map(policies_, other.policies_);
-  merge_map(patterns_, other.patterns_);
+  for (const auto& [_, p] : other.patterns()) patterns_.put(p, columns_);
   merge_map(concept_changes_, other.concept_changes_);
   merge_map(metrics_, other.metrics_);
   merge_map(mappings_, other.mappings_);
   merge_map(projections_, other.projections_);
-  merge_map(role_bindings_, other.role_bindings_);
+  for (const auto& [entity, roles] : other.role_bindings()) role_bindings_.assign(entity, roles);
   merge_map(entity_contracts_, other.entity_contracts_);
   merge_map(enum_contracts_, other.enum_contracts_);
   governed_policy_ids_.insert(other.governed_policy_ids_.begin(), other.governed_policy_ids_.end());
@@ -348,7 +356,7 @@ void Graph::replace_enum_contracts(std::vector<EnumContract> contracts) { change
 }
 
 std::vector<const Entity*> Graph::all_entities() const { return values_of(entities()); }
-std::vector<const Role*> Graph::all_roles() const { return values_of(roles_); }
+std::vector<const Role*> Graph::all_roles() const { return values_of(roles()); }
 std::vector<const Resource*> Graph::all_resources() const { return values_of(resources()); }
 std::vector<const Flow*> Graph::all_flows() const { return values_of(flows()); }
 std::vector<const Relation*> Graph::all_relations() const { return values_of(relations_); }
@@ -397,7 +405,7 @@ std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
   return entities().at(*p).first;
 }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
-std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources(), name); }
+std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
   auto p = first_entity_where(first_entity_by_name_in_ns_, name_in_ns_hash(name_hash(name), ns), [&](uint32_t p) {
@@ -408,22 +416,47 @@ std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::
   return entities().at(*p).first;
 }
 
-const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {
-  const Pattern* any_namespace = nullptr;
-  for (const auto& [_, p] : patterns_) {
-    if (p.name() != name) continue;
-    if (p.ns() == ns) return &p;
-    if (!any_namespace) any_namespace = &p;
+const Pattern* Graph::find_pattern_in(std::string_view name, std::string_view ns) const {
+  if (const auto* filing = patterns_.filing()) {
+    const auto p = filing->first_named_in(name, ns, patterns());
+    return p ? &patterns().at(*p).second : nullptr;
   }
-  return any_namespace;
+  NameWork::lookup();
+  for (const auto& [_, p] : patterns()) {
+    NameWork::compare();
+    if (p.name() == name && p.ns() == ns) return &p;
+  }
+  return nullptr;
+}
+
+const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {
+  if (const Pattern* p = find_pattern_in(name, ns)) return p;
+  const std::optional<Uuid> any_namespace = first_named(patterns_, name);
+  return any_namespace ? patterns().find(*any_namespace) : nullptr;
 }
 
 std::vector<std::string> Graph::role_names_for_entity(const Uuid& entity_id) const {
   std::vector<std::string> out;
-  if (const auto* ids = role_bindings_.find(entity_id))
+  if (const auto* ids = role_bindings().find(entity_id))
     for (const Uuid& id : *ids)
-      if (const Role* r = roles_.find(id)) out.push_back(r->name);
+      if (const Role* r = roles().find(id)) out.push_back(r->name);
   return out;
+}
+
+bool Graph::entity_has_role(const Uuid& entity_id, std::string_view role) const {
+  const auto* bound = role_bindings().find(entity_id);
+  if (!bound) return false;
+  const std::string_view key(reinterpret_cast<const char*>(entity_id.bytes.data()), entity_id.bytes.size());
+  NameWork::lookup();
+  const auto names = columns_.column<RoleNameSet>(0, key, [&] {
+    RoleNameSet set;
+    NameWork::compare(bound->size());  // each name gathered, once
+    for (const Uuid& id : *bound)
+      if (const Role* r = roles().find(id)) set.lowered.emplace(ascii_lower(r->name), true);
+    return set;
+  });
+  NameWork::compare();
+  return names->lowered.contains(ascii_lower(role));
 }
 
 }  // namespace mq

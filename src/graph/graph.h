@@ -23,9 +23,11 @@
 #include "graph/mapping.h"
 #include "graph/member_cells.h"
 #include "graph/metric.h"
+#include "graph/name_filing.h"
 #include "graph/ordered_map.h"
 #include "graph/pattern.h"
 #include "graph/position_index.h"
+#include "graph/role_bindings.h"
 #include "policy/policy.h"
 #include "support/expected.h"
 #include "support/keyed_hash.h"
@@ -109,12 +111,12 @@ class Graph {
 
   // ---- lookups by key
   const Entity* get_entity(const Uuid& id) const { return entities().find(id); }
-  const Role* get_role(const Uuid& id) const { return roles_.find(id); }
+  const Role* get_role(const Uuid& id) const { return roles().find(id); }
   const Resource* get_resource(const Uuid& id) const { return resources().find(id); }
   const Flow* get_flow(const Uuid& id) const { return flows().find(id); }
   const ResourceInstance* get_instance(const Uuid& id) const { return instances().find(id); }
   const Instance* get_entity_instance(const Uuid& id) const { return entity_instances().find(id); }
-  const Pattern* get_pattern(const Uuid& id) const { return patterns_.find(id); }
+  const Pattern* get_pattern(const Uuid& id) const { return patterns().find(id); }
   const EntityContract* entity_contract(const Uuid& entity_id) const { return entity_contracts_.find(entity_id); }
   const EnumContract* enum_contract(const std::string& id) const { return enum_contracts_.find(id); }
 
@@ -127,8 +129,8 @@ class Graph {
   size_t resource_count() const { return resources().size(); }
   size_t flow_count() const { return flows().size(); }
   size_t instance_count() const { return instances().size(); }
-  size_t pattern_count() const { return patterns_.size(); }
-  size_t role_count() const { return roles_.size(); }
+  size_t pattern_count() const { return patterns().size(); }
+  size_t role_count() const { return roles().size(); }
   size_t relation_count() const { return relations_.size(); }
 
   // ---- every value of a collection, in insertion order
@@ -151,11 +153,17 @@ class Graph {
   std::optional<Uuid> find_entity_in_namespace(std::string_view name, std::string_view ns) const;
   // Same name and namespace; else the first with the name in any namespace.
   const Pattern* find_pattern(std::string_view name, std::string_view ns) const;
+  // The first with the same name and namespace only.
+  const Pattern* find_pattern_in(std::string_view name, std::string_view ns) const;
 
   // Bound role ids in binding order, or null when the entity has no binding.
-  const std::vector<Uuid>* role_ids_for_entity(const Uuid& entity_id) const { return role_bindings_.find(entity_id); }
+  const std::vector<Uuid>* role_ids_for_entity(const Uuid& entity_id) const { return role_bindings().find(entity_id); }
   // Names of the bound roles, skipping ids that name no role.
   std::vector<std::string> role_names_for_entity(const Uuid& entity_id) const;
+  // Whether one of those names equals `role` once A-Z are turned into a-z.
+  // The entity's names are gathered once, on the first such test after a
+  // change to the graph (see RoleNameSet).
+  bool entity_has_role(const Uuid& entity_id, std::string_view role) const;
 
   // Every entity instance against its entity's contract; all messages, in
   // check order.
@@ -163,7 +171,7 @@ class Graph {
 
   // ---- the collections themselves, for readers that walk them
   const Map<Entity>& entities() const { return entities_.records(); }
-  const Map<Role>& roles() const { return roles_; }
+  const Map<Role>& roles() const { return roles_.records(); }
   const Map<Resource>& resources() const { return resources_.records(); }
   const Map<Flow>& flows() const { return flows_.records(); }
   // Each flow's quantity as a double (Decimal::to_f64), in the order of
@@ -185,12 +193,12 @@ class Graph {
   const Map<ResourceInstance>& instances() const { return instances_.records(); }
   const Map<Instance>& entity_instances() const { return entity_instances_.records(); }
   const Map<Policy>& policies() const { return policies_; }
-  const Map<Pattern>& patterns() const { return patterns_; }
+  const Map<Pattern>& patterns() const { return patterns_.records(); }
   const Map<ConceptChange>& concept_changes() const { return concept_changes_; }
   const Map<Metric>& metrics() const { return metrics_; }
   const Map<Mapping>& mappings() const { return mappings_; }
   const Map<Projection>& projections() const { return projections_; }
-  const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_; }
+  const Map<std::vector<Uuid>>& role_bindings() const { return role_bindings_.lists(); }
   const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
   const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
 
@@ -217,19 +225,19 @@ class Graph {
   // The collections whose records file copies beside them (see
   // filed_records.h): their writes go through the store alone.
   FiledRecords<Entity> entities_;
-  Map<Role> roles_;
-  FiledRecords<Resource> resources_;
+  FiledRecords<Role, NameFiling<Role>> roles_;
+  FiledRecords<Resource, NameFiling<Resource>> resources_;
   FiledRecords<Flow, FlowFiling> flows_;
   Map<Relation> relations_;
   FiledRecords<ResourceInstance> instances_;
   FiledRecords<Instance> entity_instances_;
   Map<Policy> policies_;
-  Map<Pattern> patterns_;
+  FiledRecords<Pattern, NameFiling<Pattern, true>> patterns_;
   Map<ConceptChange> concept_changes_;
   Map<Metric> metrics_;
   Map<Mapping> mappings_;
   Map<Projection> projections_;
-  Map<std::vector<Uuid>> role_bindings_;
+  RoleBindings role_bindings_;
   Map<EntityContract> entity_contracts_;
   OrderedMap<std::string, EnumContract, TextHash> enum_contracts_;
   std::set<Uuid> governed_policy_ids_;

@@ -17,7 +17,7 @@ class GraphPrefetch {
   // makes its records a few ahead of adding them calls these as it makes
   // each one, so that the probes of the add find their slots loaded.
   [[gnu::always_inline]] void add(const Entity& e) const { g_.entities().prefetch(e.id); }
-  [[gnu::always_inline]] void add(const Role& r) const { g_.roles_.prefetch(r.id); }
+  [[gnu::always_inline]] void add(const Role& r) const { g_.roles().prefetch(r.id); }
   [[gnu::always_inline]] void add(const Resource& r) const { g_.resources().prefetch(r.id); }
   [[gnu::always_inline]] void add(const Policy& p) const { g_.policies_.prefetch(p.id); }
   [[gnu::always_inline]] void add(const Instance& i) const {
@@ -46,7 +46,7 @@ class GraphPrefetch {
   // adds them in order: in a graph of millions that room is memory not yet
   // touched, a cache miss at each addition.
   [[gnu::always_inline]] void room(const Entity&, size_t position) const { g_.entities().prefetch_room(position); }
-  [[gnu::always_inline]] void room(const Role&, size_t position) const { g_.roles_.prefetch_room(position); }
+  [[gnu::always_inline]] void room(const Role&, size_t position) const { g_.roles().prefetch_room(position); }
   [[gnu::always_inline]] void room(const Resource&, size_t position) const { g_.resources().prefetch_room(position); }
   [[gnu::always_inline]] void room(const Flow&, size_t position) const { g_.flows().prefetch_room(position); }
   [[gnu::always_inline]] void room(const Instance&, size_t position) const {

@@ -126,6 +126,19 @@ class InstanceEntities {
     return refs.others.find(value_hash(value), same_key_value(*refs.contract, value)).has_value();
   }
 
+  // Whether `wire` is a member's wire value of the enum: the wires of each
+  // enum met are filed once, so that checking n values against an enum of
+  // m members reads a slot per value instead of every member.
+  bool enum_has_wire(const EnumContract& contract, std::string_view wire) {
+    auto it = wires_.find(&contract);
+    if (it == wires_.end()) {
+      TextViewSet wires;
+      for (const auto& m : contract.members) wires.insert(m.wire);
+      it = wires_.emplace(&contract, std::move(wires)).first;
+    }
+    return it->second.contains(wire);
+  }
+
   // The names `contract` declares, in byte order.
   const std::vector<std::string_view>& declared_names(const EntityContract& contract) {
     auto it = declared_.find(&contract);
@@ -219,6 +232,7 @@ class InstanceEntities {
   const CacheEntry* last_ = nullptr;
   IdMap<References> references_;
   std::map<const EntityContract*, std::vector<std::string_view>> declared_;
+  std::map<const EnumContract*, TextViewSet> wires_;
 };
 
 std::optional<std::string> check_value(const Graph& graph, InstanceEntities& entities, const FieldType& type,
@@ -247,8 +261,7 @@ std::optional<std::string> check_value(const Graph& graph, InstanceEntities& ent
       if (!value.is_string()) return "must be a string wire value of enum '" + type.symbol() + "'";
       const EnumContract* contract = graph.enum_contract(type.symbol());
       if (!contract) return "references missing enum contract '" + type.symbol() + "'";
-      for (const auto& m : contract->members)
-        if (m.wire == value.as_string()) return std::nullopt;
+      if (entities.enum_has_wire(*contract, value.as_string())) return std::nullopt;
       return "value '" + value.as_string() + "' is not a member of enum '" + contract->name + "'";
     }
     case FieldType::Kind::EntityRef: {

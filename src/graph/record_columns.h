@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/decimal.h"
+#include "support/hash_tables.h"
 #include "support/time.h"
 
 namespace mq {
@@ -73,6 +74,14 @@ struct InstantColumn {
   bool inside(uint32_t position, const DateTime& cutoff) const {
     return stamped[position] && cutoff <= instants[position];
   }
+};
+
+// The names of one entity's bound roles with A-Z turned into a-z, built
+// the first time a test asks whether the entity has a role: every later
+// test of it, one a record under a quantifier, reads a slot instead of
+// copying and comparing each name.
+struct RoleNameSet {
+  TextMap<bool> lowered;
 };
 
 }  // namespace mq

@@ -15,6 +15,7 @@
 #include "python/graph.h"
 #include "evaluation/evaluate_policy.h"
 #include "evaluation/reference/evaluate.h"
+#include "graph/name_work.h"
 #include "policy/policy.h"
 #include "support/keyed_hash.h"
 #include "support/table_probes.h"
@@ -244,6 +245,19 @@ Result<uint64_t> table_probes(PyObject* callback) {
   return probes.probes;
 }
 
+// The lookups by name and the names they compared while `callback` ran
+// (graph/name_work.h), summed: growth tests count them.
+Result<uint64_t> name_work(PyObject* callback) {
+  mq::NameWork work;
+  PyRef out;
+  {
+    mq::NameWork::Tally tally(work);
+    out = PyRef::steal(PyObject_CallNoArgs(callback));
+  }
+  if (!out) return mq::unexpected(Failure::raised());
+  return work.lookups + work.compared;
+}
+
 // The keyed hash of a text under the process's key: two processes agree on
 // it exactly when they drew the same key.
 uint64_t keyed_text_hash(std::string_view text) { return mq::keyed_hash(text); }
@@ -280,6 +294,7 @@ constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
 constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
+constexpr CallableDescription k_name_work{nullptr, "name_work", {"callback"}, 1};
 constexpr CallableDescription k_keyed_text_hash{nullptr, "keyed_text_hash", {"text"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
@@ -307,6 +322,7 @@ PyMethodDef functions[] = {
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
     module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
+    module_function<k_name_work, &name_work>("name_work(callback)\n--\n\n"),
     module_function<k_keyed_text_hash, &keyed_text_hash>("keyed_text_hash(text)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };

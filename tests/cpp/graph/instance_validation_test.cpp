@@ -6,6 +6,7 @@
 #include "graph/graph.h"
 #include "graph/instance_validation.h"
 #include "support/json_read.h"
+#include "support/table_probes.h"
 
 namespace mq {
 namespace {
@@ -303,6 +304,42 @@ TEST(InstanceValidation, ValueChecks) {
   n.set_field("text", json::Value("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"));
   typed.insert_unchecked(n);
   EXPECT_TRUE(typed.validate_entity_instances());
+}
+
+// n instances holding one value of an enum of n members, one of them
+// not a member: each value is looked up among the wires, which are filed
+// once, not compared with every member (16 times the work at 4n).
+TEST(InstanceValidation, EnumValuesAreLookedUpNotComparedWithEachMember) {
+  auto run = [](int n) {
+    Graph g;
+    Entity thing("Thing", "s");
+    EXPECT_TRUE(g.add_entity(thing));
+    std::vector<EnumMember> members;
+    for (int i = 0; i < n; ++i) members.push_back({"M" + std::to_string(i), "m" + std::to_string(i)});
+    g.insert_unchecked(EnumContract{"s.enum.E", "E", members});
+    g.insert_unchecked(EntityContract{"Thing", "id",
+                                      {field("id", FieldType::scalar(ScalarType::Int)),
+                                       field("e", FieldType::enumeration("s.enum.E"))},
+                                      thing.id});
+    for (int i = 0; i < n; ++i) {
+      Instance inst("t" + std::to_string(i), "Thing", "s");
+      inst.set_field("id", json::Value(int64_t{i}));
+      inst.set_field("e", json::Value(i == 1 ? std::string("M1") : "m" + std::to_string(n - 1 - i % 2)));
+      EXPECT_TRUE(g.add_entity_instance(inst));
+    }
+    TableProbes probes;
+    std::vector<std::string> messages;
+    {
+      TableProbes::Tally tally(probes);
+      messages = messages_of(g);
+    }
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Entity instance 't1' field 'e' value 'M1' is not a member of enum 'E'"});
+    return probes.probes;
+  };
+  const uint64_t small = run(300), large = run(1200);
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(large, 4.5 * small) << small << " " << large;
 }
 
 }  // namespace
