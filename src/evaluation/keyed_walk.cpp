@@ -310,12 +310,16 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
                                      : KeyIndex::outcome(index_->key_of(ordinal), found);
       if (keeps[3 * class_of_[ordinal] + static_cast<size_t>(outcome)]) kept->push_back(index_->record(ordinal));
     };
+    uint64_t looked_at = 0;
     if (beyond_key) {
       for (uint32_t ordinal = 0; ordinal < limit; ++ordinal) keep(ordinal);
+      looked_at = limit;
     } else if (keyed) {
-      for (uint32_t i = key_start_[found.key]; i < key_start_[found.key + 1] && by_key_[i] < limit; ++i)
-        keep(by_key_[i]);
+      uint32_t i = key_start_[found.key];
+      for (; i < key_start_[found.key + 1] && by_key_[i] < limit; ++i) keep(by_key_[i]);
+      looked_at = i - key_start_[found.key];
     }
+    EvaluationWork::walk(looked_at);
   }
   if (failed) {
     out.expansion_error = *failed->item->failed;
