@@ -8,10 +8,12 @@ aggregations, comprehensions (projections of members, products and
 literals, a target unit), groupings by a level, by the key or by the name,
 their filters and quantifiers over a group.
 
-Each drawn shape gives the reference walk's outcome (error text included)
-in both logics, and its counted work at 4k flows is at most 4.5 times that
-at 1k (with a conjunct on both sides, at most as the pairs its key tests
-keep grow)."""
+Each drawn shape, and each walk found reading every pair, gives the
+reference walk's outcome (error text included) in both logics, and its
+counted work grows at most 4.5 times from 250 to 1k flows and from 1k to
+4k (with a conjunct on both sides, at most as the pairs its key tests keep
+grow). Those that still read every pair are listed in
+key_walks_reading_pairs.py."""
 import json
 import random
 from collections import Counter
