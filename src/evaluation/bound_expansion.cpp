@@ -1,6 +1,7 @@
 // The bound walk's expansion of the operator spine, and the names bound around
 // an expression read as substitution reads them.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/evaluation_work.h"
 
 namespace mq::bound_walk {
 
@@ -182,6 +183,7 @@ BoundTest BoundEvaluator::bound_test(std::string_view variable, const Expression
   BoundTest each = [this, variable, &part](const ItemRef& item) -> PolicyExpected<bool> {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
+    EvaluationWork::walk(1);  // the part expanded under one binding
     env_.emplace_back(variable, item, reader_);
     auto expanded = expand(part);
     env_.pop_back();
@@ -201,6 +203,7 @@ BoundValue BoundEvaluator::bound_value_of(std::string_view variable, const Expre
   BoundValue each = [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
+    EvaluationWork::walk(1);  // the part expanded under one binding
     env_.emplace_back(variable, item, reader_);
     auto direct = direct_operand(part);
     std::optional<PolicyExpected<Node>> expanded;

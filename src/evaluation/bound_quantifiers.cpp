@@ -199,6 +199,7 @@ PolicyExpected<Node> BoundEvaluator::expand_distinct(const expr::Quantifier& q) 
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
     const Decided* d = decided.find(item);
     if (!d) {
+      EvaluationWork::walk(1);  // the condition expanded under one binding
       auto condition = expand_for(q, item);
       if (!condition) return unexpected(std::move(condition).error());
       Decided mine;

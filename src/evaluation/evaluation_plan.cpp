@@ -1,7 +1,6 @@
 #include "evaluation/evaluation_plan.h"
 
 #include "evaluation/reference/aggregate.h"
-#include "evaluation/evaluation_work.h"
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
 
@@ -454,10 +453,7 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
 
 const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {
   auto [it, inserted] = key_indexes_.try_emplace(std::tuple(collection.kind, collection.entity_type, std::string(key)));
-  if (inserted) {
-    it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
-    if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += it->second->size();
-  }
+  if (inserted) it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
   return *it->second;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "evaluation/evaluation_work.h"
 #include "support/table_probes.h"
 
 namespace mq {
@@ -48,6 +49,8 @@ KeyIndex KeyIndex::build(const Graph& graph, const RecordCollection& collection,
     index.record_keys_.push_back(number);
     return true;
   }, false);
+  // Counted here, where the records are filed, whoever asks for the index.
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return index;
 }
 

@@ -463,11 +463,16 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (keeps_[3 * c + outcome] || (by_group && keeps_[3 * (classes_.size() + g) + outcome]))
         kept->push_back(index_->record(ordinal));
     };
+    uint64_t looked_at = 0;
     if (beyond_key) {
       for (uint32_t ordinal = 0; ordinal < limit; ++ordinal) keep(ordinal);
+      looked_at = limit;
     } else if (keyed) {
-      for (uint32_t i = key_start_[key]; i < key_start_[key + 1] && by_key_[i] < limit; ++i) keep(by_key_[i]);
+      uint32_t i = key_start_[key];
+      for (; i < key_start_[key + 1] && by_key_[i] < limit; ++i) keep(by_key_[i]);
+      looked_at = i - key_start_[key];
     }
+    EvaluationWork::walk(looked_at);
     for (const Decided& d : decided) mark(d) = 0;
   }
   if (!failed && parts) {

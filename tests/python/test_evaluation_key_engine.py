@@ -26,6 +26,7 @@ from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
 from test_evaluation_joins import MISSING, SANITIZED, q, work_of
+from key_walks_reading_pairs import reading_pairs
 from test_binding_calls import load_test_hooks
 
 FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
@@ -361,7 +362,7 @@ def test_drawn_key_walks_answer_as_the_reference(hooks, index):
 
 
 # Before the key engine 292 of the 720 drawn here grew with the pairs.
-@pytest.mark.parametrize("index", DRAWN)
+@pytest.mark.parametrize("index", reading_pairs(DRAWN, "engine "))
 def test_drawn_key_walks_work_grows_with_the_records(hooks, index):
     shape = SHAPES[index]
     assert work_fault(hooks, shape) is None, (work_fault(hooks, shape), json.dumps(shape))

@@ -3,8 +3,10 @@ the counts follow the records read, the values looked up and compared, not
 where a keyed table put them. Run as a script, this file prints the traces
 of joins, keyed walks, aggregations and groupings over keys of every kind;
 the test runs it under two keys and compares. The hash tables' probes
-depend on the key once crafted keys move a table to the keyed hash
-(README, "Hash tables and their key") and are left out."""
+depend on the key wherever a table hashes with it (README, "Hash tables and
+their key"): the graph's own tables from the start, an evaluation's once
+crafted keys move it to the keyed hash. They are left out, and shown to
+follow the key on a lookup by name."""
 import json
 import os
 import subprocess
@@ -97,10 +99,21 @@ def traces():
     return out
 
 
-def traces_under(seed):
+def lookup_by_name():
+    """The work of `E7.k = "K7"` among 41 entities: one lookup in the
+    graph's table of entities by name."""
+    g = mq.Graph()
+    for i in range(41):
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", f"K{i}")
+        g.add_entity(e)
+    return [load_test_hooks().evaluation_trace(g, policy(binary("Equal", mem("E7", "k"), lit("K7"))))["work"]]
+
+
+def traces_under(seed, *args):
     env = {**os.environ, "MARROWQUILL_HASH_SEED": str(seed)}
-    done = subprocess.run([sys.executable, os.path.abspath(__file__)], env=env, check=True, capture_output=True,
-                          timeout=300)
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), *args], env=env, check=True,
+                          capture_output=True, timeout=300)
     return json.loads(done.stdout)
 
 
@@ -113,5 +126,11 @@ def test_the_work_counted_is_the_same_under_any_hash_key():
         assert sum(a[-1].values()) > 0, a
 
 
+def test_the_probes_follow_the_key_where_a_table_hashes_with_it():
+    works = [traces_under(seed, "lookup")[0] for seed in range(1, 7)]
+    assert len({w.pop("probes") for w in works}) > 1, works
+    assert all(w == works[0] for w in works), works
+
+
 if __name__ == "__main__":
-    print(json.dumps(traces()))
+    print(json.dumps(lookup_by_name() if sys.argv[1:] == ["lookup"] else traces()))

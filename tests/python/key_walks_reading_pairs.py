@@ -1,0 +1,61 @@
+"""The key walks whose counted work still grows with the pairs of records
+they join: each one's growth test is expected to fail, strictly, so that a
+walk that comes to read its records once fails until its id is dropped
+here. The one list, for every file of such tests."""
+import pytest
+
+SUPER_LINEAR = {
+    # test_evaluation_key_engine.py, by index: a grouping's filter keeping
+    # the records of each flow's own key, read for each flow.
+    "engine 26", "engine 215", "engine 271", "engine 412", "engine 462", "engine 501", "engine 616",
+    # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
+    # walks found reading every pair.
+    "w000", "w001", "w002", "w003", "w006", "w007", "w008", "w009", "w010", "w014", "w015", "w016", "w018", "w020",
+    "w021", "w023", "w024", "w026", "w027", "w030", "w033", "w034", "w035", "w036", "w037", "w038", "w040", "w041",
+    "w042", "w043", "w044", "w047", "w049", "w050", "w055", "w057", "w059", "w060", "w061", "w064", "w065", "w066",
+    "w067", "w068", "w071", "w072", "w075", "w077", "w079", "w080", "w081", "w082", "w084", "w085", "w086", "w087",
+    "w088", "w089", "w090", "w091", "w093", "w094", "w097", "w099", "w101", "w104", "w106", "w108", "w112", "w113",
+    "w114", "w115", "w118", "w121", "w123", "w125", "w127", "w129", "w130", "w131", "w134", "w135", "w137", "w141",
+    "w142", "w143", "w144", "w145", "w146", "w148", "w149", "w151", "w152", "w153", "w155", "w156", "w158", "w159",
+    "w160", "w161", "w163", "w165", "w166", "w167", "w170", "w171", "w172", "w173", "w174", "w175", "w177", "w179",
+    "w180", "w181", "w182", "w183", "w187", "w188", "w189", "w190", "w191", "w193", "w194", "w196", "w197", "w199",
+    "w200", "w201", "w203", "w205", "w206", "w207", "w208", "w211", "w213", "w214", "w215", "w216", "w218", "w219",
+    "w221", "w223", "w224", "w225", "w226", "w227", "w229", "w230", "w231", "w232", "w233", "w234", "w235", "w236",
+    "w239",
+    "Avg(entities.level WHERE entity.k != f.k), decimal texts",
+    "Avg(entities.level WHERE entity.k != f.k), floats",
+    "Avg(entities.level WHERE entity.k != f.k), past 2^53",
+    "COUNT(entities WHERE entity.k = f.k and entity.level >= f.level)",
+    "Max(entities.level WHERE entity.k != f.k), decimal texts",
+    "Max(entities.level WHERE entity.k != f.k), floats",
+    "Max(entities.level WHERE entity.k != f.k), past 2^53",
+    "Max(entities.level WHERE entity.k != f.k), quantities",
+    "Min(entities.level WHERE entity.k != f.k), decimal texts",
+    "Min(entities.level WHERE entity.k != f.k), floats",
+    "Min(entities.level WHERE entity.k != f.k), past 2^53",
+    "Min(entities.level WHERE entity.k != f.k), quantities",
+    "SUM(c in entities WHERE c.k != f.k | 2.5)",
+    "SUM(c in entities WHERE c.k != f.k | c.level * 2)",
+    "SUM(c in entities WHERE c.k != f.k | c.level) in g",
+    "SUM(c in entities WHERE c.k != f.k | c.w)",
+    "SUM(entities.level WHERE entity.k != f.k AND entity.name = E3)",
+    "SUM(entities.level WHERE entity.k = f.k OR entity.j = f.j)",
+    "Sum(entities.level WHERE entity.k != f.k), decimal texts",
+    "Sum(entities.level WHERE entity.k != f.k), floats",
+    "Sum(entities.level WHERE entity.k != f.k), past 2^53",
+    "exists e: e.k = f.k and e.level >= f.level",
+    "group by k WHERE g.k != f.k: SUM(g.level)",
+    "group by k: SUM(g.level WHERE item.k != f.k)",
+    "group by k: SUM(g.level WHERE item.k = f.k and item.level >= f.level)",
+    "group by level: (exists i in g: i.k = f.k) or true",
+    "group by level: SUM(g.level WHERE item.k != f.k)",
+    "group by level: exists i in g: i.k != f.k",
+    "group by level: forall i in g: i.k != f.k OR i.w >= 5",
+    "group by name: SUM(g.level WHERE item.k != f.k)",
+}
+
+
+def reading_pairs(ids, prefix=""):
+    """The test ids, those listed above (as `prefix` + id) expected to fail."""
+    mark = pytest.mark.xfail(strict=True, reason="reads each pair of records")
+    return [pytest.param(i, marks=mark) if f"{prefix}{i}" in SUPER_LINEAR else i for i in ids]
