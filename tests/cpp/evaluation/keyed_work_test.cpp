@@ -63,9 +63,11 @@ TEST(KeyedWork, ADecisionCountsTheRecordsItLooksAtForThoseItKeeps) {
       return c;
     };
     KeyedRecords records = KeyedRecords::build(
-        index, *shape, [&](const RecordRef& r, std::vector<Conjunct>& out, std::string&) {
+        index, *shape,
+        [&](const RecordRef& r, std::vector<Conjunct>& out, std::string&, std::string&) {
           out.push_back(literal(static_cast<const Entity*>(r.record)->name == "E3"));
-        });
+        },
+        {});
     const LiteralTruth truth = [](const json::Value& value) -> PolicyExpected<TriState> {
       if (value.is_null()) return TriState::Unknown;
       return value.as_bool() ? TriState::True : TriState::False;
@@ -74,7 +76,7 @@ TEST(KeyedWork, ADecisionCountsTheRecordsItLooksAtForThoseItKeeps) {
     std::vector<RecordRef> kept;
     {
       EvaluationWork::Tally tally(work);
-      records.decide(Quantifier::ExistsUnique, *shape, json::Value("K1"), {}, {}, truth, &kept);
+      records.decide(Quantifier::ExistsUnique, *shape, json::Value("K1"), {}, {}, {}, truth, &kept);
     }
     const bool unequal = op == BinaryOp::NotEqual;
     // E3's key is K3: kept where the test is `!=`, not where it is `=`.
