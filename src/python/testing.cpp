@@ -17,6 +17,7 @@
 #include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
 #include "support/keyed_hash.h"
+#include "support/members_moved.h"
 #include "support/table_probes.h"
 #include "python/module.h"
 
@@ -244,6 +245,19 @@ Result<uint64_t> table_probes(PyObject* callback) {
   return probes.probes;
 }
 
+// The members JSON objects had written into place while `callback` ran:
+// growth tests hold building objects from input to a bound with it.
+Result<uint64_t> members_moved(PyObject* callback) {
+  mq::json::MembersMoved moved;
+  PyRef out;
+  {
+    mq::json::MembersMoved::Tally tally(moved);
+    out = PyRef::steal(PyObject_CallNoArgs(callback));
+  }
+  if (!out) return mq::unexpected(Failure::raised());
+  return moved.moved;
+}
+
 // The keyed hash of a text under the process's key: two processes agree on
 // it exactly when they drew the same key.
 uint64_t keyed_text_hash(std::string_view text) { return mq::keyed_hash(text); }
@@ -280,6 +294,7 @@ constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
 constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
+constexpr CallableDescription k_members_moved{nullptr, "members_moved", {"callback"}, 1};
 constexpr CallableDescription k_keyed_text_hash{nullptr, "keyed_text_hash", {"text"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
@@ -307,6 +322,7 @@ PyMethodDef functions[] = {
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
     module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
+    module_function<k_members_moved, &members_moved>("members_moved(callback)\n--\n\n"),
     module_function<k_keyed_text_hash, &keyed_text_hash>("keyed_text_hash(text)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/hash_tables.h"
 #include "support/json_read.h"
 #include "support/unicode.h"
 
@@ -150,15 +151,17 @@ Result<json::Value> annotation_value_at(const Token& t, int depth);
 
 Result<json::Value> object_literal_at(const Token& t, int depth) {
   if (depth > kMaxValueDepth) return fail_grammar("Object literal nested too deeply");
-  json::Object obj;
+  // Gathered as written and sorted once; a later key replaces an earlier.
+  json::Object::Items members;
   auto kids = t.children();
+  members.reserve(kids.size() / 2);
   for (size_t i = 0; i < kids.size(); i += 2) {
     MQ_TRY(key, unescape_string_literal(kids[i]));
     if (i + 1 >= kids.size()) return fail_grammar("Expected value in object literal");
     MQ_TRY(value, annotation_value_at(kids[i + 1], depth + 1));
-    obj.insert_or_assign(std::move(key), std::move(value));
+    members.emplace_back(std::move(key), std::move(value));
   }
-  return json::Value(std::move(obj));
+  return json::Value(json::Object::from_unsorted(std::move(members)));
 }
 
 Result<json::Value> annotation_value_at(const Token& t, int depth) {
@@ -199,21 +202,24 @@ Result<json::Value> annotation_value_at(const Token& t, int depth) {
 Result<json::Value> build_annotation_value(const Token& t) { return annotation_value_at(t, 0); }
 Result<json::Value> build_object_literal(const Token& t) { return object_literal_at(t, 0); }
 
+// Gathered as written and sorted once; the keys met so far are kept aside,
+// so a repeated one is refused where it stands, before any later value.
 Result<AnnotationMap> build_annotations(Cursor& rest) {
-  AnnotationMap map;
+  AnnotationMap::Items members;
+  TextMap<bool> seen;
   while (auto t = rest.next()) {
     if (t->rule() != GrammarRule::generic_annotation) continue;
     auto kids = t->children();
     if (kids.empty()) return fail_grammar("Expected annotation key");
     std::string key = unicode::to_lower(kids[0].text());
     if (kids.size() < 2) return fail_grammar("Expected annotation value");
-    if (map.find(key) != map.end()) {
+    if (!seen.emplace(key, true).second) {
       return fail_grammar("Duplicate annotation '@" + key + "' on the same declaration");
     }
     MQ_TRY(value, build_annotation_value(kids[1]));
-    map.emplace(std::move(key), std::move(value));
+    members.emplace_back(std::move(key), std::move(value));
   }
-  return map;
+  return json::Object::from_unsorted(std::move(members));
 }
 
 Result<ImportSpecifier> build_import_specifier(const Token& t) {
