@@ -245,6 +245,19 @@ Result<uint64_t> table_probes(PyObject* callback) {
   return probes.probes;
 }
 
+// The candidates lookups compared with the key they wanted while
+// `callback` ran: a lookup that walked every record would count them all.
+Result<uint64_t> candidates_compared(PyObject* callback) {
+  mq::TableProbes work;
+  PyRef out;
+  {
+    mq::TableProbes::Tally tally(work);
+    out = PyRef::steal(PyObject_CallNoArgs(callback));
+  }
+  if (!out) return mq::unexpected(Failure::raised());
+  return work.candidates;
+}
+
 // The members JSON objects had written into place while `callback` ran:
 // growth tests hold building objects from input to a bound with it.
 Result<uint64_t> members_moved(PyObject* callback) {
@@ -294,6 +307,7 @@ constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
 constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
+constexpr CallableDescription k_candidates_compared{nullptr, "candidates_compared", {"callback"}, 1};
 constexpr CallableDescription k_members_moved{nullptr, "members_moved", {"callback"}, 1};
 constexpr CallableDescription k_keyed_text_hash{nullptr, "keyed_text_hash", {"text"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
@@ -322,6 +336,7 @@ PyMethodDef functions[] = {
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
     module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
+    module_function<k_candidates_compared, &candidates_compared>("candidates_compared(callback)\n--\n\n"),
     module_function<k_members_moved, &members_moved>("members_moved(callback)\n--\n\n"),
     module_function<k_keyed_text_hash, &keyed_text_hash>("keyed_text_hash(text)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},

@@ -12,8 +12,11 @@
 namespace mq {
 
 struct WorkTally {
-  uint64_t probes = 0;  // slots read, or keys compared in a chain, by lookups and insertions
-                        // in the hash tables keyed by input
+  uint64_t probes = 0;      // slots read, or keys compared in a chain, by lookups and insertions
+                            // in the hash tables keyed by input
+  uint64_t candidates = 0;  // records compared with the key a lookup wants, by a table's equality
+                            // or by the predicate that confirms a lookup's candidate, whatever
+                            // finds the candidates: a chain, a slot, or a walk over every record
 
   WorkTally() = default;
 
