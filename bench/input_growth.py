@@ -345,11 +345,10 @@ def flows_naming_last_resource(n):
 
 
 def flows_asking_last_role(n):
-    # n roles; each of n flows names an entity by its tag and asks whether
-    # it holds the last role.
+    # n roles; each of n flows names the last role by its tag, which is
+    # looked up among the roles by name.
     text = (entities(2) + 'Resource "Steel" units in ns\n' + "".join(f'role "Role{i}"\n' for i in range(n)) +
-            'role_binding "Role0" for "E0"\n' +
-            "".join(f'Flow "Steel" @tag "E0" from "E0" to "E1" quantity {i + 1}\n' for i in range(n)))
+            "".join(f'Flow "Steel" @tag "Role{n - 1}" from "E0" to "E1" quantity {i + 1}\n' for i in range(n)))
     graph = mq.Graph.parse(text)
     return graph, policy_json(for_all("f", "flows", binary("HasRole", member("f", "tag"),
                                                             {"Literal": f"Role{n - 1}"})))
