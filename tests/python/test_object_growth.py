@@ -197,3 +197,39 @@ def test_flow_annotations_keep_byte_order_and_the_last_of_a_key(mq):
                            'flow "R" @zeta "1" @alpha "2" @zeta "3" @Beta "4" from "A" to "B" quantity 1\n')
     flow = graph.all_flows()[0]
     assert [flow.get_attribute(k) for k in ("alpha", "beta", "zeta")] == ["2", "4", "3"]
+
+
+BAD = "9" * 80  # no decimal: its annotation's value is refused
+
+
+def one_by_one(annotations):
+    """The answer of reading annotations one at a time, in written order:
+    a key met before is refused, else a refused value, else the members in
+    byte order of their lower-cased keys."""
+    seen = {}
+    for key, value in annotations:
+        key = key.lower()
+        if key in seen:
+            return f"Parse error: Grammar error: Duplicate annotation '@{key}' on the same declaration"
+        if value == BAD:
+            return f"Parse error: Invalid quantity: Invalid decimal: {BAD[:72]}"
+        seen[key] = value
+    return sorted(seen.items(), key=lambda kv: kv[0].encode())
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_annotations_answer_as_read_one_by_one(mq, seed):
+    rng = random.Random(seed)
+    annotations = [(rng.choice(["a", "A", "b", "zz", "Zz", "m"]) + rng.choice(["", "1"]),
+                    BAD if rng.random() < 0.08 else str(rng.randrange(100)))
+                   for _ in range(rng.randrange(1, 9))]
+    source = 'tool "t" version "1"\n' + "".join(f"  @{k} {v}\n" for k, v in annotations)
+    want = one_by_one(annotations)
+    try:
+        got = mq.format_source(source)
+    except ValueError as error:
+        got = str(error)[:len(want) if isinstance(want, str) else None]
+    if isinstance(want, str):
+        assert got == want
+    else:
+        assert got == 'Tool "t" version "1"\n' + "".join(f"    @{k} {float(v)}\n" for k, v in want)
