@@ -47,9 +47,9 @@ void sort_unique(Object::Items& items, bool keep_last) {
 
 Object::Object(std::initializer_list<value_type> init) : items_(init) { sort_unique(items_, false); }
 
-Object Object::from_unsorted(Items items, Repeated keep) {
+Object Object::from_unsorted(Items items) {
   MembersMoved::add(items.size());
-  sort_unique(items, keep == Repeated::KeepLast);
+  sort_unique(items, true);
   Object o;
   o.items_ = std::move(items);
   return o;

@@ -50,12 +50,9 @@ class Object {
   Object() = default;
   // Of a repeated key the first occurrence is kept, as std::map does.
   Object(std::initializer_list<value_type> init);
-  // Which member of a repeated key a gathered object keeps: the one met
-  // last, as a run of insert_or_assign would, or the first, as a run of
-  // emplace would.
-  enum class Repeated { KeepLast, KeepFirst };
-  // Sorts stably by key and keeps one member of each key.
-  static Object from_unsorted(Items items, Repeated keep = Repeated::KeepLast);
+  // Sorts stably by key; of a repeated key the last occurrence wins, as a
+  // run of insert_or_assign would keep it.
+  static Object from_unsorted(Items items);
 
   // Defined after Value: a member's type must be complete to use them.
   iterator begin();

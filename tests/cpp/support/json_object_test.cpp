@@ -75,9 +75,9 @@ TEST(JsonObject, RepeatedKeys) {
   EXPECT_EQ(to_compact(Value(Object{{"b", 1}, {"a", 2}, {"b", 3}})), R"({"a":2,"b":1})");
 }
 
-// Building in bulk and merging are held to inserting one member at a time,
-// which is the reference: emplace keeps the first of a key, insert_or_assign
-// the last. Keys repeat, share prefixes and pass the byte where signed and
+// Building in bulk and merging are held to inserting one member at a time
+// with insert_or_assign, which is the reference; a braced list keeps the
+// first of a key, as emplace does. Keys repeat, share prefixes and pass the byte where signed and
 // unsigned order differ; sizes cross the small-object sort.
 TEST(JsonObject, GatheredAndMergedObjectsMatchOneInsertionAtATime) {
   std::mt19937 random(7);
@@ -98,8 +98,10 @@ TEST(JsonObject, GatheredAndMergedObjectsMatchOneInsertionAtATime) {
         first.emplace(k, v);
         last.insert_or_assign(k, v);
       }
-      EXPECT_EQ(Object::from_unsorted(items, Object::Repeated::KeepFirst), first) << n;
-      EXPECT_EQ(Object::from_unsorted(items, Object::Repeated::KeepLast), last) << n;
+      if (n == 3) {
+        Object braced{items[0], items[1], items[2]};
+        EXPECT_EQ(braced, first);
+      }
       EXPECT_EQ(Object::from_unsorted(items), last) << n;
 
       const Object::Items more = draw(n / 2 + 1);
