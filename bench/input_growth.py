@@ -17,10 +17,12 @@ Times are CPU time of this process, the best of five runs at n and at 4n
 taken in turns (one each when a run at 4n takes over a second). On a busy
 machine a linear job's growth ranges from about 3.5 to 6."""
 import argparse
+import atexit
 import gc
 import json
 import os
 import random
+import shutil
 import sys
 import tempfile
 import time
@@ -192,8 +194,15 @@ def built_pack(n):
     return text
 
 
-def registry_tree(n):
+def scratch_folder():
+    """A folder of this run, removed when it ends."""
     root = tempfile.mkdtemp(prefix="input-growth-")
+    atexit.register(shutil.rmtree, root, True)
+    return root
+
+
+def registry_tree(n):
+    root = scratch_folder()
     with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
         f.write("version = 1\n")
         for i in range(n):
@@ -414,7 +423,7 @@ def evaluate_authority(args):
 def registry_folders(order):
     # n namespaces over n folders, each folder holding one source.
     def make(n):
-        root = tempfile.mkdtemp(prefix="input-growth-")
+        root = scratch_folder()
         with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
             f.write("version = 1\n")
             for i in ordered(range(n), order):
