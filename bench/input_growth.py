@@ -1,21 +1,28 @@
 """Every entry point that reads a model, a document, a configuration or a
 request, at n and at 4n of the input shape that stresses it: many
-declarations of one kind, many references, repeated and crafted values,
-long names. Each row prints the time at n and at 4n and the growth (4n / n;
-4 is linear, 16 quadratic), beside the growth of the reference job: plain
-Python reading the same input (json.loads of a document, a dict of the
-lines of a source), which shows what linear costs on this machine in the
-same run. A row whose growth passes 4.5 is marked "<<".
+declarations of one kind, many references, many members of one object,
+names looked up per record, repeated and crafted values, long names. Where
+the order of keys could matter, a row is run with them ascending,
+descending and shuffled. Each row prints the time at n and at 4n and its
+growth (4n / n; 4 is linear, 16 quadratic), beside the growth of a plain
+Python reference job where one means something (json.loads of a document,
+a dict of the lines of a source, a walk of a file tree), which shows what
+linear costs on this machine in the same run, and the ratio of the two
+growths. A row whose growth passes 4.5 is marked "<<": read it against its
+reference's growth; nothing is excused by its name.
 
 Sources stay under the 2 MiB source budget at 4n.
 
-Usage: input_growth.py [FILTER]   (runs the rows whose name holds FILTER)
 Times are CPU time of this process, the best of five runs at n and at 4n
-taken in turns (one each when a run at 4n takes over a second). On a busy machine a linear job's growth ranges
-from about 3.5 to 6: read a row against its reference's growth."""
+taken in turns (one each when a run at 4n takes over a second). On a busy
+machine a linear job's growth ranges from about 3.5 to 6."""
+import argparse
+import atexit
 import gc
 import json
 import os
+import random
+import shutil
 import sys
 import tempfile
 import time
@@ -187,8 +194,15 @@ def built_pack(n):
     return text
 
 
-def registry_tree(n):
+def scratch_folder():
+    """A folder of this run, removed when it ends."""
     root = tempfile.mkdtemp(prefix="input-growth-")
+    atexit.register(shutil.rmtree, root, True)
+    return root
+
+
+def registry_tree(n):
+    root = scratch_folder()
     with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
         f.write("version = 1\n")
         for i in range(n):
@@ -224,6 +238,260 @@ def ai_config(n):
     return json.dumps({"name": "bench", "projections": {
         "llm_dataset": {"enabled": False}, "graph_ml_dataset": {"enabled": False},
         "cep_eval_dataset": {"enabled": False}}})
+
+
+# ------------------------------------------------- keys in an order, one site
+
+ORDERS = ("ascending", "descending", "shuffled")
+
+
+def ordered(names, order):
+    names = list(names)
+    if order == "descending":
+        names.reverse()
+    elif order == "shuffled":
+        random.Random(len(names)).shuffle(names)
+    return names
+
+
+def key_names(n, order):
+    return ordered((f"k{i:06d}" for i in range(n)), order)
+
+
+def object_sources(order):
+    """Sources with one object of n members, as each place of the language
+    writes one."""
+    def config(n):
+        return 'tool "t" version "1" @config {' + ", ".join(f'"{k}": {i}' for i, k in
+                                                          enumerate(key_names(n, order))) + "}\n"
+
+    def annotations(n):
+        return 'tool "t" version "1"\n' + "".join(f"  @{k} {i}\n" for i, k in enumerate(key_names(n, order)))
+
+    def mapping_fields(n):
+        return ('entity "W"\nMapping "m" for calm {\n  Entity "W" -> node { ' +
+                ", ".join(f'{k}: "v{i}"' for i, k in enumerate(key_names(n, order))) + " }\n}\n")
+
+    def mapping_meta(n):
+        return ('entity "W"\nMapping "m" for calm {\n  Entity "W" -> node { metadata: {' +
+                ", ".join(f'"{k}": "v{i}"' for i, k in enumerate(key_names(n, order))) + "} }\n}\n")
+
+    def projection_props(n):
+        return ('entity "W"\nProjection "p" for proto {\n  Entity "W" { props: { ' +
+                ", ".join(f'"{k}" -> "v{i}"' for i, k in enumerate(key_names(n, order))) + " } }\n}\n")
+
+    return [("@config object", config), ("annotations", annotations), ("Mapping rule fields", mapping_fields),
+            ("Mapping meta", mapping_meta), ("Projection props", projection_props)]
+
+
+def calm_metadata_document(order, refused=False):
+    def make(n):
+        node = {"unique-id": "n0", "node-type": "actor", "name": "N0",
+                "metadata": {k: i for i, k in enumerate(key_names(n, order))}}
+        # Refused after the node is read: the relationship names a node
+        # that is not there.
+        relationships = [{"unique-id": "r0", "relationship-type": "association",
+                          "parties": {"source": "n0", "destination": "missing"}}] if refused else []
+        return json.dumps({"metadata": {"qel:exported": True, "qel:version": "0.17.0"}, "nodes": [node],
+                           "relationships": relationships})
+    return make
+
+
+def import_calm(text):
+    try:
+        return mq.Graph.import_calm(text)
+    except ValueError as error:
+        return str(error)
+
+
+# --------------------------------------------------- names looked up by name
+
+def policy_json(expression, name="P"):
+    return json.dumps({"id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": name, "namespace": "default",
+                       "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
+                       "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": []})
+
+
+def member(obj, name):
+    return {"MemberAccess": {"object": obj, "member": name}}
+
+
+def binary(op, left, right):
+    return {"Binary": {"op": op, "left": left, "right": right}}
+
+
+def for_all(variable, collection, condition):
+    return {"Quantifier": {"quantifier": "ForAll", "variable": variable, "collection": {"Variable": collection},
+                           "condition": condition}}
+
+
+def patterns(order):
+    def make(n):
+        return "".join(f'pattern "P{i}" matches "^P{i}$"\n' for i in ordered(range(n), order))
+    return make
+
+
+def calm_patterns(order):
+    # The same patterns as CALM constraint nodes, read back by import_calm.
+    def make(n):
+        return mq.Graph.parse(patterns(order)(n)).export_calm()
+    return make
+
+
+def entities_matching_last_pattern(n):
+    graph = mq.Graph.parse(entities(n) + patterns("ascending")(n))
+    return graph, policy_json(for_all("e", "entities", binary("Matches", member("e", "name"),
+                                                               {"Literal": f"P{n - 1}"})))
+
+
+def flows_naming_last_resource(n):
+    # n resources, n flows; each flow's condition names the last resource.
+    text = (entities(2) + "".join(f'Resource "R{i}" units in ns\n' for i in range(n)) +
+            "".join(f'Flow "R{i}" from "E0" to "E1" quantity {i + 1}\n' for i in range(n)))
+    graph = mq.Graph.parse(text)
+    return graph, policy_json(for_all("f", "flows", binary("Equal", member(f"R{n - 1}", "name"),
+                                                            {"Literal": f"R{n - 1}"})))
+
+
+def flows_asking_last_role(n):
+    # n roles; each of n flows names the last role by its tag, which is
+    # looked up among the roles by name.
+    text = (entities(2) + 'Resource "Steel" units in ns\n' + "".join(f'role "Role{i}"\n' for i in range(n)) +
+            "".join(f'Flow "Steel" @tag "Role{n - 1}" from "E0" to "E1" quantity {i + 1}\n' for i in range(n)))
+    graph = mq.Graph.parse(text)
+    return graph, policy_json(for_all("f", "flows", binary("HasRole", member("f", "tag"),
+                                                            {"Literal": f"Role{n - 1}"})))
+
+
+def entity_with_many_roles(n):
+    # One entity holds n roles; each of n flows asks whether it holds the
+    # last one.
+    text = (entities(2) + 'Resource "Steel" units in ns\n' + "".join(f'role "Role{i}"\n' for i in range(n)) +
+            "".join(f'role_binding "Role{i}" for "E0"\n' for i in range(n)) +
+            "".join(f'Flow "Steel" from "E0" to "E1" quantity {i + 1}\n' for i in range(n)))
+    graph = mq.Graph.parse(text)
+    return graph, policy_json(for_all("f", "flows", binary("HasRole", {"Literal": "E0"},
+                                                            {"Literal": f"Role{n - 1}"})))
+
+
+def evaluate(pair):
+    graph, policy = pair
+    return graph.evaluate_policy(policy)
+
+
+# ---------------------------------------------- exports and authority paths
+
+def archimate_graph(order):
+    def make(n):
+        names = ordered(range(n), order)
+        return mq.Graph.parse("".join(f'Entity "E{i}" in ns\n' for i in names) + "".join(
+            f'Policy p{i} per Constraint Obligation priority 1 as: forall f in flows: (f.quantity > {i})\n'
+            for i in names))
+    return make
+
+
+def authority_paths(order):
+    # One source allowing n paths, n facts from it, one for each path.
+    def make(n):
+        paths = ordered((f"path.p{i:06d}" for i in range(n)), order)
+        config = json.loads(authority_config(1))
+        config["fact_sources"] = [{"id": "att", "source_class": "attested", "allowed_paths": paths,
+                                   "evidence_required": False, "signature_required": False,
+                                   "max_response_latency_ms": 5}]
+        facts = [{"path": p, "value": 1, "source_class": "attested", "source_id": "att",
+                  "observed_at": "2024-01-01T00:00:00Z"} for p in ordered(paths, "shuffled")]
+        return json.dumps(config), authority_request(1), json.dumps(facts)
+    return make
+
+
+def tied_policies(order):
+    # n policies of one modality and one priority that all apply.
+    def make(n):
+        config = json.loads(authority_config(0))
+        config["authority_packs"][0]["policies"] = [
+            {"policy_id": f"p{i:06d}", "modality": "Permission", "priority": 1, "applies_to": {"action": "read"},
+             "semantics_version": "1.0"} for i in ordered(range(n), order)]
+        return json.dumps(config), authority_request(1), "[]"
+    return make
+
+
+def evaluate_authority(args):
+    config, request, facts = args
+    return mq.evaluate_authority(config, request, facts)
+
+
+def registry_folders(order):
+    # n namespaces over n folders, each folder holding one source.
+    def make(n):
+        root = scratch_folder()
+        with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
+            f.write("version = 1\n")
+            for i in ordered(range(n), order):
+                f.write(f'[[namespaces]]\nnamespace = "ns{i}"\npatterns = ["d{i}/**"]\n')
+        for i in range(n):
+            os.makedirs(os.path.join(root, f"d{i}"), exist_ok=True)
+            open(os.path.join(root, f"d{i}", "m.qel"), "w").close()
+        return root
+    return make
+
+
+def tree_reference(root):
+    # A walk of the tree that lists and stats every entry once.
+    return [os.stat(os.path.join(d, name)) for d, _, names in os.walk(root) for name in names]
+
+
+def ai_roles_graph(n):
+    return mq.Graph.parse("".join(f'Role "Role{i}" in ns\n' for i in range(n)) +
+                          "".join(f'Resource "Resource{i}" units in ns\n' for i in range(5)))
+
+
+def ai_role_policies(n):
+    # n policies, each naming one role by actor.role.
+    rules = [{"policy_id": f"p{i:06d}", "modality": MODALITIES[i % 3], "priority": i % 7,
+              "applies_to": {"actor.role": f"Role{i}", "action": ACTIONS[i % len(ACTIONS)]},
+              "semantics_version": "1.0"} for i in range(n)]
+    config = json.loads(authority_config(0))
+    config["authority_packs"][0]["policies"] = rules
+    return ai_roles_graph(n), json.dumps(config)
+
+
+def issue_rows():
+    rows = []
+    entry_points = [("Graph.parse", parse), ("format_source", mq.format_source), ("check_format", mq.check_format),
+                    ("Graph.parse_to_ast_json", mq.Graph.parse_to_ast_json)]
+    for order in ORDERS:
+        for place, make in object_sources(order):
+            for entry, run in entry_points:
+                rows.append((f"{entry}: {place}, keys {order}", 5000, make, run, lines_reference))
+        rows.append((f"Graph.import_calm: node metadata, keys {order}", 10000, calm_metadata_document(order),
+                     import_calm, json_reference))
+        rows.append((f"Graph.import_calm: node metadata, keys {order}, refused", 10000,
+                     calm_metadata_document(order, refused=True), import_calm, json_reference))
+        rows.append((f"Graph.parse: patterns, {order}", 4000, patterns(order), parse, lines_reference))
+        rows.append((f"Graph.import_calm: patterns, {order}", 4000, calm_patterns(order), import_calm,
+                     json_reference))
+        rows.append((f"Graph.export_archimate: entities and policies, {order}", 2000, archimate_graph(order),
+                     lambda g: g.export_archimate(created_at=CREATED), None))
+        rows.append((f"evaluate_authority: one source allowing n paths, n facts, {order}", 5000,
+                     authority_paths(order), evaluate_authority, None))
+        rows.append((f"evaluate_authority: policies tied on modality and priority, {order}", 4000,
+                     tied_policies(order), evaluate_authority, None))
+        rows.append((f"NamespaceRegistry.resolve_files: n namespaces over n folders, {order}", 250,
+                     registry_folders(order),
+                     lambda root: mq.NamespaceRegistry.from_file(
+                         os.path.join(root, ".qel-registry.toml")).resolve_files(False), tree_reference))
+    rows += [
+        ("evaluate_policy: e.name matches the last of n patterns", 4000, entities_matching_last_pattern, evaluate,
+         None),
+        ("evaluate_policy: R<last>.name per flow, n resources", 4000, flows_naming_last_resource, evaluate, None),
+        ("evaluate_policy: f.tag has_role Role<last>, n roles", 4000, flows_asking_last_role, evaluate, None),
+        ("evaluate_policy: \"E\" has_role per flow, E with n roles", 2000, entity_with_many_roles, evaluate, None),
+        ("Graph.export_ai_learning: n roles, n policies naming actor.role", 200, ai_role_policies,
+         lambda a: a[0].export_ai_learning(ai_config(0), a[1], created_at=CREATED), None),
+        ("Graph.export_dspy: n roles, n policies naming actor.role", 200, ai_role_policies,
+         lambda a: a[0].export_dspy(None, a[1], created_at=CREATED), None),
+    ]
+    return rows
 
 
 # -------------------------------------------------------------------- rows
@@ -369,56 +637,55 @@ def growth_of(fn, small, large):
     return t_small, t_large
 
 
-# Rows measured past x4.5 that are no walk per item, and why: their growth
-# stays between 4.5 and 6.5 for each fourfold step from 750 to 48000 items,
-# never near the x16 of a walk per item.
-REASONS = {
-    "Graph.export_": "about n^1.2, as a sort of the elements by name and id through pointers over a graph "
-                     "that outgrows the caches grows",
-    "AuthorityEnvironment.evaluate": "one JSON document of 4n context members: the reference's json.loads of "
-                                     "the same request grows as much",
-    "NamespaceRegistry": "walks a file tree of the machine; the file system's cost, not the entries'",
-    "resolve_application_contract_json": "its lookups grow x4 in table probes (test_contract_growth.py); it "
-                                         "sorts declarations, references and contracts by text: n log n",
-}
-
 ENV = None
 AI_AUTHORITY = None
 
 
+def arguments():
+    parser = argparse.ArgumentParser(
+        description="Times each entry point at n and 4n of the input shape that stresses it and prints the "
+                    "growth beside a plain Python reference's.")
+    parser.add_argument("filter", nargs="?", default="", help="run only the rows whose name holds this text")
+    parser.add_argument("--list", action="store_true", help="print the rows' names and stop")
+    return parser.parse_args()
+
+
 def main():
     global ENV, AI_AUTHORITY
+    args = arguments()
+    rows = source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows()
+    if args.list:
+        for name, n, *_ in rows:
+            print(f"{name}  (n={n})")
+        return
     AI_AUTHORITY = ai_authority()
     ENV = mq.AuthorityEnvironment(authority_config(20))
     ENV.validate()
-    only = sys.argv[1] if len(sys.argv) > 1 else ""
-    rows = source_rows() + contract_rows() + document_rows() + export_rows()
-    print(f"{'entry point: shape':64} {'n':>6} {'ours n':>9} {'ours 4n':>9} {'growth':>7} {'reference':>9}")
+    print(f"{'entry point: shape':78} {'n':>6} {'ours n':>10} {'ours 4n':>10} {'growth':>7} {'reference':>9} "
+          f"{'ours/ref':>8}")
     over = []
     for name, n, make, run, reference in rows:
-        if only not in name:
+        if args.filter not in name:
             continue
         small, large = make(n), make(4 * n)
         try:
             t_small, t_large = growth_of(run, small, large)
         except Exception as error:  # a row that cannot run is named, not hidden
-            print(f"{name:64} {n:>6} failed: {type(error).__name__}: {str(error)[:60]}")
+            print(f"{name:78} {n:>6} failed: {type(error).__name__}: {str(error)[:60]}", flush=True)
             continue
         growth = t_large / max(t_small, 1e-6)
-        ref = ""
+        ref = ratio = ""
         if reference is not None:
             r_small, r_large = growth_of(reference, small, large)
-            ref = f"{r_large / max(r_small, 1e-6):8.2f}x"
+            ref_growth = r_large / max(r_small, 1e-6)
+            ref = f"{ref_growth:8.2f}x"
+            ratio = f"{growth / ref_growth:7.2f}x"
         mark = " <<" if growth > LIMIT else ""
-        print(f"{name:64} {n:>6} {t_small * 1e3:7.1f}ms {t_large * 1e3:7.1f}ms {growth:6.2f}x {ref:>9}{mark}",
-              flush=True)
+        print(f"{name:78} {n:>6} {t_small * 1e3:8.1f}ms {t_large * 1e3:8.1f}ms {growth:6.2f}x {ref:>9} {ratio:>8}"
+              f"{mark}", flush=True)
         if growth > LIMIT:
             over.append(name)
     print(f"{len(over)} row(s) over x{LIMIT}" + (": " + "; ".join(over) if over else ""))
-    for name in over:
-        why = next((reason for prefix, reason in REASONS.items() if name.startswith(prefix)), None)
-        if why:
-            print(f"  {name}: {why}")
 
 
 if __name__ == "__main__":

@@ -9,8 +9,12 @@ must hash them under the process's key, or whoever picks the keys can put
 them all in one chain (see src/support/hash_tables.h). The header holds a
 type for each kind of key; a standard container or std::hash named anywhere
 else is a table that may have slipped past it, so it is refused. Comments
-and string literals are not read. Prints one line per use and exits 1 if
-there is any.
+and string literals are not read. The code is read as tokens, whatever
+lines or spaces stand between them (`std ::` on one line, `hash<K>` on the
+next), and through what makes a bare `hash` mean std's: `using namespace
+std;` and a namespace alias of std (`namespace s = std;` then `s::hash`).
+Prints one line per use, at the line where it starts, and exits 1 if there
+is any.
 """
 
 import os
@@ -20,10 +24,12 @@ import sys
 # The one file allowed to name them, relative to src/.
 HEADER = "support/hash_tables.h"
 
-REFUSED = [
-    (re.compile(r"\bunordered_(?:multi)?(?:map|set)\b"), "a standard hash container"),
-    (re.compile(r"\bstd\s*::\s*hash\b|\bstruct\s+hash\s*<|\busing\s+std\s*::\s*hash\b"), "std::hash"),
-]
+CONTAINERS = {"unordered_map", "unordered_set", "unordered_multimap", "unordered_multiset"}
+CONTAINER = "a standard hash container"
+STD_HASH = "std::hash"
+
+TOKEN = re.compile(r"[A-Za-z_]\w*|::|\S")
+NAME = re.compile(r"[A-Za-z_]\w*")
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 
@@ -61,6 +67,59 @@ def code_of(text):
     return "".join(out)
 
 
+def tokens(code):
+    """(line number, token) of each identifier, `::` and other character."""
+    line = 1
+    for match in re.finditer(r"\n|" + TOKEN.pattern, code):
+        if match.group() == "\n":
+            line += 1
+        else:
+            yield line, match.group()
+
+
+def uses(code):
+    """(line number, what) of each use, in the order met: a container named
+    anywhere; `hash` qualified by std or an alias of it, specialised as
+    `struct hash<`, or bare before `<` once `using namespace std;` (or of an
+    alias) was read. A using directive inside a block is taken for the rest
+    of the file, which can only refuse more."""
+    found = []
+    toks = list(tokens(code))
+    text = [t for _, t in toks]
+
+    def at(k):
+        return text[k] if 0 <= k < len(text) else ""
+
+    def names_std(k):
+        """Whether the tokens from k are `[::] std-or-alias ;`; returns the
+        index past them or -1."""
+        if at(k) == "::":
+            k += 1
+        return k + 2 if at(k) in std_names and at(k + 1) == ";" else -1
+
+    def member_or_qualified(k):
+        """Whether the name at k follows `::`, `.` or `->`."""
+        return at(k - 1) in ("::", ".") or (at(k - 1) == ">" and at(k - 2) == "-")
+
+    std_names = {"std"}
+    std_open = False
+    for i, (line, t) in enumerate(toks):
+        if t in CONTAINERS:
+            found.append((line, CONTAINER))
+        elif t == "namespace" and NAME.fullmatch(at(i + 1)) and at(i + 2) == "=" and names_std(i + 3) >= 0:
+            std_names.add(at(i + 1))
+        elif t == "using" and at(i + 1) == "namespace" and names_std(i + 2) >= 0:
+            std_open = True
+        elif t == "hash":
+            if at(i - 1) == "::" and at(i - 2) in std_names:
+                found.append((toks[i - 2][0], STD_HASH))
+            elif at(i - 1) == "struct" and at(i + 1) == "<":
+                found.append((toks[i - 1][0], STD_HASH))
+            elif std_open and at(i + 1) == "<" and not member_or_qualified(i):
+                found.append((line, STD_HASH))
+    return found
+
+
 def findings(src):
     for root, dirs, files in os.walk(src):
         dirs.sort()
@@ -73,10 +132,11 @@ def findings(src):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 code = code_of(f.read())
-            for number, line in enumerate(code.split("\n"), 1):
-                for pattern, what in REFUSED:
-                    if pattern.search(line):
-                        yield f"{rel}:{number}: {what} outside {HEADER}: {line.strip()}"
+            lines = code.split("\n")
+            # One line per line and kind, containers first, as the line reads.
+            order = {CONTAINER: 0, STD_HASH: 1}
+            for number, what in sorted(set(uses(code)), key=lambda u: (u[0], order[u[1]])):
+                yield f"{rel}:{number}: {what} outside {HEADER}: {lines[number - 1].strip()}"
 
 
 def main(argv):

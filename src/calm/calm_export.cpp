@@ -51,12 +51,12 @@ CalmNode entity_node(const Entity& e, const Contracts& c) {
           }
       }
       if (const json::Value* m = field(rule->fields, "metadata"); m && m->is_object())
-        for (const auto& [k, v] : m->as_object()) n.metadata.insert_or_assign(k, v);
+        n.metadata.insert_all(m->as_object());
     }
   }
   if (c.projection)
     if (const ProjectionOverride* o = find_entity_rule(c.projection->overrides, e.name))
-      for (const auto& [k, v] : o->fields) n.metadata.insert_or_assign(k, v);
+      n.metadata.insert_all(o->fields);
   return n;
 }
 

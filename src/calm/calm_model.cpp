@@ -93,15 +93,20 @@ json::ReadStatus read_node_type(json::Source& s, CalmNode& n) {
   return {};
 }
 
-// A node's "metadata": any members; of a repeated key the last one counts.
+// A node's "metadata": any members, gathered in the document's order and
+// sorted once; of a repeated key the last one counts.
 json::ReadStatus read_node_metadata(json::Source& s, CalmNode& n) {
   n.metadata.clear();
-  return s.map([&n](std::string&& key, json::Source& e) -> json::ReadStatus {
+  json::Object::Items members;
+  auto read = s.map([&members](std::string&& key, json::Source& e) -> json::ReadStatus {
     auto v = e.any();
     if (!v) return unexpected(std::move(v).error());
-    n.metadata.insert_or_assign(key, std::move(*v));
+    members.emplace_back(std::move(key), std::move(*v));
     return {};
   });
+  if (!read) return read;
+  n.metadata = json::Object::from_unsorted(std::move(members));
+  return {};
 }
 
 }  // namespace

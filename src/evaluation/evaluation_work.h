@@ -20,7 +20,7 @@ struct EvaluationWork : WorkTally {
                            // at a time from the graph's columns
   // and `probes`: slots or keys read by lookups in the hash tables
 
-  EvaluationWork() : WorkTally(kKind) {}
+  EvaluationWork() : WorkTally(TallyKind::Evaluation) {}
 
   // The tally of this thread's evaluation, when one is kept.
   static EvaluationWork* tallied() {
@@ -34,7 +34,7 @@ struct EvaluationWork : WorkTally {
   }
 
  private:
-  static constexpr uint8_t kKind = 1;
+  static constexpr uint8_t kKind = static_cast<uint8_t>(TallyKind::Evaluation);
 };
 
 }  // namespace mq

@@ -94,18 +94,21 @@ class InstanceEntities {
 
   const Instance& instance_at(uint32_t position) const { return graph_.entity_instances().at(position).second; }
 
-  // Whether the instance at a position is named by `text`.
+  // Whether the instance at a position is named by `text`. Each call is a
+  // candidate compared (support/table_probes.h), however it was found.
   auto same_text(const EntityContract* contract, const std::string& text) const {
     return [this, contract, &text](uint32_t p) {
+      CandidatesCompared::add(1);
       const std::string* t = reference_text(instance_at(p), contract);
       return t && *t == text;
     };
   }
 
   // Whether the instance at a position has `value`, equal as JSON, for the
-  // contract's key field.
+  // contract's key field; a candidate compared, as above.
   auto same_key_value(const EntityContract& contract, const json::Value& value) const {
     return [this, &contract, &value](uint32_t p) {
+      CandidatesCompared::add(1);
       const Instance& inst = instance_at(p);
       auto field = inst.fields.find(contract.key_field);
       return field != inst.fields.end() && field->second == value;

@@ -15,7 +15,7 @@ struct NameWork : WorkTally {
   uint64_t lookups = 0;   // lookups by name, filings of a name included
   uint64_t compared = 0;  // names of records compared with the one looked for
 
-  NameWork() : WorkTally(kKind) {}
+  NameWork() : WorkTally(TallyKind::NameWork) {}
 
   static NameWork* tallied() {
     WorkTally* work = kept();
@@ -29,7 +29,7 @@ struct NameWork : WorkTally {
   }
 
  private:
-  static constexpr uint8_t kKind = 3;
+  static constexpr uint8_t kKind = static_cast<uint8_t>(TallyKind::NameWork);
 };
 
 }  // namespace mq

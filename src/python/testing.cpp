@@ -18,6 +18,7 @@
 #include "graph/name_work.h"
 #include "policy/policy.h"
 #include "support/keyed_hash.h"
+#include "support/members_moved.h"
 #include "support/table_probes.h"
 #include "python/module.h"
 
@@ -232,30 +233,40 @@ Result<json::Value> evaluation_trace(Shared<mq::Graph> graph, std::string_view p
   return json::Value(std::move(out));
 }
 
-// The probes the engine's hash tables keyed by input made while `callback`
-// ran: growth tests count them where a timing would depend on the machine.
-Result<uint64_t> table_probes(PyObject* callback) {
-  mq::TableProbes probes;
+// `count` of the tally `Work` kept while `callback` ran: growth tests
+// count work this way where a timing would depend on the machine.
+template <class Work, class Count>
+Result<uint64_t> tallied(PyObject* callback, Count count) {
+  Work work;
   PyRef out;
   {
-    mq::TableProbes::Tally tally(probes);
+    typename Work::Tally tally(work);
     out = PyRef::steal(PyObject_CallNoArgs(callback));
   }
   if (!out) return mq::unexpected(Failure::raised());
-  return probes.probes;
+  return count(work);
 }
 
-// The lookups by name and the names they compared while `callback` ran
-// (graph/name_work.h), summed: growth tests count them.
+// The probes the engine's hash tables keyed by input made.
+Result<uint64_t> table_probes(PyObject* callback) {
+  return tallied<mq::TableProbes>(callback, [](const mq::TableProbes& w) { return w.probes; });
+}
+
+// The lookups by name and the names they compared (graph/name_work.h), summed.
 Result<uint64_t> name_work(PyObject* callback) {
-  mq::NameWork work;
-  PyRef out;
-  {
-    mq::NameWork::Tally tally(work);
-    out = PyRef::steal(PyObject_CallNoArgs(callback));
-  }
-  if (!out) return mq::unexpected(Failure::raised());
-  return work.lookups + work.compared;
+  return tallied<mq::NameWork>(callback, [](const mq::NameWork& w) { return w.lookups + w.compared; });
+}
+
+// The candidates lookups compared with the key they wanted: a lookup that
+// walked every record would count them all.
+Result<uint64_t> candidates_compared(PyObject* callback) {
+  return tallied<mq::TableProbes>(callback, [](const mq::TableProbes& w) { return w.candidates; });
+}
+
+// The members JSON objects had written into place: building objects from
+// input is held to a bound with it.
+Result<uint64_t> members_moved(PyObject* callback) {
+  return tallied<mq::json::MembersMoved>(callback, [](const mq::json::MembersMoved& w) { return w.moved; });
 }
 
 // The keyed hash of a text under the process's key: two processes agree on
@@ -295,6 +306,8 @@ constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
 constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
 constexpr CallableDescription k_name_work{nullptr, "name_work", {"callback"}, 1};
+constexpr CallableDescription k_candidates_compared{nullptr, "candidates_compared", {"callback"}, 1};
+constexpr CallableDescription k_members_moved{nullptr, "members_moved", {"callback"}, 1};
 constexpr CallableDescription k_keyed_text_hash{nullptr, "keyed_text_hash", {"text"}, 1};
 constexpr CallableDescription k_evaluate_by_expansion{nullptr, "evaluate_policy_by_expansion", {"graph", "policy_json"}, 2};
 constexpr CallableDescription k_evaluation_trace{nullptr, "evaluation_trace", {"graph", "policy_json"}, 2};
@@ -323,6 +336,8 @@ PyMethodDef functions[] = {
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
     module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
     module_function<k_name_work, &name_work>("name_work(callback)\n--\n\n"),
+    module_function<k_candidates_compared, &candidates_compared>("candidates_compared(callback)\n--\n\n"),
+    module_function<k_members_moved, &members_moved>("members_moved(callback)\n--\n\n"),
     module_function<k_keyed_text_hash, &keyed_text_hash>("keyed_text_hash(text)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -48,10 +48,36 @@ void sort_unique(Object::Items& items, bool keep_last) {
 Object::Object(std::initializer_list<value_type> init) : items_(init) { sort_unique(items_, false); }
 
 Object Object::from_unsorted(Items items) {
+  MembersMoved::add(items.size());
   sort_unique(items, true);
   Object o;
   o.items_ = std::move(items);
   return o;
+}
+
+void Object::insert_all(const Object& from) {
+  if (from.empty()) return;
+  // Members of `from` that sort after every member here append in place.
+  if (empty() || std::string_view(items_.back().first) < std::string_view(from.items_.front().first)) {
+    MembersMoved::add(from.size());
+    items_.insert(items_.end(), from.items_.begin(), from.items_.end());
+    return;
+  }
+  MembersMoved::add(size() + from.size());
+  Items merged;
+  merged.reserve(size() + from.size());
+  auto mine = items_.begin();
+  auto theirs = from.items_.begin();
+  while (mine != items_.end() || theirs != from.items_.end()) {
+    if (theirs == from.items_.end() ||
+        (mine != items_.end() && std::string_view(mine->first) < std::string_view(theirs->first))) {
+      merged.push_back(std::move(*mine++));
+      continue;
+    }
+    if (mine != items_.end() && mine->first == theirs->first) ++mine;
+    merged.push_back(*theirs++);
+  }
+  items_ = std::move(merged);
 }
 
 Object::iterator Object::lower_bound(std::string_view key) {

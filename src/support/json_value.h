@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/json_blocks.h"
+#include "support/members_moved.h"
 
 namespace mq::json {
 
@@ -31,7 +32,9 @@ using Array = std::vector<Value, ContainerAllocator<Value>>;
 // shorter prefix first), keys unique. It offers the std::map operations the
 // code base uses. Unlike std::map, inserting or erasing a member invalidates
 // references and iterators to the others; inserting keys in increasing order
-// appends, and from_unsorted builds a whole object in n log n.
+// appends, but a key inserted before others moves all of them. A reader of
+// members in the order its input gives them gathers them and builds the
+// object with from_unsorted, in n log n; insert_all merges in one pass.
 class Object {
  public:
   using key_type = std::string;
@@ -47,7 +50,8 @@ class Object {
   Object() = default;
   // Of a repeated key the first occurrence is kept, as std::map does.
   Object(std::initializer_list<value_type> init);
-  // Sorts stably by key; of a repeated key the last occurrence wins.
+  // Sorts stably by key; of a repeated key the last occurrence wins, as a
+  // run of insert_or_assign would keep it.
   static Object from_unsorted(Items items);
 
   // Defined after Value: a member's type must be complete to use them.
@@ -89,6 +93,9 @@ class Object {
   template <class V>
   std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value);
 
+  // insert_or_assign of each member of `from`, in one pass over both.
+  void insert_all(const Object& from);
+
   iterator erase(const_iterator pos);
   size_type erase(std::string_view key);
 
@@ -99,6 +106,9 @@ class Object {
   friend class Reader;
   // Where `key` is or would go: the end when it sorts after every key.
   iterator slot(std::string_view key);
+  // Inserts a member at `at`, counting it and each later member it moves.
+  template <class... Args>
+  iterator place(iterator at, Args&&... args);
   Items items_;
 };
 
@@ -286,11 +296,16 @@ inline bool Object::contains(std::string_view key) const { return find(key) != e
 inline Value& Object::operator[](std::string_view key) { return try_emplace(key).first->second; }
 
 template <class... Args>
+Object::iterator Object::place(iterator at, Args&&... args) {
+  MembersMoved::add(static_cast<uint64_t>(end() - at) + 1);
+  return items_.emplace(at, std::forward<Args>(args)...);
+}
+
+template <class... Args>
 std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Args&&... args) {
   auto it = slot(key);
   if (it != end() && it->first == key) return {it, false};
-  return {items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(key),
-                         std::forward_as_tuple(std::forward<Args>(args)...)),
+  return {place(it, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::forward<Args>(args)...)),
           true};
 }
 
@@ -299,7 +314,7 @@ std::pair<Object::iterator, bool> Object::emplace(K&& key, V&& value) {
   const std::string_view k(key);
   auto it = slot(k);
   if (it != end() && it->first == k) return {it, false};
-  return {items_.emplace(it, std::forward<K>(key), std::forward<V>(value)), true};
+  return {place(it, std::forward<K>(key), std::forward<V>(value)), true};
 }
 
 inline std::pair<Object::iterator, bool> Object::insert(value_type member) {
@@ -313,7 +328,7 @@ std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key,
     it->second = std::forward<V>(value);
     return {it, false};
   }
-  return {items_.emplace(it, std::string(key), std::forward<V>(value)), true};
+  return {place(it, std::string(key), std::forward<V>(value)), true};
 }
 
 // The layout above rests on these.

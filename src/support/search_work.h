@@ -16,7 +16,7 @@ struct SearchWork : WorkTally {
   uint64_t compared = 0;  // candidates compared, one each, wherever a search compares them
   uint64_t visited = 0;   // items a walk reads (entries listed, characters stepped)
 
-  SearchWork() : WorkTally(kKind) {}
+  SearchWork() : WorkTally(TallyKind::SearchWork) {}
 
   static void compare(uint64_t n = 1) {
     if (SearchWork* work = tallied()) work->compared += n;
@@ -26,7 +26,7 @@ struct SearchWork : WorkTally {
   }
 
  private:
-  static constexpr uint8_t kKind = 2;
+  static constexpr uint8_t kKind = static_cast<uint8_t>(TallyKind::SearchWork);
 
   static SearchWork* tallied() {
     WorkTally* work = kept();

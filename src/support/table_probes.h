@@ -17,6 +17,15 @@ struct TableProbes : WorkTally {
   }
 };
 
+// A record compared with the key a lookup wants. A lookup's comparison
+// counts itself, so a lookup that walked every record instead of its
+// table's slots would count every record.
+struct CandidatesCompared {
+  static void add(uint64_t n) {
+    if (WorkTally* t = WorkTally::kept()) t->candidates += n;
+  }
+};
+
 // The equality of a node-based table's keys, counting each comparison: a
 // lookup compares the keys of its chain that share its hash, so the count
 // is what a flood of one hash would make quadratic.
@@ -25,7 +34,10 @@ struct CountedEqual : Equal {
   using is_transparent = void;
   template <class A, class B>
   bool operator()(const A& a, const B& b) const {
-    TableProbes::add(1);
+    if (WorkTally* t = WorkTally::kept()) {
+      ++t->probes;
+      ++t->candidates;
+    }
     return Equal::operator()(a, b);
   }
 };

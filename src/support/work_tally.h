@@ -11,9 +11,16 @@
 
 namespace mq {
 
+// The kinds of tally that name counts of their own, listed once so that no
+// two share a number.
+enum class TallyKind : uint8_t { Probes = 0, Evaluation = 1, MembersMoved = 2, NameWork = 3, SearchWork = 4 };
+
 struct WorkTally {
-  uint64_t probes = 0;  // slots read, or keys compared in a chain, by lookups and insertions
-                        // in the hash tables keyed by input
+  uint64_t probes = 0;      // slots read, or keys compared in a chain, by lookups and insertions
+                            // in the hash tables keyed by input
+  uint64_t candidates = 0;  // records compared with the key a lookup wants, by a table's equality
+                            // or by the predicate that confirms a lookup's candidate, whatever
+                            // finds the candidates: a chain, a slot, or a walk over every record
 
   WorkTally() = default;
 
@@ -47,7 +54,7 @@ struct WorkTally {
  protected:
   // A tally that names counts of its own beside the probes says which it
   // is, so that a count of its kind goes to no tally of another.
-  explicit WorkTally(uint8_t kind) : kind_(kind) {}
+  explicit WorkTally(TallyKind kind) : kind_(static_cast<uint8_t>(kind)) {}
 
  private:
   uint8_t kind_ = 0;

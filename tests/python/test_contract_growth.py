@@ -1,9 +1,10 @@
 """Each step of an application contract's build finds a contract by its
 identifier through an index built once: the semantic closure's envelope of
 every record, enum, operation and entity with a field body, and the input,
-output and state an operation names. The table probes of a whole
-resolution are counted at n and 4n declarations of each kind; a walk over
-every contract per declaration would multiply them by 16."""
+output and state an operation names. The candidates compared with a
+wanted id, and the table probes, of a whole resolution are counted at n
+and 4n declarations of each kind: a walk over every contract per
+declaration compares each of them, and would multiply the count by 16."""
 import json
 
 import pytest
@@ -84,7 +85,9 @@ def hooks():
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_each_contract_is_found_by_its_id(mq, hooks, kind):
-    small = hooks.table_probes(lambda: resolve(mq, kind, N))
-    large = hooks.table_probes(lambda: resolve(mq, kind, 4 * N))
-    assert small > 0
-    assert large <= 4.5 * small, (kind, small, large)
+    for count in (hooks.candidates_compared, hooks.table_probes):
+        small = count(lambda: resolve(mq, kind, N))
+        large = count(lambda: resolve(mq, kind, 4 * N))
+        # A kind that looks nothing up compares no candidate at any size.
+        assert small > 0 or count is hooks.candidates_compared, (kind, small)
+        assert large <= 4.5 * small, (count.__name__, kind, small, large)

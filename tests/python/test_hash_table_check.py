@@ -62,6 +62,42 @@ def test_a_planted_table_fails_it(tree, path, line, what):
     assert result.stdout.splitlines()[0] == f"{path}:3: {what} outside support/hash_tables.h: {line.strip()}"
 
 
+# Tokens are read across lines and spaces, and through what makes a bare
+# `hash` std's: each plant starts at line 3; the finding names the line
+# where the use starts.
+@pytest.mark.parametrize("text, line, shown", [
+    ("using namespace std;\nsize_t h = hash<string>{}(name);", 4, "size_t h = hash<string>{}(name);"),
+    ("using namespace ::std;\ntemplate <class K, class H = hash<K>> class T;", 4,
+     "template <class K, class H = hash<K>> class T;"),
+    ("void f() {\n  using namespace std;\n  auto h = hash<int>()(1);\n}", 5, "auto h = hash<int>()(1);"),
+    ("size_t h = std::\nhash<std::string>{}(name);", 3, "size_t h = std::"),
+    ("size_t h = std\n  ::hash<int>{}(1);", 3, "size_t h = std"),
+    ("namespace s = std;\nsize_t h = s::hash<int>{}(1);", 4, "size_t h = s::hash<int>{}(1);"),
+    ("namespace s = std;\nusing namespace s;\nsize_t h = hash<int>{}(1);", 5, "size_t h = hash<int>{}(1);"),
+    ("template <> struct\nhash<mq::Uuid> {};", 3, "template <> struct"),
+    ("using std::\n  hash;", 3, "using std::"),
+])
+def test_a_use_across_lines_or_through_using_fails_it(tree, text, line, shown):
+    plant(tree, "graph/a.cpp", text)
+    result = run(tree)
+    assert result.returncode == 1
+    assert result.stdout.splitlines()[0] == f"graph/a.cpp:{line}: std::hash outside support/hash_tables.h: {shown}"
+
+
+@pytest.mark.parametrize("text", [
+    # A bare hash without std's namespace open, or qualified by another.
+    "size_t h = hash<1, 3>(key);",
+    "using namespace std;\nuint64_t h = sip::hash<1, 3>(key, data, n);",
+    "using namespace std;\nuint64_t h = table.hash<int>(1) + p->hash<int>(2);",
+    "using namespace stdx;\nsize_t h = hash<int>(1);",
+    "namespace s = sip;\nsize_t h = s::hash<int>(1);",
+])
+def test_other_hashes_pass_through_using(tree, text):
+    plant(tree, "graph/a.cpp", text)
+    result = run(tree)
+    assert (result.returncode, result.stdout) == (0, "")
+
+
 @pytest.mark.parametrize("line", [
     "// a std::unordered_map here would hash with std::hash",
     "/* std::unordered_set<int>\n   std::hash<int> */",

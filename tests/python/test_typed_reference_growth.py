@@ -1,9 +1,10 @@
 """A typed reference finds the instance it names by the key value's keyed
 content hash, whatever the values: arrays, quantity objects, bools and
 numbers below the sixth decimal (which a six-decimal rendering would file
-alike) each cost their own slot. The table probes of a whole parse are
-counted at n and 4n targets and references; a shared bucket walked by each
-reference would multiply them by 16. The answers are held exactly: equal
+alike) each cost their own slot. The candidates compared with a
+reference's value, and the table probes, of a whole parse are counted at n
+and 4n targets and references; a shared bucket walked by each reference
+compares every target in it, and would multiply the count by 16. The answers are held exactly: equal
 values meet as JSON equality has them, unequal ones dangle."""
 import pytest
 
@@ -45,10 +46,12 @@ def hooks():
 
 @pytest.mark.parametrize("shape", SHAPES)
 def test_references_cost_their_own_slot(mq, hooks, shape):
-    small = hooks.table_probes(lambda: messages(mq, model(shape, N)))
-    large = hooks.table_probes(lambda: messages(mq, model(shape, 4 * N)))
-    assert small > 0
-    assert large <= 4.5 * small, (shape, small, large)
+    for count in (hooks.candidates_compared, hooks.table_probes):
+        small = count(lambda: messages(mq, model(shape, N)))
+        large = count(lambda: messages(mq, model(shape, 4 * N)))
+        # A kind that looks nothing up compares no candidate at any size.
+        assert small > 0 or count is hooks.candidates_compared, (shape, small)
+        assert large <= 4.5 * small, (count.__name__, shape, small, large)
 
 
 # Targets of every kind, and references that meet them as JSON equality

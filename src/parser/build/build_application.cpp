@@ -376,6 +376,8 @@ Result<MappingDecl> build_mapping_decl(const Token& t) {
     auto structure = parts[2].children();
     if (structure.empty()) return fail_grammar("Expected target type");
     rule.target_type = std::string(structure[0].text());
+    // Gathered as written and sorted once; a later key replaces an earlier.
+    json::Object::Items fields;
     for (size_t i = 1; i < structure.size(); ++i) {
       if (structure[i].rule() != GrammarRule::mapping_field) continue;
       auto kv = structure[i].children();
@@ -399,8 +401,9 @@ Result<MappingDecl> build_mapping_decl(const Token& t) {
         default:
           return fail_grammar("Unexpected mapping field value");
       }
-      rule.fields.insert_or_assign(std::string(kv[0].text()), std::move(value));
+      fields.emplace_back(std::string(kv[0].text()), std::move(value));
     }
+    rule.fields = json::Object::from_unsorted(std::move(fields));
     m.rules.push_back(std::move(rule));
   }
   return m;
@@ -414,6 +417,8 @@ Result<ProjectionDecl> build_projection_decl(const Token& t) {
     if (r->rule() != GrammarRule::projection_rule) continue;
     auto parts = r->children();
     MQ_TRY(ov, rule_primitive<ProjectionOverride>(parts));
+    // Gathered as written and sorted once; a later key replaces an earlier.
+    json::Object::Items fields;
     for (size_t i = 2; i < parts.size(); ++i) {
       if (parts[i].rule() != GrammarRule::projection_field) continue;
       auto kv = parts[i].children();
@@ -427,8 +432,7 @@ Result<ProjectionDecl> build_projection_decl(const Token& t) {
       } else {
         // Every key -> value pair of the property mappings, a later key
         // replacing an earlier one.
-        json::Object obj;
-        size_t pairs = 0;
+        json::Object::Items pairs;
         for (size_t j = 1; j < kv.size(); ++j) {
           if (kv[j].rule() != GrammarRule::property_mapping) {
             return fail_grammar("Unexpected projection field value");
@@ -438,15 +442,15 @@ Result<ProjectionDecl> build_projection_decl(const Token& t) {
             MQ_TRY(pk, unescape_string_literal(pm[k]));
             if (k + 1 >= pm.size()) return fail_grammar("Expected value in property mapping");
             MQ_TRY(pv, unescape_string_literal(pm[k + 1]));
-            obj.insert_or_assign(std::move(pk), json::Value(std::move(pv)));
-            ++pairs;
+            pairs.emplace_back(std::move(pk), json::Value(std::move(pv)));
           }
         }
-        if (pairs == 0) return fail_grammar("Expected field value");
-        value = json::Value(std::move(obj));
+        if (pairs.empty()) return fail_grammar("Expected field value");
+        value = json::Value(json::Object::from_unsorted(std::move(pairs)));
       }
-      ov.fields.insert_or_assign(std::move(key), std::move(value));
+      fields.emplace_back(std::move(key), std::move(value));
     }
+    ov.fields = json::Object::from_unsorted(std::move(fields));
     p.overrides.push_back(std::move(ov));
   }
   return p;

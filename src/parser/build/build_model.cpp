@@ -10,8 +10,9 @@ namespace mq::ast {
 namespace {
 
 // The replaces / changes / key-value annotations of entities, resources and
-// flows, written into `map`.
-Result<bool> read_model_annotation(const Token& t, AnnotationMap& map) {
+// flows, gathered into `map` as written: the declaration sorts them once,
+// the last of a key kept.
+Result<bool> read_model_annotation(const Token& t, AnnotationMap::Items& map) {
   auto kids = t.children();
   if (kids.empty()) return fail_grammar("Empty annotation");
   const Token& head = kids[0];
@@ -22,7 +23,7 @@ Result<bool> read_model_annotation(const Token& t, AnnotationMap& map) {
       if (kids.size() > 2 && kids[2].rule() == GrammarRule::version) {
         name += " v" + std::string(kids[2].text());
       }
-      map.insert_or_assign("replaces", json::Value(std::move(name)));
+      map.emplace_back("replaces", json::Value(std::move(name)));
       return true;
     }
     case GrammarRule::ea_changes: {
@@ -32,14 +33,14 @@ Result<bool> read_model_annotation(const Token& t, AnnotationMap& map) {
         MQ_TRY(text, unescape_string_literal(s));
         changes.emplace_back(std::move(text));
       }
-      map.insert_or_assign("changes", json::Value(std::move(changes)));
+      map.emplace_back("changes", json::Value(std::move(changes)));
       return true;
     }
     case GrammarRule::identifier: {
       std::string key = unicode::to_lower(head.text());
       if (kids.size() < 2) return fail_grammar("Expected annotation value");
       MQ_TRY(value, build_annotation_value(kids[1]));
-      map.insert_or_assign(std::move(key), std::move(value));
+      map.emplace_back(std::move(key), std::move(value));
       return true;
     }
     default:
@@ -76,10 +77,11 @@ Result<Declaration> build_entity_decl(const Token& t) {
   MQ_TRY(name, read_next(c, build_name, "Expected entity name"));
   EntityDecl e;
   e.name = std::move(name);
+  AnnotationMap::Items annotations;
   while (auto k = c.next()) {
     switch (k->rule()) {
       case GrammarRule::entity_annotation:
-        MQ_CHECK(read_model_annotation(*k, e.annotations));
+        MQ_CHECK(read_model_annotation(*k, annotations));
         break;
       case GrammarRule::version: e.version = std::string(k->text()); break;
       case GrammarRule::identifier: e.domain = std::string(k->text()); break;
@@ -91,6 +93,7 @@ Result<Declaration> build_entity_decl(const Token& t) {
       default: break;
     }
   }
+  e.annotations = json::Object::from_unsorted(std::move(annotations));
   return Declaration(std::move(e));
 }
 
@@ -99,11 +102,12 @@ Result<Declaration> build_resource_decl(const Token& t) {
   MQ_TRY(name, read_next(c, build_name, "Expected resource name"));
   ResourceDecl r;
   r.name = std::move(name);
+  AnnotationMap::Items annotations;
   bool domain_next = false;
   while (auto k = c.next()) {
     switch (k->rule()) {
       case GrammarRule::resource_annotation:
-        MQ_CHECK(read_model_annotation(*k, r.annotations));
+        MQ_CHECK(read_model_annotation(*k, annotations));
         break;
       case GrammarRule::in_keyword: domain_next = true; break;
       case GrammarRule::identifier:
@@ -113,6 +117,7 @@ Result<Declaration> build_resource_decl(const Token& t) {
       default: break;
     }
   }
+  r.annotations = json::Object::from_unsorted(std::move(annotations));
   return Declaration(std::move(r));
 }
 
@@ -121,11 +126,12 @@ Result<Declaration> build_flow_decl(const Token& t) {
   MQ_TRY(resource, read_next(c, unescape_string_literal, "Expected resource name"));
   FlowDecl f;
   f.resource_name = std::move(resource);
+  AnnotationMap::Items annotations;
   bool have_from = false, have_to = false;
   while (auto k = c.next()) {
     switch (k->rule()) {
       case GrammarRule::flow_annotation:
-        MQ_CHECK(read_model_annotation(*k, f.annotations));
+        MQ_CHECK(read_model_annotation(*k, annotations));
         break;
       case GrammarRule::string_literal: {
         MQ_TRY(s, unescape_string_literal(*k));
@@ -148,6 +154,7 @@ Result<Declaration> build_flow_decl(const Token& t) {
   }
   if (!have_from) return fail_grammar("Expected from entity");
   if (!have_to) return fail_grammar("Expected to entity");
+  f.annotations = json::Object::from_unsorted(std::move(annotations));
   return Declaration(std::move(f));
 }
 

@@ -1,7 +1,10 @@
 #include "parser/build/build_readers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "support/json_read.h"
 #include "support/unicode.h"
@@ -150,15 +153,17 @@ Result<json::Value> annotation_value_at(const Token& t, int depth);
 
 Result<json::Value> object_literal_at(const Token& t, int depth) {
   if (depth > kMaxValueDepth) return fail_grammar("Object literal nested too deeply");
-  json::Object obj;
+  // Gathered as written and sorted once; a later key replaces an earlier.
+  json::Object::Items members;
   auto kids = t.children();
+  members.reserve(kids.size() / 2);
   for (size_t i = 0; i < kids.size(); i += 2) {
     MQ_TRY(key, unescape_string_literal(kids[i]));
     if (i + 1 >= kids.size()) return fail_grammar("Expected value in object literal");
     MQ_TRY(value, annotation_value_at(kids[i + 1], depth + 1));
-    obj.insert_or_assign(std::move(key), std::move(value));
+    members.emplace_back(std::move(key), std::move(value));
   }
-  return json::Value(std::move(obj));
+  return json::Value(json::Object::from_unsorted(std::move(members)));
 }
 
 Result<json::Value> annotation_value_at(const Token& t, int depth) {
@@ -199,21 +204,46 @@ Result<json::Value> annotation_value_at(const Token& t, int depth) {
 Result<json::Value> build_annotation_value(const Token& t) { return annotation_value_at(t, 0); }
 Result<json::Value> build_object_literal(const Token& t) { return object_literal_at(t, 0); }
 
+// Gathered as written and sorted once. The errors stay those of reading
+// the annotations one by one, in order: the keys are read first, up to the
+// first annotation without a key or a value, and sorting them finds the
+// first annotation whose key came before; the values are then built up to
+// whichever of the two comes first, and it is reported after them.
 Result<AnnotationMap> build_annotations(Cursor& rest) {
-  AnnotationMap map;
+  std::vector<Token> annotations;
+  AnnotationMap::Items members;
+  std::optional<ParseError> malformed;
   while (auto t = rest.next()) {
     if (t->rule() != GrammarRule::generic_annotation) continue;
     auto kids = t->children();
-    if (kids.empty()) return fail_grammar("Expected annotation key");
-    std::string key = unicode::to_lower(kids[0].text());
-    if (kids.size() < 2) return fail_grammar("Expected annotation value");
-    if (map.find(key) != map.end()) {
-      return fail_grammar("Duplicate annotation '@" + key + "' on the same declaration");
+    if (kids.empty()) {
+      malformed = grammar_error("Expected annotation key");
+      break;
     }
-    MQ_TRY(value, build_annotation_value(kids[1]));
-    map.emplace(std::move(key), std::move(value));
+    std::string key = unicode::to_lower(kids[0].text());
+    if (kids.size() < 2) {
+      malformed = grammar_error("Expected annotation value");
+      break;
+    }
+    annotations.push_back(kids[1]);
+    members.emplace_back(std::move(key), json::Value());
   }
-  return map;
+  // The first annotation, in written order, that repeats an earlier key.
+  std::vector<uint32_t> order(members.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&members](uint32_t a, uint32_t b) { return members[a].first < members[b].first; });
+  size_t repeated = members.size();
+  for (size_t i = 1; i < order.size(); ++i)
+    if (members[order[i]].first == members[order[i - 1]].first) repeated = std::min<size_t>(repeated, order[i]);
+  for (size_t i = 0; i < repeated; ++i) {
+    MQ_TRY(value, build_annotation_value(annotations[i]));
+    members[i].second = std::move(value);
+  }
+  if (repeated < members.size())
+    return fail_grammar("Duplicate annotation '@" + members[repeated].first + "' on the same declaration");
+  if (malformed) return mq::unexpected(std::move(*malformed));
+  return json::Object::from_unsorted(std::move(members));
 }
 
 Result<ImportSpecifier> build_import_specifier(const Token& t) {

@@ -214,9 +214,9 @@ ExportResult<ArtifactFiles> render_graph_ml_dataset(const AiLearningContext& ctx
 
   json::Object labels;
   if (tasks.count("node_classification")) {
-    json::Object classes;
-    for (const auto& n : nodes) classes.insert_or_assign(n.node_id, n.node_type);
-    labels.insert_or_assign("node_classification", std::move(classes));
+    json::Object::Items classes;
+    for (const auto& n : nodes) classes.emplace_back(n.node_id, n.node_type);
+    labels.insert_or_assign("node_classification", json::Object::from_unsorted(std::move(classes)));
   }
   if (tasks.count("link_prediction")) {
     json::Array ids;

@@ -2,6 +2,7 @@
 // keys, whatever order they arrive in.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +73,77 @@ TEST(JsonObject, RepeatedKeys) {
   EXPECT_EQ(o.at("a"), Value(6));
   // A braced list keeps the first, as std::map does.
   EXPECT_EQ(to_compact(Value(Object{{"b", 1}, {"a", 2}, {"b", 3}})), R"({"a":2,"b":1})");
+}
+
+// Building in bulk and merging are held to inserting one member at a time
+// with insert_or_assign, which is the reference; a braced list keeps the
+// first of a key, as emplace does. Keys repeat, share prefixes and pass the byte where signed and
+// unsigned order differ; sizes cross the small-object sort.
+TEST(JsonObject, GatheredAndMergedObjectsMatchOneInsertionAtATime) {
+  std::mt19937 random(7);
+  const std::vector<std::string> alphabet = {"", "a", "ab", "B", "b", "\x7F", "\xC3\xA9", "z"};
+  auto draw = [&](size_t n) {
+    Object::Items items;
+    for (size_t i = 0; i < n; ++i) {
+      std::string key = alphabet[random() % alphabet.size()] + std::to_string(random() % (n / 2 + 1));
+      items.emplace_back(std::move(key), Value(static_cast<uint64_t>(i)));
+    }
+    return items;
+  };
+  for (size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 100u, 2000u}) {
+    for (int round = 0; round < 3; ++round) {
+      const Object::Items items = draw(n);
+      Object first, last;
+      for (const auto& [k, v] : items) {
+        first.emplace(k, v);
+        last.insert_or_assign(k, v);
+      }
+      if (n == 3) {
+        Object braced{items[0], items[1], items[2]};
+        EXPECT_EQ(braced, first);
+      }
+      EXPECT_EQ(Object::from_unsorted(items), last) << n;
+
+      const Object::Items more = draw(n / 2 + 1);
+      Object merged = last, reference = last;
+      const Object theirs = Object::from_unsorted(more);
+      merged.insert_all(theirs);
+      for (const auto& [k, v] : theirs) reference.insert_or_assign(k, v);
+      EXPECT_EQ(merged, reference) << n;
+      // Members that all sort after the object's own append.
+      Object tail = first;
+      Object after;
+      for (const auto& [k, v] : theirs) after.insert_or_assign("\xFF" + k, v);
+      Object tail_reference = tail;
+      for (const auto& [k, v] : after) tail_reference.insert_or_assign(k, v);
+      tail.insert_all(after);
+      EXPECT_EQ(tail, tail_reference) << n;
+    }
+  }
+}
+
+// The members written into place: one at a time in descending order writes
+// n^2/2 of them, gathered or merged n.
+TEST(JsonObject, CountsTheMembersMoved) {
+  auto moved = [](size_t n, bool gathered) {
+    MembersMoved work;
+    MembersMoved::Tally tally(work);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) names.push_back("k" + std::to_string(1999999 - i));
+    if (gathered) {
+      Object::Items items;
+      for (const auto& k : names) items.emplace_back(k, Value(1));
+      Object o = Object::from_unsorted(std::move(items));
+      o.insert_all(Object::from_unsorted({{"a", 1}, {"z", 2}}));
+    } else {
+      Object o;
+      for (const auto& k : names) o.insert_or_assign(k, Value(1));
+    }
+    return work.moved;
+  };
+  EXPECT_EQ(moved(1000, false), 1000u * 1001u / 2);
+  EXPECT_EQ(moved(1000, true), 1000u + 2u + 1002u);
+  EXPECT_LE(moved(4000, true), 4 * moved(1000, true) + 8);
 }
 
 TEST(JsonObject, LookupAndErase) {
