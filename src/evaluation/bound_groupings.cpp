@@ -496,6 +496,106 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   return Result(true);
 }
 
+std::optional<BoundEvaluator::QuantifiedGroups::Beside> BoundEvaluator::decide_beside(
+    const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, const std::vector<Group>& groups,
+    const std::vector<uint32_t>& key_at, std::vector<std::vector<QuantifiedGroups::Count>>& by_key) {
+  using Beside = QuantifiedGroups::Beside;
+  const KeyTest& test = quantified.test;
+  // Each record's condition is expanded two levels below the grouping: in
+  // its group's condition, in the quantifier's item.
+  NestingGuard guard;
+  if (!guard) return std::nullopt;
+  NestingGuard item;
+  if (!item) return std::nullopt;
+  Beside beside;
+  beside.failing.resize(groups.size());
+  beside.true_none.assign(groups.size(), 0);
+  beside.null_error.assign(groups.size(), -1);
+  beside.true_null.assign(groups.size(), 0);
+  std::vector<size_t> at_key(by_key.size(), 0);
+  for (uint32_t i = 0; i < groups.size(); ++i) {
+    EvaluationWork::walk(groups[i].records.size());
+    for (uint32_t j = 0; j < groups[i].records.size(); ++j) {
+      const RecordRef& r = groups[i].records[j];
+      env_.emplace_back(quantified.quantifier->variable, ItemRef(r), reader_);
+      auto part = expand(*quantified.beside);
+      env_.pop_back();
+      // What the item's condition expands to where the test meets
+      // `outcome`: whether the literal true, or the error.
+      auto item_of = [&](KeyOutcome outcome) -> std::pair<bool, std::optional<PolicyError>> {
+        if (!part) return {false, part.error()};
+        // A NOT is never folded: the test is then no literal.
+        if (test.negations > 0 || !part->is_literal()) return {false, std::nullopt};
+        const json::Value key = outcome == KeyOutcome::Null ? json::Value()
+                                                            : json::Value((outcome == KeyOutcome::Holds) == test.equal);
+        auto folded = quantified.key_left ? fold_literals_or_null(quantified.op, key, part->value)
+                                          : fold_literals_or_null(quantified.op, part->value, key);
+        if (!folded) return {false, std::move(folded).error()};
+        return {folded->is_bool() && folded->as_bool(), std::nullopt};
+      };
+      const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
+      auto [null_true, null_error] = item_of(KeyOutcome::Null);
+      beside.true_null[i] += null_true;
+      if (null_error && beside.null_error[i] < 0) {
+        beside.null_error[i] = static_cast<int64_t>(beside.errors.size());
+        beside.errors.push_back(std::move(*null_error));
+      }
+      auto [none_true, none_error] = key == KeyIndex::kNull ? item_of(KeyOutcome::Null) : item_of(KeyOutcome::Fails);
+      beside.true_none[i] += none_true;
+      if (none_error) {
+        beside.failing[i].push_back({j, key, beside.errors.size()});
+        beside.errors.push_back(std::move(*none_error));
+      }
+      if (key == KeyIndex::kNull) continue;
+      // The key's share of this group: the groups are met in order.
+      std::vector<QuantifiedGroups::Count>& shares = by_key[key];
+      while (at_key[key] < shares.size() && shares[at_key[key]].group < i) ++at_key[key];
+      QuantifiedGroups::Count& share = shares[at_key[key]];
+      share.true_fails += none_true;
+      auto [holds_true, holds_error] = item_of(KeyOutcome::Holds);
+      share.true_holds += holds_true;
+      if (holds_error && share.holds_error < 0) {
+        share.holds_error = static_cast<int64_t>(beside.errors.size());
+        share.holds_error_at = j;
+        beside.errors.push_back(std::move(*holds_error));
+      }
+    }
+  }
+  return beside;
+}
+
+PolicyExpected<json::Value> BoundEvaluator::beside_answer(
+    const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, const QuantifiedGroups::Beside& beside,
+    uint32_t group, const QuantifiedGroups::Count* held, const KeyValue& value) {
+  // The first item failing to expand ends the quantifier's expansion.
+  int64_t error = -1;
+  uint32_t trues = 0;
+  if (value.null) {
+    error = beside.null_error[group];
+    trues = beside.true_null[group];
+  } else {
+    trues = beside.true_none[group];
+    uint32_t error_at = UINT32_MAX;
+    // The group's first failing record of another key than the value's.
+    for (const QuantifiedGroups::Beside::Failing& f : beside.failing[group]) {
+      EvaluationWork::walk(1);
+      if (held && f.key == value.key) continue;
+      error = static_cast<int64_t>(f.error);
+      error_at = f.at;
+      break;
+    }
+    if (held) {
+      trues = trues - held->true_fails + held->true_holds;
+      // The value's key's first record failing where the test holds, when
+      // it comes first.
+      if (held->holds_error >= 0 && held->holds_error_at < error_at) error = held->holds_error;
+    }
+  }
+  if (error >= 0) return unexpected(beside.errors[static_cast<size_t>(error)]);
+  if (quantified.quantifier->quantifier == Quantifier::ExistsUnique) return json::Value(trues == 1);
+  return json::Value();
+}
+
 BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::GroupBy& g,
                                                                  const EvaluationPlan::GroupingChoice& choice,
                                                                  const Source& source) {
@@ -538,8 +638,14 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
             ++counts.back().count;
           }
         }
+        std::optional<QuantifiedGroups::Beside>& beside = made_groups.beside.emplace_back();
+        if (!quantified[k].beside) continue;
+        if (!(beside = decide_beside(quantified[k], grouped->groups, key_at, by_key))) {
+          made_groups.beside.clear();
+          break;
+        }
       }
-      entry->second = std::move(made_groups);
+      if (made_groups.beside.size() == n) entry->second = std::move(made_groups);
     }
   }
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
@@ -558,8 +664,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
     const KeyTest& test = quantified[k].test;
     lists[k] = &none_held;
     // Exists and ForAll over a group (never empty) expand to the chain of
-    // its items' tests, whatever the value: only ExistsUnique counts.
-    if (quantified[k].quantifier->quantifier != Quantifier::ExistsUnique) continue;
+    // its items' tests, whatever the value: only ExistsUnique counts, or
+    // where an item's condition may fail to expand.
+    if (quantified[k].quantifier->quantifier != Quantifier::ExistsUnique && !groups.beside[k]) continue;
     const Binding& b = env_[test.value.binding];
     const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
     values[k] = plan_.key_index(*source.records, test.inner_key).find(value, compared);
@@ -572,13 +679,18 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
 
   // What quantifier k expands to over group `group` holding `held` records
   // of the value's key: the literal it is, or null for the chain.
-  auto quantifier = [&](size_t k, uint32_t group, uint32_t held) -> PolicyExpected<json::Value> {
+  auto answer = [&](size_t k, uint32_t group, uint32_t held) -> PolicyExpected<json::Value> {
     const KeyTest& test = quantified[k].test;
     const uint32_t size = groups.sizes[k][group];
     const uint32_t keyed = values[k].null ? 0 : groups.keyed[k][group];
     const KeyCounts counts{held, keyed - held, size - keyed};
     const JoinAnswer answer = join_answer(quantified[k].quantifier->quantifier, test.equal, test.negations, counts);
     return answer.literal ? json::Value(answer.literal_true) : json::Value();
+  };
+  auto quantifier = [&](size_t k, uint32_t group, const QuantifiedGroups::Count* held)
+      -> PolicyExpected<json::Value> {
+    if (groups.beside[k]) return beside_answer(quantified[k], *groups.beside[k], group, held, values[k]);
+    return answer(k, group, held ? held->count : 0);
   };
   // The group's condition and each quantifier's items reach one level deeper
   // each: the same for every group.
@@ -592,7 +704,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
   if (first_seen)
     for (uint32_t group = 0; group < groups.groups; ++group) {
       EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return quantifier(k, group, 0); });
+      auto h = holds(condition, [&](size_t k) { return quantifier(k, group, nullptr); });
       if (!h || !*h) unsettled.emplace_back(group, std::move(h));
     }
   // The groups holding a value's key, in group order, met among the
@@ -609,7 +721,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
     EvaluationWork::walk(1);
     auto h = holds(condition, [&](size_t k) {
       const bool in = at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next;
-      return quantifier(k, next, in ? (*lists[k])[at[k]].count : 0);
+      return quantifier(k, next, in ? &(*lists[k])[at[k]] : nullptr);
     });
     if (!h) return unexpected(std::move(h).error());
     if (!*h) return Result(false);

@@ -1,6 +1,7 @@
 #include "evaluation/evaluation_plan.h"
 
 #include "evaluation/reference/aggregate.h"
+#include "evaluation/bound_names.h"
 #include "evaluation/evaluation_work.h"
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
@@ -417,9 +418,27 @@ void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& cho
         std::vector<std::string_view> names = outer;
         names.push_back(g.variable);
         names.push_back(q.variable);
+        GroupingChoice::QuantifiedKey key{&q, {}, nullptr, BinaryOp::And, true};
         std::optional<KeyTest> test = key_test(*q.condition, names);
+        const auto* b = q.condition->as<expr::Binary>();
+        if (!test && b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+          // The key test beside a part reading the item alone: each
+          // record's part expanded once for the evaluation.
+          key.op = b->op;
+          for (const bool left : {true, false}) {
+            const Expression& side = left ? *b->left : *b->right;
+            const Expression& other = left ? *b->right : *b->left;
+            bool alone = !mentions(other, g.variable);
+            for (std::string_view name : outer) alone = alone && !mentions(other, name);
+            if (!alone || !(test = key_test(side, names))) continue;
+            key.beside = &other;
+            key.key_left = left;
+            break;
+          }
+        }
         if (!test || test->value.binding >= outer.size()) return std::nullopt;
-        quantified.push_back({&q, std::move(*test)});
+        key.test = std::move(*test);
+        quantified.push_back(std::move(key));
         return quantified.size() - 1;
       }};
   std::optional<GroupCondition> condition = GroupCondition::compile(*g.condition, scope);

@@ -140,11 +140,18 @@ class EvaluationPlan {
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
     // KeyQuantifiers: the quantifiers over the group the condition decides
-    // apart, each with its key test (its whole condition), in the order
+    // apart, each with its key test (its whole condition, or one operand of
+    // an And or Or whose other reads the item alone), in the order
     // `condition` numbers them.
     struct QuantifiedKey {
       const expr::Quantifier* quantifier = nullptr;
       KeyTest test;
+      // Beside the key test under `op` (And, Or), left of it or right: a
+      // part reading the item alone, or none when the test is the whole
+      // condition.
+      const Expression* beside = nullptr;
+      BinaryOp op = BinaryOp::And;
+      bool key_left = true;
     };
     std::vector<QuantifiedKey> quantified;
   };

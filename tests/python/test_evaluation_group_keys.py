@@ -436,6 +436,19 @@ def quantified_shapes():
             binary("And", unique_eq, lit(True)), key=key)))
         out[f"by {key}: a failing operand beside"] = q("ForAll", "f", "flows", grouping(
             binary("Or", unique_eq, binary("LessThan", lit("a"), lit(1))), key=key))
+        # The key test beside a part on the item alone, which may fail to
+        # expand or to fold with the test's outcome (levels of every kind).
+        level = binary("GreaterThanOrEqual", mem("i", "level"), lit(1))
+        for quantifier in ("Exists", "ForAll", "ExistsUnique"):
+            for name, test in (("!= or level >= 1", binary("Or", I_TESTS["i.k != f.k"], level)),
+                               ("level >= 1 and =", binary("And", level, I_TESTS["f.k = i.k"])),
+                               ("= or the level itself", binary("Or", I_TESTS["i.k = f.k"], mem("i", "level"))),
+                               ("the level itself and !=", binary("And", mem("i", "level"), I_TESTS["i.k != f.k"])),
+                               ("not = or level >= 1", binary("Or", I_TESTS["not ="], level))):
+                out[f"by {key}: {quantifier} i in g: {name}"] = q("ForAll", "f", "flows", grouping(
+                    group_quantified(quantifier, test), key=key))
+        out[f"by {key}: exists_unique over flows, unique = and level"] = q("ExistsUnique", "f", "flows", grouping(
+            group_quantified("ExistsUnique", binary("And", I_TESTS["i.k = f.k"], level)), key=key))
     return out
 
 
@@ -508,6 +521,8 @@ GROUP_QUANTIFIED_GROWTH = {
     "by level: forall i in g: not =": QUANTIFIED["by level: ForAll i in g: not ="],
     "by level: (exists =) or true": QUANTIFIED["by level: (exists =) or true"],
     "by level: exists_unique !=": QUANTIFIED["by level: ExistsUnique i in g: i.k != f.k"],
+    "by level: forall i in g: != or level >= 1": QUANTIFIED["by level: ForAll i in g: != or level >= 1"],
+    "by k: exists_unique level >= 1 and =": QUANTIFIED["by k: ExistsUnique i in g: level >= 1 and ="],
     "by k: exists_unique =": QUANTIFIED["by k: ExistsUnique i in g: i.k = f.k"],
     "by name: unique = or unique !=": QUANTIFIED["by name: unique = or unique !="],
     "by k WHERE g.k != f.k: SUM > -1": BUT_KEY["ForAll filter g.k != f.k: SUM > -1"],
@@ -556,7 +571,47 @@ def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
     mixed = graph([1, "1", 2], ["a"], INTEGER_LEVELS)
     routes = [tuple(r) for r in hooks.evaluation_trace(mixed, policy(BUT_KEY["ForAll filter g.k != f.k: true"]))["routes"]]
     assert ("GroupBy g ran: a group holds several keys, or grouping fails: the walk", "Walk") in routes
-    # A quantifier whose condition reads more than the key: the walk.
+    # A quantifier whose condition reads the names around beside the key
+    # test: the walk.
     reads_more = q("ForAll", "f", "flows", grouping(group_quantified("Exists", binary(
         "Or", I_TESTS["i.k != f.k"], binary("GreaterThan", mem("i", "level"), mem("f", "level"))))))
     assert ran(reads_more)[0][1] == "Walk"
+    assert ran(QUANTIFIED["by level: ForAll i in g: != or level >= 1"])[0][1] == "KeyQuantifiers"
+
+
+# One flow per graph and one group of every entity (by lane): the grouping
+# is that flow's one group's quantifier, so a wrong count, or a wrong first
+# error, under any one key changes the answer.
+@pytest.fixture(scope="module")
+def one_group_graphs():
+    from test_evaluation_key_differential import MIXED_LEVELS, SPARSE_LEVELS
+    out = []
+    for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
+        for order in (1, -1):
+            for key in SCALAR_KEYS + ["c"]:
+                out.append(graph(SCALAR_KEYS[::order], [key], levels, lane=True))
+    return out
+
+
+ONE_GROUP = {label: shape for label, shape in QUANTIFIED.items()
+             if label.startswith("by level: ") and " i in g: " in label}
+
+
+@pytest.mark.parametrize("label", sorted(ONE_GROUP)[::4 if SANITIZED else 1])
+def test_each_key_s_one_group_quantifier_gives_what_the_expansion_gives(hooks, one_group_graphs, label):
+    quantifier = label.split(": ")[1].split(" ")[0]
+    test = I_TESTS.get(label.split("i in g: ")[1])
+    if test is None:
+        test = QUANTIFIED[label]["Quantifier"]["condition"]["GroupBy"]["condition"]["Quantifier"]["condition"]
+    text = policy(q("ForAll", "f", "flows", grouping(group_quantified(quantifier, test), key="lane")))
+    seen = set()
+    for i, g in enumerate(one_group_graphs):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            ours = outcome(lambda: g.evaluate_policy(text))
+            assert ours == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, i, three_valued)
+            seen.add(str(ours[:2]))
+    # No tautology where the count decides: some keys' group meets the
+    # quantifier and others do not.
+    if quantifier == "ExistsUnique" and label.split("i in g: ")[1] in ("i.k = f.k", "f.k = i.k", "level >= 1 and ="):
+        assert len(seen) >= 2, (label, seen)

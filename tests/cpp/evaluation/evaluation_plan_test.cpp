@@ -272,10 +272,16 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   EXPECT_EQ(choice(two, {"f"}).quantified.size(), 2u);
   // Unbound, `f` is no name around: no key test.
   EXPECT_EQ(choice(exists_unequal, {}).route, GroupingRoute::Walk);
-  // A condition reading more than the key, or a key reading the names
-  // around: the groups differ per binding.
-  const Expression reads_more = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+  // Beside a part on the item alone, each record's part decided once.
+  const Expression beside = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
       gt(mem("i", "level"), lit(json::Value(0))))));
+  EXPECT_EQ(choice(beside, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  EXPECT_EQ(choice(beside, {"f"}).quantified[0].op, BinaryOp::And);
+  EXPECT_TRUE(choice(beside, {"f"}).quantified[0].key_left);
+  // A part beside reading the names around, or a key reading them: the
+  // groups' quantifiers differ per binding.
+  const Expression reads_more = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+      gt(mem("i", "level"), mem("f", "level")))));
   EXPECT_EQ(choice(reads_more, {"f"}).route, GroupingRoute::Walk);
   const Expression keyed_around = Expression::group_by("g", v("entities"), std::nullopt, mem("f", "level"),
                                                        exists("i", "g", unequal));
