@@ -395,6 +395,7 @@ class BoundEvaluator {
       int64_t holds_error = -1;
       uint32_t holds_error_at = 0;  // its place among the group's records
     };
+    std::vector<const KeyIndex*> indexes;               // by quantifier: its records by its key
     std::vector<std::vector<uint32_t>> keyed;           // by quantifier, by group
     std::vector<std::vector<uint32_t>> sizes;           // by quantifier, by group: all its records
     std::vector<std::vector<std::vector<Count>>> by_key;  // by quantifier, by key
@@ -439,6 +440,7 @@ class BoundEvaluator {
   // the key they hold and what the condition is; none when grouping
   // failed or a group holds several keys.
   struct ButKeyGroups {
+    const KeyIndex* index = nullptr;  // the collection's records by the key
     size_t groups = 0;
     std::vector<std::tuple<uint32_t, uint32_t, PolicyExpected<bool>>> unsettled;
   };

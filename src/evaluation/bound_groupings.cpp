@@ -614,6 +614,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
       made_groups.groups = grouped->groups.size();
       for (size_t k = 0; k < n; ++k) {
         const KeyIndex& index = plan_.key_index(*source.records, quantified[k].test.inner_key);
+        made_groups.indexes.push_back(&index);
         // Each record's key by its position among its kind's records.
         std::vector<uint32_t> key_at;
         EvaluationWork::walk(index.size());
@@ -669,7 +670,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
     if (quantified[k].quantifier->quantifier != Quantifier::ExistsUnique && !groups.beside[k]) continue;
     const Binding& b = env_[test.value.binding];
     const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
-    values[k] = plan_.key_index(*source.records, test.inner_key).find(value, compared);
+    values[k] = groups.indexes[k]->find(value, compared);
     if (work) ++work->looked_up;
     if (values[k].null && k < 64) nulls |= uint64_t{1} << k;
     lists[k] = values[k].null || values[k].key >= groups.by_key[k].size() ? &none_held
@@ -740,10 +741,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
                                                          const Source& source) {
   using Result = std::optional<bool>;
   if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
-  const GroupFoldPlan& folds = *plan_.group_folds(g);
-  const KeyIndex& index = plan_.key_index(*source.records, choice.keyed->key.inner_key);
   auto [entry, made] = but_key_groups_.try_emplace(&g);
   if (made) {
+    const GroupFoldPlan& folds = *plan_.group_folds(g);
+    const KeyIndex& index = plan_.key_index(*source.records, choice.keyed->key.inner_key);
     CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
     // Every record grouped: the filter then keeps some groups whole. A
     // grouping failing on a record the filter drops fails here alone: the
@@ -782,6 +783,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
       GroupKeyShares shares = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
       const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
       ButKeyGroups decided;
+      decided.index = &index;
       decided.groups = grouped->groups.size();
       for (uint32_t group = 0; group < decided.groups; ++group) {
         // A group of null keys: the filter keeps none of its records.
@@ -801,7 +803,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
   const Binding& b = env_[test.value.binding];
   const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
   uint64_t compared = 0;
-  const KeyValue found = index.find(value, compared);
+  const KeyValue found = groups.index->find(value, compared);
   if (EvaluationWork* work = EvaluationWork::tallied()) {
     ++work->looked_up;
     work->compared += compared;
