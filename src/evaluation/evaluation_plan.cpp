@@ -442,7 +442,8 @@ void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& cho
         return quantified.size() - 1;
       }};
   std::optional<GroupCondition> condition = GroupCondition::compile(*g.condition, scope);
-  if (!condition || quantified.empty()) return;
+  // The groups decided once are kept per set of null values, a bit each.
+  if (!condition || quantified.empty() || quantified.size() > 64) return;
   choice.condition = std::move(condition);
   choice.quantified = std::move(quantified);
 }
