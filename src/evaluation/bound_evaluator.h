@@ -264,6 +264,19 @@ class BoundEvaluator {
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source);
 
+  // A grouping whose condition reads the group through quantifiers whose
+  // condition is a key test (KeyQuantifiers): its groups and how many of
+  // each group's records hold each key made once per evaluation; a group
+  // holding none of the values' keys decided once (per set of null
+  // values), the groups holding one per value.
+  Grouped group_by_key_quantifiers(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                                   const Source& source);
+  // A grouping by `g.k` whose filter is `g.k != value` (ButKey): each group
+  // holding one key, kept whole or not at all, its condition decided once
+  // per evaluation; a value skips its key's groups.
+  Grouped group_by_but_key(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                           const Source& source);
+
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled);
@@ -373,6 +386,73 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> wholes;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
+  // Groupings decided by quantifiers over each group (KeyQuantifiers):
+  // per quantifier, each group's records of a key not null, and each key's
+  // groups with how many of its records the group holds, in group order;
+  // none when grouping failed.
+  struct QuantifiedGroups {
+    size_t groups = 0;
+    struct Count {
+      uint32_t group = 0;
+      uint32_t count = 0;
+      // With a part beside the key test: how many of the key's records in
+      // the group expand to the literal true where the test holds and
+      // where it fails, and the first of them failing to expand where it
+      // holds (an index into Beside::errors, or -1).
+      uint32_t true_holds = 0, true_fails = 0;
+      int64_t holds_error = -1;
+      uint32_t holds_error_at = 0;  // its place among the group's records
+    };
+    std::vector<const KeyIndex*> indexes;               // by quantifier: its records by its key
+    std::vector<std::vector<uint32_t>> keyed;           // by quantifier, by group
+    std::vector<std::vector<uint32_t>> sizes;           // by quantifier, by group: all its records
+    std::vector<std::vector<std::vector<Count>>> by_key;  // by quantifier, by key
+    // A quantifier whose key test has a part beside: each record's
+    // condition decided once for the evaluation, for each outcome of the
+    // test; by group, the records whose condition fails to expand where
+    // the group holds none of the value's key (in group order, with their
+    // key and error), how many expand to the literal true then, and the
+    // same where the value is null.
+    struct Beside {
+      struct Failing {
+        uint32_t at = 0;
+        uint32_t key = 0;
+        size_t error = 0;
+      };
+      std::vector<PolicyError> errors;
+      std::vector<std::vector<Failing>> failing;
+      std::vector<uint32_t> true_none;
+      std::vector<int64_t> null_error;
+      std::vector<uint32_t> true_null;
+    };
+    std::vector<std::optional<Beside>> beside;  // by quantifier
+    // The groups whose condition is not the literal true when they hold
+    // none of the values' keys, with what it is: by which values are null.
+    std::map<uint64_t, std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+  };
+  std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
+  // A key test's part beside it (KeyQuantifiers) decided for each record
+  // of the groups once; none where the expansion nests too deep (the walk
+  // then meets it). What such a quantifier expands to over a group
+  // holding `held` of the value's records: the literal, null for the
+  // chain, or the first item's error.
+  std::optional<QuantifiedGroups::Beside> decide_beside(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
+                                                       const std::vector<Group>& groups,
+                                                       const std::vector<uint32_t>& key_at,
+                                                       std::vector<std::vector<QuantifiedGroups::Count>>& by_key);
+  PolicyExpected<json::Value> beside_answer(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
+                                            const QuantifiedGroups::Beside& beside, uint32_t group,
+                                            const QuantifiedGroups::Count* held, const KeyValue& value);
+  // Groupings kept whole but the value's key's (ButKey): those of the
+  // groups whose condition is not the literal true, in group order, with
+  // the key they hold and what the condition is; none when grouping
+  // failed or a group holds several keys.
+  struct ButKeyGroups {
+    const KeyIndex* index = nullptr;  // the collection's records by the key
+    size_t groups = 0;
+    std::vector<std::tuple<uint32_t, uint32_t, PolicyExpected<bool>>> unsettled;
+  };
+  std::map<const expr::GroupBy*, std::optional<ButKeyGroups>> but_key_groups_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

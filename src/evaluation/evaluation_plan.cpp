@@ -1,6 +1,7 @@
 #include "evaluation/evaluation_plan.h"
 
 #include "evaluation/reference/aggregate.h"
+#include "evaluation/bound_names.h"
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
 
@@ -96,6 +97,18 @@ std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregat
   }
   if (!filtered) return {};
   return keys;
+}
+
+// Whether a grouping's filter is `g.key != value` alone on the member the
+// grouping is keyed by: a group's records then hold one key, and the
+// filter keeps each group whole or not at all.
+bool unequal_on_own_key(const expr::GroupBy& g, const KeyedShape& shape, const std::vector<std::string_view>& outer) {
+  if (shape.steps.size() != 1 || shape.steps[0] != KeyedShape::Step::Key) return false;
+  if (shape.key.equal || shape.key.negations != 0) return false;
+  std::vector<std::string_view> names = outer;
+  names.push_back(g.variable);
+  const std::optional<BoundUse> key = bound_use(*g.key, names);
+  return key && key->binding == names.size() - 1 && key->member == shape.key.inner_key;
 }
 
 // Whether the condition of `q`, through its ANDs, ORs and NOTs, holds a
@@ -332,6 +345,9 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
       if (!holds_walk(*g.filter)) return GroupingChoice{};
       choice.way = Way::Bound;
     }
+    if (!group_folds(g) && choice.way == Way::InPlace && named && RecordCollection::of(*g.collection) &&
+        !names_binding(named->name, names_of(env)))
+      key_quantifiers(g, choice, env);
     if (const std::optional<GroupFoldPlan>& folds = group_folds(g)) {
       // Each group's condition is expanded with the group bound innermost.
       std::vector<std::string_view> names = names_of(env);
@@ -357,6 +373,11 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
 void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice,
                                            const std::vector<Binding>& env) {
   choice.route = GroupingRoute::Walk;
+  if (!choice.quantified.empty()) {
+    choice.route = GroupingRoute::KeyQuantifiers;
+    choice.why = "each group's quantifiers decided from its records' keys, the groups made once";
+    return;
+  }
   if (choice.way != Way::Keyed) {
     choice.why = choice.way == Way::Bound ? "the filter walks a collection: each item bound"
                                           : "no key test ties the groups to the names around";
@@ -369,10 +390,15 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
   // grouping filter's, which the key decision answers).
   const bool once = folded && choice.key->outer_uses().empty() && g.variable != kValueItemName;
   if (choice.keyed) {
-    bool whole = once;
-    if (whole)
-      for (const expr::Aggregation* a : folds->aggregations) whole = whole && !a->filter;
-    if (whole) {
+    // Each group taken whole: no aggregation filters its records.
+    bool unfiltered = choice.condition && folds && choice.key->outer_uses().empty() && g.variable != kValueItemName;
+    if (unfiltered)
+      for (const expr::Aggregation* a : folds->aggregations) unfiltered = unfiltered && !a->filter;
+    const bool whole = unfiltered && once;
+    if (unfiltered && folds->bound_operands.empty() && unequal_on_own_key(g, *choice.keyed, names_of(env))) {
+      choice.route = GroupingRoute::ButKey;
+      choice.why = "the filter keeps every group but the value's key's, each decided once";
+    } else if (whole) {
       choice.route = GroupingRoute::KeyedParts;
       choice.why = "the filter's key decision folded by group, the groups made once";
     } else {
@@ -421,12 +447,62 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
   choice.why = "the parts a key decision keeps of the groups made once";
 }
 
+void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& choice,
+                                     const std::vector<Binding>& env) {
+  // Groups made once stand for every binding only when nothing but the
+  // quantifiers' key tests reads the names around.
+  if (g.variable == kValueItemName || !choice.key->outer_uses().empty()) return;
+  if (choice.filter && !choice.filter->outer_uses().empty()) return;
+  const std::vector<std::string_view> outer = names_of(env);
+  std::vector<GroupingChoice::QuantifiedKey> quantified;
+  GroupCondition::Scope scope{
+      [](const Expression&) { return false; }, [](const expr::Aggregation&) { return std::optional<size_t>(); },
+      [&](const expr::Quantifier& q) -> std::optional<size_t> {
+        const auto* over = q.collection->as<expr::Variable>();
+        if (!over || over->name != g.variable || q.variable == g.variable) return std::nullopt;
+        // The group bound between the names around and the item, so that
+        // a test reading the group is none of these.
+        std::vector<std::string_view> names = outer;
+        names.push_back(g.variable);
+        names.push_back(q.variable);
+        GroupingChoice::QuantifiedKey key{&q, {}, nullptr, BinaryOp::And, true};
+        std::optional<KeyTest> test = key_test(*q.condition, names);
+        const auto* b = q.condition->as<expr::Binary>();
+        if (!test && b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+          // The key test beside a part reading the item alone: each
+          // record's part expanded once for the evaluation.
+          key.op = b->op;
+          for (const bool left : {true, false}) {
+            const Expression& side = left ? *b->left : *b->right;
+            const Expression& other = left ? *b->right : *b->left;
+            bool alone = !mentions(other, g.variable);
+            for (std::string_view name : outer) alone = alone && !mentions(other, name);
+            if (!alone || !(test = key_test(side, names))) continue;
+            key.beside = &other;
+            key.key_left = left;
+            break;
+          }
+        }
+        if (!test || test->value.binding >= outer.size()) return std::nullopt;
+        key.test = std::move(*test);
+        quantified.push_back(std::move(key));
+        return quantified.size() - 1;
+      }};
+  std::optional<GroupCondition> condition = GroupCondition::compile(*g.condition, scope);
+  // The groups decided once are kept per set of null values, a bit each.
+  if (!condition || quantified.empty() || quantified.size() > 64) return;
+  choice.condition = std::move(condition);
+  choice.quantified = std::move(quantified);
+}
+
 const char* grouping_route_name(GroupingRoute route) {
   switch (route) {
     case GroupingRoute::Walk: return "Walk";
     case GroupingRoute::KeptByKey: return "KeptByKey";
     case GroupingRoute::KeyShares: return "KeyShares";
     case GroupingRoute::KeyedParts: return "KeyedParts";
+    case GroupingRoute::KeyQuantifiers: return "KeyQuantifiers";
+    case GroupingRoute::ButKey: return "ButKey";
   }
   return "Walk";
 }

@@ -57,8 +57,12 @@ const char* way_name(Way way);
 // items are (in place or bound); its filter's key test keeping the records
 // that are then grouped; or its groups made once for the evaluation and
 // each decided from each key's share of it (aggregations filtered by a key
-// test alone, `=` or `!=`) or from the parts a key decision keeps of it.
-enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts };
+// test alone, `=` or `!=`) or from the parts a key decision keeps of it;
+// or, the groups made once, each decided from how many of its records hold
+// the value's key: a quantifier over a group whose condition is a key test
+// (KeyQuantifiers), or a filter `!=` on the grouping's own key, which
+// keeps every group but the value's key's, whole (ButKey).
+enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts, KeyQuantifiers, ButKey };
 
 // The route's name, as a trace shows it.
 const char* grouping_route_name(GroupingRoute route);
@@ -150,6 +154,21 @@ class EvaluationPlan {
     // KeyShares: each folded aggregation's key test, none for one
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
+    // KeyQuantifiers: the quantifiers over the group the condition decides
+    // apart, each with its key test (its whole condition, or one operand of
+    // an And or Or whose other reads the item alone), in the order
+    // `condition` numbers them.
+    struct QuantifiedKey {
+      const expr::Quantifier* quantifier = nullptr;
+      KeyTest test;
+      // Beside the key test under `op` (And, Or), left of it or right: a
+      // part reading the item alone, or none when the test is the whole
+      // condition.
+      const Expression* beside = nullptr;
+      BinaryOp op = BinaryOp::And;
+      bool key_left = true;
+    };
+    std::vector<QuantifiedKey> quantified;
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
@@ -189,6 +208,11 @@ class EvaluationPlan {
   void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
   // The route of a grouping whose way is chosen, under `env`.
   void choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
+  // A grouping whose condition reads the group only through quantifiers
+  // each of whose conditions is a key test against the names around, and
+  // whose key and filter read none of them: its condition compiled with
+  // those quantifiers decided apart (GroupingChoice::quantified).
+  void key_quantifiers(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
   // Distinct when a walk in the condition would be repeated for items
   // whose read members are alike; else item by item.
   static void distinct_or_not(const expr::Quantifier& q, Quantified& entry);

@@ -37,6 +37,11 @@ std::optional<int> GroupCondition::add(const Expression& e, const Scope& scope) 
     if (!operand) return std::nullopt;
     n.kind = Node::Kind::Unary;
     n.left = *operand;
+  } else if (const auto* q = e.as<expr::Quantifier>(); q && scope.quantified) {
+    auto index = scope.quantified(*q);
+    if (!index) return std::nullopt;
+    n.kind = Node::Kind::Quantified;
+    n.fold = *index;
   } else {
     return std::nullopt;
   }
@@ -161,6 +166,16 @@ bool GroupCondition::value_of(int index, const FoldResult& result, json::Value& 
         error = std::move(v).error();
         return false;
       }
+      out = std::move(*v);
+      return true;
+    }
+    case Node::Kind::Quantified: {
+      auto v = result(n.fold);
+      if (!v) {
+        error = std::move(v).error();
+        return false;
+      }
+      literal = v->is_bool();
       out = std::move(*v);
       return true;
     }

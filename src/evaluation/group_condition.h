@@ -27,6 +27,11 @@ class GroupCondition {
   struct Scope {
     std::function<bool(const Expression&)> bound;
     std::function<std::optional<size_t>(const expr::Aggregation&)> folded;
+    // The index of a quantifier over the group decided apart (none, or no
+    // function, when it is not): its result is the boolean literal the
+    // quantifier expands to, or null for the chain of its items' tests,
+    // which is no literal.
+    std::function<std::optional<size_t>(const expr::Quantifier&)> quantified;
   };
 
   // None when some part of the condition is of another shape.
@@ -50,11 +55,11 @@ class GroupCondition {
 
  private:
   struct Node {
-    enum class Kind { Value, Bound, Folded, Logic, Test, Unary } kind = Kind::Value;
+    enum class Kind { Value, Bound, Folded, Quantified, Logic, Test, Unary } kind = Kind::Value;
     json::Value value;                            // Value
     const Expression* use = nullptr;              // Bound: the use of a bound variable, a Value once it has one
     double number = 0;                            // Value: a number's value as folding compares it
-    size_t fold = 0;                              // Folded: its index among the folds
+    size_t fold = 0;                              // Folded, Quantified: its index among the folds
     const expr::Aggregation* aggregation = nullptr;  // Folded
     BinaryOp op = BinaryOp::And;                  // Logic, Test
     int left = -1, right = -1;                    // Logic, Test: both; Unary: left

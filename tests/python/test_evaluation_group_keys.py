@@ -391,3 +391,228 @@ def test_groupings_by_a_member_per_record_work_grows_with_the_records(hooks, sha
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
     assert works[1] <= 4.5 * works[0], (shape, levels, works)
+
+
+# Quantifiers over a group whose condition is a key test against the names
+# around: the groups made once, each group's quantifiers decided from how
+# many of its records hold the value's key.
+def group_quantified(quantifier, test):
+    return q(quantifier, "i", "g", test)
+
+
+I_TESTS = {
+    "i.k = f.k": binary("Equal", mem("i", "k"), mem("f", "k")),
+    "i.k != f.k": binary("NotEqual", mem("i", "k"), mem("f", "k")),
+    "f.k = i.k": binary("Equal", mem("f", "k"), mem("i", "k")),
+    "dotted !=": binary("NotEqual", var("f.k"), var("i.k")),
+    "not =": NOT(binary("Equal", mem("i", "k"), mem("f", "k"))),
+}
+
+
+def quantified_shapes():
+    out = {}
+    for key in ("level", "k", "name"):
+        for quantifier in ("Exists", "ForAll", "ExistsUnique"):
+            for name, test in I_TESTS.items():
+                out[f"by {key}: {quantifier} i in g: {name}"] = q("ForAll", "f", "flows", grouping(
+                    group_quantified(quantifier, test), key=key))
+        unique_eq = group_quantified("ExistsUnique", I_TESTS["i.k = f.k"])
+        unique_ne = group_quantified("ExistsUnique", I_TESTS["i.k != f.k"])
+        out[f"by {key}: (exists =) or true"] = q("ForAll", "f", "flows", grouping(
+            binary("Or", group_quantified("Exists", I_TESTS["i.k = f.k"]), lit(True)), key=key))
+        out[f"by {key}: not unique !="] = q("ForAll", "f", "flows", grouping(NOT(unique_ne), key=key))
+        out[f"by {key}: unique = or unique !="] = q("Exists", "f", "flows", grouping(
+            binary("Or", unique_eq, unique_ne), key=key))
+        out[f"by {key}: unique = and true, exists_unique over flows"] = q("ExistsUnique", "f", "flows", grouping(
+            binary("And", unique_eq, lit(True)), key=key))
+        out[f"by {key}: unique = or forall !="] = q("Exists", "f", "flows", grouping(
+            binary("Or", unique_eq, group_quantified("ForAll", I_TESTS["i.k != f.k"])), key=key))
+        # Two values, one of which may be null where the other is not.
+        out[f"by {key}: two values"] = q("ForAll", "f", "flows", q("Exists", "h", "flows", grouping(binary(
+            "Or", unique_eq, group_quantified("ExistsUnique", binary("Equal", mem("i", "k"), mem("h", "k")))),
+            key=key)))
+        out[f"by {key}: with a filter"] = q("Exists", "f", "flows", grouping(
+            unique_ne, key=key, filter_=binary("GreaterThan", mem("g", "level"), lit(0))))
+        out[f"by {key}: nested"] = q("Exists", "r", "resources", q("ExistsUnique", "f", "flows", grouping(
+            binary("And", unique_eq, lit(True)), key=key)))
+        out[f"by {key}: a failing operand beside"] = q("ForAll", "f", "flows", grouping(
+            binary("Or", unique_eq, binary("LessThan", lit("a"), lit(1))), key=key))
+        # The key test beside a part on the item alone, which may fail to
+        # expand or to fold with the test's outcome (levels of every kind).
+        level = binary("GreaterThanOrEqual", mem("i", "level"), lit(1))
+        for quantifier in ("Exists", "ForAll", "ExistsUnique"):
+            for name, test in (("!= or level >= 1", binary("Or", I_TESTS["i.k != f.k"], level)),
+                               ("level >= 1 and =", binary("And", level, I_TESTS["f.k = i.k"])),
+                               ("= or the level itself", binary("Or", I_TESTS["i.k = f.k"], mem("i", "level"))),
+                               ("the level itself and !=", binary("And", mem("i", "level"), I_TESTS["i.k != f.k"])),
+                               ("not = or level >= 1", binary("Or", I_TESTS["not ="], level))):
+                out[f"by {key}: {quantifier} i in g: {name}"] = q("ForAll", "f", "flows", grouping(
+                    group_quantified(quantifier, test), key=key))
+        out[f"by {key}: exists_unique over flows, unique = and level"] = q("ExistsUnique", "f", "flows", grouping(
+            group_quantified("ExistsUnique", binary("And", I_TESTS["i.k = f.k"], level)), key=key))
+    return out
+
+
+QUANTIFIED = quantified_shapes()
+# Keys that group by the key itself (no array or object, whose key text
+# fails, and no text beside the number it reads as): null, missing, numbers
+# alike as doubles, limits, texts repeated.
+SCALAR_KEYS = [None, MISSING, 1, 1.0, True, False, 0, -0.0, 2 ** 53, 2 ** 53 + 1, "", "a", "a", "b", 1e308, "K"]
+
+
+@pytest.fixture(scope="module")
+def scalar_graphs():
+    import random
+    from test_evaluation_key_differential import MIXED_LEVELS, SPARSE_LEVELS
+    out = []
+    for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
+        for order in range(3):
+            keys = list(SCALAR_KEYS)
+            if order == 1:
+                keys.reverse()
+            elif order == 2:
+                random.Random(11).shuffle(keys)
+            out.append(graph(keys, keys + ["a", None, 1, "c"], levels))
+    return out
+
+
+@pytest.mark.parametrize("label", sorted(QUANTIFIED)[::4 if SANITIZED else 1])
+def test_quantifiers_over_a_group_by_key_give_what_the_expansion_gives(hooks, small_graphs, scalar_graphs, label):
+    answers_as_the_expansion(hooks, small_graphs + scalar_graphs, label, policy(QUANTIFIED[label]))
+
+
+# A grouping by the key whose own filter is `!=` on it: every group but the
+# value's key's kept whole, each decided once.
+def but_key_shapes():
+    out = {}
+    filters = {
+        "g.k != f.k": binary("NotEqual", mem("g", "k"), mem("f", "k")),
+        "f.k != g.k": binary("NotEqual", mem("f", "k"), mem("g", "k")),
+        "dotted": binary("NotEqual", var("g.k"), var("f.k")),
+    }
+    conditions_ = {
+        "SUM > -1": binary("GreaterThan", group_aggregation("Sum", None), lit(-1)),
+        "COUNT < 2": binary("LessThan", group_aggregation("Count", None), lit(2)),
+        "MIN < 1": binary("LessThan", group_aggregation("Min", None), lit(1)),
+        "AVG > 0.5 and MAX = 2": binary("And", binary("GreaterThan", group_aggregation("Avg", None), lit(0.5)),
+                                        binary("Equal", group_aggregation("Max", None), lit(2))),
+        "true": lit(True),
+    }
+    for filter_name, filter_ in filters.items():
+        for condition_name, condition in conditions_.items():
+            for quantifier in ("ForAll", "Exists", "ExistsUnique"):
+                out[f"{quantifier} filter {filter_name}: {condition_name}"] = q(quantifier, "f", "flows", grouping(
+                    condition, key="k", filter_=filter_))
+    out["nested"] = q("Exists", "r", "resources", q("ForAll", "f", "flows", grouping(
+        conditions_["COUNT < 2"], key="k", filter_=filters["g.k != f.k"])))
+    return out
+
+
+BUT_KEY = but_key_shapes()
+
+
+@pytest.mark.parametrize("label", sorted(BUT_KEY)[::4 if SANITIZED else 1])
+def test_groupings_by_the_key_filtered_by_unequal_keys_give_what_the_expansion_gives(hooks, small_graphs,
+                                                                                     scalar_graphs, label):
+    answers_as_the_expansion(hooks, small_graphs + scalar_graphs, label, policy(BUT_KEY[label]))
+
+
+GROUP_QUANTIFIED_GROWTH = {
+    "by level: exists i in g: i.k != f.k": QUANTIFIED["by level: Exists i in g: i.k != f.k"],
+    "by level: forall i in g: not =": QUANTIFIED["by level: ForAll i in g: not ="],
+    "by level: (exists =) or true": QUANTIFIED["by level: (exists =) or true"],
+    "by level: exists_unique !=": QUANTIFIED["by level: ExistsUnique i in g: i.k != f.k"],
+    "by level: forall i in g: != or level >= 1": QUANTIFIED["by level: ForAll i in g: != or level >= 1"],
+    "by k: exists_unique level >= 1 and =": QUANTIFIED["by k: ExistsUnique i in g: level >= 1 and ="],
+    "by k: exists_unique =": QUANTIFIED["by k: ExistsUnique i in g: i.k = f.k"],
+    "by name: unique = or unique !=": QUANTIFIED["by name: unique = or unique !="],
+    "by k WHERE g.k != f.k: SUM > -1": BUT_KEY["ForAll filter g.k != f.k: SUM > -1"],
+    "by k WHERE f.k != g.k: true": BUT_KEY["Exists filter f.k != g.k: true"],
+}
+
+
+@pytest.mark.parametrize("shape", sorted(GROUP_QUANTIFIED_GROWTH))
+@pytest.mark.parametrize("keys", ["distinct", "half null"])
+def test_group_quantifiers_and_groups_but_the_key_work_grows_with_the_records(hooks, shape, keys):
+    text = policy(GROUP_QUANTIFIED_GROWTH[shape])
+    entity_key = (lambda i: f"K{i}") if keys == "distinct" else (lambda i: None if i % 2 else f"K{i}")
+    works = []
+    for n in (1000, 4000):
+        m = n // 4
+        g = graph([entity_key(i) for i in range(m)], [f"K{i % m}" for i in range(n)], [0.5, 1.25, 2.5, 6.5, 3.75])
+        works.append(work_of(hooks.evaluation_trace(g, text)))
+        if n == 1000:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+    assert works[1] <= 4.5 * works[0], (shape, keys, works)
+
+
+def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
+    g = growth_graph(40, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
+
+    def ran(text):
+        return [tuple(r) for r in hooks.evaluation_trace(g, policy(text))["routes"]
+                if r[0].startswith("GroupBy g ran: ")]
+    assert ran(QUANTIFIED["by level: Exists i in g: i.k != f.k"]) == [
+        ("GroupBy g ran: each group's quantifiers decided from its records' keys, the groups made once",
+         "KeyQuantifiers")]
+    assert ran(BUT_KEY["ForAll filter g.k != f.k: SUM > -1"]) == [
+        ("GroupBy g ran: the filter keeps every group but the value's key's, each decided once", "ButKey")]
+    # `!=` on a member other than the grouping's key: the key decision's parts.
+    other = q("ForAll", "f", "flows", grouping(binary("GreaterThan", group_aggregation("Sum", None), lit(-1)),
+                                               filter_=binary("NotEqual", mem("g", "k"), mem("f", "k"))))
+    assert ran(other)[0][1] == "KeyedParts"
+    # The keys the differential draws take the routes.
+    scalar = graph(SCALAR_KEYS, SCALAR_KEYS, INTEGER_LEVELS)
+    for text, route in ((BUT_KEY["ForAll filter g.k != f.k: true"], "ButKey"),
+                        (QUANTIFIED["by k: ExistsUnique i in g: i.k = f.k"], "KeyQuantifiers")):
+        assert [r[1] for r in hooks.evaluation_trace(scalar, policy(text))["routes"] if "ran" in r[0]] == [route]
+    # A group holding two keys the index tells apart (1 and "1" group as
+    # one): the walk, named.
+    mixed = graph([1, "1", 2], ["a"], INTEGER_LEVELS)
+    routes = [tuple(r) for r in hooks.evaluation_trace(mixed, policy(BUT_KEY["ForAll filter g.k != f.k: true"]))["routes"]]
+    assert ("GroupBy g ran: a group holds several keys, or grouping fails: the walk", "Walk") in routes
+    # A quantifier whose condition reads the names around beside the key
+    # test: the walk.
+    reads_more = q("ForAll", "f", "flows", grouping(group_quantified("Exists", binary(
+        "Or", I_TESTS["i.k != f.k"], binary("GreaterThan", mem("i", "level"), mem("f", "level"))))))
+    assert ran(reads_more)[0][1] == "Walk"
+    assert ran(QUANTIFIED["by level: ForAll i in g: != or level >= 1"])[0][1] == "KeyQuantifiers"
+
+
+# One flow per graph and one group of every entity (by lane): the grouping
+# is that flow's one group's quantifier, so a wrong count, or a wrong first
+# error, under any one key changes the answer.
+@pytest.fixture(scope="module")
+def one_group_graphs():
+    from test_evaluation_key_differential import MIXED_LEVELS, SPARSE_LEVELS
+    out = []
+    for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
+        for order in (1, -1):
+            for key in SCALAR_KEYS + ["c"]:
+                out.append(graph(SCALAR_KEYS[::order], [key], levels, lane=True))
+    return out
+
+
+ONE_GROUP = {label: shape for label, shape in QUANTIFIED.items()
+             if label.startswith("by level: ") and " i in g: " in label}
+
+
+@pytest.mark.parametrize("label", sorted(ONE_GROUP)[::4 if SANITIZED else 1])
+def test_each_key_s_one_group_quantifier_gives_what_the_expansion_gives(hooks, one_group_graphs, label):
+    quantifier = label.split(": ")[1].split(" ")[0]
+    test = I_TESTS.get(label.split("i in g: ")[1])
+    if test is None:
+        test = QUANTIFIED[label]["Quantifier"]["condition"]["GroupBy"]["condition"]["Quantifier"]["condition"]
+    text = policy(q("ForAll", "f", "flows", grouping(group_quantified(quantifier, test), key="lane")))
+    seen = set()
+    for i, g in enumerate(one_group_graphs):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            ours = outcome(lambda: g.evaluate_policy(text))
+            assert ours == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, i, three_valued)
+            seen.add(str(ours[:2]))
+    # No tautology where the count decides: some keys' group meets the
+    # quantifier and others do not.
+    if quantifier == "ExistsUnique" and label.split("i in g: ")[1] in ("i.k = f.k", "f.k = i.k", "level >= 1 and ="):
+        assert len(seen) >= 2, (label, seen)

@@ -247,6 +247,62 @@ TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
   EXPECT_EQ(route(by_item), GroupingRoute::Walk);
 }
 
+// A grouping whose condition reads its group only through quantifiers
+// whose condition is a key test against the names around takes its groups
+// made once, each quantifier decided apart; a grouping by the key filtered
+// by `!=` on that key keeps every group but the value's key's.
+TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto grouping = [](std::optional<Expression> filter, const char* key, Expression condition) {
+    return Expression::group_by("g", v("entities"), std::move(filter), mem("g", key), std::move(condition));
+  };
+  auto choice = [&](const Expression& e, std::initializer_list<const char*> names)
+      -> const EvaluationPlan::GroupingChoice& { return plan.grouping(*e.as<expr::GroupBy>(), bound(reader, names)); };
+  const Expression unequal = bin(BinaryOp::NotEqual, mem("i", "k"), mem("f", "k"));
+  const Expression exists_unequal = grouping(std::nullopt, "level", exists("i", "g", unequal));
+  EXPECT_EQ(choice(exists_unequal, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  EXPECT_EQ(choice(exists_unequal, {"f"}).quantified.size(), 1u);
+  EXPECT_FALSE(choice(exists_unequal, {"f"}).quantified[0].test.equal);
+  // Two quantifiers under an OR beside a literal: each decided apart.
+  const Expression two = grouping(std::nullopt, "level", bin(BinaryOp::Or, exists("i", "g", unequal),
+      bin(BinaryOp::Or, forall("j", "g", eq(mem("f", "k"), mem("j", "k"))), truth(true))));
+  EXPECT_EQ(choice(two, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  EXPECT_EQ(choice(two, {"f"}).quantified.size(), 2u);
+  // Unbound, `f` is no name around: no key test.
+  EXPECT_EQ(choice(exists_unequal, {}).route, GroupingRoute::Walk);
+  // Beside a part on the item alone, each record's part decided once.
+  const Expression beside = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+      gt(mem("i", "level"), lit(json::Value(0))))));
+  EXPECT_EQ(choice(beside, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  EXPECT_EQ(choice(beside, {"f"}).quantified[0].op, BinaryOp::And);
+  EXPECT_TRUE(choice(beside, {"f"}).quantified[0].key_left);
+  // A part beside reading the names around, or a key reading them: the
+  // groups' quantifiers differ per binding.
+  const Expression reads_more = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+      gt(mem("i", "level"), mem("f", "level")))));
+  EXPECT_EQ(choice(reads_more, {"f"}).route, GroupingRoute::Walk);
+  const Expression keyed_around = Expression::group_by("g", v("entities"), std::nullopt, mem("f", "level"),
+                                                       exists("i", "g", unequal));
+  EXPECT_EQ(choice(keyed_around, {"f"}).route, GroupingRoute::Walk);
+
+  const Expression sum_above = gt(agg(AggregateFunction::Sum, v("g"), "level"), lit(json::Value(-1)));
+  const Expression but_key = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "k", sum_above);
+  EXPECT_EQ(choice(but_key, {"f"}).route, GroupingRoute::ButKey);
+  const Expression swapped = grouping(bin(BinaryOp::NotEqual, mem("f", "k"), mem("g", "k")), "k", truth(true));
+  EXPECT_EQ(choice(swapped, {"f"}).route, GroupingRoute::ButKey);
+  // `!=` on another member than the grouping's key, `=`, or a bound
+  // operand beside: not every group whole.
+  const Expression by_level = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "level", sum_above);
+  EXPECT_EQ(choice(by_level, {"f"}).route, GroupingRoute::KeyedParts);
+  const Expression equal = grouping(eq(mem("g", "k"), mem("f", "k")), "k", sum_above);
+  EXPECT_EQ(choice(equal, {"f"}).route, GroupingRoute::KeyedParts);
+  const Expression bound_operand = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "k",
+                                            gt(agg(AggregateFunction::Sum, v("g"), "level"), mem("f", "level")));
+  EXPECT_EQ(choice(bound_operand, {"f"}).route, GroupingRoute::KeyedParts);
+}
+
 // A key test is known by what it means wherever it stands among the
 // other parts: a member access or a dotted variable, on either side, under
 // NOTs, ANDs and ORs; the other parts each read the item alone or the
