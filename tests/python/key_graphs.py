@@ -12,8 +12,15 @@ import marrowquill as mq
 from test_evaluation import lit, mem, var
 from test_evaluation import op as binary
 
-# A member left out of a record (not null: absent).
-MISSING = object()
+class Missing:
+    """A member left out of a record (not null: absent). Named in test ids
+    and messages as MISSING, the same in every process."""
+
+    def __repr__(self):
+        return "MISSING"
+
+
+MISSING = Missing()
 
 
 # ------------------------------------------------------------ expressions
