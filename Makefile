@@ -15,6 +15,9 @@ BUILD   ?= build
 PY      := .venv/bin/python
 JOBS    ?= $(shell nproc)
 WERROR  ?= ON
+# pytest-xdist: an idle worker takes queued tests from a busy one, so that
+# the few long property tests do not leave the others waiting at the end.
+PYTEST_WORKERS = -n $(JOBS) --dist worksteal
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
   -DMARROWQUILL_WERROR=$(WERROR)
 
@@ -55,7 +58,7 @@ test: build
 	$(PY) scripts/check_layers.py src
 	$(PY) scripts/check_hash_tables.py src
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q -n $(JOBS) tests/python
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q $(PYTEST_WORKERS) tests/python
 
 demo: build-module
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) examples/quickstart.py
@@ -86,7 +89,7 @@ test-asan: setup
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  MARROWQUILL_SANITIZED=1 PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python $(PY) -m pytest -q -p no:cacheprovider \
-	  -n $(JOBS) tests/python
+	  $(PYTEST_WORKERS) tests/python
 
 # libFuzzer needs clang; set-up installs clang-14 and libfuzzer-14-dev for
 # this target alone.
