@@ -9,7 +9,7 @@ from collections import Counter
 
 import marrowquill as mq
 
-from test_evaluation import lit, mem, var
+from test_evaluation import mem, var
 from test_evaluation import op as binary
 
 class Missing:
