@@ -194,10 +194,14 @@ def expressions(ast):
 # Parses on a thread of 64 KiB and prints what came of it. glibc hands a new
 # thread the cached stack of an exited one up to four times the size asked
 # for, so in a process where other tests ran threads of 256 KiB this one
-# could get room for some nesting: a fresh interpreter has none cached.
+# could get room for some nesting: a fresh interpreter has none cached. The
+# grammar is read once per process, at its first parse: that one runs on the
+# main thread, so that the small thread meets the parse alone, as it does
+# after any other test has parsed.
 SMALL_THREAD_PARSE = r"""
 import threading
 import marrowquill as mq
+mq.Graph.parse("policy P as: x > 1")
 out = []
 def attempt():
     try:
