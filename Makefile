@@ -3,17 +3,21 @@
 # make test  : set up, build everything, check the includes against the layer
 #              map (scripts/check_layers.py) and every hash table against the
 #              keyed hash (scripts/check_hash_tables.py), run every test
-#              (examples included)
+#              (examples included); the C++ suites and pytest each run
+#              across JOBS processes
 # make bench : build and run the benchmarks
 # make test-asan : every test against an AddressSanitizer + UBSan build
 # make fuzz  : run each fuzz target under libFuzzer (FUZZ_TIME seconds each,
 #              FUZZ_TARGETS names a subset); crashes land in build-fuzz/crashes/
-# JOBS=n sets the parallel build jobs (default: every processor);
+# JOBS=n sets the parallel build and test jobs (default: every processor);
 # WERROR=OFF lets a warning in src/ pass (default ON: it stops the build).
 BUILD   ?= build
 PY      := .venv/bin/python
 JOBS    ?= $(shell nproc)
 WERROR  ?= ON
+# pytest-xdist: an idle worker takes queued tests from a busy one, so that
+# the few long property tests do not leave the others waiting at the end.
+PYTEST_WORKERS = -n $(JOBS) --dist worksteal
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
   -DMARROWQUILL_WERROR=$(WERROR)
 
@@ -26,7 +30,7 @@ help:
 	@echo "make fuzz        run every fuzz target under libFuzzer, FUZZ_TIME (60) s each"
 	@echo "make bench       build and run the benchmarks"
 	@echo "make setup       install what the build and the tests need"
-	@echo "Options: JOBS=n (default $(JOBS)), WERROR=OFF (warnings in src/ do not stop the build)"
+	@echo "Options: JOBS=n build and test jobs (default $(JOBS)), WERROR=OFF (warnings in src/ do not stop the build)"
 
 setup:
 	@scripts/setup.sh
@@ -54,7 +58,7 @@ test: build
 	$(PY) scripts/check_layers.py src
 	$(PY) scripts/check_hash_tables.py src
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q tests/python
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m pytest -q $(PYTEST_WORKERS) tests/python
 
 demo: build-module
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) examples/quickstart.py
@@ -70,7 +74,8 @@ bench: setup
 # itself is not sanitized, so the runtime is preloaded into it (and
 # libstdc++ with it, which the runtime's exception hooks need); Python's own
 # allocations at exit are not leaks of ours, so leak detection covers the C++
-# suites only.
+# suites only. pytest's workers (pytest-xdist) inherit the preload and
+# the options.
 ASAN_BUILD := $(BUILD)-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so.6)
@@ -83,7 +88,8 @@ test-asan: setup
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  MARROWQUILL_SANITIZED=1 PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python $(PY) -m pytest -q -p no:cacheprovider tests/python
+	  MARROWQUILL_SANITIZED=1 PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python $(PY) -m pytest -q -p no:cacheprovider \
+	  $(PYTEST_WORKERS) tests/python
 
 # libFuzzer needs clang; set-up installs clang-14 and libfuzzer-14-dev for
 # this target alone.

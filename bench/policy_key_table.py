@@ -8,121 +8,22 @@ is the loop's time over ours (above 1: ours is faster), and `work` is what the
 evaluation counted (records read, indexed, looked up, compared; the hash
 tables' probes apart), so a row whose time grows faster than its records
 shows whether the count sees it. Run by `policy_joins.py --table`."""
-import json
+import os
+import sys
 from collections import Counter, defaultdict
 
-import marrowquill as mq
 from workloads.timing import best_of_pair, clock
 from workloads.work_counts import test_hooks
 
-MISSING = object()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from key_graphs import LoopData, aggregation, comprehension, grouping, keyed, mixed_kinds, q  # noqa: E402
+from test_evaluation import lit, mem, var  # noqa: E402
+from test_evaluation import op as binary  # noqa: E402
+from test_evaluation import policy as named_policy  # noqa: E402
 
 
 def policy(expression):
-    return json.dumps({
-        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "Keys", "namespace": "default",
-        "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
-        "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
-    })
-
-
-def lit(v):
-    return {"Literal": v}
-
-
-def var(name):
-    return {"Variable": name}
-
-
-def mem(obj, member):
-    return {"MemberAccess": {"object": obj, "member": member}}
-
-
-def binary(op, left, right):
-    return {"Binary": {"op": op, "left": left, "right": right}}
-
-
-def q(quantifier, variable, collection, condition):
-    return {"Quantifier": {"quantifier": quantifier, "variable": variable,
-                           "collection": collection if isinstance(collection, dict) else var(collection),
-                           "condition": condition}}
-
-
-def aggregation(function, collection, filter, field=None):
-    return {"Aggregation": {"function": function, "collection": var(collection), "field": field, "filter": filter}}
-
-
-def comprehension(function, variable, collection, predicate, projection):
-    return {"AggregationComprehension": {"function": function, "variable": variable, "collection": var(collection),
-                                         "window": None, "predicate": predicate, "projection": projection,
-                                         "target_unit": None}}
-
-
-def grouping(variable, collection, key, filter, condition):
-    return {"GroupBy": {"variable": variable, "collection": var(collection), "filter": filter,
-                        "key": mem(variable, key), "condition": condition}}
-
-
-def keyed(item, outer, test="Equal"):
-    return binary(test, mem(item, "k"), mem(outer, "k"))
-
-
-# ------------------------------------------------------------------ data
-def mixed(i):
-    return [f"K{i}", i, i + 0.5, [i], {"a": i}][i % 5]
-
-
-def hkey(k):
-    """A key as equality sees it (numbers by value, containers by
-    content); None for null and missing."""
-    if k is MISSING or k is None:
-        return None
-    if isinstance(k, (bool, str)):
-        return (type(k).__name__, k)
-    if isinstance(k, (int, float)):
-        return ("number", float(k))
-    return ("json", json.dumps(k, sort_keys=True))
-
-
-class Data:
-    """The graph and the records as the loop reads them: (key, level) per
-    entity, (key, quantity, level) per flow, keys as `hkey` gives them; with
-    `level`, each entity's level (else i % 3), and with `j`, a second key
-    `j` on entities and flows beside an entity's `v`, in `d.second` as
-    (j, v) per entity and j per flow."""
-
-    def __init__(self, n, entity_key=mixed, flow_key=None, quantity=lambda i: 1.0, level=lambda i: i % 3, j=None):
-        m = n // 4
-        flow_key = flow_key or (lambda i: entity_key(i % m))
-        self.g = mq.Graph()
-        steel = mq.Resource("Steel", "kg")
-        self.g.add_resource(steel)
-        ids, self.entities, self.flows = [], [], []
-        self.second = ([], [])
-        for i in range(m):
-            e = mq.Entity(f"Site{i}")
-            key = entity_key(i)
-            if key is not MISSING:
-                e.set_attribute("k", key)
-            e.set_attribute("level", level(i))
-            if j:
-                e.set_attribute("j", j(i))
-                e.set_attribute("v", i)
-                self.second[0].append((j(i), i))
-            self.g.add_entity(e)
-            ids.append(e.id)
-            self.entities.append((hkey(key), level(i)))
-        for i in range(n):
-            f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], quantity(i))
-            key = flow_key(i)
-            if key is not MISSING:
-                f.set_attribute("k", key)
-            f.set_attribute("level", i % 4)
-            if j:
-                f.set_attribute("j", j((i * 5 + 1) % m))
-                self.second[1].append(j((i * 5 + 1) % m))
-            self.g.add_flow(f)
-            self.flows.append((hkey(key), quantity(i), i % 4))
+    return named_policy(expression, name="Keys")
 
 
 # ----------------------------------------------------------------- loops
@@ -311,7 +212,7 @@ ROWS = [
     ("forall f: forall e: e.k != f.k OR e.level >= 0, half null", q("ForAll", "f", "flows", q(
         "ForAll", "e", "entities", binary("Or", keyed("e", "f", "NotEqual"),
                                           binary("GreaterThanOrEqual", mem("e", "level"), lit(0))))),
-     {"entity_key": lambda i: None if i % 2 == 0 else mixed(i)}, every_of_my_key),
+     {"entity_key": lambda i: None if i % 2 == 0 else mixed_kinds(i)}, every_of_my_key),
     ("forall f: exists e: e.k = f.k AND e.level >= f.level",
      exists_with(binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "level"))), {}, matched_above_level),
     # Each key and each level its own: a part on both sides read on the
@@ -424,7 +325,7 @@ def key_table_rows(runs, skip, sizes=(4_000, 16_000)):
         text = policy(expression)
         before = None
         for n in sizes:
-            d = Data(n, **data)
+            d = LoopData(n, **data)
             # The first run on a new graph also builds the columns kept
             # beside it; the best of the later runs finds them built.
             t_first, first = clock(lambda: ours(d.g, text))

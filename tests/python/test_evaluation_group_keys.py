@@ -9,12 +9,13 @@ logics; and the counted work of those decided from each key's share of
 the groups grows at most 4.5 times for four times the records."""
 import pytest
 
+from key_graphs import (INTEGER_LEVELS, KEYS, MISSING, MIXED_LEVELS, levels_graph, levels_graphs, levels_growth_graph,
+                        mixed_kinds)
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
 from test_evaluation_joins import SANITIZED, q, work_of
-from test_evaluation_key_differential import (INTEGER_LEVELS, MISSING, answers_as_the_expansion, graph, graphs,  # noqa: F401
-                                              hooks)
+from test_evaluation_key_differential import answers_as_the_expansion, hooks  # noqa: F401
 
 
 def group_aggregation(function, filter_, variable="g"):
@@ -151,7 +152,7 @@ SHAPES = shapes()
 
 @pytest.fixture(scope="module")
 def small_graphs():
-    return graphs()
+    return levels_graphs()
 
 
 # The sanitized build takes every fourth: the same paths, at its cost.
@@ -168,13 +169,12 @@ ONE_FLOW_KEYS = [None, "MISSING", [1], {"a": 1}, 1, 1.0, "1", True, 0, "a", "c",
 
 @pytest.fixture(scope="module")
 def one_flow_graphs():
-    from test_evaluation_key_differential import KEYS, MIXED_LEVELS
     out = []
     for levels in (INTEGER_LEVELS, MIXED_LEVELS):
         for order in (1, -1):
             for key in ONE_FLOW_KEYS:
-                out.append(graph(list(KEYS)[::order], [MISSING if key == "MISSING" else key], levels,
-                                 lane=True))
+                out.append(levels_graph(list(KEYS)[::order], [MISSING if key == "MISSING" else key], levels,
+                                        lane=True))
     return out
 
 
@@ -232,18 +232,12 @@ FIRST_MET_CASES = [
 def test_the_first_group_met_decides(hooks, condition, entity_keys, lanes, levels, expected):
     decides, keeps = FIRST_MET[condition]
     text = policy(q("ForAll", "f", "flows", grouping(decides, key="lane", filter_=keeps)))
-    g = graph(entity_keys, ["a"], levels, lane=lanes)
+    g = levels_graph(entity_keys, ["a"], levels, lane=lanes)
     for three_valued in (False, True):
         g.set_evaluation_mode(three_valued)
         want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
         assert want[:2] == expected
         assert outcome(lambda: g.evaluate_policy(text)) == want
-
-
-def growth_graph(n, entity_key, flow_key):
-    entities = n // 4
-    return graph([entity_key(i) for i in range(entities)], [flow_key(i, entities) for i in range(n)],
-                 INTEGER_LEVELS)
 
 
 KEY_DATA = {
@@ -252,8 +246,7 @@ KEY_DATA = {
     "four repeated": (lambda i: i % 4, lambda i, m: i % 4),
     "repeated arrays": (lambda i: [i % 4], lambda i, m: [i % 4]),
     "half null": (lambda i: None if i % 2 else f"K{i}", lambda i, m: f"K{i % m}"),
-    "mixed kinds": (lambda i: [f"K{i}", i, float(i) + 0.5, [i], {"a": i}][i % 5],
-                    lambda i, m: [f"K{i % m}", i % m, float(i % m) + 0.5, [i % m], {"a": i % m}][i % 5]),
+    "mixed kinds": (mixed_kinds, lambda i, m: mixed_kinds(i % m)),
 }
 
 EQ = binary("Equal", mem("item", "k"), mem("f", "k"))
@@ -291,7 +284,7 @@ def test_keyed_groupings_work_grows_with_the_records(hooks, shape, data):
         for three_valued in (True, False):
             works = []
             for n in (400, 1600):
-                g = growth_graph(n, entity_key, flow_key)
+                g = levels_growth_graph(n, entity_key, flow_key)
                 g.set_evaluation_mode(three_valued)
                 # Counted first on a graph no evaluation has read yet.
                 works.append(work_of(hooks.evaluation_trace(g, text)))

@@ -12,13 +12,13 @@ import os
 import pytest
 
 import marrowquill as mq
+from key_graphs import MISSING, q
 from test_binding_calls import load_test_hooks
 from test_evaluation import lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
 
 SANITIZED = bool(os.environ.get("MARROWQUILL_SANITIZED"))
-MISSING = object()
 
 # Values a key can hold: texts, numbers that compare alike as doubles or
 # apart (1 and 1.0 alike, the text "1" apart), a bool, and the odd kinds.
@@ -29,12 +29,6 @@ ODD = {"missing": MISSING, "null": None, "array": [1], "object": {"a": 1}}
 @pytest.fixture(scope="module")
 def hooks():
     return load_test_hooks()
-
-
-def q(quantifier, variable, collection, condition):
-    return {"Quantifier": {"quantifier": quantifier, "variable": variable,
-                           "collection": collection if isinstance(collection, dict) else var(collection),
-                           "condition": condition}}
 
 
 def join(inner, test, outer_use, variable="e"):

@@ -7,83 +7,19 @@ content, 1, 1.0, "1" and true, number limits), on values that fold as
 integers and values that do not, in three record orders, nested, in both
 logics; and the counted work of the shapes the engine answers grows at most
 4.5 times for four times the records."""
-import random
-
 import pytest
 
-import marrowquill as mq
-
+from key_graphs import levels_graphs, levels_growth_graph
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from test_evaluation_joins import MISSING, SANITIZED, q, work_of
+from test_evaluation_joins import SANITIZED, q, work_of
 
 
 @pytest.fixture(scope="module")
 def hooks():
     return load_test_hooks()
-
-
-# One member holding every kind a key can: equal contents stored apart,
-# numbers that compare alike as doubles (1, 1.0; 0 and -0.0) and apart
-# from the texts and bools that spell them, the limits of the integer kinds.
-KEYS = [None, MISSING, [1], [1.0], [1], {"a": 1}, {"a": 1}, [[1], {"b": None}], 1, 1.0, "1", True, False,
-        0, -0.0, 2 ** 53, 2 ** 53 + 1, 2 ** 64 - 1, -2 ** 63, 1e308, "", "a", "a", [], {}]
-# Levels that fold as integers (limits included), and levels that do not.
-INTEGER_LEVELS = [0, 1, 2, -(2 ** 53), 2 ** 53, 1, 0]
-MIXED_LEVELS = [0, 1, "2.5", None, 1.5, True, MISSING, 2]
-# Integers beside null and missing levels, which a fold of integers skips.
-SPARSE_LEVELS = [0, None, 2 ** 53, MISSING, -1, 2]
-
-
-def graph(entity_keys, flow_keys, levels, lane=False):
-    """Entities holding k and a level (and with `lane`, one lane that
-    makes one group of them all, or the lanes it lists in turn), flows
-    holding k and a level."""
-    g = mq.Graph()
-    steel = mq.Resource("Steel", "kg")
-    g.add_resource(steel)
-    g.add_resource(mq.Resource("Sand", "kg"))
-    ids = []
-    for i, key in enumerate(entity_keys):
-        e = mq.Entity(f"E{i}")
-        if key is not MISSING:
-            e.set_attribute("k", key)
-        level = levels[i % len(levels)]
-        if level is not MISSING:
-            e.set_attribute("level", level)
-        if lane:
-            e.set_attribute("lane", "one" if lane is True else lane[i % len(lane)])
-        g.add_entity(e)
-        ids.append(e.id)
-    for i, key in enumerate(flow_keys):
-        f = mq.Flow(steel.id, ids[0], ids[-1], float(i % 4 + 1))
-        if key is not MISSING:
-            f.set_attribute("k", key)
-        f.set_attribute("level", i % 3)
-        g.add_flow(f)
-    return g
-
-
-def graphs():
-    """The keys in walk order, reversed and shuffled, the flows holding every
-    key once and a few twice, and two graphs without a null key; integer,
-    sparse and mixed levels."""
-    out = []
-    for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
-        for order in range(3):
-            entity_keys = list(KEYS)
-            if order == 1:
-                entity_keys.reverse()
-            elif order == 2:
-                random.Random(7).shuffle(entity_keys)
-            flow_keys = list(KEYS) + ["a", [1.0], None, 1]
-            out.append(graph(entity_keys, flow_keys, levels))
-        # Keys without null, where a test and its negation answer apart.
-        out.append(graph(["a", "a", "a"], ["a"], levels))
-        out.append(graph(["a", 1, "b", 1.0], ["a", "c", 1, True], levels))
-    return out
 
 
 def k(variable):
@@ -179,7 +115,7 @@ SHAPES = shapes()
 
 @pytest.fixture(scope="module")
 def small_graphs():
-    return graphs()
+    return levels_graphs()
 
 
 # The sanitized build takes every fourth: the same paths, at its cost.
@@ -196,12 +132,6 @@ def answers_as_the_expansion(hooks, graphs_, label, text):
             g.set_evaluation_mode(three_valued)
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, i, three_valued)
-
-
-def growth_graph(n, entity_key, flow_key):
-    entities = n // 4
-    return graph([entity_key(i) for i in range(entities)], [flow_key(i, entities) for i in range(n)],
-                 INTEGER_LEVELS)
 
 
 # The rows the engine answers from each key's share: repeated arrays, four
@@ -248,7 +178,7 @@ def test_keyed_work_grows_with_the_records(hooks, label):
     text = policy(expression)
     work = []
     for n in (2000, 8000):
-        g = growth_graph(n, entity_key, flow_key)
+        g = levels_growth_graph(n, entity_key, flow_key)
         trace = hooks.evaluation_trace(g, text)
         assert not trace["outcome"].startswith("error"), (label, trace["outcome"])
         work.append(work_of(trace))

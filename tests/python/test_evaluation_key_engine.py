@@ -16,18 +16,16 @@ work for four times the records must grow at most 4.5 times; with a
 conjunct on both sides, at most as the pairs the key test joins grow."""
 import json
 import random
-from collections import Counter
 
 import pytest
 
-import marrowquill as mq
-
+from key_graphs import aggregation, comprehension, grouping, keyed, lanes_graphs, lanes_growth_graph
+from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from test_evaluation_joins import MISSING, SANITIZED, q, work_of
+from test_evaluation_joins import SANITIZED, q, work_of
 from key_walks_reading_pairs import reading_pairs
-from test_binding_calls import load_test_hooks
 
 FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
 FUNCTIONS = ["Count", "Sum", "Min", "Max", "Avg"]
@@ -41,22 +39,6 @@ def hooks():
 # ------------------------------------------------------------ expressions
 def use(variable, member, dotted):
     return var(f"{variable}.{member}") if dotted else mem(variable, member)
-
-
-def aggregation(function, collection, filter, field="level"):
-    return {"Aggregation": {"function": function, "collection": var(collection),
-                            "field": None if function == "Count" else field, "filter": filter}}
-
-
-def comprehension(function, variable, collection, predicate, projection):
-    return {"AggregationComprehension": {"function": function, "variable": variable, "collection": var(collection),
-                                         "window": None, "predicate": predicate, "projection": projection,
-                                         "target_unit": None}}
-
-
-def grouping(variable, collection, key, filter, condition):
-    return {"GroupBy": {"variable": variable, "collection": var(collection), "filter": filter,
-                        "key": mem(variable, key), "condition": condition}}
 
 
 def all_of(terms, left_deep):
@@ -212,92 +194,6 @@ SHAPES = [draw(random.Random(seed)) for seed in range(720)]
 DRAWN = range(0, len(SHAPES), 4 if SANITIZED else 1)
 
 
-# ------------------------------------------------------------------ data
-def mixed(i):
-    """Keys of every kind in turn: texts, numbers alike as doubles (1, 1.0)
-    or apart from a text ("1"), a bool, null, none, an array, an object."""
-    return [f"K{i % 5}", i % 5, float(i % 5), str(i % 5), True, None, MISSING, [i % 3], {"a": i % 3}][i % 9]
-
-
-def keys(kind, entities, flows):
-    """The entities' and the flows' keys of the kind drawn; some flows meet
-    no entity's key."""
-    if kind == "distinct":
-        return [f"K{i}" for i in range(entities)], [f"K{i % (entities + 2)}" for i in range(flows)]
-    if kind == "all equal":
-        return ["K"] * entities, ["L" if i % 7 == 3 else "K" for i in range(flows)]
-    if kind == "four":
-        return [i % 4 for i in range(entities)], [i % 5 for i in range(flows)]
-    if kind == "four texts":
-        return [f"K{i % 4}" for i in range(entities)], [f"K{i % 4}" for i in range(flows)]
-    if kind == "arrays":
-        return [[i % 4] for i in range(entities)], [[i % 5] for i in range(flows)]
-    if kind == "objects":
-        return [{"a": i % 4} for i in range(entities)], [{"a": i % 5} for i in range(flows)]
-    if kind == "half null":
-        return [None if i % 2 == 0 else f"K{i}" for i in range(entities)], \
-               [f"K{i % (entities + 2)}" for i in range(flows)]
-    return [mixed(i) for i in range(entities)], [mixed(5 * i + 2) for i in range(flows)]
-
-
-def key_graph(entity_keys, flow_keys):
-    """Entities with levels 0, 1, 2 (every seventh without), flows with
-    quantities 1 to 5 and serial numbers in two lanes, between the
-    entities."""
-    g = mq.Graph()
-    steel = mq.Resource("Steel", "kg")
-    g.add_resource(steel)
-    g.add_resource(mq.Resource("Sand", "kg"))
-    ids = []
-    for i, key in enumerate(entity_keys):
-        e = mq.Entity(f"E{i}")
-        if key is not MISSING:
-            e.set_attribute("k", key)
-        if i % 7 != 5:
-            e.set_attribute("level", i % 3)
-        g.add_entity(e)
-        ids.append(e.id)
-    for i, key in enumerate(flow_keys):
-        f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 1) % len(ids)], float(i % 5 + 1))
-        f.set_attribute("lane", "ab"[i % 2])
-        f.set_attribute("serial", i)
-        if key is not MISSING:
-            f.set_attribute("k", key)
-        g.add_flow(f)
-    return g
-
-
-def small_graphs(kind):
-    """The kind drawn and the mixed kinds, each in both record orders."""
-    out = []
-    for k in dict.fromkeys([kind, "mixed"]):
-        entity_keys, flow_keys = keys(k, 7, 11)
-        out += [key_graph(entity_keys[::order], flow_keys[::order]) for order in (1, -1)]
-    return out
-
-
-def canonical(key):
-    """A key as equality sees it: numbers by value, containers by content;
-    None for null and missing keys."""
-    if key is MISSING or key is None:
-        return None
-    if isinstance(key, bool) or isinstance(key, str):
-        return (type(key).__name__, key)
-    if isinstance(key, (int, float)):
-        return ("number", float(key))
-    return ("json", json.dumps(key, sort_keys=True))
-
-
-def joined_pairs(entity_keys, flow_keys, test):
-    """The (flow, entity) pairs the key test can keep: equal non-null keys
-    for `=`, unequal ones for `!=`."""
-    entities = Counter(canonical(k) for k in entity_keys)
-    present = len(entity_keys) - entities.pop(None, 0)
-    equal = sum(entities[canonical(k)] for k in flow_keys if canonical(k) is not None)
-    flows = sum(1 for k in flow_keys if canonical(k) is not None)
-    return equal if test == "Equal" else flows * present - equal
-
-
 # ------------------------------------------------------------- checking
 def answer_fault(hooks, shape):
     """None when the shape gives the reference's outcome in both logics on
@@ -305,7 +201,7 @@ def answer_fault(hooks, shape):
     (the reference walks nested places pair by pair, so it stays small);
     else which."""
     text = policy(place(shape))
-    graphs = small_graphs(shape["keys"]) + [growth_graph(24, shape["keys"])[0]]
+    graphs = lanes_graphs(shape["keys"]) + [lanes_growth_graph(24, shape["keys"])[0]]
     for g in graphs:
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
@@ -318,14 +214,6 @@ def answer_fault(hooks, shape):
 
 def growth_size():
     return 64 if SANITIZED else 80
-
-
-def growth_graph(n, kind):
-    """n flows and n / 4 entities keyed by the kind drawn, and the pairs of
-    them an `=` and a `!=` key test keep."""
-    entity_keys, flow_keys = keys(kind, n // 4, n)
-    pairs = {test: joined_pairs(entity_keys, flow_keys, test) for test in FLIPPED}
-    return key_graph(entity_keys, flow_keys), pairs
 
 
 def growth_bound(shape, pairs):
@@ -343,7 +231,7 @@ def work_fault(hooks, shape, expression=None):
     its bound in both logics; else the work at both sizes."""
     text = policy(expression or place(shape))
     n = growth_size()
-    graphs = [growth_graph(size, shape["keys"]) for size in (n, 4 * n)]
+    graphs = [lanes_growth_graph(size, shape["keys"]) for size in (n, 4 * n)]
     bound = growth_bound(shape, [p for _, p in graphs])
     for three_valued in (False, True):
         works = []
@@ -370,10 +258,6 @@ def test_drawn_key_walks_work_grows_with_the_records(hooks, index):
 
 # The walks a modeller and a hostile user wrote, each where it failed to
 # read a record once: (label, expression, key data).
-def keyed(item, outer, test="Equal"):
-    return binary(test, mem(item, "k"), mem(outer, "k"))
-
-
 def exists_with(conjunct):
     return q("ForAll", "f", "flows", q("Exists", "e", "entities", binary("And", keyed("e", "f"), conjunct)))
 
@@ -412,7 +296,7 @@ TABLE = [
 @pytest.mark.parametrize("label, expression, kind", TABLE, ids=[t[0] for t in TABLE])
 def test_the_walks_found_reading_every_pair_answer_as_the_reference(hooks, label, expression, kind):
     text = policy(expression)
-    for g in small_graphs(kind) + [growth_graph(24, kind)[0]]:
+    for g in lanes_graphs(kind) + [lanes_growth_graph(24, kind)[0]]:
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
             assert outcome(lambda: g.evaluate_policy(text)) == \

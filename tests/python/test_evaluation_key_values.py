@@ -11,46 +11,17 @@ from decimal import Decimal
 
 import pytest
 
-import marrowquill as mq
-
+from key_graphs import MISSING, aggregation, comprehension, written_graph
+from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from test_evaluation_joins import MISSING, SANITIZED, q, work_of
-from test_evaluation_key_engine import aggregation, comprehension
-from test_binding_calls import load_test_hooks
+from test_evaluation_joins import SANITIZED, q, work_of
 
 
 @pytest.fixture(scope="module")
 def hooks():
     return load_test_hooks()
-
-
-def build(entities, flows):
-    """`entities`: (key, level) pairs; `flows`: dicts of attributes (a key
-    MISSING is left out; "quantity" is the flow's own, 1 to 5 in turn when
-    not given), serial numbers apart."""
-    g = mq.Graph()
-    steel = mq.Resource("Steel", "kg")
-    g.add_resource(steel)
-    ids = []
-    for i, (key, level) in enumerate(entities):
-        e = mq.Entity(f"E{i}")
-        if key is not MISSING:
-            e.set_attribute("k", key)
-        if level is not MISSING:
-            e.set_attribute("level", level)
-        g.add_entity(e)
-        ids.append(e.id)
-    for i, attributes in enumerate(flows):
-        quantity = attributes.get("quantity", float(i % 5 + 1))
-        f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 1) % len(ids)], quantity)
-        f.set_attribute("serial", i)
-        for name, value in attributes.items():
-            if value is not MISSING and name != "quantity":
-                f.set_attribute(name, value)
-        g.add_flow(f)
-    return g
 
 
 def assert_outcome(hooks, g, expression, want, three_valued=True):
@@ -79,7 +50,7 @@ def once_graph(order):
         above = i % 5 + 1 > 2
         flows.append({"quantity": float(i % 5 + 1), "count": len(entities) if above else 0, "sum": float(sum(levels)) if above else 0.0,
                       "max": float(max(levels)) if above else MISSING})
-    return build(entities[::order], flows[::order])
+    return written_graph(entities[::order], flows[::order])
 
 
 @pytest.mark.parametrize("order", [1, -1])
@@ -152,7 +123,7 @@ def unequal_walks(function, outer):
 def test_an_unequal_key_keeps_no_record_whose_key_is_null(hooks, function):
     for order in (1, -1):
         for value in NULL_FLOW_KEYS:
-            g = build(NULL_ENTITIES[::order], [{"k": value}] * 3)
+            g = written_graph(NULL_ENTITIES[::order], [{"k": value}] * 3)
             for number, comprehended in unequal_walks(function, "f"):
                 want = expected(function, value, comprehended)
                 if want is None:
@@ -164,7 +135,7 @@ def test_an_unequal_key_keeps_no_record_whose_key_is_null(hooks, function):
                     assert_outcome(hooks, g, each, "true", three_valued=False)
         # All the flows together, each value its own, summed over the flows
         # by a comprehension (nulls contribute nothing).
-        g = build(NULL_ENTITIES[::order], [{"k": v} for v in NULL_FLOW_KEYS[::order]])
+        g = written_graph(NULL_ENTITIES[::order], [{"k": v} for v in NULL_FLOW_KEYS[::order]])
         for number, comprehended in unequal_walks(function, "x"):
             total = sum(Decimal(repr(v)) for v in (expected(function, value, comprehended) for value in NULL_FLOW_KEYS)
                         if v is not None)
@@ -177,7 +148,7 @@ def test_quantifiers_over_an_unequal_key_count_no_null_key(hooks, order):
     # Each flow's key, the entities' null keys making forall Unknown unless
     # some entity of another key is False.
     for value in NULL_FLOW_KEYS:
-        g = build(NULL_ENTITIES[::order], [{"k": value}])
+        g = written_graph(NULL_ENTITIES[::order], [{"k": value}])
         others = [level for key, level in NULL_ENTITIES
                   if key is not None and key is not MISSING and value is not None and value is not MISSING
                   and not same_key(key, value)]
@@ -200,7 +171,7 @@ def levelled(n, key=None):
     """n flows (quantities 1 to 5, serials apart) and n / 4 entities with
     levels 0 to 3; `key(i)` the key of entity or flow i, when given."""
     entities = [(key(i) if key else MISSING, i % 4) for i in range(n // 4)]
-    return build(entities, [{"k": key(i) if key else MISSING} for i in range(n)])
+    return written_graph(entities, [{"k": key(i) if key else MISSING} for i in range(n)])
 
 
 def flow_quantities(n):
@@ -260,7 +231,7 @@ CONTAINERS = [("arrays", lambda i: [i % 4], lambda i: [i % 5]),
 
 def container_graph(n, entity_key, flow_key):
     entities = [(entity_key(i), i % 4) for i in range(n // 4)]
-    return build(entities, [{"k": flow_key(i)} for i in range(n)])
+    return written_graph(entities, [{"k": flow_key(i)} for i in range(n)])
 
 
 def matched(n):

@@ -12,12 +12,12 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import marrowquill as mq
+from key_graphs import MISSING
 from test_binding_calls import load_test_hooks
 from test_evaluation import lit, mem, policy, var
 from test_evaluation_differential import assert_each_agrees, outcome
 from test_evaluation import op as binary
 
-MISSING = object()
 MIXED = [MISSING, None, True, False, 0, 1, 2, -2, 5, 2.5, 0.1, "a", "b", "x", "alpha", "Beta", "5", "2.5", [1],
          {"k": 1}, {"__quantity_value": "2", "__quantity_unit": "kg"}]
 # Near 2^96 - 1 (the decimal range), 2^53 +- 1, 15 to 17 significant

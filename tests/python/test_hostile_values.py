@@ -5,6 +5,8 @@ threads whose stack holds no nesting at all."""
 import collections.abc
 import json
 import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -189,14 +191,35 @@ def expressions(ast):
     return sorted(found)
 
 
-def test_a_thread_too_small_for_any_nesting_says_so():
-    def attempt():
-        try:
-            mq.Graph.parse("policy P as: x > 1")
-            return "ok"
-        except ValueError as e:
-            return str(e)
+# Parses on a thread of 64 KiB and prints what came of it. glibc hands a new
+# thread the cached stack of an exited one up to four times the size asked
+# for, so in a process where other tests ran threads of 256 KiB this one
+# could get room for some nesting: a fresh interpreter has none cached. The
+# grammar is read once per process, at its first parse: that one runs on the
+# main thread, so that the small thread meets the parse alone, as it does
+# after any other test has parsed.
+SMALL_THREAD_PARSE = r"""
+import threading
+import marrowquill as mq
+mq.Graph.parse("policy P as: x > 1")
+out = []
+def attempt():
+    try:
+        mq.Graph.parse("policy P as: x > 1")
+        out.append("ok")
+    except ValueError as e:
+        out.append(str(e))
+threading.stack_size(64 << 10)
+worker = threading.Thread(target=attempt)
+worker.start()
+worker.join()
+print(out[0])
+"""
 
-    message = in_thread(64 << 10, attempt)
+
+def test_a_thread_too_small_for_any_nesting_says_so():
+    done = subprocess.run([sys.executable, "-c", SMALL_THREAD_PARSE], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    message = done.stdout.rstrip("\n")
     assert "nesting too deep: more than 0 levels" in message
     assert message.endswith("(the thread's stack is too small for deeper nesting)")
