@@ -340,7 +340,7 @@ def test_groupings_by_the_key_or_a_member_per_record_give_what_the_expansion_giv
 
 
 def test_each_route_a_grouping_ran_is_named_with_why(hooks):
-    g = growth_graph(40, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
+    g = levels_growth_graph(40, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
     ran = {}
     for label in ("by k: Sum(!=) GreaterThan 0", "by name: Count(!=) LessThan 2",
                   "by k: the key test among conjuncts"):
@@ -353,7 +353,7 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
         ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
     # Values whose sum may leave the decimal's range fold by no key: the
     # walk, named with why.
-    huge = graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
+    huge = levels_graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
     routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by k: the key test among conjuncts"]))["routes"]
     assert ("GroupBy g ran: a value no key fold takes", "Walk") in [tuple(r) for r in routes]
 
@@ -378,7 +378,7 @@ def test_groupings_by_a_member_per_record_work_grows_with_the_records(hooks, sha
     works = []
     for n in (1000, 4000):
         m = n // 4
-        g = graph([f"K{i}" for i in range(m)], [f"K{i % m}" for i in range(n)], level_of)
+        g = levels_graph([f"K{i}" for i in range(m)], [f"K{i % m}" for i in range(n)], level_of)
         works.append(work_of(hooks.evaluation_trace(g, text)))
         if n == 1000:
             assert outcome(lambda: g.evaluate_policy(text)) == \
@@ -456,7 +456,7 @@ SCALAR_KEYS = [None, MISSING, 1, 1.0, True, False, 0, -0.0, 2 ** 53, 2 ** 53 + 1
 @pytest.fixture(scope="module")
 def scalar_graphs():
     import random
-    from test_evaluation_key_differential import MIXED_LEVELS, SPARSE_LEVELS
+    from key_graphs import MIXED_LEVELS, SPARSE_LEVELS
     out = []
     for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
         for order in range(3):
@@ -465,7 +465,7 @@ def scalar_graphs():
                 keys.reverse()
             elif order == 2:
                 random.Random(11).shuffle(keys)
-            out.append(graph(keys, keys + ["a", None, 1, "c"], levels))
+            out.append(levels_graph(keys, keys + ["a", None, 1, "c"], levels))
     return out
 
 
@@ -532,7 +532,7 @@ def test_group_quantifiers_and_groups_but_the_key_work_grows_with_the_records(ho
     works = []
     for n in (1000, 4000):
         m = n // 4
-        g = graph([entity_key(i) for i in range(m)], [f"K{i % m}" for i in range(n)], [0.5, 1.25, 2.5, 6.5, 3.75])
+        g = levels_graph([entity_key(i) for i in range(m)], [f"K{i % m}" for i in range(n)], [0.5, 1.25, 2.5, 6.5, 3.75])
         works.append(work_of(hooks.evaluation_trace(g, text)))
         if n == 1000:
             assert outcome(lambda: g.evaluate_policy(text)) == \
@@ -541,7 +541,7 @@ def test_group_quantifiers_and_groups_but_the_key_work_grows_with_the_records(ho
 
 
 def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
-    g = growth_graph(40, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
+    g = levels_growth_graph(40, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
 
     def ran(text):
         return [tuple(r) for r in hooks.evaluation_trace(g, policy(text))["routes"]
@@ -556,13 +556,13 @@ def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
                                                filter_=binary("NotEqual", mem("g", "k"), mem("f", "k"))))
     assert ran(other)[0][1] == "KeyedParts"
     # The keys the differential draws take the routes.
-    scalar = graph(SCALAR_KEYS, SCALAR_KEYS, INTEGER_LEVELS)
+    scalar = levels_graph(SCALAR_KEYS, SCALAR_KEYS, INTEGER_LEVELS)
     for text, route in ((BUT_KEY["ForAll filter g.k != f.k: true"], "ButKey"),
                         (QUANTIFIED["by k: ExistsUnique i in g: i.k = f.k"], "KeyQuantifiers")):
         assert [r[1] for r in hooks.evaluation_trace(scalar, policy(text))["routes"] if "ran" in r[0]] == [route]
     # A group holding two keys the index tells apart (1 and "1" group as
     # one): the walk, named.
-    mixed = graph([1, "1", 2], ["a"], INTEGER_LEVELS)
+    mixed = levels_graph([1, "1", 2], ["a"], INTEGER_LEVELS)
     routes = [tuple(r) for r in hooks.evaluation_trace(mixed, policy(BUT_KEY["ForAll filter g.k != f.k: true"]))["routes"]]
     assert ("GroupBy g ran: a group holds several keys, or grouping fails: the walk", "Walk") in routes
     # A quantifier whose condition reads the names around beside the key
@@ -578,12 +578,12 @@ def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
 # error, under any one key changes the answer.
 @pytest.fixture(scope="module")
 def one_group_graphs():
-    from test_evaluation_key_differential import MIXED_LEVELS, SPARSE_LEVELS
+    from key_graphs import MIXED_LEVELS, SPARSE_LEVELS
     out = []
     for levels in (INTEGER_LEVELS, SPARSE_LEVELS, MIXED_LEVELS):
         for order in (1, -1):
             for key in SCALAR_KEYS + ["c"]:
-                out.append(graph(SCALAR_KEYS[::order], [key], levels, lane=True))
+                out.append(levels_graph(SCALAR_KEYS[::order], [key], levels, lane=True))
     return out
 
 

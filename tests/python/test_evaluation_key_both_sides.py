@@ -14,7 +14,8 @@ from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from test_evaluation_joins import MISSING, q, work_of
+from key_graphs import MISSING, q
+from test_evaluation_joins import work_of
 
 
 @pytest.fixture(scope="module")

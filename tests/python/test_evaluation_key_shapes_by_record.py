@@ -26,9 +26,10 @@ from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from test_evaluation_joins import MISSING, SANITIZED, q, work_of
+from key_graphs import MISSING, q
+from test_evaluation_joins import SANITIZED, work_of
 from key_walks_reading_pairs import reading_pairs
-from test_evaluation_key_engine import canonical
+from key_graphs import canonical
 
 
 @pytest.fixture(scope="module")
