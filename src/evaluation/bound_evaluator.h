@@ -107,6 +107,18 @@ class BoundEvaluator {
 
   PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const;
 
+  // The answer of a node that reads none of the names bound around it
+  // (the plan's `once`): made by `answer` on first use, then kept for the
+  // evaluation, its error included.
+  template <class Answer, class Make>
+  PolicyExpected<Answer> once(std::map<const void*, PolicyExpected<Answer>>& kept, const void* node, Make&& answer) {
+    auto it = kept.find(node);
+    if (it == kept.end()) it = kept.emplace(node, answer()).first;
+    return it->second;
+  }
+  // A grouping through group_by, its answer kept when it reads no names.
+  PolicyExpected<std::optional<bool>> grouped_once(const expr::GroupBy& g);
+
   PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
 
   PolicyExpected<Node> expand_logic(const expr::Binary& b);
@@ -373,6 +385,10 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> wholes;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
+  // The answers of aggregations, comprehensions and groupings that read
+  // none of the names around them.
+  std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
+  std::map<const void*, PolicyExpected<std::optional<bool>>> kept_groupings_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

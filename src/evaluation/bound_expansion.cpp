@@ -24,7 +24,7 @@ PolicyExpected<Node> BoundEvaluator::expand(const Expression& e) {
     }
     case ExprKind::Quantifier: return expand_quantifier(*e.as<expr::Quantifier>());
     case ExprKind::GroupBy: {
-      auto grouped = group_by(*e.as<expr::GroupBy>());
+      auto grouped = grouped_once(*e.as<expr::GroupBy>());
       if (!grouped) return unexpected(std::move(grouped).error());
       if (*grouped) return Node::literal(json::Value(**grouped));
       return closed(e);
@@ -97,9 +97,22 @@ PolicyExpected<Node> BoundEvaluator::closed(const Expression& e) const {
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::direct_operand(const Expression& e) {
   if (const auto* l = e.as<expr::Literal>()) return std::optional(l->value);
   if (e.kind() == ExprKind::Variable || e.kind() == ExprKind::MemberAccess) return bound_value(e);
-  if (const auto* a = e.as<expr::Aggregation>()) return aggregate(*a);
-  if (const auto* c = e.as<expr::AggregationComprehension>()) return comprehend(*c);
+  if (const auto* a = e.as<expr::Aggregation>()) {
+    // A group's folded aggregation is answered by the group, before any way is chosen.
+    if (const Group* group = bound_group(*a->collection); group && group->plan) return aggregate(*a);
+    if (!plan_.aggregation(*a, env_).once) return aggregate(*a);
+    return once(kept_values_, a, [&] { return aggregate(*a); });
+  }
+  if (const auto* c = e.as<expr::AggregationComprehension>()) {
+    if (!plan_.comprehension(*c, env_).once) return comprehend(*c);
+    return once(kept_values_, c, [&] { return comprehend(*c); });
+  }
   return std::optional<json::Value>();
+}
+
+PolicyExpected<std::optional<bool>> BoundEvaluator::grouped_once(const expr::GroupBy& g) {
+  if (!plan_.grouping(g, env_).once) return group_by(g);
+  return once(kept_groupings_, &g, [&] { return group_by(g); });
 }
 
 PolicyExpected<Node> BoundEvaluator::fold(BinaryOp op, const json::Value& l, const json::Value& r) const {

@@ -67,6 +67,32 @@ bool holds_walk(const Expression& e) {
   return false;
 }
 
+// Whether a walk over `collection` reads none of the names `outer` binds
+// through it: a graph collection no binding names, whose records are the
+// same under any binding. Its compiled parts are checked apart.
+bool reads_no_names(const Expression& collection, const std::vector<std::string_view>& outer) {
+  const auto* named = collection.as<expr::Variable>();
+  return named && RecordCollection::of(collection) && !names_binding(named->name, outer);
+}
+
+// Whether `e` finds a record by a name it holds (`R.member` of a name no
+// binding among `names` takes, a role or a pattern test): a condition that
+// does finds it once for each distinct set of its item's read members,
+// not once per item.
+bool resolves_names(const Expression& e, const std::vector<std::string_view>& names) {
+  std::vector<const Expression*> work{&e};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (x->kind() == ExprKind::MemberAccess && !names_bound(*x, names)) return true;
+    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::HasRole || b->op == BinaryOp::Matches))
+      return true;
+    for (const ExprPtr* child : detail::child_slots(*x))
+      if (*child) work.push_back(child->get());
+  }
+  return false;
+}
+
 // Each aggregation a grouping folds, when every one with a filter filters
 // its group's records by a key test against the names around
 // (keyed_shape.h) or by a condition reading none of them (its `item`
@@ -194,9 +220,12 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
 }
 
 void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entry) {
-  // A condition that walks nothing costs no more than telling its items
-  // apart.
-  if (holds_walk(*q.condition) && ItemReads::of(*q.condition, q.variable)) entry.choice.way = Way::Distinct;
+  // A condition that walks nothing and finds nothing by name costs no
+  // more than telling its items apart.
+  std::vector<std::string_view> names = entry.outer;
+  names.push_back(q.variable);
+  if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
+    entry.choice.way = Way::Distinct;
 }
 
 template <class Choice, class Node, class Choose>
@@ -208,6 +237,7 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
     entry.outer = names_of(env);
     entry.choice = choose();
     if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
+    if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;
 }
@@ -244,6 +274,7 @@ const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr:
       return choice;
     }
     choice.way = Way::InPlace;
+    choice.once = reads_no_names(*a.collection, names) && (!choice.filter || choice.filter->outer_uses().empty());
     return choice;
   });
 }
@@ -262,7 +293,11 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
       return choice;
     }
     choice.predicate = part(*c.predicate, c.variable, env);
-    if (choice.predicate && choice.projection) choice.way = Way::InPlace;
+    if (choice.predicate && choice.projection) {
+      choice.way = Way::InPlace;
+      choice.once = reads_no_names(*c.collection, names) && choice.predicate->outer_uses().empty() &&
+                    choice.projection->outer_uses().empty();
+    }
     else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
       choice.way = Way::Bound;
     return choice;
@@ -350,6 +385,13 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
       }
     }
     choose_grouping_route(g, choice, env);
+    // Each group's condition is expanded with the group bound innermost:
+    // it must name none of the bindings around either.
+    if (choice.way == Way::InPlace && reads_no_names(*g.collection, names_of(env)) &&
+        choice.key->outer_uses().empty() && (!choice.filter || choice.filter->outer_uses().empty())) {
+      choice.once = true;
+      for (std::string_view name : names_of(env)) choice.once = choice.once && !mentions(*g.condition, name);
+    }
     return choice;
   });
 }

@@ -89,6 +89,7 @@ class EvaluationPlan {
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
     std::optional<KeyedShape> keyed;            // Keyed
+    bool once = false;  // InPlace reading none of the names around: its answer kept for the evaluation
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
@@ -103,6 +104,7 @@ class EvaluationPlan {
     const CompiledCondition* predicate = nullptr;
     const CompiledCondition* projection = nullptr;
     std::optional<KeyedShape> keyed;  // Keyed
+    bool once = false;                // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
   // How a keyed aggregation (with a field, not a count) or comprehension
@@ -150,6 +152,7 @@ class EvaluationPlan {
     // KeyShares: each folded aggregation's key test, none for one
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
+    bool once = false;  // as an aggregation's
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
@@ -167,7 +170,9 @@ class EvaluationPlan {
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
   // ("Quantifier x", "Aggregation", "Comprehension x", "GroupBy x") and
-  // the way's name.
+  // the way's name; then, for an aggregation, comprehension or grouping
+  // whose answer is kept for the evaluation, the node's with " answer"
+  // and "Once".
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
   // Notes, while tracing, the route a grouping took and why (the walk a
   // route gives way to included), when the why differs from the last one
