@@ -116,8 +116,10 @@ class BoundEvaluator {
     if (it == kept.end()) it = kept.emplace(node, answer()).first;
     return it->second;
   }
-  // A grouping through group_by, its answer kept when it reads no names.
+  // A grouping through group_by, a quantifier through expand_quantifier,
+  // each answer kept when it reads no names.
   PolicyExpected<std::optional<bool>> grouped_once(const expr::GroupBy& g);
+  PolicyExpected<Node> quantifier_once(const expr::Quantifier& q);
 
   PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
 
@@ -389,6 +391,7 @@ class BoundEvaluator {
   // none of the names around them.
   std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
   std::map<const void*, PolicyExpected<std::optional<bool>>> kept_groupings_;
+  std::map<const expr::Quantifier*, PolicyExpected<Node>> kept_quantifiers_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -22,7 +22,7 @@ PolicyExpected<Node> BoundEvaluator::expand(const Expression& e) {
       n.left = std::make_unique<Node>(std::move(*operand));
       return n;
     }
-    case ExprKind::Quantifier: return expand_quantifier(*e.as<expr::Quantifier>());
+    case ExprKind::Quantifier: return quantifier_once(*e.as<expr::Quantifier>());
     case ExprKind::GroupBy: {
       auto grouped = grouped_once(*e.as<expr::GroupBy>());
       if (!grouped) return unexpected(std::move(grouped).error());
@@ -108,6 +108,24 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::direct_operand(const 
     return once(kept_values_, c, [&] { return comprehend(*c); });
   }
   return std::optional<json::Value>();
+}
+
+PolicyExpected<Node> BoundEvaluator::quantifier_once(const expr::Quantifier& q) {
+  if (!plan_.quantifier(q, env_).once) return expand_quantifier(q);
+  // A quantifier expands to a literal or its chain's outcome, which are
+  // kept as they are.
+  auto copied = [](const PolicyExpected<Node>& n) -> PolicyExpected<Node> {
+    if (!n) return unexpected(n.error());
+    Node out{n->kind};
+    out.value = n->value;
+    out.chain = n->chain;
+    return out;
+  };
+  auto it = kept_quantifiers_.find(&q);
+  if (it != kept_quantifiers_.end()) return copied(it->second);
+  auto expanded = expand_quantifier(q);
+  if (expanded && expanded->kind != Node::Kind::Literal && expanded->kind != Node::Kind::Chain) return expanded;
+  return copied(kept_quantifiers_.emplace(&q, std::move(expanded)).first->second);
 }
 
 PolicyExpected<std::optional<bool>> BoundEvaluator::grouped_once(const expr::GroupBy& g) {

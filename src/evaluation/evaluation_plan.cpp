@@ -67,12 +67,16 @@ bool holds_walk(const Expression& e) {
   return false;
 }
 
-// Whether a walk over `collection` reads none of the names `outer` binds
-// through it: a graph collection no binding names, whose records are the
-// same under any binding. Its compiled parts are checked apart.
-bool reads_no_names(const Expression& collection, const std::vector<std::string_view>& outer) {
-  const auto* named = collection.as<expr::Variable>();
-  return named && RecordCollection::of(collection) && !names_binding(named->name, outer);
+// Whether a node whose parts are `parts` answers the same under every
+// binding of `outer`: some name is bound around it, and no part mentions
+// any (substitution then leaves it as it is). Its answer is then kept for
+// the evaluation, where a walk around it would make it again per item.
+bool reads_no_names(const std::vector<const Expression*>& parts, const std::vector<std::string_view>& outer) {
+  if (outer.empty()) return false;
+  for (const Expression* part : parts)
+    for (std::string_view name : outer)
+      if (part && mentions(*part, name)) return false;
+  return true;
 }
 
 // Whether `e` finds a record by a name it holds (`R.member` of a name no
@@ -147,6 +151,19 @@ bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::st
   return false;
 }
 
+std::vector<const Expression*> parts_of(const expr::Quantifier& q) {
+  return {q.collection.get(), q.condition.get()};
+}
+std::vector<const Expression*> parts_of(const expr::Aggregation& a) {
+  return {a.collection.get(), a.filter.get()};
+}
+std::vector<const Expression*> parts_of(const expr::AggregationComprehension& c) {
+  return {c.collection.get(), c.predicate.get(), c.projection.get()};
+}
+std::vector<const Expression*> parts_of(const expr::GroupBy& g) {
+  return {g.collection.get(), g.filter.get(), g.key.get(), g.condition.get()};
+}
+
 std::string label(const expr::Quantifier& q) { return "Quantifier " + q.variable; }
 std::string label(const expr::Aggregation&) { return "Aggregation"; }
 std::string label(const expr::AggregationComprehension& c) { return "Comprehension " + c.variable; }
@@ -178,7 +195,9 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.choice = {};
   entry.condition = nullptr;
   choose_quantifier(q, entry);
+  entry.choice.once = reads_no_names(parts_of(q), entry.outer);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
+  if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
 }
 
@@ -236,6 +255,7 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
   if (inserted || !same_names(entry.outer, env)) {
     entry.outer = names_of(env);
     entry.choice = choose();
+    entry.choice.once = reads_no_names(parts_of(node), entry.outer);
     if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
@@ -274,7 +294,6 @@ const EvaluationPlan::AggregationChoice& EvaluationPlan::aggregation(const expr:
       return choice;
     }
     choice.way = Way::InPlace;
-    choice.once = reads_no_names(*a.collection, names) && (!choice.filter || choice.filter->outer_uses().empty());
     return choice;
   });
 }
@@ -293,11 +312,7 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
       return choice;
     }
     choice.predicate = part(*c.predicate, c.variable, env);
-    if (choice.predicate && choice.projection) {
-      choice.way = Way::InPlace;
-      choice.once = reads_no_names(*c.collection, names) && choice.predicate->outer_uses().empty() &&
-                    choice.projection->outer_uses().empty();
-    }
+    if (choice.predicate && choice.projection) choice.way = Way::InPlace;
     else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
       choice.way = Way::Bound;
     return choice;
@@ -385,13 +400,6 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
       }
     }
     choose_grouping_route(g, choice, env);
-    // Each group's condition is expanded with the group bound innermost:
-    // it must name none of the bindings around either.
-    if (choice.way == Way::InPlace && reads_no_names(*g.collection, names_of(env)) &&
-        choice.key->outer_uses().empty() && (!choice.filter || choice.filter->outer_uses().empty())) {
-      choice.once = true;
-      for (std::string_view name : names_of(env)) choice.once = choice.once && !mentions(*g.condition, name);
-    }
     return choice;
   });
 }

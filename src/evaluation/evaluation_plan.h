@@ -73,6 +73,10 @@ class EvaluationPlan {
     std::optional<JoinShape> join;                // Join
     std::optional<LookupShape> lookup;            // Lookup
     std::optional<KeyedShape> keyed;              // Keyed
+    // Whether, under these names, it reads none of them: its answer is
+    // then the same under every binding, made once and kept for the
+    // evaluation, whatever its way.
+    bool once = false;
   };
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
@@ -89,7 +93,7 @@ class EvaluationPlan {
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
     std::optional<KeyedShape> keyed;            // Keyed
-    bool once = false;  // InPlace reading none of the names around: its answer kept for the evaluation
+    bool once = false;                          // as a quantifier's
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
