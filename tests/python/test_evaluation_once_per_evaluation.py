@@ -142,10 +142,14 @@ def test_a_name_under_a_quantifier_is_found_once(hooks, row):
 
     def lookups(n):
         graph, text = graph_of(n), policy(expression_of(n))
+        first = hooks.name_work(lambda: graph.evaluate_policy(text))
         assert graph.evaluate_policy(text).is_satisfied is answer
-        return hooks.name_work(lambda: graph.evaluate_policy(text))
+        # The graph has gathered what it keeps (an entity's roles): what is
+        # left is the evaluation's own lookups.
+        return first, hooks.name_work(lambda: graph.evaluate_policy(text))
 
-    small, large = lookups(N), lookups(4 * N)
+    (small_first, small), (large_first, large) = lookups(N), lookups(4 * N)
+    assert large_first <= 4.5 * small_first, (row, small_first, large_first)
     # A few lookups for the whole evaluation, not one per item.
     assert 0 < small <= 8 and large == small, (row, small, large)
 
