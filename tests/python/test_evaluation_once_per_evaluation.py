@@ -84,8 +84,9 @@ WALK_ROWS = {
         every("f", "flows", op("LessThan", mem("f", "quantity"), agg("Sum", "flows", "quantity"))),
     "a filtered count": every("f", "flows", op("LessThanOrEqual", mem("f", "quantity"),
                                                 agg("Count", "flows", None, POSITIVE))),
-    "a filter walking a collection": every("f", "flows", op("LessThanOrEqual", lit(0), agg(
-        "Count", "flows", None, q("Exists", "e", "entities", op("Equal", mem("e", "name"), mem("flow", "k")))))),
+    "a filter walking a collection": every("f", "flows", AND(op("GreaterThan", mem("f", "quantity"), lit(0)), op(
+        "LessThanOrEqual", lit(0), agg("Count", "flows", None, q("Exists", "e", "entities", op(
+            "Equal", mem("e", "name"), mem("flow", "k"))))))),
     "a comprehension": every("f", "flows", op("LessThanOrEqual", mem("f", "quantity"), comprehension(
         "Sum", "x", "flows", op("GreaterThan", mem("x", "quantity"), lit(0)), mem("x", "quantity")))),
     "a grouping": every("f", "flows", AND(op("GreaterThan", mem("f", "quantity"), lit(0)),
@@ -159,10 +160,16 @@ def test_a_name_under_a_quantifier_is_found_once(hooks, row):
 SUM_K = agg("Sum", "flows", "k")
 SHAPES = {
     "a sum": every("f", "flows", op("LessThan", mem("f", "quantity"), agg("Sum", "flows", "quantity"))),
+    "two aggregations, each kept": every("f", "flows", AND(
+        op("LessThan", mem("f", "quantity"), agg("Sum", "flows", "quantity")),
+        op("GreaterThanOrEqual", mem("f", "quantity"), agg("Min", "flows", "quantity")))),
     "a sum over mixed values, failing or not": every("f", "flows", op("LessThan", mem("f", "quantity"), SUM_K)),
     "a failing sum beside a test of each item":
         every("f", "flows", op("Or", op("GreaterThan", mem("f", "quantity"), lit(2)),
                                op("GreaterThan", SUM_K, lit(0)))),
+    "a sum without a field": every("f", "flows", op("LessThan", mem("f", "quantity"), agg("Sum", "flows"))),
+    "two failures, in order": q("Exists", "f", "flows", AND(op("GreaterThan", mem("f", "k"), lit(0)),
+                                                           op("GreaterThan", SUM_K, mem("f", "quantity")))),
     "an exists over a filtered average":
         q("Exists", "f", "flows", op("GreaterThanOrEqual", mem("f", "quantity"),
                                      agg("Avg", "flows", "quantity", op("NotEqual", mem("flow", "k"), lit("a"))))),
@@ -194,6 +201,8 @@ KEYS = [
     ("texts", ["a", "b", "a", "c", "b", "a"]),
     ("missing", [None] * 6),
     ("limits", [2 ** 63 - 1, 1, -(2 ** 63), 0.5, 1e308, 1]),
+    # A sum past the largest decimal fails.
+    ("overflowing", [7e28, 1, "a", 7e28, None, 2]),
 ]
 
 
