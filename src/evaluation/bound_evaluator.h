@@ -45,16 +45,19 @@
 
 namespace mq::bound_walk {
 
+struct KeptNode;
+
 // The expanded form of a subexpression, kept only as long as its item's
 // condition is looked at.
 struct Node {
-  enum class Kind { Literal, Leaf, Logic, Not, Chain } kind;
+  enum class Kind { Literal, Leaf, Logic, Not, Chain, Kept } kind;
   json::Value value;                  // Literal
   std::unique_ptr<Expression> leaf;   // Leaf: a closed expression for the evaluator
   BinaryOp op = BinaryOp::And;        // Logic
   UnaryOp unary_op = UnaryOp::Not;    // Not
   std::unique_ptr<Node> left, right;  // Logic: both; Not: left
   std::optional<PolicyExpected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
+  KeptNode* kept = nullptr;                       // Kept: the expansion made once for the evaluation
 
   static Node literal(json::Value v) {
     Node n{Kind::Literal};
@@ -68,6 +71,14 @@ struct Node {
     return n;
   }
   bool is_literal() const { return kind == Kind::Literal; }
+};
+
+// The expansion of a subexpression that reads none of the names bound
+// around it, made once for the evaluation and evaluated where it is first
+// wanted, as each item's own would be.
+struct KeptNode {
+  Node node;
+  std::optional<PolicyExpected<TriState>> outcome;
 };
 
 inline TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
@@ -116,10 +127,11 @@ class BoundEvaluator {
     if (it == kept.end()) it = kept.emplace(node, answer()).first;
     return it->second;
   }
-  // A grouping through group_by, a quantifier through expand_quantifier,
-  // each answer kept when it reads no names.
-  PolicyExpected<std::optional<bool>> grouped_once(const expr::GroupBy& g);
-  PolicyExpected<Node> quantifier_once(const expr::Quantifier& q);
+  // Whether the plan keeps the expansion of `e` for the evaluation: it
+  // reads none of the names bound around it.
+  bool expanded_once(const Expression& e);
+  // The expansion of `e` by its kind.
+  PolicyExpected<Node> expand_node(const Expression& e);
 
   PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
 
@@ -390,8 +402,8 @@ class BoundEvaluator {
   // The answers of aggregations, comprehensions and groupings that read
   // none of the names around them.
   std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
-  std::map<const void*, PolicyExpected<std::optional<bool>>> kept_groupings_;
-  std::map<const expr::Quantifier*, PolicyExpected<Node>> kept_quantifiers_;
+  // Those of any other subexpression: its expansion, or the error of it.
+  std::map<const Expression*, PolicyExpected<std::unique_ptr<KeptNode>>> kept_nodes_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -6,6 +6,37 @@
 namespace mq::bound_walk {
 
 PolicyExpected<Node> BoundEvaluator::expand(const Expression& e) {
+  if (!expanded_once(e)) return expand_node(e);
+  auto it = kept_nodes_.find(&e);
+  if (it == kept_nodes_.end()) {
+    auto made = expand_node(e);
+    PolicyExpected<std::unique_ptr<KeptNode>> kept = unexpected(PolicyError{});
+    if (made) kept = std::make_unique<KeptNode>(KeptNode{std::move(*made), std::nullopt});
+    else kept = unexpected(std::move(made).error());
+    it = kept_nodes_.emplace(&e, std::move(kept)).first;
+  }
+  if (!it->second) return unexpected(it->second.error());
+  KeptNode& kept = **it->second;
+  if (kept.node.is_literal()) return Node::literal(kept.node.value);
+  Node n{Node::Kind::Kept};
+  n.kept = &kept;
+  return n;
+}
+
+bool BoundEvaluator::expanded_once(const Expression& e) {
+  if (env_.empty()) return false;
+  switch (e.kind()) {
+    case ExprKind::Literal:
+    case ExprKind::QuantityLiteral:
+    case ExprKind::TimeLiteral:
+    case ExprKind::IntervalLiteral: return false;
+    case ExprKind::Quantifier: return plan_.quantifier(*e.as<expr::Quantifier>(), env_).once;
+    case ExprKind::GroupBy: return plan_.grouping(*e.as<expr::GroupBy>(), env_).once;
+    default: return plan_.reads_no_names(e, env_);
+  }
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_node(const Expression& e) {
   switch (e.kind()) {
     case ExprKind::Literal: return Node::literal(e.as<expr::Literal>()->value);
     case ExprKind::Binary: {
@@ -22,9 +53,9 @@ PolicyExpected<Node> BoundEvaluator::expand(const Expression& e) {
       n.left = std::make_unique<Node>(std::move(*operand));
       return n;
     }
-    case ExprKind::Quantifier: return quantifier_once(*e.as<expr::Quantifier>());
+    case ExprKind::Quantifier: return expand_quantifier(*e.as<expr::Quantifier>());
     case ExprKind::GroupBy: {
-      auto grouped = grouped_once(*e.as<expr::GroupBy>());
+      auto grouped = group_by(*e.as<expr::GroupBy>());
       if (!grouped) return unexpected(std::move(grouped).error());
       if (*grouped) return Node::literal(json::Value(**grouped));
       return closed(e);
@@ -58,6 +89,9 @@ PolicyExpected<TriState> BoundEvaluator::evaluate(const Node& n) {
       return kleene_not(*v);
     }
     case Node::Kind::Chain: return *n.chain;
+    case Node::Kind::Kept:
+      if (!n.kept->outcome) n.kept->outcome = evaluate(n.kept->node);
+      return *n.kept->outcome;
   }
   return TriState::Unknown;
 }
@@ -108,29 +142,6 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::direct_operand(const 
     return once(kept_values_, c, [&] { return comprehend(*c); });
   }
   return std::optional<json::Value>();
-}
-
-PolicyExpected<Node> BoundEvaluator::quantifier_once(const expr::Quantifier& q) {
-  if (!plan_.quantifier(q, env_).once) return expand_quantifier(q);
-  // A quantifier expands to a literal or its chain's outcome, which are
-  // kept as they are.
-  auto copied = [](const PolicyExpected<Node>& n) -> PolicyExpected<Node> {
-    if (!n) return unexpected(n.error());
-    Node out{n->kind};
-    out.value = n->value;
-    out.chain = n->chain;
-    return out;
-  };
-  auto it = kept_quantifiers_.find(&q);
-  if (it != kept_quantifiers_.end()) return copied(it->second);
-  auto expanded = expand_quantifier(q);
-  if (expanded && expanded->kind != Node::Kind::Literal && expanded->kind != Node::Kind::Chain) return expanded;
-  return copied(kept_quantifiers_.emplace(&q, std::move(expanded)).first->second);
-}
-
-PolicyExpected<std::optional<bool>> BoundEvaluator::grouped_once(const expr::GroupBy& g) {
-  if (!plan_.grouping(g, env_).once) return group_by(g);
-  return once(kept_groupings_, &g, [&] { return group_by(g); });
 }
 
 PolicyExpected<Node> BoundEvaluator::fold(BinaryOp op, const json::Value& l, const json::Value& r) const {

@@ -71,7 +71,7 @@ bool holds_walk(const Expression& e) {
 // binding of `outer`: some name is bound around it, and no part mentions
 // any (substitution then leaves it as it is). Its answer is then kept for
 // the evaluation, where a walk around it would make it again per item.
-bool reads_no_names(const std::vector<const Expression*>& parts, const std::vector<std::string_view>& outer) {
+bool mentions_none(const std::vector<const Expression*>& parts, const std::vector<std::string_view>& outer) {
   if (outer.empty()) return false;
   for (const Expression* part : parts)
     for (std::string_view name : outer)
@@ -195,7 +195,7 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.choice = {};
   entry.condition = nullptr;
   choose_quantifier(q, entry);
-  entry.choice.once = reads_no_names(parts_of(q), entry.outer);
+  entry.choice.once = mentions_none(parts_of(q), entry.outer);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
@@ -255,7 +255,7 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
   if (inserted || !same_names(entry.outer, env)) {
     entry.outer = names_of(env);
     entry.choice = choose();
-    entry.choice.once = reads_no_names(parts_of(node), entry.outer);
+    entry.choice.once = mentions_none(parts_of(node), entry.outer);
     if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
@@ -499,6 +499,16 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
   auto c = CompiledCondition::compile(variable, e, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   return entry.condition.get();
+}
+
+bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Binding>& env) {
+  auto [it, inserted] = expressions_.try_emplace(&e);
+  if (inserted || !same_names(it->second.outer, env)) {
+    it->second.outer = names_of(env);
+    it->second.choice = mentions_none({&e}, it->second.outer);
+    if (tracing_ && it->second.choice) routes_.emplace_back("Expression answer", "Once");
+  }
+  return it->second.choice;
 }
 
 const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {

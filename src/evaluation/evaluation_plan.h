@@ -162,6 +162,10 @@ class EvaluationPlan {
   // A filter, key, predicate or projection compiled with `variable` bound
   // to each item under `env`, or null when it cannot be.
   const CompiledCondition* part(const Expression& e, std::string_view variable, const std::vector<Binding>& env);
+  // Whether `e` (any node but a binder) reads none of the names `env`
+  // binds, some being bound: its expansion is then kept for the
+  // evaluation, traced as "Expression answer" with "Once".
+  bool reads_no_names(const Expression& e, const std::vector<Binding>& env);
   // The collection's records by the member `key`: one index for every
   // walk over them tied to the names around it by that member, built on
   // first use.
@@ -228,6 +232,7 @@ class EvaluationPlan {
   const KeyFoldChoice& key_fold(const void* node, const std::string& label, const std::vector<Binding>& env,
                                 Decide&& decide);
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
+  std::map<const Expression*, Chosen<bool>> expressions_;
   // By the collection's kind, its entity type (when it has one) and the member.
   std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>
       key_indexes_;

@@ -121,7 +121,7 @@ NAME_ROWS = {
         lambda n: flows_graph([1.0] * n, resources=n),
         lambda n: every("f", "flows", op("Equal", mem(f"R{n - 1}", "name"), lit(f"R{n - 1}"))), True),
     "beside a test of each item": (
-        lambda n: flows_graph([float(i % 3 + 1) for i in range(n)], resources=n),
+        lambda n: flows_graph([float(i + 1) for i in range(n)], resources=n),
         lambda n: every("f", "flows", AND(op("GreaterThan", mem("f", "quantity"), lit(0)),
                                           op("Equal", mem(f"R{n - 1}", "name"), lit(f"R{n - 1}")))), True),
     "an entity with n roles": (
