@@ -183,6 +183,15 @@ TEST(EvaluationPlan, NodesReadingNoNamesAroundAreAnsweredOnce) {
     EXPECT_EQ(plan.routes().back().first.ends_with(" answer"), c.once) << i;
     if (c.once) EXPECT_STREQ(plan.routes().back().second, "Once") << i;
   }
+  // Any other node likewise: a name it holds is found once.
+  const Expression named = eq(mem("R", "name"), lit(json::Value("R")));
+  const Expression reads_f = eq(mem("R", "name"), mem("f.x", "name"));
+  EXPECT_TRUE(plan.reads_no_names(named, bound(reader, {"f"})));
+  EXPECT_EQ(plan.routes().back().first, "Expression answer");
+  EXPECT_FALSE(plan.reads_no_names(named, {}));
+  EXPECT_FALSE(plan.reads_no_names(named, bound(reader, {"R"})));
+  EXPECT_FALSE(plan.reads_no_names(reads_f, bound(reader, {"f"})));
+  EXPECT_TRUE(plan.reads_no_names(reads_f, bound(reader, {"g"})));
 }
 
 TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {
