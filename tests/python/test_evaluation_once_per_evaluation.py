@@ -185,6 +185,9 @@ SHAPES = {
         grouping("lane", op("GreaterThan", agg("Sum", "g", "k"), lit(0))))),
     "a quantifier reading no names": every("f", "flows", op("Or", op("Equal", mem("f", "k"), lit("a")), q(
         "Exists", "x", "flows", op("GreaterThan", mem("x", "k"), lit(1))))),
+    # The inner answer a literal, which the outer one counts as each item's.
+    "an exists_unique over a kept literal": q("ExistsUnique", "f", "flows", AND(
+        op("Equal", mem("f", "k"), lit(4)), q("ExistsUnique", "x", "flows", op("Equal", mem("x", "k"), lit(4))))),
     "a resource by name": every("f", "flows", op("Equal", mem("R1", "name"), mem("f", "k"))),
     "a missing resource": q("Exists", "f", "flows", op("Equal", mem("Nothing", "unit"), mem("f", "k"))),
     "an entity's role": every("f", "flows", op("Or", op("HasRole", lit("E"), lit("role1")),
