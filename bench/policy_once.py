@@ -89,6 +89,10 @@ def rows(n):
         "R<last>.name == \"R<last>\"": (
             every("f", "flows", op("Equal", mem(last, "name"), lit(last))),
             lambda d: all(d.names[last]["name"] == last for _ in d.flows)),
+        "f.quantity > 0 and R<last>.name == \"R<last>\"": (
+            every("f", "flows", op("And", op("GreaterThan", mem("f", "quantity"), lit(0)),
+                                   op("Equal", mem(last, "name"), lit(last)))),
+            lambda d: all(f["quantity"] > 0 and d.names[last]["name"] == last for f in d.flows)),
         "f.tag has_role \"role<last>\"": (
             every("f", "flows", op("HasRole", mem("f", "tag"), lit(f"role{n - 1}"))),
             lambda d: all(f["tag"].lower() in d.roles for f in d.flows)),
