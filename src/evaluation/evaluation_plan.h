@@ -178,9 +178,9 @@ class EvaluationPlan {
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
   // ("Quantifier x", "Aggregation", "Comprehension x", "GroupBy x") and
-  // the way's name; then, for an aggregation, comprehension or grouping
-  // whose answer is kept for the evaluation, the node's with " answer"
-  // and "Once".
+  // the way's name; then, for a node whose answer is kept for the
+  // evaluation, the node's with " answer" and "Once" ("Expression answer"
+  // for a node that is no walk).
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
   // Notes, while tracing, the route a grouping took and why (the walk a
   // route gives way to included), when the why differs from the last one
