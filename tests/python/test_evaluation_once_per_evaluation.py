@@ -1,9 +1,10 @@
-"""A quantifier, aggregation, comprehension or grouping that reads none of
-the names bound around it answers the same under every binding: it is
-made once per evaluation and its answer (an error included) kept, where a
-walk around it would make it again per item. A condition that finds a
-record by a name it holds (`R.name`, a role or pattern test) is decided
-once per distinct set of its item's read members, not once per item.
+"""A quantifier, aggregation, comprehension, grouping or any other node
+that reads none of the names bound around it answers the same under every
+binding: it is made once per evaluation and its answer (an error
+included) kept, where a walk around it would make it again per item. So a
+name it holds (`R.name`, `"E" has_role ...`) is found once per evaluation;
+a condition finding a record by a name its item gives (`f.tag has_role`)
+once per distinct set of the item's read members.
 
 The walks are counted where they read (items walked, lookups by name) at n
 and 4n: at most 4.5 times the work, where making the node per item reads
