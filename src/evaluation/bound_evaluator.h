@@ -45,16 +45,19 @@
 
 namespace mq::bound_walk {
 
+struct KeptNode;
+
 // The expanded form of a subexpression, kept only as long as its item's
 // condition is looked at.
 struct Node {
-  enum class Kind { Literal, Leaf, Logic, Not, Chain } kind;
+  enum class Kind { Literal, Leaf, Logic, Not, Chain, Kept } kind;
   json::Value value;                  // Literal
   std::unique_ptr<Expression> leaf;   // Leaf: a closed expression for the evaluator
   BinaryOp op = BinaryOp::And;        // Logic
   UnaryOp unary_op = UnaryOp::Not;    // Not
   std::unique_ptr<Node> left, right;  // Logic: both; Not: left
   std::optional<PolicyExpected<TriState>> chain;  // Chain: the evaluated And/Or chain of a quantifier
+  KeptNode* kept = nullptr;                       // Kept: the expansion made once for the evaluation
 
   static Node literal(json::Value v) {
     Node n{Kind::Literal};
@@ -68,6 +71,14 @@ struct Node {
     return n;
   }
   bool is_literal() const { return kind == Kind::Literal; }
+};
+
+// The expansion of a subexpression that reads none of the names bound
+// around it, made once for the evaluation and evaluated where it is first
+// wanted, as each item's own would be.
+struct KeptNode {
+  Node node;
+  std::optional<PolicyExpected<TriState>> outcome;
 };
 
 inline TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
@@ -106,6 +117,21 @@ class BoundEvaluator {
   PolicyExpected<std::optional<json::Value>> direct_operand(const Expression& e);
 
   PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const;
+
+  // The answer of a node that reads none of the names bound around it
+  // (the plan's `once`): made by `answer` on first use, then kept for the
+  // evaluation, its error included.
+  template <class Answer, class Make>
+  PolicyExpected<Answer> once(std::map<const void*, PolicyExpected<Answer>>& kept, const void* node, Make&& answer) {
+    auto it = kept.find(node);
+    if (it == kept.end()) it = kept.emplace(node, answer()).first;
+    return it->second;
+  }
+  // Whether the plan keeps the expansion of `e` for the evaluation: it
+  // reads none of the names bound around it.
+  bool expanded_once(const Expression& e);
+  // The expansion of `e` by its kind.
+  PolicyExpected<Node> expand_node(const Expression& e);
 
   PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
 
@@ -453,6 +479,11 @@ class BoundEvaluator {
     std::vector<std::tuple<uint32_t, uint32_t, PolicyExpected<bool>>> unsettled;
   };
   std::map<const expr::GroupBy*, std::optional<ButKeyGroups>> but_key_groups_;
+  // The answers of aggregations, comprehensions and groupings that read
+  // none of the names around them.
+  std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
+  // Those of any other subexpression: its expansion, or the error of it.
+  std::map<const Expression*, PolicyExpected<std::unique_ptr<KeptNode>>> kept_nodes_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 };

@@ -6,6 +6,37 @@
 namespace mq::bound_walk {
 
 PolicyExpected<Node> BoundEvaluator::expand(const Expression& e) {
+  if (!expanded_once(e)) return expand_node(e);
+  auto it = kept_nodes_.find(&e);
+  if (it == kept_nodes_.end()) {
+    auto made = expand_node(e);
+    PolicyExpected<std::unique_ptr<KeptNode>> kept = unexpected(PolicyError{});
+    if (made) kept = std::make_unique<KeptNode>(KeptNode{std::move(*made), std::nullopt});
+    else kept = unexpected(std::move(made).error());
+    it = kept_nodes_.emplace(&e, std::move(kept)).first;
+  }
+  if (!it->second) return unexpected(it->second.error());
+  KeptNode& kept = **it->second;
+  if (kept.node.is_literal()) return Node::literal(kept.node.value);
+  Node n{Node::Kind::Kept};
+  n.kept = &kept;
+  return n;
+}
+
+bool BoundEvaluator::expanded_once(const Expression& e) {
+  if (env_.empty()) return false;
+  switch (e.kind()) {
+    case ExprKind::Literal:
+    case ExprKind::QuantityLiteral:
+    case ExprKind::TimeLiteral:
+    case ExprKind::IntervalLiteral: return false;
+    case ExprKind::Quantifier: return plan_.quantifier(*e.as<expr::Quantifier>(), env_).once;
+    case ExprKind::GroupBy: return plan_.grouping(*e.as<expr::GroupBy>(), env_).once;
+    default: return plan_.reads_no_names(e, env_);
+  }
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_node(const Expression& e) {
   switch (e.kind()) {
     case ExprKind::Literal: return Node::literal(e.as<expr::Literal>()->value);
     case ExprKind::Binary: {
@@ -58,6 +89,9 @@ PolicyExpected<TriState> BoundEvaluator::evaluate(const Node& n) {
       return kleene_not(*v);
     }
     case Node::Kind::Chain: return *n.chain;
+    case Node::Kind::Kept:
+      if (!n.kept->outcome) n.kept->outcome = evaluate(n.kept->node);
+      return *n.kept->outcome;
   }
   return TriState::Unknown;
 }
@@ -97,8 +131,16 @@ PolicyExpected<Node> BoundEvaluator::closed(const Expression& e) const {
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::direct_operand(const Expression& e) {
   if (const auto* l = e.as<expr::Literal>()) return std::optional(l->value);
   if (e.kind() == ExprKind::Variable || e.kind() == ExprKind::MemberAccess) return bound_value(e);
-  if (const auto* a = e.as<expr::Aggregation>()) return aggregate(*a);
-  if (const auto* c = e.as<expr::AggregationComprehension>()) return comprehend(*c);
+  if (const auto* a = e.as<expr::Aggregation>()) {
+    // A group's folded aggregation is answered by the group, before any way is chosen.
+    if (const Group* group = bound_group(*a->collection); group && group->plan) return aggregate(*a);
+    if (!plan_.aggregation(*a, env_).once) return aggregate(*a);
+    return once(kept_values_, a, [&] { return aggregate(*a); });
+  }
+  if (const auto* c = e.as<expr::AggregationComprehension>()) {
+    if (!plan_.comprehension(*c, env_).once) return comprehend(*c);
+    return once(kept_values_, c, [&] { return comprehend(*c); });
+  }
   return std::optional<json::Value>();
 }
 

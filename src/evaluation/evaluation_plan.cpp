@@ -68,6 +68,36 @@ bool holds_walk(const Expression& e) {
   return false;
 }
 
+// Whether a node whose parts are `parts` answers the same under every
+// binding of `outer`: some name is bound around it, and no part mentions
+// any (substitution then leaves it as it is). Its answer is then kept for
+// the evaluation, where a walk around it would make it again per item.
+bool mentions_none(const std::vector<const Expression*>& parts, const std::vector<std::string_view>& outer) {
+  if (outer.empty()) return false;
+  for (const Expression* part : parts)
+    for (std::string_view name : outer)
+      if (part && mentions(*part, name)) return false;
+  return true;
+}
+
+// Whether `e` finds a record by a name it holds (`R.member` of a name no
+// binding among `names` takes, a role or a pattern test): a condition that
+// does finds it once for each distinct set of its item's read members,
+// not once per item.
+bool resolves_names(const Expression& e, const std::vector<std::string_view>& names) {
+  std::vector<const Expression*> work{&e};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (x->kind() == ExprKind::MemberAccess && !names_bound(*x, names)) return true;
+    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::HasRole || b->op == BinaryOp::Matches))
+      return true;
+    for (const ExprPtr* child : detail::child_slots(*x))
+      if (*child) work.push_back(child->get());
+  }
+  return false;
+}
+
 // Each aggregation a grouping folds, when every one with a filter filters
 // its group's records by a key test against the names around
 // (keyed_shape.h) or by a condition reading none of them (its `item`
@@ -134,6 +164,19 @@ bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::st
   return false;
 }
 
+std::vector<const Expression*> parts_of(const expr::Quantifier& q) {
+  return {q.collection.get(), q.condition.get()};
+}
+std::vector<const Expression*> parts_of(const expr::Aggregation& a) {
+  return {a.collection.get(), a.filter.get()};
+}
+std::vector<const Expression*> parts_of(const expr::AggregationComprehension& c) {
+  return {c.collection.get(), c.predicate.get(), c.projection.get()};
+}
+std::vector<const Expression*> parts_of(const expr::GroupBy& g) {
+  return {g.collection.get(), g.filter.get(), g.key.get(), g.condition.get()};
+}
+
 std::string label(const expr::Quantifier& q) { return "Quantifier " + q.variable; }
 std::string label(const expr::Aggregation&) { return "Aggregation"; }
 std::string label(const expr::AggregationComprehension& c) { return "Comprehension " + c.variable; }
@@ -165,7 +208,9 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.choice = {};
   entry.condition = nullptr;
   choose_quantifier(q, entry);
+  entry.choice.once = mentions_none(parts_of(q), entry.outer);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
+  if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
 }
 
@@ -207,9 +252,12 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
 }
 
 void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entry) {
-  // A condition that walks nothing costs no more than telling its items
-  // apart.
-  if (holds_walk(*q.condition) && ItemReads::of(*q.condition, q.variable)) entry.choice.way = Way::Distinct;
+  // A condition that walks nothing and finds nothing by name costs no
+  // more than telling its items apart.
+  std::vector<std::string_view> names = entry.outer;
+  names.push_back(q.variable);
+  if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
+    entry.choice.way = Way::Distinct;
 }
 
 template <class Choice, class Node, class Choose>
@@ -220,7 +268,9 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
   if (inserted || !same_names(entry.outer, env)) {
     entry.outer = names_of(env);
     entry.choice = choose();
+    entry.choice.once = mentions_none(parts_of(node), entry.outer);
     if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
+    if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;
 }
@@ -525,6 +575,16 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
   auto c = CompiledCondition::compile(variable, e, entry.outer);
   entry.condition = c ? std::make_unique<CompiledCondition>(std::move(*c)) : nullptr;
   return entry.condition.get();
+}
+
+bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Binding>& env) {
+  auto [it, inserted] = expressions_.try_emplace(&e);
+  if (inserted || !same_names(it->second.outer, env)) {
+    it->second.outer = names_of(env);
+    it->second.choice = mentions_none({&e}, it->second.outer);
+    if (tracing_ && it->second.choice) routes_.emplace_back("Expression answer", "Once");
+  }
+  return it->second.choice;
 }
 
 const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {

@@ -77,6 +77,10 @@ class EvaluationPlan {
     std::optional<JoinShape> join;                // Join
     std::optional<LookupShape> lookup;            // Lookup
     std::optional<KeyedShape> keyed;              // Keyed
+    // Whether, under these names, it reads none of them: its answer is
+    // then the same under every binding, made once and kept for the
+    // evaluation, whatever its way.
+    bool once = false;
   };
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
@@ -93,6 +97,7 @@ class EvaluationPlan {
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
     std::optional<KeyedShape> keyed;            // Keyed
+    bool once = false;                          // as a quantifier's
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
@@ -107,6 +112,7 @@ class EvaluationPlan {
     const CompiledCondition* predicate = nullptr;
     const CompiledCondition* projection = nullptr;
     std::optional<KeyedShape> keyed;  // Keyed
+    bool once = false;                // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
   // How a keyed aggregation (with a field, not a count) or comprehension
@@ -169,11 +175,16 @@ class EvaluationPlan {
       bool key_left = true;
     };
     std::vector<QuantifiedKey> quantified;
+    bool once = false;  // as an aggregation's
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
   // to each item under `env`, or null when it cannot be.
   const CompiledCondition* part(const Expression& e, std::string_view variable, const std::vector<Binding>& env);
+  // Whether `e` (any node but a binder) reads none of the names `env`
+  // binds, some being bound: its expansion is then kept for the
+  // evaluation, traced as "Expression answer" with "Once".
+  bool reads_no_names(const Expression& e, const std::vector<Binding>& env);
   // The collection's records by the member `key`: one index for every
   // walk over them tied to the names around it by that member, built on
   // first use.
@@ -186,7 +197,9 @@ class EvaluationPlan {
   void trace() { tracing_ = true; }
   // Each way chosen while tracing, in the order chosen: the node
   // ("Quantifier x", "Aggregation", "Comprehension x", "GroupBy x") and
-  // the way's name.
+  // the way's name; then, for a node whose answer is kept for the
+  // evaluation, the node's with " answer" and "Once" ("Expression answer"
+  // for a node that is no walk).
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
   // Notes, while tracing, the route a grouping took and why (the walk a
   // route gives way to included), when the why differs from the last one
@@ -243,6 +256,7 @@ class EvaluationPlan {
   const KeyFoldChoice& key_fold(const void* node, const std::string& label, const std::vector<Binding>& env,
                                 Decide&& decide);
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
+  std::map<const Expression*, Chosen<bool>> expressions_;
   // By the collection's kind, its entity type (when it has one) and the member.
   std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>
       key_indexes_;

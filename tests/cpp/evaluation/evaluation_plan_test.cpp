@@ -76,8 +76,9 @@ TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
       {exists("e", "entities", eq(mem("e", "k"), v("x.a.b"))), {"x"}, Way::Lookup, 0, "a.b"},
       // The quantifier's own variable hides an outer one of its name.
       {exists("e", "entities", eq(mem("e", "k"), mem("e", "j"))), {"e"}, Way::Compiled},
-      // No binding gives the use a value; a binding takes the collection.
-      {exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))), {}, Way::ItemByItem},
+      // No binding gives the use a value: `f.k` finds an entity by name,
+      // once per distinct item; a binding takes the collection.
+      {exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))), {}, Way::Distinct},
       {exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))), {"f", "entities"}, Way::Compiled},
       {q(mq::Quantifier::ForAll, "e", arr({}), eq(mem("e", "k"), mem("f", "k"))), {"f"}, Way::Compiled},
       {exists("e", "entities", gt(mem("e", "k"), mem("f", "k"))), {"f"}, Way::Compiled},
@@ -97,8 +98,12 @@ TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
   const Expression joined = forall("f", "flows", exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))));
   EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows"})).way, Way::Distinct);
   EXPECT_EQ(plan.quantifier(*joined.as<expr::Quantifier>(), bound(reader, {"flows.x"})).way, Way::Join);
-  EXPECT_EQ(plan.routes().back().first, "Quantifier f");
-  EXPECT_STREQ(plan.routes().back().second, "Join");
+  // It reads none of the names around: its answer is kept as well.
+  ASSERT_GE(plan.routes().size(), 2u);
+  EXPECT_EQ(plan.routes()[plan.routes().size() - 2].first, "Quantifier f");
+  EXPECT_STREQ(plan.routes()[plan.routes().size() - 2].second, "Join");
+  EXPECT_EQ(plan.routes().back().first, "Quantifier f answer");
+  EXPECT_STREQ(plan.routes().back().second, "Once");
 }
 
 // An aggregation or comprehension whose filter or predicate holds a
@@ -131,6 +136,62 @@ TEST(EvaluationPlan, FiltersHoldingAQuantifierAreWalkedBound) {
   EXPECT_EQ(plan.comprehension(*cast_projection.as<expr::AggregationComprehension>(), {}).way, Way::ItemByItem);
   EXPECT_EQ(plan.routes().back().first, "Comprehension x");
   EXPECT_STREQ(plan.routes().back().second, "ItemByItem");
+}
+
+// A node that mentions none of the names bound around it answers the same
+// under each binding: its answer is kept for the evaluation, whatever its
+// way, and traced. One that mentions a name (its collection, a part, a
+// dotted use under it), or is reached under no binding, is not kept.
+TEST(EvaluationPlan, NodesReadingNoNamesAroundAreAnsweredOnce) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  plan.trace();
+  const Expression sum = agg(AggregateFunction::Sum, v("flows"), "quantity");
+  const Expression filtered = count(v("flows"), gt(mem("flow", "quantity"), mem("f", "quantity")));
+  const Expression walks = count(v("flows"), exists("e", "entities", eq(mem("e", "k"), mem("flow", "k"))));
+  const Expression comprehension = Expression::aggregation_comprehension(
+      AggregateFunction::Sum, "x", v("flows"), std::nullopt, truth(true), mem("x", "quantity"), std::nullopt);
+  const Expression grouping = Expression::group_by("g", v("flows"), std::nullopt, mem("g", "lane"),
+                                                   gt(count(v("g"), std::nullopt), mem("f.a", "b")));
+  const Expression quantifier = exists("e", "entities", eq(mem("e", "k"), lit(json::Value(1))));
+  struct Case {
+    const Expression* node;
+    std::initializer_list<const char*> names;
+    bool once;
+  };
+  const std::vector<Case> cases = {
+      {&sum, {"f"}, true},           {&sum, {}, false},
+      {&sum, {"flows"}, false},      {&sum, {"f", "flows.x"}, true},
+      {&filtered, {"f"}, false},     {&filtered, {"r"}, true},
+      {&filtered, {"flow"}, false},  {&walks, {"f"}, true},
+      {&walks, {"e"}, false},        {&comprehension, {"f"}, true},
+      {&comprehension, {"x"}, false}, {&grouping, {"r"}, true},
+      {&grouping, {"f"}, false},     {&grouping, {"g"}, false},
+      {&quantifier, {"f"}, true},    {&quantifier, {"entities"}, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::vector<Binding> env = bound(reader, c.names);
+    const Expression& e = *c.node;
+    bool once = false;
+    if (const auto* a = e.as<expr::Aggregation>()) once = plan.aggregation(*a, env).once;
+    if (const auto* x = e.as<expr::AggregationComprehension>()) once = plan.comprehension(*x, env).once;
+    if (const auto* gb = e.as<expr::GroupBy>()) once = plan.grouping(*gb, env).once;
+    if (const auto* q = e.as<expr::Quantifier>()) once = plan.quantifier(*q, env).once;
+    EXPECT_EQ(once, c.once) << i;
+    EXPECT_EQ(plan.routes().back().first.ends_with(" answer"), c.once) << i;
+    if (c.once) EXPECT_STREQ(plan.routes().back().second, "Once") << i;
+  }
+  // Any other node likewise: a name it holds is found once.
+  const Expression named = eq(mem("R", "name"), lit(json::Value("R")));
+  const Expression reads_f = eq(mem("R", "name"), mem("f.x", "name"));
+  EXPECT_TRUE(plan.reads_no_names(named, bound(reader, {"f"})));
+  EXPECT_EQ(plan.routes().back().first, "Expression answer");
+  EXPECT_FALSE(plan.reads_no_names(named, {}));
+  EXPECT_FALSE(plan.reads_no_names(named, bound(reader, {"R"})));
+  EXPECT_FALSE(plan.reads_no_names(reads_f, bound(reader, {"f"})));
+  EXPECT_TRUE(plan.reads_no_names(reads_f, bound(reader, {"g"})));
 }
 
 TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {
