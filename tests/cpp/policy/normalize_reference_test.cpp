@@ -229,6 +229,35 @@ TEST(NormalizeReference, ChainsOfDecimalsSpelledAtOtherScalesMatch) {
   }
 }
 
+// An operand X before the new one r by text, which r contains, and
+// operands Y after r, which contain r: X removes r first, so every Y stays.
+// Each spells its decimal at another scale; every order of joining.
+TEST(NormalizeReference, OperandsOnBothSidesOfTheNewOneMatch) {
+  auto eq = [](const char* value) { return bin(BinaryOp::Equal, v("x"), dec(value, "kg")); };
+  for (BinaryOp op : {BinaryOp::And, BinaryOp::Or}) {
+    BinaryOp dual = op == BinaryOp::And ? BinaryOp::Or : BinaryOp::And;
+    std::vector<Expression> operands{
+        eq("1.0"),                                               // X
+        bin(dual, eq("1.000"), v("a")),                          // r
+        bin(dual, bin(dual, eq("1.00"), v("a")), v("b")),        // Y
+        bin(dual, bin(dual, eq("1"), v("a")), v("c")),           // Y
+        v("z")};
+    std::vector<int> order{0, 1, 2, 3, 4};
+    do {
+      for (bool left_deep : {true, false}) {
+        Expression e = operands[order[0]].clone();
+        for (size_t i = 1; i < order.size(); ++i)
+          e = left_deep ? bin(op, std::move(e), operands[order[i]].clone())
+                        : bin(op, operands[order[i]].clone(), std::move(e));
+        Expression want = reference(e);
+        Expression got = normalize_expression(e);
+        ASSERT_TRUE(Expression::eq(got, want)) << "input " << to_text(e) << "\n got  " << to_text(got)
+                                                << "\n want " << to_text(want);
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
 TEST(NormalizeReference, EqualityTextsAgreeWithEquality) {
   std::mt19937 rng(99);
   std::vector<Expression> trees;
