@@ -56,3 +56,33 @@ def test_calm_associations_are_matched_by_target(mq, hooks):
         assert all(item["type"] == "association" for item in listed)
 
     assert_linear(hooks.candidates_compared, run)
+
+
+# --------------------------------------------------- named imports of a module
+
+def named_imports(n):
+    """A module of n exported records and one not exported, each imported
+    by a statement of its own, and one name it does not declare; a second
+    module, asked for names of the first's and its own."""
+    lib = "".join(f"export record R{i} {{ a: int }}\n" for i in range(n)) + "record Hidden { a: int }\n"
+    main = "".join(f'import {{ R{i} }} from "./lib.qel"\n' for i in range(n))
+    main += 'import { Hidden } from "./lib.qel"\nimport { Missing } from "./lib.qel"\n'
+    main += 'import { R0, Other } from "./other.qel"\nimport { Shown, Hidden } from "./other.qel"\n'
+    other = "record Other { a: int }\nexport record Shown { a: int }\n"
+    return json.dumps({"main.qel": main, "lib.qel": lib, "other.qel": other})
+
+
+def test_named_imports_read_their_module_once(mq, hooks):
+    def run(n):
+        with pytest.raises(ValueError) as refused:
+            mq.Graph.resolve_application_contract_json("main.qel", named_imports(n))
+        messages = [d["message"] for d in json.loads(str(refused.value))]
+        # In the order of the imports.
+        assert messages == [
+            "'Hidden' exists in 'lib.qel' but is not exported",
+            "named import 'Missing' in 'main.qel' binds no declaration in 'lib.qel'",
+            "named import 'R0' in 'main.qel' binds no declaration in 'other.qel'",
+            "'Other' exists in 'other.qel' but is not exported",
+            "named import 'Hidden' in 'main.qel' binds no declaration in 'other.qel'"], messages
+
+    assert_linear(hooks.candidates_compared, run)
