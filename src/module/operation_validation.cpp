@@ -299,6 +299,17 @@ std::vector<PolicyBinding> OperationCheck::check_bindings(const std::vector<Fail
   std::vector<PolicyBinding> bindings;
   const auto& access = clause_of(op_, {K::AccessPublic, K::AccessPolicyGoverned});
   if (access.kind != K::AccessPolicyGoverned) return bindings;
+  // The operation's fields and failure codes, gathered once for all its
+  // bindings; each binding sets only where its policy's roles resolve.
+  ExecutableScope scope{{}, std::nullopt, ctx_, 0};
+  if (input_)
+    for (const auto& f : input_->fields) scope.input_fields.insert(f.name);
+  if (state_) {
+    scope.state_fields.emplace();
+    for (const auto& f : state_->fields) scope.state_fields->insert(f.name);
+  }
+  TextViewSet codes;
+  for (const auto& f : failures) codes.insert(f.code);
   for (const auto& b : access.bindings) {
     const std::string bound = "policy '" + b.policy + "' bound by operation '" + op_.name + "'";
     if (b.enforcement_point != "precondition") {
@@ -314,17 +325,10 @@ std::vector<PolicyBinding> OperationCheck::check_bindings(const std::vector<Fail
     const auto& policy = std::get<ast::PolicyDecl>(declaration_at(ctx_, *hit->site));
     if (ast::policy_metadata(policy).kind != PolicyKind::Constraint)
       report(DK::PolicyScopeError, bound + " is not a constraint policy");
-    ExecutableScope scope{{}, std::nullopt, ctx_, hit->site->module_index};
-    if (input_)
-      for (const auto& f : input_->fields) scope.input_fields.push_back(f.name);
-    if (state_) {
-      scope.state_fields.emplace();
-      for (const auto& f : state_->fields) scope.state_fields->push_back(f.name);
-    }
+    scope.policy_module = hit->site->module_index;
     for (const auto& reason : check_executable_subset(policy.expression, scope))
       report(DK::PolicyScopeError, bound + " is not evaluable: " + reason);
-    if (std::none_of(failures.begin(), failures.end(),
-                     [&](const FailureDeclaration& f) { return f.code == b.failure_code; }))
+    if (!codes.count(b.failure_code))
       report(DK::InvalidFailureDeclaration,
              "policy binding of operation '" + op_.name + "' names undeclared failure code '" + b.failure_code + "'");
     bindings.push_back(PolicyBinding{b.failure_code, concept_of(*hit)});

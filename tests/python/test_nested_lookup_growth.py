@@ -86,3 +86,66 @@ def test_named_imports_read_their_module_once(mq, hooks):
             "named import 'Hidden' in 'main.qel' binds no declaration in 'other.qel'"], messages
 
     assert_linear(hooks.candidates_compared, run)
+
+
+# ------------------------------------------- policy bindings of an operation
+
+def governed_operation(n_bindings, n_fields, references):
+    """One operation whose input and state have n_fields fields, bound to
+    n_bindings policies, each with a failure code of its own; policy i reads
+    `references(i)`. The last binding names a code no failure declares and
+    the last policy a field no record has. The failures share one kind,
+    which is refused once for each after the first."""
+    fields = " ".join(f"f{i}: int" for i in range(n_fields))
+    out = ['role "Clerk"\n', f"record In {{ id: string  {fields} }}\n", f"record View {{ id: string  {fields} }}\n",
+           f'entity "Item" {{ key id: string  {fields} }}\n']
+    out += [f"policy P{i} per Constraint Obligation priority 1 as: {references(i)}\n" for i in range(n_bindings)]
+    out.append("policy Last per Constraint Obligation priority 1 as: input.nowhere > 0\n")
+    bindings = ", ".join(f"P{i} at precondition fails with c{i}" for i in range(n_bindings))
+    failures = "".join(f'  failure c{i} for policy "Refused {i}"\n' for i in range(n_bindings))
+    out.append(f"""operation Create {{
+  intent "Create an item"
+  direction inbound
+  actor Clerk
+  access policy_governed by {bindings}, Last at precondition fails with undeclared
+  input In
+  output View
+  state Item
+  effect creates Item
+  transaction single_aggregate
+{failures}  failure exists for concurrency_conflict, idempotency_conflict "Exists"
+  idempotency keyed_by id
+  concurrency unique_key id
+  evidence operation_trace
+  lifecycle synchronous_request_response
+}}
+""")
+    return json.dumps({"main.qel": "".join(out)})
+
+
+def refused_messages(mq, document):
+    with pytest.raises(ValueError) as refused:
+        mq.Graph.resolve_application_contract_json("main.qel", document)
+    return [d["message"] for d in json.loads(str(refused.value))]
+
+
+LAST_REFUSED = [
+    "policy 'Last' bound by operation 'Create' is not evaluable: 'input.nowhere' does not resolve to a declared "
+    "input field",
+    "policy binding of operation 'Create' names undeclared failure code 'undeclared'",
+]
+
+
+@pytest.mark.parametrize("shape", ["bindings over many fields", "one policy reading every field"])
+def test_bindings_look_fields_and_codes_up_by_name(mq, hooks, shape):
+    def run(n):
+        if shape == "bindings over many fields":
+            document = governed_operation(n, n, lambda i: f"input.f{i} > 0 and state.f{n - 1 - i} > 0")
+        else:
+            every = " and ".join(f"input.f{i} > state.f{n - 1 - i}" for i in range(n))
+            document = governed_operation(1, n, lambda i: every)
+        shared = "failure kind Policy appears on more than one failure of operation 'Create'"
+        shared_by = n - 1 if shape == "bindings over many fields" else 0
+        assert refused_messages(mq, document) == [LAST_REFUSED[0]] + [shared] * shared_by + [LAST_REFUSED[1]]
+
+    assert_linear(hooks.candidates_compared, run)
