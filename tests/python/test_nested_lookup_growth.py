@@ -97,10 +97,11 @@ def governed_operation(n_bindings, n_fields, references):
     the last policy a field no record has. The failures share one kind,
     which is refused once for each after the first."""
     fields = " ".join(f"f{i}: int" for i in range(n_fields))
-    out = ['role "Clerk"\n', f"record In {{ id: string  {fields} }}\n", f"record View {{ id: string  {fields} }}\n",
-           f'entity "Item" {{ key id: string  {fields} }}\n']
+    out = ['role "Clerk"\n', f"record In {{ id: string  {fields}  only_input: int }}\n",
+           f"record View {{ id: string  {fields} }}\n", f'entity "Item" {{ key id: string  {fields}  only_state: int optional }}\n']
     out += [f"policy P{i} per Constraint Obligation priority 1 as: {references(i)}\n" for i in range(n_bindings)]
-    out.append("policy Last per Constraint Obligation priority 1 as: input.nowhere > 0\n")
+    out.append("policy Last per Constraint Obligation priority 1 as: "
+               "input.only_input > state.only_state and input.nowhere > 0\n")
     bindings = ", ".join(f"P{i} at precondition fails with c{i}" for i in range(n_bindings))
     failures = "".join(f'  failure c{i} for policy "Refused {i}"\n' for i in range(n_bindings))
     out.append(f"""operation Create {{
