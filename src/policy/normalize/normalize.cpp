@@ -72,7 +72,30 @@ struct Chain {
   // them at the next flatten, which then has to be a full one.
   bool equal_neighbours = false;
 
-  // Call after inserting an entry (+1) and before erasing it (-1).
+  // Every operand goes in and out through these, which keep the indexes
+  // in step with the entries.
+  Map::iterator insert(Map::const_iterator hint, std::string key, Entry entry) {
+    auto it = entries.emplace_hint(hint, std::move(key), std::move(entry));
+    count(it, +1);
+    return it;
+  }
+  // Removes one operand without a look at its neighbours.
+  void drop(Map::iterator entry) {
+    count(entry, -1);
+    entries.erase(entry);
+  }
+
+  // Removes one operand; notes when two equal operands become neighbours.
+  void erase(Map::iterator entry) {
+    count(entry, -1);
+    auto next = entries.erase(entry);
+    if (next != entries.begin() && next != entries.end() &&
+        Expression::eq(std::prev(next)->second.node(), next->second.node()))
+      equal_neighbours = true;
+  }
+
+ private:
+  // Called after inserting an entry (+1) and before erasing it (-1).
   void count(Map::iterator entry, int delta) {
     if (!is_connective(op)) return;
     const Expression& node = entry->second.node();
@@ -95,15 +118,6 @@ struct Chain {
         return;
       }
     }
-  }
-
-  // Removes one operand; notes when two equal operands become neighbours.
-  void erase(Map::iterator entry) {
-    count(entry, -1);
-    auto next = entries.erase(entry);
-    if (next != entries.begin() && next != entries.end() &&
-        Expression::eq(std::prev(next)->second.node(), next->second.node()))
-      equal_neighbours = true;
   }
 };
 
@@ -288,7 +302,7 @@ Norm from_operands(BinaryOp op, std::vector<Operand>&& ops, bool absorbed = fals
   chain->op = op;
   chain->equal_neighbours = absorbed && has_equal_neighbours(ops);
   for (auto& o : ops)
-    chain->count(chain->entries.emplace_hint(chain->entries.end(), std::move(o.key), std::move(o.entry)), +1);
+    chain->insert(chain->entries.end(), std::move(o.key), std::move(o.entry));
   return Norm{nullptr, std::move(chain)};
 }
 
@@ -399,21 +413,18 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
   Chain& c = *chain_norm.chain;
   Operand o = make_operand(std::move(tree));
   auto hint = from_right ? c.entries.upper_bound(o.key) : c.entries.lower_bound(o.key);
-  auto it = c.entries.emplace_hint(hint, std::move(o.key), std::move(o.entry));
-  c.count(it, +1);
+  auto it = c.insert(hint, std::move(o.key), std::move(o.entry));
   if (!is_connective(op)) return std::move(chain_norm);
 
   // The chain holds no equal neighbours, so only the new operand's own
   // neighbours can be dropped as duplicates.
   const Expression& r = it->second.node();
   if (it != c.entries.begin() && Expression::eq(std::prev(it)->second.node(), r)) {
-    c.count(it, -1);
-    c.entries.erase(it);
+    c.drop(it);
     return std::move(chain_norm);
   }
   if (auto next = std::next(it); next != c.entries.end() && Expression::eq(next->second.node(), r)) {
-    c.count(next, -1);
-    c.entries.erase(next);
+    c.drop(next);
   }
 
   // The earlier operands absorb nothing among themselves; only pairs with
