@@ -494,6 +494,100 @@ def issue_rows():
     return rows
 
 
+# ------------------------------------------- lists once walked per item
+
+def decimal_chain(n):
+    # (x = 0.0 kg or c0) and (x = 1.0 kg or c1) and ...: decimals that could
+    # print at another scale, every other one followed by `x = i.00 kg`,
+    # which absorbs it.
+    E, B = mq.Expression, mq.BinaryOp
+    acc = E.variable("c")
+    for i in range(n):
+        equal = E.binary(B.Equal, E.variable("x"), E.quantity(f"{i}.0", "kg"))
+        acc = E.binary(B.And, acc, E.binary(B.Or, equal, E.variable(f"c{i}")))
+        if i % 2:
+            acc = E.binary(B.And, acc, E.binary(B.Equal, E.variable("x"), E.quantity(f"{i}.00", "kg")))
+    return acc
+
+
+def owner_listing_associations(n):
+    # One entity associated with n others: its document lists them all on
+    # the owner and writes a relationship for each.
+    g = mq.Graph()
+    owner = mq.Entity("Owner", "ns")
+    g.add_entity(owner)
+    for i in range(n):
+        target = mq.Entity(f"T{i}", "ns")
+        g.add_entity(target)
+        g.add_association(owner.id, target.id, "association")
+    return g.export_calm()
+
+
+def named_imports_of_one_module(n):
+    lib = "".join(f"export record R{i} {{ a: int }}\n" for i in range(n))
+    main = "".join(f'import {{ R{i} }} from "./lib.qel"\n' for i in range(n))
+    return json.dumps({"main.qel": main, "lib.qel": lib})
+
+
+def governed_operation(bindings, fields, reads):
+    # One operation over `fields` input and state fields, bound to
+    # `bindings` policies with a failure code each; policy i reads reads(i).
+    names = " ".join(f"f{i}: int" for i in range(fields))
+    out = ['role "Clerk"\n', f"record In {{ id: string  {names} }}\n", f"record View {{ id: string  {names} }}\n",
+           f'entity "Item" {{ key id: string  {names} }}\n']
+    out += [f"policy P{i} per Constraint Obligation priority 1 as: {reads(i)}\n" for i in range(bindings)]
+    failures = "".join(f'  failure c{i} for policy "Refused {i}"\n' for i in range(bindings))
+    out.append(f"""operation Create {{
+  intent "Create an item"
+  direction inbound
+  actor Clerk
+  access policy_governed by {", ".join(f"P{i} at precondition fails with c{i}" for i in range(bindings))}
+  input In
+  output View
+  state Item
+  effect creates Item
+  transaction single_aggregate
+{failures}  failure exists for concurrency_conflict, idempotency_conflict "Exists"
+  idempotency keyed_by id
+  concurrency unique_key id
+  evidence operation_trace
+  lifecycle synchronous_request_response
+}}
+""")
+    return json.dumps({"main.qel": "".join(out)})
+
+
+def bindings_over_fields(n):
+    return governed_operation(n, n, lambda i: f"input.f{i} > 0 and state.f{n - 1 - i} > 0")
+
+
+def one_policy_reading_every_field(n):
+    every = " and ".join(f"input.f{i} > state.f{n - 1 - i}" for i in range(n))
+    return governed_operation(1, n, lambda i: every)
+
+
+def contract_or_refusal(document):
+    try:
+        return mq.Graph.resolve_application_contract_json("main.qel", document)
+    except ValueError as error:
+        return str(error)
+
+
+def nested_lookup_rows():
+    return [
+        ("Expression.normalize: n decimal operands, every other absorbed", 2000, decimal_chain,
+         lambda e: e.normalize(), None),
+        ("Graph.import_calm: one owner listing n associations", 2000, owner_listing_associations,
+         mq.Graph.import_calm, json_reference),
+        ("resolve_application_contract_json: n named imports of one module", 2000, named_imports_of_one_module,
+         contract_or_refusal, json_reference),
+        ("resolve_application_contract_json: n policy bindings over n fields", 1000, bindings_over_fields,
+         contract_or_refusal, json_reference),
+        ("resolve_application_contract_json: one policy reading n input and state fields", 1000,
+         one_policy_reading_every_field, contract_or_refusal, json_reference),
+    ]
+
+
 # -------------------------------------------------------------------- rows
 # Each row: (name, n, make(n) -> the input, run(input), reference(input)).
 
@@ -653,7 +747,7 @@ def arguments():
 def main():
     global ENV, AI_AUTHORITY
     args = arguments()
-    rows = source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows()
+    rows = source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows()
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,7 @@ class Importer {
       listed = it->second.as_array().size();
     if (auto st = graph_.add_entity(std::move(e)); !st) return graph_status(st);
     map_id(node, id);
-    listed_associations_.insert_or_assign(id, std::vector<bool>(listed, false));
+    listed_associations_.insert_or_assign(id, Listed{listed, false, {}});
     return {};
   }
 
@@ -199,22 +200,34 @@ class Importer {
 
   // An association the owner's imported attributes already hold is taken
   // as this relationship's, once; only a relationship without one appends.
+  // The first relationship to an owner counts its listed associations by
+  // target; each later one takes one of its target's.
   bool matches_listed(const Uuid& owner_id, const Uuid& target_id) {
     auto slot = listed_associations_.find(owner_id);
-    if (slot == listed_associations_.end() || slot->second.empty()) return false;
+    if (slot == listed_associations_.end() || slot->second.count == 0) return false;
     const Entity* owner = graph_.get_entity(owner_id);
     if (!owner) return false;
     const json::Value* list = member(owner->attributes, "associations");
     if (!list || !list->is_array()) return false;
-    const json::Value expected = json::Object{{"target", target_id.to_string()}, {"type", "association"}};
-    std::vector<bool>& matched = slot->second;
-    const json::Array& items = list->as_array();
-    for (size_t i = 0; i < matched.size() && i < items.size(); ++i) {
-      if (matched[i] || !(items[i] == expected)) continue;
-      matched[i] = true;
-      return true;
+    Listed& listed = slot->second;
+    if (!listed.counted) {
+      listed.counted = true;
+      const json::Array& items = list->as_array();
+      for (size_t i = 0; i < listed.count && i < items.size(); ++i)
+        if (const std::string* target = association_target(items[i])) ++listed.unmatched[*target];
     }
-    return false;
+    auto unmatched = listed.unmatched.find(target_id.to_string());
+    if (unmatched == listed.unmatched.end() || unmatched->second == 0) return false;
+    --unmatched->second;
+    return true;
+  }
+
+  // The target of an item that is exactly {"target": T, "type": "association"}.
+  static const std::string* association_target(const json::Value& item) {
+    const json::Value* target = item.is_object() ? item.find("target") : nullptr;
+    if (!target || !target->is_string()) return nullptr;
+    const json::Value expected = json::Object{{"target", target->as_string()}, {"type", "association"}};
+    return item == expected ? &target->as_string() : nullptr;
   }
 
   CalmStatus flow(const CalmRelationship& r, const FlowDetails& details) {
@@ -233,7 +246,14 @@ class Importer {
 
   Graph graph_;
   TextMap<Uuid> ids_;  // looked up only, never walked
-  std::map<Uuid, std::vector<bool>> listed_associations_;
+  // Per entity: the associations its document listed, and once a
+  // relationship asks, those not yet matched by their target.
+  struct Listed {
+    size_t count = 0;
+    bool counted = false;
+    TextMap<size_t> unmatched;
+  };
+  std::map<Uuid, Listed> listed_associations_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "parser/source_parser.h"
 #include "support/digests.h"
 #include "support/keyed_hash.h"
+#include "support/table_probes.h"
 #include "support/unicode.h"
 
 namespace mq::modules {
@@ -57,6 +58,13 @@ class Resolver {
   void enter(const std::string& id);
   std::optional<std::string> resolve_target(const std::string& importer, const std::string& source);
   void check_named_import(const std::string& importer, const ast::ImportDecl& imp, const std::string& target);
+  // The names a module exports and declares, gathered once per resolution
+  // however many named imports name it.
+  struct TargetNames {
+    std::set<std::string, std::less<>> exported;
+    std::set<std::string, std::less<>> declared;
+  };
+  const TargetNames& names_of(const std::string& id, const ast::Ast& ast);
   void record(std::string message) {
     diagnostics.push_back(ApplicationDiagnostic::closure_error(closure_reason::kUnresolvedSpecifier, std::move(message)));
   }
@@ -64,6 +72,7 @@ class Resolver {
   std::map<std::string, ParsedModule, std::less<>> parsed_;
   std::vector<Frame> stack_;
   std::set<std::string, std::less<>> on_stack_;
+  std::map<std::string, TargetNames, std::less<>> names_;
 };
 
 void Resolver::enter(const std::string& id) {
@@ -123,17 +132,25 @@ std::optional<std::string> Resolver::resolve_target(const std::string& m, const 
   return *found;
 }
 
+const Resolver::TargetNames& Resolver::names_of(const std::string& id, const ast::Ast& ast) {
+  auto [it, added] = names_.try_emplace(id);
+  if (!added) return it->second;
+  it->second.exported = exported_declaration_names(ast);
+  for (const auto& sd : ast.declarations) {
+    CandidatesCompared::add(1);  // each declaration read for its name, once per module
+    if (auto n = declaration_name(sd.node)) it->second.declared.insert(std::move(*n));
+  }
+  return it->second;
+}
+
 void Resolver::check_named_import(const std::string& m, const ast::ImportDecl& imp, const std::string& t) {
   if (imp.specifier.kind != ast::ImportSpecifier::Kind::Named) return;
   const ParsedModule* target = find(t);
   if (!target) return;
-  auto exported = exported_declaration_names(*target->ast);
-  std::set<std::string, std::less<>> declared;
-  for (const auto& sd : target->ast->declarations)
-    if (auto n = declaration_name(sd.node)) declared.insert(std::move(*n));
+  const TargetNames& names = names_of(t, *target->ast);
   for (const auto& item : imp.specifier.items) {
-    if (exported.count(item.name)) continue;
-    if (declared.count(item.name)) {
+    if (names.exported.count(item.name)) continue;
+    if (names.declared.count(item.name)) {
       diagnostics.push_back(ApplicationDiagnostic::closure_error(
           closure_reason::kNotExported, "'" + item.name + "' exists in '" + t + "' but is not exported"));
     } else {

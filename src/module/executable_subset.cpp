@@ -9,9 +9,7 @@ namespace mq::modules {
 
 namespace {
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+bool contains(const TextViewSet& names, std::string_view name) { return names.count(name) != 0; }
 
 bool is_executable_operator(BinaryOp op) {
   switch (op) {

@@ -10,13 +10,15 @@
 
 #include "module/resolution_context.h"
 #include "policy/expression.h"
+#include "support/hash_tables.h"
 
 namespace mq::modules {
 
+// Field names view the declarations they name, which outlive the scope.
 struct ExecutableScope {
-  std::vector<std::string> input_fields;
+  TextViewSet input_fields;
   // Absent when the operation has no resolved state.
-  std::optional<std::vector<std::string>> state_fields;
+  std::optional<TextViewSet> state_fields;
   const ResolutionContext& ctx;
   size_t policy_module;  // where role names are looked up
 };

@@ -3,9 +3,12 @@
 #include "module/operation_validation.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "module/executable_subset.h"
 #include "module/field_resolution.h"
+#include "support/hash_tables.h"
 #include "support/unicode.h"
 
 namespace mq::modules {
@@ -69,6 +72,25 @@ class OperationCheck {
   const EntityContract* state_ = nullptr;
   std::optional<Uuid> state_id_;
   const DeclarationSite* state_site_ = nullptr;
+
+  // The first field of each name in a list of fields, indexed when first
+  // asked: the mapping checks look up one list's fields in another.
+  struct FieldIndex {
+    const std::vector<FieldDeclaration>* of = nullptr;
+    TextViewMap<const FieldDeclaration*> by_name;
+    const FieldDeclaration* find(const std::vector<FieldDeclaration>& fields, std::string_view name) {
+      if (of != &fields) {
+        of = &fields;
+        by_name.clear();
+        for (const auto& f : fields) by_name.try_emplace(f.name, &f);
+      }
+      auto it = by_name.find(name);
+      return it == by_name.end() ? nullptr : it->second;
+    }
+  };
+  FieldIndex input_fields_, state_fields_;
+  const FieldDeclaration* input_field(std::string_view name) { return input_fields_.find(input_->fields, name); }
+  const FieldDeclaration* state_field(std::string_view name) { return state_fields_.find(state_->fields, name); }
 };
 
 std::vector<FailureDeclaration> OperationCheck::read_failures() {
@@ -181,7 +203,7 @@ void OperationCheck::check_failures(const std::vector<FailureDeclaration>& failu
 void OperationCheck::check_strategy_field(const std::string& field, bool int_required, bool state_required) {
   if (!input_) return;
   const std::string subject = "strategy field '" + field + "'" + of_operation();
-  const FieldDeclaration* f = find_field_by_name(input_->fields, field);
+  const FieldDeclaration* f = input_field(field);
   if (!f || f->optional || f->field_type.kind() != FieldType::Kind::Scalar) {
     report(DK::InvalidStrategyReference, subject + " must be a required scalar input field");
     return;
@@ -189,7 +211,7 @@ void OperationCheck::check_strategy_field(const std::string& field, bool int_req
   if (int_required && f->field_type.scalar_type() != ScalarType::Int)
     report(DK::InvalidStrategyReference, subject + " must be a required int");
   if (state_required && state_) {
-    const FieldDeclaration* s = find_field_by_name(state_->fields, field);
+    const FieldDeclaration* s = state_field(field);
     if (!s || !(s->field_type == f->field_type) || s->optional)
       report(DK::InvalidStrategyReference, subject + " has no compatible required state field");
   }
@@ -242,7 +264,7 @@ ConcurrencyStrategy OperationCheck::check_concurrency() {
 }
 
 void OperationCheck::check_entity_key_input() {
-  const FieldDeclaration* f = find_field_by_name(input_->fields, state_->key_field);
+  const FieldDeclaration* f = input_field(state_->key_field);
   if (!f || f->optional)
     report(DK::EffectStateMismatch, "operation '" + op_.name + "' has no required input field matching entity key '" +
                                         state_->key_field + "'");
@@ -257,7 +279,7 @@ void OperationCheck::check_state_mapping() {
     check_entity_key_input();
   } else if (effect_ == EffectKind::Creates) {
     for (const auto& s : state_->fields) {
-      const FieldDeclaration* in = find_field_by_name(input_->fields, s.name);
+      const FieldDeclaration* in = input_field(s.name);
       const bool required_without_default = !s.optional && !s.default_value;
       if (in) {
         if (!same_constraints(*in, s))
@@ -278,7 +300,7 @@ void OperationCheck::check_state_mapping() {
       if (in.name == state_->key_field) continue;
       if (idem.kind == K::IdempotencyKeyed && in.name == idem.field) continue;
       if (conc.kind == K::ConcurrencyOptimistic && in.name == conc.field) continue;
-      const FieldDeclaration* s = find_field_by_name(state_->fields, in.name);
+      const FieldDeclaration* s = state_field(in.name);
       if (!s)
         report(DK::EffectStateMismatch,
                "mutate of operation '" + op_.name + "' contains unmapped input field '" + in.name + "'");
@@ -288,7 +310,7 @@ void OperationCheck::check_state_mapping() {
   }
   if (!output_) return;
   for (const auto& out : output_->fields) {
-    const FieldDeclaration* s = find_field_by_name(state_->fields, out.name);
+    const FieldDeclaration* s = state_field(out.name);
     if (!s || !same_field_shape(out, *s))
       report(DK::EffectStateMismatch, "output field '" + out.name + "'" + of_operation() +
                                           " cannot project a same-named compatible state field");
@@ -299,6 +321,17 @@ std::vector<PolicyBinding> OperationCheck::check_bindings(const std::vector<Fail
   std::vector<PolicyBinding> bindings;
   const auto& access = clause_of(op_, {K::AccessPublic, K::AccessPolicyGoverned});
   if (access.kind != K::AccessPolicyGoverned) return bindings;
+  // The operation's fields and failure codes, gathered once for all its
+  // bindings; each binding sets only where its policy's roles resolve.
+  ExecutableScope scope{{}, std::nullopt, ctx_, 0};
+  if (input_)
+    for (const auto& f : input_->fields) scope.input_fields.insert(f.name);
+  if (state_) {
+    scope.state_fields.emplace();
+    for (const auto& f : state_->fields) scope.state_fields->insert(f.name);
+  }
+  TextViewSet codes;
+  for (const auto& f : failures) codes.insert(f.code);
   for (const auto& b : access.bindings) {
     const std::string bound = "policy '" + b.policy + "' bound by operation '" + op_.name + "'";
     if (b.enforcement_point != "precondition") {
@@ -314,17 +347,10 @@ std::vector<PolicyBinding> OperationCheck::check_bindings(const std::vector<Fail
     const auto& policy = std::get<ast::PolicyDecl>(declaration_at(ctx_, *hit->site));
     if (ast::policy_metadata(policy).kind != PolicyKind::Constraint)
       report(DK::PolicyScopeError, bound + " is not a constraint policy");
-    ExecutableScope scope{{}, std::nullopt, ctx_, hit->site->module_index};
-    if (input_)
-      for (const auto& f : input_->fields) scope.input_fields.push_back(f.name);
-    if (state_) {
-      scope.state_fields.emplace();
-      for (const auto& f : state_->fields) scope.state_fields->push_back(f.name);
-    }
+    scope.policy_module = hit->site->module_index;
     for (const auto& reason : check_executable_subset(policy.expression, scope))
       report(DK::PolicyScopeError, bound + " is not evaluable: " + reason);
-    if (std::none_of(failures.begin(), failures.end(),
-                     [&](const FailureDeclaration& f) { return f.code == b.failure_code; }))
+    if (!codes.count(b.failure_code))
       report(DK::InvalidFailureDeclaration,
              "policy binding of operation '" + op_.name + "' names undeclared failure code '" + b.failure_code + "'");
     bindings.push_back(PolicyBinding{b.failure_code, concept_of(*hit)});

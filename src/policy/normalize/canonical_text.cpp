@@ -1,4 +1,7 @@
 // The canonical text: a sort key for the operands of commutative operators.
+#include <string>
+#include <vector>
+
 #include "policy/expression_render.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
@@ -15,12 +18,79 @@ void opt_child(Pieces& p, const ExprPtr& c) {
   else p << "None";
 }
 
+// A JSON value as a text that equal values share (equal in the sense of
+// Expression::eq: same kinds, floats by value): every value's kind, texts
+// by their length, and a float zero without its sign.
+void append_equality_json(const json::Value& root, std::string& out) {
+  struct Item {
+    const json::Value* value;
+    const std::string* key;  // a member's name, when `value` is null
+  };
+  std::vector<Item> stack{{&root, nullptr}};
+  std::vector<Item> members;
+  auto text = [&out](std::string_view t) {
+    out += std::to_string(t.size());
+    out += ':';
+    out += t;
+  };
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    if (!item.value) {
+      text(*item.key);
+      continue;
+    }
+    const json::Value& v = *item.value;
+    out += static_cast<char>('a' + static_cast<int>(v.kind()));
+    switch (v.kind()) {
+      case json::Kind::Null: break;
+      case json::Kind::Bool: out += v.as_bool() ? '1' : '0'; break;
+      case json::Kind::U64: out += std::to_string(v.as_u64()); break;
+      case json::Kind::I64: out += std::to_string(v.as_i64()); break;
+      case json::Kind::F64: out += v.as_f64() == 0.0 ? std::string("0") : json::to_compact(v); break;
+      case json::Kind::String: text(v.as_string()); break;
+      case json::Kind::Array: {
+        const auto& items = v.as_array();
+        out += std::to_string(items.size());
+        for (size_t i = items.size(); i-- > 0;) stack.push_back({&items[i], nullptr});
+        break;
+      }
+      case json::Kind::Object: {
+        members.clear();
+        for (const auto& [k, x] : v.as_object()) {
+          members.push_back({nullptr, &k});
+          members.push_back({&x, nullptr});
+        }
+        out += std::to_string(members.size() / 2);
+        stack.insert(stack.end(), members.rbegin(), members.rend());
+        break;
+      }
+    }
+    out += ';';
+  }
+}
+
+template <bool kByValue>
 void expand_canonical(const Expression& e, Pieces& p) {
   switch (e.kind()) {
-    case ExprKind::Literal: p << "Lit(" << json::to_compact(e.as<expr::Literal>()->value) << ")"; break;
+    case ExprKind::Literal: {
+      const json::Value& value = e.as<expr::Literal>()->value;
+      if constexpr (kByValue) {
+        std::string text;
+        append_equality_json(value, text);
+        p << "Lit(" << text << ")";
+      } else {
+        p << "Lit(" << json::to_compact(value) << ")";
+      }
+      break;
+    }
     case ExprKind::QuantityLiteral: {
       const auto& n = *e.as<expr::QuantityLiteral>();
-      p << "Quant(" << n.value.to_string() << ", " << debug_quote(n.unit) << ")";
+      if constexpr (kByValue)
+        p << "Quant(" << (n.value.is_zero() ? std::string("0") : n.value.normalized().to_string()) << ", "
+          << debug_quote(n.unit) << ")";
+      else
+        p << "Quant(" << n.value.to_string() << ", " << debug_quote(n.unit) << ")";
       break;
     }
     case ExprKind::TimeLiteral: p << "Time(" << e.as<expr::TimeLiteral>()->timestamp << ")"; break;
@@ -85,7 +155,9 @@ void expand_canonical(const Expression& e, Pieces& p) {
 
 }  // namespace
 
-std::string canonical_text(const Expression& e) { return detail::render_to_string(e, expand_canonical); }
+std::string canonical_text(const Expression& e) { return detail::render_to_string(e, expand_canonical<false>); }
+
+std::string equality_text(const Expression& e) { return detail::render_to_string(e, expand_canonical<true>); }
 
 int compare_canonical_text(const Expression& a, const Expression& b) {
   return canonical_text(a).compare(canonical_text(b));

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "policy/expression_children.h"
 #include "policy/normalize/normalized_expression.h"
 #include "policy/operator_facts.h"
+#include "support/table_probes.h"
 
 namespace mq {
 namespace {
@@ -29,37 +32,8 @@ const expr::Binary* as_binary(const Expression& e, BinaryOp op) {
   return b && b->op == op ? b : nullptr;
 }
 
-// Whether equal trees could have different canonical texts: decimals that
-// differ only in scale, or floating-point zeros of opposite sign.
-bool scale_sensitive(const Expression& root) {
-  std::vector<const Expression*> stack{&root};
-  std::vector<const json::Value*> values;
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
-    if (e->kind() == ExprKind::QuantityLiteral) return true;
-    if (const auto* lit = e->as<expr::Literal>()) {
-      values.assign(1, &lit->value);
-      while (!values.empty()) {
-        const json::Value* v = values.back();
-        values.pop_back();
-        // Equal non-zero doubles print alike; 0.0 and -0.0 are equal but do not.
-        if (v->kind() == json::Kind::F64 && v->as_f64() == 0.0) return true;
-        if (v->is_array())
-          for (const auto& x : v->as_array()) values.push_back(&x);
-        if (v->is_object())
-          for (const auto& [k, x] : v->as_object()) values.push_back(&x);
-      }
-    }
-    for (const ExprPtr* s : detail::child_slots(*e))
-      if (*s) stack.push_back(s->get());
-  }
-  return false;
-}
-
 struct Entry {
   ExprPtr tree;
-  bool sensitive = false;
   // Read access: the normaliser only reads an operand once it is in a list.
   const Expression& node() const { return *tree; }
 };
@@ -73,7 +47,6 @@ Operand make_operand(ExprPtr tree) {
   Operand o;
   o.entry.tree = std::move(tree);
   o.key = canonical_text(o.entry.node());
-  o.entry.sensitive = scale_sensitive(o.entry.node());
   return o;
 }
 
@@ -83,41 +56,33 @@ Operand make_operand(ExprPtr tree) {
 // of neighbouring duplicates.
 struct Chain {
   using Map = std::multimap<std::string, Entry, std::less<>>;
+  // Operands by an equality text (equal trees share it, though their
+  // canonical texts may differ in decimal scale), then by their canonical
+  // text, which views the key of their entry.
+  using Index = std::multimap<std::pair<std::string, std::string_view>, Map::iterator>;
   BinaryOp op;
   Map entries;
-  size_t dual_count = 0;  // operands that are a Binary of the dual connective
-  // Those dual operands by the canonical texts of their own operands, so
-  // that the ones containing a given operand are found without a scan.
-  // Operands whose equal trees may print differently (scale_sensitive) are
-  // left out: only an equally sensitive operand can equal them, and that
-  // one scans.
-  std::multimap<std::string, Map::iterator, std::less<>> dual_by_operand;
+  // For And and Or: every operand, and the dual operands by each of their
+  // own two operands, so that the operands equal to a given tree, or
+  // containing it, are found without a scan, in canonical-text order.
+  Index by_equality;
+  Index dual_by_operand;
   // Absorption removed an operand from between two equal ones (equal trees
   // whose texts differ only in decimal scale). The rules drop the second of
   // them at the next flatten, which then has to be a full one.
   bool equal_neighbours = false;
 
-  // Call after inserting an entry (+1) and before erasing it (-1).
-  void count(Map::iterator entry, int delta) {
-    if (!is_connective(op)) return;
-    const auto* bin = as_binary(entry->second.node(), dual_of(op));
-    if (!bin) return;
-    dual_count += delta;
-    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
-      if (scale_sensitive(*child)) continue;
-      std::string key = canonical_text(*child);
-      if (delta > 0) {
-        dual_by_operand.emplace(std::move(key), entry);
-        continue;
-      }
-      auto [lo, hi] = dual_by_operand.equal_range(key);
-      for (auto i = lo; i != hi; ++i) {
-        if (i->second == entry) {
-          dual_by_operand.erase(i);
-          break;
-        }
-      }
-    }
+  // Every operand goes in and out through these, which keep the indexes
+  // in step with the entries.
+  Map::iterator insert(Map::const_iterator hint, std::string key, Entry entry) {
+    auto it = entries.emplace_hint(hint, std::move(key), std::move(entry));
+    count(it, +1);
+    return it;
+  }
+  // Removes one operand without a look at its neighbours.
+  void drop(Map::iterator entry) {
+    count(entry, -1);
+    entries.erase(entry);
   }
 
   // Removes one operand; notes when two equal operands become neighbours.
@@ -127,6 +92,32 @@ struct Chain {
     if (next != entries.begin() && next != entries.end() &&
         Expression::eq(std::prev(next)->second.node(), next->second.node()))
       equal_neighbours = true;
+  }
+
+ private:
+  // Called after inserting an entry (+1) and before erasing it (-1).
+  void count(Map::iterator entry, int delta) {
+    if (!is_connective(op)) return;
+    const Expression& node = entry->second.node();
+    std::string_view text = entry->first;
+    edit(by_equality, equality_text(node), text, entry, delta);
+    if (const auto* bin = as_binary(node, dual_of(op)))
+      for (const Expression* child : {bin->left.get(), bin->right.get()})
+        edit(dual_by_operand, equality_text(*child), text, entry, delta);
+  }
+
+  static void edit(Index& index, std::string key, std::string_view text, Map::iterator entry, int delta) {
+    if (delta > 0) {
+      index.emplace(std::pair<std::string, std::string_view>(std::move(key), text), entry);
+      return;
+    }
+    auto [lo, hi] = index.equal_range(std::pair<std::string, std::string_view>(std::move(key), text));
+    for (auto i = lo; i != hi; ++i) {
+      if (i->second == entry) {
+        index.erase(i);
+        return;
+      }
+    }
   }
 };
 
@@ -238,25 +229,23 @@ void flatten_into(BinaryOp op, ExprPtr tree, std::vector<ExprPtr>& out) {
 // Absorption over an ordered operand list: for each i and each later j, if
 // operand i absorbs into j, j goes; else if j absorbs into i, i goes. Only
 // pairs where one side is a Binary of the dual connective can match; those
-// are found through indexes on canonical texts (with a full scan for the
-// scale-sensitive operands, whose equal trees may print differently).
+// are found through indexes on equality texts, which equal trees share.
 // Returns whether an operand was removed.
 bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
   const BinaryOp dual = dual_of(op);
-  std::vector<size_t> duals;
-  for (size_t i = 0; i < ops.size(); ++i)
-    if (as_binary(ops[i].entry.node(), dual)) duals.push_back(i);
-  if (duals.empty()) return false;
+  if (std::none_of(ops.begin(), ops.end(), [dual](const Operand& o) { return as_binary(o.entry.node(), dual); }))
+    return false;
 
-  std::multimap<std::string_view, size_t> by_key;
-  for (size_t i = 0; i < ops.size(); ++i) by_key.emplace(ops[i].key, i);
-  std::multimap<std::string, size_t> by_child_key;  // dual operands by their operands' texts
-  std::vector<size_t> sensitive_duals;
-  for (size_t d : duals) {
-    const auto* bin = as_binary(ops[d].entry.node(), dual);
-    if (scale_sensitive(*bin->left) || scale_sensitive(*bin->right)) sensitive_duals.push_back(d);
-    by_child_key.emplace(canonical_text(*bin->left), d);
-    by_child_key.emplace(canonical_text(*bin->right), d);
+  std::vector<std::string> texts(ops.size());
+  std::multimap<std::string_view, size_t> by_text;           // operands by their equality texts
+  std::multimap<std::string, size_t, std::less<>> by_child;  // dual operands by their operands' equality texts
+  for (size_t i = 0; i < ops.size(); ++i) {
+    texts[i] = equality_text(ops[i].entry.node());
+    by_text.emplace(texts[i], i);
+    if (const auto* bin = as_binary(ops[i].entry.node(), dual)) {
+      by_child.emplace(equality_text(*bin->left), i);
+      by_child.emplace(equality_text(*bin->right), i);
+    }
   }
 
   std::vector<bool> removed(ops.size(), false);
@@ -266,28 +255,20 @@ bool absorb_list(std::vector<Operand>& ops, BinaryOp op) {
     const Expression& oi = ops[i].entry.node();
     cand.clear();
     // j that may contain operand i.
-    if (ops[i].entry.sensitive) {
-      cand.insert(cand.end(), duals.begin(), duals.end());
-    } else {
-      auto [lo, hi] = by_child_key.equal_range(ops[i].key);
-      for (auto it = lo; it != hi; ++it) cand.push_back(it->second);
-      cand.insert(cand.end(), sensitive_duals.begin(), sensitive_duals.end());
-    }
+    auto [lo, hi] = by_child.equal_range(texts[i]);
+    for (auto it = lo; it != hi; ++it) cand.push_back(it->second);
     // j that operand i may contain.
     if (const auto* bin = as_binary(oi, dual)) {
       for (const Expression* child : {bin->left.get(), bin->right.get()}) {
-        if (scale_sensitive(*child)) {
-          for (size_t j = 0; j < ops.size(); ++j) cand.push_back(j);
-        } else {
-          auto [lo, hi] = by_key.equal_range(canonical_text(*child));
-          for (auto it = lo; it != hi; ++it) cand.push_back(it->second);
-        }
+        auto [clo, chi] = by_text.equal_range(equality_text(*child));
+        for (auto it = clo; it != chi; ++it) cand.push_back(it->second);
       }
     }
     std::sort(cand.begin(), cand.end());
     cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
     for (size_t j : cand) {
       if (j <= i || removed[j]) continue;
+      CandidatesCompared::add(1);
       const Expression& oj = ops[j].entry.node();
       if (absorbs(oi, oj, dual)) {
         removed[j] = true;
@@ -321,7 +302,7 @@ Norm from_operands(BinaryOp op, std::vector<Operand>&& ops, bool absorbed = fals
   chain->op = op;
   chain->equal_neighbours = absorbed && has_equal_neighbours(ops);
   for (auto& o : ops)
-    chain->count(chain->entries.emplace_hint(chain->entries.end(), std::move(o.key), std::move(o.entry)), +1);
+    chain->insert(chain->entries.end(), std::move(o.key), std::move(o.entry));
   return Norm{nullptr, std::move(chain)};
 }
 
@@ -367,46 +348,56 @@ Norm flatten_general(BinaryOp op, Norm&& l, Norm&& r) {
 // dual operands that contain r. Walking the list, an operand of Y before r
 // goes when its turn comes, until an operand of X before r removes r; with r
 // still there, r's own turn removes the operands of Y after it, until one
-// of X after it removes r. Texts order the walk: an X operand prints shorter
-// than r and a Y operand longer, so none shares r's text or one another's.
+// of X after it removes r. None of X or Y shares r's text or one another's
+// (equal texts are equal trees, and neighbours). So only the first X on each
+// side of r is looked for, and only the Y that go are visited: the indexes
+// hold each kind in text order.
 Norm absorb_new_operand(Norm&& chain_norm, Chain::Map::iterator it) {
   Chain& c = *chain_norm.chain;
   const BinaryOp dual = dual_of(c.op);
   const Expression& r = it->second.node();
   const std::string& key = it->first;
   using Iter = Chain::Map::iterator;
-  std::vector<Iter> x, y;
-  if (const auto* bin = as_binary(r, dual)) {
-    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
-      auto [lo, hi] = c.entries.equal_range(canonical_text(*child));
-      for (auto j = lo; j != hi; ++j)
-        if (j != it && absorbs(j->second.node(), r, dual) && std::find(x.begin(), x.end(), j) == x.end())
-          x.push_back(j);
-    }
-  }
-  auto [lo, hi] = c.dual_by_operand.equal_range(key);
-  for (auto i = lo; i != hi; ++i)
-    if (i->second != it && absorbs(r, i->second->second.node(), dual) &&
-        std::find(y.begin(), y.end(), i->second) == y.end())
-      y.push_back(i->second);
-  if (x.empty() && y.empty()) return std::move(chain_norm);
+  using Key = std::pair<std::string, std::string_view>;
 
+  // The first operand equal to `child` from text `from` on, if any.
+  auto first_equal = [&](const Expression& child, const std::string& text, std::string_view from) -> const std::string* {
+    for (auto j = c.by_equality.lower_bound(Key(text, from)); j != c.by_equality.end() && j->first.first == text;
+         ++j) {
+      CandidatesCompared::add(1);
+      if (j->second != it && Expression::eq(j->second->second.node(), child)) return &j->second->first;
+    }
+    return nullptr;
+  };
   // The first X operand on each side of r, by text.
   const std::string* x_before = nullptr;
   const std::string* x_after = nullptr;
-  for (Iter j : x) {
-    const std::string& k = j->first;
-    if (k < key) {
-      if (!x_before || k < *x_before) x_before = &k;
-    } else if (!x_after || k < *x_after) {
-      x_after = &k;
+  if (const auto* bin = as_binary(r, dual)) {
+    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
+      const std::string text = equality_text(*child);
+      const std::string* first = first_equal(*child, text, {});
+      if (!first) continue;
+      if (*first < key) {
+        if (!x_before || *first < *x_before) x_before = first;
+        first = first_equal(*child, text, key);
+      }
+      if (first && (!x_after || *first < *x_after)) x_after = first;
     }
   }
+  // The Y operands that go: those before the first X before r, or with no X
+  // before r, those before the first X after it.
+  const std::string* bound = x_before ? x_before : x_after;
   std::vector<Iter> gone;
-  for (Iter j : y) {
-    const std::string& k = j->first;
-    if (k < key ? (!x_before || k < *x_before) : (!x_before && (!x_after || k < *x_after))) gone.push_back(j);
+  const std::string text = equality_text(r);
+  for (auto j = c.dual_by_operand.lower_bound(Key(text, {})); j != c.dual_by_operand.end() &&
+                                                                j->first.first == text &&
+                                                                (!bound || j->first.second < *bound);
+       ++j) {
+    CandidatesCompared::add(1);
+    Iter y = j->second;
+    if (y != it && absorbs(r, y->second.node(), dual) && (gone.empty() || gone.back() != y)) gone.push_back(y);
   }
+  if (!x_before && !x_after && gone.empty()) return std::move(chain_norm);
   for (Iter j : gone) c.erase(j);
   if (x_before || x_after) c.erase(it);
   if (c.entries.size() == 1) {
@@ -422,53 +413,23 @@ Norm flatten_insert(BinaryOp op, Norm&& chain_norm, ExprPtr tree, bool from_righ
   Chain& c = *chain_norm.chain;
   Operand o = make_operand(std::move(tree));
   auto hint = from_right ? c.entries.upper_bound(o.key) : c.entries.lower_bound(o.key);
-  auto it = c.entries.emplace_hint(hint, std::move(o.key), std::move(o.entry));
-  c.count(it, +1);
+  auto it = c.insert(hint, std::move(o.key), std::move(o.entry));
   if (!is_connective(op)) return std::move(chain_norm);
 
   // The chain holds no equal neighbours, so only the new operand's own
   // neighbours can be dropped as duplicates.
   const Expression& r = it->second.node();
   if (it != c.entries.begin() && Expression::eq(std::prev(it)->second.node(), r)) {
-    c.count(it, -1);
-    c.entries.erase(it);
+    c.drop(it);
     return std::move(chain_norm);
   }
   if (auto next = std::next(it); next != c.entries.end() && Expression::eq(next->second.node(), r)) {
-    c.count(next, -1);
-    c.entries.erase(next);
+    c.drop(next);
   }
 
   // The earlier operands absorb nothing among themselves; only pairs with
   // the new operand can.
-  const BinaryOp dual = dual_of(op);
-  if (!it->second.sensitive) return absorb_new_operand(std::move(chain_norm), it);
-
-  // A new operand whose equal trees may print differently: look for a pair
-  // by scanning; if one is found, redo absorption in full.
-  bool candidate = false;
-  if (const auto* bin = as_binary(r, dual)) {
-    for (const Expression* child : {bin->left.get(), bin->right.get()}) {
-      if (scale_sensitive(*child)) {
-        for (auto& [k, e] : c.entries)
-          if (&e.node() != &r && Expression::eq(e.node(), *child)) candidate = true;
-      } else {
-        auto [lo, hi] = c.entries.equal_range(canonical_text(*child));
-        for (auto j = lo; j != hi; ++j)
-          if (j != it && Expression::eq(j->second.node(), *child)) candidate = true;
-      }
-    }
-  }
-  if (!candidate && c.dual_count > (as_binary(r, dual) ? 1u : 0u)) {
-    for (auto j = c.entries.begin(); j != c.entries.end() && !candidate; ++j)
-      if (j != it && absorbs(r, j->second.node(), dual)) candidate = true;
-  }
-  if (!candidate) return std::move(chain_norm);
-
-  std::vector<Operand> ops;
-  take_operands(op, std::move(chain_norm), ops);
-  bool absorbed = absorb_list(ops, op);
-  return from_operands(op, std::move(ops), absorbed);
+  return absorb_new_operand(std::move(chain_norm), it);
 }
 
 bool is_single_operand(BinaryOp op, const Norm& n) {

@@ -36,6 +36,9 @@ std::string canonical_text(const Expression& e);
 // Negative, zero or positive as canonical_text(a) sorts before, with or
 // after canonical_text(b), bytewise.
 int compare_canonical_text(const Expression& a, const Expression& b);
+// A text that equal trees (Expression::eq) share, though their canonical
+// texts may differ: decimals by value, float zeros without their sign.
+std::string equality_text(const Expression& e);
 
 // The hash stream of `e` as bytes, and XXH64 (seed 0) of it.
 std::string hash_stream(const Expression& e);

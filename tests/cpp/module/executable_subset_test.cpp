@@ -24,7 +24,7 @@ std::vector<std::string> reasons(const std::string& expression, bool with_state 
   EXPECT_NE(e, nullptr) << expression;
   if (!e) return {};
   ExecutableScope scope{{"amount", "memo"}, std::nullopt, ctx, 0};
-  if (with_state) scope.state_fields = std::vector<std::string>{"balance"};
+  if (with_state) scope.state_fields = TextViewSet{"balance"};
   return check_executable_subset(*e, scope);
 }
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "expr_builders.h"
 #include "policy/expression_text.h"
 #include "policy/normalize/normalized_expression.h"
+#include "support/work_tally.h"
 
 namespace mq {
 namespace {
@@ -184,6 +186,118 @@ TEST(NormalizeReference, NeighboursLeftByAbsorptionAreDroppedOnTheNextFlatten) {
     Expression got = normalize_expression(e);
     EXPECT_TRUE(Expression::eq(got, want)) << "got  " << to_text(got) << "\n want " << to_text(want);
   }
+}
+
+// Operands over few names whose decimals are equal in value but spelled at
+// different scales (and float zeros of either sign), so that an operand and
+// the one it absorbs, or is absorbed by, print apart: the normaliser's
+// indexes must find them by value, on either side of the new operand.
+Expression scaled_leaf(std::mt19937& rng) {
+  static const char* values[] = {"1", "1.0", "1.00", "1.000", "2.0", "2.00", "0", "0.0", "-0.0"};
+  static const char* units[] = {"kg", "lb"};
+  std::uniform_int_distribution<int> pick(0, 99);
+  int p = pick(rng);
+  if (p < 30) return Expression::variable(p % 2 ? "a" : "b");
+  if (p < 40) return lit(p % 2 ? 0.0 : -0.0);
+  if (p < 44) return lit(json::Array{json::Value(p % 2 ? 0.0 : -0.0), json::Value("t")});
+  return dec(values[pick(rng) % 9], units[pick(rng) % 2]);
+}
+
+Expression scaled_operand(std::mt19937& rng, BinaryOp dual, int depth) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  if (depth == 0 || pick(rng) < 35) return scaled_leaf(rng);
+  if (pick(rng) < 15) return bin(BinaryOp::Equal, v("x"), scaled_leaf(rng));
+  return bin(dual, scaled_operand(rng, dual, depth - 1), scaled_operand(rng, dual, depth - 1));
+}
+
+TEST(NormalizeReference, ChainsOfDecimalsSpelledAtOtherScalesMatch) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 400; ++round) {
+    BinaryOp op = round % 2 ? BinaryOp::And : BinaryOp::Or;
+    BinaryOp dual = round % 2 ? BinaryOp::Or : BinaryOp::And;
+    Expression e = scaled_operand(rng, dual, 2);
+    for (int i = 0; i < 5 + round % 60; ++i) {
+      Expression operand = scaled_operand(rng, dual, 1 + i % 3);
+      e = (i % 3 == 0) ? bin(op, std::move(operand), std::move(e)) : bin(op, std::move(e), std::move(operand));
+    }
+    Expression want = reference(e);
+    Expression got = normalize_expression(e);
+    ASSERT_TRUE(Expression::eq(got, want)) << "input " << to_text(e) << "\n got  " << to_text(got)
+                                            << "\n want " << to_text(want);
+    EXPECT_EQ(canonical_text(got), canonical_text(want));
+    EXPECT_EQ(stable_hash(got), stable_hash(want));
+  }
+}
+
+// An operand X before the new one r by text, which r contains, and
+// operands Y after r, which contain r: X removes r first, so every Y stays.
+// Each spells its decimal at another scale; every order of joining.
+TEST(NormalizeReference, OperandsOnBothSidesOfTheNewOneMatch) {
+  auto eq = [](const char* value) { return bin(BinaryOp::Equal, v("x"), dec(value, "kg")); };
+  for (BinaryOp op : {BinaryOp::And, BinaryOp::Or}) {
+    BinaryOp dual = op == BinaryOp::And ? BinaryOp::Or : BinaryOp::And;
+    std::vector<Expression> operands{
+        eq("1.0"),                                               // X
+        bin(dual, eq("1.000"), v("a")),                          // r
+        bin(dual, bin(dual, eq("1.00"), v("a")), v("b")),        // Y
+        bin(dual, bin(dual, eq("1"), v("a")), v("c")),           // Y
+        v("z")};
+    std::vector<int> order{0, 1, 2, 3, 4};
+    do {
+      for (bool left_deep : {true, false}) {
+        Expression e = operands[order[0]].clone();
+        for (size_t i = 1; i < order.size(); ++i)
+          e = left_deep ? bin(op, std::move(e), operands[order[i]].clone())
+                        : bin(op, operands[order[i]].clone(), std::move(e));
+        Expression want = reference(e);
+        Expression got = normalize_expression(e);
+        ASSERT_TRUE(Expression::eq(got, want)) << "input " << to_text(e) << "\n got  " << to_text(got)
+                                                << "\n want " << to_text(want);
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+TEST(NormalizeReference, EqualityTextsAgreeWithEquality) {
+  std::mt19937 rng(99);
+  std::vector<Expression> trees;
+  for (int i = 0; i < 300; ++i) trees.push_back(scaled_operand(rng, BinaryOp::Or, 2));
+  for (const auto& a : trees)
+    for (const auto& b : trees)
+      if (Expression::eq(a, b)) ASSERT_EQ(equality_text(a), equality_text(b)) << to_text(a) << " / " << to_text(b);
+  // Texts and kinds apart: a text "1" is no number 1, and U64 1 no I64 1.
+  EXPECT_NE(equality_text(lit(json::Value("1"))), equality_text(lit(json::Value(uint64_t{1}))));
+  EXPECT_NE(equality_text(lit(json::Value(1.5))), equality_text(lit(json::Value(uint64_t{1}))));
+  EXPECT_NE(equality_text(dec("1.5", "kg")), equality_text(dec("1.50", "lb")));
+}
+
+// The comparisons a chain of n operands costs, each holding a decimal that
+// could print at another scale: `(x = 0.0 kg or c0) and (x = 1.0 kg or c1)
+// and ...`, every other one followed by `x = i.00 kg`, which absorbs it
+// though it prints apart. The chain's indexes keep it near n; scanning the
+// chain for every such operand made it n^2.
+uint64_t candidates_for_chain(int n) {
+  Expression e = v("c");
+  for (int i = 0; i < n; ++i) {
+    std::string value = std::to_string(i) + ".0";
+    std::string name = "c" + std::to_string(i);
+    Expression operand = OR(bin(BinaryOp::Equal, v("x"), dec(value.c_str(), "kg")), v(name.c_str()));
+    e = AND(std::move(e), std::move(operand));
+    if (i % 2) e = AND(std::move(e), bin(BinaryOp::Equal, v("x"), dec((value + "0").c_str(), "kg")));
+  }
+  WorkTally work;
+  {
+    WorkTally::Tally tally(work);
+    (void)normalize_expression(e);
+  }
+  return work.candidates;
+}
+
+TEST(NormalizeWork, DecimalOperandsJoinAChainByIndex) {
+  const uint64_t small = candidates_for_chain(500);
+  const uint64_t large = candidates_for_chain(2000);
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(static_cast<double>(large), 4.5 * static_cast<double>(small)) << small << " -> " << large;
 }
 
 }  // namespace
