@@ -287,10 +287,4 @@ std::vector<const ast::FieldDecl*> key_fields(const std::vector<ast::FieldDecl>&
   return out;
 }
 
-const FieldDeclaration* find_field_by_name(const std::vector<FieldDeclaration>& fields, std::string_view name) {
-  for (const auto& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
 }  // namespace mq::modules

@@ -43,9 +43,6 @@ std::optional<FieldType> resolve_field_type(const FieldScope& scope, const ast::
 bool same_field_shape(const FieldDeclaration& a, const FieldDeclaration& b);
 bool same_constraints(const FieldDeclaration& a, const FieldDeclaration& b);
 
-// The first field named `name`, or null.
-const FieldDeclaration* find_field_by_name(const std::vector<FieldDeclaration>& fields, std::string_view name);
-
 // The fields that carry the key flag, in source order.
 std::vector<const ast::FieldDecl*> key_fields(const std::vector<ast::FieldDecl>& fields);
 

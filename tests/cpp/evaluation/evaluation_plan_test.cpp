@@ -18,7 +18,7 @@ using namespace mq::test;
 
 const json::Value kItem(1);
 
-std::vector<Binding> bound(const RecordReader& reader, std::initializer_list<const char*> names) {
+std::vector<Binding> bound(const RecordReader& reader, const std::vector<const char*>& names) {
   std::vector<Binding> env;
   for (const char* name : names) env.emplace_back(name, kItem, reader);
   return env;
@@ -157,7 +157,7 @@ TEST(EvaluationPlan, NodesReadingNoNamesAroundAreAnsweredOnce) {
   const Expression quantifier = exists("e", "entities", eq(mem("e", "k"), lit(json::Value(1))));
   struct Case {
     const Expression* node;
-    std::initializer_list<const char*> names;
+    std::vector<const char*> names;  // owned: a list's backing array ends with the statement
     bool once;
   };
   const std::vector<Case> cases = {
