@@ -19,7 +19,7 @@ import random
 
 import pytest
 
-from key_graphs import aggregation, comprehension, grouping, keyed, lanes_graphs, lanes_growth_graph
+from key_graphs import FLIPPED, aggregation, all_of, comprehension, grouping, keyed, lanes_graphs, lanes_growth_graph
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
@@ -27,7 +27,6 @@ from test_evaluation_differential import outcome
 from test_evaluation_joins import SANITIZED, q, work_of
 from key_walks_reading_pairs import reading_pairs
 
-FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
 FUNCTIONS = ["Count", "Sum", "Min", "Max", "Avg"]
 
 
@@ -39,13 +38,6 @@ def hooks():
 # ------------------------------------------------------------ expressions
 def use(variable, member, dotted):
     return var(f"{variable}.{member}") if dotted else mem(variable, member)
-
-
-def all_of(terms, left_deep):
-    out = terms[0]
-    for t in terms[1:]:
-        out = binary("And", out, t) if left_deep else binary("And", t, out)
-    return out
 
 
 def key_test(shape, test, item, outer):
