@@ -23,7 +23,7 @@ from key_graphs import FLIPPED, aggregation, all_of, comprehension, grouping, ke
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
-from test_evaluation_differential import outcome
+from test_evaluation_differential import expansion_fault, outcome
 from test_evaluation_joins import SANITIZED, q, work_of
 from key_walks_reading_pairs import reading_pairs
 
@@ -192,16 +192,8 @@ def answer_fault(hooks, shape):
     the small graphs and on one with four times the flows of its entities
     (the reference walks nested places pair by pair, so it stays small);
     else which."""
-    text = policy(place(shape))
     graphs = lanes_graphs(shape["keys"]) + [lanes_growth_graph(24, shape["keys"])[0]]
-    for g in graphs:
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            got = outcome(lambda: g.evaluate_policy(text))
-            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-            if got != want:
-                return f"answer {got} != {want} ({'three' if three_valued else 'two'}-valued)"
-    return None
+    return expansion_fault(hooks, policy(place(shape)), ((g, "") for g in graphs))
 
 
 def growth_size():

@@ -25,7 +25,7 @@ import marrowquill as mq
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
-from test_evaluation_differential import outcome
+from test_evaluation_differential import expansion_fault
 from key_graphs import FLIPPED, MISSING, all_of, canonical, q
 from key_graphs import aggregation as aggregate
 from test_evaluation_joins import SANITIZED, work_of
@@ -384,16 +384,9 @@ DRAWN = sorted(SHAPES)[::4 if SANITIZED else 1]
 
 # ------------------------------------------------------------- checking
 def answer_fault(hooks, shape, expression=None):
-    text = policy(expression or place(shape))
-    for n, order in ((24, 1), (24, -1), (44, 1)):
-        g = key_graph(n, shape["keys"], shape["levels"], order)
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            got = outcome(lambda: g.evaluate_policy(text))
-            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-            if got != want:
-                return f"answer {got} != {want} at {n} ({'three' if three_valued else 'two'}-valued)"
-    return None
+    return expansion_fault(hooks, policy(expression or place(shape)),
+                           ((key_graph(n, shape["keys"], shape["levels"], order), f" at {n}")
+                            for n, order in ((24, 1), (24, -1), (44, 1))))
 
 
 @pytest.mark.parametrize("label", DRAWN)
