@@ -7,40 +7,15 @@ ours against it as a ratio. The loop makes the aggregation once and tests
 each flow, as a user would.
 
 Usage: policy_once.py [N] [FILTER]   (default N 2000; rows whose name holds FILTER)"""
-import json
+import os
 import sys
 
-import marrowquill as mq
-from workloads.timing import best_of_pair
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from test_evaluation import forall as every  # noqa: E402
+from test_evaluation import lit, mem, op, policy, var  # noqa: E402
 
-POLICY_ID = "0f1e2d3c-4b5a-4968-8776-655443322110"
-
-
-def policy(expression):
-    return json.dumps({"id": POLICY_ID, "name": "P", "namespace": "default",
-                       "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
-                       "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": []})
-
-
-def lit(value):
-    return {"Literal": value}
-
-
-def var(name):
-    return {"Variable": name}
-
-
-def mem(obj, member):
-    return {"MemberAccess": {"object": obj, "member": member}}
-
-
-def op(name, left, right):
-    return {"Binary": {"op": name, "left": left, "right": right}}
-
-
-def every(variable, collection, condition):
-    return {"Quantifier": {"quantifier": "ForAll", "variable": variable, "collection": var(collection),
-                           "condition": condition}}
+import marrowquill as mq  # noqa: E402
+from workloads.timing import best_of_pair  # noqa: E402
 
 
 def agg(function, collection, field=None, filter=None):

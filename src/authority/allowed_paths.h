@@ -6,11 +6,11 @@
 // the source allows.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "support/byte_trie.h"
 
 namespace mq::authority {
 
@@ -22,14 +22,7 @@ class AllowedPaths {
   bool admits(std::string_view path) const;
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Node {
-    std::vector<std::pair<unsigned char, uint32_t>> next;  // by byte
-    bool allowed = false;                                  // an allowed path ends here
-  };
-  uint32_t child(uint32_t node, unsigned char c) const;
-
-  std::vector<Node> nodes_{Node{}};  // 0 is the empty prefix
+  ByteTrie<bool> nodes_;  // true where an allowed path ends
 };
 
 }  // namespace mq::authority

@@ -2,6 +2,7 @@
 
 #include "registry/file_selector.h"
 #include "registry/registry_paths.h"
+#include "support/byte_trie.h"
 #include "support/hash_tables.h"
 #include "support/search_work.h"
 
@@ -76,45 +77,25 @@ Expected<void, RegistryError> walk_excluding(const fs::path& root, const FileSel
 class TextTree {
  public:
   void add(std::string_view text, uint32_t pattern) {
-    uint32_t at = 0;
-    for (char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
-      uint32_t to = child(at, c);
-      if (to == kNone) {
-        to = static_cast<uint32_t>(nodes_.size());
-        auto& next = nodes_[at].next;
-        next.insert(std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0u)), {c, to});
-        nodes_.emplace_back();
-      }
-      at = to;
-    }
-    nodes_[at].patterns.push_back(pattern);
+    const uint32_t end = nodes_.insert(text);
+    nodes_[end].push_back(pattern);
   }
 
   // Appends the patterns of the empty text when `with_empty`, then those of
   // every nonempty text that begins `path[from, to)`.
   void begin(std::string_view path, size_t from, size_t to, bool with_empty, std::vector<uint32_t>& out) const {
     uint32_t at = 0;
-    if (with_empty) out.insert(out.end(), nodes_[0].patterns.begin(), nodes_[0].patterns.end());
+    if (with_empty) out.insert(out.end(), nodes_[0].begin(), nodes_[0].end());
     for (size_t i = from; i < to; ++i) {
-      at = child(at, static_cast<unsigned char>(path[i]));
-      if (at == kNone) return;
-      out.insert(out.end(), nodes_[at].patterns.begin(), nodes_[at].patterns.end());
+      at = nodes_.child(at, static_cast<unsigned char>(path[i]));
+      if (at == Nodes::kNone) return;
+      out.insert(out.end(), nodes_[at].begin(), nodes_[at].end());
     }
   }
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Node {
-    std::vector<std::pair<unsigned char, uint32_t>> next;  // by byte
-    std::vector<uint32_t> patterns;                        // those whose text ends here
-  };
-  uint32_t child(uint32_t node, unsigned char c) const {
-    const auto& next = nodes_[node].next;
-    auto at = std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0u));
-    return at != next.end() && at->first == c ? at->second : kNone;
-  }
-  std::vector<Node> nodes_{Node{}};
+  using Nodes = ByteTrie<std::vector<uint32_t>>;  // the patterns whose text ends at each node
+  Nodes nodes_;
 };
 
 // The selecting patterns by the literal text that a path must hold for each

@@ -50,6 +50,18 @@ def keyed(item, outer, test="Equal"):
     return binary(test, mem(item, "k"), mem(outer, "k"))
 
 
+# The test a key test is negated into.
+FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
+
+
+def all_of(terms, left_deep):
+    """The terms joined by AND, nested to the left or to the right."""
+    out = terms[0]
+    for t in terms[1:]:
+        out = binary("And", out, t) if left_deep else binary("And", t, out)
+    return out
+
+
 # ------------------------------------------------------------------ graph
 def records_graph(entities, flows, sand=True, entity_name="E"):
     """A graph of the entities (dicts of attributes, named `entity_name`

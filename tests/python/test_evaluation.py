@@ -7,9 +7,9 @@ import marrowquill as mq
 POLICY_ID = "0f1e2d3c-4b5a-4968-8776-655443322110"
 
 
-def policy(expression, name="P", modality="Obligation"):
+def policy(expression, name="P", modality="Obligation", namespace="default"):
     return json.dumps({
-        "id": POLICY_ID, "name": name, "namespace": "default",
+        "id": POLICY_ID, "name": name, "namespace": namespace,
         "version": {"major": 1, "minor": 0, "patch": 0},
         "expression": expression, "modality": modality, "kind": "Constraint",
         "priority": 0, "tags": [],

@@ -105,6 +105,20 @@ def outcome(run):
             [(v.name, v.message, str(v.severity)) for v in r.violations])
 
 
+def expansion_fault(hooks, text, graphs):
+    """None when the policy `text` gives the expansion's outcome in both
+    logics on each of `graphs` ((graph, where) pairs, each built when
+    reached); else where it does not, and how."""
+    for g, where in graphs:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            got = outcome(lambda: g.evaluate_policy(text))
+            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+            if got != want:
+                return f"answer {got} != {want}{where} ({'three' if three_valued else 'two'}-valued)"
+    return None
+
+
 @pytest.fixture(scope="module")
 def hooks():
     return load_test_hooks()

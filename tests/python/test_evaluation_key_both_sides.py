@@ -14,7 +14,7 @@ from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from key_graphs import MISSING, q
+from key_graphs import MISSING, q, records_graph
 from test_evaluation_joins import work_of
 
 
@@ -161,29 +161,13 @@ def test_both_sides_take_the_keyed_walk(hooks):
 # ------------------------------------------------------------------ growth
 def growth_graph(n, null_every=0):
     """n flows and n / 4 entities, each key (`k` and `j`) and each level its
-    own; with
-    `null_every`, that many entities in turn have no key."""
+    own; with `null_every`, that many entities in turn have no key."""
     m = n // 4
-    g = mq.Graph()
-    steel = mq.Resource("Steel", "kg")
-    g.add_resource(steel)
-    ids = []
-    for i in range(m):
-        e = mq.Entity(f"E{i}")
-        if not null_every or i % null_every:
-            e.set_attribute("k", f"K{i}")
-        e.set_attribute("level", (i * 7919) % (4 * n) + 0.5)
-        e.set_attribute("w", i)
-        e.set_attribute("j", f"J{i}")
-        g.add_entity(e)
-        ids.append(e.id)
-    for i in range(n):
-        f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], float((i * 104729) % (4 * n)))
-        f.set_attribute("k", f"K{(i * 7) % m}")
-        f.set_attribute("cap", float(i))
-        f.set_attribute("j", f"J{(i * 5 + 1) % m}")
-        g.add_flow(f)
-    return g
+    entities = [{"k": f"K{i}" if not null_every or i % null_every else MISSING,
+                 "level": (i * 7919) % (4 * n) + 0.5, "w": i, "j": f"J{i}"} for i in range(m)]
+    flows = [(i % m, (i + 1) % m, float((i * 104729) % (4 * n)),
+              {"k": f"K{(i * 7) % m}", "cap": float(i), "j": f"J{(i * 5 + 1) % m}"}) for i in range(n)]
+    return records_graph(entities, flows, sand=False)
 
 
 def flows_with(quantifier, condition):

@@ -19,15 +19,14 @@ import random
 
 import pytest
 
-from key_graphs import aggregation, comprehension, grouping, keyed, lanes_graphs, lanes_growth_graph
+from key_graphs import FLIPPED, aggregation, all_of, comprehension, grouping, keyed, lanes_graphs, lanes_growth_graph
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
-from test_evaluation_differential import outcome
+from test_evaluation_differential import expansion_fault, outcome
 from test_evaluation_joins import SANITIZED, q, work_of
 from key_walks_reading_pairs import reading_pairs
 
-FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
 FUNCTIONS = ["Count", "Sum", "Min", "Max", "Avg"]
 
 
@@ -39,13 +38,6 @@ def hooks():
 # ------------------------------------------------------------ expressions
 def use(variable, member, dotted):
     return var(f"{variable}.{member}") if dotted else mem(variable, member)
-
-
-def all_of(terms, left_deep):
-    out = terms[0]
-    for t in terms[1:]:
-        out = binary("And", out, t) if left_deep else binary("And", t, out)
-    return out
 
 
 def key_test(shape, test, item, outer):
@@ -200,16 +192,8 @@ def answer_fault(hooks, shape):
     the small graphs and on one with four times the flows of its entities
     (the reference walks nested places pair by pair, so it stays small);
     else which."""
-    text = policy(place(shape))
     graphs = lanes_graphs(shape["keys"]) + [lanes_growth_graph(24, shape["keys"])[0]]
-    for g in graphs:
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            got = outcome(lambda: g.evaluate_policy(text))
-            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-            if got != want:
-                return f"answer {got} != {want} ({'three' if three_valued else 'two'}-valued)"
-    return None
+    return expansion_fault(hooks, policy(place(shape)), ((g, "") for g in graphs))
 
 
 def growth_size():

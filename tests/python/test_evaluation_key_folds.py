@@ -22,7 +22,7 @@ from test_binding_calls import load_test_hooks
 from test_evaluation import lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
-from key_graphs import MISSING, q
+from key_graphs import MISSING, q, records_graph
 from test_evaluation_joins import work_of
 
 
@@ -48,26 +48,11 @@ def comprehension(function, predicate, projection, target_unit=None, variable="c
 
 def build(entities, flows):
     """`entities`: dicts of attributes; `flows`: dicts of attributes (a
-    value MISSING is left out)."""
-    g = mq.Graph()
-    steel = mq.Resource("Steel", "kg")
-    g.add_resource(steel)
-    ids = []
-    for i, attributes in enumerate(entities):
-        e = mq.Entity(f"E{i}")
-        for name, value in attributes.items():
-            if value is not MISSING:
-                e.set_attribute(name, value)
-        g.add_entity(e)
-        ids.append(e.id)
-    for i, attributes in enumerate(flows):
-        f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 1) % len(ids)], float(i % 5 + 1))
-        f.set_attribute("serial", i)
-        for name, value in attributes.items():
-            if value is not MISSING:
-                f.set_attribute(name, value)
-        g.add_flow(f)
-    return g
+    value MISSING is left out), each after its serial, flow i running from
+    entity i to the next, around."""
+    n = len(entities)
+    return records_graph(entities, [(i % n, (i + 1) % n, float(i % 5 + 1), {"serial": i, **attributes})
+                                    for i, attributes in enumerate(flows)], sand=False)
 
 
 # ------------------------------------------------------------ the model

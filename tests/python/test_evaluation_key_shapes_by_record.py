@@ -25,11 +25,11 @@ import marrowquill as mq
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
-from test_evaluation_differential import outcome
-from key_graphs import MISSING, q
+from test_evaluation_differential import expansion_fault
+from key_graphs import FLIPPED, MISSING, all_of, canonical, q
+from key_graphs import aggregation as aggregate
 from test_evaluation_joins import SANITIZED, work_of
 from key_walks_reading_pairs import reading_pairs
-from key_graphs import canonical
 
 
 @pytest.fixture(scope="module")
@@ -151,16 +151,6 @@ def held_pairs(n, shape):
 
 
 # ------------------------------------------------------------- shapes
-FLIPPED = {"Equal": "NotEqual", "NotEqual": "Equal"}
-
-
-def all_of(terms, left_deep):
-    out = terms[0]
-    for t in terms[1:]:
-        out = binary("And", out, t) if left_deep else binary("And", t, out)
-    return out
-
-
 def key_tests(shape, test, item, outer):
     """The key test, or two (k and j) joined by AND or OR, spelled as drawn."""
     def one(member):
@@ -205,11 +195,6 @@ def condition(shape, item, outer):
         return binary("Or", key_tests(shape, FLIPPED[shape["test"]], item, outer), p)
     terms.insert(shape["key_at"] % (len(terms) + 1), key_tests(shape, shape["test"], item, outer))
     return all_of(terms, shape["left_deep"])
-
-
-def aggregate(function, collection, filter_, field="level"):
-    return {"Aggregation": {"function": function, "collection": var(collection),
-                            "field": None if function == "Count" else field, "filter": filter_}}
 
 
 def at_least_zero(shape, number, function):
@@ -399,16 +384,9 @@ DRAWN = sorted(SHAPES)[::4 if SANITIZED else 1]
 
 # ------------------------------------------------------------- checking
 def answer_fault(hooks, shape, expression=None):
-    text = policy(expression or place(shape))
-    for n, order in ((24, 1), (24, -1), (44, 1)):
-        g = key_graph(n, shape["keys"], shape["levels"], order)
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            got = outcome(lambda: g.evaluate_policy(text))
-            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-            if got != want:
-                return f"answer {got} != {want} at {n} ({'three' if three_valued else 'two'}-valued)"
-    return None
+    return expansion_fault(hooks, policy(expression or place(shape)),
+                           ((key_graph(n, shape["keys"], shape["levels"], order), f" at {n}")
+                            for n, order in ((24, 1), (24, -1), (44, 1))))
 
 
 @pytest.mark.parametrize("label", DRAWN)

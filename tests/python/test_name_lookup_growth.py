@@ -13,33 +13,10 @@ import json
 import pytest
 
 from test_binding_calls import load_test_hooks
+from test_evaluation import forall as every
+from test_evaluation import lit, mem, op, policy
 
 N = 500
-
-
-def policy(expression, namespace="default"):
-    return json.dumps({
-        "id": "0f1e2d3c-4b5a-4968-8776-655443322110", "name": "P", "namespace": namespace,
-        "version": {"major": 1, "minor": 0, "patch": 0}, "expression": expression,
-        "modality": "Obligation", "kind": "Constraint", "priority": 0, "tags": [],
-    })
-
-
-def lit(value):
-    return {"Literal": value}
-
-
-def mem(obj, member):
-    return {"MemberAccess": {"object": obj, "member": member}}
-
-
-def op(name, left, right):
-    return {"Binary": {"op": name, "left": left, "right": right}}
-
-
-def every(variable, collection, condition):
-    return {"Quantifier": {"quantifier": "ForAll", "variable": variable,
-                           "collection": {"Variable": collection}, "condition": condition}}
 
 
 def patterns(n):
@@ -122,7 +99,7 @@ def answers(mq, graph, expressions, namespace="default"):
     out = []
     for expression in expressions:
         try:
-            out.append(graph.evaluate_policy(policy(expression, namespace)).is_satisfied)
+            out.append(graph.evaluate_policy(policy(expression, namespace=namespace)).is_satisfied)
         except ValueError as error:
             out.append(str(error))
     return out

@@ -17,7 +17,6 @@ bool all_word(std::string_view s) { return std::all_of(s.begin(), s.end(), word_
 }  // namespace
 
 NameFinder::NameFinder(const std::vector<std::string_view>& names) {
-  states_.emplace_back();
   for (uint32_t i = 0; i < names.size(); ++i) {
     std::string_view name = names[i];
     if (!name.empty() && all_word(name)) {
@@ -25,45 +24,28 @@ NameFinder::NameFinder(const std::vector<std::string_view>& names) {
       continue;
     }
     if (name.find(' ') == std::string_view::npos) continue;  // names nothing
-    uint32_t at = 0;
-    for (char ch : name) {
-      const auto c = static_cast<unsigned char>(ch);
-      uint32_t to = child(at, c);
-      if (to == kNone) {
-        to = static_cast<uint32_t>(states_.size());
-        auto& next = states_[at].next;
-        next.insert(std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0u)), {c, to});
-        states_.emplace_back();
-      }
-      at = to;
-    }
-    states_[at].name = i;
+    const uint32_t end = states_.insert(name);
+    states_[end].name = i;
   }
   // Breadth first, so that every suffix is finished before the states that
   // lean on it.
   std::vector<uint32_t> queue;
-  for (const auto& [c, s] : states_[0].next) queue.push_back(s);
+  for (const auto& [c, s] : states_.children(0)) queue.push_back(s);
   for (size_t q = 0; q < queue.size(); ++q) {
     const uint32_t s = queue[q];
     State& state = states_[s];
     state.output = state.name != kNone ? s : states_[state.fail].output;
-    for (const auto& [c, to] : state.next) {
+    for (const auto& [c, to] : states_.children(s)) {
       states_[to].fail = step(state.fail, c);  // the start's children keep 0
       queue.push_back(to);
     }
   }
 }
 
-uint32_t NameFinder::child(uint32_t state, unsigned char c) const {
-  const auto& next = states_[state].next;
-  auto at = std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0u));
-  return at != next.end() && at->first == c ? at->second : kNone;
-}
-
 uint32_t NameFinder::step(uint32_t state, unsigned char c) const {
   for (;;) {
-    const uint32_t to = child(state, c);
-    if (to != kNone) return to;
+    const uint32_t to = states_.child(state, c);
+    if (to != ByteTrie<State>::kNone) return to;
     if (state == 0) return 0;
     state = states_[state].fail;
   }

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "support/byte_trie.h"
 #include "support/hash_tables.h"
 
 namespace mq::projection::archimate {
@@ -27,17 +27,15 @@ class NameFinder {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   struct State {
-    std::vector<std::pair<unsigned char, uint32_t>> next;  // by byte
     uint32_t fail = 0;       // the longest proper suffix that is a state
     uint32_t output = kNone; // the longest suffix (this state included) that ends a name
     uint32_t name = kNone;   // the name that ends exactly here
   };
 
-  uint32_t child(uint32_t state, unsigned char c) const;
   uint32_t step(uint32_t state, unsigned char c) const;
 
   TextViewMap<uint32_t> words_;  // a name of word characters -> its position
-  std::vector<State> states_;    // the spaced names' automaton; 0 is the start
+  ByteTrie<State> states_;       // the spaced names' automaton; 0 is the start
 };
 
 }  // namespace mq::projection::archimate

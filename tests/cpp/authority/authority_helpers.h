@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "authority/environment.h"
+#include "authority/resolver.h"
 #include "fixtures.h"
 
 namespace authority_test {
@@ -38,6 +43,21 @@ inline std::vector<mq::authority::FactEnvelope> read_facts(const std::string& te
     std::abort();
   }
   return std::move(*r);
+}
+
+// Settings over `dims` whose unknown handling denies, but leaves an
+// obligation not applicable.
+inline mq::authority::ResolverSettings resolver_settings(std::vector<std::string> dims = {}, bool strict = false) {
+  using mq::authority::FinalDecision;
+  mq::authority::ResolverSettings s;
+  s.profile.id = "p";
+  s.profile.dimensions = std::move(dims);
+  s.unknown_handling.permission.default_ = FinalDecision::Deny;
+  s.unknown_handling.prohibition.default_ = FinalDecision::Deny;
+  s.unknown_handling.obligation.default_ = FinalDecision::NotApplicable;
+  s.unknown_handling.override_.default_ = FinalDecision::Deny;
+  s.strict_mode = strict;
+  return s;
 }
 
 }  // namespace authority_test

@@ -179,17 +179,6 @@ class TiedPolicies : public ::testing::Test {
   void TearDown() override { set_fixed_clock_for_testing(std::nullopt); }
 };
 
-ResolverSettings tie_settings(std::vector<std::string> dims) {
-  ResolverSettings s;
-  s.profile.id = "p";
-  s.profile.dimensions = std::move(dims);
-  s.unknown_handling.permission.default_ = FinalDecision::Deny;
-  s.unknown_handling.prohibition.default_ = FinalDecision::Deny;
-  s.unknown_handling.obligation.default_ = FinalDecision::NotApplicable;
-  s.unknown_handling.override_.default_ = FinalDecision::Deny;
-  return s;
-}
-
 std::string tied_policy(size_t i, const std::string& applies) {
   return R"({"policy_id":"t)" + std::to_string(i) +
          R"(","modality":"Permission","priority":7,"semantics_version":"1","applies_to":)" + applies + "}";
@@ -252,7 +241,7 @@ TEST_F(TiedPolicies, UndominatedAsByEveryPair) {
       policies += (i ? "," : "") + tied_policy(i, applies + "}");
     }
     const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
-    const ResolverResult r = resolve_all(tie_settings(dims), packs, request);
+    const ResolverResult r = resolve_all(resolver_settings(dims), packs, request);
     const std::vector<std::string> want = undominated_by_pairs(packs[0], dims);
     ASSERT_FALSE(r.conflict_resolution_steps.empty());
     const ConflictResolutionStep& last = r.conflict_resolution_steps.back();
@@ -281,7 +270,7 @@ uint64_t compared_resolving(size_t n, bool varied) {
   }
   const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
   const AuthorityRequest request = read_request(object(request_members()));
-  const ResolverSettings s = tie_settings({"resource", "actor", "region"});
+  const ResolverSettings s = resolver_settings({"resource", "actor", "region"});
   SearchWork work;
   WorkTally::Tally tally(work);
   const ResolverResult r = resolve_all(s, packs, request);
@@ -324,7 +313,7 @@ uint64_t compared_explaining(size_t n) {
   const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
   SearchWork work;
   WorkTally::Tally tally(work);
-  auto r = resolve(tie_settings({}), read_request(object(request_members())), packs, PolicyCandidates(packs),
+  auto r = resolve(resolver_settings({}), read_request(object(request_members())), packs, PolicyCandidates(packs),
                    TrustedFactList(std::move(facts)), decisions);
   EXPECT_TRUE(r);
   if (r) {

@@ -26,18 +26,6 @@ std::vector<AuthorityPack> packs(const std::string& policies_json) {
   return {*p};
 }
 
-ResolverSettings settings(std::vector<std::string> dims = {}, bool strict = false) {
-  ResolverSettings s;
-  s.profile.id = "p";
-  s.profile.dimensions = std::move(dims);
-  s.unknown_handling.permission.default_ = FinalDecision::Deny;
-  s.unknown_handling.prohibition.default_ = FinalDecision::Deny;
-  s.unknown_handling.obligation.default_ = FinalDecision::NotApplicable;
-  s.unknown_handling.override_.default_ = FinalDecision::Deny;
-  s.strict_mode = strict;
-  return s;
-}
-
 AuthorityRequest request(const Members& set = {}) { return read_request(object(request_members(), set)); }
 
 std::string policy(const std::string& id, const std::string& modality, int priority, const std::string& extra = "") {
@@ -63,7 +51,7 @@ std::string steps(const ResolverResult& r) {
 }
 
 ResolverResult run(const std::string& policies, const std::vector<FactEnvelope>& facts = {},
-                   const ResolverSettings& s = settings(), const AuthorityRequest& req = request(),
+                   const ResolverSettings& s = resolver_settings(), const AuthorityRequest& req = request(),
                    const std::vector<FactTrustDecision>& decisions = {}) {
   const std::vector<AuthorityPack> held = packs("[" + policies + "]");
   auto r = resolve(s, req, held, PolicyCandidates(held), TrustedFactList(facts), decisions);
@@ -88,7 +76,7 @@ TEST_F(AuthorityResolver, CandidatesByAppliesTo) {
       {R"({"resource.type":["doc"]})", false},
   };
   for (const auto& [applies, expected] : cases) {
-    auto r = run(policy("p", "Permission", 1, R"("applies_to":)" + applies), {}, settings(), req);
+    auto r = run(policy("p", "Permission", 1, R"("applies_to":)" + applies), {}, resolver_settings(), req);
     EXPECT_EQ(r.candidate_policies.size(), expected ? 1u : 0u) << applies;
   }
   auto none = run(policy("p", "Permission", 1, R"("applies_to":{"action":"x"})"));
@@ -272,7 +260,7 @@ TEST_F(AuthorityResolver, UnknownReasons) {
       {"condition only", R"("applies_to":{},"when":{"z":1})", {}, {}, "unknown", "availability_failure", {}, {}},
   };
   for (const auto& c : cases) {
-    auto r = run(policy("p", "Permission", 1, c.extra), c.facts, settings(), request(), c.decisions);
+    auto r = run(policy("p", "Permission", 1, c.extra), c.facts, resolver_settings(), request(), c.decisions);
     const auto& u = r.policy_evaluations.at(0).unknown_decision;
     ASSERT_TRUE(u) << c.name;
     EXPECT_EQ(u->unknown_reason, c.reason) << c.name;
@@ -299,34 +287,34 @@ TEST_F(AuthorityResolver, ConflictResolution) {
   };
   const std::string needs_q = R"("applies_to":{},"requires_fact":[{"fact_path":"q","allowed_source_classes":[]}],"override_spec":["x"])";
   const Case cases[] = {
-      {"single", policy("a", "Permission", 1), settings(), "single_applicable(a:Allow) ", "allowed_by_a",
+      {"single", policy("a", "Permission", 1), resolver_settings(), "single_applicable(a:Allow) ", "allowed_by_a",
        FinalDecision::Allow},
       {"permission and prohibition", policy("a", "Permission", 9) + "," + policy("deny-export", "Prohibition", 1),
-       settings(), "modality_precedence(deny-export:modality_rank=4) modality_resolved(deny-export:Deny) ",
+       resolver_settings(), "modality_precedence(deny-export:modality_rank=4) modality_resolved(deny-export:Deny) ",
        "denied_by_deny-export", FinalDecision::Deny},
       {"override unknown deny beats prohibition", policy("x", "Prohibition", 1) + "," + policy("o", "Override", 1, needs_q),
-       settings(), "modality_precedence(o:modality_rank=5) modality_resolved(o:Deny) ", "denied_by_o",
+       resolver_settings(), "modality_precedence(o:modality_rank=5) modality_resolved(o:Deny) ", "denied_by_o",
        FinalDecision::Deny},
-      {"priorities", policy("a", "Permission", 10) + "," + policy("b", "Permission", 5), settings(),
+      {"priorities", policy("a", "Permission", 10) + "," + policy("b", "Permission", 5), resolver_settings(),
        "modality_precedence(a,b:modality_rank=2) priority_filter(a:priority=10) highest_priority(a:Allow) ",
        "allowed_by_a", FinalDecision::Allow},
       {"negative priority", policy("a", "Permission", -3) + "," + policy("b", "Permission", -3) + "," +
                                 policy("c", "Permission", -7, R"("applies_to":{"action":"read"})"),
-       settings({"action"}), 
+       resolver_settings({"action"}), 
        "modality_precedence(a,b,c:modality_rank=2) priority_filter(a,b:priority=-3) specificity_incomparable(a,b:incomparable) ",
        "escalated_by_a,b", FinalDecision::Escalate},
       {"incomparable", policy("a", "Permission", 1, R"("applies_to":{"action":"read"})") + "," +
                            policy("b", "Permission", 1, R"("applies_to":{"action":"read"})"),
-       settings({"action"}),
+       resolver_settings({"action"}),
        "modality_precedence(a,b:modality_rank=2) priority_filter(a,b:priority=1) specificity_incomparable(a,b:incomparable) ",
        "escalated_by_a,b", FinalDecision::Escalate},
       {"dominates", policy("a", "Permission", 1, R"("applies_to":{"resource.type":"doc"})") + "," +
                         policy("b", "Permission", 1, R"("applies_to":{"resource.type":"doc","actor.id":"u"})"),
-       settings({"resource", "actor"}),
+       resolver_settings({"resource", "actor"}),
        "modality_precedence(a,b:modality_rank=2) priority_filter(a,b:priority=1) specificity_resolved(b:Allow) ",
        "allowed_by_b", FinalDecision::Allow},
       {"no dimensions", policy("a", "Permission", 1, R"("applies_to":{"action":"read"})") + "," + policy("b", "Permission", 1),
-       settings(),
+       resolver_settings(),
        "modality_precedence(a,b:modality_rank=2) priority_filter(a,b:priority=1) specificity_incomparable(a,b:incomparable) ",
        "escalated_by_a,b", FinalDecision::Escalate},
   };
@@ -338,12 +326,12 @@ TEST_F(AuthorityResolver, ConflictResolution) {
   }
   // `when` entries score the "condition" dimension.
   auto cond = run(policy("a", "Permission", 1) + "," + policy("b", "Permission", 1, R"("applies_to":{},"when":{"k":1})"),
-                  {trusted_fact("k", 1)}, settings({"condition"}));
+                  {trusted_fact("k", 1)}, resolver_settings({"condition"}));
   EXPECT_EQ(steps(cond),
             "modality_precedence(a,b:modality_rank=2) priority_filter(a,b:priority=1) specificity_resolved(b:Allow) ");
   // Strict mode turns incomparability into an error.
   const std::vector<AuthorityPack> tied = packs("[" + policy("a", "Permission", 1) + "," + policy("b", "Permission", 1) + "]");
-  auto strict = resolve(settings({}, true), request(), tied, PolicyCandidates(tied), {}, {});
+  auto strict = resolve(resolver_settings({}, true), request(), tied, PolicyCandidates(tied), {}, {});
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().message(), "[SpecificityConflict] Incomparable specificity between 'a' and 'b'");
   // An applicable obligation still adds its obligation when a prohibition wins.
