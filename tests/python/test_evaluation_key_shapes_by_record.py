@@ -482,3 +482,45 @@ def test_the_walks_found_reading_every_pair_grow_with_the_records(hooks, label):
     expression, keys, levels = FOUND[label]
     fault = work_fault(hooks, {"keys": keys, "levels": levels, "others": []}, expression)
     assert fault is None, fault
+
+
+# ------------------------------------------- beside literals as written
+KG = {"QuantityLiteral": {"value": "0", "unit": "kg"}}
+TIME = {"TimeLiteral": "2024-01-01T00:00:00Z"}
+SPAN = {"IntervalLiteral": {"start": "2024-01-01T00:00:00Z", "end": "2024-01-02T00:00:00Z"}}
+
+
+def beside(function, levels, test, literal, literal_left):
+    """A keyed fold compared with a literal the expansion leaves as written,
+    on either side, under every flow."""
+    folded = aggregate(function, "entities", keyed("entity", "f", test))
+    pair = (literal, folded) if literal_left else (folded, literal)
+    return every_flow(binary("GreaterThanOrEqual", *pair)), "four", levels
+
+
+# Folds that give a value, a null (no record kept), or fail (texts summed),
+# beside a quantity, a time or an interval: the fold's error first, else
+# the comparison as the expansion meets it.
+BESIDE = {
+    f"{function} {levels} {test} {name} {'left' if left else 'right'}":
+        beside(function, levels, test, literal, left)
+    for function, levels in (("Sum", "quantities"), ("Max", "quantities"), ("Sum", "texts"), ("Min", "integers"))
+    for test in ("Equal", "NotEqual")
+    for name, literal in (("kg", KG), ("time", TIME), ("interval", SPAN))
+    for left in (False, True)
+}
+
+
+@pytest.mark.parametrize("label", sorted(BESIDE))
+def test_keyed_folds_beside_literals_kept_as_written_answer_as_the_reference(hooks, label):
+    expression, keys, levels = BESIDE[label]
+    fault = answer_fault(hooks, {"keys": keys, "levels": levels}, expression)
+    assert fault is None, fault
+
+
+@pytest.mark.skipif(SANITIZED, reason="sizes for a plain build")
+@pytest.mark.parametrize("label", [label for label in sorted(BESIDE) if " kg " in label and "texts" not in label])
+def test_keyed_folds_beside_a_quantity_are_not_walked_again(hooks, label):
+    expression, keys, levels = BESIDE[label]
+    fault = work_fault(hooks, {"keys": keys, "levels": levels, "others": []}, expression)
+    assert fault is None, fault
