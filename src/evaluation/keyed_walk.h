@@ -122,6 +122,10 @@ class KeyedRecords {
   uint32_t shares_begin(uint32_t key) const { return share_start_[key]; }
   uint32_t shares_end(uint32_t key) const { return share_start_[key + 1]; }
   uint32_t share_class(uint32_t share) const { return shares_[share].at; }
+  // Key number `key`'s share of class `at`, found among its shares (held
+  // in class order); kNoShare for none.
+  static constexpr uint32_t kNoShare = UINT32_MAX;
+  uint32_t share_in(uint32_t key, uint32_t at) const;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -192,6 +196,11 @@ class KeyedRecords {
   std::vector<Share> shares_;
   std::vector<uint32_t> group_share_start_;
   std::vector<Share> group_shares_;
+  // Each group share's records, in walk order, at
+  // by_group_share_[group_share_first_[s] ..]: where past the classes a
+  // value decides apart the rest of its share starts.
+  std::vector<uint32_t> group_share_first_;
+  std::vector<uint32_t> by_group_share_;
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
   // A part on both that is a key test: its number among the parts, its
@@ -208,7 +217,6 @@ class KeyedRecords {
   // value's key, and, with no conjuncts on the bindings around, what each
   // group's condition is where the key test holds, fails and meets null.
   std::vector<Conjunct> key_conjuncts_;
-  std::vector<uint32_t> share_of_;
   std::vector<uint32_t> group_share_of_;
   std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
   // Scratch of decide(), lent to each call.
@@ -225,6 +233,10 @@ class KeyedRecords {
   std::vector<uint8_t> candidate_;
   std::vector<uint32_t> candidates_;
   std::vector<uint32_t> candidate_count_;
+  // How many of the value's key's records each group's candidate classes hold.
+  std::vector<uint32_t> candidate_key_count_;
+  // The groups whose share of the value's key is kept whole.
+  std::vector<uint8_t> whole_holds_;
   std::vector<uint8_t> known_;
 };
 
