@@ -42,6 +42,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
   if (!counts && a.field) {
     if (const EvaluationPlan::KeyFoldChoice& fold = plan_.key_fold(a, env_); !fold.walk) {
       KeptParts parts;
+      parts.by_group = true;
       KeyedRecords* records = nullptr;
       auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
                                   &records);
@@ -125,6 +126,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
     const EvaluationPlan::KeyFoldChoice& fold) {
   using Result = std::optional<json::Value>;
   KeptParts parts;
+  parts.by_group = true;
   KeyedRecords* records = nullptr;
   auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts, &records);
   if (!outcome) return unexpected(std::move(outcome).error());

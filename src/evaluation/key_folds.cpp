@@ -246,15 +246,14 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   out.greatest_.resize(records.classes());
   for (uint32_t key = 0; key < index.distinct(); ++key)
     out.shares_.resize(std::max<size_t>(out.shares_.size(), records.shares_end(key)));
+  out.group_shares_.resize(records.group_shares());
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
     const uint32_t key = index.key_of(ordinal);
     if (key == KeyIndex::kNull || !v.held(ordinal)) continue;
     const uint32_t at = records.class_of(ordinal);
-    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
-      if (records.share_class(s) == at) {
-        out.shares_[s].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
-        break;
-      }
+    const __int128 scaled = sums ? v.scaled(ordinal) : 0;
+    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled);
+    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled);
   }
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
@@ -311,15 +310,18 @@ template <class Into>
 void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into) {
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
-  share_of_.resize(records.classes(), kNone);
-  if (keyed)
-    for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
-      share_of_[records.share_class(s)] = s;
   const uint32_t key = keyed ? found.key : kNone;
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
-    const uint32_t share = share_of_[part.at];
     Totals& to = into(i);
+    if (part.group) {
+      // The key's whole share of a group.
+      if (keyed)
+        if (const uint32_t share = records.group_share_in(key, part.at); share != KeyedRecords::kNoShare)
+          to.add(group_shares_[share]);
+      continue;
+    }
+    const uint32_t share = keyed ? records.share_in(key, part.at) : kNone;
     switch (part.outcome) {
       case KeyOutcome::Null: to.add(classes_[part.at]); break;
       case KeyOutcome::Holds:
@@ -339,9 +341,6 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
       }
     }
   }
-  if (keyed)
-    for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
-      share_of_[records.share_class(s)] = kNone;
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += kept.parts.size();
 }
 

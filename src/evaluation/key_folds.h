@@ -147,7 +147,7 @@ class KeyFolds {
   std::vector<Totals> classes_;  // by class
   std::vector<Totals> shares_;   // by share
   std::vector<Best> least_, greatest_;  // by class
-  std::vector<uint32_t> share_of_;  // by class: the value's key's share, while folding
+  std::vector<Totals> group_shares_;  // by group share
 };
 
 }  // namespace mq

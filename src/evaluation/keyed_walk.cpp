@@ -199,11 +199,14 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
             out.shares_);
   share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
             out.group_share_start_, out.group_shares_);
-  // A key's class shares in class order, each found by its class without
-  // visiting the rest.
-  for (uint32_t k = 0; k < keys; ++k)
-    std::sort(out.shares_.begin() + out.share_start_[k], out.shares_.begin() + out.share_start_[k + 1],
-              [](const Share& a, const Share& b) { return a.at < b.at; });
+  // A key's class and group shares in their order, each found by its
+  // class or group without visiting the rest.
+  for (uint32_t k = 0; k < keys; ++k) {
+    auto by_at = [](const Share& a, const Share& b) { return a.at < b.at; };
+    std::sort(out.shares_.begin() + out.share_start_[k], out.shares_.begin() + out.share_start_[k + 1], by_at);
+    std::sort(out.group_shares_.begin() + out.group_share_start_[k],
+              out.group_shares_.begin() + out.group_share_start_[k + 1], by_at);
+  }
   // Each group share's records together, in walk order.
   out.group_share_first_.assign(out.group_shares_.size(), 0);
   out.by_group_share_.resize(out.by_key_.size());
@@ -234,6 +237,13 @@ uint32_t KeyedRecords::share_in(uint32_t key, uint32_t at) const {
   const auto end = shares_.begin() + share_start_[key + 1];
   const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t c) { return s.at < c; });
   return it != end && it->at == at ? static_cast<uint32_t>(it - shares_.begin()) : kNoShare;
+}
+
+uint32_t KeyedRecords::group_share_in(uint32_t key, uint32_t at) const {
+  const auto begin = group_shares_.begin() + group_share_start_[key];
+  const auto end = group_shares_.begin() + group_share_start_[key + 1];
+  const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t g) { return s.at < g; });
+  return it != end && it->at == at ? static_cast<uint32_t>(it - group_shares_.begin()) : kNoShare;
 }
 
 KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const {
@@ -545,11 +555,30 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   }
   if (!failed && parts) {
     whole_holds_.resize(groups_.size(), 0);
+    unkept_holds_.resize(groups_.size(), 0);
+    merged_holds_.resize(groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
+    // A group whose share of the key is kept whole, its candidate classes'
+    // shares kept too: one part, the key's share of the group.
+    auto candidate_holds = [&](const Decided& d) {
+      return !d.whole && d.outcome == KeyOutcome::Holds && !candidates.empty() && candidate_[d.at];
+    };
+    if (parts->by_group) {
+      for (const Decided& d : decided)
+        if (candidate_holds(d) && !true_literal(d)) unkept_holds_[classes_[d.at].group] = 1;
+      for (const Decided& d : decided) {
+        if (!d.whole || d.outcome != KeyOutcome::Holds || !true_literal(d) || unkept_holds_[d.at]) continue;
+        const Share& s = group_shares_[group_share_of_[d.at]];
+        merged_holds_[d.at] = 1;
+        parts->parts.push_back(KeptParts::Part{d.at, KeyOutcome::Holds, s.count, s.first, true});
+      }
+    }
     for (const Decided& d : decided) {
       if (!true_literal(d)) continue;
+      if (candidate_holds(d) && merged_holds_[classes_[d.at].group]) continue;
+      if (d.whole && d.outcome == KeyOutcome::Holds && merged_holds_[d.at]) continue;
       if (!d.whole) {
         parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
         continue;
@@ -574,8 +603,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (whole_holds_[classes_[s.at].group] && (candidates.empty() || !candidate_[s.at]))
         parts->parts.push_back(KeptParts::Part{s.at, KeyOutcome::Holds, s.count, s.first});
     }
-    if (any_whole_holds)
-      for (const Decided& d : decided) whole_holds_[d.whole ? d.at : classes_[d.at].group] = 0;
+    for (const Decided& d : decided) {
+      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
+      whole_holds_[g] = unkept_holds_[g] = merged_holds_[g] = 0;
+    }
   }
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;
   for (const uint32_t c : candidates) {

@@ -50,16 +50,19 @@ using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>
 
 // The records a keyed decision keeps, by part: the `count` records of
 // class `at` that the key test meets as `outcome`, for the value `value`,
-// the first of them (in walk order) at ordinal `first`.
+// the first of them (in walk order) at ordinal `first`. With `by_group`
+// asked, a part may be the key's whole share of group `at` (`group`).
 struct KeptParts {
   struct Part {
     uint32_t at = 0;
     KeyOutcome outcome = KeyOutcome::Holds;
     uint32_t count = 0;
     uint32_t first = 0;
+    bool group = false;
   };
   KeyValue value;
   std::vector<Part> parts;
+  bool by_group = false;
 };
 
 class KeyedRecords {
@@ -126,6 +129,12 @@ class KeyedRecords {
   // in class order); kNoShare for none.
   static constexpr uint32_t kNoShare = UINT32_MAX;
   uint32_t share_in(uint32_t key, uint32_t at) const;
+  // The same of groups: key number `key`'s share of group `at`, numbered
+  // below group_shares().
+  size_t groups() const { return groups_.size(); }
+  size_t group_shares() const { return group_shares_.size(); }
+  uint32_t group_share_in(uint32_t key, uint32_t at) const;
+  uint32_t group_of(uint32_t class_at) const { return classes_[class_at].group; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -237,6 +246,10 @@ class KeyedRecords {
   std::vector<uint32_t> candidate_key_count_;
   // The groups whose share of the value's key is kept whole.
   std::vector<uint8_t> whole_holds_;
+  // By group: a candidate class's share of the key left unkept; the key's
+  // share kept as one part.
+  std::vector<uint8_t> unkept_holds_;
+  std::vector<uint8_t> merged_holds_;
   std::vector<uint8_t> known_;
 };
 
