@@ -322,6 +322,15 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
       continue;
     }
     const uint32_t share = keyed ? records.share_in(key, part.at) : kNone;
+    if (part.minus) {
+      // A class's share of the key left out of its group's: of sums and
+      // counts only.
+      if (share != kNone) {
+        to.sum -= shares_[share].sum;
+        to.count -= shares_[share].count;
+      }
+      continue;
+    }
     switch (part.outcome) {
       case KeyOutcome::Null: to.add(classes_[part.at]); break;
       case KeyOutcome::Holds:

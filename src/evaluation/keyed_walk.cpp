@@ -569,11 +569,17 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       for (const Decided& d : decided)
         if (candidate_holds(d) && !true_literal(d)) unkept_holds_[classes_[d.at].group] = 1;
       for (const Decided& d : decided) {
-        if (!d.whole || d.outcome != KeyOutcome::Holds || !true_literal(d) || unkept_holds_[d.at]) continue;
+        if (!d.whole || d.outcome != KeyOutcome::Holds || !true_literal(d)) continue;
+        if (unkept_holds_[d.at] && !parts->sums_only) continue;
         const Share& s = group_shares_[group_share_of_[d.at]];
         merged_holds_[d.at] = 1;
         parts->parts.push_back(KeptParts::Part{d.at, KeyOutcome::Holds, s.count, s.first, true});
       }
+      // Of a sum, the candidate classes' shares left unkept taken out.
+      for (const Decided& d : decided)
+        if (candidate_holds(d) && !true_literal(d) && merged_holds_[classes_[d.at].group])
+          parts->parts.push_back(
+              KeptParts::Part{d.at, KeyOutcome::Holds, static_cast<uint32_t>(d.count), d.first, false, true});
     }
     for (const Decided& d : decided) {
       if (!true_literal(d)) continue;

@@ -51,7 +51,9 @@ using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>
 // The records a keyed decision keeps, by part: the `count` records of
 // class `at` that the key test meets as `outcome`, for the value `value`,
 // the first of them (in walk order) at ordinal `first`. With `by_group`
-// asked, a part may be the key's whole share of group `at` (`group`).
+// asked, a part may be the key's whole share of group `at` (`group`);
+// with `sums_only` too (only sums and counts are read of them), less a
+// class's share that is not kept (`minus`).
 struct KeptParts {
   struct Part {
     uint32_t at = 0;
@@ -59,10 +61,12 @@ struct KeptParts {
     uint32_t count = 0;
     uint32_t first = 0;
     bool group = false;
+    bool minus = false;
   };
   KeyValue value;
   std::vector<Part> parts;
   bool by_group = false;
+  bool sums_only = false;
 };
 
 class KeyedRecords {

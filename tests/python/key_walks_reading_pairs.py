@@ -19,6 +19,7 @@ SUPER_LINEAR = {
     "w177", "w179", "w180", "w181", "w182", "w183", "w187", "w188", "w190", "w191", "w193", "w196", "w199",
     "w200", "w201", "w203", "w206", "w208", "w211", "w213", "w215", "w216", "w218", "w219", "w221", "w223",
     "w225", "w226", "w227", "w229", "w230", "w232", "w233", "w234", "w235", "w236", "w239",
+    "Min(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys",
     "group by k WHERE g.k != f.k: SUM(g.level)",
     "group by k: SUM(g.level WHERE item.k = f.k and item.level >= f.level)",
     "group by level: (exists i in g: i.k = f.k) or true",
