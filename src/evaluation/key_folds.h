@@ -148,6 +148,8 @@ class KeyFolds {
   std::vector<Totals> shares_;   // by share
   std::vector<Best> least_, greatest_;  // by class
   std::vector<Totals> group_shares_;  // by group share
+  std::vector<Totals> groups_;        // by group
+  std::vector<Best> group_least_, group_greatest_;  // by group
 };
 
 }  // namespace mq

@@ -555,36 +555,47 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   }
   if (!failed && parts) {
     whole_holds_.resize(groups_.size(), 0);
-    unkept_holds_.resize(groups_.size(), 0);
-    merged_holds_.resize(groups_.size(), 0);
+    unkept_.resize(2 * groups_.size(), 0);
+    merged_.resize(2 * groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
-    // A group whose share of the key is kept whole, its candidate classes'
-    // shares kept too: one part, the key's share of the group.
-    auto candidate_holds = [&](const Decided& d) {
-      return !d.whole && d.outcome == KeyOutcome::Holds && !candidates.empty() && candidate_[d.at];
+    // A group kept whole where the key test meets its records one way, its
+    // candidate classes' records met that way kept too: one part, the
+    // group's (where the test holds, the key's share of it). Of a sum, the
+    // candidate classes' records left unkept are taken out instead.
+    auto side = [&](const Decided& d) -> size_t {
+      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
+      return 2 * g + (d.outcome == KeyOutcome::Holds ? 0 : 1);
     };
+    auto candidate_part = [&](const Decided& d) { return !d.whole && !candidates.empty() && candidate_[d.at]; };
     if (parts->by_group) {
       for (const Decided& d : decided)
-        if (candidate_holds(d) && !true_literal(d)) unkept_holds_[classes_[d.at].group] = 1;
+        if (candidate_part(d) && !true_literal(d)) unkept_[side(d)] = 1;
       for (const Decided& d : decided) {
-        if (!d.whole || d.outcome != KeyOutcome::Holds || !true_literal(d)) continue;
-        if (unkept_holds_[d.at] && !parts->sums_only) continue;
-        const Share& s = group_shares_[group_share_of_[d.at]];
-        merged_holds_[d.at] = 1;
-        parts->parts.push_back(KeptParts::Part{d.at, KeyOutcome::Holds, s.count, s.first, true});
+        if (!d.whole || !true_literal(d)) continue;
+        if (unkept_[side(d)] && !parts->sums_only) continue;
+        const Group& g = groups_[d.at];
+        const uint32_t share = keyed ? group_share_of_[d.at] : kNone;
+        KeptParts::Part part{d.at, d.outcome, g.records.size, g.records.first, true};
+        if (d.outcome == KeyOutcome::Holds) {
+          part.count = group_shares_[share].count;
+          part.first = group_shares_[share].first;
+        } else if (d.outcome == KeyOutcome::Fails && share != kNone) {
+          part.count -= group_shares_[share].count;
+          part.first = g.records.first_but(key);
+        }
+        merged_[side(d)] = 1;
+        parts->parts.push_back(part);
       }
-      // Of a sum, the candidate classes' shares left unkept taken out.
       for (const Decided& d : decided)
-        if (candidate_holds(d) && !true_literal(d) && merged_holds_[classes_[d.at].group])
+        if (candidate_part(d) && !true_literal(d) && merged_[side(d)])
           parts->parts.push_back(
-              KeptParts::Part{d.at, KeyOutcome::Holds, static_cast<uint32_t>(d.count), d.first, false, true});
+              KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
     }
     for (const Decided& d : decided) {
       if (!true_literal(d)) continue;
-      if (candidate_holds(d) && merged_holds_[classes_[d.at].group]) continue;
-      if (d.whole && d.outcome == KeyOutcome::Holds && merged_holds_[d.at]) continue;
+      if ((d.whole || candidate_part(d)) && merged_[side(d)]) continue;
       if (!d.whole) {
         parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
         continue;
@@ -611,7 +622,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
     for (const Decided& d : decided) {
       const uint32_t g = d.whole ? d.at : classes_[d.at].group;
-      whole_holds_[g] = unkept_holds_[g] = merged_holds_[g] = 0;
+      whole_holds_[g] = unkept_[2 * g] = unkept_[2 * g + 1] = merged_[2 * g] = merged_[2 * g + 1] = 0;
     }
   }
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;

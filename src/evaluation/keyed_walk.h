@@ -138,6 +138,9 @@ class KeyedRecords {
   size_t groups() const { return groups_.size(); }
   size_t group_shares() const { return group_shares_.size(); }
   uint32_t group_share_in(uint32_t key, uint32_t at) const;
+  uint32_t group_shares_begin(uint32_t key) const { return group_share_start_[key]; }
+  uint32_t group_shares_end(uint32_t key) const { return group_share_start_[key + 1]; }
+  uint32_t group_share_group(uint32_t share) const { return group_shares_[share].at; }
   uint32_t group_of(uint32_t class_at) const { return classes_[class_at].group; }
 
  private:
@@ -250,10 +253,10 @@ class KeyedRecords {
   std::vector<uint32_t> candidate_key_count_;
   // The groups whose share of the value's key is kept whole.
   std::vector<uint8_t> whole_holds_;
-  // By group: a candidate class's share of the key left unkept; the key's
-  // share kept as one part.
-  std::vector<uint8_t> unkept_holds_;
-  std::vector<uint8_t> merged_holds_;
+  // By group, where the test holds and elsewhere: a candidate class's
+  // records left unkept; the group's kept as one part.
+  std::vector<uint8_t> unkept_;
+  std::vector<uint8_t> merged_;
   std::vector<uint8_t> known_;
 };
 

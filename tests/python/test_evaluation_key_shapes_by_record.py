@@ -304,12 +304,12 @@ def group_of(key, condition_, filter_=None):
                         "condition": condition_}}
 
 
-def keyed_fold(function, joint, second, comprehension):
+def keyed_fold(function, joint, second, comprehension, first="Equal"):
     """A fold over the entities of a flow's key k (of four, many records
     each) with a second key test on j, for the flow bound as `outer`."""
     def build(outer, item, variable):
         name = variable if comprehension else item
-        test = binary(joint, keyed(name, outer), keyed(name, outer, second, "j"))
+        test = binary(joint, keyed(name, outer, first), keyed(name, outer, second, "j"))
         if not comprehension:
             return aggregate(function, "entities", test)
         return {"AggregationComprehension": {
@@ -327,6 +327,11 @@ FOUR_KEYS = {
        keyed_fold(function, "And", "NotEqual", True) for function in ("Sum", "Count", "Avg")},
     "SUM(entities.level WHERE entity.k = f.k OR entity.j = f.j), four keys": keyed_fold("Sum", "Or", "Equal", False),
     "MAX(entities.level WHERE entity.k = f.k OR entity.j = f.j), four keys": keyed_fold("Max", "Or", "Equal", False),
+    # The records of other keys, or of none, kept whole by group.
+    **{f"{function}(entities.level WHERE entity.k != f.k {joint} entity.j {spelled} f.j), four keys":
+       keyed_fold(function, joint.title(), test, False, "NotEqual")
+       for function in ("Sum", "Min", "Max", "Avg")
+       for joint, test, spelled in (("OR", "Equal", "="), ("AND", "NotEqual", "!="))},
 }
 
 
@@ -559,12 +564,14 @@ def test_keyed_folds_by_group_give_each_flow_the_reference_value(hooks, label):
     """How many flows' fold exceeds each threshold, against the reference:
     a value wrong for one flow moves one count."""
     fold = FOUR_KEYS[label]
-    g = key_graph(44, "four", "floats", -1)
-    for t in (0, 1, 2, 3, 5, 8, 13, 21, 34, 55):
-        above = binary("GreaterThan", fold("flow", "entity", "c"), lit(t))
-        counted = {"Aggregation": {"function": "Count", "collection": var("flows"), "field": None, "filter": above}}
-        for c in range(0, 46):
-            text = policy(binary("GreaterThanOrEqual", counted, lit(c)))
-            got = outcome(lambda: g.evaluate_policy(text))
-            want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-            assert got == want, (t, c, got, want)
+    for keys in ("four", "half null"):
+        g = key_graph(44, keys, "floats", -1)
+        for t in (0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89):
+            above = binary("GreaterThan", fold("flow", "entity", "c"), lit(t))
+            counted = {"Aggregation": {"function": "Count", "collection": var("flows"), "field": None,
+                                       "filter": above}}
+            for c in range(0, 46):
+                text = policy(binary("GreaterThanOrEqual", counted, lit(c)))
+                got = outcome(lambda: g.evaluate_policy(text))
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                assert got == want, (keys, t, c, got, want)
