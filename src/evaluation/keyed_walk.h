@@ -7,13 +7,14 @@
 // other part): each group's conjuncts are decided once. A group's records
 // are told apart into classes by all the parts on both sides read of them.
 // For one value the key test holds on the records of its key, fails on the
-// other keyed records and meets null on the rest (key_index.h): the value's
-// key's records are decided by class (its shares of them), the others by
-// group, once per group where no bool its comparisons give changes the
+// other keyed records and meets null on the rest (key_index.h): the records
+// of the classes holding another key test's candidates are decided by
+// class; the rest, the value's key's share of each group and the others,
+// by group, once per group where no bool its comparisons give changes the
 // outcome, else by class. The fold over the records is a fold over those
 // parts, the first error taken at the first record (in walk order) of a
-// part that fails: a value costs its key's shares and the groups, never
-// every record or class.
+// part that fails: a value costs its key's groups, the candidates' classes
+// and the groups, never every record or class.
 #pragma once
 
 #include <array>
@@ -229,8 +230,8 @@ class KeyedRecords {
   };
   std::vector<PartKey> part_keys_;
   // Kept across the values of one evaluation: what the key test expands
-  // to (holds, fails, null), each class's and group's share of the last
-  // value's key, and, with no conjuncts on the bindings around, what each
+  // to (holds, fails, null), each group's share of the last value's key,
+  // and, with no conjuncts on the bindings around, what each
   // group's condition is where the key test holds, fails and meets null.
   std::vector<Conjunct> key_conjuncts_;
   std::vector<uint32_t> group_share_of_;
