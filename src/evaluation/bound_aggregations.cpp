@@ -137,7 +137,9 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
   if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
   if (c.function == AggregateFunction::Count) {
     uint64_t selected = 0;
-    for (const KeptParts::Part& part : parts.parts) selected = part.minus ? selected - part.count : selected + part.count;
+    // A part taken out of a group kept whole is subtracted.
+    for (const KeptParts::Part& part : parts.parts)
+      selected = part.minus ? selected - part.count : selected + part.count;
     return Result(json::Value(selected));
   }
   // The values are in the target unit already.
