@@ -4,8 +4,10 @@ job over dicts: n flows and n / 4 entities, each entity its own key and its
 own value (halves `i % 7 + 0.5`, floats, decimal texts, integers past 2^53,
 quantities in kg), under `forall f in flows`, three-valued. The loop folds
 each key's values once and takes the whole less the flow's key (MIN and MAX
-from the two best keys). Columns as in policy_key_table.py. Run by
-`policy_joins.py --table`."""
+from the two best keys). Then the same folds into a target unit held to a
+quantity literal, and folds over a key of four (a quarter of the entities
+each) beside a second key test joined by OR or AND. Columns as in
+policy_key_table.py. Run by `policy_joins.py --table`."""
 from collections import defaultdict
 from decimal import Decimal
 
@@ -117,6 +119,91 @@ ROWS = [
 ]
 
 
+def at_least_no_kg(fold):
+    """Each flow's fold held to a quantity literal, under forall f."""
+    return q("ForAll", "f", "flows", binary("GreaterThanOrEqual", fold,
+                                           {"QuantityLiteral": {"value": "0", "unit": "kg"}}))
+
+
+def beside_a_quantity(loop):
+    """A number held to a quantity is unknown: the loop's values, each
+    flow's unknown where it has one."""
+    return lambda d: "unknown" if loop(d) == "true" else "false"
+
+
+class FourKeys:
+    """n flows and n / 4 entities whose key k is one of four (a quarter of
+    the entities each) and whose second key j is one of n / 12; each flow
+    one of five k (one no entity holds) and a j."""
+    def __init__(self, n, kind):
+        m = n // 4
+        js = max(m // 3, 1)
+        self.g = mq.Graph()
+        steel = mq.Resource("Steel", "kg")
+        self.g.add_resource(steel)
+        ids, self.entities, self.flows = [], [], []
+        for i in range(m):
+            e = mq.Entity(f"Site{i}")
+            k, j, level = f"K{i % 4}", f"J{i % js}", i % 7 + 0.5
+            e.set_attribute("k", k)
+            e.set_attribute("j", j)
+            e.set_attribute("level", level)
+            self.g.add_entity(e)
+            ids.append(e.id)
+            self.entities.append((k, j, Decimal(repr(level))))
+        for i in range(n):
+            f = mq.Flow(steel.id, ids[i % m], ids[(i + 1) % m], 1.0)
+            k, j = f"K{i % 5}", f"J{(i + 1) % js}"
+            f.set_attribute("k", k)
+            f.set_attribute("j", j)
+            self.g.add_flow(f)
+            self.flows.append((k, j))
+
+
+def two_keys(joint):
+    """The loop: sums by k, by j and by both; OR adds the first two less
+    the third, AND with j unequal takes k's less both's; EXISTS asks
+    whether either key is held."""
+    def run(d):
+        by_k, by_j, by_both = defaultdict(Decimal), defaultdict(Decimal), defaultdict(Decimal)
+        for k, j, v in d.entities:
+            by_k[k] += v
+            by_j[j] += v
+            by_both[(k, j)] += v
+        for k, j in d.flows:
+            if joint == "exists":
+                if k not in by_k and j not in by_j:
+                    return "false"
+                continue
+            value = by_k[k] + by_j[j] - by_both[(k, j)] if joint == "or" else by_k[k] - by_both[(k, j)]
+            if not value > -1:
+                return "false"
+        return "true"
+    return run
+
+
+def keyed_pair(joint):
+    k = binary("Equal", mem("entity", "k"), mem("f", "k"))
+    if joint == "exists":
+        return q("ForAll", "f", "flows", q("Exists", "entity", "entities", binary(
+            "Or", k, binary("Equal", mem("entity", "j"), mem("f", "j")))))
+    j = binary("Equal" if joint == "or" else "NotEqual", mem("entity", "j"), mem("f", "j"))
+    return q("ForAll", "f", "flows", binary("GreaterThan", aggregation(
+        "Sum", "entities", binary("Or" if joint == "or" else "And", k, j), "level"), lit(-1)))
+
+
+ROWS += [
+    *[(f"{function.upper()}(c in entities WHERE c.k != f.k | c.level AS g) >= 0 kg, kg", at_least_no_kg(
+        unequal_comprehension(function, mem("c", "level"), "g")["Quantifier"]["condition"]["Binary"]["left"]), "kg",
+       beside_a_quantity(unequal(function))) for function in ("Sum", "Min", "Max")],
+    ("SUM(entities.level WHERE entity.k = f.k OR entity.j = f.j) > -1, four k", keyed_pair("or"), FourKeys,
+     two_keys("or")),
+    ("SUM(entities.level WHERE entity.k = f.k AND entity.j != f.j) > -1, four k", keyed_pair("and"), FourKeys,
+     two_keys("and")),
+    ("exists e: e.k = f.k OR e.j = f.j, four k", keyed_pair("exists"), FourKeys, two_keys("exists")),
+]
+
+
 def ours(g, text):
     try:
         r = g.evaluate_policy(text)
@@ -133,7 +220,7 @@ def key_fold_rows(runs, skip, sizes=(4_000, 16_000)):
         text = policy(expression)
         before = None
         for n in sizes:
-            d = Data(n, kind)
+            d = kind(n, "halves") if isinstance(kind, type) else Data(n, kind)
             t_first, first = clock(lambda: ours(d.g, text))
             assert first == loop(d), (label, n, first, loop(d))
             t_ours, t_loop = best_of_pair(lambda: ours(d.g, text), lambda: loop(d), runs)

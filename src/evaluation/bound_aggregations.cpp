@@ -42,6 +42,8 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
   if (!counts && a.field) {
     if (const EvaluationPlan::KeyFoldChoice& fold = plan_.key_fold(a, env_); !fold.walk) {
       KeptParts parts;
+      parts.by_group = true;
+      parts.sums_only = a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg;
       KeyedRecords* records = nullptr;
       auto outcome = decide_keyed(&a, choice.item_name, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
                                   &records);
@@ -125,6 +127,9 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
     const EvaluationPlan::KeyFoldChoice& fold) {
   using Result = std::optional<json::Value>;
   KeptParts parts;
+  parts.by_group = true;
+  parts.sums_only = c.function == AggregateFunction::Sum || c.function == AggregateFunction::Avg ||
+                    c.function == AggregateFunction::Count;
   KeyedRecords* records = nullptr;
   auto outcome = decide_keyed(&c, c.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts, &records);
   if (!outcome) return unexpected(std::move(outcome).error());
@@ -132,7 +137,9 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
   if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
   if (c.function == AggregateFunction::Count) {
     uint64_t selected = 0;
-    for (const KeptParts::Part& part : parts.parts) selected += part.count;
+    // A part taken out of a group kept whole is subtracted.
+    for (const KeptParts::Part& part : parts.parts)
+      selected = part.minus ? selected - part.count : selected + part.count;
     return Result(json::Value(selected));
   }
   // The values are in the target unit already.

@@ -150,13 +150,40 @@ PolicyExpected<Node> BoundEvaluator::fold(BinaryOp op, const json::Value& l, con
   return Node::literal(std::move(*folded));
 }
 
+namespace {
+
+// A literal the expansion leaves as written (a quantity, a time, an
+// interval): it reads no binding and never folds with the other operand.
+bool kept_as_written(const Expression& e) {
+  const ExprKind k = e.kind();
+  return k == ExprKind::QuantityLiteral || k == ExprKind::TimeLiteral || k == ExprKind::IntervalLiteral;
+}
+
+}  // namespace
+
 PolicyExpected<Node> BoundEvaluator::expand_comparison(const Expression& e, const expr::Binary& b) {
-  auto left = direct_operand(*b.left);
-  if (!left) return unexpected(std::move(left).error());
-  if (!*left) return closed(e);
-  auto right = direct_operand(*b.right);
-  if (!right) return unexpected(std::move(right).error());
-  if (!*right) return closed(e);
+  const bool left_written = kept_as_written(*b.left);
+  const bool right_written = kept_as_written(*b.right);
+  if (left_written && right_written) return closed(e);
+  // The operands in order, the left's error first, as the expansion meets
+  // them.
+  PolicyExpected<std::optional<json::Value>> left = std::optional<json::Value>();
+  if (!left_written) {
+    left = direct_operand(*b.left);
+    if (!left) return unexpected(std::move(left).error());
+    if (!*left) return closed(e);
+  }
+  PolicyExpected<std::optional<json::Value>> right = std::optional<json::Value>();
+  if (!right_written) {
+    right = direct_operand(*b.right);
+    if (!right) return unexpected(std::move(right).error());
+    if (!*right) return closed(e);
+  }
+  // Beside a literal kept as written the comparison stays as the
+  // expansion leaves it, the other operand's value in place: not expanded
+  // again from the start.
+  if (left_written) return Node::closed(Expression::binary(b.op, *b.left, Expression::literal(std::move(**right))));
+  if (right_written) return Node::closed(Expression::binary(b.op, Expression::literal(std::move(**left)), *b.right));
   std::optional<json::Value>& l = *left;
   std::optional<json::Value>& r = *right;
   if (!l->is_null() && !r->is_null() && !folds_literal_operands(b.op))

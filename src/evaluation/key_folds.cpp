@@ -246,15 +246,18 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   out.greatest_.resize(records.classes());
   for (uint32_t key = 0; key < index.distinct(); ++key)
     out.shares_.resize(std::max<size_t>(out.shares_.size(), records.shares_end(key)));
+  out.group_shares_.resize(records.group_shares());
+  out.groups_.resize(records.groups());
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
+    if (v.held(ordinal))
+      out.groups_[records.group_of(records.class_of(ordinal))].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
     const uint32_t key = index.key_of(ordinal);
     if (key == KeyIndex::kNull || !v.held(ordinal)) continue;
     const uint32_t at = records.class_of(ordinal);
-    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
-      if (records.share_class(s) == at) {
-        out.shares_[s].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
-        break;
-      }
+    const __int128 scaled = sums ? v.scaled(ordinal) : 0;
+    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled);
+    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled);
   }
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
@@ -262,6 +265,16 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
       if (t.count == 0) continue;
       out.least_[records.share_class(s)].offer(key, t.least, true);
       out.greatest_[records.share_class(s)].offer(key, t.greatest, false);
+    }
+  // The same of groups.
+  out.group_least_.resize(records.groups());
+  out.group_greatest_.resize(records.groups());
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.group_shares_begin(key); s < records.group_shares_end(key); ++s) {
+      const Totals& t = out.group_shares_[s];
+      if (t.count == 0) continue;
+      out.group_least_[records.group_share_group(s)].offer(key, t.least, true);
+      out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, false);
     }
   if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
@@ -311,15 +324,52 @@ template <class Into>
 void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into) {
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
-  share_of_.resize(records.classes(), kNone);
-  if (keyed)
-    for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
-      share_of_[records.share_class(s)] = s;
   const uint32_t key = keyed ? found.key : kNone;
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
-    const uint32_t share = share_of_[part.at];
     Totals& to = into(i);
+    if (part.group) {
+      // A whole group's records the test meets one way.
+      const uint32_t share = keyed ? records.group_share_in(key, part.at) : kNone;
+      switch (part.outcome) {
+        case KeyOutcome::Null: to.add(groups_[part.at]); break;
+        case KeyOutcome::Holds:
+          if (share != kNone) to.add(group_shares_[share]);
+          break;
+        case KeyOutcome::Fails: {
+          Totals rest = groups_[part.at];
+          if (share != kNone) {
+            rest.sum -= group_shares_[share].sum;
+            rest.count -= group_shares_[share].count;
+          }
+          if (rest.count == 0) break;
+          group_least_[part.at].but(key, rest.least);
+          group_greatest_[part.at].but(key, rest.greatest);
+          to.add(rest);
+          break;
+        }
+      }
+      continue;
+    }
+    const uint32_t share = keyed ? records.share_in(key, part.at) : kNone;
+    if (part.minus) {
+      // A class's records left out of its group's, met the part's way: of
+      // sums and counts only.
+      __int128 sum = 0;
+      uint64_t count = 0;
+      if (part.outcome != KeyOutcome::Holds) {
+        sum = classes_[part.at].sum;
+        count = classes_[part.at].count;
+      }
+      if (share != kNone && part.outcome != KeyOutcome::Null) {
+        const bool holds = part.outcome == KeyOutcome::Holds;
+        sum += holds ? shares_[share].sum : -shares_[share].sum;
+        count = holds ? shares_[share].count : count - shares_[share].count;
+      }
+      to.sum -= sum;
+      to.count -= count;
+      continue;
+    }
     switch (part.outcome) {
       case KeyOutcome::Null: to.add(classes_[part.at]); break;
       case KeyOutcome::Holds:
@@ -339,9 +389,6 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
       }
     }
   }
-  if (keyed)
-    for (uint32_t s = records.shares_begin(found.key); s < records.shares_end(found.key); ++s)
-      share_of_[records.share_class(s)] = kNone;
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += kept.parts.size();
 }
 

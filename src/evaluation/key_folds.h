@@ -6,7 +6,9 @@
 // A part where the test holds is the key's share; where it fails, the
 // class's values but the share's (the sum and count less the share's, the
 // least and greatest from the best key of the class other than the
-// value's); where it meets null, the whole class.
+// value's); where it meets null, the whole class. The same of each group,
+// for a part that is a whole group; a part taken out of one (of sums and
+// counts only) is subtracted.
 //
 // The values are read once for the evaluation (KeyFoldValues), as the walk
 // reads each: a decimal of any scale, a float through its shortest text, an
@@ -147,7 +149,9 @@ class KeyFolds {
   std::vector<Totals> classes_;  // by class
   std::vector<Totals> shares_;   // by share
   std::vector<Best> least_, greatest_;  // by class
-  std::vector<uint32_t> share_of_;  // by class: the value's key's share, while folding
+  std::vector<Totals> group_shares_;  // by group share
+  std::vector<Totals> groups_;        // by group
+  std::vector<Best> group_least_, group_greatest_;  // by group
 };
 
 }  // namespace mq

@@ -199,8 +199,51 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
             out.shares_);
   share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
             out.group_share_start_, out.group_shares_);
+  // A key's class and group shares in their order, each found by its
+  // class or group without visiting the rest.
+  for (uint32_t k = 0; k < keys; ++k) {
+    auto by_at = [](const Share& a, const Share& b) { return a.at < b.at; };
+    std::sort(out.shares_.begin() + out.share_start_[k], out.shares_.begin() + out.share_start_[k + 1], by_at);
+    std::sort(out.group_shares_.begin() + out.group_share_start_[k],
+              out.group_shares_.begin() + out.group_share_start_[k + 1], by_at);
+  }
+  // Each group share's records together, in walk order.
+  out.group_share_first_.assign(out.group_shares_.size(), 0);
+  out.by_group_share_.resize(out.by_key_.size());
+  {
+    std::vector<uint32_t> share_of_group(out.groups_.size(), kNone);
+    std::vector<uint32_t> next(out.group_shares_.size(), 0);
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < keys; ++k) {
+      for (uint32_t s = out.group_share_start_[k]; s < out.group_share_start_[k + 1]; ++s) {
+        share_of_group[out.group_shares_[s].at] = s;
+        out.group_share_first_[s] = next[s] = at;
+        at += out.group_shares_[s].count;
+      }
+      for (uint32_t i = out.key_start_[k]; i < out.key_start_[k + 1]; ++i) {
+        const uint32_t ordinal = out.by_key_[i];
+        out.by_group_share_[next[share_of_group[out.classes_[out.class_of_[ordinal]].group]]++] = ordinal;
+      }
+      for (uint32_t s = out.group_share_start_[k]; s < out.group_share_start_[k + 1]; ++s)
+        share_of_group[out.group_shares_[s].at] = kNone;
+    }
+  }
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size * (1 + out.part_keys_.size());
   return out;
+}
+
+uint32_t KeyedRecords::share_in(uint32_t key, uint32_t at) const {
+  const auto begin = shares_.begin() + share_start_[key];
+  const auto end = shares_.begin() + share_start_[key + 1];
+  const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t c) { return s.at < c; });
+  return it != end && it->at == at ? static_cast<uint32_t>(it - shares_.begin()) : kNoShare;
+}
+
+uint32_t KeyedRecords::group_share_in(uint32_t key, uint32_t at) const {
+  const auto begin = group_shares_.begin() + group_share_start_[key];
+  const auto end = group_shares_.begin() + group_share_start_[key + 1];
+  const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t g) { return s.at < g; });
+  return it != end && it->at == at ? static_cast<uint32_t>(it - group_shares_.begin()) : kNoShare;
 }
 
 KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const {
@@ -233,19 +276,22 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const KeyValue found = index_->find(value, visited);
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   const uint32_t key = keyed ? found.key : kNone;
-  // The value's key's share of each class and each group.
-  share_of_.resize(classes_.size(), kNone);
+  // The value's key's share of each group; of a class, found when asked.
   group_share_of_.resize(groups_.size(), kNone);
-  const uint32_t share_begin = keyed ? share_start_[key] : 0;
-  const uint32_t share_end = keyed ? share_start_[key + 1] : 0;
-  // Where each group is one class, its share is the class's.
-  const bool group_classes = groups_.size() < classes_.size();
-  const uint32_t group_share_begin = keyed && group_classes ? group_share_start_[key] : 0;
-  const uint32_t group_share_end = keyed && group_classes ? group_share_start_[key + 1] : 0;
-  for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = i;
+  const uint32_t group_share_begin = keyed ? group_share_start_[key] : 0;
+  const uint32_t group_share_end = keyed ? group_share_start_[key + 1] : 0;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = i;
-  visited += (share_end - share_begin) + (group_share_end - group_share_begin) + groups_.size();
-  auto matched_of = [&](uint32_t at) { return share_of_[at] == kNone ? 0 : shares_[share_of_[at]].count; };
+  visited += (group_share_end - group_share_begin) + groups_.size();
+  auto class_share = [&](uint32_t at) -> const Share* {
+    if (!keyed) return nullptr;
+    ++visited;
+    const uint32_t s = share_in(key, at);
+    return s == kNoShare ? nullptr : &shares_[s];
+  };
+  auto matched_of = [&](uint32_t at) -> uint32_t {
+    const Share* s = class_share(at);
+    return s ? s->count : 0;
+  };
 
   if (fixed_.size() != groups_.size()) fixed_.assign(groups_.size(), {});
   // Scratch kept across values, lent to this call so that a value costs
@@ -342,6 +388,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // record meets a null value alike.
   Lent lent_candidates(candidates_);
   std::vector<uint32_t>& candidates = lent_candidates.value;
+  candidate_key_count_.resize(groups_.size(), 0);
   if (!part_keys_.empty()) {
     candidate_.resize(classes_.size(), 0);
     candidate_count_.resize(groups_.size(), 0);
@@ -364,17 +411,52 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   for (const uint32_t c : candidates) {
     const uint32_t at = classes_[c].group;
     const KeyOutcome outcome = outcome_of(groups_[at]);
-    const Share part = rest_of(c, outcome, key, matched_of(c));
+    const Share* held = class_share(c);
+    if (held) {
+      candidate_key_count_[at] += held->count;
+      decided.push_back(Decided{condition(at, KeyOutcome::Holds, held->first, false), held->count, held->first, c,
+                                false, KeyOutcome::Holds});
+    }
+    const Share part = rest_of(c, outcome, key, held ? held->count : 0);
     if (part.count == 0) continue;
     candidate_count_[at] += part.count;
     decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
   }
-  // The value's key's records, by class: they read the parts on both
-  // sides alike.
-  for (uint32_t i = share_begin; i < share_end; ++i) {
-    const Share& s = shares_[i];
-    decided.push_back(Decided{condition(classes_[s.at].group, KeyOutcome::Holds, s.first, false), s.count, s.first,
-                              s.at, false, KeyOutcome::Holds});
+  // The value's key's other records, by group where their comparisons'
+  // bools change nothing (a part key's is false on all of them), else by
+  // class: a value costs its key's groups, not each class its key holds.
+  bool by_class = false;
+  for (uint32_t gs = group_share_begin; gs < group_share_end; ++gs) {
+    const Share& s = group_shares_[gs];
+    const uint32_t at = s.at;
+    const size_t count = s.count - candidate_key_count_[at];
+    if (count == 0) continue;
+    uint32_t first = s.first;
+    if (candidate_key_count_[at] > 0) {
+      // Past no more records than the candidate classes' of the key.
+      uint32_t i = group_share_first_[gs];
+      while (candidate_[class_of_[by_group_share_[i]]]) ++i;
+      visited += i - group_share_first_[gs];
+      first = by_group_share_[i];
+    }
+    if (const Conjunct* item = condition(at, KeyOutcome::Holds, first, true)) {
+      decided.push_back(Decided{item, count, first, at, true, KeyOutcome::Holds});
+      continue;
+    }
+    group_share_of_[at] = kNone;
+    by_class = true;
+  }
+  if (by_class) {
+    // The groups left: their classes' shares, each read alike.
+    for (uint32_t i = share_start_[key]; i < share_start_[key + 1]; ++i) {
+      ++visited;
+      const Share& s = shares_[i];
+      const uint32_t at = classes_[s.at].group;
+      if (group_share_of_[at] != kNone || (!candidates.empty() && candidate_[s.at])) continue;
+      decided.push_back(
+          Decided{condition(at, KeyOutcome::Holds, s.first, false), s.count, s.first, s.at, false, KeyOutcome::Holds});
+    }
+    for (uint32_t gs = group_share_begin; gs < group_share_end; ++gs) group_share_of_[group_shares_[gs].at] = gs;
   }
   // The others, by group where their comparisons' bools change nothing,
   // else by class.
@@ -384,11 +466,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     size_t count = g.records.size;
     uint32_t first = g.records.first;
     if (outcome == KeyOutcome::Fails && keyed) {
-      if (!group_classes) {
-        count -= matched_of(g.classes.front());
-      } else if (const uint32_t share = group_share_of_[at]; share != kNone) {
-        count -= group_shares_[share].count;
-      }
+      if (const uint32_t share = group_share_of_[at]; share != kNone) count -= group_shares_[share].count;
       first = g.records.first_but(key);
     }
     if (!candidates.empty() && candidate_count_[at] > 0) {
@@ -476,12 +554,55 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     for (const Decided& d : decided) mark(d) = 0;
   }
   if (!failed && parts) {
+    whole_holds_.resize(groups_.size(), 0);
+    unkept_.resize(2 * groups_.size(), 0);
+    merged_.resize(2 * groups_.size(), 0);
+    bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
+    // A group kept whole where the key test meets its records one way, its
+    // candidate classes' records met that way kept too: one part, the
+    // group's (where the test holds, the key's share of it). Of a sum, the
+    // candidate classes' records left unkept are taken out instead.
+    auto side = [&](const Decided& d) -> size_t {
+      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
+      return 2 * g + (d.outcome == KeyOutcome::Holds ? 0 : 1);
+    };
+    auto candidate_part = [&](const Decided& d) { return !d.whole && !candidates.empty() && candidate_[d.at]; };
+    if (parts->by_group) {
+      for (const Decided& d : decided)
+        if (candidate_part(d) && !true_literal(d)) unkept_[side(d)] = 1;
+      for (const Decided& d : decided) {
+        if (!d.whole || !true_literal(d)) continue;
+        if (unkept_[side(d)] && !parts->sums_only) continue;
+        const Group& g = groups_[d.at];
+        const uint32_t share = keyed ? group_share_of_[d.at] : kNone;
+        KeptParts::Part part{d.at, d.outcome, g.records.size, g.records.first, true};
+        if (d.outcome == KeyOutcome::Holds) {
+          part.count = group_shares_[share].count;
+          part.first = group_shares_[share].first;
+        } else if (d.outcome == KeyOutcome::Fails && share != kNone) {
+          part.count -= group_shares_[share].count;
+          part.first = g.records.first_but(key);
+        }
+        merged_[side(d)] = 1;
+        parts->parts.push_back(part);
+      }
+      for (const Decided& d : decided)
+        if (candidate_part(d) && !true_literal(d) && merged_[side(d)])
+          parts->parts.push_back(
+              KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
+    }
     for (const Decided& d : decided) {
       if (!true_literal(d)) continue;
+      if ((d.whole || candidate_part(d)) && merged_[side(d)]) continue;
       if (!d.whole) {
         parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
+        continue;
+      }
+      if (d.outcome == KeyOutcome::Holds) {
+        whole_holds_[d.at] = 1;
+        any_whole_holds = true;
         continue;
       }
       for (const uint32_t c : groups_[d.at].classes) {
@@ -491,12 +612,24 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         if (part.count > 0) parts->parts.push_back(KeptParts::Part{c, d.outcome, part.count, part.first});
       }
     }
+    // The key's shares of the groups kept whole, by class: one pass over
+    // the key's classes.
+    for (uint32_t i = any_whole_holds ? share_start_[key] : 0; any_whole_holds && i < share_start_[key + 1]; ++i) {
+      ++visited;
+      const Share& s = shares_[i];
+      if (whole_holds_[classes_[s.at].group] && (candidates.empty() || !candidate_[s.at]))
+        parts->parts.push_back(KeptParts::Part{s.at, KeyOutcome::Holds, s.count, s.first});
+    }
+    for (const Decided& d : decided) {
+      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
+      whole_holds_[g] = unkept_[2 * g] = unkept_[2 * g + 1] = merged_[2 * g] = merged_[2 * g + 1] = 0;
+    }
   }
-  for (uint32_t i = share_begin; i < share_end; ++i) share_of_[shares_[i].at] = kNone;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;
   for (const uint32_t c : candidates) {
     candidate_[c] = 0;
     candidate_count_[classes_[c].group] = 0;
+    candidate_key_count_[classes_[c].group] = 0;
   }
   std::fill(known.begin(), known.end(), 0);
   if (work) work->compared += visited;

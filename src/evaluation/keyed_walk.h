@@ -7,13 +7,14 @@
 // other part): each group's conjuncts are decided once. A group's records
 // are told apart into classes by all the parts on both sides read of them.
 // For one value the key test holds on the records of its key, fails on the
-// other keyed records and meets null on the rest (key_index.h): the value's
-// key's records are decided by class (its shares of them), the others by
-// group, once per group where no bool its comparisons give changes the
+// other keyed records and meets null on the rest (key_index.h): the records
+// of the classes holding another key test's candidates are decided by
+// class; the rest, the value's key's share of each group and the others,
+// by group, once per group where no bool its comparisons give changes the
 // outcome, else by class. The fold over the records is a fold over those
 // parts, the first error taken at the first record (in walk order) of a
-// part that fails: a value costs its key's shares and the groups, never
-// every record or class.
+// part that fails: a value costs its key's groups, the candidates' classes
+// and the groups, never every record or class.
 #pragma once
 
 #include <array>
@@ -50,16 +51,23 @@ using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>
 
 // The records a keyed decision keeps, by part: the `count` records of
 // class `at` that the key test meets as `outcome`, for the value `value`,
-// the first of them (in walk order) at ordinal `first`.
+// the first of them (in walk order) at ordinal `first`. With `by_group`
+// asked, a part may be the key's whole share of group `at` (`group`);
+// with `sums_only` too (only sums and counts are read of them), less a
+// class's share that is not kept (`minus`).
 struct KeptParts {
   struct Part {
     uint32_t at = 0;
     KeyOutcome outcome = KeyOutcome::Holds;
     uint32_t count = 0;
     uint32_t first = 0;
+    bool group = false;
+    bool minus = false;
   };
   KeyValue value;
   std::vector<Part> parts;
+  bool by_group = false;
+  bool sums_only = false;
 };
 
 class KeyedRecords {
@@ -122,6 +130,19 @@ class KeyedRecords {
   uint32_t shares_begin(uint32_t key) const { return share_start_[key]; }
   uint32_t shares_end(uint32_t key) const { return share_start_[key + 1]; }
   uint32_t share_class(uint32_t share) const { return shares_[share].at; }
+  // Key number `key`'s share of class `at`, found among its shares (held
+  // in class order); kNoShare for none.
+  static constexpr uint32_t kNoShare = UINT32_MAX;
+  uint32_t share_in(uint32_t key, uint32_t at) const;
+  // The same of groups: key number `key`'s share of group `at`, numbered
+  // below group_shares().
+  size_t groups() const { return groups_.size(); }
+  size_t group_shares() const { return group_shares_.size(); }
+  uint32_t group_share_in(uint32_t key, uint32_t at) const;
+  uint32_t group_shares_begin(uint32_t key) const { return group_share_start_[key]; }
+  uint32_t group_shares_end(uint32_t key) const { return group_share_start_[key + 1]; }
+  uint32_t group_share_group(uint32_t share) const { return group_shares_[share].at; }
+  uint32_t group_of(uint32_t class_at) const { return classes_[class_at].group; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -192,6 +213,11 @@ class KeyedRecords {
   std::vector<Share> shares_;
   std::vector<uint32_t> group_share_start_;
   std::vector<Share> group_shares_;
+  // Each group share's records, in walk order, at
+  // by_group_share_[group_share_first_[s] ..]: where past the classes a
+  // value decides apart the rest of its share starts.
+  std::vector<uint32_t> group_share_first_;
+  std::vector<uint32_t> by_group_share_;
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
   // A part on both that is a key test: its number among the parts, its
@@ -204,11 +230,10 @@ class KeyedRecords {
   };
   std::vector<PartKey> part_keys_;
   // Kept across the values of one evaluation: what the key test expands
-  // to (holds, fails, null), each class's and group's share of the last
-  // value's key, and, with no conjuncts on the bindings around, what each
+  // to (holds, fails, null), each group's share of the last value's key,
+  // and, with no conjuncts on the bindings around, what each
   // group's condition is where the key test holds, fails and meets null.
   std::vector<Conjunct> key_conjuncts_;
-  std::vector<uint32_t> share_of_;
   std::vector<uint32_t> group_share_of_;
   std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
   // Scratch of decide(), lent to each call.
@@ -225,6 +250,14 @@ class KeyedRecords {
   std::vector<uint8_t> candidate_;
   std::vector<uint32_t> candidates_;
   std::vector<uint32_t> candidate_count_;
+  // How many of the value's key's records each group's candidate classes hold.
+  std::vector<uint32_t> candidate_key_count_;
+  // The groups whose share of the value's key is kept whole.
+  std::vector<uint8_t> whole_holds_;
+  // By group, where the test holds and elsewhere: a candidate class's
+  // records left unkept; the group's kept as one part.
+  std::vector<uint8_t> unkept_;
+  std::vector<uint8_t> merged_;
   std::vector<uint8_t> known_;
 };
 

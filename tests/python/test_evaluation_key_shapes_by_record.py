@@ -290,6 +290,37 @@ def group_of(key, condition_, filter_=None):
                         "condition": condition_}}
 
 
+def keyed_fold(function, joint, second, comprehension, first="Equal"):
+    """A fold over the entities of a flow's key k (of four, many records
+    each) with a second key test on j, for the flow bound as `outer`."""
+    def build(outer, item, variable):
+        name = variable if comprehension else item
+        test = binary(joint, keyed(name, outer, first), keyed(name, outer, second, "j"))
+        if not comprehension:
+            return aggregate(function, "entities", test)
+        return {"AggregationComprehension": {
+            "function": function, "variable": variable, "collection": var("entities"), "window": None,
+            "predicate": test, "projection": mem(variable, "w"), "target_unit": None}}
+    return build
+
+
+# A key of many records: its share of a group kept whole, but for the
+# classes of the other key's candidates, kept or not.
+FOUR_KEYS = {
+    **{f"{function}(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys":
+       keyed_fold(function, "And", "NotEqual", False) for function in ("Sum", "Min", "Count")},
+    **{f"{function}(c in entities WHERE c.k = f.k AND c.j != f.j | c.w), four keys":
+       keyed_fold(function, "And", "NotEqual", True) for function in ("Sum", "Count", "Avg")},
+    "SUM(entities.level WHERE entity.k = f.k OR entity.j = f.j), four keys": keyed_fold("Sum", "Or", "Equal", False),
+    "MAX(entities.level WHERE entity.k = f.k OR entity.j = f.j), four keys": keyed_fold("Max", "Or", "Equal", False),
+    # The records of other keys, or of none, kept whole by group.
+    **{f"{function}(entities.level WHERE entity.k != f.k {joint} entity.j {spelled} f.j), four keys":
+       keyed_fold(function, joint.title(), test, False, "NotEqual")
+       for function in ("Sum", "Min", "Max", "Avg")
+       for joint, test, spelled in (("OR", "Equal", "="), ("AND", "NotEqual", "!="))},
+}
+
+
 LEVEL_AT_LEAST_FLOW = binary("GreaterThanOrEqual", mem("e", "level"), mem("f", "level"))
 # The walks found reading every pair, as modellers write them: (expression,
 # keys, levels).
@@ -334,6 +365,8 @@ FOUND = {
         every_flow(over_zero(aggregate("Sum", "entities", binary("Or", keyed("entity", "f"),
                                                                  keyed("entity", "f", member="j"))), "integers")),
         "distinct", "integers"),
+    **{label: (every_flow(binary("GreaterThanOrEqual", fold("f", "entity", "c"), lit(-1))), "four", "floats")
+       for label, fold in FOUR_KEYS.items()},
     "SUM(entities.level WHERE entity.k != f.k AND entity.name = E3)": (
         every_flow(over_zero(aggregate("Sum", "entities", binary("And", keyed("entity", "f", "NotEqual"), binary(
             "Equal", mem("entity", "name"), lit("E3")))), "decimal texts")), "distinct", "decimal texts"),
@@ -461,3 +494,63 @@ def test_the_walks_found_reading_every_pair_grow_with_the_records(hooks, label):
     expression, keys, levels = FOUND[label]
     fault = work_fault(hooks, {"keys": keys, "levels": levels, "others": []}, expression)
     assert fault is None, fault
+
+
+# ------------------------------------------- beside literals as written
+KG = {"QuantityLiteral": {"value": "0", "unit": "kg"}}
+TIME = {"TimeLiteral": "2024-01-01T00:00:00Z"}
+SPAN = {"IntervalLiteral": {"start": "2024-01-01T00:00:00Z", "end": "2024-01-02T00:00:00Z"}}
+
+
+def beside(function, levels, test, literal, literal_left):
+    """A keyed fold compared with a literal the expansion leaves as written,
+    on either side, under every flow."""
+    folded = aggregate(function, "entities", keyed("entity", "f", test))
+    pair = (literal, folded) if literal_left else (folded, literal)
+    return every_flow(binary("GreaterThanOrEqual", *pair)), "four", levels
+
+
+# Folds that give a value, a null (no record kept), or fail (texts summed),
+# beside a quantity, a time or an interval: the fold's error first, else
+# the comparison as the expansion meets it.
+BESIDE = {
+    f"{function} {levels} {test} {name} {'left' if left else 'right'}":
+        beside(function, levels, test, literal, left)
+    for function, levels in (("Sum", "quantities"), ("Max", "quantities"), ("Sum", "texts"), ("Min", "integers"))
+    for test in ("Equal", "NotEqual")
+    for name, literal in (("kg", KG), ("time", TIME), ("interval", SPAN))
+    for left in (False, True)
+}
+
+
+@pytest.mark.parametrize("label", sorted(BESIDE))
+def test_keyed_folds_beside_literals_kept_as_written_answer_as_the_reference(hooks, label):
+    expression, keys, levels = BESIDE[label]
+    fault = answer_fault(hooks, {"keys": keys, "levels": levels}, expression)
+    assert fault is None, fault
+
+
+@pytest.mark.skipif(SANITIZED, reason="sizes for a plain build")
+@pytest.mark.parametrize("label", [label for label in sorted(BESIDE) if " kg " in label and "texts" not in label])
+def test_keyed_folds_beside_a_quantity_are_not_walked_again(hooks, label):
+    expression, keys, levels = BESIDE[label]
+    fault = work_fault(hooks, {"keys": keys, "levels": levels, "others": []}, expression)
+    assert fault is None, fault
+
+
+@pytest.mark.parametrize("label", sorted(FOUR_KEYS))
+def test_keyed_folds_by_group_give_each_flow_the_reference_value(hooks, label):
+    """How many flows' fold exceeds each threshold, against the reference:
+    a value wrong for one flow moves one count."""
+    fold = FOUR_KEYS[label]
+    for keys in ("four", "half null"):
+        g = key_graph(44, keys, "floats", -1)
+        for t in (0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89):
+            above = binary("GreaterThan", fold("flow", "entity", "c"), lit(t))
+            counted = {"Aggregation": {"function": "Count", "collection": var("flows"), "field": None,
+                                       "filter": above}}
+            for c in range(0, 46):
+                text = policy(binary("GreaterThanOrEqual", counted, lit(c)))
+                got = outcome(lambda: g.evaluate_policy(text))
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                assert got == want, (keys, t, c, got, want)
