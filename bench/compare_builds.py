@@ -27,13 +27,14 @@ TESTS = os.path.join(HERE, "..", "tests", "python")
 def shapes():
     """(id, policy text, data key, graph maker) for every drawn shape."""
     import test_evaluation_key_engine as engine
+    from key_graphs import lanes_growth_graph
     import test_evaluation_key_shapes_by_record as by_record
     from test_evaluation import policy
 
     out = []
     for i, shape in enumerate(engine.SHAPES):
         out.append((f"engine {i}", policy(engine.place(shape)), ("engine", shape["keys"]),
-                    lambda n, kind=shape["keys"]: engine.growth_graph(n, kind)[0]))
+                    lambda n, kind=shape["keys"]: lanes_growth_graph(n, kind)[0]))
     for label, shape in sorted(by_record.SHAPES.items()):
         out.append((label, policy(by_record.place(shape)), ("by record", shape["keys"], shape["levels"]),
                     lambda n, s=shape: by_record.key_graph(n, s["keys"], s["levels"])))
