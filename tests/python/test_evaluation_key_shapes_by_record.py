@@ -25,7 +25,7 @@ import marrowquill as mq
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
-from test_evaluation_differential import expansion_fault
+from test_evaluation_differential import expansion_fault, outcome
 from key_graphs import FLIPPED, MISSING, all_of, canonical, q
 from key_graphs import aggregation as aggregate
 from test_evaluation_joins import SANITIZED, work_of
