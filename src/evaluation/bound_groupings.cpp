@@ -428,6 +428,43 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   std::vector<uint8_t> keeps_all(n, 0);
   std::vector<uint32_t> order;  // the groups decided, in order of first appearance
   if (filtered) {
+    // Deciding by group reads every group for each value: past the square
+    // root of the records, the groups cost more than the value's key's
+    // records grouped whenever the filter keeps only those, fewer than the
+    // groups (below it, a few groups cost about as little). A filter that
+    // keeps only them whatever the value is known by its shape, its kept
+    // count by the key's; any other is decided apart from the groups
+    // first, which costs the key's records.
+    const KeyedShape& shape = *choice.keyed;
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    if (groups.groups * groups.groups >= index.size()) {
+      size_t kept = 0;
+      bool beyond_key = false;
+      if (choice.keeps_only_key) {
+        const Binding& b = env_[shape.key.value.binding];
+        const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+        uint64_t compared = 0;
+        const KeyValue key = index.find(value, compared);
+        if (EvaluationWork* work = EvaluationWork::tallied()) {
+          ++work->looked_up;
+          work->compared += compared;
+        }
+        kept = index.outcomes(key)[0];
+      } else {
+        KeptParts by_key;
+        auto alone = decide_keyed(&g, g.variable, shape, Quantifier::ExistsUnique, nullptr, &by_key);
+        if (!alone || alone->expansion_error)
+          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        for (const KeptParts::Part& part : by_key.parts) {
+          beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
+          kept += part.count;
+        }
+      }
+      if (!beyond_key && kept < groups.groups) {
+        plan_.ran(g, GroupingRoute::KeptByKey, "the filter keeps only the value's key's records, fewer than the groups");
+        return group_by_walk(g, choice, source);
+      }
+    }
     KeptParts parts;
     KeyedRecords* records = nullptr;
     auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
@@ -437,19 +474,20 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     // A group is there when the filter keeps any of its records, and
     // stands where the first of them does.
     std::vector<uint32_t> first(groups.groups, UINT32_MAX);
-    size_t kept = 0;
     bool beyond_key = false;
     for (const KeptParts::Part& part : parts.parts) {
       const uint32_t group = records->partition(part.at);
       if (group == KeyedRecords::kApart) continue;
       if (first[group] == UINT32_MAX) order.push_back(group);
       first[group] = std::min(first[group], part.first);
-      kept += part.count;
       beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
     }
-    // Few records kept, all of the value's key: walking them costs less.
-    if (!beyond_key && kept < groups.groups)
-      return walk_instead(g, choice, source, "few records kept, all of the value's key: walking them costs less");
+    // All kept of the value's key, and the key holds fewer records than
+    // the groups: the walk, which reads the key's records, costs less.
+    if (!beyond_key && index.outcomes(parts.value)[0] < groups.groups) {
+      plan_.ran(g, GroupingRoute::KeptByKey, "the filter keeps only the value's key's records, fewer than the groups");
+      return group_by_walk(g, choice, source);
+    }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
     for (size_t k = 0; k < n; ++k)
       if (!fold_parts(*folds->aggregations[k], records, parts, by_group[k]))

@@ -341,6 +341,10 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
     if (g.filter && named && RecordCollection::of(*g.collection) && !names_binding(named->name, names_of(env)) &&
         (choice.keyed = KeyedShape::of(*g.collection, g.variable, *g.filter, names_of(env)))) {
       choice.way = Way::Keyed;
+      const KeyedShape& shape = *choice.keyed;
+      choice.keeps_only_key = shape.key.equal == (shape.key.negations % 2 == 0);
+      for (const KeyedShape::Step step : shape.steps)
+        choice.keeps_only_key = choice.keeps_only_key && step != KeyedShape::Step::Or && step != KeyedShape::Step::Not;
     } else if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
       if (!holds_walk(*g.filter)) return GroupingChoice{};
       choice.way = Way::Bound;

@@ -141,6 +141,9 @@ class EvaluationPlan {
     const CompiledCondition* filter = nullptr;
     std::optional<GroupCondition> condition;  // InPlace, Bound or Keyed, over the folds
     std::optional<KeyedShape> keyed;          // Keyed
+    // Keyed: whether the filter keeps only records of the value's key (an
+    // `=` key test among conjuncts alone, no OR or NOT around it).
+    bool keeps_only_key = false;
     // Keyed by its aggregations: for each one the condition folds, its
     // filter's key test over the collection's records, or whether it reads
     // none of them; neither for one without a filter.
