@@ -356,48 +356,100 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // decided once where the first of them stands, and a binding costs the
   // groups its parts fall in.
   if (all_keyed) {
-    std::vector<KeptParts> kept(n);
-    std::vector<KeyedRecords*> by(n, nullptr);
     std::vector<uint32_t> touched;
-    for (size_t k = 0; k < n; ++k) {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
-                                  &kept[k], &by[k], &groups.group_at);
-      if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-      if (!by[k]) continue;
-      for (const KeptParts::Part& part : kept[k].parts)
-        if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
-    }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<std::vector<AggregationFold>> folded(n);
     auto slot = [&](uint32_t group) {
       return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
     };
-    std::vector<std::vector<AggregationFold>> folded(n);
-    for (size_t k = 0; k < n; ++k) {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
-      if (!by[k]) continue;
-      KeptParts grouped{kept[k].value, {}};
-      std::vector<uint32_t> into;
-      for (const KeptParts::Part& part : kept[k].parts) {
-        const uint32_t group = by[k]->partition(part.at);
-        if (group == KeyedRecords::kApart) continue;
-        folded[k][slot(group)].kept += part.count;
-        grouped.parts.push_back(part);
-        into.push_back(slot(group));
+    // Deciding by group reads every group for each value: past the square
+    // root of the records, where every filter keeps only its value's key's
+    // records and the keys hold fewer than the groups, those records are
+    // folded by group instead.
+    bool by_records = true;
+    size_t candidates = 0;
+    for (size_t k = 0; k < n && by_records; ++k) {
+      const KeyedShape& shape = *keys[k].shape;
+      const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+      by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
+      if (!by_records) break;
+      const Binding& b = env_[shape.key.value.binding];
+      const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+      uint64_t compared = 0;
+      const KeyValue key = index.find(value, compared);
+      if (EvaluationWork* work = EvaluationWork::tallied()) {
+        ++work->looked_up;
+        work->compared += compared;
       }
-      if (a.function == AggregateFunction::Count || !a.field) continue;
-      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
-      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
-      std::vector<DecimalFold> values;
-      for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
-      it->second->fold_apart(*by[k], grouped, into, values);
-      for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+      candidates += index.outcomes(key)[0];
     }
-    plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
+    by_records = by_records && candidates < groups.groups;
+    const char* why = choice.why;
+    if (by_records) {
+      why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
+      std::vector<std::vector<RecordRef>> kept(n);
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        // Decided apart from the groups: the records kept, in walk order.
+        auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
+        if (!outcome || outcome->expansion_error)
+          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        for (const RecordRef& r : kept[k])
+          if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
+            touched.push_back(groups.group_at[r.position]);
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+        EvaluationWork::walk(kept[k].size());
+        for (const RecordRef& r : kept[k]) {
+          if (r.position >= groups.group_at.size() || groups.group_at[r.position] == KeyedRecords::kApart) continue;
+          AggregationFold& fold = folded[k][slot(groups.group_at[r.position])];
+          ++fold.kept;
+          if (a.function != AggregateFunction::Count && a.field)
+            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        }
+      }
+    } else {
+      std::vector<KeptParts> kept(n);
+      std::vector<KeyedRecords*> by(n, nullptr);
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                    &kept[k], &by[k], &groups.group_at);
+        if (!outcome || outcome->expansion_error)
+          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        if (!by[k]) continue;
+        for (const KeptParts::Part& part : kept[k].parts)
+          if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+        if (!by[k]) continue;
+        KeptParts grouped{kept[k].value, {}};
+        std::vector<uint32_t> into;
+        for (const KeptParts::Part& part : kept[k].parts) {
+          const uint32_t group = by[k]->partition(part.at);
+          if (group == KeyedRecords::kApart) continue;
+          folded[k][slot(group)].kept += part.count;
+          grouped.parts.push_back(part);
+          into.push_back(slot(group));
+        }
+        if (a.function == AggregateFunction::Count || !a.field) continue;
+        auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
+        if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
+        if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+        std::vector<DecimalFold> values;
+        for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
+        it->second->fold_apart(*by[k], grouped, into, values);
+        for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+      }
+    }
+    plan_.ran(g, GroupingRoute::KeyedParts, why);
     const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());

@@ -74,6 +74,44 @@ bool holds_walk(const Expression& e) {
 // unnamed there, or taken by a binding around), and one does: the groups
 // are then made once and each decided from what the key decision keeps of
 // it. Empty otherwise.
+// Whether a keyed filter keeps only records of the value's key, whatever
+// the value: an `=` key test (under NOTs of its own, an even number around
+// `=`) among conjuncts, with no OR above it and no NOT above an AND.
+bool keeps_only_key(const KeyedShape& shape) {
+  // Per operand on the stack: whether it holds the key test, whether it is
+  // the test under NOTs alone, and how many NOTs the test is under.
+  struct Operand {
+    bool key = false;
+    bool bare = false;
+    unsigned negations = 0;
+  };
+  std::vector<Operand> stack;
+  bool only = true;
+  for (const KeyedShape::Step step : shape.steps) {
+    switch (step) {
+      case KeyedShape::Step::Key: stack.push_back({true, true, shape.key.negations}); break;
+      case KeyedShape::Step::Inner:
+      case KeyedShape::Step::Outer:
+      case KeyedShape::Step::Both: stack.push_back({}); break;
+      case KeyedShape::Step::Not:
+        if (stack.back().key && stack.back().bare) ++stack.back().negations;
+        else if (stack.back().key) only = false;
+        break;
+      case KeyedShape::Step::And:
+      case KeyedShape::Step::Or: {
+        Operand right = stack.back();
+        stack.pop_back();
+        Operand& left = stack.back();
+        if (right.key) left = right;
+        if (left.key && step == KeyedShape::Step::Or) only = false;
+        left.bare = false;
+        break;
+      }
+    }
+  }
+  return only && stack.size() == 1 && shape.key.equal == (stack.back().negations % 2 == 0);
+}
+
 std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregations(
     const expr::GroupBy& g, const GroupFoldPlan& folds, const std::vector<std::string_view>& outer) {
   // The group's items are its variable's value, whose items are named as
@@ -94,6 +132,7 @@ std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregat
     }
     keys[k].shape = KeyedShape::of(*g.collection, kValueItemName, *a.filter, outer);
     if (!keys[k].shape) return {};
+    keys[k].keeps_only_key = keeps_only_key(*keys[k].shape);
   }
   if (!filtered) return {};
   return keys;
@@ -341,10 +380,7 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
     if (g.filter && named && RecordCollection::of(*g.collection) && !names_binding(named->name, names_of(env)) &&
         (choice.keyed = KeyedShape::of(*g.collection, g.variable, *g.filter, names_of(env)))) {
       choice.way = Way::Keyed;
-      const KeyedShape& shape = *choice.keyed;
-      choice.keeps_only_key = shape.key.equal == (shape.key.negations % 2 == 0);
-      for (const KeyedShape::Step step : shape.steps)
-        choice.keeps_only_key = choice.keeps_only_key && step != KeyedShape::Step::Or && step != KeyedShape::Step::Not;
+      choice.keeps_only_key = keeps_only_key(*choice.keyed);
     } else if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
       if (!holds_walk(*g.filter)) return GroupingChoice{};
       choice.way = Way::Bound;

@@ -150,6 +150,7 @@ class EvaluationPlan {
     struct AggregationKey {
       std::optional<KeyedShape> shape;
       bool reads_no_record = false;
+      bool keeps_only_key = false;  // as the grouping filter's
     };
     std::vector<AggregationKey> aggregation_keys;
     GroupingRoute route = GroupingRoute::Walk;

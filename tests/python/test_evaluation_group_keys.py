@@ -356,13 +356,21 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
     assert ran["by k: Sum(!=) GreaterThan 0"] == [("GroupBy g ran: each key's share of the groups made once",
                                                    "KeyShares")]
     assert ran["by name: Count(!=) LessThan 2"][0][1] == "KeyShares"
+    # A group per key: the value's key's records, fewer than the groups,
+    # folded by group.
     assert ran["by k: the key test among conjuncts"] == [
-        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
-    # Values whose sum may leave the decimal's range fold by no key: the
+        ("GroupBy g ran: every filter keeps only the value's key's records, fewer than the groups: those folded by "
+         "group", "KeyedParts")]
+    # One group of many records: the parts a key decision keeps of it;
+    # values whose sum may leave the decimal's range fold by no key: the
     # walk, named with why.
     huge = graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
-    routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by k: the key test among conjuncts"]))["routes"]
+    routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
     assert ("GroupBy g ran: a value no key fold takes", "Walk") in [tuple(r) for r in routes]
+    few = graph([f"K{i % 2}" for i in range(10)], ["K1", "K2"], [1, 2])
+    routes = hooks.evaluation_trace(few, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
+    assert [tuple(r) for r in routes if r[0].startswith("GroupBy g ran: ")] == [
+        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
 
 
 # Members unique per record: each key its own, each entity its name, levels
