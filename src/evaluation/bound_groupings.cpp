@@ -50,6 +50,22 @@ PolicyExpected<bool> merge_groups(
   return true;
 }
 
+// How many of the index's records hold the key test's value, under the
+// bindings `env`.
+size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector<Binding>& env) {
+  const Binding& b = env[test.value.binding];
+  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+  uint64_t compared = 0;
+  const KeyValue key = index.find(value, compared);
+  if (EvaluationWork* work = EvaluationWork::tallied()) {
+    ++work->looked_up;
+    work->compared += compared;
+  }
+  return index.outcomes(key)[0];
+}
+
+constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
+
 }  // namespace
 
 GroupCondition BoundEvaluator::with_bound_values(const expr::GroupBy& g, const GroupCondition& condition,
@@ -372,15 +388,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
       const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
       by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
       if (!by_records) break;
-      const Binding& b = env_[shape.key.value.binding];
-      const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
-      uint64_t compared = 0;
-      const KeyValue key = index.find(value, compared);
-      if (EvaluationWork* work = EvaluationWork::tallied()) {
-        ++work->looked_up;
-        work->compared += compared;
-      }
-      candidates += index.outcomes(key)[0];
+      candidates += key_records(index, shape.key, env_);
     }
     by_records = by_records && candidates < groups.groups;
     const char* why = choice.why;
@@ -493,15 +501,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
       size_t kept = 0;
       bool beyond_key = false;
       if (choice.keeps_only_key) {
-        const Binding& b = env_[shape.key.value.binding];
-        const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
-        uint64_t compared = 0;
-        const KeyValue key = index.find(value, compared);
-        if (EvaluationWork* work = EvaluationWork::tallied()) {
-          ++work->looked_up;
-          work->compared += compared;
-        }
-        kept = index.outcomes(key)[0];
+        kept = key_records(index, shape.key, env_);
       } else {
         KeptParts by_key;
         auto alone = decide_keyed(&g, g.variable, shape, Quantifier::ExistsUnique, nullptr, &by_key);
@@ -513,7 +513,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
         }
       }
       if (!beyond_key && kept < groups.groups) {
-        plan_.ran(g, GroupingRoute::KeptByKey, "the filter keeps only the value's key's records, fewer than the groups");
+        plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
         return group_by_walk(g, choice, source);
       }
     }
@@ -537,7 +537,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     // All kept of the value's key, and the key holds fewer records than
     // the groups: the walk, which reads the key's records, costs less.
     if (!beyond_key && index.outcomes(parts.value)[0] < groups.groups) {
-      plan_.ran(g, GroupingRoute::KeptByKey, "the filter keeps only the value's key's records, fewer than the groups");
+      plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
       return group_by_walk(g, choice, source);
     }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
