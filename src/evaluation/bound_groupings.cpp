@@ -568,7 +568,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
   }
 
-  plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
+  plan_.ran(g, GroupingRoute::KeyedParts,
+            choice.route == GroupingRoute::ButKey
+                ? "a group holds records of several keys: the filter's key decision folded by group"
+                : choice.why);
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
@@ -885,6 +888,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
       entry->second = std::move(decided);
     }
   }
+  // Grouped by another member, a group holding several keys: the key
+  // decision by group (which meets a grouping's failure as the walk does).
+  if (!entry->second && !choice.own_key) return group_by_keyed_parts(g, choice, source);
   if (!entry->second)
     return walk_instead(g, choice, source, "a group holds several keys, or grouping fails: the walk");
   ButKeyGroups& groups = *entry->second;

@@ -138,12 +138,17 @@ std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregat
   return keys;
 }
 
-// Whether a grouping's filter is `g.key != value` alone on the member the
-// grouping is keyed by: a group's records then hold one key, and the
-// filter keeps each group whole or not at all.
+// Whether a grouping's filter is `g.member != value` alone.
+bool unequal_alone(const KeyedShape& shape) {
+  return shape.steps.size() == 1 && shape.steps[0] == KeyedShape::Step::Key && !shape.key.equal &&
+         shape.key.negations == 0;
+}
+
+// Whether such a filter tests the member the grouping is keyed by: a
+// group's records then hold one key, and the filter keeps each group
+// whole or not at all.
 bool unequal_on_own_key(const expr::GroupBy& g, const KeyedShape& shape, const std::vector<std::string_view>& outer) {
-  if (shape.steps.size() != 1 || shape.steps[0] != KeyedShape::Step::Key) return false;
-  if (shape.key.equal || shape.key.negations != 0) return false;
+  if (!unequal_alone(shape)) return false;
   std::vector<std::string_view> names = outer;
   names.push_back(g.variable);
   const std::optional<BoundUse> key = bound_use(*g.key, names);
@@ -437,7 +442,13 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
     const bool whole = unfiltered && once;
     if (unfiltered && folds->bound_operands.empty() && unequal_on_own_key(g, *choice.keyed, names_of(env))) {
       choice.route = GroupingRoute::ButKey;
+      choice.own_key = true;
       choice.why = "the filter keeps every group but the value's key's, each decided once";
+    } else if (whole && folds->bound_operands.empty() && unequal_alone(*choice.keyed)) {
+      // Grouped by another member (one per record, say), each group whole
+      // where its records hold one key; else the key decision by group.
+      choice.route = GroupingRoute::ButKey;
+      choice.why = "the filter keeps every group but the value's key's, each decided once, each group of one key";
     } else if (whole) {
       choice.route = GroupingRoute::KeyedParts;
       choice.why = "the filter's key decision folded by group, the groups made once";

@@ -630,7 +630,8 @@ def test_each_key_s_one_group_quantifier_gives_what_the_expansion_gives(hooks, o
 # each record its own) and each value's key held by two or three records
 # of different groups, a few null or of other kinds: the records of the
 # value's key, fewer than the groups, grouped or folded by group, each
-# group holding none of them decided once. Held to the expansion in both
+# group holding none of them decided once; filtered by `!=`, every group
+# but the value's key's kept whole where each holds one key. Held to the expansion in both
 # logics, in both record orders, with levels of mixed kinds and past 2^53.
 def spread_graphs():
     keys = [f"K{i // 3}" if i % 7 != 4 else None for i in range(14)] + [MISSING, 5, 5.0, "5", [1], [1]]
@@ -663,7 +664,8 @@ def spread_shapes():
         for name, filter_ in (("g.k = f.k", binary("Equal", mem("g", "k"), mem("f", "k"))),
                               ("= and level", binary("And", binary("Equal", mem("g", "k"), mem("f", "k")),
                                                      binary("GreaterThan", mem("g", "level"), lit(-3)))),
-                              ("not !=", NOT(binary("NotEqual", mem("g", "k"), mem("f", "k"))))):
+                              ("not !=", NOT(binary("NotEqual", mem("g", "k"), mem("f", "k")))),
+                              ("!=", binary("NotEqual", mem("g", "k"), mem("f", "k")))):
             for condition_name, condition in (
                     ("COUNT = 1", binary("Equal", group_aggregation("Count", None), lit(1))),
                     ("SUM > 0", binary("GreaterThan", group_aggregation("Sum", None), lit(0))),
@@ -677,7 +679,9 @@ def spread_shapes():
 SPREAD = spread_shapes()
 SPREAD_ROUTES = ("GroupBy g ran: every filter keeps only the value's key's records, fewer than the groups: those "
                  "folded by group", "GroupBy g ran: the filter keeps only the value's key's records, fewer than "
-                 "the groups")
+                 "the groups", "GroupBy g ran: the filter keeps every group but the value's key's, each decided "
+                 "once, each group of one key", "GroupBy g ran: a group holds records of several keys: the "
+                 "filter's key decision folded by group")
 
 
 @pytest.fixture(scope="module")
@@ -694,6 +698,7 @@ def test_the_value_keys_records_over_many_groups_take_their_routes(hooks, spread
     # Each route runs on these graphs, so that the answers above hold it.
     ran = set()
     for label, shape in SPREAD.items():
-        for node, _ in hooks.evaluation_trace(spread[0], policy(shape))["routes"]:
-            ran.add(node)
+        for g in spread[::2]:
+            for node, _ in hooks.evaluation_trace(g, policy(shape))["routes"]:
+                ran.add(node)
     assert set(SPREAD_ROUTES) <= ran

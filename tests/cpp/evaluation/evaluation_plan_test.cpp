@@ -330,10 +330,13 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   EXPECT_EQ(choice(but_key, {"f"}).route, GroupingRoute::ButKey);
   const Expression swapped = grouping(bin(BinaryOp::NotEqual, mem("f", "k"), mem("g", "k")), "k", truth(true));
   EXPECT_EQ(choice(swapped, {"f"}).route, GroupingRoute::ButKey);
-  // `!=` on another member than the grouping's key, `=`, or a bound
-  // operand beside: not every group whole.
+  EXPECT_TRUE(choice(but_key, {"f"}).own_key);
+  // `!=` on another member than the grouping's key: every group whole
+  // where each holds one key, which only the records tell.
   const Expression by_level = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "level", sum_above);
-  EXPECT_EQ(choice(by_level, {"f"}).route, GroupingRoute::KeyedParts);
+  EXPECT_EQ(choice(by_level, {"f"}).route, GroupingRoute::ButKey);
+  EXPECT_FALSE(choice(by_level, {"f"}).own_key);
+  // `=`, or a bound operand beside: not every group whole.
   const Expression equal = grouping(eq(mem("g", "k"), mem("f", "k")), "k", sum_above);
   EXPECT_EQ(choice(equal, {"f"}).route, GroupingRoute::KeyedParts);
   const Expression bound_operand = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "k",
