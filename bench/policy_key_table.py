@@ -274,6 +274,15 @@ def filtered_unequal(d):
     return truth(not (bad - {k}) for k, _, _ in d.flows)
 
 
+def filtered_own_key_per_record(d):
+    # A group per record: the flow's key's records, each its own sum.
+    by_key = defaultdict(list)
+    for k, lv in d.entities:
+        if k is not None:
+            by_key[k].append(lv)
+    return truth(all(lv > -1 for lv in by_key.get(k, ())) for k, _, _ in d.flows)
+
+
 def first_group_quantified(d):
     return truth(False if d.entities else True for _ in d.flows)
 
@@ -297,6 +306,9 @@ GROUP_ROWS = [
     ("forall f: group by k WHERE g.k != f.k: SUM(g.level) > -1", q("ForAll", "f", "flows", grouping(
         "g", "entities", "k", keyed("g", "f", "NotEqual"), binary("GreaterThan", aggregation(
             "Sum", "g", None, "level"), lit(-1)))), PER_KEY, filtered_unequal),
+    ("forall f: group by name (one per record) WHERE g.k = f.k: SUM(g.level) > -1", q("ForAll", "f", "flows", grouping(
+        "g", "entities", "name", keyed("g", "f"), binary("GreaterThan", aggregation(
+            "Sum", "g", None, "level"), lit(-1)))), PER_KEY, filtered_own_key_per_record),
     ("forall f: group by level: exists i in g: i.k != f.k", q("ForAll", "f", "flows", grouping(
         "g", "entities", "level", None, q("Exists", "i", var("g"), keyed("i", "f", "NotEqual")))), PER_KEY,
      first_group_quantified),

@@ -50,6 +50,22 @@ PolicyExpected<bool> merge_groups(
   return true;
 }
 
+// How many of the index's records hold the key test's value, under the
+// bindings `env`.
+size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector<Binding>& env) {
+  const Binding& b = env[test.value.binding];
+  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+  uint64_t compared = 0;
+  const KeyValue key = index.find(value, compared);
+  if (EvaluationWork* work = EvaluationWork::tallied()) {
+    ++work->looked_up;
+    work->compared += compared;
+  }
+  return index.outcomes(key)[0];
+}
+
+constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
+
 }  // namespace
 
 GroupCondition BoundEvaluator::with_bound_values(const expr::GroupBy& g, const GroupCondition& condition,
@@ -356,48 +372,92 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // decided once where the first of them stands, and a binding costs the
   // groups its parts fall in.
   if (all_keyed) {
-    std::vector<KeptParts> kept(n);
-    std::vector<KeyedRecords*> by(n, nullptr);
     std::vector<uint32_t> touched;
-    for (size_t k = 0; k < n; ++k) {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
-                                  &kept[k], &by[k], &groups.group_at);
-      if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-      if (!by[k]) continue;
-      for (const KeptParts::Part& part : kept[k].parts)
-        if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
-    }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<std::vector<AggregationFold>> folded(n);
     auto slot = [&](uint32_t group) {
       return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
     };
-    std::vector<std::vector<AggregationFold>> folded(n);
-    for (size_t k = 0; k < n; ++k) {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
-      if (!by[k]) continue;
-      KeptParts grouped{kept[k].value, {}};
-      std::vector<uint32_t> into;
-      for (const KeptParts::Part& part : kept[k].parts) {
-        const uint32_t group = by[k]->partition(part.at);
-        if (group == KeyedRecords::kApart) continue;
-        folded[k][slot(group)].kept += part.count;
-        grouped.parts.push_back(part);
-        into.push_back(slot(group));
-      }
-      if (a.function == AggregateFunction::Count || !a.field) continue;
-      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
-      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
-      std::vector<DecimalFold> values;
-      for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
-      it->second->fold_apart(*by[k], grouped, into, values);
-      for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+    // Deciding by group reads every group for each value: past the square
+    // root of the records, where every filter keeps only its value's key's
+    // records and the keys hold fewer than the groups, those records are
+    // folded by group instead.
+    bool by_records = true;
+    size_t candidates = 0;
+    for (size_t k = 0; k < n && by_records; ++k) {
+      const KeyedShape& shape = *keys[k].shape;
+      const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+      by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
+      if (!by_records) break;
+      candidates += key_records(index, shape.key, env_);
     }
-    plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
+    by_records = by_records && candidates < groups.groups;
+    const char* why = choice.why;
+    if (by_records) {
+      why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
+      std::vector<std::vector<RecordRef>> kept(n);
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        // Decided apart from the groups: the records kept, in walk order.
+        auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
+        if (!outcome || outcome->expansion_error)
+          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        for (const RecordRef& r : kept[k])
+          if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
+            touched.push_back(groups.group_at[r.position]);
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+        EvaluationWork::walk(kept[k].size());
+        for (const RecordRef& r : kept[k]) {
+          if (r.position >= groups.group_at.size() || groups.group_at[r.position] == KeyedRecords::kApart) continue;
+          AggregationFold& fold = folded[k][slot(groups.group_at[r.position])];
+          ++fold.kept;
+          if (a.function != AggregateFunction::Count && a.field)
+            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        }
+      }
+    } else {
+      std::vector<KeptParts> kept(n);
+      std::vector<KeyedRecords*> by(n, nullptr);
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                    &kept[k], &by[k], &groups.group_at);
+        if (!outcome || outcome->expansion_error)
+          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        if (!by[k]) continue;
+        for (const KeptParts::Part& part : kept[k].parts)
+          if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds->aggregations[k];
+        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+        if (!by[k]) continue;
+        KeptParts grouped{kept[k].value, {}};
+        std::vector<uint32_t> into;
+        for (const KeptParts::Part& part : kept[k].parts) {
+          const uint32_t group = by[k]->partition(part.at);
+          if (group == KeyedRecords::kApart) continue;
+          folded[k][slot(group)].kept += part.count;
+          grouped.parts.push_back(part);
+          into.push_back(slot(group));
+        }
+        if (a.function == AggregateFunction::Count || !a.field) continue;
+        auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
+        if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
+        if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+        std::vector<DecimalFold> values;
+        for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
+        it->second->fold_apart(*by[k], grouped, into, values);
+        for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+      }
+    }
+    plan_.ran(g, GroupingRoute::KeyedParts, why);
     const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
@@ -428,6 +488,35 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   std::vector<uint8_t> keeps_all(n, 0);
   std::vector<uint32_t> order;  // the groups decided, in order of first appearance
   if (filtered) {
+    // Deciding by group reads every group for each value: past the square
+    // root of the records, the groups cost more than the value's key's
+    // records grouped whenever the filter keeps only those, fewer than the
+    // groups (below it, a few groups cost about as little). A filter that
+    // keeps only them whatever the value is known by its shape, its kept
+    // count by the key's; any other is decided apart from the groups
+    // first, which costs the key's records.
+    const KeyedShape& shape = *choice.keyed;
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    if (groups.groups * groups.groups >= index.size()) {
+      size_t kept = 0;
+      bool beyond_key = false;
+      if (choice.keeps_only_key) {
+        kept = key_records(index, shape.key, env_);
+      } else {
+        KeptParts by_key;
+        auto alone = decide_keyed(&g, g.variable, shape, Quantifier::ExistsUnique, nullptr, &by_key);
+        if (!alone || alone->expansion_error)
+          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        for (const KeptParts::Part& part : by_key.parts) {
+          beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
+          kept += part.count;
+        }
+      }
+      if (!beyond_key && kept < groups.groups) {
+        plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
+        return group_by_walk(g, choice, source);
+      }
+    }
     KeptParts parts;
     KeyedRecords* records = nullptr;
     auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
@@ -437,19 +526,20 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     // A group is there when the filter keeps any of its records, and
     // stands where the first of them does.
     std::vector<uint32_t> first(groups.groups, UINT32_MAX);
-    size_t kept = 0;
     bool beyond_key = false;
     for (const KeptParts::Part& part : parts.parts) {
       const uint32_t group = records->partition(part.at);
       if (group == KeyedRecords::kApart) continue;
       if (first[group] == UINT32_MAX) order.push_back(group);
       first[group] = std::min(first[group], part.first);
-      kept += part.count;
       beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
     }
-    // Few records kept, all of the value's key: walking them costs less.
-    if (!beyond_key && kept < groups.groups)
-      return walk_instead(g, choice, source, "few records kept, all of the value's key: walking them costs less");
+    // All kept of the value's key, and the key holds fewer records than
+    // the groups: the walk, which reads the key's records, costs less.
+    if (!beyond_key && index.outcomes(parts.value)[0] < groups.groups) {
+      plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
+      return group_by_walk(g, choice, source);
+    }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
     for (size_t k = 0; k < n; ++k)
       if (!fold_parts(*folds->aggregations[k], records, parts, by_group[k]))
@@ -478,7 +568,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
   }
 
-  plan_.ran(g, GroupingRoute::KeyedParts, choice.why);
+  plan_.ran(g, GroupingRoute::KeyedParts,
+            choice.route == GroupingRoute::ButKey
+                ? "a group holds records of several keys: the filter's key decision folded by group"
+                : choice.why);
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
@@ -795,6 +888,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
       entry->second = std::move(decided);
     }
   }
+  // Grouped by another member, a group holding several keys: the key
+  // decision by group (which meets a grouping's failure as the walk does).
+  if (!entry->second && !choice.own_key) return group_by_keyed_parts(g, choice, source);
   if (!entry->second)
     return walk_instead(g, choice, source, "a group holds several keys, or grouping fails: the walk");
   ButKeyGroups& groups = *entry->second;

@@ -104,6 +104,44 @@ bool resolves_names(const Expression& e, const std::vector<std::string_view>& na
 // unnamed there, or taken by a binding around), and one does: the groups
 // are then made once and each decided from what the key decision keeps of
 // it. Empty otherwise.
+// Whether a keyed filter keeps only records of the value's key, whatever
+// the value: an `=` key test (under NOTs of its own, an even number around
+// `=`) among conjuncts, with no OR above it and no NOT above an AND.
+bool keeps_only_key(const KeyedShape& shape) {
+  // Per operand on the stack: whether it holds the key test, whether it is
+  // the test under NOTs alone, and how many NOTs the test is under.
+  struct Operand {
+    bool key = false;
+    bool bare = false;
+    unsigned negations = 0;
+  };
+  std::vector<Operand> stack;
+  bool only = true;
+  for (const KeyedShape::Step step : shape.steps) {
+    switch (step) {
+      case KeyedShape::Step::Key: stack.push_back({true, true, shape.key.negations}); break;
+      case KeyedShape::Step::Inner:
+      case KeyedShape::Step::Outer:
+      case KeyedShape::Step::Both: stack.push_back({}); break;
+      case KeyedShape::Step::Not:
+        if (stack.back().key && stack.back().bare) ++stack.back().negations;
+        else if (stack.back().key) only = false;
+        break;
+      case KeyedShape::Step::And:
+      case KeyedShape::Step::Or: {
+        Operand right = stack.back();
+        stack.pop_back();
+        Operand& left = stack.back();
+        if (right.key) left = right;
+        if (left.key && step == KeyedShape::Step::Or) only = false;
+        left.bare = false;
+        break;
+      }
+    }
+  }
+  return only && stack.size() == 1 && shape.key.equal == (stack.back().negations % 2 == 0);
+}
+
 std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregations(
     const expr::GroupBy& g, const GroupFoldPlan& folds, const std::vector<std::string_view>& outer) {
   // The group's items are its variable's value, whose items are named as
@@ -124,17 +162,23 @@ std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregat
     }
     keys[k].shape = KeyedShape::of(*g.collection, kValueItemName, *a.filter, outer);
     if (!keys[k].shape) return {};
+    keys[k].keeps_only_key = keeps_only_key(*keys[k].shape);
   }
   if (!filtered) return {};
   return keys;
 }
 
-// Whether a grouping's filter is `g.key != value` alone on the member the
-// grouping is keyed by: a group's records then hold one key, and the
-// filter keeps each group whole or not at all.
+// Whether a grouping's filter is `g.member != value` alone.
+bool unequal_alone(const KeyedShape& shape) {
+  return shape.steps.size() == 1 && shape.steps[0] == KeyedShape::Step::Key && !shape.key.equal &&
+         shape.key.negations == 0;
+}
+
+// Whether such a filter tests the member the grouping is keyed by: a
+// group's records then hold one key, and the filter keeps each group
+// whole or not at all.
 bool unequal_on_own_key(const expr::GroupBy& g, const KeyedShape& shape, const std::vector<std::string_view>& outer) {
-  if (shape.steps.size() != 1 || shape.steps[0] != KeyedShape::Step::Key) return false;
-  if (shape.key.equal || shape.key.negations != 0) return false;
+  if (!unequal_alone(shape)) return false;
   std::vector<std::string_view> names = outer;
   names.push_back(g.variable);
   const std::optional<BoundUse> key = bound_use(*g.key, names);
@@ -391,6 +435,7 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
     if (g.filter && named && RecordCollection::of(*g.collection) && !names_binding(named->name, names_of(env)) &&
         (choice.keyed = KeyedShape::of(*g.collection, g.variable, *g.filter, names_of(env)))) {
       choice.way = Way::Keyed;
+      choice.keeps_only_key = keeps_only_key(*choice.keyed);
     } else if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
       if (!holds_walk(*g.filter)) return GroupingChoice{};
       choice.way = Way::Bound;
@@ -447,7 +492,13 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
     const bool whole = unfiltered && once;
     if (unfiltered && folds->bound_operands.empty() && unequal_on_own_key(g, *choice.keyed, names_of(env))) {
       choice.route = GroupingRoute::ButKey;
+      choice.own_key = true;
       choice.why = "the filter keeps every group but the value's key's, each decided once";
+    } else if (whole && folds->bound_operands.empty() && unequal_alone(*choice.keyed)) {
+      // Grouped by another member (one per record, say), each group whole
+      // where its records hold one key; else the key decision by group.
+      choice.route = GroupingRoute::ButKey;
+      choice.why = "the filter keeps every group but the value's key's, each decided once, each group of one key";
     } else if (whole) {
       choice.route = GroupingRoute::KeyedParts;
       choice.why = "the filter's key decision folded by group, the groups made once";

@@ -147,12 +147,20 @@ class EvaluationPlan {
     const CompiledCondition* filter = nullptr;
     std::optional<GroupCondition> condition;  // InPlace, Bound or Keyed, over the folds
     std::optional<KeyedShape> keyed;          // Keyed
+    // Keyed: whether the filter keeps only records of the value's key (an
+    // `=` key test among conjuncts alone, no OR or NOT around it).
+    bool keeps_only_key = false;
+    // ButKey: whether the grouping is keyed by the member its filter tests;
+    // else, where a group holds records of several keys, each binding
+    // takes the filter's key decision by group (KeyedParts).
+    bool own_key = false;
     // Keyed by its aggregations: for each one the condition folds, its
     // filter's key test over the collection's records, or whether it reads
     // none of them; neither for one without a filter.
     struct AggregationKey {
       std::optional<KeyedShape> shape;
       bool reads_no_record = false;
+      bool keeps_only_key = false;  // as the grouping filter's
     };
     std::vector<AggregationKey> aggregation_keys;
     GroupingRoute route = GroupingRoute::Walk;

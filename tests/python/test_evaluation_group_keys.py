@@ -349,13 +349,21 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
     assert ran["by k: Sum(!=) GreaterThan 0"] == [("GroupBy g ran: each key's share of the groups made once",
                                                    "KeyShares")]
     assert ran["by name: Count(!=) LessThan 2"][0][1] == "KeyShares"
+    # A group per key: the value's key's records, fewer than the groups,
+    # folded by group.
     assert ran["by k: the key test among conjuncts"] == [
-        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
-    # Values whose sum may leave the decimal's range fold by no key: the
+        ("GroupBy g ran: every filter keeps only the value's key's records, fewer than the groups: those folded by "
+         "group", "KeyedParts")]
+    # One group of many records: the parts a key decision keeps of it;
+    # values whose sum may leave the decimal's range fold by no key: the
     # walk, named with why.
     huge = levels_graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
-    routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by k: the key test among conjuncts"]))["routes"]
+    routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
     assert ("GroupBy g ran: a value no key fold takes", "Walk") in [tuple(r) for r in routes]
+    few = levels_graph([f"K{i % 2}" for i in range(10)], ["K1", "K2"], [1, 2])
+    routes = hooks.evaluation_trace(few, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
+    assert [tuple(r) for r in routes if r[0].startswith("GroupBy g ran: ")] == [
+        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
 
 
 # Members unique per record: each key its own, each entity its name, levels
@@ -609,3 +617,81 @@ def test_each_key_s_one_group_quantifier_gives_what_the_expansion_gives(hooks, o
     # quantifier and others do not.
     if quantifier == "ExistsUnique" and label.split("i in g: ")[1] in ("i.k = f.k", "f.k = i.k", "level >= 1 and ="):
         assert len(seen) >= 2, (label, seen)
+
+
+# Many groups (by name, a group per record; by k; by level over levels
+# each record its own) and each value's key held by two or three records
+# of different groups, a few null or of other kinds: the records of the
+# value's key, fewer than the groups, grouped or folded by group, each
+# group holding none of them decided once; filtered by `!=`, every group
+# but the value's key's kept whole where each holds one key. Held to the expansion in both
+# logics, in both record orders, with levels of mixed kinds and past 2^53.
+def spread_graphs():
+    keys = [f"K{i // 3}" if i % 7 != 4 else None for i in range(14)] + [MISSING, 5, 5.0, "5", [1], [1]]
+    flows = ["K0", "K1", "K3", None, MISSING, 5, "5", [1], "K9"]
+    out = []
+    for levels in ([3 * i - 7 for i in range(20)], [2 ** 53 + i for i in range(20)],
+                   [0, 1, "2.5", None, 1.5, 2 ** 53, -3, "x", 2, 4.25]):
+        for order in (1, -1):
+            out.append(levels_graph(keys[::order], flows[::order], levels[::order]))
+    return out
+
+
+SPREAD_ITEM = binary("And", EQ_A, binary("GreaterThanOrEqual", mem("item", "level"), lit(-3)))
+SPREAD_BOTH = binary("And", binary("GreaterThanOrEqual", mem("item", "level"), mem("f", "level")),
+                     NOT(binary("NotEqual", var("f.k"), var("item.k"))))
+
+
+def spread_shapes():
+    out = {}
+    for key in ("name", "k", "level"):
+        for function in ("Count", "Sum", "Min", "Max", "Avg"):
+            for name, filter_ in (("= and item", SPREAD_ITEM), ("= and both", SPREAD_BOTH)):
+                for op, value in (("LessThanOrEqual", 1), ("Equal", 0), ("GreaterThan", 2)):
+                    out[f"by {key}: {function}({name}) {op} {value}"] = q("ForAll", "f", "flows", grouping(
+                        binary(op, group_aggregation(function, filter_), lit(value)), key=key))
+            out[f"by {key}: exists_unique {function}(= and item) = {function}(= and both)"] = q(
+                "ExistsUnique", "f", "flows", grouping(binary(
+                    "Equal", group_aggregation(function, SPREAD_ITEM), group_aggregation(function, SPREAD_BOTH)),
+                    key=key))
+        for name, filter_ in (("g.k = f.k", binary("Equal", mem("g", "k"), mem("f", "k"))),
+                              ("= and level", binary("And", binary("Equal", mem("g", "k"), mem("f", "k")),
+                                                     binary("GreaterThan", mem("g", "level"), lit(-3)))),
+                              ("not !=", NOT(binary("NotEqual", mem("g", "k"), mem("f", "k")))),
+                              ("!=", binary("NotEqual", mem("g", "k"), mem("f", "k")))):
+            for condition_name, condition in (
+                    ("COUNT = 1", binary("Equal", group_aggregation("Count", None), lit(1))),
+                    ("SUM > 0", binary("GreaterThan", group_aggregation("Sum", None), lit(0))),
+                    ("MIN = MAX", binary("Equal", group_aggregation("Min", None), group_aggregation("Max", None)))):
+                for quantifier in ("ForAll", "Exists", "ExistsUnique"):
+                    out[f"by {key}: {quantifier} filter {name}: {condition_name}"] = q(
+                        quantifier, "f", "flows", grouping(condition, key=key, filter_=filter_))
+    return out
+
+
+SPREAD = spread_shapes()
+SPREAD_ROUTES = ("GroupBy g ran: every filter keeps only the value's key's records, fewer than the groups: those "
+                 "folded by group", "GroupBy g ran: the filter keeps only the value's key's records, fewer than "
+                 "the groups", "GroupBy g ran: the filter keeps every group but the value's key's, each decided "
+                 "once, each group of one key", "GroupBy g ran: a group holds records of several keys: the "
+                 "filter's key decision folded by group")
+
+
+@pytest.fixture(scope="module")
+def spread():
+    return spread_graphs()
+
+
+@pytest.mark.parametrize("label", sorted(SPREAD)[::4 if SANITIZED else 1])
+def test_the_value_keys_records_over_many_groups_give_what_the_expansion_gives(hooks, spread, label):
+    answers_as_the_expansion(hooks, spread, label, policy(SPREAD[label]))
+
+
+def test_the_value_keys_records_over_many_groups_take_their_routes(hooks, spread):
+    # Each route runs on these graphs, so that the answers above hold it.
+    ran = set()
+    for label, shape in SPREAD.items():
+        for g in spread[::2]:
+            for node, _ in hooks.evaluation_trace(g, policy(shape))["routes"]:
+                ran.add(node)
+    assert set(SPREAD_ROUTES) <= ran

@@ -308,6 +308,44 @@ TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
   EXPECT_EQ(route(by_item), GroupingRoute::Walk);
 }
 
+// A filter keeps only records of the value's key, whatever the value,
+// when its key test means `=` and stands among conjuncts: NOTs of its own
+// count, an OR above it or a NOT above an AND around it do not keep it so.
+TEST(EvaluationPlan, AFilterKeepingOnlyTheValuesKeyIsKnownByItsShape) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto negated = [](Expression e) { return Expression::unary(UnaryOp::Not, std::move(e)); };
+  auto key = [] { return eq(mem("g", "k"), mem("f", "k")); };
+  auto unequal = [] { return bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")); };
+  auto item = [] { return gt(mem("g", "level"), lit(json::Value(0))); };
+  std::vector<std::pair<Expression, bool>> cases;
+  cases.emplace_back(key(), true);
+  cases.emplace_back(bin(BinaryOp::And, item(), key()), true);
+  cases.emplace_back(bin(BinaryOp::And, bin(BinaryOp::And, key(), item()), gt(mem("g", "w"), mem("f", "w"))), true);
+  cases.emplace_back(negated(unequal()), true);
+  cases.emplace_back(bin(BinaryOp::And, item(), negated(negated(key()))), true);
+  cases.emplace_back(negated(negated(negated(unequal()))), true);
+  cases.emplace_back(negated(negated(unequal())), false);
+  cases.emplace_back(unequal(), false);
+  cases.emplace_back(negated(key()), false);
+  cases.emplace_back(bin(BinaryOp::Or, key(), item()), false);
+  cases.emplace_back(bin(BinaryOp::And, item(), bin(BinaryOp::Or, item(), key())), false);
+  cases.emplace_back(negated(bin(BinaryOp::And, negated(key()), item())), false);
+  cases.emplace_back(negated(bin(BinaryOp::And, unequal(), item())), false);
+  // Each node kept alive: the plan knows a node by where it is.
+  std::vector<Expression> groupings;
+  for (auto& [filter, only] : cases)
+    groupings.push_back(Expression::group_by("g", v("entities"), std::move(filter), mem("g", "level"),
+                                             gt(count(v("g"), std::nullopt), lit(json::Value(0)))));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const EvaluationPlan::GroupingChoice& choice =
+        plan.grouping(*groupings[i].as<expr::GroupBy>(), bound(reader, {"f"}));
+    ASSERT_TRUE(choice.keyed.has_value()) << i;
+    EXPECT_EQ(choice.keeps_only_key, cases[i].second) << i;
+  }
+}
+
 // A grouping whose condition reads its group only through quantifiers
 // whose condition is a key test against the names around takes its groups
 // made once, each quantifier decided apart; a grouping by the key filtered
@@ -353,10 +391,13 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   EXPECT_EQ(choice(but_key, {"f"}).route, GroupingRoute::ButKey);
   const Expression swapped = grouping(bin(BinaryOp::NotEqual, mem("f", "k"), mem("g", "k")), "k", truth(true));
   EXPECT_EQ(choice(swapped, {"f"}).route, GroupingRoute::ButKey);
-  // `!=` on another member than the grouping's key, `=`, or a bound
-  // operand beside: not every group whole.
+  EXPECT_TRUE(choice(but_key, {"f"}).own_key);
+  // `!=` on another member than the grouping's key: every group whole
+  // where each holds one key, which only the records tell.
   const Expression by_level = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "level", sum_above);
-  EXPECT_EQ(choice(by_level, {"f"}).route, GroupingRoute::KeyedParts);
+  EXPECT_EQ(choice(by_level, {"f"}).route, GroupingRoute::ButKey);
+  EXPECT_FALSE(choice(by_level, {"f"}).own_key);
+  // `=`, or a bound operand beside: not every group whole.
   const Expression equal = grouping(eq(mem("g", "k"), mem("f", "k")), "k", sum_above);
   EXPECT_EQ(choice(equal, {"f"}).route, GroupingRoute::KeyedParts);
   const Expression bound_operand = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "k",
