@@ -342,6 +342,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   auto fold_parts = [&](const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts,
                         std::vector<AggregationFold>& out) {
     out.clear();
+    // Every group gets a fold for this value: counted, as any loop over groups.
+    EvaluationWork::walk(groups.groups);
     for (size_t i = 0; i < groups.groups; ++i) out.emplace_back(a.function);
     if (!records) return true;
     KeptParts grouped{parts.value, {}};
@@ -526,6 +528,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     // A group is there when the filter keeps any of its records, and
     // stands where the first of them does.
     std::vector<uint32_t> first(groups.groups, UINT32_MAX);
+    EvaluationWork::walk(groups.groups);
     bool beyond_key = false;
     for (const KeptParts::Part& part : parts.parts) {
       const uint32_t group = records->partition(part.at);

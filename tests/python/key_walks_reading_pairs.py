@@ -5,6 +5,9 @@ here. The one list, for every file of such tests."""
 import pytest
 
 SUPER_LINEAR = {
+    # test_evaluation_key_engine.py, by index: a grouping filter whose
+    # groups each value visits to order the kept ones (x4.6).
+    "engine 618",
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
     "w000", "w002", "w006", "w009", "w015", "w035", "w037", "w042", "w047", "w049", "w050", "w060", "w066", "w075",
