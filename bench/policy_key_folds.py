@@ -12,8 +12,7 @@ from collections import defaultdict
 from decimal import Decimal
 
 import marrowquill as mq
-from policy_key_table import aggregation, binary, lit, mem, policy, q, var, work
-from workloads.timing import best_of_pair, clock
+from policy_key_table import aggregation, binary, lit, mem, q, time_rows, var
 
 
 def quantity(value, unit):
@@ -204,30 +203,9 @@ ROWS += [
 ]
 
 
-def ours(g, text):
-    try:
-        r = g.evaluate_policy(text)
-    except ValueError:
-        return "error"
-    return "unknown" if r.is_satisfied_tristate is None else str(r.is_satisfied_tristate).lower()
-
-
 def key_fold_rows(runs, skip, sizes=(4_000, 16_000)):
     print("key folds of any number (ratio = plain-Python dict loop time / ours; work = counted, probes apart)")
-    for label, expression, kind, loop in ROWS:
-        if any(s in label for s in skip):
-            continue
-        text = policy(expression)
-        before = None
-        for n in sizes:
-            d = kind(n, "halves") if isinstance(kind, type) else Data(n, kind)
-            t_first, first = clock(lambda: ours(d.g, text))
-            assert first == loop(d), (label, n, first, loop(d))
-            t_ours, t_loop = best_of_pair(lambda: ours(d.g, text), lambda: loop(d), runs)
-            counted, probes = work(d.g, text)
-            grew = "" if before is None else \
-                f"  time x{t_ours / before[0]:5.1f} work x{counted / max(before[1], 1):5.1f}"
-            print(f"{label:72} {n:>6} x {n // 4:<5} first {t_first * 1e3:9.2f} ms"
-                  f"  ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
-                  f"  ratio {t_loop / t_ours:7.3f}  work {counted:>11} probes {probes:>9}{grew}", flush=True)
-            before = (t_ours, counted)
+    time_rows([(label, expression,
+                (lambda n, kind=kind: kind(n, "halves")) if isinstance(kind, type) else
+                (lambda n, kind=kind: Data(n, kind)), loop)
+               for label, expression, kind, loop in ROWS], runs, skip, sizes)

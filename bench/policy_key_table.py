@@ -331,13 +331,20 @@ def work(g, text):
 
 def key_table_rows(runs, skip, sizes=(4_000, 16_000)):
     print("key walks (ratio = plain-Python dict loop time / ours; work = counted, probes apart)")
-    for label, expression, data, loop in ROWS:
+    time_rows([(label, expression, lambda n, data=data: LoopData(n, **data), loop)
+               for label, expression, data, loop in ROWS], runs, skip, sizes)
+
+
+def time_rows(rows, runs, skip, sizes):
+    """Each row (label, expression, data of n flows, loop) at each size:
+    ours beside the loop, their answers held equal."""
+    for label, expression, make, loop in rows:
         if any(s in label for s in skip):
             continue
         text = policy(expression)
         before = None
         for n in sizes:
-            d = LoopData(n, **data)
+            d = make(n)
             # The first run on a new graph also builds the columns kept
             # beside it; the best of the later runs finds them built.
             t_first, first = clock(lambda: ours(d.g, text))

@@ -66,6 +66,19 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
 
 constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
 
+// Each record's key number in `index`, by the record's position among its
+// kind's records (kNull where it holds none).
+std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
+  std::vector<uint32_t> key_at;
+  EvaluationWork::walk(index.size());
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+    const uint32_t position = index.record(ordinal).position;
+    if (position >= key_at.size()) key_at.resize(position + 1, KeyIndex::kNull);
+    key_at[position] = index.key_of(ordinal);
+  }
+  return key_at;
+}
+
 }  // namespace
 
 GroupCondition BoundEvaluator::with_bound_values(const expr::GroupBy& g, const GroupCondition& condition,
@@ -711,14 +724,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
       for (size_t k = 0; k < n; ++k) {
         const KeyIndex& index = plan_.key_index(*source.records, quantified[k].test.inner_key);
         made_groups.indexes.push_back(&index);
-        // Each record's key by its position among its kind's records.
-        std::vector<uint32_t> key_at;
-        EvaluationWork::walk(index.size());
-        for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-          const uint32_t position = index.record(ordinal).position;
-          if (position >= key_at.size()) key_at.resize(position + 1, KeyIndex::kNull);
-          key_at[position] = index.key_of(ordinal);
-        }
+        const std::vector<uint32_t> key_at = keys_by_position(index);
         std::vector<uint32_t>& keyed = made_groups.keyed.emplace_back(made_groups.groups, 0);
         std::vector<uint32_t>& sizes = made_groups.sizes.emplace_back(made_groups.groups, 0);
         std::vector<std::vector<QuantifiedGroups::Count>>& by_key = made_groups.by_key.emplace_back(index.distinct());
@@ -846,13 +852,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
     // grouping failing on a record the filter drops fails here alone: the
     // walk then meets what it meets.
     auto grouped = group_in_place(g, source, nullptr, keys, nullptr, reader_);
-    std::vector<uint32_t> key_at;
-    EvaluationWork::walk(index.size());
-    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-      const uint32_t position = index.record(ordinal).position;
-      if (position >= key_at.size()) key_at.resize(position + 1, KeyIndex::kNull);
-      key_at[position] = index.key_of(ordinal);
-    }
+    const std::vector<uint32_t> key_at = keys_by_position(index);
     // Each group's one key (kNull when its records' keys are null); none
     // when a group holds several.
     std::optional<std::vector<uint32_t>> group_keys;

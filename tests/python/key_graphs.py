@@ -266,4 +266,4 @@ class LoopData:
                                 for i, key in enumerate(flow_keys)], sand=False, entity_name="Site")
         self.entities = [(canonical(key), level(i)) for i, key in enumerate(entity_keys)]
         self.flows = [(canonical(key), quantity(i), i % 4) for i, key in enumerate(flow_keys)]
-        self.second = ([(entity_j[i], i) for i in range(m)], flow_j)
+        self.second = ([(j_value, i) for i, j_value in enumerate(entity_j)], flow_j)
