@@ -197,7 +197,10 @@ def answer_fault(hooks, shape):
 
 
 def growth_size():
-    return 64 if SANITIZED else 80
+    # One size in both runs: a route chosen by how many groups there are
+    # beside the records changes between sizes, and the sanitized run is to
+    # see what the plain one sees.
+    return 80
 
 
 def growth_bound(shape, pairs):
