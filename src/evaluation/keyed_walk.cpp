@@ -20,10 +20,10 @@ void add_error(std::string& out, const PolicyError& e) {
   }
 }
 
-// The text a class of records is known by: records with the same are
-// decided alike for any value.
-std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
-  std::string out(1, null_key ? 'n' : 'k');
+// The text a class of records is known by, appended to `out`: records
+// with the same are decided alike for any value.
+void add_class_text(std::string& out, bool null_key, const std::vector<Conjunct>& conjuncts) {
+  out += null_key ? 'n' : 'k';
   for (const Conjunct& c : conjuncts) {
     if (c.failed) {
       out += 'F';
@@ -33,7 +33,10 @@ std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
     if (c.literal) {
       out += 'L';
       out += static_cast<char>(c.literal->kind());
-      out += json::to_compact(*c.literal);
+      // A bool or null told apart by its kind and value alone, written
+      // without making a text of it.
+      if (c.literal->is_bool()) out += c.literal->as_bool() ? '1' : '0';
+      else if (!c.literal->is_null()) out += json::to_compact(*c.literal);
       out += '\0';
     } else {
       out += 'E';
@@ -41,7 +44,6 @@ std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
     if (c.value) out += static_cast<char>('0' + static_cast<int>(*c.value));
     else add_error(out, c.value.error());
   }
-  return out;
 }
 
 Conjunct literal_conjunct(json::Value v, const LiteralTruth& truth) {
@@ -157,7 +159,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     append_number(text, static_cast<uint32_t>(profile.size()));
     text += profile;
     append_number(text, part);
-    text += class_text(null_key, decided);
+    add_class_text(text, null_key, decided);
     auto [g, new_group] = group_numbers.try_emplace(text, static_cast<uint32_t>(out.groups_.size()));
     if (new_group) out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
     const uint32_t group = g->second;
