@@ -379,6 +379,9 @@ class BoundEvaluator {
   std::vector<Binding> env_;
   EvaluationPlan plan_;
   const LiteralTruth truth_ = [this](const json::Value& v) { return literal_truth(v); };
+  // Room of decide_keyed() kept across values.
+  std::vector<json::Value> keyed_part_values_;
+  std::vector<Conjunct> keyed_outer_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;

@@ -160,26 +160,38 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     return use.member ? b.member(*use.member) : b.item();
   };
   const json::Value value = value_of(shape.key.value);
-  // The values on the other side of the parts that are key tests.
-  std::vector<json::Value> part_values(shape.both_keys.size());
+  // The values on the other side of the parts that are key tests. Their
+  // room, and that of the conjuncts below, is kept for the next value (a
+  // decision reached again inside this one finds none and makes its own).
+  std::vector<json::Value> part_values = std::exchange(keyed_part_values_, {});
+  part_values.assign(shape.both_keys.size(), json::Value());
   for (size_t i = 0; i < part_values.size(); ++i)
     if (shape.both_keys[i]) part_values[i] = value_of(shape.both_keys[i]->value);
   // Bound as an item's condition is, so that the plan's choices inside
   // are those made under the same names.
-  std::vector<Conjunct> outer;
+  std::vector<Conjunct> outer = std::exchange(keyed_outer_, {});
+  outer.clear();
   if (!shape.outer.empty()) {
     env_.emplace_back(variable, records->record(0), reader_);
     for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
     env_.pop_back();
   }
-  // The parts on both sides, bound as an item's condition is.
-  const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
-    env_.emplace_back(variable, r, reader_);
-    for (const Expression* part : shape.both) out.push_back(conjunct(*part));
+  // The parts on both sides, bound as an item's condition is; what it
+  // captures held by one pointer, so that making it allocates nothing.
+  const struct {
+    std::string_view variable;
+    const KeyedShape& shape;
+  } bound{variable, shape};
+  const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
+    env_.emplace_back(bound.variable, r, reader_);
+    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part));
     env_.pop_back();
   };
   if (decided_by) *decided_by = records;
-  return records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
+  auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
+  keyed_part_values_ = std::move(part_values);
+  keyed_outer_ = std::move(outer);
+  return decided;
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {

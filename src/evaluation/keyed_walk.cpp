@@ -20,10 +20,10 @@ void add_error(std::string& out, const PolicyError& e) {
   }
 }
 
-// The text a class of records is known by: records with the same are
-// decided alike for any value.
-std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
-  std::string out(1, null_key ? 'n' : 'k');
+// The text a class of records is known by, appended to `out`: records
+// with the same are decided alike for any value.
+void add_class_text(std::string& out, bool null_key, const std::vector<Conjunct>& conjuncts) {
+  out += null_key ? 'n' : 'k';
   for (const Conjunct& c : conjuncts) {
     if (c.failed) {
       out += 'F';
@@ -33,7 +33,10 @@ std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
     if (c.literal) {
       out += 'L';
       out += static_cast<char>(c.literal->kind());
-      out += json::to_compact(*c.literal);
+      // A bool or null told apart by its kind and value alone, written
+      // without making a text of it.
+      if (c.literal->is_bool()) out += c.literal->as_bool() ? '1' : '0';
+      else if (!c.literal->is_null()) out += json::to_compact(*c.literal);
       out += '\0';
     } else {
       out += 'E';
@@ -41,7 +44,6 @@ std::string class_text(bool null_key, const std::vector<Conjunct>& conjuncts) {
     if (c.value) out += static_cast<char>('0' + static_cast<int>(*c.value));
     else add_error(out, c.value.error());
   }
-  return out;
 }
 
 Conjunct literal_conjunct(json::Value v, const LiteralTruth& truth) {
@@ -86,6 +88,18 @@ struct Lent {
   }
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
+  Container& home;
+  Container value;
+};
+
+// The same, given back with its elements: a deque of large values whose
+// clear() would free each node is overwritten in place instead.
+template <class Container>
+struct Reused {
+  explicit Reused(Container& home) : home(home), value(std::exchange(home, {})) {}
+  ~Reused() { home = std::move(value); }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
   Container& home;
   Container value;
 };
@@ -145,7 +159,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     append_number(text, static_cast<uint32_t>(profile.size()));
     text += profile;
     append_number(text, part);
-    text += class_text(null_key, decided);
+    add_class_text(text, null_key, decided);
     auto [g, new_group] = group_numbers.try_emplace(text, static_cast<uint32_t>(out.groups_.size()));
     if (new_group) out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
     const uint32_t group = g->second;
@@ -297,12 +311,13 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // Scratch kept across values, lent to this call so that a value costs
   // no allocation once the first has sized them.
   Lent lent_decided(decided_);
-  Lent lent_computed(computed_);
+  Reused lent_computed(computed_);
   Lent lent_operands(operands_);
   Lent lent_made(made_);
   Lent lent_both(both_of_);
   std::vector<Decided>& decided = lent_decided.value;
   std::deque<Conjunct>& computed = lent_computed.value;
+  size_t computed_used = 0;
   std::vector<Conjunct>& both_of = lent_both.value;
   // With parts on the bindings around: one condition per part decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();
@@ -346,8 +361,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // (its records then differ from `first` in those bools alone).
   known_.resize(shape.both.size(), 0);
   std::vector<uint8_t>& known = known_;
-  std::vector<size_t> flips;
-  std::vector<Conjunct> flipped;
+  Lent lent_flips(flips_);
+  Lent lent_flipped(flipped_);
+  std::vector<size_t>& flips = lent_flips.value;
+  std::vector<Conjunct>& flipped = lent_flipped.value;
+  uint32_t both_first = kNone;
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
     const Group& g = groups_[at];
     const Conjunct& key_part = key_conjuncts_[static_cast<size_t>(outcome)];
@@ -356,8 +374,13 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (!fixed) fixed = fold_steps(g, key_part, both_of);
       return &*fixed;
     }
-    both_of.clear();
-    if (!shape.both.empty()) both(index_->record(first), both_of);
+    // The parts on both sides of one record, expanded once: a group tried
+    // whole and then by class starts at the same record.
+    if (!shape.both.empty() && both_first != first) {
+      both_of.clear();
+      both(index_->record(first), both_of);
+      both_first = first;
+    }
     Conjunct c = fold_steps(g, key_part, both_of);
     if (whole && g.classes.size() > 1) {
       flips.clear();
@@ -372,15 +395,28 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         flips.push_back(i);
       }
       if (flips.size() > kMostFlips) return nullptr;
-      for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask) {
-        flipped = both_of;
+      if (!flips.empty()) {
+        // Each bool's other way made once and swapped into the parts for
+        // a try, then back: the parts are not copied per try.
+        flipped.clear();
+        for (const size_t i : flips)
+          flipped.push_back(literal_conjunct(json::Value(!both_of[i].literal->as_bool()), truth));
+        bool alike = true;
+        uint32_t swapped = 0;
+        for (uint32_t mask = 1; alike && mask < (1u << flips.size()); ++mask) {
+          for (size_t j = 0; j < flips.size(); ++j)
+            if ((mask ^ swapped) >> j & 1) std::swap(both_of[flips[j]], flipped[j]);
+          swapped = mask;
+          alike = same(fold_steps(g, key_part, both_of), c);
+        }
         for (size_t j = 0; j < flips.size(); ++j)
-          if (mask >> j & 1) flipped[flips[j]] = literal_conjunct(json::Value(!flipped[flips[j]].literal->as_bool()), truth);
-        if (!same(fold_steps(g, key_part, flipped), c)) return nullptr;
+          if (swapped >> j & 1) std::swap(both_of[flips[j]], flipped[j]);
+        if (!alike) return nullptr;
       }
     }
-    computed.push_back(std::move(c));
-    return &computed.back();
+    if (computed_used == computed.size()) computed.push_back(std::move(c));
+    else computed[computed_used] = std::move(c);
+    return &computed[computed_used++];
   };
 
   // The classes holding a part key's candidates for this value: decided

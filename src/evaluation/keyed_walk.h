@@ -242,6 +242,8 @@ class KeyedRecords {
   std::vector<const Conjunct*> operands_;
   std::vector<Conjunct> made_;
   std::vector<Conjunct> both_of_;
+  std::vector<size_t> flips_;
+  std::vector<Conjunct> flipped_;
   // Which parts keep their records, by class, then by group, then outcome.
   std::vector<uint8_t> keeps_;
   // While deciding a value: whether each class holds a part key's
