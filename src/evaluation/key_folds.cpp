@@ -325,30 +325,37 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
   const KeyValue& found = kept.value;
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   const uint32_t key = keyed ? found.key : kNone;
+  // A part's records the test meets one way, of a class or a whole group:
+  // `wholes` its totals, `shares` the key's share of them, `least` and
+  // `greatest` its best keys.
+  auto add_met = [&](Totals& to, const KeptParts::Part& part, uint32_t share, const std::vector<Totals>& wholes,
+                     const std::vector<Totals>& shares, const std::vector<Best>& least,
+                     const std::vector<Best>& greatest) {
+    switch (part.outcome) {
+      case KeyOutcome::Null: to.add(wholes[part.at]); break;
+      case KeyOutcome::Holds:
+        if (share != kNone) to.add(shares[share]);
+        break;
+      case KeyOutcome::Fails: {
+        Totals rest = wholes[part.at];
+        if (share != kNone) {
+          rest.sum -= shares[share].sum;
+          rest.count -= shares[share].count;
+        }
+        if (rest.count == 0) break;
+        least[part.at].but(key, rest.least);
+        greatest[part.at].but(key, rest.greatest);
+        to.add(rest);
+        break;
+      }
+    }
+  };
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
     Totals& to = into(i);
     if (part.group) {
-      // A whole group's records the test meets one way.
-      const uint32_t share = keyed ? records.group_share_in(key, part.at) : kNone;
-      switch (part.outcome) {
-        case KeyOutcome::Null: to.add(groups_[part.at]); break;
-        case KeyOutcome::Holds:
-          if (share != kNone) to.add(group_shares_[share]);
-          break;
-        case KeyOutcome::Fails: {
-          Totals rest = groups_[part.at];
-          if (share != kNone) {
-            rest.sum -= group_shares_[share].sum;
-            rest.count -= group_shares_[share].count;
-          }
-          if (rest.count == 0) break;
-          group_least_[part.at].but(key, rest.least);
-          group_greatest_[part.at].but(key, rest.greatest);
-          to.add(rest);
-          break;
-        }
-      }
+      add_met(to, part, keyed ? records.group_share_in(key, part.at) : kNone, groups_, group_shares_, group_least_,
+              group_greatest_);
       continue;
     }
     const uint32_t share = keyed ? records.share_in(key, part.at) : kNone;
@@ -370,24 +377,7 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
       to.count -= count;
       continue;
     }
-    switch (part.outcome) {
-      case KeyOutcome::Null: to.add(classes_[part.at]); break;
-      case KeyOutcome::Holds:
-        if (share != kNone) to.add(shares_[share]);
-        break;
-      case KeyOutcome::Fails: {
-        Totals rest = classes_[part.at];
-        if (share != kNone) {
-          rest.sum -= shares_[share].sum;
-          rest.count -= shares_[share].count;
-        }
-        if (rest.count == 0) break;
-        least_[part.at].but(key, rest.least);
-        greatest_[part.at].but(key, rest.greatest);
-        to.add(rest);
-        break;
-      }
-    }
+    add_met(to, part, share, classes_, shares_, least_, greatest_);
   }
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += kept.parts.size();
 }
