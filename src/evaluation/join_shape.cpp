@@ -5,7 +5,7 @@
 namespace mq {
 
 std::optional<JoinShape> JoinShape::of(const expr::Quantifier& outer, const std::vector<std::string_view>& around) {
-  const auto* inner = outer.condition->as<expr::Quantifier>();
+  const auto* inner = without_identities(*outer.condition).as<expr::Quantifier>();
   if (!inner || inner->variable == outer.variable) return std::nullopt;
   auto collection = RecordCollection::of(*inner->collection);
   if (!collection) return std::nullopt;

@@ -21,7 +21,8 @@ namespace mq {
 // A quantifier whose condition is a quantifier over a graph collection
 // testing `inner.variable.inner_key = outer.variable.outer_key` (or `!=`,
 // either operand first, each a member access or a dotted variable, under
-// any number of NOTs), and nothing else.
+// any number of NOTs), and nothing else but literals that leave a truth
+// value as it is (keyed_shape.h, without_identities).
 struct JoinShape {
   const expr::Quantifier* inner = nullptr;
   RecordCollection collection;

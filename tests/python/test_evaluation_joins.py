@@ -261,3 +261,68 @@ def outcome_text(g, text):
     except ValueError as error:
         return "error: " + str(error).removeprefix("Policy evaluation error: ")
     return "unknown" if r.is_satisfied_tristate is None else str(r.is_satisfied_tristate).lower()
+
+
+# --------------------------------------------------------------- spellings
+def negated(e):
+    return {"Unary": {"op": "Not", "operand": e}}
+
+
+def spellings(inner, test, outer):
+    """One join spelled with literals that leave a truth value as it is, on
+    either side, nested, under a NOT and around the inner quantifier, each
+    with the spelling it stands for; and spellings whose literal decides or
+    errs instead (`and false`, `or true`, a number), which must still answer
+    as the expansion does."""
+    key = binary(test, mem("e", "k"), mem("f", "k"))
+
+    def joined(condition, around=lambda x: x):
+        return q(outer, "f", "flows", around(q(inner, "e", "entities", condition)))
+
+    bare = joined(key)
+    same = [
+        ("and true", joined(binary("And", key, lit(True))), bare),
+        ("true and", joined(binary("And", lit(True), key)), bare),
+        ("or false", joined(binary("Or", key, lit(False))), bare),
+        ("nested", joined(binary("Or", lit(False), binary("And", binary("And", key, lit(True)), lit(True)))), bare),
+        # NOTs are never folded: a doubled one is a spelling of its own.
+        ("under not", joined(negated(binary("And", negated(key), lit(True)))), joined(negated(negated(key)))),
+        ("(exists) and true", joined(key, lambda x: binary("And", x, lit(True))), bare),
+        ("false or (exists)", joined(key, lambda x: binary("Or", lit(False), x)), bare),
+    ]
+    other = [
+        ("and false", joined(binary("And", key, lit(False)))),
+        ("or true", joined(binary("Or", key, lit(True)))),
+        ("(exists) or true", joined(key, lambda x: binary("Or", x, lit(True)))),
+        ("and a number", joined(binary("And", key, lit(1)))),
+        ("a number and true", joined(binary("And", binary("Plus", mem("e", "k"), lit(1)), lit(True)))),
+    ]
+    return same, other
+
+
+@pytest.mark.parametrize("label, entity_keys, flow_keys", GRAPHS[-4:], ids=[g[0] for g in GRAPHS[-4:]])
+def test_one_join_however_spelled_takes_the_same_route_and_work(hooks, label, entity_keys, flow_keys):
+    # A literal that leaves a truth value as it is changes neither the
+    # answer nor the way nor the work; one that decides or errs changes the
+    # answer as the expansion says.
+    g = join_graph(entity_keys, flow_keys)
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for inner in ("Exists", "ForAll", "ExistsUnique"):
+            for test in ("Equal", "NotEqual"):
+                for outer in ("ForAll", "Exists", "ExistsUnique"):
+                    same, other = spellings(inner, test, outer)
+                    for name, shape in [(n, s) for n, s, _ in same] + other:
+                        text = policy(shape)
+                        got = outcome(lambda: g.evaluate_policy(text))
+                        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                            (label, name, inner, test, outer, three_valued)
+                    for name, shape, bare in same:
+                        # Traced twice: the first evaluation on the graph
+                        # also builds the key columns kept beside it.
+                        hooks.evaluation_trace(g, policy(bare))
+                        base = hooks.evaluation_trace(g, policy(bare))
+                        assert [w for _, w in base["routes"]] == ["Join"], base["routes"]
+                        trace = hooks.evaluation_trace(g, policy(shape))
+                        assert (trace["outcome"], trace["routes"], trace["work"]) == \
+                            (base["outcome"], base["routes"], base["work"]), (label, name, inner, test, outer)
