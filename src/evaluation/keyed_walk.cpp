@@ -279,9 +279,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // What the key test expands to where it holds, fails and meets null:
   // the same for every value of the evaluation.
   if (key_conjuncts_.empty()) {
-    for (json::Value literal : {json::Value(shape.key.equal), json::Value(!shape.key.equal), json::Value()}) {
-      Conjunct c = literal_conjunct(std::move(literal), truth);
-      for (unsigned i = 0; i < shape.key.negations; ++i) c = negated(std::move(c));
+    for (const KeyOutcome outcome : {KeyOutcome::Holds, KeyOutcome::Fails, KeyOutcome::Null}) {
+      const KeyTestExpansion test = key_test_expansion(outcome, shape.key.equal, shape.key.negations);
+      Conjunct c = literal_conjunct(test.literal(), truth);
+      for (unsigned i = 0; i < test.negations; ++i) c = negated(std::move(c));
       key_conjuncts_.push_back(std::move(c));
     }
   }
