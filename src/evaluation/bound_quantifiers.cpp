@@ -189,6 +189,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   };
   if (decided_by) *decided_by = records;
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
+  plan_.keyed_ran(node, variable, records->fell_to_classes());
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
   return decided;

@@ -272,6 +272,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
                                        KeptParts* parts) {
   QuantifierOutcome out;
   out.count = size();
+  fell_to_classes_ = false;
   if (out.count == 0) return out;
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
@@ -482,6 +483,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
     group_share_of_[at] = kNone;
     by_class = true;
+    fell_to_classes_ = true;
   }
   if (by_class) {
     // The groups left: their classes' shares, each read alike.
@@ -523,6 +525,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       decided.push_back(Decided{item, count, first, at, true, outcome});
       continue;
     }
+    fell_to_classes_ = true;
     for (const uint32_t c : g.classes) {
       ++visited;
       if (!candidates.empty() && candidate_[c]) continue;
