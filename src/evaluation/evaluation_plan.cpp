@@ -288,9 +288,14 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.condition = nullptr;
   choose_quantifier(q, entry);
   entry.choice.once = mentions_none(parts_of(q), entry.outer);
-  if (entry.choice.keyed) entry.choice.keyed_by = KeyedDecision::of(*entry.choice.keyed);
+  // A join whose inner condition holds parts beside the test is decided
+  // by the key engine: its route named as a keyed quantifier's.
+  const KeyedShape* keyed = entry.choice.keyed                           ? &*entry.choice.keyed
+                            : entry.choice.join && entry.choice.join->keyed ? &*entry.choice.join->keyed
+                                                                            : nullptr;
+  if (keyed) entry.choice.keyed_by = KeyedDecision::of(*keyed);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
-  if (tracing_ && entry.choice.keyed)
+  if (tracing_ && keyed)
     routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
                          keyed_route_name(entry.choice.keyed_by.route));
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");

@@ -326,3 +326,59 @@ def test_one_join_however_spelled_takes_the_same_route_and_work(hooks, label, en
                         trace = hooks.evaluation_trace(g, policy(shape))
                         assert (trace["outcome"], trace["routes"], trace["work"]) == \
                             (base["outcome"], base["routes"], base["work"]), (label, name, inner, test, outer)
+
+
+# ------------------------------------------- a join beside parts on the item
+def beside_item(inner, outer):
+    """The join's test among parts that read the inner item alone or no
+    binding: under AND, OR and NOT, on the same member, one that errs on
+    some records, one that reads nothing."""
+    key = binary("Equal", mem("e", "k"), mem("f", "k"))
+    unequal = binary("NotEqual", mem("f", "k"), mem("e", "k"))
+    named = binary("NotEqual", mem("e", "name"), lit("E1"))
+    conditions = [
+        ("and a part on the item", binary("And", key, named)),
+        ("or a part on the item", binary("Or", unequal, named)),
+        ("not, beside a part", negated(binary("And", unequal, negated(named)))),
+        ("a part on the same member", binary("And", key, binary("NotEqual", mem("e", "k"), lit("a")))),
+        ("a part that errs on texts", binary("And", key, binary("GreaterThan", mem("e", "k"), lit(0)))),
+        ("a part reading nothing", binary("Or", binary("Equal", lit(1), lit(2)), key)),
+    ]
+    return [(name, q(outer, "f", "flows", q(inner, "e", "entities", c))) for name, c in conditions]
+
+
+@pytest.mark.parametrize("label, entity_keys, flow_keys", GRAPHS, ids=[g[0] for g in GRAPHS])
+def test_a_join_beside_parts_on_the_inner_item_answers_as_the_expansion(hooks, label, entity_keys, flow_keys):
+    # Each outer record is decided by its key's place in the index (a key,
+    # null, no record's key), once per place: records of one place must
+    # answer alike, whatever kind their keys are, in either order.
+    for order in (1, -1):
+        g = join_graph(entity_keys[::order], flow_keys[::order])
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for inner in ("Exists", "ForAll", "ExistsUnique"):
+                for outer in ("ForAll", "Exists", "ExistsUnique"):
+                    for name, shape in beside_item(inner, outer):
+                        text = policy(shape)
+                        assert outcome(lambda: g.evaluate_policy(text)) == \
+                            outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                            (label, order, three_valued, inner, outer, name)
+                        routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"]]
+                        assert routes[0] == ("Quantifier f", "Join"), (name, routes)
+                        assert routes[1][0].startswith("Quantifier f keyed: "), (name, routes)
+
+
+def test_a_join_beside_parts_on_the_inner_item_reads_each_record_once(hooks):
+    # Four times the flows and entities, each entity its own key: at most
+    # 4.5 times the work, where deciding each flow's walk over the entities
+    # would take sixteen.
+    n = 400 if SANITIZED else 2000
+    text = policy(beside_item("Exists", "ForAll")[0][1])
+    works = []
+    for size in (n, 4 * n):
+        g = growth_graph(size, entity_odd="null", flow_missing_every=10)
+        trace = hooks.evaluation_trace(g, text)
+        assert trace["outcome"] == outcome_text(g, text)
+        assert [w for _, w in trace["routes"]][:2] == ["Join", "ByGroup"], trace["routes"]
+        works.append(work_of(trace))
+    assert works[0] > 0 and works[1] <= 4.5 * works[0], works

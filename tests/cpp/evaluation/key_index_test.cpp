@@ -167,16 +167,18 @@ TEST_F(KeyIndexes, CountsNumbersAndBoolsApartFromTexts) {
   EXPECT_EQ(by_id.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }
 
-TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {
+TEST(JoinShapes, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
   auto outer = [](Expression inner_condition, const char* inner_variable = "e") {
     return forall("f", "flows", exists(inner_variable, "entities", std::move(inner_condition)));
   };
+  auto test = [] { return eq(mem("e", "id"), mem("f", "to_entity")); };
   struct Case {
     Expression expression;
     bool joins;
     const char* inner_key;
     const char* outer_key;
     bool equal;
+    bool keyed = false;  // beside parts the key engine decides
   };
   Case cases[] = {
       {outer(eq(mem("e", "id"), mem("f", "to_entity"))), true, "id", "to_entity", true},
@@ -186,25 +188,31 @@ TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {
       {outer(eq(mem("f", "id"), mem("f", "to_entity"))), false, "", "", true},
       {outer(eq(mem("e", "id"), mem("f", "to_entity")), "f"), false, "", "", true},
       {outer(gt(mem("e", "level"), mem("f", "quantity"))), false, "", "", true},
-      // A literal that leaves the test's truth as it is, on either side;
-      // not one that decides it.
-      {outer(bin(BinaryOp::And, eq(mem("e", "id"), mem("f", "to_entity")), truth(true))), true, "id", "to_entity",
+      // A literal that leaves the test's truth as it is, on either side, is
+      // no part; one that decides it is a part reading no binding.
+      {outer(bin(BinaryOp::And, test(), truth(true))), true, "id", "to_entity", true},
+      {outer(bin(BinaryOp::Or, truth(false), test())), true, "id", "to_entity", true},
+      {outer(bin(BinaryOp::And, test(), truth(false))), true, "id", "to_entity", true, true},
+      {outer(bin(BinaryOp::Or, truth(true), test())), true, "id", "to_entity", true, true},
+      // Beside a part on the inner item; not beside one reading the outer
+      // item, alone or with the inner one.
+      {outer(bin(BinaryOp::And, test(), gt(mem("e", "level"), lit(json::Value(0))))), true, "id", "to_entity", true,
        true},
-      {outer(bin(BinaryOp::Or, truth(false), eq(mem("e", "id"), mem("f", "to_entity")))), true, "id", "to_entity",
-       true},
-      {outer(bin(BinaryOp::And, eq(mem("e", "id"), mem("f", "to_entity")), truth(false))), false, "", "", true},
-      {outer(bin(BinaryOp::Or, truth(true), eq(mem("e", "id"), mem("f", "to_entity")))), false, "", "", true},
+      {outer(bin(BinaryOp::And, test(), gt(mem("f", "quantity"), lit(json::Value(0))))), false, "", "", true},
+      {outer(bin(BinaryOp::And, test(), gt(mem("e", "level"), mem("f", "quantity")))), false, "", "", true},
       {forall("f", "flows", exists("e", "nowhere", eq(mem("e", "id"), mem("f", "to_entity")))), false, "", "", true},
       {forall("f", "flows", eq(mem("f", "id"), mem("f", "to_entity"))), false, "", "", true},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     auto shape = JoinShape::of(*c.expression.as<expr::Quantifier>());
-    ASSERT_EQ(shape.has_value(), c.joins) << c.inner_key;
+    ASSERT_EQ(shape.has_value(), c.joins) << i;
     if (!shape) continue;
-    EXPECT_EQ(shape->inner_key, c.inner_key);
-    EXPECT_EQ(shape->outer_key, c.outer_key);
-    EXPECT_EQ(shape->equal, c.equal);
-    EXPECT_EQ(shape->collection.kind, RecordKind::Entity);
+    EXPECT_EQ(shape->inner_key, c.inner_key) << i;
+    EXPECT_EQ(shape->outer_key, c.outer_key) << i;
+    EXPECT_EQ(shape->equal, c.equal) << i;
+    EXPECT_EQ(shape->keyed.has_value(), c.keyed) << i;
+    EXPECT_EQ(shape->collection.kind, RecordKind::Entity) << i;
   }
 }
 
