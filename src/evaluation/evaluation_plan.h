@@ -33,7 +33,8 @@ class Graph;
 enum class Way : uint8_t {
   Compiled,    // a quantifier's condition compiled once into a program run on each item
   Join,        // a quantifier joining its records to a collection by equality of members, each record decided
-               // by a lookup in the collection's index
+               // by a lookup in the collection's index (beside parts on the inner item, by the key engine's
+               // decision once for each place the record's key has in it)
   Lookup,      // a quantifier testing a member of its records against a bound value, decided by one lookup
                // in its collection's index
   Keyed,       // a quantifier whose condition holds such a test among other conjuncts: the records of the
@@ -95,7 +96,7 @@ class EvaluationPlan {
     std::optional<JoinShape> join;                // Join
     std::optional<LookupShape> lookup;            // Lookup
     std::optional<KeyedShape> keyed;              // Keyed
-    KeyedDecision keyed_by;                       // Keyed
+    KeyedDecision keyed_by;                       // Keyed, or Join beside parts
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.
