@@ -344,7 +344,9 @@ def beside_item(inner, outer):
         ("a part that errs on texts", binary("And", key, binary("GreaterThan", mem("e", "k"), lit(0)))),
         ("a part reading nothing", binary("Or", binary("Equal", lit(1), lit(2)), key)),
     ]
-    return [(name, q(outer, "f", "flows", q(inner, "e", "entities", c))) for name, c in conditions]
+    lane = binary("NotEqual", mem("e", "lane"), lit("a"))
+    return [(name, q(outer, "f", "flows", q(inner, "e", "entities", c))) for name, c in conditions] + \
+        [("a self-join", q(outer, "f", "flows", q(inner, "e", "flows", binary("And", key, lane))))]
 
 
 @pytest.mark.parametrize("label, entity_keys, flow_keys", GRAPHS, ids=[g[0] for g in GRAPHS])
