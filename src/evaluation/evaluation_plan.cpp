@@ -687,8 +687,14 @@ bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Bindi
 }
 
 const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {
+  // Found by views, as a lookup inside a walk asks once per binding: no
+  // text is copied to find an index already built.
+  std::optional<std::string_view> type;
+  if (collection.entity_type) type = *collection.entity_type;
+  if (auto found = key_indexes_.find(std::tuple(collection.kind, type, key)); found != key_indexes_.end())
+    return *found->second;
   auto [it, inserted] = key_indexes_.try_emplace(std::tuple(collection.kind, collection.entity_type, std::string(key)));
-  if (inserted) it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
+  it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
   return *it->second;
 }
 
