@@ -18,6 +18,9 @@ cost stays flat as the records grow, and the work one evaluation counted
   comprehension's projection, `not (e.k != f.k)`, a dotted variable, and a
   count whose filter reads none of its items under a quantifier over the
   same flows;
+- `--spellings` runs only one join spelled five ways (`and true`, `or
+  false`, around the inner quantifier, ...), side by side at 16k and 64k
+  flows; `--table` runs them first;
 - `--table` runs only the key walks where they stand and however the keys
   repeat (policy_key_table.py): each at 4k and 16k flows, with the work the
   evaluation counted beside the times.
@@ -202,6 +205,42 @@ TABLE = [
 ]
 
 
+# One join however it is spelled: literals that leave a truth value as it
+# is, beside the test or around the inner quantifier, each its own row at
+# the same size, so that the rows read side by side.
+KEY = binary("Equal", mem("e", "k"), mem("f", "k"))
+TRUE, FALSE = {"Literal": True}, {"Literal": False}
+
+
+def joined(condition, around=lambda x: x):
+    return q("ForAll", "f", "flows", around(q("Exists", "e", "entities", condition)))
+
+
+SPELLINGS = [
+    ("e.k = f.k", joined(KEY)),
+    ("e.k = f.k and true", joined(binary("And", KEY, TRUE))),
+    ("true and e.k = f.k", joined(binary("And", TRUE, KEY))),
+    ("e.k = f.k or false", joined(binary("Or", KEY, FALSE))),
+    ("(exists e: e.k = f.k) and true", joined(KEY, lambda x: binary("And", x, TRUE))),
+]
+
+
+def spelling_rows(runs, skip, sizes=(16_000, 64_000)):
+    print("one join however spelled: forall f in flows: exists e in entities: ... "
+          "(ratio = plain-Python dict loop time / ours)")
+    for flows in sizes:
+        g, flow_keys, entity_keys = data(flows, flows // 4)
+        for label, expression in SPELLINGS:
+            if any(s in label for s in skip):
+                continue
+            text = policy(expression)
+            assert ours(g, text) == every_flow_matched(flow_keys, entity_keys), label
+            t_ours, t_loop = best_of_pair(lambda: ours(g, text), lambda: every_flow_matched(flow_keys, entity_keys),
+                                          runs)
+            print(f"{label:32} {flows:>6} x {flows // 4:<6} ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
+                  f"  ratio {t_loop / t_ours:8.2f}  work: {work_text(g, text)}", flush=True)
+
+
 def table_rows(runs, skip, scale):
     print("the join where it stands (ratio = plain-Python loop time / ours)")
     for label, expression, loop, (flows, entities) in TABLE:
@@ -243,10 +282,14 @@ def main():
     if "--places" in sys.argv:
         table_rows(runs, skip, scale)
         return
+    if "--spellings" in sys.argv:
+        spelling_rows(runs, skip)
+        return
     if "--table" in sys.argv or "--folds" in sys.argv:
         from policy_key_folds import key_fold_rows
         from policy_key_table import key_table_rows
         if "--folds" not in sys.argv:
+            spelling_rows(runs, skip)
             key_table_rows(runs, skip)
         key_fold_rows(runs, skip)
         return

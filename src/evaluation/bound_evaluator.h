@@ -320,6 +320,11 @@ class BoundEvaluator {
   // join walk. Kept out of expand, whose large frame slows a walk inlined
   // there.
   [[gnu::noinline]] PolicyExpected<Node> expand_join(const expr::Quantifier& q, const JoinShape& join);
+  // The same where the inner condition holds parts on the inner item
+  // beside the test: the inner quantifier decided by the key engine once
+  // for each place its value's key has in the index, with the first
+  // record of that place bound.
+  [[gnu::noinline]] PolicyExpected<Node> expand_keyed_join(const expr::Quantifier& q, const JoinShape& join);
 
   // A quantifier testing a member of its records against a bound value:
   // one lookup of the value in the collection's index.

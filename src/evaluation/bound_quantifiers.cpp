@@ -1,6 +1,8 @@
 // The bound walk's quantifiers, each by the way the plan chose for it.
 #include "evaluation/bound_evaluator.h"
 
+#include <array>
+
 namespace mq::bound_walk {
 
 PolicyExpected<Node> BoundEvaluator::expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
@@ -35,9 +37,87 @@ void BoundEvaluator::fold_condition(QuantifierFold& fold, const Node& condition)
 
 PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, const JoinShape& join) {
   // The plan takes this way only for a graph collection no binding names.
+  if (join.keyed) return expand_keyed_join(q, join);
   const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
   const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
   return quantified(q, join_walk(q.quantifier, join, *records, index, reader_, three_valued_));
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q, const JoinShape& join) {
+  const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
+  const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
+  const RecordField outer_field = record_field(records->kind, join.outer_key);
+  EvaluationWork* work = EvaluationWork::tallied();
+  uint64_t compared = 0;
+  // A value's place in the index: its key's number, else null, else no
+  // record's key. Values of one place meet every record's test alike,
+  // and no other part reads them: one decision each.
+  const size_t null_place = index.distinct(), no_key_place = index.distinct() + 1;
+  auto place_of = [&](const RecordRef& r) -> uint32_t {
+    if (work) ++work->looked_up;
+    std::array<char, 36> buffer;
+    json::Value value;
+    const std::optional<JoinKey> key = join_key(reader_, r, outer_field, join.outer_key, buffer.data(), value);
+    const KeyValue found = key ? index.find(*key) : index.find(value, compared);
+    return static_cast<uint32_t>(found.null ? null_place : found.key >= KeyValue::kNoKey ? no_key_place : found.key);
+  };
+  // Records whose members are written alike share a number of the
+  // member's column kept beside the graph (item_reads.h): each number
+  // placed once. The condition reads the outer item through that member
+  // alone.
+  std::shared_ptr<const ContentKeyColumn> keys;
+  if (const ItemReads* reads = reads_of(*q.condition, q.variable)) {
+    auto columns = reads->columns(reader_, records->kind);
+    if (columns.size() == 1) keys = std::move(columns[0]);
+  }
+  const bool by_column = keys && !keys->keys.empty();
+  constexpr uint32_t kUnplaced = UINT32_MAX;
+  std::vector<uint32_t> column_places(by_column ? keys->distinct : 0, kUnplaced);
+  struct Decided {
+    bool true_literal = false;
+    std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
+  };
+  std::vector<std::optional<Decided>> decided(index.distinct() + 2);
+  QuantifierFold fold(q.quantifier);
+  std::optional<PolicyError> failed;
+  records->each(graph_, [&](const RecordRef& r) {
+    uint32_t place;
+    if (by_column) {
+      uint32_t& known = column_places[keys->keys[r.position]];
+      if (known == kUnplaced) known = place_of(r);
+      place = known;
+    } else {
+      place = place_of(r);
+    }
+    std::optional<Decided>& d = decided[place];
+    if (!d) {
+      // The item's condition, the inner quantifier, expanded with the
+      // record bound: an expansion error ends the walk at its first record.
+      NestingGuard guard;
+      if (!guard) {
+        failed = NestingGuard::error();
+        return false;
+      }
+      env_.emplace_back(q.variable, r, reader_);
+      auto outcome = decide_keyed(join.inner, join.inner->variable, *join.keyed, join.inner->quantifier);
+      env_.pop_back();
+      auto condition = outcome ? quantified(*join.inner, std::move(*outcome)) : unexpected(std::move(outcome).error());
+      if (!condition) {
+        failed = std::move(condition).error();
+        return false;
+      }
+      Decided mine;
+      mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+      // A fold that no longer wants values never wants them again.
+      if (fold.wants_value()) mine.value = evaluate(*condition);
+      d = std::move(mine);
+    }
+    fold_decided(fold, *d);
+    return true;
+  }, !by_column && outer_field == RecordField::Attribute);
+  if (work) work->compared += compared;
+  if (failed) return unexpected(std::move(*failed));
+  return quantified(q, fold.finish());
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, const LookupShape& lookup) {
@@ -189,6 +269,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   };
   if (decided_by) *decided_by = records;
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
+  plan_.keyed_ran(node, variable, records->fell_to_classes());
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
   return decided;

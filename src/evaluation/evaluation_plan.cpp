@@ -243,6 +243,41 @@ const char* way_name(Way way) {
   return "ItemByItem";
 }
 
+KeyedDecision KeyedDecision::of(const KeyedShape& shape) {
+  // Records are grouped by what their conjuncts on the item expand to and
+  // by what decides the parts on both sides but a comparison's bool: only
+  // such a bool can tell a group's records apart for one value.
+  bool compares = false;
+  for (const Expression* member : shape.both_item) compares = compares || member;
+  if (compares)
+    return {KeyedRoute::ByGroupElseClass,
+            "a comparison on both sides can give a group's records different bools: a group whose outcome they "
+            "change decided by its classes"};
+  if (!shape.both.empty())
+    return {KeyedRoute::ByGroup, "every part on both sides reads a group's records alike: each group once per value"};
+  if (!shape.outer.empty())
+    return {KeyedRoute::ByGroup, "no part reads both sides: each group once per value"};
+  return {KeyedRoute::ByGroup, "no part reads the names around: each group's outcome made once for the evaluation"};
+}
+
+const char* keyed_route_name(KeyedRoute route) {
+  switch (route) {
+    case KeyedRoute::ByGroup: return "ByGroup";
+    case KeyedRoute::ByGroupElseClass: return "ByGroupElseClass";
+  }
+  return "ByGroup";
+}
+
+void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool by_class) {
+  if (!tracing_) return;
+  bool& last = keyed_ran_[node];
+  if (by_class && !last)
+    routes_.emplace_back("Keyed " + std::string(variable) + " by class: the bools a comparison gives changed a " +
+                             "group's outcome, or were unknown off its first record",
+                         "ByClass");
+  last = by_class;
+}
+
 const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Quantifier& q,
                                                                    const std::vector<Binding>& env) {
   auto [it, inserted] = quantifiers_.try_emplace(&q);
@@ -253,7 +288,16 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.condition = nullptr;
   choose_quantifier(q, entry);
   entry.choice.once = mentions_none(parts_of(q), entry.outer);
+  // A join whose inner condition holds parts beside the test is decided
+  // by the key engine: its route named as a keyed quantifier's.
+  const KeyedShape* keyed = entry.choice.keyed                           ? &*entry.choice.keyed
+                            : entry.choice.join && entry.choice.join->keyed ? &*entry.choice.join->keyed
+                                                                            : nullptr;
+  if (keyed) entry.choice.keyed_by = KeyedDecision::of(*keyed);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
+  if (tracing_ && keyed)
+    routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
+                         keyed_route_name(entry.choice.keyed_by.route));
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
 }
@@ -313,7 +357,11 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
     entry.outer = names_of(env);
     entry.choice = choose();
     entry.choice.once = mentions_none(parts_of(node), entry.outer);
+    if (entry.choice.keyed) entry.choice.keyed_by = KeyedDecision::of(*entry.choice.keyed);
     if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
+    if (tracing_ && entry.choice.keyed)
+      routes_.emplace_back(label(node) + " keyed: " + entry.choice.keyed_by.why,
+                           keyed_route_name(entry.choice.keyed_by.route));
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;
@@ -639,8 +687,14 @@ bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Bindi
 }
 
 const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, std::string_view key) {
+  // Found by views, as a lookup inside a walk asks once per binding: no
+  // text is copied to find an index already built.
+  std::optional<std::string_view> type;
+  if (collection.entity_type) type = *collection.entity_type;
+  if (auto found = key_indexes_.find(std::tuple(collection.kind, type, key)); found != key_indexes_.end())
+    return *found->second;
   auto [it, inserted] = key_indexes_.try_emplace(std::tuple(collection.kind, collection.entity_type, std::string(key)));
-  if (inserted) it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
+  it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));
   return *it->second;
 }
 

@@ -33,7 +33,8 @@ class Graph;
 enum class Way : uint8_t {
   Compiled,    // a quantifier's condition compiled once into a program run on each item
   Join,        // a quantifier joining its records to a collection by equality of members, each record decided
-               // by a lookup in the collection's index
+               // by a lookup in the collection's index (beside parts on the inner item, by the key engine's
+               // decision once for each place the record's key has in it)
   Lookup,      // a quantifier testing a member of its records against a bound value, decided by one lookup
                // in its collection's index
   Keyed,       // a quantifier whose condition holds such a test among other conjuncts: the records of the
@@ -67,6 +68,24 @@ enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts, Key
 // The route's name, as a trace shows it.
 const char* grouping_route_name(GroupingRoute route);
 
+// How a keyed decision (keyed_walk.h) decides a value's records past its
+// key's and its part keys' candidates: each group of records alike in
+// what decides them once (ByGroup); or, where a comparison on both sides
+// can give a group's records different bools, each group once unless
+// those bools change its outcome, then that group by its classes
+// (ByGroupElseClass). Chosen with the way from the shape, traced as
+// "<node> keyed" with the route's name; a value that took a group by its
+// classes is traced as "<node> by class" with the reason and "ByClass".
+enum class KeyedRoute : uint8_t { ByGroup, ByGroupElseClass };
+struct KeyedDecision {
+  KeyedRoute route = KeyedRoute::ByGroup;
+  const char* why = "";
+  static KeyedDecision of(const KeyedShape& shape);
+};
+
+// The route's name, as a trace shows it.
+const char* keyed_route_name(KeyedRoute route);
+
 class EvaluationPlan {
  public:
   explicit EvaluationPlan(const Graph& graph) : graph_(graph) {}
@@ -77,6 +96,7 @@ class EvaluationPlan {
     std::optional<JoinShape> join;                // Join
     std::optional<LookupShape> lookup;            // Lookup
     std::optional<KeyedShape> keyed;              // Keyed
+    KeyedDecision keyed_by;                       // Keyed, or Join beside parts
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.
@@ -97,6 +117,7 @@ class EvaluationPlan {
     std::string_view item_name;                 // the name the filter gives its item
     const CompiledCondition* filter = nullptr;  // InPlace, when there is a filter
     std::optional<KeyedShape> keyed;            // Keyed
+    KeyedDecision keyed_by;                     // Keyed
     bool once = false;                          // as a quantifier's
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
@@ -112,6 +133,7 @@ class EvaluationPlan {
     const CompiledCondition* predicate = nullptr;
     const CompiledCondition* projection = nullptr;
     std::optional<KeyedShape> keyed;  // Keyed
+    KeyedDecision keyed_by;           // Keyed
     bool once = false;                // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
@@ -147,6 +169,7 @@ class EvaluationPlan {
     const CompiledCondition* filter = nullptr;
     std::optional<GroupCondition> condition;  // InPlace, Bound or Keyed, over the folds
     std::optional<KeyedShape> keyed;          // Keyed
+    KeyedDecision keyed_by;                   // Keyed, by its filter
     // Keyed: whether the filter keeps only records of the value's key (an
     // `=` key test among conjuncts alone, no OR or NOT around it).
     bool keeps_only_key = false;
@@ -213,6 +236,11 @@ class EvaluationPlan {
   // route gives way to included), when the why differs from the last one
   // it took: the node "GroupBy g ran: " and the why, and the route's name.
   void ran(const expr::GroupBy& g, GroupingRoute route, const char* why);
+  // Notes, while tracing, a keyed decision reached at `node` by the item
+  // `variable` that took some group by its classes (`by_class`), the first
+  // time one does after one that did not: "Keyed <variable> by class"
+  // and the reason, with "ByClass".
+  void keyed_ran(const void* node, std::string_view variable, bool by_class);
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
 
@@ -274,6 +302,7 @@ class EvaluationPlan {
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, const char*> ran_;
+  std::map<const void*, bool> keyed_ran_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 

@@ -33,21 +33,24 @@ struct JoinAnswer {
 };
 
 // The items' tests met as `counts` (key_index.h) by a value; `test_equal`:
-// the test is an equality, else an inequality, which holds where the
-// equality fails; `negations`: the NOTs around it, which the expansion
-// never folds, so that no item's condition is then a literal.
+// the test is an equality, else an inequality; `negations`: the NOTs
+// around it. Each outcome's records expand alike (key_test_expansion), so
+// the chain is decided by how many of each there are.
 inline JoinAnswer join_answer(Quantifier quantifier, bool test_equal, unsigned negations, const KeyCounts& counts) {
   JoinAnswer a;
-  if (negations % 2 == 1) test_equal = !test_equal;
-  const size_t nulls = counts[static_cast<size_t>(KeyOutcome::Null)];
-  const size_t equal = counts[static_cast<size_t>(KeyOutcome::Holds)];
-  const size_t unequal = counts[static_cast<size_t>(KeyOutcome::Fails)];
-  const size_t size = equal + unequal + nulls;
-  const size_t holds = test_equal ? equal : unequal;
-  const size_t fails = test_equal ? unequal : equal;
+  size_t size = 0, literal_true = 0, holds = 0, fails = 0, nulls = 0;
+  for (const KeyOutcome outcome : {KeyOutcome::Holds, KeyOutcome::Fails, KeyOutcome::Null}) {
+    const size_t n = counts[static_cast<size_t>(outcome)];
+    const KeyTestExpansion test = key_test_expansion(outcome, test_equal, negations);
+    size += n;
+    if (test.literal_true()) literal_true += n;
+    if (test.holds()) holds += n;
+    else if (test.fails()) fails += n;
+    else nulls += n;
+  }
   if (size == 0 || quantifier == Quantifier::ExistsUnique) {
     a.literal = true;
-    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : negations == 0 && holds == 1;
+    a.literal_true = size == 0 ? quantifier == Quantifier::ForAll : literal_true == 1;
     return a;
   }
   a.has_null = nulls > 0;

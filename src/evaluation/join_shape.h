@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation/keyed_shape.h"
 #include "evaluation/records.h"
 #include "policy/expression.h"
 
@@ -21,13 +22,20 @@ namespace mq {
 // A quantifier whose condition is a quantifier over a graph collection
 // testing `inner.variable.inner_key = outer.variable.outer_key` (or `!=`,
 // either operand first, each a member access or a dotted variable, under
-// any number of NOTs), and nothing else.
+// any number of NOTs), and nothing else but literals that leave a truth
+// value as it is (keyed_shape.h, without_identities).
+//
+// Or the inner condition holds the test among parts that read the inner
+// item alone or no binding (`keyed`): the key engine's decision for one
+// value then depends on the value's key alone, so that each outer record
+// is decided by its key, once per key, as the test alone is.
 struct JoinShape {
   const expr::Quantifier* inner = nullptr;
   RecordCollection collection;
   std::string inner_key, outer_key;
   bool equal = true;       // Equal, else NotEqual
   unsigned negations = 0;  // the NOTs around the test
+  std::optional<KeyedShape> keyed;
 
   // None for any other quantifier; `around` names the variables bound
   // around the outer one. The caller still checks that no enclosing

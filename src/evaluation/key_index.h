@@ -32,6 +32,37 @@ namespace mq {
 // What the test `item.key = value` meets on one record.
 enum class KeyOutcome : uint8_t { Holds = 0, Fails = 1, Null = 2 };
 
+// What a key test (`=`, else `!=`, under `negations` NOTs) expands to on a
+// record it meets as `outcome`: the literal true or false (whether the
+// keys are one, or differ) or null, which the item's condition folds with
+// its other literals; under NOTs, which the expansion never folds, that
+// literal inside them, and so no literal. Every walk that decides a key
+// test without expanding it (a join, a lookup, a keyed decision) reads it
+// from here.
+struct KeyTestExpansion {
+  enum class Literal : uint8_t { True, False, Null };
+  Literal inside = Literal::Null;  // the literal the test folds to
+  unsigned negations = 0;
+
+  // Whether the item's condition is this literal, and the literal true.
+  bool is_literal() const { return negations == 0; }
+  bool literal_true() const { return negations == 0 && inside == Literal::True; }
+  // Whether a null stands in it: two-valued evaluation fails there.
+  bool null() const { return inside == Literal::Null; }
+  // Its truth in three-valued logic: the literal's, negated by each NOT.
+  bool holds() const { return !null() && (inside == Literal::True) == (negations % 2 == 0); }
+  bool fails() const { return !null() && !holds(); }
+  // The literal inside the NOTs.
+  json::Value literal() const { return null() ? json::Value() : json::Value(inside == Literal::True); }
+};
+inline KeyTestExpansion key_test_expansion(KeyOutcome outcome, bool equal, unsigned negations) {
+  using L = KeyTestExpansion::Literal;
+  const L inside = outcome == KeyOutcome::Null                 ? L::Null
+                   : (outcome == KeyOutcome::Holds) == equal ? L::True
+                                                               : L::False;
+  return KeyTestExpansion{inside, negations};
+}
+
 // A value on the other side of a key test, as the index knows it: null
 // (or absent), or the number of the key it equals, or no record's key.
 struct KeyValue {

@@ -6,14 +6,53 @@
 
 namespace mq {
 
+namespace {
+
+// Whether every expansion of `e` is a bool or null literal, an error, or a
+// tree whose evaluation gives a truth value or an error: a test, a NOT, an
+// AND or OR, a quantifier, a bool literal.
+bool truth_valued(const Expression& e) {
+  if (const auto* b = e.as<expr::Binary>()) {
+    const OperatorFamily family = operator_facts(b->op).family;
+    return family == OperatorFamily::Logical || family == OperatorFamily::Equality ||
+           family == OperatorFamily::Ordering;
+  }
+  if (const auto* u = e.as<expr::Unary>()) return u->op == UnaryOp::Not;
+  if (const auto* l = e.as<expr::Literal>()) return l->value.is_bool();
+  return e.as<expr::Quantifier>() != nullptr;
+}
+
+// Whether `e` is the literal an AND (true) or an OR (false) leaves its
+// other operand as it is by.
+bool identity_of(BinaryOp op, const Expression& e) {
+  const auto* l = e.as<expr::Literal>();
+  return l && l->value.is_bool() && l->value.as_bool() == (op == BinaryOp::And);
+}
+
+}  // namespace
+
+const Expression& without_identities(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* b = x->as<expr::Binary>()) {
+    if (b->op != BinaryOp::And && b->op != BinaryOp::Or) break;
+    // Folded with a bool or null literal the identity gives that literal;
+    // evaluated beside a truth value or an error, that value or error
+    // (either operand first): the other operand alone is the same.
+    if (identity_of(b->op, *b->right) && truth_valued(*b->left)) x = b->left.get();
+    else if (identity_of(b->op, *b->left) && truth_valued(*b->right)) x = b->right.get();
+    else break;
+  }
+  return *x;
+}
+
 std::optional<KeyTest> key_test(const Expression& e, const std::vector<std::string_view>& names) {
   if (names.empty()) return std::nullopt;
   KeyTest test;
-  const Expression* x = &e;
+  const Expression* x = &without_identities(e);
   while (const auto* u = x->as<expr::Unary>()) {
     if (u->op != UnaryOp::Not) return std::nullopt;
     ++test.negations;
-    x = u->operand.get();
+    x = &without_identities(*u->operand);
   }
   const auto* b = x->as<expr::Binary>();
   if (!b || (b->op != BinaryOp::Equal && b->op != BinaryOp::NotEqual)) return std::nullopt;

@@ -20,6 +20,13 @@
 
 namespace mq {
 
+// `e` less any operand of an AND that is the literal true, or of an OR
+// that is the literal false, beside a part whose value is a truth value
+// (a test, a quantifier, a NOT, an AND or OR): what the expansion and the
+// evaluation make of the part alone. A join is then recognised however
+// many such operands its spelling holds.
+const Expression& without_identities(const Expression& e);
+
 // A test `item.key = value` (or `!=`), under `negations` NOTs, where the
 // item is the innermost of `names` and the value a use of another binding.
 struct KeyTest {

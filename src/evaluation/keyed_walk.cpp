@@ -272,6 +272,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
                                        KeptParts* parts) {
   QuantifierOutcome out;
   out.count = size();
+  fell_to_classes_ = false;
   if (out.count == 0) return out;
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
@@ -279,9 +280,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // What the key test expands to where it holds, fails and meets null:
   // the same for every value of the evaluation.
   if (key_conjuncts_.empty()) {
-    for (json::Value literal : {json::Value(shape.key.equal), json::Value(!shape.key.equal), json::Value()}) {
-      Conjunct c = literal_conjunct(std::move(literal), truth);
-      for (unsigned i = 0; i < shape.key.negations; ++i) c = negated(std::move(c));
+    for (const KeyOutcome outcome : {KeyOutcome::Holds, KeyOutcome::Fails, KeyOutcome::Null}) {
+      const KeyTestExpansion test = key_test_expansion(outcome, shape.key.equal, shape.key.negations);
+      Conjunct c = literal_conjunct(test.literal(), truth);
+      for (unsigned i = 0; i < test.negations; ++i) c = negated(std::move(c));
       key_conjuncts_.push_back(std::move(c));
     }
   }
@@ -481,6 +483,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
     group_share_of_[at] = kNone;
     by_class = true;
+    fell_to_classes_ = true;
   }
   if (by_class) {
     // The groups left: their classes' shares, each read alike.
@@ -522,6 +525,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       decided.push_back(Decided{item, count, first, at, true, outcome});
       continue;
     }
+    fell_to_classes_ = true;
     for (const uint32_t c : g.classes) {
       ++visited;
       if (!candidates.empty() && candidate_[c]) continue;

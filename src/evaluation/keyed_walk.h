@@ -117,6 +117,12 @@ class KeyedRecords {
                            const std::vector<json::Value>& part_values, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr);
 
+  // Whether the last decide() took some group by its classes, the bools
+  // its comparisons give changing its outcome (or unknown off its first
+  // record): the fallback from deciding each group once, which the trace
+  // shows.
+  bool fell_to_classes() const { return fell_to_classes_; }
+
   // The index it reads, its classes, each record's class, whether a class
   // holds the records whose key is null, and the records of class `at`.
   const KeyIndex& index() const { return *index_; }
@@ -261,6 +267,7 @@ class KeyedRecords {
   std::vector<uint8_t> unkept_;
   std::vector<uint8_t> merged_;
   std::vector<uint8_t> known_;
+  bool fell_to_classes_ = false;
 };
 
 }  // namespace mq

@@ -53,12 +53,22 @@ def grouping(filter, condition):
 
 # (label, policies, the way one of them must be seen taking)
 SHAPES = [
-    ("exists_unique over an exists beside another term", [unique(levelled("f"))], "Distinct"),
+    # A term on the inner item alone leaves each flow decided by its key
+    # alone: a join whose inner walk the key engine decides, once per key.
+    ("exists_unique over an exists beside another term", [unique(levelled("f"))], "Join"),
+    ("exists_unique over an exists beside a term on both sides",
+     [unique(q("Exists", "e", "entities", binary("And", binary("Equal", mem("e", "k"), mem("f", "k")),
+                                                 binary("GreaterThanOrEqual", mem("e", "level"),
+                                                        mem("f", "quantity")))))], "Distinct"),
+    # A literal that leaves the test's truth as it is is no other term.
     ("exists_unique over not (e.k != f.k)",
-     [unique(q("Exists", "e", "entities", NOT(binary("NotEqual", mem("e", "k"), var("f.k")))))], "Join"),
+     [unique(q("Exists", "e", "entities", NOT(binary("NotEqual", mem("e", "k"), var("f.k"))))),
+      unique(q("Exists", "e", "entities", binary("And", NOT(binary("NotEqual", mem("e", "k"), var("f.k"))),
+                                                 lit(True))))], "Join"),
     ("exists_unique over not (e.k != f.k) beside another term",
      [unique(q("Exists", "e", "entities", binary("And", NOT(binary("NotEqual", mem("e", "k"), var("f.k"))),
-                                                 lit(True))))], "Distinct"),
+                                                 binary("GreaterThanOrEqual", mem("e", "level"), lit(0)))))],
+     "Join"),
     ("exists_unique over a keyed count",
      [unique(binary("GreaterThanOrEqual", keyed_count("f"), lit(c))) for c in (1, 2)], "Distinct"),
     ("exists_unique over two members read",

@@ -261,3 +261,126 @@ def outcome_text(g, text):
     except ValueError as error:
         return "error: " + str(error).removeprefix("Policy evaluation error: ")
     return "unknown" if r.is_satisfied_tristate is None else str(r.is_satisfied_tristate).lower()
+
+
+# --------------------------------------------------------------- spellings
+def negated(e):
+    return {"Unary": {"op": "Not", "operand": e}}
+
+
+def spellings(inner, test, outer):
+    """One join spelled with literals that leave a truth value as it is, on
+    either side, nested, under a NOT and around the inner quantifier, each
+    with the spelling it stands for; and spellings whose literal decides or
+    errs instead (`and false`, `or true`, a number), which must still answer
+    as the expansion does."""
+    key = binary(test, mem("e", "k"), mem("f", "k"))
+
+    def joined(condition, around=lambda x: x):
+        return q(outer, "f", "flows", around(q(inner, "e", "entities", condition)))
+
+    bare = joined(key)
+    same = [
+        ("and true", joined(binary("And", key, lit(True))), bare),
+        ("true and", joined(binary("And", lit(True), key)), bare),
+        ("or false", joined(binary("Or", key, lit(False))), bare),
+        ("nested", joined(binary("Or", lit(False), binary("And", binary("And", key, lit(True)), lit(True)))), bare),
+        # NOTs are never folded: a doubled one is a spelling of its own.
+        ("under not", joined(negated(binary("And", negated(key), lit(True)))), joined(negated(negated(key)))),
+        ("(exists) and true", joined(key, lambda x: binary("And", x, lit(True))), bare),
+        ("false or (exists)", joined(key, lambda x: binary("Or", lit(False), x)), bare),
+    ]
+    other = [
+        ("and false", joined(binary("And", key, lit(False)))),
+        ("or true", joined(binary("Or", key, lit(True)))),
+        ("(exists) or true", joined(key, lambda x: binary("Or", x, lit(True)))),
+        ("and a number", joined(binary("And", key, lit(1)))),
+        ("a number and true", joined(binary("And", binary("Plus", mem("e", "k"), lit(1)), lit(True)))),
+    ]
+    return same, other
+
+
+@pytest.mark.parametrize("label, entity_keys, flow_keys", GRAPHS[-4:], ids=[g[0] for g in GRAPHS[-4:]])
+def test_one_join_however_spelled_takes_the_same_route_and_work(hooks, label, entity_keys, flow_keys):
+    # A literal that leaves a truth value as it is changes neither the
+    # answer nor the way nor the work; one that decides or errs changes the
+    # answer as the expansion says.
+    g = join_graph(entity_keys, flow_keys)
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for inner in ("Exists", "ForAll", "ExistsUnique"):
+            for test in ("Equal", "NotEqual"):
+                for outer in ("ForAll", "Exists", "ExistsUnique"):
+                    same, other = spellings(inner, test, outer)
+                    for name, shape in [(n, s) for n, s, _ in same] + other:
+                        text = policy(shape)
+                        got = outcome(lambda: g.evaluate_policy(text))
+                        assert got == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                            (label, name, inner, test, outer, three_valued)
+                    for name, shape, bare in same:
+                        # Traced twice: the first evaluation on the graph
+                        # also builds the key columns kept beside it.
+                        hooks.evaluation_trace(g, policy(bare))
+                        base = hooks.evaluation_trace(g, policy(bare))
+                        assert [w for _, w in base["routes"]] == ["Join"], base["routes"]
+                        trace = hooks.evaluation_trace(g, policy(shape))
+                        assert (trace["outcome"], trace["routes"], trace["work"]) == \
+                            (base["outcome"], base["routes"], base["work"]), (label, name, inner, test, outer)
+
+
+# ------------------------------------------- a join beside parts on the item
+def beside_item(inner, outer):
+    """The join's test among parts that read the inner item alone or no
+    binding: under AND, OR and NOT, on the same member, one that errs on
+    some records, one that reads nothing."""
+    key = binary("Equal", mem("e", "k"), mem("f", "k"))
+    unequal = binary("NotEqual", mem("f", "k"), mem("e", "k"))
+    named = binary("NotEqual", mem("e", "name"), lit("E1"))
+    conditions = [
+        ("and a part on the item", binary("And", key, named)),
+        ("or a part on the item", binary("Or", unequal, named)),
+        ("not, beside a part", negated(binary("And", unequal, negated(named)))),
+        ("a part on the same member", binary("And", key, binary("NotEqual", mem("e", "k"), lit("a")))),
+        ("a part that errs on texts", binary("And", key, binary("GreaterThan", mem("e", "k"), lit(0)))),
+        ("a part reading nothing", binary("Or", binary("Equal", lit(1), lit(2)), key)),
+    ]
+    lane = binary("NotEqual", mem("e", "lane"), lit("a"))
+    return [(name, q(outer, "f", "flows", q(inner, "e", "entities", c))) for name, c in conditions] + \
+        [("a self-join", q(outer, "f", "flows", q(inner, "e", "flows", binary("And", key, lane))))]
+
+
+@pytest.mark.parametrize("label, entity_keys, flow_keys", GRAPHS, ids=[g[0] for g in GRAPHS])
+def test_a_join_beside_parts_on_the_inner_item_answers_as_the_expansion(hooks, label, entity_keys, flow_keys):
+    # Each outer record is decided by its key's place in the index (a key,
+    # null, no record's key), once per place: records of one place must
+    # answer alike, whatever kind their keys are, in either order.
+    for order in (1, -1):
+        g = join_graph(entity_keys[::order], flow_keys[::order])
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for inner in ("Exists", "ForAll", "ExistsUnique"):
+                for outer in ("ForAll", "Exists", "ExistsUnique"):
+                    for name, shape in beside_item(inner, outer):
+                        text = policy(shape)
+                        assert outcome(lambda: g.evaluate_policy(text)) == \
+                            outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                            (label, order, three_valued, inner, outer, name)
+                        routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"]]
+                        assert routes[0] == ("Quantifier f", "Join"), (name, routes)
+                        assert routes[1][0].startswith("Quantifier f keyed: "), (name, routes)
+
+
+def test_a_join_beside_parts_on_the_inner_item_reads_each_record_once(hooks):
+    # Four times the flows and entities, each entity its own key: at most
+    # 4.5 times the work, where deciding each flow's walk over the entities
+    # would take sixteen.
+    n = 400 if SANITIZED else 2000
+    text = policy(beside_item("Exists", "ForAll")[0][1])
+    works = []
+    for size in (n, 4 * n):
+        g = growth_graph(size, entity_odd="null", flow_missing_every=10)
+        trace = hooks.evaluation_trace(g, text)
+        assert trace["outcome"] == outcome_text(g, text)
+        assert [w for _, w in trace["routes"]][:2] == ["Join", "ByGroup"], trace["routes"]
+        works.append(work_of(trace))
+    assert works[0] > 0 and works[1] <= 4.5 * works[0], works

@@ -434,7 +434,10 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
       {both(eq(mem("e", "k"), mem("f", "k")), on_item()), Way::Keyed, 1, 0},
       {both(on_outer(), both(on_item(), eq(mem("f", "k"), v("e.k")))), Way::Keyed, 1, 1},
       // A part reading no binding is decided once with the item's.
-      {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Keyed, 1, 0, 2},
+      {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), eq(lit(json::Value(1)), lit(json::Value(1)))),
+       Way::Keyed, 1, 0, 2},
+      // A literal that leaves the test's truth as it is is no part.
+      {both(negated(negated(eq(mem("e", "k"), mem("f", "k")))), truth(true)), Way::Lookup},
       // A part reading both sides, the item through members, is decided
       // for each value by the members it reads.
       {both(eq(mem("e", "k"), mem("f", "k")), gt(mem("e", "level"), mem("f", "quantity"))), Way::Keyed, 0, 0, 0,

@@ -2,7 +2,11 @@
 
 #include "fixture.h"
 #include "evaluation/join_shape.h"
+#include "evaluation/join_answer.h"
 #include "evaluation/key_index.h"
+#include "evaluation/reference/evaluate.h"
+#include "evaluation/reference/expand.h"
+#include "support/json_write.h"
 #include "evaluation/window_column.h"
 
 namespace mq {
@@ -163,16 +167,18 @@ TEST_F(KeyIndexes, CountsNumbersAndBoolsApartFromTexts) {
   EXPECT_EQ(by_id.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }
 
-TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {
+TEST(JoinShapes, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
   auto outer = [](Expression inner_condition, const char* inner_variable = "e") {
     return forall("f", "flows", exists(inner_variable, "entities", std::move(inner_condition)));
   };
+  auto test = [] { return eq(mem("e", "id"), mem("f", "to_entity")); };
   struct Case {
     Expression expression;
     bool joins;
     const char* inner_key;
     const char* outer_key;
     bool equal;
+    bool keyed = false;  // beside parts the key engine decides
   };
   Case cases[] = {
       {outer(eq(mem("e", "id"), mem("f", "to_entity"))), true, "id", "to_entity", true},
@@ -182,18 +188,89 @@ TEST(JoinShapes, OnlyAnEqualityOfAnInnerAndAnOuterMember) {
       {outer(eq(mem("f", "id"), mem("f", "to_entity"))), false, "", "", true},
       {outer(eq(mem("e", "id"), mem("f", "to_entity")), "f"), false, "", "", true},
       {outer(gt(mem("e", "level"), mem("f", "quantity"))), false, "", "", true},
-      {outer(bin(BinaryOp::And, eq(mem("e", "id"), mem("f", "to_entity")), truth(true))), false, "", "", true},
+      // A literal that leaves the test's truth as it is, on either side, is
+      // no part; one that decides it is a part reading no binding.
+      {outer(bin(BinaryOp::And, test(), truth(true))), true, "id", "to_entity", true},
+      {outer(bin(BinaryOp::Or, truth(false), test())), true, "id", "to_entity", true},
+      {outer(bin(BinaryOp::And, test(), truth(false))), true, "id", "to_entity", true, true},
+      {outer(bin(BinaryOp::Or, truth(true), test())), true, "id", "to_entity", true, true},
+      // Beside a part on the inner item; not beside one reading the outer
+      // item, alone or with the inner one.
+      {outer(bin(BinaryOp::And, test(), gt(mem("e", "level"), lit(json::Value(0))))), true, "id", "to_entity", true,
+       true},
+      {outer(bin(BinaryOp::And, test(), gt(mem("f", "quantity"), lit(json::Value(0))))), false, "", "", true},
+      {outer(bin(BinaryOp::And, test(), gt(mem("e", "level"), mem("f", "quantity")))), false, "", "", true},
       {forall("f", "flows", exists("e", "nowhere", eq(mem("e", "id"), mem("f", "to_entity")))), false, "", "", true},
       {forall("f", "flows", eq(mem("f", "id"), mem("f", "to_entity"))), false, "", "", true},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     auto shape = JoinShape::of(*c.expression.as<expr::Quantifier>());
-    ASSERT_EQ(shape.has_value(), c.joins) << c.inner_key;
+    ASSERT_EQ(shape.has_value(), c.joins) << i;
     if (!shape) continue;
-    EXPECT_EQ(shape->inner_key, c.inner_key);
-    EXPECT_EQ(shape->outer_key, c.outer_key);
-    EXPECT_EQ(shape->equal, c.equal);
-    EXPECT_EQ(shape->collection.kind, RecordKind::Entity);
+    EXPECT_EQ(shape->inner_key, c.inner_key) << i;
+    EXPECT_EQ(shape->outer_key, c.outer_key) << i;
+    EXPECT_EQ(shape->equal, c.equal) << i;
+    EXPECT_EQ(shape->keyed.has_value(), c.keyed) << i;
+    EXPECT_EQ(shape->collection.kind, RecordKind::Entity) << i;
+  }
+}
+
+class KeyTestExpansions : public EvaluationFixture {};
+
+// What a key test is taken to expand to on a record, held to the
+// expansion itself of the test between two literals the record and the
+// value would give (one key, two keys, a null on either side), under up
+// to three NOTs: whether it is a literal, the literal true, and its truth
+// in each logic.
+TEST_F(KeyTestExpansions, AsTheExpansionMakesTheTestOfTwoLiterals) {
+  const Policy p = policy(truth(true));
+  struct Sides {
+    KeyOutcome outcome;
+    json::Value item, value;
+  };
+  const Sides sides[] = {{KeyOutcome::Holds, json::Value("a"), json::Value("a")},
+                         {KeyOutcome::Holds, json::Value(1), json::Value(1.0)},
+                         {KeyOutcome::Fails, json::Value("a"), json::Value("b")},
+                         {KeyOutcome::Fails, json::Value("1"), json::Value(1)},
+                         {KeyOutcome::Null, json::Value(), json::Value("a")},
+                         {KeyOutcome::Null, json::Value("a"), json::Value()},
+                         {KeyOutcome::Null, json::Value(), json::Value()}};
+  for (const Sides& s : sides) {
+    for (const bool equal : {true, false}) {
+      for (unsigned negations = 0; negations < 4; ++negations) {
+        Expression e = bin(equal ? BinaryOp::Equal : BinaryOp::NotEqual, lit(s.item), lit(s.value));
+        for (unsigned i = 0; i < negations; ++i) e = Expression::unary(UnaryOp::Not, std::move(e));
+        auto expanded = expand_expression(e, graph);
+        ASSERT_TRUE(expanded.has_value());
+        const KeyTestExpansion test = key_test_expansion(s.outcome, equal, negations);
+        const auto* literal = expanded->as<expr::Literal>();
+        const std::string at = json::to_compact(s.item) + (equal ? " = " : " != ") + json::to_compact(s.value) +
+                               " under " + std::to_string(negations);
+        EXPECT_EQ(test.is_literal(), literal != nullptr) << at;
+        if (literal) EXPECT_TRUE(literal->value == test.literal()) << at;
+        EXPECT_EQ(test.literal_true(), literal && literal->value.is_bool() && literal->value.as_bool()) << at;
+        auto three = evaluate_three_valued(p, *expanded, graph);
+        ASSERT_TRUE(three.has_value()) << at;
+        EXPECT_EQ(*three, test.holds() ? TriState::True : test.fails() ? TriState::False : TriState::Unknown) << at;
+        auto two = evaluate_two_valued(p, *expanded, graph);
+        EXPECT_EQ(two.has_value(), !test.null()) << at;
+        // A chain of one such item answers as the join says of one record.
+        KeyCounts counts{};
+        counts[static_cast<size_t>(s.outcome)] = 1;
+        for (const Quantifier quantifier : {Quantifier::Exists, Quantifier::ForAll, Quantifier::ExistsUnique}) {
+          const JoinAnswer answer = join_answer(quantifier, equal, negations, counts);
+          if (quantifier == Quantifier::ExistsUnique) {
+            EXPECT_EQ(answer.literal_true, test.literal_true()) << at;
+            continue;
+          }
+          auto chained = answer.evaluated(true);
+          ASSERT_TRUE(chained.has_value()) << at;
+          EXPECT_EQ(*chained, *three) << at;
+          EXPECT_EQ(answer.evaluated(false).has_value(), two.has_value()) << at;
+        }
+      }
+    }
   }
 }
 
