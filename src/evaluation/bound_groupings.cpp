@@ -974,13 +974,22 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
       }
       std::vector<const KeyIndex*> tests{&index};
       for (const std::optional<KeyTest>& test : shape.both_keys)
-        tests.push_back(&plan_.key_index(shape.collection, test->inner_key));
+        if (test) tests.push_back(&plan_.key_index(shape.collection, test->inner_key));
       if (every)
         entry->second = std::make_unique<FilterKeyGroups>(
             shape, std::move(tests),
-            [&](uint32_t ordinal, std::vector<Conjunct>& out) {
+            [&](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds) {
               env_.emplace_back(g.variable, index.record(ordinal), reader_);
               for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+              // How a comparison meets the member it reads of the record.
+              for (size_t i = 0; i < shape.both.size(); ++i) {
+                char kind = '-';
+                if (!shape.both_keys[i]) {
+                  auto value = direct_operand(*shape.both_item[i]);
+                  kind = value && *value ? (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'x' : 'x';
+                }
+                kinds += kind;
+              }
               env_.pop_back();
             },
             std::move(group_of), static_cast<uint32_t>(grouped->groups.size()));
@@ -996,7 +1005,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
   EvaluationWork* work = EvaluationWork::tallied();
   uint64_t compared = 0;
   std::vector<KeyValue> values;
-  for (size_t t = 0; t < 1 + shape.both_keys.size(); ++t) {
+  for (size_t t = 0; t < groups.tests(); ++t) {
     const KeyTest& test = groups.test(t);
     const Binding& b = env_[test.value.binding];
     const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
@@ -1012,7 +1021,14 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
   env_.pop_back();
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-  auto decided = groups.decide(values, outer, [&](size_t kept) {
+  // A part on both sides expanded for one record, bound as its condition is.
+  const FilterKeyGroups::Both both = [&](uint32_t ordinal, size_t i) {
+    env_.emplace_back(g.variable, index.record(ordinal), reader_);
+    Conjunct c = conjunct(*shape.both[i]);
+    env_.pop_back();
+    return c;
+  };
+  auto decided = groups.decide(values, outer, both, [&](size_t kept) {
     return holds(condition, [&](size_t k) {
       AggregationFold fold(folds.aggregations[k]->function);
       fold.kept = kept;

@@ -50,16 +50,23 @@ struct Folded {
 
 bool FilterKeyGroups::takes(const KeyedShape& shape) {
   if (1 + shape.both.size() > kMostTests) return false;
-  for (const std::optional<KeyTest>& test : shape.both_keys)
-    if (!test) return false;
+  for (size_t i = 0; i < shape.both.size(); ++i)
+    if (!shape.both_keys[i] && !shape.both_item[i]) return false;
   return true;
 }
 
 FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests,
-                                 const std::function<void(uint32_t, std::vector<Conjunct>&)>& inner,
+                                 const Inner& inner,
                                  std::vector<uint32_t> group_of, uint32_t groups)
     : shape_(&shape), tests_(std::move(tests)), group_of_(std::move(group_of)), groups_(groups) {
   const uint32_t n = static_cast<uint32_t>(group_of_.size());
+  test_both_.push_back(SIZE_MAX);
+  for (size_t i = 0; i < shape.both.size(); ++i) {
+    both_test_.push_back(shape.both_keys[i] ? static_cast<int>(test_both_.size()) : -1);
+    if (shape.both_keys[i]) test_both_.push_back(i);
+  }
+  kind_record_.assign(shape.both.size(), {UINT32_MAX, UINT32_MAX});
+  std::string kinds;
   // Looked up only, never walked: profiles are numbered in walk order.
   TextMap<uint32_t> numbers;
   std::vector<Conjunct> parts;
@@ -68,15 +75,20 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   EvaluationWork::walk(n);
   for (uint32_t ordinal = 0; ordinal < n; ++ordinal) {
     parts.clear();
-    inner(ordinal, parts);
+    kinds.clear();
+    inner(ordinal, parts, kinds);
+    for (size_t i = 0; i < kinds.size(); ++i)
+      if ((kinds[i] == 'n' || kinds[i] == 'd') && kind_record_[i][kinds[i] == 'd'] == UINT32_MAX)
+        kind_record_[i][kinds[i] == 'd'] = ordinal;
     uint64_t nulls = 0;
     for (size_t t = 0; t < tests_.size(); ++t)
       if (tests_[t]->key_of(ordinal) == KeyIndex::kNull) nulls |= uint64_t{1} << t;
     text.clear();
     append_number(text, nulls);
     for (const Conjunct& c : parts) append_conjunct(text, c);
+    text += kinds;
     auto [at, made] = numbers.try_emplace(text, static_cast<uint32_t>(profiles_.size()));
-    if (made) profiles_.push_back(Profile{parts, nulls});
+    if (made) profiles_.push_back(Profile{parts, nulls, kinds});
     profile_of_.push_back(at->second);
   }
   // Each key's records by profile: a value reads only the profiles its
@@ -107,12 +119,11 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   mark_.assign(n, 0);
 }
 
-FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint64_t holds,
-                                                         const Outcome& outcome) const {
+FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome,
+                                                         const std::vector<Conjunct>* exact) const {
   const Profile& p = profiles_[profile];
   std::deque<PolicyError> owned;
   std::vector<Folded> stack;
-  size_t next_inner = 0, next_outer = 0, next_both = 0;
   auto key_part = [&](size_t t) {
     const KeyTest& test = this->test(t);
     Folded f;
@@ -130,45 +141,90 @@ FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint6
     else if (c.literal) f.literal = *c.literal;
     return f;
   };
-  for (KeyedShape::Step step : shape_->steps) {
-    switch (step) {
-      case KeyedShape::Step::Key: stack.push_back(key_part(0)); break;
-      case KeyedShape::Step::Both: stack.push_back(key_part(1 + next_both++)); break;
-      case KeyedShape::Step::Inner: stack.push_back(of(p.inner[next_inner++])); break;
-      case KeyedShape::Step::Outer: stack.push_back(of(outcome.outer[next_outer++])); break;
-      case KeyedShape::Step::Not: stack.back().literal.reset(); break;
-      case KeyedShape::Step::And:
-      case KeyedShape::Step::Or: {
-        Folded right = std::move(stack.back());
-        stack.pop_back();
-        Folded& left = stack.back();
-        // The left operand's error first, then the right's.
-        if (left.failed) break;
-        if (right.failed) {
-          left = std::move(right);
+  // The steps folded, the comparisons whose bool stands for either taking
+  // theirs from `mask` in turn; how many there were into `either`.
+  size_t either = 0;
+  bool undecided = false;
+  auto fold = [&](uint32_t mask) -> Decision {
+    stack.clear();
+    owned.clear();
+    size_t next_inner = 0, next_outer = 0, next_both = 0;
+    either = 0;
+    for (KeyedShape::Step step : shape_->steps) {
+      switch (step) {
+        case KeyedShape::Step::Key: stack.push_back(key_part(0)); break;
+        case KeyedShape::Step::Both: {
+          const size_t i = next_both++;
+          if (both_test_[i] >= 0) {
+            stack.push_back(key_part(static_cast<size_t>(both_test_[i])));
+          } else if (exact) {
+            stack.push_back(of((*exact)[i]));
+          } else {
+            const char kind = p.kinds[i];
+            const Outcome::Compared* c = kind == 'n' || kind == 'd' ? &outcome.compared[i][kind == 'd'] : nullptr;
+            if (!c || !c->part) {
+              undecided = true;
+              stack.emplace_back();
+            } else if (c->either_bool) {
+              Folded f;
+              f.literal = json::Value(bool(mask >> either++ & 1));
+              stack.push_back(std::move(f));
+            } else {
+              stack.push_back(of(*c->part));
+            }
+          }
           break;
         }
-        if (left.literal && right.literal) {
-          auto folded = fold_literals_or_null(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or,
-                                              *left.literal, *right.literal);
-          if (!folded) {
-            owned.push_back(std::move(folded).error());
-            left.failed = &owned.back();
-            left.literal.reset();
-          } else {
-            left.literal = std::move(*folded);
+        case KeyedShape::Step::Inner: stack.push_back(of(p.inner[next_inner++])); break;
+        case KeyedShape::Step::Outer: stack.push_back(of(outcome.outer[next_outer++])); break;
+        case KeyedShape::Step::Not: stack.back().literal.reset(); break;
+        case KeyedShape::Step::And:
+        case KeyedShape::Step::Or: {
+          Folded right = std::move(stack.back());
+          stack.pop_back();
+          Folded& left = stack.back();
+          // The left operand's error first, then the right's.
+          if (left.failed) break;
+          if (right.failed) {
+            left = std::move(right);
+            break;
           }
-        } else {
-          left.literal.reset();
+          if (left.literal && right.literal) {
+            auto folded = fold_literals_or_null(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or,
+                                                *left.literal, *right.literal);
+            if (!folded) {
+              owned.push_back(std::move(folded).error());
+              left.failed = &owned.back();
+              left.literal.reset();
+            } else {
+              left.literal = std::move(*folded);
+            }
+          } else {
+            left.literal.reset();
+          }
+          break;
         }
-        break;
       }
     }
+    const Folded& last = stack.back();
+    if (last.failed) return Decision{State::Failed, *last.failed};
+    const bool kept = last.literal && last.literal->is_bool() && last.literal->as_bool();
+    return Decision{kept ? State::Kept : State::Dropped, std::nullopt};
+  };
+  Decision first = fold(0);
+  if (undecided) return Decision{State::Undecided, std::nullopt};
+  // Each other way of the comparisons' bools must leave it as it is.
+  const size_t ways = either;
+  if (ways > kMostEither) return Decision{State::Undecided, std::nullopt};
+  for (uint32_t mask = 1; mask < (uint32_t{1} << ways); ++mask) {
+    const Decision other = fold(mask);
+    if (other.state != first.state ||
+        (first.error && (first.error->kind != other.error->kind || first.error->subject != other.error->subject ||
+                         first.error->target != other.error->target || first.error->value != other.error->value ||
+                         first.error->detail != other.error->detail)))
+      return Decision{State::Undecided, std::nullopt};
   }
-  const Folded& last = stack.back();
-  if (last.failed) return Decision{State::Failed, *last.failed};
-  const bool kept = last.literal && last.literal->is_bool() && last.literal->as_bool();
-  return Decision{kept ? State::Kept : State::Dropped, std::nullopt};
+  return first;
 }
 
 uint32_t FilterKeyGroups::held(uint32_t ordinal, const std::vector<KeyValue>& values) const {
@@ -184,10 +240,12 @@ void FilterKeyGroups::fill(Base& base, const Condition& condition) const {
   base.kept.assign(groups_, 0);
   base.first.assign(groups_, UINT32_MAX);
   base.failed.clear();
+  base.undecided.clear();
   EvaluationWork::walk(n);
   for (uint32_t ordinal = 0; ordinal < n; ++ordinal) {
     const State s = static_cast<State>(base.state[ordinal]);
     if (s == State::Failed) base.failed.push_back(ordinal);
+    if (s == State::Undecided) base.undecided.push_back(ordinal);
     if (s != State::Kept) continue;
     const uint32_t group = group_of_[ordinal];
     if (base.kept[group]++ == 0) base.first[group] = ordinal;
@@ -214,7 +272,7 @@ void FilterKeyGroups::fill(Base& base, const Condition& condition) const {
 
 std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<KeyValue>& values,
                                                             const std::vector<Conjunct>& outer,
-                                                            const Condition& condition) {
+                                                            const Both& both, const Condition& condition) {
   const uint32_t n = static_cast<uint32_t>(size());
   if (n == 0) return PolicyExpected<bool>(true);
   // The outcome of the names around, found or made.
@@ -224,6 +282,29 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   std::string text;
   append_number(text, null_values);
   for (const Conjunct& c : outer) append_conjunct(text, c);
+  // Each comparison on a record of each kind: a bool stands for either.
+  std::vector<std::array<Outcome::Compared, 2>> compared(shape_->both.size());
+  for (size_t i = 0; i < compared.size(); ++i) {
+    if (both_test_[i] >= 0) continue;
+    for (size_t d = 0; d < 2; ++d) {
+      text += "|";
+      if (kind_record_[i][d] == UINT32_MAX) continue;
+      EvaluationWork::walk(1);
+      Conjunct c = both(kind_record_[i][d], i);
+      Outcome::Compared& made = compared[i][d];
+      if (c.literal && c.literal->is_bool() && d == 1) {
+        made.either_bool = true;
+        made.part = std::move(c);
+        text += "B";
+      } else if (c.literal && (c.literal->is_null() || c.literal->is_bool())) {
+        append_conjunct(text, c);
+        made.part = std::move(c);
+      } else {
+        // Records of a kind may differ in what else they meet.
+        text += "U";
+      }
+    }
+  }
   auto found = outcome_numbers_.find(text);
   if (found == outcome_numbers_.end()) {
     if (outcomes_.size() >= kMostOutcomes) return std::nullopt;
@@ -231,12 +312,13 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
     Outcome& made = outcomes_.emplace_back();
     made.null_values = null_values;
     made.outer = outer;
+    made.compared = std::move(compared);
     for (uint32_t p = 0; p < profiles_.size(); ++p) made.plain.push_back(decide_record(p, 0, made));
     for (size_t t = 0; t < tests_.size(); ++t) {
       std::vector<uint8_t>& alike = made.alone_alike.emplace_back();
       for (uint32_t p = 0; p < profiles_.size(); ++p) {
         const Decision d = decide_record(p, uint64_t{1} << t, made);
-        alike.push_back(d.state == made.plain[p].state && d.state != State::Failed);
+        alike.push_back(d.state == made.plain[p].state && d.state != State::Failed && d.state != State::Undecided);
       }
     }
     made.base.state.resize(n);
@@ -337,11 +419,25 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
       candidates.push_back(o);
     }
   }
+  // Records whose fate turns on a comparison's bool, read as they are.
+  EvaluationWork::walk(base->undecided.size());
+  for (const uint32_t o : base->undecided) {
+    if (mark_[o] == epoch_) continue;
+    mark_[o] = epoch_;
+    candidates.push_back(o);
+  }
+  std::vector<Conjunct> exact;
+  auto actual = [&](uint32_t o) {
+    if (shape_->both.size() == tests_.size() - 1) return decide_record(profile_of_[o], held(o, values), outcome);
+    exact.clear();
+    for (size_t i = 0; i < shape_->both.size(); ++i) exact.push_back(both_test_[i] >= 0 ? Conjunct() : both(o, i));
+    return decide_record(profile_of_[o], held(o, values), outcome, &exact);
+  };
   for (const uint32_t o : candidates) {
-    const State is = decide_record(profile_of_[o], held(o, values), outcome).state;
+    const State is = actual(o).state;
     const State was = static_cast<State>(base->state[o]);
     if (is == State::Failed) first_failed = std::min(first_failed, o);
-    if (is != was) changes.push_back({group_of_[o], o, was, is});
+    if ((is == State::Kept) != (was == State::Kept)) changes.push_back({group_of_[o], o, was, is});
   }
   // The filter's first error, in record order, ends the walk.
   for (const uint32_t ordinal : base->failed) {
@@ -351,9 +447,7 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
     break;
   }
   if (first_failed != UINT32_MAX) {
-    Decision d = mark_[first_failed] == epoch_
-                     ? decide_record(profile_of_[first_failed], held(first_failed, values), outcome)
-                     : base_decision(first_failed);
+    Decision d = mark_[first_failed] == epoch_ ? actual(first_failed) : base_decision(first_failed);
     return PolicyExpected<bool>(unexpected(std::move(*d.error)));
   }
   if (changes.empty() && base->unsettled.empty()) return PolicyExpected<bool>(true);

@@ -1,18 +1,22 @@
 // A grouping whose filter is a tree of ANDs, ORs and NOTs over key tests
 // (`item.m = value`, `!=`, under NOTs) against the names bound around,
+// comparisons of a member of the item with something reading no item,
 // parts on the item alone and parts on those names alone, and whose
 // condition reads only how many records each group keeps. Its records are
 // grouped once. A record that holds no value's key meets every key test
 // as fails (or null, by which side is null), so what the filter makes of
-// it is fixed by what the parts on the item give it and what the parts on
-// the names give the value: for each such outcome of the names every
-// group's kept records, first kept record and condition are found once.
+// it is fixed by what the parts on the item give it, what the parts on
+// the names give the value, and how a comparison meets its member (null,
+// a number or else): for each such outcome of the names every group's kept
+// records, first kept record and condition are found once. A record whose
+// fate turns on a comparison's bool is read under each value.
 // A value then reads only the records holding its keys (each test's
 // candidates), and decides only the groups they change. Where one test's
 // candidates are many, what they alone change is kept per key too, so
 // that a value reads the candidates of its other tests only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,20 +41,24 @@ class FilterKeyGroups {
   static constexpr size_t kMostOutcomes = 64;
 
   // Whether the shape is one these decide: every part reading both sides
-  // a key test.
+  // a key test or a comparison of a member of the item.
   static bool takes(const KeyedShape& shape);
 
   // `tests`: the shape's key test, then each part on both sides, by the
   // index of its member over the collection's records (one order of
   // records for all). `inner(ordinal, out)` appends what each part on the
-  // item gives record `ordinal`; `group_of` each record's group (below
-  // `groups`), by ordinal.
-  FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests,
-                  const std::function<void(uint32_t, std::vector<Conjunct>&)>& inner,
+  // item gives record `ordinal` and, for each part on both sides, the kind
+  // of the member a comparison reads ('n' null, 'd' a number, 'x' else,
+  // '-' for a key test); `group_of` each record's group (below `groups`),
+  // by ordinal.
+  using Inner = std::function<void(uint32_t, std::vector<Conjunct>&, std::string&)>;
+  FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests, const Inner& inner,
                   std::vector<uint32_t> group_of, uint32_t groups);
 
   size_t size() const { return group_of_.size(); }
-  const KeyTest& test(size_t t) const { return t == 0 ? shape_->key : *shape_->both_keys[t - 1]; }
+  // The key tests: the shape's, then each part on both sides that is one.
+  size_t tests() const { return test_both_.size(); }
+  const KeyTest& test(size_t t) const { return t == 0 ? shape_->key : *shape_->both_keys[test_both_[t]]; }
 
   // The condition of a group keeping `kept` records, whether the literal
   // true or what else it is.
@@ -59,13 +67,16 @@ class FilterKeyGroups {
   // record) meets its condition, for the values `values` of the key tests
   // and `outer` of the parts on the names around; the first error of the
   // filter, in record order, before any group. None when the parts on the
-  // names have met more outcomes than are kept apart.
+  // names have met more outcomes than are kept apart. `both(ordinal, i)`
+  // expands part i on both sides for record `ordinal` under this value.
+  using Both = std::function<Conjunct(uint32_t, size_t)>;
   std::optional<PolicyExpected<bool>> decide(const std::vector<KeyValue>& values, const std::vector<Conjunct>& outer,
-                                             const Condition& condition);
+                                             const Both& both, const Condition& condition);
 
  private:
-  // What the filter makes of one record: kept, not kept, or failed.
-  enum class State : uint8_t { Dropped, Kept, Failed };
+  // What the filter makes of one record: kept, not kept, failed, or
+  // what turns on a comparison's bool (read under each value).
+  enum class State : uint8_t { Dropped, Kept, Failed, Undecided };
   struct Decision {
     State state = State::Dropped;
     std::optional<PolicyError> error;
@@ -81,6 +92,7 @@ class FilterKeyGroups {
     std::vector<uint32_t> kept_start;
     std::vector<uint32_t> kept_ordinals;
     std::vector<uint32_t> failed;
+    std::vector<uint32_t> undecided;
     struct Unsettled {
       uint32_t first = 0;
       uint32_t group = 0;
@@ -92,6 +104,14 @@ class FilterKeyGroups {
   struct Outcome {
     uint64_t null_values = 0;
     std::vector<Conjunct> outer;
+    // By part on both sides that is a comparison, and by the kind of its
+    // member ('n', 'd'): what it expands to on those records, a bool
+    // standing for either; none where records of a kind may differ.
+    struct Compared {
+      std::optional<Conjunct> part;
+      bool either_bool = false;
+    };
+    std::vector<std::array<Compared, 2>> compared;
     // What the filter makes of each profile with no key held.
     std::vector<Decision> plain;
     Base base;
@@ -107,7 +127,9 @@ class FilterKeyGroups {
     std::map<std::pair<uint32_t, uint32_t>, Layer> layers;
   };
 
-  Decision decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome) const;
+  // `exact`: the parts on both sides expanded for the record itself.
+  Decision decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome,
+                         const std::vector<Conjunct>* exact = nullptr) const;
   void fill(Base& base, const Condition& condition) const;
   uint32_t held(uint32_t ordinal, const std::vector<KeyValue>& values) const;
 
@@ -133,7 +155,16 @@ class FilterKeyGroups {
   struct Profile {
     std::vector<Conjunct> inner;
     uint64_t null_keys = 0;
+    std::string kinds;
   };
+  // By part on both sides: its key test's number, or none for a comparison;
+  // by key test, its part on both sides.
+  std::vector<int> both_test_;
+  std::vector<size_t> test_both_;
+  // The most comparisons whose bools are each tried both ways.
+  static constexpr size_t kMostEither = 6;
+  // By part on both sides and kind ('n', 'd'): a record of that kind, or none.
+  std::vector<std::array<uint32_t, 2>> kind_record_;
   std::vector<Profile> profiles_;
   std::vector<uint32_t> profile_of_;
   std::vector<uint32_t> group_of_;

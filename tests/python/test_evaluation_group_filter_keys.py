@@ -49,12 +49,22 @@ FILTERS = {
     # (or the error it meets) turns on the test's outcome.
     "= and a member": binary("And", EQ_K, mem("g", "level")),
     "a member or !=": binary("Or", mem("g", "level"), NE_J),
+    # Comparisons of a member of the item with the names around: null
+    # where either side is, else a bool each record has of its own.
+    "!= or level >= f.level": binary("Or", NE_K, binary("GreaterThanOrEqual", mem("g", "level"), mem("f", "level"))),
+    "= and level < f.level": binary("And", EQ_K, binary("LessThan", mem("g", "level"), mem("f", "level"))),
+    "(!= and !=) or f.level <= level": binary("Or", binary("And", NE_K, NE_J),
+                                              binary("LessThanOrEqual", mem("f", "level"), mem("g", "level"))),
+    "(= or level > f.level) and outer": binary("And", binary("Or", EQ_J, binary("GreaterThan", mem("g", "level"),
+                                                                               mem("f", "level"))), OUTER),
+    # Ordering a text fails to expand.
+    "!= or j > f.level": binary("Or", NE_J, binary("GreaterThan", mem("g", "j"), mem("f", "level"))),
     # A part failing to expand on every record holding a text j.
     "!= and failing": binary("And", NE_K, binary("GreaterThanOrEqual", mem("g", "j"), lit(1))),
 }
 # Filters no flow's groups answer apart by: a NOT is never folded, so the
 # filter keeps nothing; a part failing on some record fails every flow.
-SAME_FOR_EVERY_FLOW = {"not =", "not (!= or !=)", "!= and failing"}
+SAME_FOR_EVERY_FLOW = {"not =", "not (!= or !=)", "!= and failing", "!= or j > f.level"}
 
 COUNT = {"Aggregation": {"function": "Count", "collection": var("g"), "field": None, "filter": None}}
 CONDITIONS = {
@@ -137,13 +147,13 @@ def test_groupings_filtered_by_key_tests_name_their_route(hooks, key_graphs):
 def one_flow_graphs():
     """The entities of the first graph, in walk order and reversed, beside
     one flow: its k and j some entity's, no entity's, null or missing, its
-    level 0 or 1. A forall over the flows is that flow's answer alone."""
+    level 0, 1 or null. A forall over the flows is that flow's answer alone."""
     out = []
     for order in (1, -1):
         keys = list(KEYS)[::order]
         entities = [{"k": key, "j": JS[i % len(JS)], "level": LEVELS[i % len(LEVELS)]} for i, key in enumerate(keys)]
         for n, (k, j, level) in enumerate(itertools.product([None, MISSING, "a", 1, [1], "zz"],
-                                                             [None, MISSING, "a", "b", "zz"], [0, 1])):
+                                                             [None, MISSING, "a", "b", "zz"], [0, 1, None])):
             if n % 3 == order % 3:
                 out.append(records_graph(entities, [(0, len(entities) - 1, 1.0, {"k": k, "j": j, "level": level})]))
     return out
@@ -192,6 +202,11 @@ GROWTH = {
     "= or =, by level": grouping(FILTERS["= or ="], CONDITIONS["count < 2"], "level"),
     "(!= and !=) or level, by k": grouping(FILTERS["(!= and !=) or level"], CONDITIONS["count > 0"], "k"),
     "!= and outer, by name": grouping(FILTERS["!= and outer"], CONDITIONS["count = 1 or count > 3"], "name"),
+    # A comparison on both sides: only the records it could change are read
+    # (with four keys, each value's key's records are those: the pairs).
+    "(!= and !=) or f.level <= level, by name": grouping(FILTERS["(!= and !=) or f.level <= level"],
+                                                         CONDITIONS["count < 2"], "name"),
+    "= and level < f.level, by level": grouping(FILTERS["= and level < f.level"], CONDITIONS["count > 0"], "level"),
 }
 
 
@@ -199,6 +214,8 @@ GROWTH = {
 @pytest.mark.parametrize("keys", sorted(GROWTH_KEYS))
 @pytest.mark.parametrize("shape", sorted(GROWTH))
 def test_groupings_filtered_by_key_tests_work_grows_with_the_records(hooks, shape, keys):
+    if keys == "four" and "f.level <= level" in shape:
+        pytest.skip("the value's key's records are the pairs its comparison decides")
     # The flow's serial read beside the grouping: each flow decided apart.
     text = policy(q("ForAll", "f", "flows", binary("Or", GROWTH[shape],
                                                    binary("GreaterThanOrEqual", mem("f", "quantity"), lit(0)))))
