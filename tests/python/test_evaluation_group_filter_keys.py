@@ -92,10 +92,10 @@ def shapes():
         # In an aggregation's filter: each flow its own binding.
         renamed = json.loads(json.dumps(filter_).replace('"f"', '"flow"'))
         out[f"count flows: {f_name}"] = binary(
-            "GreaterThanOrEqual",
+            "GreaterThan",
             {"Aggregation": {"function": "Count", "collection": var("flows"), "field": None,
                              "filter": grouping(renamed, CONDITIONS["count < 2"], "level")}},
-            lit(0))
+            lit(3))
     return out
 
 
@@ -202,8 +202,7 @@ GROWTH = {
     "= or =, by level": grouping(FILTERS["= or ="], CONDITIONS["count < 2"], "level"),
     "(!= and !=) or level, by k": grouping(FILTERS["(!= and !=) or level"], CONDITIONS["count > 0"], "k"),
     "!= and outer, by name": grouping(FILTERS["!= and outer"], CONDITIONS["count = 1 or count > 3"], "name"),
-    # A comparison on both sides: only the records it could change are read
-    # (with four keys, each value's key's records are those: the pairs).
+    # A comparison on both sides: only the records it could change are read.
     "(!= and !=) or f.level <= level, by name": grouping(FILTERS["(!= and !=) or f.level <= level"],
                                                          CONDITIONS["count < 2"], "name"),
     "= and level < f.level, by level": grouping(FILTERS["= and level < f.level"], CONDITIONS["count > 0"], "level"),
@@ -211,11 +210,10 @@ GROWTH = {
 
 
 @pytest.mark.skipif(SANITIZED, reason="sizes for a plain build")
-@pytest.mark.parametrize("keys", sorted(GROWTH_KEYS))
-@pytest.mark.parametrize("shape", sorted(GROWTH))
+@pytest.mark.parametrize("shape, keys", [(shape, keys) for shape in sorted(GROWTH) for keys in sorted(GROWTH_KEYS)
+                                         # There the value's key's records are the pairs the comparison decides.
+                                         if not (keys == "four" and "f.level <= level" in shape)])
 def test_groupings_filtered_by_key_tests_work_grows_with_the_records(hooks, shape, keys):
-    if keys == "four" and "f.level <= level" in shape:
-        pytest.skip("the value's key's records are the pairs its comparison decides")
     # The flow's serial read beside the grouping: each flow decided apart.
     text = policy(q("ForAll", "f", "flows", binary("Or", GROWTH[shape],
                                                    binary("GreaterThanOrEqual", mem("f", "quantity"), lit(0)))))
