@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "support/json_write.h"
+
 namespace mq::bound_walk {
 namespace {
 
@@ -975,24 +977,38 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
       std::vector<const KeyIndex*> tests{&index};
       for (const std::optional<KeyTest>& test : shape.both_keys)
         if (test) tests.push_back(&plan_.key_index(shape.collection, test->inner_key));
+      // An aggregation reading a member folds each group's kept records.
+      bool reads_records = false;
+      for (const expr::Aggregation* a : plan_.group_folds(g)->aggregations)
+        reads_records = reads_records || (a->function != AggregateFunction::Count && a->field);
       if (every)
         entry->second = std::make_unique<FilterKeyGroups>(
             shape, std::move(tests),
-            [&](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds) {
+            [&](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds, std::vector<std::string>& texts) {
               env_.emplace_back(g.variable, index.record(ordinal), reader_);
               for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
-              // How a comparison meets the member it reads of the record.
+              // How a comparison meets the member it reads of the record,
+              // and the member's value as written (its kind first).
               for (size_t i = 0; i < shape.both.size(); ++i) {
                 char kind = '-';
+                std::string& text = texts.emplace_back();
                 if (!shape.both_keys[i]) {
                   auto value = direct_operand(*shape.both_item[i]);
                   kind = value && *value ? (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'x' : 'x';
+                  // A member read that fails: the record's own text.
+                  if (value && *value) {
+                    text.push_back(static_cast<char>((*value)->kind()));
+                    text += json::to_compact(**value);
+                  } else {
+                    text.push_back('#');
+                    text += std::to_string(ordinal);
+                  }
                 }
                 kinds += kind;
               }
               env_.pop_back();
             },
-            std::move(group_of), static_cast<uint32_t>(grouped->groups.size()));
+            std::move(group_of), static_cast<uint32_t>(grouped->groups.size()), reads_records);
     }
   }
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
@@ -1028,11 +1044,17 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
     env_.pop_back();
     return c;
   };
-  auto decided = groups.decide(values, outer, both, [&](size_t kept) {
+  auto decided = groups.decide(values, outer, both, [&](size_t kept, const std::vector<uint32_t>* records) {
     return holds(condition, [&](size_t k) {
-      AggregationFold fold(folds.aggregations[k]->function);
+      const expr::Aggregation& a = *folds.aggregations[k];
+      AggregationFold fold(a.function);
       fold.kept = kept;
-      return fold.result(*folds.aggregations[k]);
+      if (records && a.function != AggregateFunction::Count && a.field)
+        for (const uint32_t ordinal : *records) {
+          const RecordRef& r = index.record(ordinal);
+          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        }
+      return fold.result(a);
     });
   });
   if (!decided)

@@ -57,8 +57,9 @@ bool FilterKeyGroups::takes(const KeyedShape& shape) {
 
 FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests,
                                  const Inner& inner,
-                                 std::vector<uint32_t> group_of, uint32_t groups)
-    : shape_(&shape), tests_(std::move(tests)), group_of_(std::move(group_of)), groups_(groups) {
+                                 std::vector<uint32_t> group_of, uint32_t groups, bool by_records)
+    : shape_(&shape), tests_(std::move(tests)), group_of_(std::move(group_of)), groups_(groups),
+      by_records_(by_records) {
   const uint32_t n = static_cast<uint32_t>(group_of_.size());
   test_both_.push_back(SIZE_MAX);
   for (size_t i = 0; i < shape.both.size(); ++i) {
@@ -67,6 +68,10 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   }
   kind_record_.assign(shape.both.size(), {UINT32_MAX, UINT32_MAX});
   std::string kinds;
+  std::vector<std::string> values;
+  value_of_.assign(shape.both.size(), {});
+  // Looked up only, never walked.
+  std::vector<TextMap<uint32_t>> value_numbers(shape.both.size());
   // Looked up only, never walked: profiles are numbered in walk order.
   TextMap<uint32_t> numbers;
   std::vector<Conjunct> parts;
@@ -76,7 +81,13 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   for (uint32_t ordinal = 0; ordinal < n; ++ordinal) {
     parts.clear();
     kinds.clear();
-    inner(ordinal, parts, kinds);
+    values.clear();
+    inner(ordinal, parts, kinds, values);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (both_test_[i] >= 0) continue;
+      auto [at, made] = value_numbers[i].try_emplace(values[i], static_cast<uint32_t>(value_numbers[i].size()));
+      value_of_[i].push_back(at->second);
+    }
     for (size_t i = 0; i < kinds.size(); ++i)
       if ((kinds[i] == 'n' || kinds[i] == 'd') && kind_record_[i][kinds[i] == 'd'] == UINT32_MAX)
         kind_record_[i][kinds[i] == 'd'] = ordinal;
@@ -117,6 +128,12 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
     }
   }
   mark_.assign(n, 0);
+  compared_.resize(shape.both.size());
+  compared_at_.resize(shape.both.size());
+  for (size_t i = 0; i < shape.both.size(); ++i) {
+    compared_[i].resize(value_numbers[i].size());
+    compared_at_[i].assign(value_numbers[i].size(), 0);
+  }
 }
 
 FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome,
@@ -256,14 +273,22 @@ void FilterKeyGroups::fill(Base& base, const Condition& condition) const {
   std::vector<uint32_t> next(base.kept_start.begin(), base.kept_start.end() - 1);
   for (uint32_t ordinal = 0; ordinal < n; ++ordinal)
     if (static_cast<State>(base.state[ordinal]) == State::Kept) base.kept_ordinals[next[group_of_[ordinal]]++] = ordinal;
-  // A group's condition reads only how many it keeps: decided once per count.
+  // A group's condition reading only how many it keeps: decided once per count.
   std::map<uint32_t, PolicyExpected<bool>> by_count;
+  std::vector<uint32_t> records;
   base.unsettled.clear();
   EvaluationWork::walk(groups_);
   for (uint32_t group = 0; group < groups_; ++group) {
     if (base.kept[group] == 0) continue;
+    if (by_records_) {
+      records.assign(base.kept_ordinals.begin() + base.kept_start[group],
+                     base.kept_ordinals.begin() + base.kept_start[group + 1]);
+      auto holds = condition(base.kept[group], &records);
+      if (!holds || !*holds) base.unsettled.push_back({base.first[group], group, std::move(holds)});
+      continue;
+    }
     auto [at, made] = by_count.try_emplace(base.kept[group], false);
-    if (made) at->second = condition(base.kept[group]);
+    if (made) at->second = condition(base.kept[group], nullptr);
     if (!at->second || !*at->second) base.unsettled.push_back({base.first[group], group, at->second});
   }
   std::sort(base.unsettled.begin(), base.unsettled.end(),
@@ -349,6 +374,7 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   bool layered = false;
   if (++epoch_ == 0) {
     std::fill(mark_.begin(), mark_.end(), 0);
+    for (std::vector<uint32_t>& at : compared_at_) std::fill(at.begin(), at.end(), 0);
     epoch_ = 1;
   }
   std::vector<uint32_t> candidates;
@@ -362,7 +388,9 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
       if (!alike[by.runs[r].profile]) changing += by.runs[r].end - by.runs[r].begin;
     if (changing > 0) {
       Outcome::Layer& layer = outcome.layers[std::pair(static_cast<uint32_t>(largest), key)];
-      if (!layer.base && layer.read + changing >= n) {
+      // A condition reading the records folds each changed group's: no
+      // layer, whose groups a value would fold again.
+      if (!by_records_ && !layer.base && layer.read + changing >= n) {
         Base& b = layer.base.emplace();
         b.state = outcome.base.state;
         EvaluationWork::walk(changing);
@@ -430,7 +458,19 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   auto actual = [&](uint32_t o) {
     if (shape_->both.size() == tests_.size() - 1) return decide_record(profile_of_[o], held(o, values), outcome);
     exact.clear();
-    for (size_t i = 0; i < shape_->both.size(); ++i) exact.push_back(both_test_[i] >= 0 ? Conjunct() : both(o, i));
+    for (size_t i = 0; i < shape_->both.size(); ++i) {
+      if (both_test_[i] >= 0) {
+        exact.emplace_back();
+        continue;
+      }
+      // Expanded once per member value met under this value.
+      const uint32_t v = value_of_[i][o];
+      if (compared_at_[i][v] != epoch_) {
+        compared_[i][v] = both(o, i);
+        compared_at_[i][v] = epoch_;
+      }
+      exact.push_back(compared_[i][v]);
+    }
     return decide_record(profile_of_[o], held(o, values), outcome, &exact);
   };
   for (const uint32_t o : candidates) {
@@ -462,6 +502,7 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   };
   std::vector<Changed> changed;
   std::vector<uint32_t> changed_groups;
+  std::vector<uint32_t> records;
   for (size_t i = 0; i < changes.size();) {
     const uint32_t group = changes[i].group;
     int64_t kept = base->kept[group];
@@ -493,9 +534,30 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
       }
     }
     changed_groups.push_back(group);
-    if (kept > 0) {
+    if (kept > 0 && by_records_) {
+      // The group's kept records in walk order: the base's the candidates
+      // leave, and those they add.
+      records.clear();
+      const uint32_t* base_kept = base->kept_ordinals.data() + base->kept_start[group];
+      const uint32_t* base_end = base->kept_ordinals.data() + base->kept_start[group + 1];
+      EvaluationWork::walk(static_cast<size_t>(base_end - base_kept) + (j - i));
+      // Changes in walk order: a base record among them is one taken out.
+      size_t c = i;
+      for (const uint32_t* o = base_kept; o != base_end; ++o) {
+        for (; c < j && changes[c].ordinal < *o; ++c)
+          if (changes[c].is == State::Kept) records.push_back(changes[c].ordinal);
+        if (c < j && changes[c].ordinal == *o) {
+          ++c;
+          continue;
+        }
+        records.push_back(*o);
+      }
+      for (; c < j; ++c)
+        if (changes[c].is == State::Kept) records.push_back(changes[c].ordinal);
+      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept), &records)});
+    } else if (kept > 0) {
       EvaluationWork::walk(1);
-      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept))});
+      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept), nullptr)});
     }
     i = j;
   }
