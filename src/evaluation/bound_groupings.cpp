@@ -977,10 +977,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
       std::vector<const KeyIndex*> tests{&index};
       for (const std::optional<KeyTest>& test : shape.both_keys)
         if (test) tests.push_back(&plan_.key_index(shape.collection, test->inner_key));
-      // An aggregation reading a member folds each group's kept records.
-      bool reads_records = false;
-      for (const expr::Aggregation* a : plan_.group_folds(g)->aggregations)
-        reads_records = reads_records || (a->function != AggregateFunction::Count && a->field);
       if (every)
         entry->second = std::make_unique<FilterKeyGroups>(
             shape, std::move(tests),
@@ -1008,7 +1004,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
               }
               env_.pop_back();
             },
-            std::move(group_of), static_cast<uint32_t>(grouped->groups.size()), reads_records);
+            std::move(group_of), static_cast<uint32_t>(grouped->groups.size()));
     }
   }
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
@@ -1044,17 +1040,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
     env_.pop_back();
     return c;
   };
-  auto decided = groups.decide(values, outer, both, [&](size_t kept, const std::vector<uint32_t>* records) {
+  auto decided = groups.decide(values, outer, both, [&](size_t kept) {
     return holds(condition, [&](size_t k) {
-      const expr::Aggregation& a = *folds.aggregations[k];
-      AggregationFold fold(a.function);
+      AggregationFold fold(folds.aggregations[k]->function);
       fold.kept = kept;
-      if (records && a.function != AggregateFunction::Count && a.field)
-        for (const uint32_t ordinal : *records) {
-          const RecordRef& r = index.record(ordinal);
-          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
-        }
-      return fold.result(a);
+      return fold.result(*folds.aggregations[k]);
     });
   });
   if (!decided)

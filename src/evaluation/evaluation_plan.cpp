@@ -507,11 +507,9 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
       // where its records hold one key; else the key decision by group.
       choice.route = GroupingRoute::ButKey;
       choice.why = "the filter keeps every group but the value's key's, each decided once, each group of one key";
-    } else if (whole && folds->bound_operands.empty() && (counts_only(*folds) || choice.keeps_only_key) &&
-               FilterKeyGroups::takes(*choice.keyed)) {
+    } else if (whole && folds->bound_operands.empty() && counts_only(*folds) && FilterKeyGroups::takes(*choice.keyed)) {
       // Every part on both sides a key test or a comparison, the groups
-      // read by count (or the filter keeping only the value's key's
-      // records, folded): a record holding none of the value's keys is
+      // read by count: a record holding none of the value's keys is
       // decided by what the parts on the item and on the names give it.
       choice.route = GroupingRoute::FilterKeys;
       choice.why = "the groups holding none of the value's keys decided once, those holding them per value";

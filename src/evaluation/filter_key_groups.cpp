@@ -57,9 +57,8 @@ bool FilterKeyGroups::takes(const KeyedShape& shape) {
 
 FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests,
                                  const Inner& inner,
-                                 std::vector<uint32_t> group_of, uint32_t groups, bool by_records)
-    : shape_(&shape), tests_(std::move(tests)), group_of_(std::move(group_of)), groups_(groups),
-      by_records_(by_records) {
+                                 std::vector<uint32_t> group_of, uint32_t groups)
+    : shape_(&shape), tests_(std::move(tests)), group_of_(std::move(group_of)), groups_(groups) {
   const uint32_t n = static_cast<uint32_t>(group_of_.size());
   test_both_.push_back(SIZE_MAX);
   for (size_t i = 0; i < shape.both.size(); ++i) {
@@ -273,22 +272,14 @@ void FilterKeyGroups::fill(Base& base, const Condition& condition) const {
   std::vector<uint32_t> next(base.kept_start.begin(), base.kept_start.end() - 1);
   for (uint32_t ordinal = 0; ordinal < n; ++ordinal)
     if (static_cast<State>(base.state[ordinal]) == State::Kept) base.kept_ordinals[next[group_of_[ordinal]]++] = ordinal;
-  // A group's condition reading only how many it keeps: decided once per count.
+  // A group's condition reads only how many it keeps: decided once per count.
   std::map<uint32_t, PolicyExpected<bool>> by_count;
-  std::vector<uint32_t> records;
   base.unsettled.clear();
   EvaluationWork::walk(groups_);
   for (uint32_t group = 0; group < groups_; ++group) {
     if (base.kept[group] == 0) continue;
-    if (by_records_) {
-      records.assign(base.kept_ordinals.begin() + base.kept_start[group],
-                     base.kept_ordinals.begin() + base.kept_start[group + 1]);
-      auto holds = condition(base.kept[group], &records);
-      if (!holds || !*holds) base.unsettled.push_back({base.first[group], group, std::move(holds)});
-      continue;
-    }
     auto [at, made] = by_count.try_emplace(base.kept[group], false);
-    if (made) at->second = condition(base.kept[group], nullptr);
+    if (made) at->second = condition(base.kept[group]);
     if (!at->second || !*at->second) base.unsettled.push_back({base.first[group], group, at->second});
   }
   std::sort(base.unsettled.begin(), base.unsettled.end(),
@@ -388,9 +379,7 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
       if (!alike[by.runs[r].profile]) changing += by.runs[r].end - by.runs[r].begin;
     if (changing > 0) {
       Outcome::Layer& layer = outcome.layers[std::pair(static_cast<uint32_t>(largest), key)];
-      // A condition reading the records folds each changed group's: no
-      // layer, whose groups a value would fold again.
-      if (!by_records_ && !layer.base && layer.read + changing >= n) {
+      if (!layer.base && layer.read + changing >= n) {
         Base& b = layer.base.emplace();
         b.state = outcome.base.state;
         EvaluationWork::walk(changing);
@@ -502,7 +491,6 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   };
   std::vector<Changed> changed;
   std::vector<uint32_t> changed_groups;
-  std::vector<uint32_t> records;
   for (size_t i = 0; i < changes.size();) {
     const uint32_t group = changes[i].group;
     int64_t kept = base->kept[group];
@@ -534,30 +522,9 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
       }
     }
     changed_groups.push_back(group);
-    if (kept > 0 && by_records_) {
-      // The group's kept records in walk order: the base's the candidates
-      // leave, and those they add.
-      records.clear();
-      const uint32_t* base_kept = base->kept_ordinals.data() + base->kept_start[group];
-      const uint32_t* base_end = base->kept_ordinals.data() + base->kept_start[group + 1];
-      EvaluationWork::walk(static_cast<size_t>(base_end - base_kept) + (j - i));
-      // Changes in walk order: a base record among them is one taken out.
-      size_t c = i;
-      for (const uint32_t* o = base_kept; o != base_end; ++o) {
-        for (; c < j && changes[c].ordinal < *o; ++c)
-          if (changes[c].is == State::Kept) records.push_back(changes[c].ordinal);
-        if (c < j && changes[c].ordinal == *o) {
-          ++c;
-          continue;
-        }
-        records.push_back(*o);
-      }
-      for (; c < j; ++c)
-        if (changes[c].is == State::Kept) records.push_back(changes[c].ordinal);
-      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept), &records)});
-    } else if (kept > 0) {
+    if (kept > 0) {
       EvaluationWork::walk(1);
-      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept), nullptr)});
+      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept))});
     }
     i = j;
   }

@@ -2,8 +2,7 @@
 // (`item.m = value`, `!=`, under NOTs) against the names bound around,
 // comparisons of a member of the item with something reading no item,
 // parts on the item alone and parts on those names alone, and whose
-// condition reads how many records each group keeps (or, where the filter
-// keeps only records of the value's key, the records themselves). Its records are
+// condition reads only how many records each group keeps. Its records are
 // grouped once. A record that holds no value's key meets every key test
 // as fails (or null, by which side is null), so what the filter makes of
 // it is fixed by what the parts on the item give it, what the parts on
@@ -54,20 +53,17 @@ class FilterKeyGroups {
   // meet a comparison alike); `group_of` each record's group (below
   // `groups`), by ordinal.
   using Inner = std::function<void(uint32_t, std::vector<Conjunct>&, std::string&, std::vector<std::string>&)>;
-  // `by_records`: each group's condition reads its kept records, not
-  // only how many.
   FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests, const Inner& inner,
-                  std::vector<uint32_t> group_of, uint32_t groups, bool by_records);
+                  std::vector<uint32_t> group_of, uint32_t groups);
 
   size_t size() const { return group_of_.size(); }
   // The key tests: the shape's, then each part on both sides that is one.
   size_t tests() const { return test_both_.size(); }
   const KeyTest& test(size_t t) const { return t == 0 ? shape_->key : *shape_->both_keys[test_both_[t]]; }
 
-  // The condition of a group keeping `kept` records (by ordinal, in walk
-  // order, when built by records), whether the literal true or what else
-  // it is.
-  using Condition = std::function<PolicyExpected<bool>(size_t kept, const std::vector<uint32_t>* records)>;
+  // The condition of a group keeping `kept` records, whether the literal
+  // true or what else it is.
+  using Condition = std::function<PolicyExpected<bool>(size_t kept)>;
   // Whether every group the filter leaves (in order of its first kept
   // record) meets its condition, for the values `values` of the key tests
   // and `outer` of the parts on the names around; the first error of the
@@ -180,7 +176,6 @@ class FilterKeyGroups {
   std::vector<uint32_t> profile_of_;
   std::vector<uint32_t> group_of_;
   uint32_t groups_ = 0;
-  bool by_records_ = false;
   TextMap<uint32_t> outcome_numbers_;
   std::vector<Outcome> outcomes_;
   // Scratch of decide(): each record's mark and what a value changes.
