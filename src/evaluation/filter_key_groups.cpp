@@ -39,13 +39,6 @@ void append_conjunct(std::string& out, const Conjunct& c) {
   }
 }
 
-// A part of the filter as the expansion folds it: failed, a literal, or
-// anything else (never folded further).
-struct Folded {
-  const PolicyError* failed = nullptr;
-  std::optional<json::Value> literal;
-};
-
 }  // namespace
 
 bool FilterKeyGroups::takes(const KeyedShape& shape) {
@@ -132,14 +125,21 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   for (size_t i = 0; i < shape.both.size(); ++i) {
     compared_[i].resize(value_numbers[i].size());
     compared_at_[i].assign(value_numbers[i].size(), 0);
+    if (both_test_[i] < 0) {
+      ++comparisons_;
+      comparison_ = i;
+    }
   }
+  if (comparisons_ == 1) decided_.assign(value_numbers[comparison_].size(), Decided{});
 }
 
 FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome,
-                                                         const std::vector<Conjunct>* exact) const {
+                                                         const std::vector<const Conjunct*>* exact) {
   const Profile& p = profiles_[profile];
-  std::deque<PolicyError> owned;
-  std::vector<Folded> stack;
+  // A part of the filter as the expansion folds it: failed, a literal, or
+  // anything else (never folded further).
+  std::vector<Folded>& stack = stack_;
+  std::vector<std::unique_ptr<PolicyError>>& owned = owned_;
   auto key_part = [&](size_t t) {
     const KeyTest& test = this->test(t);
     Folded f;
@@ -174,7 +174,7 @@ FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint6
           if (both_test_[i] >= 0) {
             stack.push_back(key_part(static_cast<size_t>(both_test_[i])));
           } else if (exact) {
-            stack.push_back(of((*exact)[i]));
+            stack.push_back(of(*(*exact)[i]));
           } else {
             const char kind = p.kinds[i];
             const Outcome::Compared* c = kind == 'n' || kind == 'd' ? &outcome.compared[i][kind == 'd'] : nullptr;
@@ -209,8 +209,8 @@ FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint6
             auto folded = fold_literals_or_null(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or,
                                                 *left.literal, *right.literal);
             if (!folded) {
-              owned.push_back(std::move(folded).error());
-              left.failed = &owned.back();
+              owned.push_back(std::make_unique<PolicyError>(std::move(folded).error()));
+              left.failed = owned.back().get();
               left.literal.reset();
             } else {
               left.literal = std::move(*folded);
@@ -366,6 +366,7 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   if (++epoch_ == 0) {
     std::fill(mark_.begin(), mark_.end(), 0);
     for (std::vector<uint32_t>& at : compared_at_) std::fill(at.begin(), at.end(), 0);
+    std::fill(decided_.begin(), decided_.end(), Decided{});
     epoch_ = 1;
   }
   std::vector<uint32_t> candidates;
@@ -443,13 +444,13 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
     mark_[o] = epoch_;
     candidates.push_back(o);
   }
-  std::vector<Conjunct> exact;
+  std::vector<const Conjunct*> exact;
   auto actual = [&](uint32_t o) {
-    if (shape_->both.size() == tests_.size() - 1) return decide_record(profile_of_[o], held(o, values), outcome);
+    if (comparisons_ == 0) return decide_record(profile_of_[o], held(o, values), outcome);
     exact.clear();
     for (size_t i = 0; i < shape_->both.size(); ++i) {
       if (both_test_[i] >= 0) {
-        exact.emplace_back();
+        exact.push_back(nullptr);
         continue;
       }
       // Expanded once per member value met under this value.
@@ -458,12 +459,23 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
         compared_[i][v] = both(o, i);
         compared_at_[i][v] = epoch_;
       }
-      exact.push_back(compared_[i][v]);
+      exact.push_back(&compared_[i][v]);
     }
     return decide_record(profile_of_[o], held(o, values), outcome, &exact);
   };
+  // With one comparison, records alike in profile, keys held and member
+  // value are decided alike: once each under this value.
+  auto state_of = [&](uint32_t o) {
+    if (comparisons_ != 1) return actual(o).state;
+    const uint32_t v = value_of_[comparison_][o];
+    const uint64_t h = held(o, values);
+    Decided& d = decided_[v];
+    if (d.at != epoch_ || d.profile != profile_of_[o] || d.holds != h)
+      d = Decided{epoch_, profile_of_[o], h, actual(o).state};
+    return d.state;
+  };
   for (const uint32_t o : candidates) {
-    const State is = actual(o).state;
+    const State is = state_of(o);
     const State was = static_cast<State>(base->state[o]);
     if (is == State::Failed) first_failed = std::min(first_failed, o);
     if ((is == State::Kept) != (was == State::Kept)) changes.push_back({group_of_[o], o, was, is});

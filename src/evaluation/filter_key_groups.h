@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,7 +131,7 @@ class FilterKeyGroups {
 
   // `exact`: the parts on both sides expanded for the record itself.
   Decision decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome,
-                         const std::vector<Conjunct>* exact = nullptr) const;
+                         const std::vector<const Conjunct*>* exact = nullptr);
   void fill(Base& base, const Condition& condition) const;
   uint32_t held(uint32_t ordinal, const std::vector<KeyValue>& values) const;
 
@@ -172,6 +173,25 @@ class FilterKeyGroups {
   std::vector<std::vector<uint32_t>> value_of_;
   std::vector<std::vector<Conjunct>> compared_;
   std::vector<std::vector<uint32_t>> compared_at_;
+  // With one comparison: what a record of each member value became under
+  // this value, by its profile and the keys it holds (`decided_at_` the
+  // value's mark).
+  size_t comparisons_ = 0;
+  size_t comparison_ = 0;
+  struct Decided {
+    uint32_t at = 0;
+    uint32_t profile = 0;
+    uint64_t holds = 0;
+    State state = State::Dropped;
+  };
+  std::vector<Decided> decided_;
+  // Scratch of decide_record(): the folded parts, and errors folding made.
+  struct Folded {
+    const PolicyError* failed = nullptr;
+    std::optional<json::Value> literal;
+  };
+  std::vector<Folded> stack_;
+  std::vector<std::unique_ptr<PolicyError>> owned_;
   std::vector<Profile> profiles_;
   std::vector<uint32_t> profile_of_;
   std::vector<uint32_t> group_of_;
