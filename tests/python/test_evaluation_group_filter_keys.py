@@ -225,3 +225,18 @@ def test_groupings_filtered_by_key_tests_work_grows_with_the_records(hooks, shap
         assert not trace["outcome"].startswith("error"), trace["outcome"]
         work.append(work_of(trace))
     assert work[1] <= 4.5 * work[0], work
+
+
+def test_parts_on_the_names_meeting_many_outcomes_give_way_to_the_walk(hooks):
+    """Each flow's serial a literal of its own beside a key test under a
+    NOT (never folded, so the serial fails nothing): more outcomes than are
+    kept apart, so past them the walk answers, named with why; either way
+    as the expansion."""
+    filter_ = binary("Or", NOT(EQ_K), mem("f", "serial"))
+    text = policy(q("ForAll", "f", "flows", grouping(filter_, CONDITIONS["count < 2"], "level")))
+    entities = [{"k": f"K{i % 7}", "level": i % 3} for i in range(30)]
+    flows = [(0, 29, 1.0, {"k": f"K{i % 9}", "serial": i}) for i in range(100)]
+    g = records_graph(entities, flows)
+    routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"]]
+    assert ("GroupBy g ran: the parts on the names around meet too many outcomes: the walk", "Walk") in routes
+    answers_as_the_expansion(hooks, [g], "many outcomes", text)
