@@ -22,6 +22,7 @@
 #include "evaluation/decimal_fold.h"
 #include "evaluation/evaluation_plan.h"
 #include "evaluation/evaluation_work.h"
+#include "evaluation/filter_key_groups.h"
 #include "evaluation/group_condition.h"
 #include "evaluation/group_key_shares.h"
 #include "evaluation/group_walk.h"
@@ -290,6 +291,14 @@ class BoundEvaluator {
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source);
 
+  // A grouping whose filter holds key tests and no other part on both
+  // sides, whose condition counts the groups' records (FilterKeys): its
+  // records grouped once, the groups holding none of the values' keys
+  // decided once per outcome of the names around, those holding them per
+  // value (filter_key_groups.h).
+  Grouped group_by_filter_keys(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                               const Source& source);
+
   // A grouping whose condition reads the group through quantifiers whose
   // condition is a key test (KeyQuantifiers): its groups and how many of
   // each group's records hold each key made once per evaluation; a group
@@ -420,6 +429,9 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> wholes;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
+  // Groupings decided by their filter's keys (FilterKeys); null when
+  // grouping failed.
+  std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
   // per quantifier, each group's records of a key not null, and each key's
   // groups with how many of its records the group holds, in group order;

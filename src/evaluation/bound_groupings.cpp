@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "support/json_write.h"
+
 namespace mq::bound_walk {
 namespace {
 
@@ -931,11 +933,125 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
     case GroupingRoute::ButKey: return group_by_but_key(g, choice, *source);
     case GroupingRoute::KeyShares: return group_by_key_shares(g, choice, *source);
     case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, choice, *source);
+    case GroupingRoute::FilterKeys: return group_by_filter_keys(g, choice, *source);
     case GroupingRoute::KeptByKey:
     case GroupingRoute::Walk: break;
   }
   plan_.ran(g, choice.route, choice.why);
   return group_by_walk(g, choice, *source);
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy& g,
+                                                             const EvaluationPlan::GroupingChoice& choice,
+                                                             const Source& source) {
+  using Result = std::optional<bool>;
+  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
+  const KeyedShape& shape = *choice.keyed;
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  // Each record's filter, and each group's condition, one level deeper.
+  NestingGuard guard;
+  if (!guard) {
+    if (index.size() > 0) return unexpected(NestingGuard::error());
+    return Result(true);
+  }
+  auto [entry, made] = filter_key_groups_.try_emplace(&g);
+  if (made) {
+    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    // Every record grouped: the filter then keeps some of each group. A
+    // grouping failing on a record the filter drops fails here alone: the
+    // walk then meets what it meets.
+    if (auto grouped = group_in_place(g, source, nullptr, keys, nullptr, reader_)) {
+      std::vector<uint32_t> group_at;
+      for (size_t i = 0; i < grouped->groups.size(); ++i)
+        for (const RecordRef& r : grouped->groups[i].records) {
+          if (r.position >= group_at.size()) group_at.resize(r.position + 1, KeyedRecords::kApart);
+          group_at[r.position] = static_cast<uint32_t>(i);
+        }
+      std::vector<uint32_t> group_of(index.size(), KeyedRecords::kApart);
+      bool every = true;
+      for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+        const uint32_t position = index.record(ordinal).position;
+        group_of[ordinal] = position < group_at.size() ? group_at[position] : KeyedRecords::kApart;
+        every = every && group_of[ordinal] != KeyedRecords::kApart;
+      }
+      std::vector<const KeyIndex*> tests{&index};
+      for (const std::optional<KeyTest>& test : shape.both_keys)
+        if (test) tests.push_back(&plan_.key_index(shape.collection, test->inner_key));
+      if (every)
+        entry->second = std::make_unique<FilterKeyGroups>(
+            shape, std::move(tests),
+            [&](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds, std::vector<std::string>& texts) {
+              env_.emplace_back(g.variable, index.record(ordinal), reader_);
+              for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
+              // How a comparison meets the member it reads of the record,
+              // and the member's value as written (its kind first).
+              for (size_t i = 0; i < shape.both.size(); ++i) {
+                char kind = '-';
+                std::string& text = texts.emplace_back();
+                if (!shape.both_keys[i]) {
+                  auto value = direct_operand(*shape.both_item[i]);
+                  kind = value && *value ? (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'x' : 'x';
+                  // A member read that fails: the record's own text.
+                  if (value && *value) {
+                    text.push_back(static_cast<char>((*value)->kind()));
+                    text += json::to_compact(**value);
+                  } else {
+                    text.push_back('#');
+                    text += std::to_string(ordinal);
+                  }
+                }
+                kinds += kind;
+              }
+              env_.pop_back();
+            },
+            std::move(group_of), static_cast<uint32_t>(grouped->groups.size()));
+    }
+  }
+  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  FilterKeyGroups& groups = *entry->second;
+  if (groups.size() == 0) {
+    plan_.ran(g, GroupingRoute::FilterKeys, choice.why);
+    return Result(true);
+  }
+  // The values of the key tests, as each test's index knows them.
+  EvaluationWork* work = EvaluationWork::tallied();
+  uint64_t compared = 0;
+  std::vector<KeyValue> values;
+  for (size_t t = 0; t < groups.tests(); ++t) {
+    const KeyTest& test = groups.test(t);
+    const Binding& b = env_[test.value.binding];
+    const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+    const KeyIndex& by = t == 0 ? index : plan_.key_index(shape.collection, test.inner_key);
+    values.push_back(by.find(value, compared));
+    if (work) ++work->looked_up;
+  }
+  if (work) work->compared += compared;
+  // The parts on the names around, bound as an item's condition is.
+  std::vector<Conjunct> outer;
+  env_.emplace_back(g.variable, index.record(0), reader_);
+  for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
+  env_.pop_back();
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  // A part on both sides expanded for one record, bound as its condition is.
+  const FilterKeyGroups::Both both = [&](uint32_t ordinal, size_t i) {
+    env_.emplace_back(g.variable, index.record(ordinal), reader_);
+    Conjunct c = conjunct(*shape.both[i]);
+    env_.pop_back();
+    return c;
+  };
+  auto decided = groups.decide(values, outer, both, [&](size_t kept) {
+    return holds(condition, [&](size_t k) {
+      AggregationFold fold(folds.aggregations[k]->function);
+      fold.kept = kept;
+      return fold.result(*folds.aggregations[k]);
+    });
+  });
+  if (!decided)
+    return walk_instead(g, choice, source, "the parts on the names around meet too many outcomes: the walk");
+  plan_.ran(g, GroupingRoute::FilterKeys, choice.why);
+  if (!*decided) return unexpected(std::move(*decided).error());
+  return Result(**decided);
 }
 
 BoundEvaluator::Grouped BoundEvaluator::walk_instead(const expr::GroupBy& g,

@@ -2,6 +2,7 @@
 
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/bound_names.h"
+#include "evaluation/filter_key_groups.h"
 #include "evaluation/item_reads.h"
 #include "policy/expression_children.h"
 
@@ -166,6 +167,13 @@ std::vector<EvaluationPlan::GroupingChoice::AggregationKey> keyed_group_aggregat
   }
   if (!filtered) return {};
   return keys;
+}
+
+// Whether every aggregation counts the group's records, reading none.
+bool counts_only(const GroupFoldPlan& folds) {
+  for (const expr::Aggregation* a : folds.aggregations)
+    if (a->function != AggregateFunction::Count || a->field) return false;
+  return true;
 }
 
 // Whether a grouping's filter is `g.member != value` alone.
@@ -547,6 +555,12 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
       // where its records hold one key; else the key decision by group.
       choice.route = GroupingRoute::ButKey;
       choice.why = "the filter keeps every group but the value's key's, each decided once, each group of one key";
+    } else if (whole && folds->bound_operands.empty() && counts_only(*folds) && FilterKeyGroups::takes(*choice.keyed)) {
+      // Every part on both sides a key test or a comparison, the groups
+      // read by count: a record holding none of the value's keys is
+      // decided by what the parts on the item and on the names give it.
+      choice.route = GroupingRoute::FilterKeys;
+      choice.why = "the groups holding none of the value's keys decided once, those holding them per value";
     } else if (whole) {
       choice.route = GroupingRoute::KeyedParts;
       choice.why = "the filter's key decision folded by group, the groups made once";
@@ -652,6 +666,7 @@ const char* grouping_route_name(GroupingRoute route) {
     case GroupingRoute::KeyedParts: return "KeyedParts";
     case GroupingRoute::KeyQuantifiers: return "KeyQuantifiers";
     case GroupingRoute::ButKey: return "ButKey";
+    case GroupingRoute::FilterKeys: return "FilterKeys";
   }
   return "Walk";
 }

@@ -63,7 +63,7 @@ const char* way_name(Way way);
 // the value's key: a quantifier over a group whose condition is a key test
 // (KeyQuantifiers), or a filter `!=` on the grouping's own key, which
 // keeps every group but the value's key's, whole (ButKey).
-enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts, KeyQuantifiers, ButKey };
+enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts, KeyQuantifiers, ButKey, FilterKeys };
 
 // The route's name, as a trace shows it.
 const char* grouping_route_name(GroupingRoute route);

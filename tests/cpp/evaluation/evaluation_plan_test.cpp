@@ -405,6 +405,45 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   EXPECT_EQ(choice(bound_operand, {"f"}).route, GroupingRoute::KeyedParts);
 }
 
+// A grouping whose filter holds key tests beside comparisons of a member
+// of the item and parts on either side alone, and whose condition counts
+// each group's records, decides the groups holding none of a value's keys
+// once: any other part on both sides, an aggregation reading a member, a
+// bound operand or a key reading the names around leaves it to the others.
+TEST(EvaluationPlan, GroupingsFilteredByKeyTestsAndCountedNameTheirRoute) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto grouping = [](Expression filter, Expression key, Expression condition) {
+    return Expression::group_by("g", v("entities"), std::move(filter), std::move(key), std::move(condition));
+  };
+  auto route = [&](const Expression& e) {
+    return plan.grouping(*e.as<expr::GroupBy>(), bound(reader, {"f"})).route;
+  };
+  const Expression counted = gt(count(v("g")), lit(json::Value(0)));
+  auto unequal = [](const char* m) { return bin(BinaryOp::NotEqual, mem("g", m), mem("f", m)); };
+  const Expression two_keys = bin(BinaryOp::Or, unequal("k"), unequal("j"));
+  const Expression compared = bin(BinaryOp::And, eq(mem("g", "k"), mem("f", "k")),
+                                  gt(mem("g", "level"), mem("f", "level")));
+  const Expression beside_alone = bin(BinaryOp::And, gt(mem("f", "level"), lit(json::Value(0))),
+                                      bin(BinaryOp::Or, unequal("k"), gt(mem("g", "w"), lit(json::Value(5)))));
+  // Each node kept alive: the plan knows a node by where it is.
+  const Expression taken[] = {grouping(two_keys, mem("g", "name"), counted),
+                              grouping(compared, mem("g", "level"), counted),
+                              grouping(beside_alone, mem("g", "k"), counted)};
+  for (const Expression& e : taken) EXPECT_EQ(route(e), GroupingRoute::FilterKeys);
+  // A part on both sides reading more of the item than one member
+  // compared; an aggregation reading a member; a bound operand; a key
+  // reading the names around.
+  const Expression summed = gt(bin(BinaryOp::Plus, mem("g", "level"), mem("g", "w")), mem("f", "level"));
+  const Expression left[] = {
+      grouping(bin(BinaryOp::And, unequal("k"), summed), mem("g", "name"), counted),
+      grouping(two_keys, mem("g", "name"), gt(agg(AggregateFunction::Max, v("g"), "level"), lit(json::Value(0)))),
+      grouping(two_keys, mem("g", "name"), gt(count(v("g")), mem("f", "level"))),
+      grouping(two_keys, mem("f", "name"), counted)};
+  for (const Expression& e : left) EXPECT_NE(route(e), GroupingRoute::FilterKeys);
+}
+
 // A key test is known by what it means wherever it stands among the
 // other parts: a member access or a dotted variable, on either side, under
 // NOTs, ANDs and ORs; the other parts each read the item alone or the
