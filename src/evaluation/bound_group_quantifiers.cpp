@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/json_write.h"
 
 namespace mq::bound_walk {
 namespace {
@@ -30,106 +34,229 @@ std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
   return key_at;
 }
 
-}  // namespace
+using Piece = QuantifiedPiece;
 
-std::optional<BoundEvaluator::QuantifiedGroups::Beside> BoundEvaluator::decide_beside(
-    const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, const std::vector<Group>& groups,
-    const std::vector<uint32_t>& key_at, std::vector<std::vector<QuantifiedGroups::Count>>& by_key) {
-  using Beside = QuantifiedGroups::Beside;
-  const KeyTest& test = quantified.test;
-  // Each record's condition is expanded two levels below the grouping: in
-  // its group's condition, in the quantifier's item.
-  NestingGuard guard;
-  if (!guard) return std::nullopt;
-  NestingGuard item;
-  if (!item) return std::nullopt;
-  Beside beside;
-  beside.failing.resize(groups.size());
-  beside.true_none.assign(groups.size(), 0);
-  beside.null_error.assign(groups.size(), -1);
-  beside.true_null.assign(groups.size(), 0);
-  std::vector<size_t> at_key(by_key.size(), 0);
-  for (uint32_t i = 0; i < groups.size(); ++i) {
-    EvaluationWork::walk(groups[i].records.size());
-    for (uint32_t j = 0; j < groups[i].records.size(); ++j) {
-      const RecordRef& r = groups[i].records[j];
-      env_.emplace_back(quantified.quantifier->variable, ItemRef(r), reader_);
-      auto part = expand(*quantified.beside);
-      env_.pop_back();
-      // What the item's condition expands to where the test meets
-      // `outcome`: whether the literal true, or the error.
-      auto item_of = [&](KeyOutcome outcome) -> std::pair<bool, std::optional<PolicyError>> {
-        if (!part) return {false, part.error()};
-        // A NOT is never folded: the test is then no literal.
-        if (test.negations > 0 || !part->is_literal()) return {false, std::nullopt};
-        const json::Value key = outcome == KeyOutcome::Null ? json::Value()
-                                                            : json::Value((outcome == KeyOutcome::Holds) == test.equal);
-        auto folded = quantified.key_left ? fold_literals_or_null(quantified.op, key, part->value)
-                                          : fold_literals_or_null(quantified.op, part->value, key);
-        if (!folded) return {false, std::move(folded).error()};
-        return {folded->is_bool() && folded->as_bool(), std::nullopt};
-      };
-      const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
-      auto [null_true, null_error] = item_of(KeyOutcome::Null);
-      beside.true_null[i] += null_true;
-      if (null_error && beside.null_error[i] < 0) {
-        beside.null_error[i] = static_cast<int64_t>(beside.errors.size());
-        beside.errors.push_back(std::move(*null_error));
-      }
-      auto [none_true, none_error] = key == KeyIndex::kNull ? item_of(KeyOutcome::Null) : item_of(KeyOutcome::Fails);
-      beside.true_none[i] += none_true;
-      if (none_error) {
-        beside.failing[i].push_back({j, key, beside.errors.size()});
-        beside.errors.push_back(std::move(*none_error));
-      }
-      if (key == KeyIndex::kNull) continue;
-      // The key's share of this group: the groups are met in order.
-      std::vector<QuantifiedGroups::Count>& shares = by_key[key];
-      while (at_key[key] < shares.size() && shares[at_key[key]].group < i) ++at_key[key];
-      QuantifiedGroups::Count& share = shares[at_key[key]];
-      share.true_fails += none_true;
-      auto [holds_true, holds_error] = item_of(KeyOutcome::Holds);
-      share.true_holds += holds_true;
-      if (holds_error && share.holds_error < 0) {
-        share.holds_error = static_cast<int64_t>(beside.errors.size());
-        share.holds_error_at = j;
-        beside.errors.push_back(std::move(*holds_error));
-      }
-    }
+void add_error(std::string& out, const PolicyError& e) {
+  out += static_cast<char>(e.kind);
+  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
+    out += *s;
+    out += '\0';
   }
-  return beside;
 }
 
-PolicyExpected<json::Value> BoundEvaluator::beside_answer(
-    const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, const QuantifiedGroups::Beside& beside,
-    uint32_t group, const QuantifiedGroups::Count* held, const KeyValue& value) {
-  // The first item failing to expand ends the quantifier's expansion.
-  int64_t error = -1;
-  uint32_t trues = 0;
-  if (value.null) {
-    error = beside.null_error[group];
-    trues = beside.true_null[group];
+// The text a part's expansion is known by: parts written alike expand
+// alike.
+void add_piece(std::string& out, const Piece& p, const std::vector<PolicyError>& errors) {
+  if (p.error >= 0) {
+    out += 'F';
+    add_error(out, errors[static_cast<size_t>(p.error)]);
+  } else if (p.literal) {
+    out += 'L';
+    out += static_cast<char>(p.literal->kind());
+    if (p.literal->is_bool()) out += p.literal->as_bool() ? '1' : '0';
+    else if (!p.literal->is_null()) out += json::to_compact(*p.literal);
+    out += '\0';
   } else {
-    trues = beside.true_none[group];
-    uint32_t error_at = UINT32_MAX;
-    // The group's first failing record of another key than the value's.
-    for (const QuantifiedGroups::Beside::Failing& f : beside.failing[group]) {
-      EvaluationWork::walk(1);
-      if (held && f.key == value.key) continue;
-      error = static_cast<int64_t>(f.error);
-      error_at = f.at;
-      break;
-    }
-    if (held) {
-      trues = trues - held->true_fails + held->true_holds;
-      // The value's key's first record failing where the test holds, when
-      // it comes first.
-      if (held->holds_error >= 0 && held->holds_error_at < error_at) error = held->holds_error;
+    out += 'E';
+  }
+}
+
+int32_t add_error_at(std::vector<PolicyError>& errors, PolicyError e) {
+  errors.push_back(std::move(e));
+  return static_cast<int32_t>(errors.size() - 1);
+}
+
+// What an expansion is as a piece.
+Piece piece_of(PolicyExpected<Node> node, std::vector<PolicyError>& errors) {
+  if (!node) return Piece{add_error_at(errors, std::move(node).error()), std::nullopt};
+  if (node->is_literal()) return Piece{-1, node->value};
+  return Piece{};
+}
+
+// What a key test `item.key = value` (or `!=`) expands to where it meets
+// `outcome`.
+Piece key_piece(bool equal, KeyOutcome outcome) {
+  if (outcome == KeyOutcome::Null) return Piece{-1, json::Value()};
+  return Piece{-1, json::Value((outcome == KeyOutcome::Holds) == equal)};
+}
+
+// A record's condition folded as the expansion folds it: two literals
+// joined by AND or OR folded (null where either is), a NOT never; the
+// left operand's error first. `outcomes` gives what each key test meets
+// (the shape's key first, then its parts on both, in order).
+Piece fold_pieces(const KeyedShape& shape, const std::vector<Piece>& inner, const std::vector<Piece>& outer,
+                     const KeyOutcome* outcomes, std::vector<PolicyError>& errors, std::vector<Piece>& stack) {
+  stack.clear();
+  size_t next_inner = 0, next_outer = 0, next_both = 0;
+  for (const KeyedShape::Step step : shape.steps) {
+    switch (step) {
+      case KeyedShape::Step::Key: stack.push_back(key_piece(shape.key.equal, outcomes[0])); break;
+      case KeyedShape::Step::Inner: stack.push_back(inner[next_inner++]); break;
+      case KeyedShape::Step::Outer: stack.push_back(outer[next_outer++]); break;
+      case KeyedShape::Step::Both: {
+        const size_t t = 1 + next_both;
+        stack.push_back(key_piece(shape.both_keys[next_both++]->equal, outcomes[t]));
+        break;
+      }
+      case KeyedShape::Step::Not:
+        stack.back().literal.reset();
+        break;
+      case KeyedShape::Step::And:
+      case KeyedShape::Step::Or: {
+        Piece b = std::move(stack.back());
+        stack.pop_back();
+        Piece& a = stack.back();
+        if (a.error >= 0) break;
+        if (b.error >= 0) {
+          a = std::move(b);
+          break;
+        }
+        if (a.literal && b.literal) {
+          auto folded = fold_literals_or_null(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or,
+                                              *a.literal, *b.literal);
+          if (!folded) a = Piece{add_error_at(errors, std::move(folded).error()), std::nullopt};
+          else a.literal = std::move(*folded);
+          break;
+        }
+        a.literal.reset();
+        break;
+      }
     }
   }
-  if (error >= 0) return unexpected(beside.errors[static_cast<size_t>(error)]);
-  if (quantified.quantifier->quantifier == Quantifier::ExistsUnique) return json::Value(trues == 1);
-  return json::Value();
+  return std::move(stack.back());
+}
+
+bool true_literal(const Piece& p) { return p.error < 0 && p.literal && p.literal->is_bool() && p.literal->as_bool(); }
+
+// The most key tests in one condition whose outcomes are each tried.
+constexpr size_t kMostTests = 4;
+
+}  // namespace
+
+bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
+                                        const RecordCollection& collection, QuantifiedGroups& out) {
+  out.groups = groups.size();
+  out.group_start.assign(1, 0);
+  std::vector<RecordRef> records;
+  for (uint32_t i = 0; i < groups.size(); ++i) {
+    EvaluationWork::walk(groups[i].records.size());
+    for (const RecordRef& r : groups[i].records) {
+      records.push_back(r);
+      out.group_of.push_back(i);
+    }
+    out.group_start.push_back(static_cast<uint32_t>(records.size()));
+  }
+  // Each record's parts on the item are expanded two levels below the
+  // grouping: in its group's condition, in the quantifier's item.
+  NestingGuard guard;
+  if (!guard) return false;
+  NestingGuard item;
+  if (!item) return false;
+  std::string text;
+  for (const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified : choice.quantified) {
+    const KeyedShape& shape = quantified.shape;
+    QuantifiedGroups::Quantified& q = out.quantified.emplace_back();
+    std::vector<const KeyTest*> tests{&shape.key};
+    for (const std::optional<KeyTest>& test : shape.both_keys) tests.push_back(&*test);
+    for (const KeyTest* test : tests) {
+      const KeyIndex& index = plan_.key_index(collection, test->inner_key);
+      q.indexes.push_back(&index);
+      const std::vector<uint32_t> key_at = keys_by_position(index);
+      std::vector<uint32_t>& keys = q.keys.emplace_back(records.size(), KeyIndex::kNull);
+      std::vector<uint32_t>& start = q.key_start.emplace_back(index.distinct() + 1, 0);
+      EvaluationWork::walk(records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        const uint32_t position = records[i].position;
+        keys[i] = position < key_at.size() ? key_at[position] : KeyIndex::kNull;
+        if (keys[i] != KeyIndex::kNull) ++start[keys[i] + 1];
+      }
+      for (size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      std::vector<uint32_t>& by_key = q.by_key.emplace_back(start.back());
+      for (uint32_t i = 0; i < records.size(); ++i)
+        if (keys[i] != KeyIndex::kNull) by_key[next[keys[i]]++] = i;
+    }
+    // Classes: looked up only, numbered in group order.
+    TextMap<uint32_t> classes;
+    std::vector<Piece> inner;
+    q.class_of.reserve(records.size());
+    EvaluationWork::walk(records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      inner.clear();
+      text.clear();
+      env_.emplace_back(quantified.quantifier->variable, ItemRef(records[i]), reader_);
+      for (const Expression* part : shape.inner) {
+        inner.push_back(piece_of(expand(*part), out.errors));
+        add_piece(text, inner.back(), out.errors);
+      }
+      env_.pop_back();
+      for (size_t t = 0; t < tests.size(); ++t) text += q.keys[t][i] == KeyIndex::kNull ? 'n' : 'k';
+      auto [found, made] = classes.try_emplace(text, static_cast<uint32_t>(q.inner.size()));
+      if (made) {
+        q.inner.push_back(inner);
+        std::vector<uint8_t>& nulls = q.null_keys.emplace_back();
+        for (size_t t = 0; t < tests.size(); ++t) nulls.push_back(q.keys[t][i] == KeyIndex::kNull);
+      } else {
+        // Errors met again are known by the first of them.
+        out.errors.resize(out.errors.size() - static_cast<size_t>(std::count_if(
+                              inner.begin(), inner.end(), [](const Piece& p) { return p.error >= 0; })));
+      }
+      q.class_of.push_back(found->second);
+    }
+  }
+  return true;
+}
+
+uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
+                                              QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values) {
+  const KeyedShape& shape = quantified.shape;
+  QuantifiedGroups::Quantified& q = groups.quantified[k];
+  const size_t errors_before = groups.errors.size();
+  std::vector<Piece> outer;
+  for (const Expression* part : shape.outer) outer.push_back(piece_of(expand(*part), groups.errors));
+  std::string text;
+  for (const KeyValue& value : values) text += value.null ? 'n' : 'v';
+  for (const Piece& p : outer) add_piece(text, p, groups.errors);
+  auto [found, made] = q.situation_of.try_emplace(std::move(text), static_cast<uint32_t>(q.situations.size()));
+  if (!made) {
+    groups.errors.resize(errors_before);
+    return found->second;
+  }
+  QuantifiedGroups::Situation& s = q.situations.emplace_back();
+  s.outer = std::move(outer);
+  std::vector<Piece> stack;
+  const size_t tests = values.size();
+  std::vector<KeyOutcome> outcomes(tests);
+  // Each class where no key test holds; and whether any fails to expand
+  // under any outcome of its tests.
+  s.quiet = tests <= kMostTests;
+  for (size_t c = 0; c < q.inner.size(); ++c) {
+    for (size_t t = 0; t < tests; ++t)
+      outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
+    s.by_class.push_back(fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), groups.errors, stack));
+    if (!s.quiet) continue;
+    size_t patterns = 1;
+    for (size_t t = 0; t < tests; ++t) patterns *= 3;
+    for (size_t p = 0; p < patterns && s.quiet; ++p) {
+      size_t rest = p;
+      for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
+      const size_t before = groups.errors.size();
+      s.quiet = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), groups.errors, stack).error < 0;
+      groups.errors.resize(before);
+    }
+  }
+  s.trues.assign(groups.groups, 0);
+  s.failing_start.assign(1, 0);
+  EvaluationWork::walk(q.class_of.size());
+  for (uint32_t group = 0; group < groups.groups; ++group) {
+    for (uint32_t i = groups.group_start[group]; i < groups.group_start[group + 1]; ++i) {
+      const Piece& p = s.by_class[q.class_of[i]];
+      s.trues[group] += true_literal(p);
+      if (p.error >= 0) s.failing.push_back(i);
+    }
+    s.failing_start.push_back(static_cast<uint32_t>(s.failing.size()));
+  }
+  return found->second;
 }
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::GroupBy& g,
@@ -147,35 +274,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
     // Grouping fails alike under every binding; the walk finds its error.
     if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
       QuantifiedGroups made_groups;
-      made_groups.groups = grouped->groups.size();
-      for (size_t k = 0; k < n; ++k) {
-        const KeyIndex& index = plan_.key_index(*source.records, quantified[k].test.inner_key);
-        made_groups.indexes.push_back(&index);
-        const std::vector<uint32_t> key_at = keys_by_position(index);
-        std::vector<uint32_t>& keyed = made_groups.keyed.emplace_back(made_groups.groups, 0);
-        std::vector<uint32_t>& sizes = made_groups.sizes.emplace_back(made_groups.groups, 0);
-        std::vector<std::vector<QuantifiedGroups::Count>>& by_key = made_groups.by_key.emplace_back(index.distinct());
-        for (uint32_t i = 0; i < made_groups.groups; ++i) {
-          const std::vector<RecordRef>& records = grouped->groups[i].records;
-          EvaluationWork::walk(records.size());
-          sizes[i] = static_cast<uint32_t>(records.size());
-          for (const RecordRef& r : records) {
-            const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
-            if (key == KeyIndex::kNull) continue;
-            ++keyed[i];
-            std::vector<QuantifiedGroups::Count>& counts = by_key[key];
-            if (counts.empty() || counts.back().group != i) counts.push_back({i, 0});
-            ++counts.back().count;
-          }
-        }
-        std::optional<QuantifiedGroups::Beside>& beside = made_groups.beside.emplace_back();
-        if (!quantified[k].beside) continue;
-        if (!(beside = decide_beside(quantified[k], grouped->groups, key_at, by_key))) {
-          made_groups.beside.clear();
-          break;
-        }
-      }
-      if (made_groups.beside.size() == n) entry->second = std::move(made_groups);
+      if (quantified_records(choice, grouped->groups, *source.records, made_groups))
+        entry->second = std::move(made_groups);
     }
   }
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
@@ -183,86 +283,163 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
   plan_.ran(g, GroupingRoute::KeyQuantifiers, choice.why);
   if (groups.groups == 0) return Result(true);
 
-  EvaluationWork* work = EvaluationWork::tallied();
-  uint64_t compared = 0;
-  // Bit k: quantifier k meets a null value, every test null.
-  uint64_t nulls = 0;
-  std::vector<KeyValue> values(n);
-  std::vector<const std::vector<QuantifiedGroups::Count>*> lists(n);
-  static const std::vector<QuantifiedGroups::Count> none_held;
-  for (size_t k = 0; k < n; ++k) {
-    const KeyTest& test = quantified[k].test;
-    lists[k] = &none_held;
-    // Exists and ForAll over a group (never empty) expand to the chain of
-    // its items' tests, whatever the value: only ExistsUnique counts, or
-    // where an item's condition may fail to expand.
-    if (quantified[k].quantifier->quantifier != Quantifier::ExistsUnique && !groups.beside[k]) continue;
-    const Binding& b = env_[test.value.binding];
-    const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
-    values[k] = groups.indexes[k]->find(value, compared);
-    if (work) ++work->looked_up;
-    if (values[k].null && k < 64) nulls |= uint64_t{1} << k;
-    lists[k] = values[k].null || values[k].key >= groups.by_key[k].size() ? &none_held
-                                                                            : &groups.by_key[k][values[k].key];
-  }
-  if (work) work->compared += compared;
-
-  // What quantifier k expands to over group `group` holding `held` records
-  // of the value's key: the literal it is, or null for the chain.
-  auto answer = [&](size_t k, uint32_t group, uint32_t held) -> PolicyExpected<json::Value> {
-    const KeyTest& test = quantified[k].test;
-    const uint32_t size = groups.sizes[k][group];
-    const uint32_t keyed = values[k].null ? 0 : groups.keyed[k][group];
-    const KeyCounts counts{held, keyed - held, size - keyed};
-    const JoinAnswer answer = join_answer(quantified[k].quantifier->quantifier, test.equal, test.negations, counts);
-    return answer.literal ? json::Value(answer.literal_true) : json::Value();
-  };
-  auto quantifier = [&](size_t k, uint32_t group, const QuantifiedGroups::Count* held)
-      -> PolicyExpected<json::Value> {
-    if (groups.beside[k]) return beside_answer(quantified[k], *groups.beside[k], group, held, values[k]);
-    return answer(k, group, held ? held->count : 0);
-  };
   // The group's condition and each quantifier's items reach one level deeper
   // each: the same for every group.
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
   NestingGuard items;
   if (!items) return unexpected(NestingGuard::error());
+
+  EvaluationWork* work = EvaluationWork::tallied();
+  uint64_t compared = 0;
+  std::vector<std::vector<KeyValue>> values(n);
+  std::vector<uint32_t> situations(n);
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = quantified[k].shape;
+    QuantifiedGroups::Quantified& q = groups.quantified[k];
+    for (size_t t = 0; t <= shape.both_keys.size(); ++t) {
+      const KeyTest& test = t == 0 ? shape.key : *shape.both_keys[t - 1];
+      const Binding& b = env_[test.value.binding];
+      const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+      values[k].push_back(q.indexes[t]->find(value, compared));
+      if (work) ++work->looked_up;
+    }
+    situations[k] = quantified_situation(quantified[k], groups, k, values[k]);
+  }
+  if (work) work->compared += compared;
+  std::vector<uint32_t> decided_by = situations;
+  for (const std::vector<KeyValue>& tests : values)
+    for (const KeyValue& v : tests) decided_by.push_back(v.null ? KeyIndex::kNull : v.key);
+  auto [decided, deciding] = groups.decided.try_emplace(std::move(decided_by), false);
+  if (!deciding) {
+    if (!decided->second) return unexpected(decided->second.error());
+    return Result(*decided->second);
+  }
+  decided->second = decide_key_quantifiers(choice, groups, values, situations);
+  if (!decided->second) return unexpected(decided->second.error());
+  return Result(*decided->second);
+}
+
+PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan::GroupingChoice& choice,
+                                                            QuantifiedGroups& groups,
+                                                            const std::vector<std::vector<KeyValue>>& values,
+                                                            const std::vector<uint32_t>& situations) {
+  const std::vector<EvaluationPlan::GroupingChoice::QuantifiedKey>& quantified = choice.quantified;
+  const size_t n = quantified.size();
+  // Errors met deciding this value's candidates are dropped once it is decided.
+  struct Dropped {
+    std::vector<PolicyError>& errors;
+    size_t before;
+    ~Dropped() { errors.resize(before); }
+  } dropped{groups.errors, groups.errors.size()};
+  // Each quantifier's candidates: the records whose key a value equals,
+  // in group order, with what their condition expands to.
+  std::vector<std::vector<std::pair<uint32_t, Piece>>> candidates(n);
+  std::vector<uint32_t> touched;
+  std::vector<Piece> stack;
+  std::vector<uint32_t> merged;
+  std::vector<KeyOutcome> outcomes;
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = quantified[k].shape;
+    QuantifiedGroups::Quantified& q = groups.quantified[k];
+    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
+    // Over a group, Exists and ForAll expand to the chain of its items'
+    // tests: where no item can fail to expand, whatever its tests meet,
+    // no candidate changes what the group's quantifier is.
+    if (s.quiet && quantified[k].quantifier->quantifier != Quantifier::ExistsUnique) continue;
+    const size_t tests = values[k].size();
+    merged.clear();
+    for (size_t t = 0; t < tests; ++t) {
+      const KeyValue& v = values[k][t];
+      if (v.null || v.key >= q.key_start[t].size() - 1) continue;
+      const size_t middle = merged.size();
+      const uint32_t* begin = q.by_key[t].data() + q.key_start[t][v.key];
+      const uint32_t* end = q.by_key[t].data() + q.key_start[t][v.key + 1];
+      EvaluationWork::walk(static_cast<uint64_t>(end - begin));
+      merged.insert(merged.end(), begin, end);
+      std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
+    }
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    outcomes.resize(tests);
+    for (const uint32_t i : merged) {
+      for (size_t t = 0; t < tests; ++t) {
+        const KeyValue& v = values[k][t];
+        const uint32_t key = q.keys[t][i];
+        outcomes[t] = v.null || key == KeyIndex::kNull ? KeyOutcome::Null
+                      : key == v.key                   ? KeyOutcome::Holds
+                                                       : KeyOutcome::Fails;
+      }
+      candidates[k].emplace_back(
+          i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), groups.errors, stack));
+      touched.push_back(groups.group_of[i]);
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+
+  // What quantifier k expands to over group `group`, its candidates there
+  // [from, to) of candidates[k]: the literal it is, null for the chain, or
+  // its first item's error.
+  auto answer = [&](size_t k, uint32_t group, size_t from, size_t to) -> PolicyExpected<json::Value> {
+    const QuantifiedGroups::Quantified& q = groups.quantified[k];
+    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
+    const std::vector<std::pair<uint32_t, Piece>>& held = candidates[k];
+    int64_t trues = s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < to; ++c) {
+      const uint32_t i = held[c].first;
+      trues += static_cast<int64_t>(true_literal(held[c].second)) - true_literal(s.by_class[q.class_of[i]]);
+      if (held[c].second.error >= 0 && i < error_at) {
+        error_at = i;
+        error = held[c].second.error;
+      }
+    }
+    // The group's first record failing to expand that is no candidate.
+    size_t c = from;
+    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
+      EvaluationWork::walk(1);
+      const uint32_t i = s.failing[f];
+      if (i >= error_at) break;
+      while (c < to && held[c].first < i) ++c;
+      if (c < to && held[c].first == i) continue;
+      error_at = i;
+      error = s.by_class[q.class_of[i]].error;
+      break;
+    }
+    if (error >= 0) return unexpected(groups.errors[static_cast<size_t>(error)]);
+    if (quantified[k].quantifier->quantifier == Quantifier::ExistsUnique) return json::Value(trues == 1);
+    return json::Value();
+  };
   const GroupCondition& condition = *choice.condition;
-  auto [found, first_seen] = groups.unsettled.try_emplace(nulls);
-  Unsettled& unsettled = found->second;
+  auto [found, first_seen] = groups.unsettled.try_emplace(situations);
+  std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = found->second;
   if (first_seen)
     for (uint32_t group = 0; group < groups.groups; ++group) {
       EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return quantifier(k, group, nullptr); });
+      auto h = holds(condition, [&](size_t k) { return answer(k, group, 0, 0); });
       if (!h || !*h) unsettled.emplace_back(group, std::move(h));
     }
-  // The groups holding a value's key, in group order, met among the
+  // The groups holding candidates, in group order, met among the
   // unsettled others where they stand.
   std::vector<size_t> at(n, 0);
   size_t first = 0;
-  for (;;) {
-    uint32_t next = UINT32_MAX;
-    for (size_t k = 0; k < n; ++k)
-      if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
-    if (next == UINT32_MAX) break;
+  for (const uint32_t next : touched) {
     if (first < unsettled.size() && unsettled[first].first < next) break;
     if (first < unsettled.size() && unsettled[first].first == next) ++first;
     EvaluationWork::walk(1);
     auto h = holds(condition, [&](size_t k) {
-      const bool in = at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next;
-      return quantifier(k, next, in ? &(*lists[k])[at[k]] : nullptr);
+      const std::vector<std::pair<uint32_t, Piece>>& held = candidates[k];
+      while (at[k] < held.size() && groups.group_of[held[at[k]].first] < next) ++at[k];
+      size_t to = at[k];
+      while (to < held.size() && groups.group_of[held[to].first] == next) ++to;
+      return answer(k, next, at[k], to);
     });
     if (!h) return unexpected(std::move(h).error());
-    if (!*h) return Result(false);
-    for (size_t k = 0; k < n; ++k)
-      if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+    if (!*h) return false;
   }
-  if (first < unsettled.size()) {
-    if (!unsettled[first].second) return unexpected(unsettled[first].second.error());
-    return Result(*unsettled[first].second);
-  }
-  return Result(true);
+  if (first < unsettled.size()) return unsettled[first].second;
+  return true;
 }
 
 }  // namespace mq::bound_walk

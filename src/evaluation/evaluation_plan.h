@@ -169,18 +169,13 @@ class EvaluationPlan {
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
     // KeyQuantifiers: the quantifiers over the group the condition decides
-    // apart, each with its key test (its whole condition, or one operand of
-    // an And or Or whose other reads the item alone), in the order
-    // `condition` numbers them.
+    // apart, in the order `condition` numbers them, each with its condition
+    // as a keyed shape over the grouping's collection: key tests against
+    // the names around (the shape's key and its parts on both), parts
+    // reading the item alone and parts reading the names around alone.
     struct QuantifiedKey {
       const expr::Quantifier* quantifier = nullptr;
-      KeyTest test;
-      // Beside the key test under `op` (And, Or), left of it or right: a
-      // part reading the item alone, or none when the test is the whole
-      // condition.
-      const Expression* beside = nullptr;
-      BinaryOp op = BinaryOp::And;
-      bool key_left = true;
+      KeyedShape shape;
     };
     std::vector<QuantifiedKey> quantified;
     bool once = false;  // as an aggregation's
