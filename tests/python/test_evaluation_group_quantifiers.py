@@ -11,6 +11,8 @@ work grows at most 4.5 times from 1k to 4k flows, and the plan names the
 route that ran."""
 import pytest
 
+import marrowquill as mq
+
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
@@ -85,19 +87,56 @@ SHAPES = shapes()
 KEYS = ["distinct", "two per key", "four", "half null", "mixed"]
 
 
+def few_graph(entities, order):
+    """Entities (k, j, level) named E0.., each flow one pair of a k and a j
+    (some no entity's, some null), quantities 1 to 5: every group may hold
+    exactly one record of a flow's keys, or none, or two."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ids = []
+    for i, (k, j, level) in list(enumerate(entities))[::order]:
+        e = mq.Entity(f"E{i}")
+        for member, value in (("k", k), ("j", j), ("level", level)):
+            if value is not None:
+                e.set_attribute(member, value)
+        e.set_attribute("w", 2.5 * i)
+        g.add_entity(e)
+        ids.append(e.id)
+    pairs = [(k, j) for k in ("K0", "K1", "K2", "K9", None) for j in ("J0", "J1", "J2", None)][::order]
+    for i, (k, j) in enumerate(pairs):
+        f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 1) % len(ids)], float(i % 5 + 1))
+        for member, value in (("k", k), ("j", j)):
+            if value is not None:
+                f.set_attribute(member, value)
+        f.set_attribute("level", i % 3)
+        f.set_attribute("serial", i)
+        g.add_flow(f)
+    return g
+
+
+FEW = {
+    "keys all held": [("K0", "J0", 0), ("K0", "J1", 0), ("K1", "J1", 1), ("K2", "J2", 1)],
+    "a null k and a null j": [("K0", "J0", 0), (None, "J1", 0), ("K1", None, 1), ("K2", "J2", 1), ("K1", "J0", 2)],
+}
+
+
 @pytest.fixture(scope="module")
 def graphs():
-    return [(key_graph(24, keys, levels, order), f"{keys}, {levels}, order {order}")
-            for keys in KEYS for levels in ("a few integers", "texts", "floats")
-            for order in (1, -1)][::3 if SANITIZED else 1]
+    drawn = [(key_graph(24, keys, levels, order), f"{keys}, {levels}, order {order}")
+             for keys in KEYS for levels in ("a few integers", "texts", "floats")
+             for order in (1, -1)][::3 if SANITIZED else 1]
+    return drawn + [(few_graph(entities, order), f"{name}, order {order}")
+                    for name, entities in FEW.items() for order in (1, -1)]
 
 
 def flows_holding(evaluate, grouping_):
-    """How many of the 24 flows the grouping holds for (found by halving
-    `COUNT(flows WHERE grouping) >= c`), or the error evaluating it meets."""
+    """How many of the flows (at most 24) the grouping holds for (found by halving
+    `COUNT(f in flows WHERE grouping | 1) >= c`), or the error evaluating it meets."""
     def at_least(c):
-        return outcome(lambda: evaluate(policy(binary("GreaterThanOrEqual", {"Aggregation": {
-            "function": "Count", "collection": var("flows"), "field": None, "filter": grouping_}}, lit(c)))))
+        return outcome(lambda: evaluate(policy(binary("GreaterThanOrEqual", {"AggregationComprehension": {
+            "function": "Count", "variable": "f", "collection": var("flows"), "window": None,
+            "predicate": grouping_, "projection": lit(1), "target_unit": None}}, lit(c)))))
     first = at_least(0)
     if first[0] == "error":
         return first
@@ -126,9 +165,9 @@ def test_quantifiers_over_a_group_tied_by_key_tests_answer_as_the_reference(hook
         # Each flow's grouping under the flows, where its error shows.
         fault = expansion_fault(hooks, policy(every_flow(grouping_)), [(g, where)])
         assert fault is None, (label, fault)
-    # No tautology where a few groups by the key may hold exactly one: the
-    # count holds for some flows and not others.
-    if label.startswith("by k: ") and label.endswith("= false"):
+    # No tautology where a few groups count (by the key): some flows'
+    # groupings hold and others' do not, or fail.
+    if label.startswith("by k: ") and "nique" in label:
         assert len(seen) >= 2, (label, seen)
 
 
