@@ -441,6 +441,8 @@ class BoundEvaluator {
       std::vector<uint32_t> failing_start;  // by group, into `failing`
       std::vector<uint32_t> failing;    // the records whose condition fails to expand, in group order
       bool quiet = false;               // no record's condition fails to expand, whatever its tests meet
+      // Some class's records told apart by a comparison's bool: the walk.
+      bool undecided = false;
     };
     struct Quantified {
       // By test (the shape's key, then each part on both): its index,
@@ -450,13 +452,21 @@ class BoundEvaluator {
       std::vector<std::vector<uint32_t>> key_start;
       std::vector<std::vector<uint32_t>> by_key;
       std::vector<uint32_t> class_of;  // by record
-      // By class: its parts on the item, and whether each test's key is null.
+      // The parts on both that compare a member of the item (by number
+      // among the shape's parts on both).
+      std::vector<size_t> compared;
+      // By class: its parts on the item, whether each test's key is null,
+      // what decides each comparison on both for its records but the bool
+      // (a value's kind, or an other value itself), and its first record.
       std::vector<std::vector<Piece>> inner;
       std::vector<std::vector<uint8_t>> null_keys;
+      std::vector<std::vector<std::string>> profiles;
+      std::vector<uint32_t> first;
       std::vector<Situation> situations;
       std::map<std::string, uint32_t> situation_of;
     };
     size_t groups = 0;
+    std::vector<RecordRef> records;     // in group order
     std::vector<uint32_t> group_start;  // by group, into the records
     std::vector<uint32_t> group_of;     // by record
     std::vector<PolicyError> errors;

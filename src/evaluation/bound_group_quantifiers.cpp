@@ -61,6 +61,13 @@ void add_piece(std::string& out, const Piece& p, const std::vector<PolicyError>&
   }
 }
 
+// A text appended with its length, so that texts one after another read apart.
+void append_text(std::string& out, const std::string& text) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out += text;
+}
+
 int32_t add_error_at(std::vector<PolicyError>& errors, PolicyError e) {
   errors.push_back(std::move(e));
   return static_cast<int32_t>(errors.size() - 1);
@@ -83,19 +90,22 @@ Piece key_piece(bool equal, KeyOutcome outcome) {
 // A record's condition folded as the expansion folds it: two literals
 // joined by AND or OR folded (null where either is), a NOT never; the
 // left operand's error first. `outcomes` gives what each key test meets
-// (the shape's key first, then its parts on both, in order).
+// (the shape's key first, then its parts on both that are key tests, in
+// order), `compared` what its other parts on both expand to.
 Piece fold_pieces(const KeyedShape& shape, const std::vector<Piece>& inner, const std::vector<Piece>& outer,
-                     const KeyOutcome* outcomes, std::vector<PolicyError>& errors, std::vector<Piece>& stack) {
+                  const KeyOutcome* outcomes, const Piece* compared, std::vector<PolicyError>& errors,
+                  std::vector<Piece>& stack) {
   stack.clear();
-  size_t next_inner = 0, next_outer = 0, next_both = 0;
+  size_t next_inner = 0, next_outer = 0, next_both = 0, next_test = 1, next_compared = 0;
   for (const KeyedShape::Step step : shape.steps) {
     switch (step) {
       case KeyedShape::Step::Key: stack.push_back(key_piece(shape.key.equal, outcomes[0])); break;
       case KeyedShape::Step::Inner: stack.push_back(inner[next_inner++]); break;
       case KeyedShape::Step::Outer: stack.push_back(outer[next_outer++]); break;
       case KeyedShape::Step::Both: {
-        const size_t t = 1 + next_both;
-        stack.push_back(key_piece(shape.both_keys[next_both++]->equal, outcomes[t]));
+        const std::optional<KeyTest>& test = shape.both_keys[next_both++];
+        if (test) stack.push_back(key_piece(test->equal, outcomes[next_test++]));
+        else stack.push_back(compared[next_compared++]);
         break;
       }
       case KeyedShape::Step::Not:
@@ -126,6 +136,31 @@ Piece fold_pieces(const KeyedShape& shape, const std::vector<Piece>& inner, cons
   return std::move(stack.back());
 }
 
+// What decides a comparison for a record or a binding, but for its bool:
+// its side null ('n'), a number ('d'), another literal ('o' and the value),
+// or no literal ('x').
+std::string side_profile(const PolicyExpected<Node>& node) {
+  if (!node || !node->is_literal()) return "x";
+  if (node->value.is_null()) return "n";
+  if (node->value.is_number()) return "d";
+  std::string out(1, 'o');
+  out += json::to_compact(node->value);
+  return out;
+}
+
+// The operand of a comparison on both that reads no item.
+const Expression& other_side(const Expression& comparison, const Expression* item_side) {
+  const auto* b = comparison.as<expr::Binary>();
+  return b->left.get() == item_side ? *b->right : *b->left;
+}
+
+// The part on both that is the shape's key test number `t` (from 1).
+size_t tested(const KeyedShape& shape, size_t t) {
+  for (size_t b = 0; b < shape.both_keys.size(); ++b)
+    if (shape.both_keys[b] && --t == 0) return b;
+  return shape.both_keys.size();
+}
+
 bool true_literal(const Piece& p) { return p.error < 0 && p.literal && p.literal->is_bool() && p.literal->as_bool(); }
 
 // The most key tests in one condition whose outcomes are each tried.
@@ -137,7 +172,7 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
                                         const RecordCollection& collection, QuantifiedGroups& out) {
   out.groups = groups.size();
   out.group_start.assign(1, 0);
-  std::vector<RecordRef> records;
+  std::vector<RecordRef>& records = out.records;
   for (uint32_t i = 0; i < groups.size(); ++i) {
     EvaluationWork::walk(groups[i].records.size());
     for (const RecordRef& r : groups[i].records) {
@@ -157,7 +192,10 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
     const KeyedShape& shape = quantified.shape;
     QuantifiedGroups::Quantified& q = out.quantified.emplace_back();
     std::vector<const KeyTest*> tests{&shape.key};
-    for (const std::optional<KeyTest>& test : shape.both_keys) tests.push_back(&*test);
+    for (size_t b = 0; b < shape.both.size(); ++b) {
+      if (shape.both_keys[b]) tests.push_back(&*shape.both_keys[b]);
+      else q.compared.push_back(b);
+    }
     for (const KeyTest* test : tests) {
       const KeyIndex& index = plan_.key_index(collection, test->inner_key);
       q.indexes.push_back(&index);
@@ -179,6 +217,7 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
     // Classes: looked up only, numbered in group order.
     TextMap<uint32_t> classes;
     std::vector<Piece> inner;
+    std::vector<std::string> profiles;
     q.class_of.reserve(records.size());
     EvaluationWork::walk(records.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
@@ -189,11 +228,19 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
         inner.push_back(piece_of(expand(*part), out.errors));
         add_piece(text, inner.back(), out.errors);
       }
+      // The member each comparison on both reads of the item.
+      profiles.clear();
+      for (const size_t b : q.compared) {
+        profiles.push_back(side_profile(expand(*shape.both_item[b])));
+        append_text(text, profiles.back());
+      }
       env_.pop_back();
       for (size_t t = 0; t < tests.size(); ++t) text += q.keys[t][i] == KeyIndex::kNull ? 'n' : 'k';
       auto [found, made] = classes.try_emplace(text, static_cast<uint32_t>(q.inner.size()));
       if (made) {
         q.inner.push_back(inner);
+        q.profiles.push_back(profiles);
+        q.first.push_back(i);
         std::vector<uint8_t>& nulls = q.null_keys.emplace_back();
         for (size_t t = 0; t < tests.size(); ++t) nulls.push_back(q.keys[t][i] == KeyIndex::kNull);
       } else {
@@ -214,9 +261,13 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   const size_t errors_before = groups.errors.size();
   std::vector<Piece> outer;
   for (const Expression* part : shape.outer) outer.push_back(piece_of(expand(*part), groups.errors));
+  // The other side of each comparison on both, under the bindings.
+  std::vector<std::string> sides;
+  for (const size_t b : q.compared) sides.push_back(side_profile(expand(other_side(*shape.both[b], shape.both_item[b]))));
   std::string text;
   for (const KeyValue& value : values) text += value.null ? 'n' : 'v';
   for (const Piece& p : outer) add_piece(text, p, groups.errors);
+  for (const std::string& side : sides) append_text(text, side);
   auto [found, made] = q.situation_of.try_emplace(std::move(text), static_cast<uint32_t>(q.situations.size()));
   if (!made) {
     groups.errors.resize(errors_before);
@@ -227,24 +278,82 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   std::vector<Piece> stack;
   const size_t tests = values.size();
   std::vector<KeyOutcome> outcomes(tests);
+  const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
+  std::vector<Piece> compared(q.compared.size());
+  std::vector<size_t> unknown;
+  std::string first_text, other_text;
+  // Class c's condition where its tests meet `outcomes`, each comparison
+  // between two numbers taken both ways: the first, and whether every way
+  // gives what the quantifier reads of it (its error, and its truth where
+  // it counts) and whether any fails to expand.
+  auto fold_class = [&](size_t c, bool& alike, bool& fails) {
+    const size_t ways = size_t{1} << unknown.size();
+    Piece first;
+    alike = true;
+    fails = false;
+    for (size_t way = 0; way < ways; ++way) {
+      for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
+      Piece p = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
+      fails = fails || p.error >= 0;
+      std::string& read = way == 0 ? first_text : other_text;
+      read.clear();
+      if (p.error >= 0) add_piece(read, p, groups.errors);
+      else read += counts && true_literal(p) ? 'T' : 'O';
+      alike = alike && read == first_text;
+      if (way == 0) first = std::move(p);
+    }
+    return first;
+  };
   // Each class where no key test holds; and whether any fails to expand
   // under any outcome of its tests.
   s.quiet = tests <= kMostTests;
   for (size_t c = 0; c < q.inner.size(); ++c) {
+    unknown.clear();
+    for (size_t i = 0; i < q.compared.size(); ++i) {
+      const std::string& mine = q.profiles[c][i];
+      const std::string& theirs = sides[i];
+      if (theirs == "x") {
+        compared[i] = Piece{};
+      } else if (mine == "n" || theirs == "n") {
+        compared[i] = Piece{-1, json::Value()};
+      } else if (mine == "d" && theirs == "d") {
+        unknown.push_back(i);
+      } else if (mine[0] == 'o' && theirs[0] == 'o') {
+        // Both sides' values known by the class and the situation.
+        env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
+        compared[i] = piece_of(expand(*shape.both[q.compared[i]]), groups.errors);
+        env_.pop_back();
+      } else {
+        s.undecided = true;
+      }
+    }
+    if (s.undecided || unknown.size() > kMostTests) {
+      s.undecided = true;
+      break;
+    }
     for (size_t t = 0; t < tests; ++t)
       outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
-    s.by_class.push_back(fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), groups.errors, stack));
+    bool alike = true, fails = false;
+    s.by_class.push_back(fold_class(c, alike, fails));
+    // A comparison's bool changing what the quantifier reads of a record:
+    // its records are told apart one by one.
+    if (!alike) {
+      s.undecided = true;
+      break;
+    }
     if (!s.quiet) continue;
     size_t patterns = 1;
     for (size_t t = 0; t < tests; ++t) patterns *= 3;
+    const size_t before = groups.errors.size();
     for (size_t p = 0; p < patterns && s.quiet; ++p) {
       size_t rest = p;
       for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
-      const size_t before = groups.errors.size();
-      s.quiet = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), groups.errors, stack).error < 0;
-      groups.errors.resize(before);
+      fold_class(c, alike, fails);
+      s.quiet = !fails;
     }
+    groups.errors.resize(before);
   }
+  if (s.undecided) return found->second;
   s.trues.assign(groups.groups, 0);
   s.failing_start.assign(1, 0);
   EvaluationWork::walk(q.class_of.size());
@@ -297,16 +406,27 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
   for (size_t k = 0; k < n; ++k) {
     const KeyedShape& shape = quantified[k].shape;
     QuantifiedGroups::Quantified& q = groups.quantified[k];
-    for (size_t t = 0; t <= shape.both_keys.size(); ++t) {
-      const KeyTest& test = t == 0 ? shape.key : *shape.both_keys[t - 1];
+    for (size_t t = 0; t < q.indexes.size(); ++t) {
+      const KeyTest& test = t == 0 ? shape.key : *shape.both_keys[tested(shape, t)];
       const Binding& b = env_[test.value.binding];
       const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
       values[k].push_back(q.indexes[t]->find(value, compared));
       if (work) ++work->looked_up;
     }
     situations[k] = quantified_situation(quantified[k], groups, k, values[k]);
+    if (q.situations[situations[k]].undecided)
+      return walk_instead(g, choice, source, "a comparison with the names around tells a class's records apart: the walk");
   }
   if (work) work->compared += compared;
+  // A comparison on both reads its candidates' values against the
+  // binding's own: no other value decides alike.
+  bool compares = false;
+  for (const QuantifiedGroups::Quantified& q : groups.quantified) compares = compares || !q.compared.empty();
+  if (compares) {
+    auto decided = decide_key_quantifiers(choice, groups, values, situations);
+    if (!decided) return unexpected(std::move(decided).error());
+    return Result(*decided);
+  }
   std::vector<uint32_t> decided_by = situations;
   for (const std::vector<KeyValue>& tests : values)
     for (const KeyValue& v : tests) decided_by.push_back(v.null ? KeyIndex::kNull : v.key);
@@ -339,6 +459,7 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
   std::vector<Piece> stack;
   std::vector<uint32_t> merged;
   std::vector<KeyOutcome> outcomes;
+  std::vector<Piece> compared;
   for (size_t k = 0; k < n; ++k) {
     const KeyedShape& shape = quantified[k].shape;
     QuantifiedGroups::Quantified& q = groups.quantified[k];
@@ -369,8 +490,15 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
                       : key == v.key                   ? KeyOutcome::Holds
                                                        : KeyOutcome::Fails;
       }
-      candidates[k].emplace_back(
-          i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), groups.errors, stack));
+      // Each comparison on both as the candidate's members give it.
+      compared.clear();
+      if (!q.compared.empty()) {
+        env_.emplace_back(quantified[k].quantifier->variable, ItemRef(groups.records[i]), reader_);
+        for (const size_t b : q.compared) compared.push_back(piece_of(expand(*shape.both[b]), groups.errors));
+        env_.pop_back();
+      }
+      candidates[k].emplace_back(i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
+                                                compared.data(), groups.errors, stack));
       touched.push_back(groups.group_of[i]);
     }
   }

@@ -568,8 +568,12 @@ void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& cho
           if (name == q.variable) return std::nullopt;
         std::optional<KeyedShape> shape = KeyedShape::of(*g.collection, q.variable, *q.condition, outer);
         if (!shape || shape->key.value.binding >= outer.size()) return std::nullopt;
-        for (const std::optional<KeyTest>& test : shape->both_keys)
-          if (!test || test->value.binding >= outer.size()) return std::nullopt;
+        // Each other part on both a key test, or a comparison of the item's
+        // member with what reads no item (decided by what the member holds).
+        for (size_t b = 0; b < shape->both.size(); ++b) {
+          const std::optional<KeyTest>& test = shape->both_keys[b];
+          if (test ? test->value.binding >= outer.size() : !shape->both_item[b]) return std::nullopt;
+        }
         GroupingChoice::QuantifiedKey key{&q, std::move(*shape)};
         quantified.push_back(std::move(key));
         return quantified.size() - 1;

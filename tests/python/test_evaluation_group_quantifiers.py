@@ -48,6 +48,17 @@ CONDITIONS = {
     "k = or the level itself": binary("Or", K, mem("i", "level")),
     "j = and level < name": binary("And", J, binary("LessThan", mem("i", "level"), mem("i", "name"))),
     "k = and serial < text": binary("And", K, binary("LessThan", mem("f", "serial"), lit("a"))),
+    # Comparisons of the item with the names around: where the key test
+    # fails their bool changes nothing (AND, an OR with !=, under NOT), or
+    # it does (an OR with =); levels of any kind against a flow's level.
+    "k = and j = and w >= quantity": binary("And", binary("And", K, J), binary(
+        "GreaterThanOrEqual", mem("i", "w"), mem("f", "quantity"))),
+    "not k != and w >= quantity": binary("And", NOT(K_NOT), binary("GreaterThanOrEqual", mem("i", "w"),
+                                                                   mem("f", "quantity"))),
+    "k != or level >= flow's": binary("Or", K_NOT, binary("GreaterThanOrEqual", mem("i", "level"),
+                                                          mem("f", "level"))),
+    "k = or w < quantity": binary("Or", K, binary("LessThan", mem("i", "w"), mem("f", "quantity"))),
+    "j = and level = quantity": binary("And", J, binary("Equal", mem("i", "level"), mem("f", "quantity"))),
     # A third key test, on the level.
     "(k = or j =) and level !=": binary("And", binary("Or", K, J), binary("NotEqual", mem("i", "level"),
                                                                            mem("f", "level"))),
@@ -182,6 +193,9 @@ GROWTH = {
     "by level: ExistsUnique one record or k =": ("four", "a few integers"),
     "by name: ExistsUnique outer or k !=": ("four", "integers"),
     "by name: unique k = and j = or unique j =": ("distinct", "texts"),
+    "by name: ForAll k = and j = and w >= quantity": ("distinct", "floats"),
+    "by level: ExistsUnique k != or level >= flow's": ("two per key", "a few integers"),
+    "by name: ExistsUnique not k != and w >= quantity": ("half null", "integers"),
 }
 
 
@@ -211,12 +225,17 @@ def test_quantifiers_over_a_group_name_the_route_that_ran(hooks):
                 if r[0].startswith("GroupBy g ran: ")]
     keyed = ("GroupBy g ran: each group's quantifiers decided from its records' keys, the groups made once",
              "KeyQuantifiers")
-    for name in ("k = and j =", "(k = or j !=) and outer", "(k = or j =) and level !="):
+    for name in ("k = and j =", "(k = or j !=) and outer", "(k = or j =) and level !=",
+                 "k = and j = and w >= quantity", "k != or level >= flow's"):
         assert ran(every_flow(SHAPES[f"by name: ExistsUnique {name}"])) == [keyed], name
-    # A part comparing the item with the names around other than by
-    # equality, or one reading the group: every binding's groups walked.
-    both = binary("And", K, binary("GreaterThanOrEqual", mem("i", "w"), mem("f", "quantity")))
+    # A comparison's bool deciding a record where the key test fails: the
+    # walk, named as it runs.
+    assert ("GroupBy g ran: a comparison with the names around tells a class's records apart: the walk", "Walk") \
+        in ran(every_flow(SHAPES["by name: ExistsUnique k = or w < quantity"]))
+    # A part reading the group, or one reading the names around and the
+    # item other than by a comparison: every binding's groups walked.
     group = binary("And", K, binary("GreaterThan", {"Aggregation": {
         "function": "Count", "collection": var("g"), "field": None, "filter": None}}, lit(1)))
-    for condition in (both, group):
+    sum_ = binary("And", K, binary("GreaterThan", binary("Plus", mem("i", "w"), mem("f", "quantity")), lit(3)))
+    for condition in (group, sum_):
         assert [r[1] for r in ran(every_flow(grouping(over_group("Exists", condition), "name")))] == ["Walk"]
