@@ -383,14 +383,19 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   EXPECT_EQ(choice(two_keys, {"f"}).route, GroupingRoute::KeyQuantifiers);
   EXPECT_EQ(choice(two_keys, {"f"}).quantified[0].shape.both_keys.size(), 1u);
   EXPECT_EQ(choice(two_keys, {"f"}).quantified[0].shape.outer.size(), 1u);
-  // A part comparing the item with the names around, a condition reading
-  // the group, or a key reading the names around: the groups' quantifiers
-  // differ per binding.
+  // A comparison of the item's member with the names around: decided by
+  // what the member holds.
+  const Expression compares = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+      gt(mem("i", "level"), mem("f", "level")))));
+  EXPECT_EQ(choice(compares, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  // A condition reading the group, a part reading the item and the names
+  // around otherwise, or a key reading the names around: the groups'
+  // quantifiers differ per binding.
   const Expression reads_group = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
       gt(count(v("g"), std::nullopt), lit(json::Value(1))))));
   EXPECT_EQ(choice(reads_group, {"f"}).route, GroupingRoute::Walk);
   const Expression reads_more = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
-      gt(mem("i", "level"), mem("f", "level")))));
+      gt(bin(BinaryOp::Plus, mem("i", "level"), mem("f", "level")), lit(json::Value(0))))));
   EXPECT_EQ(choice(reads_more, {"f"}).route, GroupingRoute::Walk);
   const Expression keyed_around = Expression::group_by("g", v("entities"), std::nullopt, mem("f", "level"),
                                                        exists("i", "g", unequal));
