@@ -394,10 +394,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
 
   // The group's condition and each quantifier's items reach one level deeper
   // each: the same for every group.
-  NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::error());
-  NestingGuard items;
-  if (!items) return unexpected(NestingGuard::error());
+  std::optional<NestingGuard> guard, items;
+  if (!guard.emplace()) return unexpected(NestingGuard::error());
+  if (!items.emplace()) return unexpected(NestingGuard::error());
 
   EvaluationWork* work = EvaluationWork::tallied();
   uint64_t compared = 0;
@@ -414,8 +413,12 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
       if (work) ++work->looked_up;
     }
     situations[k] = quantified_situation(quantified[k], groups, k, values[k]);
-    if (q.situations[situations[k]].undecided)
+    if (q.situations[situations[k]].undecided) {
+      // The walk nests as deep as the grouping itself.
+      items.reset();
+      guard.reset();
       return walk_instead(g, choice, source, "a comparison with the names around tells a class's records apart: the walk");
+    }
   }
   if (work) work->compared += compared;
   // A comparison on both reads its candidates' values against the
