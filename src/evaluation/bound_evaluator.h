@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -475,6 +476,24 @@ class BoundEvaluator {
     // none of the values' keys, with what it is: by the quantifiers'
     // situations.
     std::map<std::vector<uint32_t>, std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+    // One key's share of the groups for one quantifier (the grouping's
+    // only one) of several key tests: its records where that test holds
+    // and every other fails or meets null (in group order, with what their
+    // condition expands to), each group holding them with how many of its
+    // records then expand to the literal true and which fail to expand,
+    // those of them whose condition is then not the literal true, and the
+    // first of the situation's unsettled groups holding none of them. By
+    // situation, test and key number.
+    struct Share {
+      std::vector<Piece> pieces;          // by record of the key, as by_key holds them
+      std::vector<uint32_t> groups;       // in group order
+      std::vector<uint32_t> trues;        // by share group
+      std::vector<uint32_t> failing_start;
+      std::vector<uint32_t> failing;      // records, in group order
+      std::vector<std::pair<uint32_t, PolicyExpected<bool>>> unsettled;
+      size_t first_outside = 0;           // into the situation's unsettled groups
+    };
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Share> shares;
     // What the grouping is, by the quantifiers' situations and the key
     // numbers their values hold: every value of one key decides alike.
     std::map<std::vector<uint32_t>, PolicyExpected<bool>> decided;
@@ -489,6 +508,11 @@ class BoundEvaluator {
   PolicyExpected<bool> decide_key_quantifiers(const EvaluationPlan::GroupingChoice& choice, QuantifiedGroups& groups,
                                               const std::vector<std::vector<KeyValue>>& values,
                                               const std::vector<uint32_t>& situations);
+  // The same for a grouping of one quantifier with several key tests,
+  // test `heavy`'s value's records taken from its key's share of the
+  // groups, the other tests' candidates decided apart.
+  PolicyExpected<bool> decide_by_share(const EvaluationPlan::GroupingChoice& choice, QuantifiedGroups& groups,
+                                       const std::vector<KeyValue>& values, uint32_t situation, size_t heavy);
   // Quantifier k's situation under the bindings, made on first need.
   uint32_t quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
                                 QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values);

@@ -166,6 +166,10 @@ bool true_literal(const Piece& p) { return p.error < 0 && p.literal && p.literal
 // The most key tests in one condition whose outcomes are each tried.
 constexpr size_t kMostTests = 4;
 
+// The fewest records of a value's key taken from its share of the groups
+// rather than read for the value.
+constexpr size_t kShared = 4;
+
 }  // namespace
 
 bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
@@ -438,7 +442,19 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
     if (!decided->second) return unexpected(decided->second.error());
     return Result(*decided->second);
   }
-  decided->second = decide_key_quantifiers(choice, groups, values, situations);
+  // One quantifier of several key tests, one test's value holding many
+  // records: those taken from its key's share, kept across values.
+  size_t heavy = 0, most = 0;
+  if (n == 1 && values[0].size() > 1 && groups.quantified[0].compared.empty())
+    for (size_t t = 0; t < values[0].size(); ++t) {
+      const KeyValue& v = values[0][t];
+      const std::vector<uint32_t>& start = groups.quantified[0].key_start[t];
+      if (v.null || v.key >= start.size() - 1 || start[v.key + 1] - start[v.key] <= most) continue;
+      most = start[v.key + 1] - start[v.key];
+      heavy = t;
+    }
+  if (most >= kShared) decided->second = decide_by_share(choice, groups, values[0], situations[0], heavy);
+  else decided->second = decide_key_quantifiers(choice, groups, values, situations);
   if (!decided->second) return unexpected(decided->second.error());
   return Result(*decided->second);
 }
@@ -571,6 +587,201 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
   }
   if (first < unsettled.size()) return unsettled[first].second;
   return true;
+}
+
+PolicyExpected<bool> BoundEvaluator::decide_by_share(const EvaluationPlan::GroupingChoice& choice,
+                                                     QuantifiedGroups& groups, const std::vector<KeyValue>& values,
+                                                     uint32_t situation, size_t heavy) {
+  const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified = choice.quantified[0];
+  const KeyedShape& shape = quantified.shape;
+  QuantifiedGroups::Quantified& q = groups.quantified[0];
+  const QuantifiedGroups::Situation& s = q.situations[situation];
+  const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
+  const GroupCondition& condition = *choice.condition;
+  const size_t tests = values.size();
+  const uint32_t key = values[heavy].key;
+  const uint32_t* by_key = q.by_key[heavy].data() + q.key_start[heavy][key];
+  const uint32_t key_records = q.key_start[heavy][key + 1] - q.key_start[heavy][key];
+  const std::vector<uint32_t>& heavy_keys = q.keys[heavy];
+  std::vector<Piece> stack;
+  std::vector<KeyOutcome> outcomes(tests);
+  auto literal = [&](int64_t trues, int32_t error) -> PolicyExpected<json::Value> {
+    if (error >= 0) return unexpected(groups.errors[static_cast<size_t>(error)]);
+    if (counts) return json::Value(trues == 1);
+    return json::Value();
+  };
+  // The group's first record failing to expand where no key test holds,
+  // but those `skip` says, from `at` on: its place and error.
+  auto first_failing = [&](uint32_t group, auto&& skip, uint32_t& error_at, int32_t& error) {
+    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
+      EvaluationWork::walk(1);
+      const uint32_t i = s.failing[f];
+      if (i >= error_at) return;
+      if (skip(i)) continue;
+      error_at = i;
+      error = s.by_class[q.class_of[i]].error;
+      return;
+    }
+  };
+  // The situation's groups whose condition is not the literal true where
+  // they hold none of the values' keys.
+  auto [found, first_seen] = groups.unsettled.try_emplace(std::vector<uint32_t>{situation});
+  const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = found->second;
+  if (first_seen)
+    for (uint32_t group = 0; group < groups.groups; ++group) {
+      EvaluationWork::walk(1);
+      uint32_t error_at = UINT32_MAX;
+      int32_t error = -1;
+      first_failing(group, [](uint32_t) { return false; }, error_at, error);
+      auto h = holds(condition, [&](size_t) { return literal(s.trues[group], error); });
+      if (!h || !*h) found->second.emplace_back(group, std::move(h));
+    }
+  auto [made, first_made] = groups.shares.try_emplace(std::tuple(situation, static_cast<uint32_t>(heavy), key));
+  QuantifiedGroups::Share& share = made->second;
+  auto in_share = [&](uint32_t group) {
+    auto at = std::lower_bound(share.groups.begin(), share.groups.end(), group);
+    return at != share.groups.end() && *at == group ? static_cast<size_t>(at - share.groups.begin()) : SIZE_MAX;
+  };
+  if (first_made) {
+    EvaluationWork::walk(key_records);
+    for (uint32_t x = 0; x < key_records; ++x) {
+      const uint32_t i = by_key[x];
+      for (size_t t = 0; t < tests; ++t)
+        outcomes[t] = t == heavy                                      ? KeyOutcome::Holds
+                      : values[t].null || q.keys[t][i] == KeyIndex::kNull ? KeyOutcome::Null
+                                                                      : KeyOutcome::Fails;
+      Piece p = fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), nullptr, groups.errors, stack);
+      const uint32_t group = groups.group_of[i];
+      if (share.groups.empty() || share.groups.back() != group) {
+        share.groups.push_back(group);
+        share.trues.push_back(s.trues[group]);
+        share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
+      }
+      share.trues.back() = share.trues.back() + true_literal(p) - true_literal(s.by_class[q.class_of[i]]);
+      if (p.error >= 0) share.failing.push_back(x);
+      share.pieces.push_back(std::move(p));
+    }
+    share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
+    for (size_t at = 0; at < share.groups.size(); ++at) {
+      EvaluationWork::walk(1);
+      const uint32_t group = share.groups[at];
+      uint32_t error_at = UINT32_MAX;
+      int32_t error = -1;
+      first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key; }, error_at, error);
+      if (share.failing_start[at] < share.failing_start[at + 1]) {
+        const uint32_t x = share.failing[share.failing_start[at]];
+        if (by_key[x] < error_at) error = share.pieces[x].error;
+      }
+      auto h = holds(condition, [&](size_t) { return literal(share.trues[at], error); });
+      if (!h || !*h) share.unsettled.emplace_back(group, std::move(h));
+    }
+    while (share.first_outside < unsettled.size() && in_share(unsettled[share.first_outside].first) != SIZE_MAX) {
+      EvaluationWork::walk(1);
+      ++share.first_outside;
+    }
+  }
+  // Errors met deciding this value's candidates are dropped once it is decided.
+  struct Dropped {
+    std::vector<PolicyError>& errors;
+    size_t before;
+    ~Dropped() { errors.resize(before); }
+  } dropped{groups.errors, groups.errors.size()};
+  // The other tests' candidates, in group order: what their condition
+  // expands to, and what it does where only the heavy test may hold.
+  std::vector<uint32_t> merged;
+  for (size_t t = 0; t < tests; ++t) {
+    const KeyValue& v = values[t];
+    if (t == heavy || v.null || v.key >= q.key_start[t].size() - 1) continue;
+    const size_t middle = merged.size();
+    const uint32_t* begin = q.by_key[t].data() + q.key_start[t][v.key];
+    const uint32_t* end = q.by_key[t].data() + q.key_start[t][v.key + 1];
+    EvaluationWork::walk(static_cast<uint64_t>(end - begin));
+    merged.insert(merged.end(), begin, end);
+    std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
+  }
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  struct Candidate {
+    uint32_t record;
+    Piece actual;
+    const Piece* base;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> touched;
+  for (const uint32_t i : merged) {
+    for (size_t t = 0; t < tests; ++t) {
+      const uint32_t record_key = q.keys[t][i];
+      outcomes[t] = values[t].null || record_key == KeyIndex::kNull ? KeyOutcome::Null
+                    : record_key == values[t].key                   ? KeyOutcome::Holds
+                                                                    : KeyOutcome::Fails;
+    }
+    const Piece* base = &s.by_class[q.class_of[i]];
+    if (heavy_keys[i] == key) base = &share.pieces[static_cast<size_t>(std::lower_bound(by_key, by_key + key_records, i) - by_key)];
+    candidates.push_back(
+        {i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), nullptr, groups.errors, stack), base});
+    if (touched.empty() || touched.back() != groups.group_of[i]) touched.push_back(groups.group_of[i]);
+  }
+  auto touched_has = [&](uint32_t group) { return std::binary_search(touched.begin(), touched.end(), group); };
+  // A group holding candidates: its share's or its own records' outcome,
+  // the candidates' as they are.
+  size_t next_candidate = 0;
+  auto decide = [&](uint32_t group) -> PolicyExpected<bool> {
+    const size_t from = next_candidate;
+    while (next_candidate < candidates.size() && groups.group_of[candidates[next_candidate].record] == group)
+      ++next_candidate;
+    const size_t at = in_share(group);
+    int64_t trues = at != SIZE_MAX ? share.trues[at] : s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < next_candidate; ++c) {
+      trues += static_cast<int64_t>(true_literal(candidates[c].actual)) - true_literal(*candidates[c].base);
+      if (candidates[c].actual.error >= 0 && candidates[c].record < error_at) {
+        error_at = candidates[c].record;
+        error = candidates[c].actual.error;
+      }
+    }
+    auto candidate = [&](uint32_t i) {
+      for (size_t c = from; c < next_candidate; ++c)
+        if (candidates[c].record == i) return true;
+      return false;
+    };
+    first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key || candidate(i); }, error_at, error);
+    if (at != SIZE_MAX)
+      for (uint32_t f = share.failing_start[at]; f < share.failing_start[at + 1]; ++f) {
+        EvaluationWork::walk(1);
+        const uint32_t x = share.failing[f];
+        if (by_key[x] >= error_at) break;
+        if (candidate(by_key[x])) continue;
+        error_at = by_key[x];
+        error = share.pieces[x].error;
+        break;
+      }
+    EvaluationWork::walk(1);
+    return holds(condition, [&](size_t) { return literal(trues, error); });
+  };
+  // The first group whose condition is not the literal true: among the
+  // situation's unsettled groups holding none of the key's records, the
+  // share's, and the candidates', none of them counted twice.
+  size_t d = share.first_outside, u = 0, t = 0;
+  for (;;) {
+    while (d < unsettled.size() && (in_share(unsettled[d].first) != SIZE_MAX || touched_has(unsettled[d].first))) {
+      EvaluationWork::walk(1);
+      ++d;
+    }
+    while (u < share.unsettled.size() && touched_has(share.unsettled[u].first)) {
+      EvaluationWork::walk(1);
+      ++u;
+    }
+    const uint32_t own = d < unsettled.size() ? unsettled[d].first : UINT32_MAX;
+    const uint32_t shared = u < share.unsettled.size() ? share.unsettled[u].first : UINT32_MAX;
+    const uint32_t held = t < touched.size() ? touched[t] : UINT32_MAX;
+    const uint32_t next = std::min({own, shared, held});
+    if (next == UINT32_MAX) return true;
+    if (next == own) return unsettled[d].second;
+    if (next == shared) return share.unsettled[u].second;
+    auto h = decide(held);
+    if (!h || !*h) return h;
+    ++t;
+  }
 }
 
 }  // namespace mq::bound_walk
