@@ -444,6 +444,8 @@ class BoundEvaluator {
       bool quiet = false;               // no record's condition fails to expand, whatever its tests meet
       // Some class's records told apart by a comparison's bool: the walk.
       bool undecided = false;
+      // The other side of each comparison on both (as side_profile gives it).
+      std::vector<std::string> sides;
     };
     struct Quantified {
       // By test (the shape's key, then each part on both): its index,
@@ -492,6 +494,9 @@ class BoundEvaluator {
       std::vector<uint32_t> failing;      // records, in group order
       std::vector<std::pair<uint32_t, PolicyExpected<bool>>> unsettled;
       size_t first_outside = 0;           // into the situation's unsettled groups
+      // Some record's comparison on both changes what it expands to with
+      // its bool: each value decides the key's records itself.
+      bool undecided = false;
     };
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Share> shares;
     // What the grouping is, by the quantifiers' situations and the key
@@ -511,8 +516,10 @@ class BoundEvaluator {
   // The same for a grouping of one quantifier with several key tests,
   // test `heavy`'s value's records taken from its key's share of the
   // groups, the other tests' candidates decided apart.
-  PolicyExpected<bool> decide_by_share(const EvaluationPlan::GroupingChoice& choice, QuantifiedGroups& groups,
-                                       const std::vector<KeyValue>& values, uint32_t situation, size_t heavy);
+  // None where a comparison's bool tells the key's records apart.
+  std::optional<PolicyExpected<bool>> decide_by_share(const EvaluationPlan::GroupingChoice& choice,
+                                                      QuantifiedGroups& groups, const std::vector<KeyValue>& values,
+                                                      uint32_t situation, size_t heavy);
   // Quantifier k's situation under the bindings, made on first need.
   uint32_t quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
                                 QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values);

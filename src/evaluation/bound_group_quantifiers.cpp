@@ -279,6 +279,7 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   }
   QuantifiedGroups::Situation& s = q.situations.emplace_back();
   s.outer = std::move(outer);
+  s.sides = sides;
   std::vector<Piece> stack;
   const size_t tests = values.size();
   std::vector<KeyOutcome> outcomes(tests);
@@ -429,23 +430,21 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
   // binding's own: no other value decides alike.
   bool compares = false;
   for (const QuantifiedGroups::Quantified& q : groups.quantified) compares = compares || !q.compared.empty();
-  if (compares) {
-    auto decided = decide_key_quantifiers(choice, groups, values, situations);
-    if (!decided) return unexpected(std::move(decided).error());
-    return Result(*decided);
-  }
   std::vector<uint32_t> decided_by = situations;
   for (const std::vector<KeyValue>& tests : values)
     for (const KeyValue& v : tests) decided_by.push_back(v.null ? KeyIndex::kNull : v.key);
-  auto [decided, deciding] = groups.decided.try_emplace(std::move(decided_by), false);
+  PolicyExpected<bool> unkept = false;
+  auto [decided, deciding] = compares ? std::pair(groups.decided.end(), true)
+                                      : groups.decided.try_emplace(std::move(decided_by), false);
   if (!deciding) {
     if (!decided->second) return unexpected(decided->second.error());
     return Result(*decided->second);
   }
+  PolicyExpected<bool>& outcome = compares ? unkept : decided->second;
   // One quantifier of several key tests, one test's value holding many
   // records: those taken from its key's share, kept across values.
   size_t heavy = 0, most = 0;
-  if (n == 1 && values[0].size() > 1 && groups.quantified[0].compared.empty())
+  if (n == 1 && values[0].size() > 1)
     for (size_t t = 0; t < values[0].size(); ++t) {
       const KeyValue& v = values[0][t];
       const std::vector<uint32_t>& start = groups.quantified[0].key_start[t];
@@ -453,10 +452,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
       most = start[v.key + 1] - start[v.key];
       heavy = t;
     }
-  if (most >= kShared) decided->second = decide_by_share(choice, groups, values[0], situations[0], heavy);
-  else decided->second = decide_key_quantifiers(choice, groups, values, situations);
-  if (!decided->second) return unexpected(decided->second.error());
-  return Result(*decided->second);
+  std::optional<PolicyExpected<bool>> by_share;
+  if (most >= kShared) by_share = decide_by_share(choice, groups, values[0], situations[0], heavy);
+  outcome = by_share ? std::move(*by_share) : decide_key_quantifiers(choice, groups, values, situations);
+  if (!outcome) return unexpected(outcome.error());
+  return Result(*outcome);
 }
 
 PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan::GroupingChoice& choice,
@@ -589,9 +589,10 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
   return true;
 }
 
-PolicyExpected<bool> BoundEvaluator::decide_by_share(const EvaluationPlan::GroupingChoice& choice,
-                                                     QuantifiedGroups& groups, const std::vector<KeyValue>& values,
-                                                     uint32_t situation, size_t heavy) {
+std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const EvaluationPlan::GroupingChoice& choice,
+                                                                    QuantifiedGroups& groups,
+                                                                    const std::vector<KeyValue>& values,
+                                                                    uint32_t situation, size_t heavy) {
   const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified = choice.quantified[0];
   const KeyedShape& shape = quantified.shape;
   QuantifiedGroups::Quantified& q = groups.quantified[0];
@@ -642,15 +643,48 @@ PolicyExpected<bool> BoundEvaluator::decide_by_share(const EvaluationPlan::Group
     auto at = std::lower_bound(share.groups.begin(), share.groups.end(), group);
     return at != share.groups.end() && *at == group ? static_cast<size_t>(at - share.groups.begin()) : SIZE_MAX;
   };
+  std::vector<Piece> compared(q.compared.size());
+  std::vector<size_t> unknown;
   if (first_made) {
     EvaluationWork::walk(key_records);
-    for (uint32_t x = 0; x < key_records; ++x) {
+    for (uint32_t x = 0; x < key_records && !share.undecided; ++x) {
       const uint32_t i = by_key[x];
+      const uint32_t c = q.class_of[i];
       for (size_t t = 0; t < tests; ++t)
         outcomes[t] = t == heavy                                      ? KeyOutcome::Holds
                       : values[t].null || q.keys[t][i] == KeyIndex::kNull ? KeyOutcome::Null
                                                                       : KeyOutcome::Fails;
-      Piece p = fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), nullptr, groups.errors, stack);
+      // Each comparison on both as the class and the situation decide it
+      // but for a bool between two numbers, taken both ways.
+      unknown.clear();
+      for (size_t k = 0; k < q.compared.size(); ++k) {
+        const std::string& mine = q.profiles[c][k];
+        const std::string& theirs = s.sides[k];
+        if (theirs == "x") {
+          compared[k] = Piece{};
+        } else if (mine == "n" || theirs == "n") {
+          compared[k] = Piece{-1, json::Value()};
+        } else if (mine == "d" && theirs == "d") {
+          unknown.push_back(k);
+        } else {
+          env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
+          compared[k] = piece_of(expand(*shape.both[q.compared[k]]), groups.errors);
+          env_.pop_back();
+        }
+      }
+      Piece p;
+      std::string first_text, other_text;
+      for (size_t way = 0; way < (size_t{1} << unknown.size()); ++way) {
+        for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
+        Piece folded = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
+        std::string& read = way == 0 ? first_text : other_text;
+        read.clear();
+        if (folded.error >= 0) add_piece(read, folded, groups.errors);
+        else read += counts && true_literal(folded) ? 'T' : 'O';
+        // A bool that changes what the quantifier reads: each value's own.
+        if (read != first_text) share.undecided = true;
+        if (way == 0) p = std::move(folded);
+      }
       const uint32_t group = groups.group_of[i];
       if (share.groups.empty() || share.groups.back() != group) {
         share.groups.push_back(group);
@@ -662,7 +696,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_share(const EvaluationPlan::Group
       share.pieces.push_back(std::move(p));
     }
     share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
-    for (size_t at = 0; at < share.groups.size(); ++at) {
+    for (size_t at = 0; at < share.groups.size() && !share.undecided; ++at) {
       EvaluationWork::walk(1);
       const uint32_t group = share.groups[at];
       uint32_t error_at = UINT32_MAX;
@@ -680,6 +714,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_share(const EvaluationPlan::Group
       ++share.first_outside;
     }
   }
+  if (share.undecided) return std::nullopt;
   // Errors met deciding this value's candidates are dropped once it is decided.
   struct Dropped {
     std::vector<PolicyError>& errors;
@@ -715,9 +750,17 @@ PolicyExpected<bool> BoundEvaluator::decide_by_share(const EvaluationPlan::Group
                                                                     : KeyOutcome::Fails;
     }
     const Piece* base = &s.by_class[q.class_of[i]];
-    if (heavy_keys[i] == key) base = &share.pieces[static_cast<size_t>(std::lower_bound(by_key, by_key + key_records, i) - by_key)];
+    if (heavy_keys[i] == key)
+      base = &share.pieces[static_cast<size_t>(std::lower_bound(by_key, by_key + key_records, i) - by_key)];
+    compared.clear();
+    if (!q.compared.empty()) {
+      env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[i]), reader_);
+      for (const size_t b : q.compared) compared.push_back(piece_of(expand(*shape.both[b]), groups.errors));
+      env_.pop_back();
+    }
     candidates.push_back(
-        {i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), nullptr, groups.errors, stack), base});
+        {i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), compared.data(), groups.errors, stack),
+         base});
     if (touched.empty() || touched.back() != groups.group_of[i]) touched.push_back(groups.group_of[i]);
   }
   auto touched_has = [&](uint32_t group) { return std::binary_search(touched.begin(), touched.end(), group); };

@@ -11,7 +11,7 @@ SUPER_LINEAR = {
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
     "w006", "w009", "w037", "w042", "w047", "w050", "w066",
-    "w084", "w085", "w086", "w087", "w088", "w091", "w097", "w114", "w115",
+    "w084", "w085", "w086", "w087", "w088", "w091", "w097", "w114",
     "w118", "w121", "w125", "w130", "w134", "w135", "w142", "w143", "w151",
     "w177", "w179", "w181", "w182", "w188", "w191", "w203", "w208", "w211",
     "w221", "w226", "w227", "w234", "w235", "w239",

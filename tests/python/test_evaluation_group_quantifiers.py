@@ -129,6 +129,9 @@ def few_graph(entities, order):
 FEW = {
     "keys all held": [("K0", "J0", 0), ("K0", "J1", 0), ("K1", "J1", 1), ("K2", "J2", 1)],
     "a null k and a null j": [("K0", "J0", 0), (None, "J1", 0), ("K1", None, 1), ("K2", "J2", 1), ("K1", "J0", 2)],
+    # One key of many records, its share of the groups kept across values.
+    "one key of many": [("K0", "J0", 0), ("K0", "J1", 0), ("K0", "J1", 1), ("K0", None, 1), ("K0", "J2", 2),
+                        ("K1", "J0", 2), (None, "J0", 0), ("K0", "J0", 2)],
 }
 
 
@@ -137,12 +140,15 @@ def graphs():
     drawn = [(key_graph(24, keys, levels, order), f"{keys}, {levels}, order {order}")
              for keys in KEYS for levels in ("a few integers", "texts", "floats")
              for order in (1, -1)][::3 if SANITIZED else 1]
-    return drawn + [(few_graph(entities, order), f"{name}, order {order}")
-                    for name, entities in FEW.items() for order in (1, -1)]
+    # Four keys over 16 entities: each key's records many.
+    many = [(key_graph(64, "four", levels, order), f"64 flows, four keys, {levels}, order {order}")
+            for levels in ("a few integers", "floats") for order in (1, -1)]
+    return drawn + many + [(few_graph(entities, order), f"{name}, order {order}")
+                           for name, entities in FEW.items() for order in (1, -1)]
 
 
 def flows_holding(evaluate, grouping_):
-    """How many of the flows (at most 24) the grouping holds for (found by halving
+    """How many of the flows (at most 64) the grouping holds for (found by halving
     `COUNT(f in flows WHERE grouping | 1) >= c`), or the error evaluating it meets."""
     def at_least(c):
         return outcome(lambda: evaluate(policy(binary("GreaterThanOrEqual", {"AggregationComprehension": {
@@ -151,7 +157,7 @@ def flows_holding(evaluate, grouping_):
     first = at_least(0)
     if first[0] == "error":
         return first
-    low, high = 0, 24
+    low, high = 0, 64
     while low < high:
         middle = (low + high + 1) // 2
         if at_least(middle)[0] is True:
