@@ -467,6 +467,9 @@ class BoundEvaluator {
       std::vector<uint32_t> first;
       std::vector<Situation> situations;
       std::map<std::string, uint32_t> situation_of;
+      // With no part but the tests reading the names around: the
+      // situation by which values are null (a bit each), or none yet.
+      std::vector<uint32_t> by_nulls;
     };
     size_t groups = 0;
     std::vector<RecordRef> records;     // in group order
@@ -502,6 +505,11 @@ class BoundEvaluator {
     // What the grouping is, by the quantifiers' situations and the key
     // numbers their values hold: every value of one key decides alike.
     std::map<std::vector<uint32_t>, PolicyExpected<bool>> decided;
+    // Room of one value's decision: its key values, situations and what
+    // `decided` knows it by.
+    std::vector<std::vector<KeyValue>> values;
+    std::vector<uint32_t> situations;
+    std::vector<uint32_t> decided_by;
   };
   std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
   // The quantifiers' records read once (their classes and keys); false

@@ -11,8 +11,6 @@
 namespace mq::bound_walk {
 namespace {
 
-using Unsettled = std::vector<std::pair<uint32_t, PolicyExpected<bool>>>;
-
 // Whether a group's condition expands to the literal true, its
 // quantifiers giving `result`.
 PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition::FoldResult& result) {
@@ -262,6 +260,12 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
                                               QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values) {
   const KeyedShape& shape = quantified.shape;
   QuantifiedGroups::Quantified& q = groups.quantified[k];
+  // With nothing but its tests reading the names around, a situation is
+  // which values are null: found by those bits alone.
+  const bool by_nulls = shape.outer.empty() && q.compared.empty() && values.size() <= kMostTests;
+  size_t nulls = 0;
+  for (size_t t = 0; t < values.size(); ++t) nulls |= size_t{values[t].null} << t;
+  if (by_nulls && nulls < q.by_nulls.size() && q.by_nulls[nulls] != UINT32_MAX) return q.by_nulls[nulls];
   const size_t errors_before = groups.errors.size();
   std::vector<Piece> outer;
   for (const Expression* part : shape.outer) outer.push_back(piece_of(expand(*part), groups.errors));
@@ -273,6 +277,10 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   for (const Piece& p : outer) add_piece(text, p, groups.errors);
   for (const std::string& side : sides) append_text(text, side);
   auto [found, made] = q.situation_of.try_emplace(std::move(text), static_cast<uint32_t>(q.situations.size()));
+  if (by_nulls) {
+    q.by_nulls.resize(size_t{1} << values.size(), UINT32_MAX);
+    q.by_nulls[nulls] = found->second;
+  }
   if (!made) {
     groups.errors.resize(errors_before);
     return found->second;
@@ -405,9 +413,13 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
 
   EvaluationWork* work = EvaluationWork::tallied();
   uint64_t compared = 0;
-  std::vector<std::vector<KeyValue>> values(n);
-  std::vector<uint32_t> situations(n);
+  // Room kept across values (a grouping is never reached inside itself).
+  std::vector<std::vector<KeyValue>>& values = groups.values;
+  std::vector<uint32_t>& situations = groups.situations;
+  values.resize(n);
+  situations.resize(n);
   for (size_t k = 0; k < n; ++k) {
+    values[k].clear();
     const KeyedShape& shape = quantified[k].shape;
     QuantifiedGroups::Quantified& q = groups.quantified[k];
     for (size_t t = 0; t < q.indexes.size(); ++t) {
@@ -430,17 +442,25 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
   // binding's own: no other value decides alike.
   bool compares = false;
   for (const QuantifiedGroups::Quantified& q : groups.quantified) compares = compares || !q.compared.empty();
-  std::vector<uint32_t> decided_by = situations;
+  // A value of few candidates is decided afresh sooner than looked up.
+  size_t candidates = 0;
+  for (size_t k = 0; k < n; ++k)
+    for (size_t t = 0; t < values[k].size(); ++t) {
+      const KeyValue& v = values[k][t];
+      const std::vector<uint32_t>& start = groups.quantified[k].key_start[t];
+      if (!v.null && v.key < start.size() - 1) candidates += start[v.key + 1] - start[v.key];
+    }
+  const bool kept = !compares && candidates >= kShared;
+  std::vector<uint32_t>& decided_by = groups.decided_by;
+  decided_by.assign(situations.begin(), situations.end());
   for (const std::vector<KeyValue>& tests : values)
     for (const KeyValue& v : tests) decided_by.push_back(v.null ? KeyIndex::kNull : v.key);
-  PolicyExpected<bool> unkept = false;
-  auto [decided, deciding] = compares ? std::pair(groups.decided.end(), true)
-                                      : groups.decided.try_emplace(std::move(decided_by), false);
-  if (!deciding) {
-    if (!decided->second) return unexpected(decided->second.error());
-    return Result(*decided->second);
-  }
-  PolicyExpected<bool>& outcome = compares ? unkept : decided->second;
+  if (kept)
+    if (auto known = groups.decided.find(decided_by); known != groups.decided.end()) {
+      if (!known->second) return unexpected(known->second.error());
+      return Result(*known->second);
+    }
+  PolicyExpected<bool> outcome = false;
   // One quantifier of several key tests, one test's value holding many
   // records: those taken from its key's share, kept across values.
   size_t heavy = 0, most = 0;
@@ -455,6 +475,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
   std::optional<PolicyExpected<bool>> by_share;
   if (most >= kShared) by_share = decide_by_share(choice, groups, values[0], situations[0], heavy);
   outcome = by_share ? std::move(*by_share) : decide_key_quantifiers(choice, groups, values, situations);
+  if (kept) groups.decided.emplace(decided_by, outcome);
   if (!outcome) return unexpected(outcome.error());
   return Result(*outcome);
 }
