@@ -213,6 +213,7 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
       for (size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
       std::vector<uint32_t> next(start.begin(), start.end() - 1);
       std::vector<uint32_t>& by_key = q.by_key.emplace_back(start.back());
+      EvaluationWork::walk(records.size());
       for (uint32_t i = 0; i < records.size(); ++i)
         if (keys[i] != KeyIndex::kNull) by_key[next[keys[i]]++] = i;
     }
@@ -320,6 +321,7 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   // Each class where no key test holds; and whether any fails to expand
   // under any outcome of its tests.
   s.quiet = tests <= kMostTests;
+  EvaluationWork::walk(q.inner.size());
   for (size_t c = 0; c < q.inner.size(); ++c) {
     unknown.clear();
     for (size_t i = 0; i < q.compared.size(); ++i) {
@@ -803,12 +805,14 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const Evalua
         error = candidates[c].actual.error;
       }
     }
+    // Asked in record order: the group's candidates passed once.
+    size_t passed = from;
     auto candidate = [&](uint32_t i) {
-      for (size_t c = from; c < next_candidate; ++c)
-        if (candidates[c].record == i) return true;
-      return false;
+      while (passed < next_candidate && candidates[passed].record < i) ++passed;
+      return passed < next_candidate && candidates[passed].record == i;
     };
     first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key || candidate(i); }, error_at, error);
+    passed = from;
     if (at != SIZE_MAX)
       for (uint32_t f = share.failing_start[at]; f < share.failing_start[at + 1]; ++f) {
         EvaluationWork::walk(1);

@@ -48,6 +48,8 @@ CONDITIONS = {
     "k = or the level itself": binary("Or", K, mem("i", "level")),
     "j = and level < name": binary("And", J, binary("LessThan", mem("i", "level"), mem("i", "name"))),
     "k = and serial < text": binary("And", K, binary("LessThan", mem("f", "serial"), lit("a"))),
+    # Two tests whose nulls decide whether the level fails to fold.
+    "(k != or j =) and the level itself": binary("And", binary("Or", K_NOT, J), mem("i", "level")),
     # Comparisons of the item with the names around: where the key test
     # fails their bool changes nothing (AND, an OR with !=, under NOT), or
     # it does (an OR with =); levels of any kind against a flow's level.
@@ -98,7 +100,7 @@ SHAPES = shapes()
 KEYS = ["distinct", "two per key", "four", "half null", "mixed"]
 
 
-def few_graph(entities, order):
+def few_graph(entities, order, pairs=None):
     """Entities (k, j, level) named E0.., each flow one pair of a k and a j
     (some no entity's, some null), quantities 1 to 5: every group may hold
     exactly one record of a flow's keys, or none, or two."""
@@ -114,7 +116,8 @@ def few_graph(entities, order):
         e.set_attribute("w", 2.5 * i)
         g.add_entity(e)
         ids.append(e.id)
-    pairs = [(k, j) for k in ("K0", "K1", "K2", "K9", None) for j in ("J0", "J1", "J2", None)][::order]
+    if pairs is None:
+        pairs = [(k, j) for j in ("J1", "J0", "J2", None) for k in ("K0", "K1", "K2", "K9", None)][::order]
     for i, (k, j) in enumerate(pairs):
         f = mq.Flow(steel.id, ids[i % len(ids)], ids[(i + 1) % len(ids)], float(i % 5 + 1))
         for member, value in (("k", k), ("j", j)):
@@ -132,6 +135,10 @@ FEW = {
     # One key of many records, its share of the groups kept across values.
     "one key of many": [("K0", "J0", 0), ("K0", "J1", 0), ("K0", "J1", 1), ("K0", None, 1), ("K0", "J2", 2),
                         ("K1", "J0", 2), (None, "J0", 0), ("K0", "J0", 2)],
+    # Levels beside the key of many records and one null key: where the
+    # null key's record meets null, only the key's records fail to fold.
+    "levels of one key": [("K0", "J0", 0), ("K1", "J0", None), ("K0", "J1", 1), (None, "J1", 0), ("K0", "J2", 0),
+                          ("K0", None, 1), ("K2", "J1", None), ("K0", "J1", 2)],
 }
 
 
@@ -143,8 +150,11 @@ def graphs():
     # Four keys over 16 entities: each key's records many.
     many = [(key_graph(64, "four", levels, order), f"64 flows, four keys, {levels}, order {order}")
             for levels in ("a few integers", "floats") for order in (1, -1)]
-    return drawn + many + [(few_graph(entities, order), f"{name}, order {order}")
-                           for name, entities in FEW.items() for order in (1, -1)]
+    # One flow each, so that where its grouping fails shows.
+    alone = [(few_graph(FEW["levels of one key"], 1, [pair]), f"levels of one key, the flow {pair} alone")
+             for pair in (("K0", "J1"), ("K0", "J2"), ("K0", None), (None, "J1"))]
+    return drawn + many + alone + [(few_graph(entities, order), f"{name}, order {order}")
+                                   for name, entities in FEW.items() for order in (1, -1)]
 
 
 def flows_holding(evaluate, grouping_):
