@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,14 @@ struct KeptNode {
 };
 
 inline TriState from_bool(bool b) { return b ? TriState::True : TriState::False; }
+
+// What a part of a quantifier's condition over a group, or the whole
+// condition, expands to for one record: the error (an index into the
+// grouping's errors), or a literal, or another expression.
+struct QuantifiedPiece {
+  int32_t error = -1;
+  std::optional<json::Value> literal;
+};
 
 class BoundEvaluator {
  public:
@@ -300,10 +309,11 @@ class BoundEvaluator {
                                const Source& source);
 
   // A grouping whose condition reads the group through quantifiers whose
-  // condition is a key test (KeyQuantifiers): its groups and how many of
-  // each group's records hold each key made once per evaluation; a group
-  // holding none of the values' keys decided once (per set of null
-  // values), the groups holding one per value.
+  // conditions are tied to the names around by key tests (KeyQuantifiers):
+  // its groups and each record's parts on the item made once per
+  // evaluation; the groups holding none of the values' keys decided once
+  // per situation, those holding a value's candidates per value from the
+  // candidates alone.
   Grouped group_by_key_quantifiers(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                    const Source& source);
   // A grouping by `g.k` whose filter is `g.k != value` (ButKey): each group
@@ -433,62 +443,111 @@ class BoundEvaluator {
   // grouping failed.
   std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
-  // per quantifier, each group's records of a key not null, and each key's
-  // groups with how many of its records the group holds, in group order;
-  // none when grouping failed.
+  // the groups' records in group order (a group's records together, each
+  // in walk order), and per quantifier what each record's condition
+  // expands to wherever no key test holds on it, by class (the records
+  // whose parts on the item expand alike and whose keys are null alike),
+  // found once per situation (which values are null, what the parts on the
+  // names around expand to); a value's candidates (the records whose key
+  // it equals, by test) decided apart. None when grouping failed.
   struct QuantifiedGroups {
+    using Piece = QuantifiedPiece;
+    struct Situation {
+      std::vector<Piece> outer;         // the parts on the names around
+      std::vector<Piece> by_class;      // each class's condition where no key test holds
+      std::vector<uint32_t> trues;      // by group: its records whose condition is the literal true
+      std::vector<uint32_t> failing_start;  // by group, into `failing`
+      std::vector<uint32_t> failing;    // the records whose condition fails to expand, in group order
+      bool quiet = false;               // no record's condition fails to expand, whatever its tests meet
+      // Some class's records told apart by a comparison's bool: the walk.
+      bool undecided = false;
+      // The other side of each comparison on both (as side_profile gives it).
+      std::vector<std::string> sides;
+    };
+    struct Quantified {
+      // By test (the shape's key, then each part on both): its index,
+      // each record's key number, and each key's records.
+      std::vector<const KeyIndex*> indexes;
+      std::vector<std::vector<uint32_t>> keys;
+      std::vector<std::vector<uint32_t>> key_start;
+      std::vector<std::vector<uint32_t>> by_key;
+      std::vector<uint32_t> class_of;  // by record
+      // The parts on both that compare a member of the item (by number
+      // among the shape's parts on both).
+      std::vector<size_t> compared;
+      // By class: its parts on the item, whether each test's key is null,
+      // what decides each comparison on both for its records but the bool
+      // (a value's kind, or an other value itself), and its first record.
+      std::vector<std::vector<Piece>> inner;
+      std::vector<std::vector<uint8_t>> null_keys;
+      std::vector<std::vector<std::string>> profiles;
+      std::vector<uint32_t> first;
+      std::vector<Situation> situations;
+      std::map<std::string, uint32_t> situation_of;
+      // With no part but the tests reading the names around: the
+      // situation by which values are null (a bit each), or none yet.
+      std::vector<uint32_t> by_nulls;
+    };
     size_t groups = 0;
-    struct Count {
-      uint32_t group = 0;
-      uint32_t count = 0;
-      // With a part beside the key test: how many of the key's records in
-      // the group expand to the literal true where the test holds and
-      // where it fails, and the first of them failing to expand where it
-      // holds (an index into Beside::errors, or -1).
-      uint32_t true_holds = 0, true_fails = 0;
-      int64_t holds_error = -1;
-      uint32_t holds_error_at = 0;  // its place among the group's records
+    std::vector<RecordRef> records;     // in group order
+    std::vector<uint32_t> group_start;  // by group, into the records
+    std::vector<uint32_t> group_of;     // by record
+    std::vector<PolicyError> errors;
+    std::vector<Quantified> quantified;
+    // The groups whose condition is not the literal true where they hold
+    // none of the values' keys, with what it is: by the quantifiers'
+    // situations.
+    std::map<std::vector<uint32_t>, std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+    // One key's share of the groups for one quantifier (the grouping's
+    // only one) of several key tests: its records where that test holds
+    // and every other fails or meets null (in group order, with what their
+    // condition expands to), each group holding them with how many of its
+    // records then expand to the literal true and which fail to expand,
+    // those of them whose condition is then not the literal true, and the
+    // first of the situation's unsettled groups holding none of them. By
+    // situation, test and key number.
+    struct Share {
+      std::vector<Piece> pieces;          // by record of the key, as by_key holds them
+      std::vector<uint32_t> groups;       // in group order
+      std::vector<uint32_t> trues;        // by share group
+      std::vector<uint32_t> failing_start;
+      std::vector<uint32_t> failing;      // records, in group order
+      std::vector<std::pair<uint32_t, PolicyExpected<bool>>> unsettled;
+      size_t first_outside = 0;           // into the situation's unsettled groups
+      // Some record's comparison on both changes what it expands to with
+      // its bool: each value decides the key's records itself.
+      bool undecided = false;
     };
-    std::vector<const KeyIndex*> indexes;               // by quantifier: its records by its key
-    std::vector<std::vector<uint32_t>> keyed;           // by quantifier, by group
-    std::vector<std::vector<uint32_t>> sizes;           // by quantifier, by group: all its records
-    std::vector<std::vector<std::vector<Count>>> by_key;  // by quantifier, by key
-    // A quantifier whose key test has a part beside: each record's
-    // condition decided once for the evaluation, for each outcome of the
-    // test; by group, the records whose condition fails to expand where
-    // the group holds none of the value's key (in group order, with their
-    // key and error), how many expand to the literal true then, and the
-    // same where the value is null.
-    struct Beside {
-      struct Failing {
-        uint32_t at = 0;
-        uint32_t key = 0;
-        size_t error = 0;
-      };
-      std::vector<PolicyError> errors;
-      std::vector<std::vector<Failing>> failing;
-      std::vector<uint32_t> true_none;
-      std::vector<int64_t> null_error;
-      std::vector<uint32_t> true_null;
-    };
-    std::vector<std::optional<Beside>> beside;  // by quantifier
-    // The groups whose condition is not the literal true when they hold
-    // none of the values' keys, with what it is: by which values are null.
-    std::map<uint64_t, std::vector<std::pair<uint32_t, PolicyExpected<bool>>>> unsettled;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Share> shares;
+    // What the grouping is, by the quantifiers' situations and the key
+    // numbers their values hold: every value of one key decides alike.
+    std::map<std::vector<uint32_t>, PolicyExpected<bool>> decided;
+    // Room of one value's decision: its key values, situations and what
+    // `decided` knows it by.
+    std::vector<std::vector<KeyValue>> values;
+    std::vector<uint32_t> situations;
+    std::vector<uint32_t> decided_by;
   };
   std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
-  // A key test's part beside it (KeyQuantifiers) decided for each record
-  // of the groups once; none where the expansion nests too deep (the walk
-  // then meets it). What such a quantifier expands to over a group
-  // holding `held` of the value's records: the literal, null for the
-  // chain, or the first item's error.
-  std::optional<QuantifiedGroups::Beside> decide_beside(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
-                                                       const std::vector<Group>& groups,
-                                                       const std::vector<uint32_t>& key_at,
-                                                       std::vector<std::vector<QuantifiedGroups::Count>>& by_key);
-  PolicyExpected<json::Value> beside_answer(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
-                                            const QuantifiedGroups::Beside& beside, uint32_t group,
-                                            const QuantifiedGroups::Count* held, const KeyValue& value);
+  // The quantifiers' records read once (their classes and keys); false
+  // where a part nests too deep to expand (the walk then meets it).
+  bool quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
+                          const RecordCollection& collection, QuantifiedGroups& out);
+  // Whether every group's condition expands to the literal true, for the
+  // values `values` (by quantifier, by test) in the quantifiers' situations.
+  PolicyExpected<bool> decide_key_quantifiers(const EvaluationPlan::GroupingChoice& choice, QuantifiedGroups& groups,
+                                              const std::vector<std::vector<KeyValue>>& values,
+                                              const std::vector<uint32_t>& situations);
+  // The same for a grouping of one quantifier with several key tests,
+  // test `heavy`'s value's records taken from its key's share of the
+  // groups, the other tests' candidates decided apart.
+  // None where a comparison's bool tells the key's records apart.
+  std::optional<PolicyExpected<bool>> decide_by_share(const EvaluationPlan::GroupingChoice& choice,
+                                                      QuantifiedGroups& groups, const std::vector<KeyValue>& values,
+                                                      uint32_t situation, size_t heavy);
+  // Quantifier k's situation under the bindings, made on first need.
+  uint32_t quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
+                                QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values);
   // Groupings kept whole but the value's key's (ButKey): those of the
   // groups whose condition is not the literal true, in group order, with
   // the key they hold and what the condition is; none when grouping

@@ -623,31 +623,20 @@ void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& cho
       [&](const expr::Quantifier& q) -> std::optional<size_t> {
         const auto* over = q.collection->as<expr::Variable>();
         if (!over || over->name != g.variable || q.variable == g.variable) return std::nullopt;
-        // The group bound between the names around and the item, so that
-        // a test reading the group is none of these.
-        std::vector<std::string_view> names = outer;
-        names.push_back(g.variable);
-        names.push_back(q.variable);
-        GroupingChoice::QuantifiedKey key{&q, {}, nullptr, BinaryOp::And, true};
-        std::optional<KeyTest> test = key_test(*q.condition, names);
-        const auto* b = q.condition->as<expr::Binary>();
-        if (!test && b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
-          // The key test beside a part reading the item alone: each
-          // record's part expanded once for the evaluation.
-          key.op = b->op;
-          for (const bool left : {true, false}) {
-            const Expression& side = left ? *b->left : *b->right;
-            const Expression& other = left ? *b->right : *b->left;
-            bool alone = !mentions(other, g.variable);
-            for (std::string_view name : outer) alone = alone && !mentions(other, name);
-            if (!alone || !(test = key_test(side, names))) continue;
-            key.beside = &other;
-            key.key_left = left;
-            break;
-          }
+        // The condition reads the group not at all, and its item's name is
+        // no name around: tied to the names around by key tests alone.
+        if (mentions(*q.condition, g.variable)) return std::nullopt;
+        for (std::string_view name : outer)
+          if (name == q.variable) return std::nullopt;
+        std::optional<KeyedShape> shape = KeyedShape::of(*g.collection, q.variable, *q.condition, outer);
+        if (!shape || shape->key.value.binding >= outer.size()) return std::nullopt;
+        // Each other part on both a key test, or a comparison of the item's
+        // member with what reads no item (decided by what the member holds).
+        for (size_t b = 0; b < shape->both.size(); ++b) {
+          const std::optional<KeyTest>& test = shape->both_keys[b];
+          if (test ? test->value.binding >= outer.size() : !shape->both_item[b]) return std::nullopt;
         }
-        if (!test || test->value.binding >= outer.size()) return std::nullopt;
-        key.test = std::move(*test);
+        GroupingChoice::QuantifiedKey key{&q, std::move(*shape)};
         quantified.push_back(std::move(key));
         return quantified.size() - 1;
       }};

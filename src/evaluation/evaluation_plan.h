@@ -59,9 +59,10 @@ const char* way_name(Way way);
 // that are then grouped; or its groups made once for the evaluation and
 // each decided from each key's share of it (aggregations filtered by a key
 // test alone, `=` or `!=`) or from the parts a key decision keeps of it;
-// or, the groups made once, each decided from how many of its records hold
-// the value's key: a quantifier over a group whose condition is a key test
-// (KeyQuantifiers), or a filter `!=` on the grouping's own key, which
+// or, the groups made once, each decided from its records of the values'
+// keys: a quantifier over a group whose condition is tied to the names
+// around by key tests, each group holding none of the values' keys decided
+// once (KeyQuantifiers), or a filter `!=` on the grouping's own key, which
 // keeps every group but the value's key's, whole (ButKey).
 enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts, KeyQuantifiers, ButKey, FilterKeys };
 
@@ -192,18 +193,13 @@ class EvaluationPlan {
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
     // KeyQuantifiers: the quantifiers over the group the condition decides
-    // apart, each with its key test (its whole condition, or one operand of
-    // an And or Or whose other reads the item alone), in the order
-    // `condition` numbers them.
+    // apart, in the order `condition` numbers them, each with its condition
+    // as a keyed shape over the grouping's collection: key tests against
+    // the names around (the shape's key and its parts on both), parts
+    // reading the item alone and parts reading the names around alone.
     struct QuantifiedKey {
       const expr::Quantifier* quantifier = nullptr;
-      KeyTest test;
-      // Beside the key test under `op` (And, Or), left of it or right: a
-      // part reading the item alone, or none when the test is the whole
-      // condition.
-      const Expression* beside = nullptr;
-      BinaryOp op = BinaryOp::And;
-      bool key_left = true;
+      KeyedShape shape;
     };
     std::vector<QuantifiedKey> quantified;
     bool once = false;  // as an aggregation's
@@ -258,9 +254,10 @@ class EvaluationPlan {
   // The route of a grouping whose way is chosen, under `env`.
   void choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
   // A grouping whose condition reads the group only through quantifiers
-  // each of whose conditions is a key test against the names around, and
-  // whose key and filter read none of them: its condition compiled with
-  // those quantifiers decided apart (GroupingChoice::quantified).
+  // each of whose conditions reads the names around through key tests,
+  // parts on them alone and comparisons with the item's members (a keyed
+  // shape), and whose key and filter read none of them: its condition
+  // compiled with those quantifiers decided apart (GroupingChoice::quantified).
   void key_quantifiers(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
   // Distinct when a walk in the condition would be repeated for items
   // whose read members are alike; else item by item.

@@ -10,11 +10,9 @@ SUPER_LINEAR = {
     "engine 618",
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
-    "w000", "w002", "w006", "w009", "w015", "w035", "w042", "w049", "w060", "w066", "w075",
-    "w080", "w084", "w085", "w086", "w088", "w091", "w093", "w097", "w099", "w106", "w113", "w114", "w115",
-    "w118", "w121", "w125", "w130", "w134", "w142", "w143", "w152", "w165", "w166", "w170", "w171",
-    "w179", "w181", "w187", "w193", "w200", "w201", "w203", "w206",
-    "w213", "w215", "w221", "w226", "w229", "w232", "w234", "w236", "w239",
+    "w006", "w009", "w042", "w066", "w084", "w085", "w086", "w088", "w091", "w097", "w114", "w118",
+    "w121", "w125", "w130", "w134", "w142", "w143", "w179", "w181", "w203", "w221", "w226", "w234",
+    "w239",
     "Max(entities.level WHERE entity.k != f.k AND entity.j != f.j), four keys",
     "Min(entities.level WHERE entity.k != f.k AND entity.j != f.j), four keys",
     "Min(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys",

@@ -574,9 +574,10 @@ def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
     routes = [tuple(r) for r in hooks.evaluation_trace(mixed, policy(BUT_KEY["ForAll filter g.k != f.k: true"]))["routes"]]
     assert ("GroupBy g ran: a group holds several keys, or grouping fails: the walk", "Walk") in routes
     # A quantifier whose condition reads the names around beside the key
-    # test: the walk.
+    # test other than by a comparison with the item's member: the walk.
     reads_more = q("ForAll", "f", "flows", grouping(group_quantified("Exists", binary(
-        "Or", I_TESTS["i.k != f.k"], binary("GreaterThan", mem("i", "level"), mem("f", "level"))))))
+        "Or", I_TESTS["i.k != f.k"], binary("GreaterThan", binary("Plus", mem("i", "level"), mem("f", "level")),
+                                            lit(0))))))
     assert ran(reads_more)[0][1] == "Walk"
     assert ran(QUANTIFIED["by level: ForAll i in g: != or level >= 1"])[0][1] == "KeyQuantifiers"
 

@@ -363,7 +363,7 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   const Expression exists_unequal = grouping(std::nullopt, "level", exists("i", "g", unequal));
   EXPECT_EQ(choice(exists_unequal, {"f"}).route, GroupingRoute::KeyQuantifiers);
   EXPECT_EQ(choice(exists_unequal, {"f"}).quantified.size(), 1u);
-  EXPECT_FALSE(choice(exists_unequal, {"f"}).quantified[0].test.equal);
+  EXPECT_FALSE(choice(exists_unequal, {"f"}).quantified[0].shape.key.equal);
   // Two quantifiers under an OR beside a literal: each decided apart.
   const Expression two = grouping(std::nullopt, "level", bin(BinaryOp::Or, exists("i", "g", unequal),
       bin(BinaryOp::Or, forall("j", "g", eq(mem("f", "k"), mem("j", "k"))), truth(true))));
@@ -375,12 +375,27 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   const Expression beside = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
       gt(mem("i", "level"), lit(json::Value(0))))));
   EXPECT_EQ(choice(beside, {"f"}).route, GroupingRoute::KeyQuantifiers);
-  EXPECT_EQ(choice(beside, {"f"}).quantified[0].op, BinaryOp::And);
-  EXPECT_TRUE(choice(beside, {"f"}).quantified[0].key_left);
-  // A part beside reading the names around, or a key reading them: the
-  // groups' quantifiers differ per binding.
-  const Expression reads_more = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+  EXPECT_EQ(choice(beside, {"f"}).quantified[0].shape.inner.size(), 1u);
+  // Two key tests under an OR, beside a part on the names around alone:
+  // the second test's records found by its own member.
+  const Expression two_keys = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And,
+      bin(BinaryOp::Or, unequal, eq(mem("f", "j"), mem("i", "j"))), gt(mem("f", "level"), lit(json::Value(2))))));
+  EXPECT_EQ(choice(two_keys, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  EXPECT_EQ(choice(two_keys, {"f"}).quantified[0].shape.both_keys.size(), 1u);
+  EXPECT_EQ(choice(two_keys, {"f"}).quantified[0].shape.outer.size(), 1u);
+  // A comparison of the item's member with the names around: decided by
+  // what the member holds.
+  const Expression compares = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
       gt(mem("i", "level"), mem("f", "level")))));
+  EXPECT_EQ(choice(compares, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  // A condition reading the group, a part reading the item and the names
+  // around otherwise, or a key reading the names around: the groups'
+  // quantifiers differ per binding.
+  const Expression reads_group = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+      gt(count(v("g"), std::nullopt), lit(json::Value(1))))));
+  EXPECT_EQ(choice(reads_group, {"f"}).route, GroupingRoute::Walk);
+  const Expression reads_more = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
+      gt(bin(BinaryOp::Plus, mem("i", "level"), mem("f", "level")), lit(json::Value(0))))));
   EXPECT_EQ(choice(reads_more, {"f"}).route, GroupingRoute::Walk);
   const Expression keyed_around = Expression::group_by("g", v("entities"), std::nullopt, mem("f", "level"),
                                                        exists("i", "g", unequal));

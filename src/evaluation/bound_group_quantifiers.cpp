@@ -1,0 +1,855 @@
+// The bound walk's groupings decided by quantifiers over each group.
+#include "evaluation/bound_evaluator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/json_write.h"
+
+namespace mq::bound_walk {
+namespace {
+
+// Whether a group's condition expands to the literal true, its
+// quantifiers giving `result`.
+PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition::FoldResult& result) {
+  auto c = condition.expand(result);
+  if (!c) return unexpected(std::move(c).error());
+  return *c && (*c)->is_bool() && (*c)->as_bool();
+}
+
+// Each record's key number in `index`, by the record's position among its
+// kind's records (kNull where it holds none).
+std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
+  std::vector<uint32_t> key_at;
+  EvaluationWork::walk(index.size());
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+    const uint32_t position = index.record(ordinal).position;
+    if (position >= key_at.size()) key_at.resize(position + 1, KeyIndex::kNull);
+    key_at[position] = index.key_of(ordinal);
+  }
+  return key_at;
+}
+
+using Piece = QuantifiedPiece;
+
+void add_error(std::string& out, const PolicyError& e) {
+  out += static_cast<char>(e.kind);
+  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
+    out += *s;
+    out += '\0';
+  }
+}
+
+// The text a part's expansion is known by: parts written alike expand
+// alike.
+void add_piece(std::string& out, const Piece& p, const std::vector<PolicyError>& errors) {
+  if (p.error >= 0) {
+    out += 'F';
+    add_error(out, errors[static_cast<size_t>(p.error)]);
+  } else if (p.literal) {
+    out += 'L';
+    out += static_cast<char>(p.literal->kind());
+    if (p.literal->is_bool()) out += p.literal->as_bool() ? '1' : '0';
+    else if (!p.literal->is_null()) out += json::to_compact(*p.literal);
+    out += '\0';
+  } else {
+    out += 'E';
+  }
+}
+
+// A text appended with its length, so that texts one after another read apart.
+void append_text(std::string& out, const std::string& text) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out += text;
+}
+
+int32_t add_error_at(std::vector<PolicyError>& errors, PolicyError e) {
+  errors.push_back(std::move(e));
+  return static_cast<int32_t>(errors.size() - 1);
+}
+
+// What an expansion is as a piece.
+Piece piece_of(PolicyExpected<Node> node, std::vector<PolicyError>& errors) {
+  if (!node) return Piece{add_error_at(errors, std::move(node).error()), std::nullopt};
+  if (node->is_literal()) return Piece{-1, node->value};
+  return Piece{};
+}
+
+// What a key test `item.key = value` (or `!=`) expands to where it meets
+// `outcome`.
+Piece key_piece(bool equal, KeyOutcome outcome) {
+  if (outcome == KeyOutcome::Null) return Piece{-1, json::Value()};
+  return Piece{-1, json::Value((outcome == KeyOutcome::Holds) == equal)};
+}
+
+// A record's condition folded as the expansion folds it: two literals
+// joined by AND or OR folded (null where either is), a NOT never; the
+// left operand's error first. `outcomes` gives what each key test meets
+// (the shape's key first, then its parts on both that are key tests, in
+// order), `compared` what its other parts on both expand to.
+Piece fold_pieces(const KeyedShape& shape, const std::vector<Piece>& inner, const std::vector<Piece>& outer,
+                  const KeyOutcome* outcomes, const Piece* compared, std::vector<PolicyError>& errors,
+                  std::vector<Piece>& stack) {
+  stack.clear();
+  size_t next_inner = 0, next_outer = 0, next_both = 0, next_test = 1, next_compared = 0;
+  for (const KeyedShape::Step step : shape.steps) {
+    switch (step) {
+      case KeyedShape::Step::Key: stack.push_back(key_piece(shape.key.equal, outcomes[0])); break;
+      case KeyedShape::Step::Inner: stack.push_back(inner[next_inner++]); break;
+      case KeyedShape::Step::Outer: stack.push_back(outer[next_outer++]); break;
+      case KeyedShape::Step::Both: {
+        const std::optional<KeyTest>& test = shape.both_keys[next_both++];
+        if (test) stack.push_back(key_piece(test->equal, outcomes[next_test++]));
+        else stack.push_back(compared[next_compared++]);
+        break;
+      }
+      case KeyedShape::Step::Not:
+        stack.back().literal.reset();
+        break;
+      case KeyedShape::Step::And:
+      case KeyedShape::Step::Or: {
+        Piece b = std::move(stack.back());
+        stack.pop_back();
+        Piece& a = stack.back();
+        if (a.error >= 0) break;
+        if (b.error >= 0) {
+          a = std::move(b);
+          break;
+        }
+        if (a.literal && b.literal) {
+          auto folded = fold_literals_or_null(step == KeyedShape::Step::And ? BinaryOp::And : BinaryOp::Or,
+                                              *a.literal, *b.literal);
+          if (!folded) a = Piece{add_error_at(errors, std::move(folded).error()), std::nullopt};
+          else a.literal = std::move(*folded);
+          break;
+        }
+        a.literal.reset();
+        break;
+      }
+    }
+  }
+  return std::move(stack.back());
+}
+
+// What decides a comparison for a record or a binding, but for its bool:
+// its side null ('n'), a number ('d'), another literal ('o' and the value),
+// or no literal ('x').
+std::string side_profile(const PolicyExpected<Node>& node) {
+  if (!node || !node->is_literal()) return "x";
+  if (node->value.is_null()) return "n";
+  if (node->value.is_number()) return "d";
+  std::string out(1, 'o');
+  out += json::to_compact(node->value);
+  return out;
+}
+
+// The operand of a comparison on both that reads no item.
+const Expression& other_side(const Expression& comparison, const Expression* item_side) {
+  const auto* b = comparison.as<expr::Binary>();
+  return b->left.get() == item_side ? *b->right : *b->left;
+}
+
+// The part on both that is the shape's key test number `t` (from 1).
+size_t tested(const KeyedShape& shape, size_t t) {
+  for (size_t b = 0; b < shape.both_keys.size(); ++b)
+    if (shape.both_keys[b] && --t == 0) return b;
+  return shape.both_keys.size();
+}
+
+bool true_literal(const Piece& p) { return p.error < 0 && p.literal && p.literal->is_bool() && p.literal->as_bool(); }
+
+// The most key tests in one condition whose outcomes are each tried.
+constexpr size_t kMostTests = 4;
+
+// The fewest records of a value's key taken from its share of the groups
+// rather than read for the value.
+constexpr size_t kShared = 4;
+
+}  // namespace
+
+bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
+                                        const RecordCollection& collection, QuantifiedGroups& out) {
+  out.groups = groups.size();
+  out.group_start.assign(1, 0);
+  std::vector<RecordRef>& records = out.records;
+  for (uint32_t i = 0; i < groups.size(); ++i) {
+    EvaluationWork::walk(groups[i].records.size());
+    for (const RecordRef& r : groups[i].records) {
+      records.push_back(r);
+      out.group_of.push_back(i);
+    }
+    out.group_start.push_back(static_cast<uint32_t>(records.size()));
+  }
+  // Each record's parts on the item are expanded two levels below the
+  // grouping: in its group's condition, in the quantifier's item.
+  NestingGuard guard;
+  if (!guard) return false;
+  NestingGuard item;
+  if (!item) return false;
+  std::string text;
+  for (const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified : choice.quantified) {
+    const KeyedShape& shape = quantified.shape;
+    QuantifiedGroups::Quantified& q = out.quantified.emplace_back();
+    std::vector<const KeyTest*> tests{&shape.key};
+    for (size_t b = 0; b < shape.both.size(); ++b) {
+      if (shape.both_keys[b]) tests.push_back(&*shape.both_keys[b]);
+      else q.compared.push_back(b);
+    }
+    for (const KeyTest* test : tests) {
+      const KeyIndex& index = plan_.key_index(collection, test->inner_key);
+      q.indexes.push_back(&index);
+      const std::vector<uint32_t> key_at = keys_by_position(index);
+      std::vector<uint32_t>& keys = q.keys.emplace_back(records.size(), KeyIndex::kNull);
+      std::vector<uint32_t>& start = q.key_start.emplace_back(index.distinct() + 1, 0);
+      EvaluationWork::walk(records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        const uint32_t position = records[i].position;
+        keys[i] = position < key_at.size() ? key_at[position] : KeyIndex::kNull;
+        if (keys[i] != KeyIndex::kNull) ++start[keys[i] + 1];
+      }
+      for (size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      std::vector<uint32_t>& by_key = q.by_key.emplace_back(start.back());
+      EvaluationWork::walk(records.size());
+      for (uint32_t i = 0; i < records.size(); ++i)
+        if (keys[i] != KeyIndex::kNull) by_key[next[keys[i]]++] = i;
+    }
+    // Classes: looked up only, numbered in group order.
+    TextMap<uint32_t> classes;
+    std::vector<Piece> inner;
+    std::vector<std::string> profiles;
+    q.class_of.reserve(records.size());
+    EvaluationWork::walk(records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      inner.clear();
+      text.clear();
+      env_.emplace_back(quantified.quantifier->variable, ItemRef(records[i]), reader_);
+      for (const Expression* part : shape.inner) {
+        inner.push_back(piece_of(expand(*part), out.errors));
+        add_piece(text, inner.back(), out.errors);
+      }
+      // The member each comparison on both reads of the item.
+      profiles.clear();
+      for (const size_t b : q.compared) {
+        profiles.push_back(side_profile(expand(*shape.both_item[b])));
+        append_text(text, profiles.back());
+      }
+      env_.pop_back();
+      for (size_t t = 0; t < tests.size(); ++t) text += q.keys[t][i] == KeyIndex::kNull ? 'n' : 'k';
+      auto [found, made] = classes.try_emplace(text, static_cast<uint32_t>(q.inner.size()));
+      if (made) {
+        q.inner.push_back(inner);
+        q.profiles.push_back(profiles);
+        q.first.push_back(i);
+        std::vector<uint8_t>& nulls = q.null_keys.emplace_back();
+        for (size_t t = 0; t < tests.size(); ++t) nulls.push_back(q.keys[t][i] == KeyIndex::kNull);
+      } else {
+        // Errors met again are known by the first of them.
+        out.errors.resize(out.errors.size() - static_cast<size_t>(std::count_if(
+                              inner.begin(), inner.end(), [](const Piece& p) { return p.error >= 0; })));
+      }
+      q.class_of.push_back(found->second);
+    }
+  }
+  return true;
+}
+
+uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
+                                              QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values) {
+  const KeyedShape& shape = quantified.shape;
+  QuantifiedGroups::Quantified& q = groups.quantified[k];
+  // With nothing but its tests reading the names around, a situation is
+  // which values are null: found by those bits alone.
+  const bool by_nulls = shape.outer.empty() && q.compared.empty() && values.size() <= kMostTests;
+  size_t nulls = 0;
+  for (size_t t = 0; t < values.size(); ++t) nulls |= size_t{values[t].null} << t;
+  if (by_nulls && nulls < q.by_nulls.size() && q.by_nulls[nulls] != UINT32_MAX) return q.by_nulls[nulls];
+  const size_t errors_before = groups.errors.size();
+  std::vector<Piece> outer;
+  for (const Expression* part : shape.outer) outer.push_back(piece_of(expand(*part), groups.errors));
+  // The other side of each comparison on both, under the bindings.
+  std::vector<std::string> sides;
+  for (const size_t b : q.compared) sides.push_back(side_profile(expand(other_side(*shape.both[b], shape.both_item[b]))));
+  std::string text;
+  for (const KeyValue& value : values) text += value.null ? 'n' : 'v';
+  for (const Piece& p : outer) add_piece(text, p, groups.errors);
+  for (const std::string& side : sides) append_text(text, side);
+  auto [found, made] = q.situation_of.try_emplace(std::move(text), static_cast<uint32_t>(q.situations.size()));
+  if (by_nulls) {
+    q.by_nulls.resize(size_t{1} << values.size(), UINT32_MAX);
+    q.by_nulls[nulls] = found->second;
+  }
+  if (!made) {
+    groups.errors.resize(errors_before);
+    return found->second;
+  }
+  QuantifiedGroups::Situation& s = q.situations.emplace_back();
+  s.outer = std::move(outer);
+  s.sides = sides;
+  std::vector<Piece> stack;
+  const size_t tests = values.size();
+  std::vector<KeyOutcome> outcomes(tests);
+  const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
+  std::vector<Piece> compared(q.compared.size());
+  std::vector<size_t> unknown;
+  std::string first_text, other_text;
+  // Class c's condition where its tests meet `outcomes`, each comparison
+  // between two numbers taken both ways: the first, and whether every way
+  // gives what the quantifier reads of it (its error, and its truth where
+  // it counts) and whether any fails to expand.
+  auto fold_class = [&](size_t c, bool& alike, bool& fails) {
+    const size_t ways = size_t{1} << unknown.size();
+    Piece first;
+    alike = true;
+    fails = false;
+    for (size_t way = 0; way < ways; ++way) {
+      for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
+      Piece p = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
+      fails = fails || p.error >= 0;
+      std::string& read = way == 0 ? first_text : other_text;
+      read.clear();
+      if (p.error >= 0) add_piece(read, p, groups.errors);
+      else read += counts && true_literal(p) ? 'T' : 'O';
+      alike = alike && read == first_text;
+      if (way == 0) first = std::move(p);
+    }
+    return first;
+  };
+  // Each class where no key test holds; and whether any fails to expand
+  // under any outcome of its tests.
+  s.quiet = tests <= kMostTests;
+  EvaluationWork::walk(q.inner.size());
+  for (size_t c = 0; c < q.inner.size(); ++c) {
+    unknown.clear();
+    for (size_t i = 0; i < q.compared.size(); ++i) {
+      const std::string& mine = q.profiles[c][i];
+      const std::string& theirs = sides[i];
+      if (theirs == "x") {
+        compared[i] = Piece{};
+      } else if (mine == "n" || theirs == "n") {
+        compared[i] = Piece{-1, json::Value()};
+      } else if (mine == "d" && theirs == "d") {
+        unknown.push_back(i);
+      } else if (mine[0] == 'o' && theirs[0] == 'o') {
+        // Both sides' values known by the class and the situation.
+        env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
+        compared[i] = piece_of(expand(*shape.both[q.compared[i]]), groups.errors);
+        env_.pop_back();
+      } else {
+        s.undecided = true;
+      }
+    }
+    if (s.undecided || unknown.size() > kMostTests) {
+      s.undecided = true;
+      break;
+    }
+    for (size_t t = 0; t < tests; ++t)
+      outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
+    bool alike = true, fails = false;
+    s.by_class.push_back(fold_class(c, alike, fails));
+    // A comparison's bool changing what the quantifier reads of a record:
+    // its records are told apart one by one.
+    if (!alike) {
+      s.undecided = true;
+      break;
+    }
+    if (!s.quiet) continue;
+    size_t patterns = 1;
+    for (size_t t = 0; t < tests; ++t) patterns *= 3;
+    const size_t before = groups.errors.size();
+    for (size_t p = 0; p < patterns && s.quiet; ++p) {
+      size_t rest = p;
+      for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
+      fold_class(c, alike, fails);
+      s.quiet = !fails;
+    }
+    groups.errors.resize(before);
+  }
+  if (s.undecided) return found->second;
+  s.trues.assign(groups.groups, 0);
+  s.failing_start.assign(1, 0);
+  EvaluationWork::walk(q.class_of.size());
+  for (uint32_t group = 0; group < groups.groups; ++group) {
+    for (uint32_t i = groups.group_start[group]; i < groups.group_start[group + 1]; ++i) {
+      const Piece& p = s.by_class[q.class_of[i]];
+      s.trues[group] += true_literal(p);
+      if (p.error >= 0) s.failing.push_back(i);
+    }
+    s.failing_start.push_back(static_cast<uint32_t>(s.failing.size()));
+  }
+  return found->second;
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::GroupBy& g,
+                                                                 const EvaluationPlan::GroupingChoice& choice,
+                                                                 const Source& source) {
+  using Result = std::optional<bool>;
+  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
+  const std::vector<EvaluationPlan::GroupingChoice::QuantifiedKey>& quantified = choice.quantified;
+  const size_t n = quantified.size();
+  auto [entry, made] = quantified_groups_.try_emplace(&g);
+  if (made) {
+    std::optional<CompiledCondition::Walker> keeps;
+    if (choice.filter) keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    // Grouping fails alike under every binding; the walk finds its error.
+    if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
+      QuantifiedGroups made_groups;
+      if (quantified_records(choice, grouped->groups, *source.records, made_groups))
+        entry->second = std::move(made_groups);
+    }
+  }
+  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  QuantifiedGroups& groups = *entry->second;
+  plan_.ran(g, GroupingRoute::KeyQuantifiers, choice.why);
+  if (groups.groups == 0) return Result(true);
+
+  // The group's condition and each quantifier's items reach one level deeper
+  // each: the same for every group.
+  std::optional<NestingGuard> guard, items;
+  if (!guard.emplace()) return unexpected(NestingGuard::error());
+  if (!items.emplace()) return unexpected(NestingGuard::error());
+
+  EvaluationWork* work = EvaluationWork::tallied();
+  uint64_t compared = 0;
+  // Room kept across values (a grouping is never reached inside itself).
+  std::vector<std::vector<KeyValue>>& values = groups.values;
+  std::vector<uint32_t>& situations = groups.situations;
+  values.resize(n);
+  situations.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    values[k].clear();
+    const KeyedShape& shape = quantified[k].shape;
+    QuantifiedGroups::Quantified& q = groups.quantified[k];
+    for (size_t t = 0; t < q.indexes.size(); ++t) {
+      const KeyTest& test = t == 0 ? shape.key : *shape.both_keys[tested(shape, t)];
+      const Binding& b = env_[test.value.binding];
+      const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+      values[k].push_back(q.indexes[t]->find(value, compared));
+      if (work) ++work->looked_up;
+    }
+    situations[k] = quantified_situation(quantified[k], groups, k, values[k]);
+    if (q.situations[situations[k]].undecided) {
+      // The walk nests as deep as the grouping itself.
+      items.reset();
+      guard.reset();
+      return walk_instead(g, choice, source, "a comparison with the names around tells a class's records apart: the walk");
+    }
+  }
+  if (work) work->compared += compared;
+  // A comparison on both reads its candidates' values against the
+  // binding's own: no other value decides alike.
+  bool compares = false;
+  for (const QuantifiedGroups::Quantified& q : groups.quantified) compares = compares || !q.compared.empty();
+  // A value of few candidates is decided afresh sooner than looked up.
+  size_t candidates = 0;
+  for (size_t k = 0; k < n; ++k)
+    for (size_t t = 0; t < values[k].size(); ++t) {
+      const KeyValue& v = values[k][t];
+      const std::vector<uint32_t>& start = groups.quantified[k].key_start[t];
+      if (!v.null && v.key < start.size() - 1) candidates += start[v.key + 1] - start[v.key];
+    }
+  const bool kept = !compares && candidates >= kShared;
+  std::vector<uint32_t>& decided_by = groups.decided_by;
+  decided_by.assign(situations.begin(), situations.end());
+  for (const std::vector<KeyValue>& tests : values)
+    for (const KeyValue& v : tests) decided_by.push_back(v.null ? KeyIndex::kNull : v.key);
+  if (kept)
+    if (auto known = groups.decided.find(decided_by); known != groups.decided.end()) {
+      if (!known->second) return unexpected(known->second.error());
+      return Result(*known->second);
+    }
+  PolicyExpected<bool> outcome = false;
+  // One quantifier of several key tests, one test's value holding many
+  // records: those taken from its key's share, kept across values.
+  size_t heavy = 0, most = 0;
+  if (n == 1 && values[0].size() > 1)
+    for (size_t t = 0; t < values[0].size(); ++t) {
+      const KeyValue& v = values[0][t];
+      const std::vector<uint32_t>& start = groups.quantified[0].key_start[t];
+      if (v.null || v.key >= start.size() - 1 || start[v.key + 1] - start[v.key] <= most) continue;
+      most = start[v.key + 1] - start[v.key];
+      heavy = t;
+    }
+  std::optional<PolicyExpected<bool>> by_share;
+  if (most >= kShared) by_share = decide_by_share(choice, groups, values[0], situations[0], heavy);
+  outcome = by_share ? std::move(*by_share) : decide_key_quantifiers(choice, groups, values, situations);
+  if (kept) groups.decided.emplace(decided_by, outcome);
+  if (!outcome) return unexpected(outcome.error());
+  return Result(*outcome);
+}
+
+PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan::GroupingChoice& choice,
+                                                            QuantifiedGroups& groups,
+                                                            const std::vector<std::vector<KeyValue>>& values,
+                                                            const std::vector<uint32_t>& situations) {
+  const std::vector<EvaluationPlan::GroupingChoice::QuantifiedKey>& quantified = choice.quantified;
+  const size_t n = quantified.size();
+  // Errors met deciding this value's candidates are dropped once it is decided.
+  struct Dropped {
+    std::vector<PolicyError>& errors;
+    size_t before;
+    ~Dropped() { errors.resize(before); }
+  } dropped{groups.errors, groups.errors.size()};
+  // Each quantifier's candidates: the records whose key a value equals,
+  // in group order, with what their condition expands to.
+  std::vector<std::vector<std::pair<uint32_t, Piece>>> candidates(n);
+  std::vector<uint32_t> touched;
+  std::vector<Piece> stack;
+  std::vector<uint32_t> merged;
+  std::vector<KeyOutcome> outcomes;
+  std::vector<Piece> compared;
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = quantified[k].shape;
+    QuantifiedGroups::Quantified& q = groups.quantified[k];
+    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
+    // Over a group, Exists and ForAll expand to the chain of its items'
+    // tests: where no item can fail to expand, whatever its tests meet,
+    // no candidate changes what the group's quantifier is.
+    if (s.quiet && quantified[k].quantifier->quantifier != Quantifier::ExistsUnique) continue;
+    const size_t tests = values[k].size();
+    merged.clear();
+    for (size_t t = 0; t < tests; ++t) {
+      const KeyValue& v = values[k][t];
+      if (v.null || v.key >= q.key_start[t].size() - 1) continue;
+      const size_t middle = merged.size();
+      const uint32_t* begin = q.by_key[t].data() + q.key_start[t][v.key];
+      const uint32_t* end = q.by_key[t].data() + q.key_start[t][v.key + 1];
+      EvaluationWork::walk(static_cast<uint64_t>(end - begin));
+      merged.insert(merged.end(), begin, end);
+      std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
+    }
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    outcomes.resize(tests);
+    for (const uint32_t i : merged) {
+      for (size_t t = 0; t < tests; ++t) {
+        const KeyValue& v = values[k][t];
+        const uint32_t key = q.keys[t][i];
+        outcomes[t] = v.null || key == KeyIndex::kNull ? KeyOutcome::Null
+                      : key == v.key                   ? KeyOutcome::Holds
+                                                       : KeyOutcome::Fails;
+      }
+      // Each comparison on both as the candidate's members give it.
+      compared.clear();
+      if (!q.compared.empty()) {
+        env_.emplace_back(quantified[k].quantifier->variable, ItemRef(groups.records[i]), reader_);
+        for (const size_t b : q.compared) compared.push_back(piece_of(expand(*shape.both[b]), groups.errors));
+        env_.pop_back();
+      }
+      candidates[k].emplace_back(i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
+                                                compared.data(), groups.errors, stack));
+      touched.push_back(groups.group_of[i]);
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+
+  // What quantifier k expands to over group `group`, its candidates there
+  // [from, to) of candidates[k]: the literal it is, null for the chain, or
+  // its first item's error.
+  auto answer = [&](size_t k, uint32_t group, size_t from, size_t to) -> PolicyExpected<json::Value> {
+    const QuantifiedGroups::Quantified& q = groups.quantified[k];
+    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
+    const std::vector<std::pair<uint32_t, Piece>>& held = candidates[k];
+    int64_t trues = s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < to; ++c) {
+      const uint32_t i = held[c].first;
+      trues += static_cast<int64_t>(true_literal(held[c].second)) - true_literal(s.by_class[q.class_of[i]]);
+      if (held[c].second.error >= 0 && i < error_at) {
+        error_at = i;
+        error = held[c].second.error;
+      }
+    }
+    // The group's first record failing to expand that is no candidate.
+    size_t c = from;
+    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
+      EvaluationWork::walk(1);
+      const uint32_t i = s.failing[f];
+      if (i >= error_at) break;
+      while (c < to && held[c].first < i) ++c;
+      if (c < to && held[c].first == i) continue;
+      error_at = i;
+      error = s.by_class[q.class_of[i]].error;
+      break;
+    }
+    if (error >= 0) return unexpected(groups.errors[static_cast<size_t>(error)]);
+    if (quantified[k].quantifier->quantifier == Quantifier::ExistsUnique) return json::Value(trues == 1);
+    return json::Value();
+  };
+  const GroupCondition& condition = *choice.condition;
+  auto [found, first_seen] = groups.unsettled.try_emplace(situations);
+  std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = found->second;
+  if (first_seen)
+    for (uint32_t group = 0; group < groups.groups; ++group) {
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) { return answer(k, group, 0, 0); });
+      if (!h || !*h) unsettled.emplace_back(group, std::move(h));
+    }
+  // The groups holding candidates, in group order, met among the
+  // unsettled others where they stand.
+  std::vector<size_t> at(n, 0);
+  size_t first = 0;
+  for (const uint32_t next : touched) {
+    if (first < unsettled.size() && unsettled[first].first < next) break;
+    if (first < unsettled.size() && unsettled[first].first == next) ++first;
+    EvaluationWork::walk(1);
+    auto h = holds(condition, [&](size_t k) {
+      const std::vector<std::pair<uint32_t, Piece>>& held = candidates[k];
+      while (at[k] < held.size() && groups.group_of[held[at[k]].first] < next) ++at[k];
+      size_t to = at[k];
+      while (to < held.size() && groups.group_of[held[to].first] == next) ++to;
+      return answer(k, next, at[k], to);
+    });
+    if (!h) return unexpected(std::move(h).error());
+    if (!*h) return false;
+  }
+  if (first < unsettled.size()) return unsettled[first].second;
+  return true;
+}
+
+std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const EvaluationPlan::GroupingChoice& choice,
+                                                                    QuantifiedGroups& groups,
+                                                                    const std::vector<KeyValue>& values,
+                                                                    uint32_t situation, size_t heavy) {
+  const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified = choice.quantified[0];
+  const KeyedShape& shape = quantified.shape;
+  QuantifiedGroups::Quantified& q = groups.quantified[0];
+  const QuantifiedGroups::Situation& s = q.situations[situation];
+  const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
+  const GroupCondition& condition = *choice.condition;
+  const size_t tests = values.size();
+  const uint32_t key = values[heavy].key;
+  const uint32_t* by_key = q.by_key[heavy].data() + q.key_start[heavy][key];
+  const uint32_t key_records = q.key_start[heavy][key + 1] - q.key_start[heavy][key];
+  const std::vector<uint32_t>& heavy_keys = q.keys[heavy];
+  std::vector<Piece> stack;
+  std::vector<KeyOutcome> outcomes(tests);
+  auto literal = [&](int64_t trues, int32_t error) -> PolicyExpected<json::Value> {
+    if (error >= 0) return unexpected(groups.errors[static_cast<size_t>(error)]);
+    if (counts) return json::Value(trues == 1);
+    return json::Value();
+  };
+  // The group's first record failing to expand where no key test holds,
+  // but those `skip` says, from `at` on: its place and error.
+  auto first_failing = [&](uint32_t group, auto&& skip, uint32_t& error_at, int32_t& error) {
+    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
+      EvaluationWork::walk(1);
+      const uint32_t i = s.failing[f];
+      if (i >= error_at) return;
+      if (skip(i)) continue;
+      error_at = i;
+      error = s.by_class[q.class_of[i]].error;
+      return;
+    }
+  };
+  // The situation's groups whose condition is not the literal true where
+  // they hold none of the values' keys.
+  auto [found, first_seen] = groups.unsettled.try_emplace(std::vector<uint32_t>{situation});
+  const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = found->second;
+  if (first_seen)
+    for (uint32_t group = 0; group < groups.groups; ++group) {
+      EvaluationWork::walk(1);
+      uint32_t error_at = UINT32_MAX;
+      int32_t error = -1;
+      first_failing(group, [](uint32_t) { return false; }, error_at, error);
+      auto h = holds(condition, [&](size_t) { return literal(s.trues[group], error); });
+      if (!h || !*h) found->second.emplace_back(group, std::move(h));
+    }
+  auto [made, first_made] = groups.shares.try_emplace(std::tuple(situation, static_cast<uint32_t>(heavy), key));
+  QuantifiedGroups::Share& share = made->second;
+  auto in_share = [&](uint32_t group) {
+    auto at = std::lower_bound(share.groups.begin(), share.groups.end(), group);
+    return at != share.groups.end() && *at == group ? static_cast<size_t>(at - share.groups.begin()) : SIZE_MAX;
+  };
+  std::vector<Piece> compared(q.compared.size());
+  std::vector<size_t> unknown;
+  if (first_made) {
+    EvaluationWork::walk(key_records);
+    for (uint32_t x = 0; x < key_records && !share.undecided; ++x) {
+      const uint32_t i = by_key[x];
+      const uint32_t c = q.class_of[i];
+      for (size_t t = 0; t < tests; ++t)
+        outcomes[t] = t == heavy                                      ? KeyOutcome::Holds
+                      : values[t].null || q.keys[t][i] == KeyIndex::kNull ? KeyOutcome::Null
+                                                                      : KeyOutcome::Fails;
+      // Each comparison on both as the class and the situation decide it
+      // but for a bool between two numbers, taken both ways.
+      unknown.clear();
+      for (size_t k = 0; k < q.compared.size(); ++k) {
+        const std::string& mine = q.profiles[c][k];
+        const std::string& theirs = s.sides[k];
+        if (theirs == "x") {
+          compared[k] = Piece{};
+        } else if (mine == "n" || theirs == "n") {
+          compared[k] = Piece{-1, json::Value()};
+        } else if (mine == "d" && theirs == "d") {
+          unknown.push_back(k);
+        } else {
+          env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
+          compared[k] = piece_of(expand(*shape.both[q.compared[k]]), groups.errors);
+          env_.pop_back();
+        }
+      }
+      Piece p;
+      std::string first_text, other_text;
+      for (size_t way = 0; way < (size_t{1} << unknown.size()); ++way) {
+        for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
+        Piece folded = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
+        std::string& read = way == 0 ? first_text : other_text;
+        read.clear();
+        if (folded.error >= 0) add_piece(read, folded, groups.errors);
+        else read += counts && true_literal(folded) ? 'T' : 'O';
+        // A bool that changes what the quantifier reads: each value's own.
+        if (read != first_text) share.undecided = true;
+        if (way == 0) p = std::move(folded);
+      }
+      const uint32_t group = groups.group_of[i];
+      if (share.groups.empty() || share.groups.back() != group) {
+        share.groups.push_back(group);
+        share.trues.push_back(s.trues[group]);
+        share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
+      }
+      share.trues.back() = share.trues.back() + true_literal(p) - true_literal(s.by_class[q.class_of[i]]);
+      if (p.error >= 0) share.failing.push_back(x);
+      share.pieces.push_back(std::move(p));
+    }
+    share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
+    for (size_t at = 0; at < share.groups.size() && !share.undecided; ++at) {
+      EvaluationWork::walk(1);
+      const uint32_t group = share.groups[at];
+      uint32_t error_at = UINT32_MAX;
+      int32_t error = -1;
+      first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key; }, error_at, error);
+      if (share.failing_start[at] < share.failing_start[at + 1]) {
+        const uint32_t x = share.failing[share.failing_start[at]];
+        if (by_key[x] < error_at) error = share.pieces[x].error;
+      }
+      auto h = holds(condition, [&](size_t) { return literal(share.trues[at], error); });
+      if (!h || !*h) share.unsettled.emplace_back(group, std::move(h));
+    }
+    while (share.first_outside < unsettled.size() && in_share(unsettled[share.first_outside].first) != SIZE_MAX) {
+      EvaluationWork::walk(1);
+      ++share.first_outside;
+    }
+  }
+  if (share.undecided) return std::nullopt;
+  // Errors met deciding this value's candidates are dropped once it is decided.
+  struct Dropped {
+    std::vector<PolicyError>& errors;
+    size_t before;
+    ~Dropped() { errors.resize(before); }
+  } dropped{groups.errors, groups.errors.size()};
+  // The other tests' candidates, in group order: what their condition
+  // expands to, and what it does where only the heavy test may hold.
+  std::vector<uint32_t> merged;
+  for (size_t t = 0; t < tests; ++t) {
+    const KeyValue& v = values[t];
+    if (t == heavy || v.null || v.key >= q.key_start[t].size() - 1) continue;
+    const size_t middle = merged.size();
+    const uint32_t* begin = q.by_key[t].data() + q.key_start[t][v.key];
+    const uint32_t* end = q.by_key[t].data() + q.key_start[t][v.key + 1];
+    EvaluationWork::walk(static_cast<uint64_t>(end - begin));
+    merged.insert(merged.end(), begin, end);
+    std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
+  }
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  struct Candidate {
+    uint32_t record;
+    Piece actual;
+    const Piece* base;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> touched;
+  for (const uint32_t i : merged) {
+    for (size_t t = 0; t < tests; ++t) {
+      const uint32_t record_key = q.keys[t][i];
+      outcomes[t] = values[t].null || record_key == KeyIndex::kNull ? KeyOutcome::Null
+                    : record_key == values[t].key                   ? KeyOutcome::Holds
+                                                                    : KeyOutcome::Fails;
+    }
+    const Piece* base = &s.by_class[q.class_of[i]];
+    if (heavy_keys[i] == key)
+      base = &share.pieces[static_cast<size_t>(std::lower_bound(by_key, by_key + key_records, i) - by_key)];
+    compared.clear();
+    if (!q.compared.empty()) {
+      env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[i]), reader_);
+      for (const size_t b : q.compared) compared.push_back(piece_of(expand(*shape.both[b]), groups.errors));
+      env_.pop_back();
+    }
+    candidates.push_back(
+        {i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), compared.data(), groups.errors, stack),
+         base});
+    if (touched.empty() || touched.back() != groups.group_of[i]) touched.push_back(groups.group_of[i]);
+  }
+  auto touched_has = [&](uint32_t group) { return std::binary_search(touched.begin(), touched.end(), group); };
+  // A group holding candidates: its share's or its own records' outcome,
+  // the candidates' as they are.
+  size_t next_candidate = 0;
+  auto decide = [&](uint32_t group) -> PolicyExpected<bool> {
+    const size_t from = next_candidate;
+    while (next_candidate < candidates.size() && groups.group_of[candidates[next_candidate].record] == group)
+      ++next_candidate;
+    const size_t at = in_share(group);
+    int64_t trues = at != SIZE_MAX ? share.trues[at] : s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < next_candidate; ++c) {
+      trues += static_cast<int64_t>(true_literal(candidates[c].actual)) - true_literal(*candidates[c].base);
+      if (candidates[c].actual.error >= 0 && candidates[c].record < error_at) {
+        error_at = candidates[c].record;
+        error = candidates[c].actual.error;
+      }
+    }
+    // Asked in record order: the group's candidates passed once.
+    size_t passed = from;
+    auto candidate = [&](uint32_t i) {
+      while (passed < next_candidate && candidates[passed].record < i) ++passed;
+      return passed < next_candidate && candidates[passed].record == i;
+    };
+    first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key || candidate(i); }, error_at, error);
+    passed = from;
+    if (at != SIZE_MAX)
+      for (uint32_t f = share.failing_start[at]; f < share.failing_start[at + 1]; ++f) {
+        EvaluationWork::walk(1);
+        const uint32_t x = share.failing[f];
+        if (by_key[x] >= error_at) break;
+        if (candidate(by_key[x])) continue;
+        error_at = by_key[x];
+        error = share.pieces[x].error;
+        break;
+      }
+    EvaluationWork::walk(1);
+    return holds(condition, [&](size_t) { return literal(trues, error); });
+  };
+  // The first group whose condition is not the literal true: among the
+  // situation's unsettled groups holding none of the key's records, the
+  // share's, and the candidates', none of them counted twice.
+  size_t d = share.first_outside, u = 0, t = 0;
+  for (;;) {
+    while (d < unsettled.size() && (in_share(unsettled[d].first) != SIZE_MAX || touched_has(unsettled[d].first))) {
+      EvaluationWork::walk(1);
+      ++d;
+    }
+    while (u < share.unsettled.size() && touched_has(share.unsettled[u].first)) {
+      EvaluationWork::walk(1);
+      ++u;
+    }
+    const uint32_t own = d < unsettled.size() ? unsettled[d].first : UINT32_MAX;
+    const uint32_t shared = u < share.unsettled.size() ? share.unsettled[u].first : UINT32_MAX;
+    const uint32_t held = t < touched.size() ? touched[t] : UINT32_MAX;
+    const uint32_t next = std::min({own, shared, held});
+    if (next == UINT32_MAX) return true;
+    if (next == own) return unsettled[d].second;
+    if (next == shared) return share.unsettled[u].second;
+    auto h = decide(held);
+    if (!h || !*h) return h;
+    ++t;
+  }
+}
+
+}  // namespace mq::bound_walk
