@@ -286,6 +286,26 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
 
+  // How the evaluation meets a literal true, false and null: the same for
+  // every value. Folds run light unless a bool literal errs.
+  if (!light_checked_) {
+    light_checked_ = true;
+    std::array<uint8_t, 3> truths{};
+    bool bools_met = true;
+    for (size_t i = 0; i < 3; ++i) {
+      auto t = truth(i == 0 ? json::Value(true) : i == 1 ? json::Value(false) : json::Value());
+      if (t) {
+        truths[i] = static_cast<uint8_t>(*t);
+      } else if (i == 2) {
+        null_error_ = std::move(t).error();
+        truths[i] = Light::kNullError;
+      } else {
+        bools_met = false;
+      }
+    }
+    if (bools_met) light_truths_ = truths;
+  }
+
   uint64_t visited = 0;
   const KeyValue found = index_->find(value, visited);
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
@@ -314,11 +334,19 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   Reused lent_computed(computed_);
   Lent lent_operands(operands_);
   Lent lent_made(made_);
-  Lent lent_both(both_of_);
+  // The parts on both sides for this value, by class: its records read
+  // alike, so they are expanded once per class a value reaches.
+  Reused lent_slots(both_slots_);
+  Reused lent_slot_of(both_slot_of_);
+  Lent lent_touched(both_touched_);
+  std::deque<std::vector<Conjunct>>& both_slots = lent_slots.value;
+  std::vector<uint32_t>& both_slot_of = lent_slot_of.value;
+  std::vector<uint32_t>& both_touched = lent_touched.value;
+  if (!shape.both.empty()) both_slot_of.resize(classes_.size(), kNone);
+  std::vector<Conjunct> no_parts;
   std::vector<Decided>& decided = lent_decided.value;
   std::deque<Conjunct>& computed = lent_computed.value;
   size_t computed_used = 0;
-  std::vector<Conjunct>& both_of = lent_both.value;
   // With parts on the bindings around: one condition per part decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();
   // The steps folded over their operands where they are kept; only what
@@ -354,6 +382,106 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     if (!made.empty() && operands.back() == &made.back()) return std::move(made.back());
     return *operands.back();
   };
+  // The same on light parts: none when a part is not one. A part of
+  // `both_parts` numbered in `flip_at` (-1 for none) is taken the other
+  // way where `mask` has that bit.
+  const std::array<uint8_t, 3>* truths = light_truths_ ? &*light_truths_ : nullptr;
+  auto light_of = [&](const Conjunct& c, Light& out) -> bool {
+    if (c.failed) return false;
+    if (c.literal) {
+      const json::Value& v = *c.literal;
+      if (v.is_bool()) out.lit = v.as_bool() ? Light::kTrue : Light::kFalse;
+      else if (v.is_null()) out.lit = Light::kNull;
+      else return false;
+      // A literal meets the evaluation as every literal of its value does.
+      out.value = (*truths)[out.lit - 1];
+      return true;
+    }
+    if (!c.value) return false;
+    out.lit = Light::kNone;
+    out.value = static_cast<uint8_t>(*c.value);
+    return true;
+  };
+  Lent lent_light(light_stack_);
+  std::vector<Light>& stack = lent_light.value;
+  auto fold_light = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts,
+                        const int8_t* flip_at, uint32_t mask, Light& out) -> bool {
+    stack.clear();
+    size_t next_inner = 0, next_outer = 0, next_both = 0;
+    for (KeyedShape::Step step : shape.steps) {
+      switch (step) {
+        case KeyedShape::Step::Key:
+        case KeyedShape::Step::Inner:
+        case KeyedShape::Step::Outer: {
+          const Conjunct& part = step == KeyedShape::Step::Key     ? key_part
+                                 : step == KeyedShape::Step::Inner ? g.conjuncts[next_inner++]
+                                                                   : outer[next_outer++];
+          if (!light_of(part, stack.emplace_back())) return false;
+          break;
+        }
+        case KeyedShape::Step::Both: {
+          const size_t i = next_both++;
+          Light& l = stack.emplace_back();
+          if (!light_of(both_parts[i], l)) return false;
+          if (flip_at && flip_at[i] >= 0 && (mask >> flip_at[i] & 1)) {
+            l.lit = l.lit == Light::kTrue ? Light::kFalse : Light::kTrue;
+            l.value = (*truths)[l.lit - 1];
+          }
+          break;
+        }
+        case KeyedShape::Step::Not: {
+          // NOT is never folded: no literal, the operand's error kept.
+          Light& l = stack.back();
+          l.lit = Light::kNone;
+          if (l.value != Light::kNullError) l.value = static_cast<uint8_t>(kleene_not(static_cast<TriState>(l.value)));
+          break;
+        }
+        case KeyedShape::Step::And:
+        case KeyedShape::Step::Or: {
+          const Light r = stack.back();
+          stack.pop_back();
+          Light& l = stack.back();
+          const bool is_and = step == KeyedShape::Step::And;
+          if (l.lit != Light::kNone && r.lit != Light::kNone) {
+            // Two literals fold: null beside anything is null.
+            if (l.lit == Light::kNull || r.lit == Light::kNull) {
+              l.lit = Light::kNull;
+            } else {
+              const bool a = l.lit == Light::kTrue, b = r.lit == Light::kTrue;
+              l.lit = (is_and ? a && b : a || b) ? Light::kTrue : Light::kFalse;
+            }
+            l.value = (*truths)[l.lit - 1];
+            break;
+          }
+          // Else the left operand's error first.
+          l.lit = Light::kNone;
+          if (l.value == Light::kNullError) break;
+          if (r.value == Light::kNullError) {
+            l.value = Light::kNullError;
+            break;
+          }
+          const TriState a = static_cast<TriState>(l.value), b = static_cast<TriState>(r.value);
+          l.value = static_cast<uint8_t>(is_and ? kleene_and(a, b) : kleene_or(a, b));
+          break;
+        }
+      }
+    }
+    out = stack.back();
+    return true;
+  };
+  // The condition a light fold gives, made once per evaluation.
+  auto light_conjunct = [&](const Light& l) -> const Conjunct* {
+    std::optional<Conjunct>& made_once = light_conjuncts_[l.slot()];
+    if (!made_once) {
+      Conjunct c;
+      if (l.lit != Light::kNone) c.literal = l.lit == Light::kNull ? json::Value() : json::Value(l.lit == Light::kTrue);
+      if (l.value == Light::kNullError) c.value = unexpected(*null_error_);
+      else c.value = static_cast<TriState>(l.value);
+      made_once = std::move(c);
+    }
+    return &*made_once;
+  };
+
   // The condition of group `at`'s records that the test meets as
   // `outcome`, decided on its record `first`. For a whole group whose
   // records may read the parts on both sides otherwise: null unless every
@@ -365,24 +493,34 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   Lent lent_flipped(flipped_);
   std::vector<size_t>& flips = lent_flips.value;
   std::vector<Conjunct>& flipped = lent_flipped.value;
-  uint32_t both_first = kNone;
+  Lent lent_flip_at(flip_at_);
+  std::vector<int8_t>& flip_at = lent_flip_at.value;
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
     const Group& g = groups_[at];
     const Conjunct& key_part = key_conjuncts_[static_cast<size_t>(outcome)];
     if (!per_value) {
       std::optional<Conjunct>& fixed = fixed_[at][static_cast<size_t>(outcome)];
-      if (!fixed) fixed = fold_steps(g, key_part, both_of);
+      if (!fixed) fixed = fold_steps(g, key_part, no_parts);
       return &*fixed;
     }
-    // The parts on both sides of one record, expanded once: a group tried
-    // whole and then by class starts at the same record.
-    if (!shape.both.empty() && both_first != first) {
-      both_of.clear();
-      both(index_->record(first), both_of);
-      both_first = first;
+    // The parts on both sides of `first`'s class, expanded once: a group
+    // tried whole and then by class, or met again where the test holds and
+    // fails, reads the same.
+    std::vector<Conjunct>* both_parts = nullptr;
+    if (!shape.both.empty()) {
+      uint32_t& slot = both_slot_of[class_of_[first]];
+      if (slot == kNone) {
+        slot = static_cast<uint32_t>(both_touched.size());
+        both_touched.push_back(class_of_[first]);
+        if (slot == both_slots.size()) both_slots.emplace_back();
+        both_slots[slot].clear();
+        both(index_->record(first), both_slots[slot]);
+      }
+      both_parts = &both_slots[slot];
     }
-    Conjunct c = fold_steps(g, key_part, both_of);
-    if (whole && g.classes.size() > 1) {
+    std::vector<Conjunct>& both_of = both_parts ? *both_parts : no_parts;
+    const bool tried = whole && g.classes.size() > 1;
+    if (tried) {
       flips.clear();
       for (size_t i = 0; i < both_of.size(); ++i) {
         const Conjunct& part = both_of[i];
@@ -395,6 +533,20 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         flips.push_back(i);
       }
       if (flips.size() > kMostFlips) return nullptr;
+    }
+    Light light;
+    if (truths && fold_light(g, key_part, both_of, nullptr, 0, light)) {
+      if (tried && !flips.empty()) {
+        flip_at.assign(both_of.size(), -1);
+        for (size_t j = 0; j < flips.size(); ++j) flip_at[flips[j]] = static_cast<int8_t>(j);
+        Light other;
+        for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask)
+          if (!fold_light(g, key_part, both_of, flip_at.data(), mask, other) || !(other == light)) return nullptr;
+      }
+      return light_conjunct(light);
+    }
+    Conjunct c = fold_steps(g, key_part, both_of);
+    if (tried) {
       if (!flips.empty()) {
         // Each bool's other way made once and swapped into the parts for
         // a try, then back: the parts are not copied per try.
@@ -662,6 +814,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;
+  for (const uint32_t c : both_touched) both_slot_of[c] = kNone;
   for (const uint32_t c : candidates) {
     candidate_[c] = 0;
     candidate_count_[classes_[c].group] = 0;

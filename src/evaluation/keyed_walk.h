@@ -236,12 +236,36 @@ class KeyedRecords {
   std::vector<Conjunct> key_conjuncts_;
   std::vector<uint32_t> group_share_of_;
   std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
+  // Folds of parts that are bool or null literals or outcomes: how the
+  // evaluation meets a literal true, false and null (none where a bool
+  // errs), the error a null meets, and each light outcome's condition.
+  // A part, or a condition folded of parts, that is a bool or null
+  // literal or an outcome, erring only as a null literal does: folded on
+  // two bytes, so that trying a comparison's bools makes and moves no part.
+  struct Light {
+    enum : uint8_t { kNone, kTrue, kFalse, kNull };
+    static constexpr uint8_t kNullError = 3;  // beside the TriStates
+    uint8_t lit = kNone;
+    uint8_t value = 0;
+    bool operator==(const Light&) const = default;
+    size_t slot() const { return 4 * lit + value; }
+  };
+  bool light_checked_ = false;
+  std::optional<std::array<uint8_t, 3>> light_truths_;
+  std::optional<PolicyError> null_error_;
+  std::array<std::optional<Conjunct>, 16> light_conjuncts_;
+  std::vector<Light> light_stack_;
+  std::vector<int8_t> flip_at_;
   // Scratch of decide(), lent to each call.
   std::vector<Decided> decided_;
   std::deque<Conjunct> computed_;
   std::vector<const Conjunct*> operands_;
   std::vector<Conjunct> made_;
-  std::vector<Conjunct> both_of_;
+  // The parts on both sides of each class a value reaches: the slots,
+  // each class's slot (kNone for none yet), and the classes given one.
+  std::deque<std::vector<Conjunct>> both_slots_;
+  std::vector<uint32_t> both_slot_of_;
+  std::vector<uint32_t> both_touched_;
   std::vector<size_t> flips_;
   std::vector<Conjunct> flipped_;
   // Which parts keep their records, by class, then by group, then outcome.
