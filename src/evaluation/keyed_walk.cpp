@@ -92,16 +92,26 @@ struct Lent {
   Container value;
 };
 
-// The same, given back with its elements: a deque of large values whose
-// clear() would free each node is overwritten in place instead.
+// The same, given back with its elements: a container of large values
+// whose clear() would free each is overwritten in place instead. A call
+// reached again while it is lent makes its own (a deque made empty still
+// allocates, so none is made unless so).
 template <class Container>
 struct Reused {
-  explicit Reused(Container& home) : home(home), value(std::exchange(home, {})) {}
-  ~Reused() { home = std::move(value); }
+  Reused(Container& home, bool& busy) : home(home), busy(busy), outer(!busy) {
+    if (outer) busy = true;
+    else value = &own.emplace();
+  }
+  ~Reused() {
+    if (outer) busy = false;
+  }
   Reused(const Reused&) = delete;
   Reused& operator=(const Reused&) = delete;
   Container& home;
-  Container value;
+  bool& busy;
+  const bool outer;
+  std::optional<Container> own;
+  Container* value = &home;
 };
 
 bool same_error(const PolicyError& a, const PolicyError& b) {
@@ -331,21 +341,21 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // Scratch kept across values, lent to this call so that a value costs
   // no allocation once the first has sized them.
   Lent lent_decided(decided_);
-  Reused lent_computed(computed_);
+  Reused lent_computed(computed_, computed_busy_);
   Lent lent_operands(operands_);
   Lent lent_made(made_);
   // The parts on both sides for this value, by class: its records read
   // alike, so they are expanded once per class a value reaches.
-  Reused lent_slots(both_slots_);
-  Reused lent_slot_of(both_slot_of_);
+  Reused lent_slots(both_slots_, both_busy_);
+  Reused lent_slot_of(both_slot_of_, both_busy_of_);
   Lent lent_touched(both_touched_);
-  std::deque<std::vector<Conjunct>>& both_slots = lent_slots.value;
-  std::vector<uint32_t>& both_slot_of = lent_slot_of.value;
+  std::vector<std::vector<Conjunct>>& both_slots = *lent_slots.value;
+  std::vector<uint32_t>& both_slot_of = *lent_slot_of.value;
   std::vector<uint32_t>& both_touched = lent_touched.value;
   if (!shape.both.empty()) both_slot_of.resize(classes_.size(), kNone);
   std::vector<Conjunct> no_parts;
   std::vector<Decided>& decided = lent_decided.value;
-  std::deque<Conjunct>& computed = lent_computed.value;
+  std::deque<Conjunct>& computed = *lent_computed.value;
   size_t computed_used = 0;
   // With parts on the bindings around: one condition per part decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();

@@ -259,12 +259,14 @@ class KeyedRecords {
   // Scratch of decide(), lent to each call.
   std::vector<Decided> decided_;
   std::deque<Conjunct> computed_;
+  bool computed_busy_ = false;
   std::vector<const Conjunct*> operands_;
   std::vector<Conjunct> made_;
   // The parts on both sides of each class a value reaches: the slots,
   // each class's slot (kNone for none yet), and the classes given one.
-  std::deque<std::vector<Conjunct>> both_slots_;
+  std::vector<std::vector<Conjunct>> both_slots_;
   std::vector<uint32_t> both_slot_of_;
+  bool both_busy_ = false, both_busy_of_ = false;
   std::vector<uint32_t> both_touched_;
   std::vector<size_t> flips_;
   std::vector<Conjunct> flipped_;
