@@ -66,9 +66,9 @@ PolicyExpected<TriState> BoundEvaluator::literal_truth(const json::Value& v) {
   return evaluate_closed(Expression::literal(v));
 }
 
-Conjunct BoundEvaluator::conjunct(const Expression& e) {
+Conjunct BoundEvaluator::conjunct(const Expression& e, bool reads_item) {
   Conjunct c;
-  auto node = expand(e);
+  auto node = reads_item ? expand_node(e) : expand(e);
   if (!node) {
     c.failed = std::move(node).error();
     return c;
@@ -184,7 +184,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   } bound{variable, shape};
   const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
     env_.emplace_back(bound.variable, r, reader_);
-    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part));
+    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part, true));
     env_.pop_back();
   };
   if (decided_by) *decided_by = records;

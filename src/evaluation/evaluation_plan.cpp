@@ -376,20 +376,23 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
   });
 }
 
-template <class Decide>
-const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, const std::string& label,
+template <class Label, class Decide>
+const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, Label&& label,
                                                               const std::vector<Binding>& env, Decide&& decide) {
-  auto [it, inserted] = key_folds_.try_emplace(std::pair(node, names_of(env)));
-  if (inserted) {
-    it->second = decide();
-    if (tracing_) routes_.emplace_back(label + " fold", it->second.walk ? it->second.walk : "ByParts");
-  }
-  return it->second;
+  // Found under the same names without making a list of them: asked for
+  // each value of the names around.
+  std::deque<std::pair<std::vector<std::string_view>, KeyFoldChoice>>& made = key_folds_[node];
+  for (const auto& [names, choice] : made)
+    if (same_names(names, env)) return choice;
+  auto& [names, choice] = made.emplace_back(names_of(env), KeyFoldChoice{});
+  choice = decide();
+  if (tracing_) routes_.emplace_back(label() + " fold", choice.walk ? choice.walk : "ByParts");
+  return choice;
 }
 
 const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggregation& a,
                                                               const std::vector<Binding>& env) {
-  return key_fold(&a, label(a), env, [&] {
+  return key_fold(&a, [&] { return label(a); }, env, [&] {
     const KeyedShape& shape = *aggregation(a, env).keyed;
     KeyFoldChoice choice;
     const KeyIndex& index = key_index(shape.collection, shape.key.inner_key);
@@ -403,7 +406,7 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggreg
 const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::AggregationComprehension& c,
                                                               const std::vector<Binding>& env,
                                                               const KeyFoldValues::Project& project) {
-  return key_fold(&c, label(c), env, [&] {
+  return key_fold(&c, [&] { return label(c); }, env, [&] {
     const ComprehensionChoice& made = comprehension(c, env);
     KeyFoldChoice choice;
     const std::vector<std::string_view> names = names_of(env);

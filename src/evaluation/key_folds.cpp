@@ -1,6 +1,7 @@
 #include "evaluation/key_folds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -20,6 +21,31 @@ const char* const kUnitWithoutValue = "Walk: a quantity without a value names th
 const char* const kPlainBesideQuantities = "Walk: plain numbers take the unit of the first quantity kept";
 const char* const kUnitFails = "Walk: a unit does not convert into the target";
 const char* const kInexactSums = "Walk: a sum may round or leave the decimal's range";
+
+// A number or text as the walk reads it: a number through its shortest
+// text, which for an integer within 2^53 (of any kind) is its own digits,
+// read here without the text.
+PolicyExpected<Decimal> read_value(const json::Value& v) {
+  constexpr uint64_t kExact = uint64_t(1) << 53;
+  switch (v.kind()) {
+    case json::Kind::U64:
+      if (v.as_u64() <= kExact) return Decimal::from_u64(v.as_u64());
+      break;
+    case json::Kind::I64:
+      if (v.as_i64() >= -static_cast<int64_t>(kExact) && v.as_i64() <= static_cast<int64_t>(kExact))
+        return Decimal::from_i64(v.as_i64());
+      break;
+    case json::Kind::F64: {
+      const double d = v.as_f64();
+      // -0 reads as its own text.
+      if (d == std::trunc(d) && std::fabs(d) <= static_cast<double>(kExact) && !(d == 0 && std::signbit(d)))
+        return Decimal::from_i64(static_cast<int64_t>(d));
+      break;
+    }
+    default: break;
+  }
+  return decimal_via_double_or_text(v);
+}
 
 unsigned __int128 pow10(uint32_t n) {
   unsigned __int128 p = 1;
@@ -71,7 +97,7 @@ KeyFoldValues KeyFoldValues::of_projection(const KeyIndex& index, const Project&
     const json::Value& v = **projected;
     std::optional<std::string_view> unit;
     if (v.is_number() || v.is_string()) {
-      auto d = decimal_via_double_or_text(v);
+      auto d = read_value(v);
       if (!d) {
         out.unordered_ = kUnreadable;
         break;
@@ -184,9 +210,16 @@ const char* KeyFoldValues::walks(AggregateFunction function) const {
   return nullptr;
 }
 
-void KeyFolds::Totals::add(const Decimal& v, __int128 scaled) {
-  if (count == 0 || v < least) least = v;
-  if (count == 0 || v > greatest) greatest = v;
+void KeyFolds::Totals::add(const Decimal& v, __int128 scaled, bool by_scaled) {
+  // At one scale the scaled values order as the decimals do.
+  if (count == 0 || (by_scaled ? scaled < least_scaled : v < least)) {
+    least = v;
+    least_scaled = scaled;
+  }
+  if (count == 0 || (by_scaled ? scaled > greatest_scaled : v > greatest)) {
+    greatest = v;
+    greatest_scaled = scaled;
+  }
   sum += scaled;
   ++count;
 }
@@ -199,18 +232,25 @@ void KeyFolds::Totals::add(const Totals& t) {
   count += t.count;
 }
 
-void KeyFolds::Best::offer(uint32_t k, const Decimal& v, bool least) {
-  auto better = [&](const Decimal& a, const Decimal& b) { return least ? a < b : a > b; };
+void KeyFolds::Best::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
+  auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
+    if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
+    return least ? a < b : a > b;
+  };
   if (key == kNone) {
     key = k;
     value = v;
-  } else if (better(v, value)) {
+    value_scaled = scaled;
+  } else if (better(v, scaled, value, value_scaled)) {
     other = value;
+    other_scaled = value_scaled;
     other_set = true;
     key = k;
     value = v;
-  } else if (!other_set || better(v, other)) {
+    value_scaled = scaled;
+  } else if (!other_set || better(v, scaled, other, other_scaled)) {
     other = v;
+    other_scaled = scaled;
     other_set = true;
   }
 }
@@ -240,7 +280,8 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   out.values_ = std::move(values);
   out.classes_.resize(records.classes());
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
-    if (v.held(ordinal)) out.classes_[records.class_of(ordinal)].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
+    if (v.held(ordinal))
+      out.classes_[records.class_of(ordinal)].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0, sums);
   // Each key's share of each class, and each class's best keys.
   out.least_.resize(records.classes());
   out.greatest_.resize(records.classes());
@@ -250,21 +291,22 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   out.groups_.resize(records.groups());
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
     if (v.held(ordinal))
-      out.groups_[records.group_of(records.class_of(ordinal))].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
+      out.groups_[records.group_of(records.class_of(ordinal))].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0,
+                                                                  sums);
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
     const uint32_t key = index.key_of(ordinal);
     if (key == KeyIndex::kNull || !v.held(ordinal)) continue;
     const uint32_t at = records.class_of(ordinal);
     const __int128 scaled = sums ? v.scaled(ordinal) : 0;
-    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled);
-    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled);
+    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled, sums);
+    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled, sums);
   }
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
       const Totals& t = out.shares_[s];
       if (t.count == 0) continue;
-      out.least_[records.share_class(s)].offer(key, t.least, true);
-      out.greatest_[records.share_class(s)].offer(key, t.greatest, false);
+      out.least_[records.share_class(s)].offer(key, t.least, t.least_scaled, true, sums);
+      out.greatest_[records.share_class(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
   // The same of groups.
   out.group_least_.resize(records.groups());
@@ -273,8 +315,8 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
     for (uint32_t s = records.group_shares_begin(key); s < records.group_shares_end(key); ++s) {
       const Totals& t = out.group_shares_[s];
       if (t.count == 0) continue;
-      out.group_least_[records.group_share_group(s)].offer(key, t.least, true);
-      out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, false);
+      out.group_least_[records.group_share_group(s)].offer(key, t.least, t.least_scaled, true, sums);
+      out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
   if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();

@@ -105,8 +105,13 @@ class KeyFolds {
     __int128 sum = 0;
     uint64_t count = 0;
     Decimal least, greatest;
+    // The same at the values' common scale, while only values are added
+    // whose sums are exact.
+    __int128 least_scaled = 0, greatest_scaled = 0;
     const KeyFoldValues* of = nullptr;  // the values folded, for the sum's scale
-    void add(const Decimal& v, __int128 scaled);
+    // With `by_scaled`, ordered by the scaled value (every value of the
+    // totals at one scale).
+    void add(const Decimal& v, __int128 scaled, bool by_scaled);
     void add(const Totals& t);
   };
   // Those of the records `kept` keeps (the plain numbers as they are
@@ -139,7 +144,8 @@ class KeyFolds {
     Decimal value;
     bool other_set = false;
     Decimal other;
-    void offer(uint32_t key, const Decimal& v, bool least);
+    __int128 value_scaled = 0, other_scaled = 0;
+    void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
     // The best of the class but key `key`'s share; false when none.
     bool but(uint32_t key, Decimal& out) const;
   };
