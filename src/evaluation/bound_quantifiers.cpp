@@ -141,6 +141,9 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                     std::string read;
                                     for (size_t i = 0; i < shape.both.size(); ++i) {
                                       reads_of(*shape.both[i], variable)->key(env_.back(), read);
+                                      // Each part's reads told apart by their length.
+                                      const auto length = static_cast<uint32_t>(read.size());
+                                      reads.append(reinterpret_cast<const char*>(&length), sizeof length);
                                       reads += read;
                                       profile += both_profile(shape.both_item[i], read);
                                     }

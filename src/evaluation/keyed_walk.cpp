@@ -156,6 +156,11 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   // the same order.
   for (size_t i = 0; i < part_indexes.size(); ++i)
     if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}});
+  // The parts on both that are key tests: their reads tell no tier apart.
+  std::vector<uint8_t> part_key(shape.both.size(), 0);
+  for (const PartKey& part : out.part_keys_) part_key[part.part] = 1;
+  TextMap<uint32_t> tier_numbers;
+  std::string tier_text;
   for (uint32_t ordinal = 0; ordinal < size; ++ordinal) {
     const RecordRef& record = index.record(ordinal);
     const uint32_t key = index.key_of(ordinal);
@@ -185,6 +190,29 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     }
     out.classes_[c->second].records.add(ordinal, key);
     out.class_of_.push_back(c->second);
+    if (out.part_keys_.empty()) continue;
+    if (new_class) {
+      // Its tier: the group's records reading alike all the parts on both
+      // but the key tests (each part's reads prefixed by their length).
+      tier_text.clear();
+      append_number(tier_text, group);
+      size_t at = 0;
+      for (size_t i = 0; i < part_key.size() && at + sizeof(uint32_t) <= reads.size(); ++i) {
+        uint32_t length = 0;
+        reads.copy(reinterpret_cast<char*>(&length), sizeof length, at);
+        if (!part_key[i]) tier_text.append(reads, at, sizeof length + length);
+        at += sizeof length + length;
+      }
+      auto [t, new_tier] = tier_numbers.try_emplace(tier_text, static_cast<uint32_t>(out.tiers_.size()));
+      if (new_tier) {
+        out.tiers_.push_back(Tier{group, {}, {}});
+        out.groups_[group].tiers.push_back(t->second);
+      }
+      out.tier_of_class_.push_back(t->second);
+    }
+    Tier& tier = out.tiers_[out.tier_of_class_[c->second]];
+    tier.records.add(ordinal, key);
+    tier.members.push_back(ordinal);
   }
   // Each key's records together, in walk order, and its share of each
   // class and of each group; the same records by each part key.
@@ -223,6 +251,9 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
             out.shares_);
   share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
             out.group_share_start_, out.group_shares_);
+  if (!out.tiers_.empty())
+    share_out(out.tiers_.size(), [&](uint32_t ordinal) { return out.tier_of_class_[out.class_of_[ordinal]]; },
+              out.tier_share_start_, out.tier_shares_);
   // A key's class and group shares in their order, each found by its
   // class or group without visiting the rest.
   for (uint32_t k = 0; k < keys; ++k) {
@@ -230,6 +261,9 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     std::sort(out.shares_.begin() + out.share_start_[k], out.shares_.begin() + out.share_start_[k + 1], by_at);
     std::sort(out.group_shares_.begin() + out.group_share_start_[k],
               out.group_shares_.begin() + out.group_share_start_[k + 1], by_at);
+    if (!out.tiers_.empty())
+      std::sort(out.tier_shares_.begin() + out.tier_share_start_[k],
+                out.tier_shares_.begin() + out.tier_share_start_[k + 1], by_at);
   }
   // Each group share's records together, in walk order.
   out.group_share_first_.assign(out.group_shares_.size(), 0);
@@ -268,6 +302,13 @@ uint32_t KeyedRecords::group_share_in(uint32_t key, uint32_t at) const {
   const auto end = group_shares_.begin() + group_share_start_[key + 1];
   const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t g) { return s.at < g; });
   return it != end && it->at == at ? static_cast<uint32_t>(it - group_shares_.begin()) : kNoShare;
+}
+
+uint32_t KeyedRecords::tier_share_in(uint32_t key, uint32_t at) const {
+  const auto begin = tier_shares_.begin() + tier_share_start_[key];
+  const auto end = tier_shares_.begin() + tier_share_start_[key + 1];
+  const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t t) { return s.at < t; });
+  return it != end && it->at == at ? static_cast<uint32_t>(it - tier_shares_.begin()) : kNoShare;
 }
 
 KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const {
@@ -590,6 +631,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   if (!part_keys_.empty()) {
     candidate_.resize(classes_.size(), 0);
     candidate_count_.resize(groups_.size(), 0);
+    tier_candidate_count_.resize(tiers_.size(), 0);
     for (const PartKey& part : part_keys_) {
       const KeyValue at = part.index->find(part_values[part.part], visited);
       if (at.null) continue;
@@ -618,6 +660,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     const Share part = rest_of(c, outcome, key, held ? held->count : 0);
     if (part.count == 0) continue;
     candidate_count_[at] += part.count;
+    tier_candidate_count_[tier_of_class_[c]] += part.count;
     decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
   }
   // The value's key's other records, by group where their comparisons'
@@ -682,6 +725,36 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     if (count == 0) continue;
     if (const Conjunct* item = condition(at, outcome, first, true)) {
       decided.push_back(Decided{item, count, first, at, true, outcome});
+      continue;
+    }
+    if (!kept && !parts && !g.tiers.empty()) {
+      // Only the outcome asked: by tier, each of its records but the
+      // candidates' (and the key's, where the test fails) read alike.
+      for (const uint32_t t : g.tiers) {
+        ++visited;
+        const Tier& tier = tiers_[t];
+        size_t rest = tier.records.size;
+        uint32_t tier_first = tier.records.first;
+        const bool skips_key = outcome == KeyOutcome::Fails && keyed;
+        if (skips_key) {
+          if (const uint32_t share = tier_share_in(key, t); share != kNoShare) rest -= tier_shares_[share].count;
+          tier_first = tier.records.first_but(key);
+        }
+        if (tier_candidate_count_[t] > 0) {
+          rest -= tier_candidate_count_[t];
+          if (rest > 0) {
+            // Past no more records than the candidates' and the key's.
+            size_t i = 0;
+            while (candidate_[class_of_[tier.members[i]]] || (skips_key && index_->key_of(tier.members[i]) == key))
+              ++i;
+            visited += i;
+            tier_first = tier.members[i];
+          }
+        }
+        if (rest == 0) continue;
+        decided.push_back(
+            Decided{condition(at, outcome, tier_first, false), rest, tier_first, at, true, outcome});
+      }
       continue;
     }
     for (const uint32_t c : g.classes) {
@@ -827,6 +900,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   for (const uint32_t c : both_touched) both_slot_of[c] = kNone;
   for (const uint32_t c : candidates) {
     candidate_[c] = 0;
+    tier_candidate_count_[tier_of_class_[c]] = 0;
     candidate_count_[classes_[c].group] = 0;
     candidate_key_count_[classes_[c].group] = 0;
   }

@@ -79,7 +79,8 @@ class KeyedRecords {
   using BothParts = std::function<void(const RecordRef&, std::vector<Conjunct>&)>;
   // For record r: what each conjunct on the item expands to, appended to
   // `out` in order; the members the parts on both sides read of it, into
-  // `reads`, so that records written alike read alike; and what decides
+  // `reads`, so that records written alike read alike (each part's reads
+  // after their length, a uint32_t); and what decides
   // those parts for every value but a comparison's bool (shape.both_item),
   // into `profile`, a function of `reads`.
   using ItemParts =
@@ -171,6 +172,15 @@ class KeyedRecords {
     Span records;
     std::vector<uint32_t> classes;  // its classes, in order first met
     std::vector<uint32_t> members;  // its records in walk order, with part keys
+    std::vector<uint32_t> tiers;    // its tiers, in order first met (with part keys)
+  };
+  // With parts on both that are key tests: a group's records that read
+  // alike every other part on both, so that all but a part key's
+  // candidates are decided alike for one value.
+  struct Tier {
+    uint32_t group = 0;
+    Span records;
+    std::vector<uint32_t> members;  // in walk order
   };
   struct Class {
     uint32_t group = 0;
@@ -197,6 +207,8 @@ class KeyedRecords {
   // of key `key` (kNone for none) whose share of it is `matched`: how many
   // and the first.
   Share rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const;
+  // Key number `key`'s share of tier `at` (kNoShare for none).
+  uint32_t tier_share_in(uint32_t key, uint32_t at) const;
 
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;
@@ -229,6 +241,14 @@ class KeyedRecords {
     std::vector<uint32_t> by_key;
   };
   std::vector<PartKey> part_keys_;
+  // The tiers (with part keys only), each class's, and each key's shares
+  // of them, as of classes.
+  std::vector<Tier> tiers_;
+  std::vector<uint32_t> tier_of_class_;
+  std::vector<uint32_t> tier_share_start_;
+  std::vector<Share> tier_shares_;
+  // While deciding a value: the candidate classes' records each tier holds.
+  std::vector<uint32_t> tier_candidate_count_;
   // Kept across the values of one evaluation: what the key test expands
   // to (holds, fails, null), each group's share of the last value's key,
   // and, with no conjuncts on the bindings around, what each
