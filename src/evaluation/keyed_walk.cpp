@@ -155,7 +155,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   // The indexes of the parts that are key tests, over the same records in
   // the same order.
   for (size_t i = 0; i < part_indexes.size(); ++i)
-    if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}});
+    if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}, {}, {}});
   // The parts on both that are key tests: their reads tell no tier apart.
   std::vector<uint8_t> part_key(shape.both.size(), 0);
   for (const PartKey& part : out.part_keys_) part_key[part.part] = 1;
@@ -226,7 +226,25 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
       if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) by_key[next[key]++] = ordinal;
   };
   by_keys(index, out.key_start_, out.by_key_);
-  for (PartKey& part : out.part_keys_) by_keys(*part.index, part.start, part.by_key);
+  for (PartKey& part : out.part_keys_) {
+    by_keys(*part.index, part.start, part.by_key);
+    // Each key's classes, each once: a value visits its candidates'
+    // classes, not their records.
+    std::vector<uint8_t> met(out.classes_.size(), 0);
+    part.class_start.assign(part.start.size(), 0);
+    for (size_t k = 0; k + 1 < part.start.size(); ++k) {
+      const size_t begin = part.classes.size();
+      for (uint32_t i = part.start[k]; i < part.start[k + 1]; ++i) {
+        const uint32_t c = out.class_of_[part.by_key[i]];
+        if (!met[c]) {
+          met[c] = 1;
+          part.classes.push_back(c);
+        }
+      }
+      for (size_t i = begin; i < part.classes.size(); ++i) met[part.classes[i]] = 0;
+      part.class_start[k + 1] = static_cast<uint32_t>(part.classes.size());
+    }
+  }
   const size_t keys = index.distinct();
   auto share_out = [&](size_t units, auto&& unit_of, std::vector<uint32_t>& start, std::vector<Share>& shares) {
     std::vector<uint32_t> share_of(units, kNone);
@@ -637,9 +655,9 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (at.null) continue;
       known[part.part] = 1;
       if (at.key >= KeyValue::kNoKey) continue;
-      for (uint32_t i = part.start[at.key]; i < part.start[at.key + 1]; ++i) {
+      for (uint32_t i = part.class_start[at.key]; i < part.class_start[at.key + 1]; ++i) {
         ++visited;
-        const uint32_t c = class_of_[part.by_key[i]];
+        const uint32_t c = part.classes[i];
         if (!candidate_[c]) {
           candidate_[c] = 1;
           candidates.push_back(c);

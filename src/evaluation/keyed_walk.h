@@ -233,12 +233,15 @@ class KeyedRecords {
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
   // A part on both that is a key test: its number among the parts, its
-  // member's index, and each key's records by_key[start[i] .. start[i + 1]).
+  // member's index, each key's records by_key[start[i] .. start[i + 1]),
+  // and each key's classes classes[class_start[i] .. class_start[i + 1]).
   struct PartKey {
     size_t part = 0;
     const KeyIndex* index = nullptr;
     std::vector<uint32_t> start;
     std::vector<uint32_t> by_key;
+    std::vector<uint32_t> class_start;
+    std::vector<uint32_t> classes;
   };
   std::vector<PartKey> part_keys_;
   // The tiers (with part keys only), each class's, and each key's shares
