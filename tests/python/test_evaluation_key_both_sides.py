@@ -101,6 +101,12 @@ def conditions(e, f):
         "keys and a comparison": binary("Or", binary("And", key(e, f), level), cmp("Equal", e, "w", f, "cap")),
         "with an outer part": binary("And", binary("And", binary("GreaterThan", mem(f, "quantity"), lit(1)),
                                                    key(e, f)), level),
+        # A comparison beside two key tests: records reading the comparison's
+        # member alike are decided together but for the second key's.
+        "a comparison and keys": binary("And", level, binary(
+            "Or", key(e, f, "NotEqual"), cmp("NotEqual", e, "w", f, "cap"))),
+        "keys, then a comparison": binary("Or", binary("And", key(e, f, "NotEqual"), cmp(
+            "Equal", f, "cap", e, "w")), NOT(level)),
     }
 
 
@@ -159,12 +165,14 @@ def test_both_sides_take_the_keyed_walk(hooks):
 
 
 # ------------------------------------------------------------------ growth
-def growth_graph(n, null_every=0):
+def growth_graph(n, null_every=0, levels=0):
     """n flows and n / 4 entities, each key (`k` and `j`) and each level its
-    own; with `null_every`, that many entities in turn have no key."""
+    own (with `levels`, that many levels in turn); with `null_every`, that
+    many entities in turn have no key."""
     m = n // 4
     entities = [{"k": f"K{i}" if not null_every or i % null_every else MISSING,
-                 "level": (i * 7919) % (4 * n) + 0.5, "w": i, "j": f"J{i}"} for i in range(m)]
+                 "level": (i * 7919) % (4 * n) + 0.5 if not levels else i % levels + 0.5, "w": i, "j": f"J{i}"}
+                for i in range(m)]
     flows = [(i % m, (i + 1) % m, float((i * 104729) % (4 * n)),
               {"k": f"K{(i * 7) % m}", "cap": float(i), "j": f"J{(i * 5 + 1) % m}"}) for i in range(n)]
     return records_graph(entities, flows, sand=False)
@@ -201,6 +209,19 @@ GROWTH = [
     ("exists e: not (e.k != f.k and e.j != f.j)",
      flows_with("Exists", NOT(binary("And", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j")))), 0),
 ]
+# Two key tests beside a comparison over a member of three values: every
+# record its own class, each value decides the records reading the
+# comparison's member alike together but for the second key's.
+UNEQUAL_KEYS = binary("Or", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j"))
+GROWTH_BESIDE = [
+    ("exists_unique e: e.level >= f.quantity and (e.k != f.k or e.j != f.j)",
+     flows_with("ExistsUnique", binary("And", LEVEL, UNEQUAL_KEYS))),
+    ("forall e: e.level < f.quantity or not (not (e.k = f.k) and e.j != f.j)",
+     flows_with("ForAll", binary("Or", cmp("LessThan", "e", "level", "f", "quantity"), NOT(binary(
+         "And", NOT(key("e", "f")), cmp("NotEqual", "e", "j", "f", "j")))))),
+    ("exists e: (e.k != f.k or e.j != f.j) and e.level >= f.quantity, a tenth of the keys null",
+     flows_with("Exists", binary("And", UNEQUAL_KEYS, LEVEL))),
+]
 
 
 # On the keyed walk that classed records by what the parts on both sides
@@ -216,4 +237,23 @@ def test_both_sides_work_grows_with_the_records(hooks, label, expression, null_e
             trace = hooks.evaluation_trace(g, text)
             assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
             works.append(work_of(trace))
+        assert works[1] <= 4.5 * works[0], (label, three_valued, works)
+
+
+@pytest.mark.parametrize("label, expression", GROWTH_BESIDE, ids=[g[0] for g in GROWTH_BESIDE])
+def test_keys_beside_a_comparison_work_grows_with_the_records(hooks, label, expression):
+    text = policy(expression)
+    null_every = 10 if "null" in label else 0
+    graphs = [growth_graph(n, null_every, levels=3) for n in (1000, 4000)]
+    for three_valued in (False, True):
+        works = []
+        for g in graphs:
+            g.set_evaluation_mode(three_valued)
+            trace = hooks.evaluation_trace(g, text)
+            assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
+            works.append(work_of(trace))
+        # The reference reads every pair: held to it at the smaller size.
+        g = graphs[0]
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(
+            lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued)
         assert works[1] <= 4.5 * works[0], (label, three_valued, works)
