@@ -318,6 +318,28 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
       out.group_least_[records.group_share_group(s)].offer(key, t.least, t.least_scaled, true, sums);
       out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
+  // The same of tiers.
+  if (records.tiers() > 0) {
+    out.tiers_.resize(records.tiers());
+    out.tier_shares_.resize(records.tier_shares());
+    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+      if (!v.held(ordinal)) continue;
+      const uint32_t tier = records.tier_of(records.class_of(ordinal));
+      const __int128 scaled = sums ? v.scaled(ordinal) : 0;
+      out.tiers_[tier].add(v.value(ordinal), scaled, sums);
+      if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull)
+        out.tier_shares_[records.tier_share_in(key, tier)].add(v.value(ordinal), scaled, sums);
+    }
+    out.tier_least_.resize(records.tiers());
+    out.tier_greatest_.resize(records.tiers());
+    for (uint32_t key = 0; key < index.distinct(); ++key)
+      for (uint32_t s = records.tier_shares_begin(key); s < records.tier_shares_end(key); ++s) {
+        const Totals& t = out.tier_shares_[s];
+        if (t.count == 0) continue;
+        out.tier_least_[records.tier_share_tier(s)].offer(key, t.least, t.least_scaled, true, sums);
+        out.tier_greatest_[records.tier_share_tier(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
+      }
+  }
   if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return out;
@@ -398,6 +420,11 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
     if (part.group) {
       add_met(to, part, keyed ? records.group_share_in(key, part.at) : kNone, groups_, group_shares_, group_least_,
               group_greatest_);
+      continue;
+    }
+    if (part.tier) {
+      add_met(to, part, keyed ? records.tier_share_in(key, part.at) : kNone, tiers_, tier_shares_, tier_least_,
+              tier_greatest_);
       continue;
     }
     const uint32_t share = keyed ? records.share_in(key, part.at) : kNone;

@@ -7,8 +7,8 @@
 // class's values but the share's (the sum and count less the share's, the
 // least and greatest from the best key of the class other than the
 // value's); where it meets null, the whole class. The same of each group,
-// for a part that is a whole group; a part taken out of one (of sums and
-// counts only) is subtracted.
+// for a part that is a whole group, and of each tier; a part taken out of
+// one (of sums and counts only) is subtracted.
 //
 // The values are read once for the evaluation (KeyFoldValues), as the walk
 // reads each: a decimal of any scale, a float through its shortest text, an
@@ -158,6 +158,9 @@ class KeyFolds {
   std::vector<Totals> group_shares_;  // by group share
   std::vector<Totals> groups_;        // by group
   std::vector<Best> group_least_, group_greatest_;  // by group
+  std::vector<Totals> tier_shares_;                 // by tier share
+  std::vector<Totals> tiers_;                       // by tier
+  std::vector<Best> tier_least_, tier_greatest_;    // by tier
 };
 
 }  // namespace mq

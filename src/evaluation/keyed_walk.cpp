@@ -745,9 +745,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       decided.push_back(Decided{item, count, first, at, true, outcome});
       continue;
     }
-    if (!kept && !parts && !g.tiers.empty()) {
-      // Only the outcome asked: by tier, each of its records but the
-      // candidates' (and the key's, where the test fails) read alike.
+    if (!kept && (!parts || (parts->by_group && parts->sums_only)) && !g.tiers.empty()) {
+      // Only the outcome asked, or the sums of what is kept: by tier, each
+      // of its records but the candidates' (and the key's, where the test
+      // fails) read alike.
       for (const uint32_t t : g.tiers) {
         ++visited;
         const Tier& tier = tiers_[t];
@@ -771,7 +772,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         }
         if (rest == 0) continue;
         decided.push_back(
-            Decided{condition(at, outcome, tier_first, false), rest, tier_first, at, true, outcome});
+            Decided{condition(at, outcome, tier_first, false), rest, tier_first, t, false, outcome, true});
       }
       continue;
     }
@@ -853,12 +854,41 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     // candidate classes' records met that way kept too: one part, the
     // group's (where the test holds, the key's share of it). Of a sum, the
     // candidate classes' records left unkept are taken out instead.
-    auto side = [&](const Decided& d) -> size_t {
-      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
-      return 2 * g + (d.outcome == KeyOutcome::Holds ? 0 : 1);
+    auto group_of_part = [&](const Decided& d) -> uint32_t {
+      return d.tier ? tiers_[d.at].group : d.whole ? d.at : classes_[d.at].group;
     };
-    auto candidate_part = [&](const Decided& d) { return !d.whole && !candidates.empty() && candidate_[d.at]; };
+    auto side = [&](const Decided& d) -> size_t {
+      return 2 * group_of_part(d) + (d.outcome == KeyOutcome::Holds ? 0 : 1);
+    };
+    auto candidate_part = [&](const Decided& d) {
+      return !d.whole && !d.tier && !candidates.empty() && candidate_[d.at];
+    };
+    // A candidate class's records the test does not hold on, in a tier
+    // kept as one part: kept with it, or taken out of it.
+    tier_merged_.resize(tiers_.size(), 0);
+    auto in_kept_tier = [&](const Decided& d) {
+      return candidate_part(d) && d.outcome != KeyOutcome::Holds && tier_merged_[tier_of_class_[d.at]];
+    };
     if (parts->by_group) {
+      // A tier kept: its records the test meets its way, less the key's
+      // where it fails (of sums and counts only).
+      for (const Decided& d : decided) {
+        if (!d.tier || !true_literal(d)) continue;
+        const Tier& tier = tiers_[d.at];
+        KeptParts::Part part{d.at, d.outcome, tier.records.size, tier.records.first};
+        part.tier = true;
+        if (d.outcome == KeyOutcome::Fails && keyed) {
+          if (const uint32_t share = tier_share_in(key, d.at); share != kNoShare)
+            part.count -= tier_shares_[share].count;
+          part.first = tier.records.first_but(key);
+        }
+        tier_merged_[d.at] = 1;
+        parts->parts.push_back(part);
+      }
+      for (const Decided& d : decided)
+        if (in_kept_tier(d) && !true_literal(d))
+          parts->parts.push_back(
+              KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
       for (const Decided& d : decided)
         if (candidate_part(d) && !true_literal(d)) unkept_[side(d)] = 1;
       for (const Decided& d : decided) {
@@ -883,7 +913,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
               KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
     }
     for (const Decided& d : decided) {
-      if (!true_literal(d)) continue;
+      if (!true_literal(d) || d.tier || in_kept_tier(d)) continue;
       if ((d.whole || candidate_part(d)) && merged_[side(d)]) continue;
       if (!d.whole) {
         parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
@@ -910,8 +940,9 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         parts->parts.push_back(KeptParts::Part{s.at, KeyOutcome::Holds, s.count, s.first});
     }
     for (const Decided& d : decided) {
-      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
+      const uint32_t g = group_of_part(d);
       whole_holds_[g] = unkept_[2 * g] = unkept_[2 * g + 1] = merged_[2 * g] = merged_[2 * g + 1] = 0;
+      if (d.tier) tier_merged_[d.at] = 0;
     }
   }
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;

@@ -54,7 +54,8 @@ using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>
 // the first of them (in walk order) at ordinal `first`. With `by_group`
 // asked, a part may be the key's whole share of group `at` (`group`);
 // with `sums_only` too (only sums and counts are read of them), less a
-// class's share that is not kept (`minus`).
+// class's share that is not kept (`minus`), or a tier's records the test
+// meets as `outcome` (`tier`).
 struct KeptParts {
   struct Part {
     uint32_t at = 0;
@@ -63,6 +64,7 @@ struct KeptParts {
     uint32_t first = 0;
     bool group = false;
     bool minus = false;
+    bool tier = false;  // a tier's (keyed_walk.h), asked with sums_only
   };
   KeyValue value;
   std::vector<Part> parts;
@@ -144,6 +146,15 @@ class KeyedRecords {
   uint32_t group_shares_end(uint32_t key) const { return group_share_start_[key + 1]; }
   uint32_t group_share_group(uint32_t share) const { return group_shares_[share].at; }
   uint32_t group_of(uint32_t class_at) const { return classes_[class_at].group; }
+  // The same of tiers (none without parts on both that are key tests).
+  size_t tiers() const { return tiers_.size(); }
+  uint32_t tier_of(uint32_t class_at) const { return tier_of_class_[class_at]; }
+  size_t tier_shares() const { return tier_shares_.size(); }
+  uint32_t tier_shares_begin(uint32_t key) const { return tiers_.empty() ? 0 : tier_share_start_[key]; }
+  uint32_t tier_shares_end(uint32_t key) const { return tiers_.empty() ? 0 : tier_share_start_[key + 1]; }
+  uint32_t tier_share_tier(uint32_t share) const { return tier_shares_[share].at; }
+  // Key number `key`'s share of tier `at` (kNoShare for none).
+  uint32_t tier_share_in(uint32_t key, uint32_t at) const;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -202,13 +213,12 @@ class KeyedRecords {
     uint32_t at;
     bool whole;
     KeyOutcome outcome;
+    bool tier = false;  // `at` a tier
   };
   // The records of class `at` the key test meets as `outcome` for a value
   // of key `key` (kNone for none) whose share of it is `matched`: how many
   // and the first.
   Share rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const;
-  // Key number `key`'s share of tier `at` (kNoShare for none).
-  uint32_t tier_share_in(uint32_t key, uint32_t at) const;
 
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;
@@ -252,6 +262,8 @@ class KeyedRecords {
   std::vector<Share> tier_shares_;
   // While deciding a value: the candidate classes' records each tier holds.
   std::vector<uint32_t> tier_candidate_count_;
+  // Of a decision's parts: the tiers kept as one.
+  std::vector<uint8_t> tier_merged_;
   // Kept across the values of one evaluation: what the key test expands
   // to (holds, fails, null), each group's share of the last value's key,
   // and, with no conjuncts on the bindings around, what each
