@@ -19,8 +19,12 @@ std::vector<std::string_view> names_of(const std::vector<Binding>& env) {
 // so this runs once per item of an enclosing walk and builds nothing.
 bool same_names(const std::vector<std::string_view>& names, const std::vector<Binding>& env) {
   if (names.size() != env.size()) return false;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] != env[i].name()) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = env[i].name();
+    // Most often the very name the list was made of.
+    if (names[i].data() == name.data() && names[i].size() == name.size()) continue;
+    if (names[i] != name) return false;
+  }
   return true;
 }
 
@@ -632,7 +636,12 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
 }
 
 bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Binding>& env) {
+  // Asked on every expansion of the node: its entry found again without
+  // a search while it stays in its slot.
+  NoNamesSlot& slot = no_names_slots_[(reinterpret_cast<uintptr_t>(&e) >> 4) % no_names_slots_.size()];
+  if (slot.node == &e && same_names(slot.entry->outer, env)) return slot.entry->choice;
   auto [it, inserted] = expressions_.try_emplace(&e);
+  slot = NoNamesSlot{&e, &it->second};
   if (inserted || !same_names(it->second.outer, env)) {
     it->second.outer = names_of(env);
     it->second.choice = mentions_none({&e}, it->second.outer);

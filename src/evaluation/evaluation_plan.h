@@ -5,6 +5,7 @@
 // is reached under, and kept for the evaluation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -265,6 +266,12 @@ class EvaluationPlan {
   const KeyFoldChoice& key_fold(const void* node, Label&& label, const std::vector<Binding>& env, Decide&& decide);
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const Expression*, Chosen<bool>> expressions_;
+  // The entries of expressions_ last asked, by the node's address.
+  struct NoNamesSlot {
+    const Expression* node = nullptr;
+    Chosen<bool>* entry = nullptr;
+  };
+  std::array<NoNamesSlot, 64> no_names_slots_{};
   // By the collection's kind, its entity type (when it has one) and the member.
   std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>
       key_indexes_;

@@ -77,43 +77,6 @@ Conjunct negated(Conjunct c) {
   return c;
 }
 
-// A member's scratch vector lent to one call and given back emptied, its
-// room kept; a call reached again while it is lent finds it empty.
-template <class Container>
-struct Lent {
-  explicit Lent(Container& home) : home(home), value(std::exchange(home, {})) {}
-  ~Lent() {
-    value.clear();
-    home = std::move(value);
-  }
-  Lent(const Lent&) = delete;
-  Lent& operator=(const Lent&) = delete;
-  Container& home;
-  Container value;
-};
-
-// The same, given back with its elements: a container of large values
-// whose clear() would free each is overwritten in place instead. A call
-// reached again while it is lent makes its own (a deque made empty still
-// allocates, so none is made unless so).
-template <class Container>
-struct Reused {
-  Reused(Container& home, bool& busy) : home(home), busy(busy), outer(!busy) {
-    if (outer) busy = true;
-    else value = &own.emplace();
-  }
-  ~Reused() {
-    if (outer) busy = false;
-  }
-  Reused(const Reused&) = delete;
-  Reused& operator=(const Reused&) = delete;
-  Container& home;
-  bool& busy;
-  const bool outer;
-  std::optional<Container> own;
-  Container* value = &home;
-};
-
 bool same_error(const PolicyError& a, const PolicyError& b) {
   return a.kind == b.kind && a.subject == b.subject && a.target == b.target && a.value == b.value &&
          a.detail == b.detail;
@@ -399,29 +362,38 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   if (fixed_.size() != groups_.size()) fixed_.assign(groups_.size(), {});
   // Scratch kept across values, lent to this call so that a value costs
   // no allocation once the first has sized them.
-  Lent lent_decided(decided_);
-  Reused lent_computed(computed_, computed_busy_);
-  Lent lent_operands(operands_);
-  Lent lent_made(made_);
+  // The outermost call uses the room kept across values in place; a call
+  // reached again while it does (a part expanding a decision of these
+  // records) makes its own.
+  std::optional<Scratch> own;
+  const bool outermost = !scratch_busy_;
+  Scratch& scratch = outermost ? scratch_ : own.emplace();
+  scratch_busy_ = true;
+  struct Release {
+    bool& busy;
+    bool outermost;
+    ~Release() {
+      if (outermost) busy = false;
+    }
+  } release{scratch_busy_, outermost};
   // The parts on both sides for this value, by class: its records read
   // alike, so they are expanded once per class a value reaches.
-  Reused lent_slots(both_slots_, both_busy_);
-  Reused lent_slot_of(both_slot_of_, both_busy_of_);
-  Lent lent_touched(both_touched_);
-  std::vector<std::vector<Conjunct>>& both_slots = *lent_slots.value;
-  std::vector<uint32_t>& both_slot_of = *lent_slot_of.value;
-  std::vector<uint32_t>& both_touched = lent_touched.value;
+  std::vector<std::vector<Conjunct>>& both_slots = scratch.both_slots;
+  std::vector<uint32_t>& both_slot_of = scratch.both_slot_of;
+  std::vector<uint32_t>& both_touched = scratch.both_touched;
+  both_touched.clear();
   if (!shape.both.empty()) both_slot_of.resize(classes_.size(), kNone);
   std::vector<Conjunct> no_parts;
-  std::vector<Decided>& decided = lent_decided.value;
-  std::deque<Conjunct>& computed = *lent_computed.value;
+  std::vector<Decided>& decided = scratch.decided;
+  decided.clear();
+  std::deque<Conjunct>& computed = scratch.computed;
   size_t computed_used = 0;
   // With parts on the bindings around: one condition per part decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();
   // The steps folded over their operands where they are kept; only what
   // an AND, OR or NOT makes is stored, each step making at most one.
-  std::vector<const Conjunct*>& operands = lent_operands.value;
-  std::vector<Conjunct>& made = lent_made.value;
+  std::vector<const Conjunct*>& operands = scratch.operands;
+  std::vector<Conjunct>& made = scratch.made;
   auto fold_steps = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts) -> Conjunct {
     operands.clear();
     made.clear();
@@ -471,8 +443,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     out.value = static_cast<uint8_t>(*c.value);
     return true;
   };
-  Lent lent_light(light_stack_);
-  std::vector<Light>& stack = lent_light.value;
+  std::vector<Light>& stack = scratch.light_stack;
   auto fold_light = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts,
                         const int8_t* flip_at, uint32_t mask, Light& out) -> bool {
     stack.clear();
@@ -558,12 +529,9 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // (its records then differ from `first` in those bools alone).
   known_.resize(shape.both.size(), 0);
   std::vector<uint8_t>& known = known_;
-  Lent lent_flips(flips_);
-  Lent lent_flipped(flipped_);
-  std::vector<size_t>& flips = lent_flips.value;
-  std::vector<Conjunct>& flipped = lent_flipped.value;
-  Lent lent_flip_at(flip_at_);
-  std::vector<int8_t>& flip_at = lent_flip_at.value;
+  std::vector<size_t>& flips = scratch.flips;
+  std::vector<Conjunct>& flipped = scratch.flipped;
+  std::vector<int8_t>& flip_at = scratch.flip_at;
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
     const Group& g = groups_[at];
     const Conjunct& key_part = key_conjuncts_[static_cast<size_t>(outcome)];
@@ -643,8 +611,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // The classes holding a part key's candidates for this value: decided
   // by class, the rest of their groups knowing that part's bool. Every
   // record meets a null value alike.
-  Lent lent_candidates(candidates_);
-  std::vector<uint32_t>& candidates = lent_candidates.value;
+  std::vector<uint32_t>& candidates = scratch.candidates;
+  candidates.clear();
   candidate_key_count_.resize(groups_.size(), 0);
   if (!part_keys_.empty()) {
     candidate_.resize(classes_.size(), 0);

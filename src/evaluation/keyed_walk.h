@@ -289,29 +289,33 @@ class KeyedRecords {
   std::optional<std::array<uint8_t, 3>> light_truths_;
   std::optional<PolicyError> null_error_;
   std::array<std::optional<Conjunct>, 16> light_conjuncts_;
-  std::vector<Light> light_stack_;
-  std::vector<int8_t> flip_at_;
-  // Scratch of decide(), lent to each call.
-  std::vector<Decided> decided_;
-  std::deque<Conjunct> computed_;
-  bool computed_busy_ = false;
-  std::vector<const Conjunct*> operands_;
-  std::vector<Conjunct> made_;
-  // The parts on both sides of each class a value reaches: the slots,
-  // each class's slot (kNone for none yet), and the classes given one.
-  std::vector<std::vector<Conjunct>> both_slots_;
-  std::vector<uint32_t> both_slot_of_;
-  bool both_busy_ = false, both_busy_of_ = false;
-  std::vector<uint32_t> both_touched_;
-  std::vector<size_t> flips_;
-  std::vector<Conjunct> flipped_;
+  // Room of decide() kept across values, used in place by the outermost
+  // call: its parts decided, conditions made, a fold's operands and what
+  // it makes, the parts on both sides of each class a value reaches (the
+  // slots, each class's, kNone for none yet, and the classes given one),
+  // the bools tried, a light fold's stack, and the candidate classes.
+  struct Scratch {
+    std::vector<Decided> decided;
+    std::deque<Conjunct> computed;
+    std::vector<const Conjunct*> operands;
+    std::vector<Conjunct> made;
+    std::vector<std::vector<Conjunct>> both_slots;
+    std::vector<uint32_t> both_slot_of;
+    std::vector<uint32_t> both_touched;
+    std::vector<size_t> flips;
+    std::vector<Conjunct> flipped;
+    std::vector<int8_t> flip_at;
+    std::vector<Light> light_stack;
+    std::vector<uint32_t> candidates;
+  };
+  Scratch scratch_;
+  bool scratch_busy_ = false;
   // Which parts keep their records, by class, then by group, then outcome.
   std::vector<uint8_t> keeps_;
   // While deciding a value: whether each class holds a part key's
-  // candidates, those classes, how many records of each group they hold,
-  // and which parts' bools are known off the candidates.
+  // candidates, how many records of each group they hold, and which
+  // parts' bools are known off the candidates.
   std::vector<uint8_t> candidate_;
-  std::vector<uint32_t> candidates_;
   std::vector<uint32_t> candidate_count_;
   // How many of the value's key's records each group's candidate classes hold.
   std::vector<uint32_t> candidate_key_count_;
