@@ -11,7 +11,10 @@
 // of the classes holding another key test's candidates are decided by
 // class; the rest, the value's key's share of each group and the others,
 // by group, once per group where no bool its comparisons give changes the
-// outcome, else by class. The fold over the records is a fold over those
+// outcome, else by class, or, beside other key tests, by tier (the
+// records reading alike every part on both but those key tests: all but
+// their candidates read alike), where only the outcome or the sums of
+// what is kept are asked. The fold over the records is a fold over those
 // parts, the first error taken at the first record (in walk order) of a
 // part that fails: a value costs its key's groups, the candidates' classes
 // and the groups, never every record or class.
