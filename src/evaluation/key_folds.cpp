@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "evaluation/eval_numbers.h"
@@ -255,6 +256,48 @@ void KeyFolds::Best::offer(uint32_t k, const Decimal& v, __int128 scaled, bool l
   }
 }
 
+void KeyFolds::Top2::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
+  auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
+    if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
+    return least ? a < b : a > b;
+  };
+  if (!set1) {
+    set1 = true;
+    key1 = k;
+    v1 = v;
+    s1 = scaled;
+  } else if (k == key1) {
+    if (better(v, scaled, v1, s1)) {
+      v1 = v;
+      s1 = scaled;
+    }
+  } else if (better(v, scaled, v1, s1)) {
+    set2 = true;
+    key2 = key1;
+    v2 = v1;
+    s2 = s1;
+    key1 = k;
+    v1 = v;
+    s1 = scaled;
+  } else if (!set2 || better(v, scaled, v2, s2)) {
+    set2 = true;
+    key2 = k;
+    v2 = v;
+    s2 = scaled;
+  }
+}
+
+bool KeyFolds::Top2::but(uint32_t k, Decimal& out) const {
+  if (!set1) return false;
+  if (k == kNone || key1 != k) {
+    out = v1;
+    return true;
+  }
+  if (!set2) return false;
+  out = v2;
+  return true;
+}
+
 bool KeyFolds::Best::but(uint32_t k, Decimal& out) const {
   if (key == kNone) return false;
   if (key != k) {
@@ -340,6 +383,69 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
         out.tier_greatest_[records.tier_share_tier(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
       }
   }
+  // Each group's tree over its classes: a leaf offers each key's share of
+  // the class (its least and greatest), or the class's own without keys.
+  out.by_scaled_ = sums;
+  out.tree_start_.assign(records.groups() + 1, 0);
+  for (uint32_t g = 0; g < records.groups(); ++g)
+    out.tree_start_[g + 1] = out.tree_start_[g] + 2 * static_cast<uint32_t>(records.group_classes(g).size());
+  out.least_tree_.assign(out.tree_start_.back(), Top2{});
+  out.greatest_tree_.assign(out.tree_start_.back(), Top2{});
+  auto leaf = [&](uint32_t c) {
+    const uint32_t g = records.group_of(c);
+    return out.tree_start_[g] + static_cast<uint32_t>(records.group_classes(g).size()) + records.class_position(c);
+  };
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
+      const Totals& t = out.shares_[s];
+      if (t.count == 0) continue;
+      out.least_tree_[leaf(records.share_class(s))].offer(key, t.least, t.least_scaled, true, sums);
+      out.greatest_tree_[leaf(records.share_class(s))].offer(key, t.greatest, t.greatest_scaled, false, sums);
+    }
+  for (uint32_t c = 0; c < records.classes(); ++c) {
+    const Totals& t = out.classes_[c];
+    if (t.count == 0 || !records.null_key(c)) continue;
+    out.least_tree_[leaf(c)].offer(kNone, t.least, t.least_scaled, true, sums);
+    out.greatest_tree_[leaf(c)].offer(kNone, t.greatest, t.greatest_scaled, false, sums);
+  }
+  out.least_before_.assign(records.classes(), Top2{});
+  out.greatest_before_.assign(records.classes(), Top2{});
+  out.least_after_.assign(records.classes(), Top2{});
+  out.greatest_after_.assign(records.classes(), Top2{});
+  auto merge = [&](Top2& into, const Top2& from, bool least) {
+    if (from.set1) into.offer(from.key1, from.v1, from.s1, least, sums);
+    if (from.set2) into.offer(from.key2, from.v2, from.s2, least, sums);
+  };
+  for (uint32_t g = 0; g < records.groups(); ++g) {
+    const std::vector<uint32_t>& classes = records.group_classes(g);
+    Top2 least, greatest;
+    for (const uint32_t c : classes) {
+      merge(least, out.least_tree_[leaf(c)], true);
+      merge(greatest, out.greatest_tree_[leaf(c)], false);
+      out.least_before_[c] = least;
+      out.greatest_before_[c] = greatest;
+    }
+    least = greatest = Top2{};
+    for (auto c = classes.rbegin(); c != classes.rend(); ++c) {
+      merge(least, out.least_tree_[leaf(*c)], true);
+      merge(greatest, out.greatest_tree_[leaf(*c)], false);
+      out.least_after_[*c] = least;
+      out.greatest_after_[*c] = greatest;
+    }
+  }
+  for (uint32_t g = 0; g < records.groups(); ++g) {
+    const uint32_t base = out.tree_start_[g];
+    for (uint32_t n = static_cast<uint32_t>(records.group_classes(g).size()); n-- > 1;) {
+      for (std::vector<Top2>* tree : {&out.least_tree_, &out.greatest_tree_}) {
+        const bool least = tree == &out.least_tree_;
+        Top2 node = (*tree)[base + 2 * n];
+        const Top2& right = (*tree)[base + 2 * n + 1];
+        if (right.set1) node.offer(right.key1, right.v1, right.s1, least, sums);
+        if (right.set2) node.offer(right.key2, right.v2, right.s2, least, sums);
+        (*tree)[base + n] = node;
+      }
+    }
+  }
   if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return out;
@@ -384,6 +490,71 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
     if (reached[f]) start(totals[f], folds[f]);
 }
 
+void KeyFolds::add_group_but(Totals& to, const KeyedRecords& records, uint32_t g, KeyOutcome outcome, uint32_t key,
+                             uint32_t group_share, const uint32_t* excluded_begin, const uint32_t* excluded_end) {
+  // Where the test fails, the key's records are not the part's.
+  const bool but_key = outcome == KeyOutcome::Fails && key != kNone;
+  Totals rest = groups_[g];
+  if (but_key && group_share != kNone) {
+    rest.sum -= group_shares_[group_share].sum;
+    rest.count -= group_shares_[group_share].count;
+  }
+  uint64_t visited = 0;
+  for (const uint32_t* c = excluded_begin; c != excluded_end; ++c) {
+    ++visited;
+    rest.sum -= classes_[*c].sum;
+    rest.count -= classes_[*c].count;
+    if (const uint32_t share = but_key ? records.share_in(key, *c) : KeyedRecords::kNoShare;
+        share != KeyedRecords::kNoShare) {
+      rest.sum += shares_[share].sum;
+      rest.count += shares_[share].count;
+    }
+  }
+  if (rest.count > 0) {
+    // The runs of classes between those left out, each a few nodes.
+    const uint32_t n = static_cast<uint32_t>(records.group_classes(g).size());
+    const uint32_t base = tree_start_[g];
+    Top2 least, greatest;
+    auto run = [&](uint32_t l, uint32_t r) {
+      for (l += n, r += n; l < r; l >>= 1, r >>= 1) {
+        for (const uint32_t at : {l & 1 ? l++ : UINT32_MAX, r & 1 ? --r : UINT32_MAX}) {
+          if (at == UINT32_MAX) continue;
+          ++visited;
+          for (const auto& [tree, into, is_least] :
+               {std::tuple(&least_tree_, &least, true), std::tuple(&greatest_tree_, &greatest, false)}) {
+            const Top2& node = (*tree)[base + at];
+            if (node.set1) into->offer(node.key1, node.v1, node.s1, is_least, by_scaled_);
+            if (node.set2) into->offer(node.key2, node.v2, node.s2, is_least, by_scaled_);
+          }
+        }
+      }
+    };
+    auto offer_all = [&](const Top2& l, const Top2& g) {
+      ++visited;
+      for (const auto& [node, into, is_least] : {std::tuple(&l, &least, true), std::tuple(&g, &greatest, false)}) {
+        if (node->set1) into->offer(node->key1, node->v1, node->s1, is_least, by_scaled_);
+        if (node->set2) into->offer(node->key2, node->v2, node->s2, is_least, by_scaled_);
+      }
+    };
+    const std::vector<uint32_t>& classes = records.group_classes(g);
+    // The first run and the last from the classes' own, the rest by tree.
+    const uint32_t first = records.class_position(*excluded_begin);
+    const uint32_t last = records.class_position(*(excluded_end - 1));
+    if (first > 0) offer_all(least_before_[classes[first - 1]], greatest_before_[classes[first - 1]]);
+    if (last + 1 < n) offer_all(least_after_[classes[last + 1]], greatest_after_[classes[last + 1]]);
+    uint32_t from = first + 1;
+    for (const uint32_t* c = excluded_begin + 1; c != excluded_end; ++c) {
+      const uint32_t at = records.class_position(*c);
+      if (at > from) run(from, at);
+      from = at + 1;
+    }
+    least.but(but_key ? key : kNone, rest.least);
+    greatest.but(but_key ? key : kNone, rest.greatest);
+    to.add(rest);
+  }
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += visited;
+}
+
 template <class Into>
 void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into) {
   const KeyValue& found = kept.value;
@@ -417,6 +588,11 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
     Totals& to = into(i);
+    if (part.group && part.excluded_end > part.excluded_begin) {
+      add_group_but(to, records, part.at, part.outcome, key, keyed ? records.group_share_in(key, part.at) : kNone,
+                    kept.excluded.data() + part.excluded_begin, kept.excluded.data() + part.excluded_end);
+      continue;
+    }
     if (part.group) {
       add_met(to, part, keyed ? records.group_share_in(key, part.at) : kNone, groups_, group_shares_, group_least_,
               group_greatest_);

@@ -149,6 +149,30 @@ class KeyFolds {
     // The best of the class but key `key`'s share; false when none.
     bool but(uint32_t key, Decimal& out) const;
   };
+  // The best two keys' best values of a run of records: the best, and
+  // the best of any other key (its own key kept).
+  struct Top2 {
+    uint32_t key1 = kNone, key2 = kNone;
+    bool set1 = false, set2 = false;
+    Decimal v1, v2;
+    __int128 s1 = 0, s2 = 0;  // the same at the common scale, by_scaled_
+    void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
+    // The best of any key but `key` (kNone: of any); false when none.
+    bool but(uint32_t key, Decimal& out) const;
+  };
+  // Over each group's classes in their order: trees of Top2 (leaves a
+  // class's, least and greatest), each group's at tree_start_[g] with
+  // 2 * classes nodes, so that a group less some classes is a few runs.
+  std::vector<uint32_t> tree_start_;
+  std::vector<Top2> least_tree_, greatest_tree_;
+  // By class: the Top2 of its group's classes up to it and from it, so
+  // that the first and last runs cost one node each.
+  std::vector<Top2> least_before_, greatest_before_, least_after_, greatest_after_;
+  bool by_scaled_ = false;
+  // The values of group `g`'s classes but the sorted positions
+  // `excluded`, met as `outcome` for key `key`, into `to`.
+  void add_group_but(Totals& to, const KeyedRecords& records, uint32_t g, KeyOutcome outcome, uint32_t key,
+                     uint32_t group_share, const uint32_t* excluded_begin, const uint32_t* excluded_end);
   std::shared_ptr<const KeyFoldValues> values_;
   // The folds of the plain numbers as they are, where values_ has them.
   std::unique_ptr<KeyFolds> plain_;

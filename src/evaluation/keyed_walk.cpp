@@ -149,6 +149,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     auto [c, new_class] = class_numbers.try_emplace(text, static_cast<uint32_t>(out.classes_.size()));
     if (new_class) {
       out.classes_.push_back(Class{group, {}});
+      out.class_position_.push_back(static_cast<uint32_t>(out.groups_[group].classes.size()));
       out.groups_[group].classes.push_back(c->second);
     }
     out.classes_[c->second].records.add(ordinal, key);
@@ -815,9 +816,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     whole_holds_.resize(groups_.size(), 0);
     unkept_.resize(2 * groups_.size(), 0);
     merged_.resize(2 * groups_.size(), 0);
+    group_part_of_.resize(groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
+    parts->excluded.clear();
     // A group kept whole where the key test meets its records one way, its
     // candidate classes' records met that way kept too: one part, the
     // group's (where the test holds, the key's share of it). Of a sum, the
@@ -861,7 +864,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         if (candidate_part(d) && !true_literal(d)) unkept_[side(d)] = 1;
       for (const Decided& d : decided) {
         if (!d.whole || !true_literal(d)) continue;
-        if (unkept_[side(d)] && !parts->sums_only) continue;
+        // Of least and greatest, a group the test fails or meets null on
+        // is kept less its candidate classes, each met its own way; where
+        // it holds, by the key's classes.
+        const bool less_candidates = unkept_[side(d)] && !parts->sums_only;
+        if (less_candidates && d.outcome == KeyOutcome::Holds) continue;
         const Group& g = groups_[d.at];
         const uint32_t share = keyed ? group_share_of_[d.at] : kNone;
         KeptParts::Part part{d.at, d.outcome, g.records.size, g.records.first, true};
@@ -872,17 +879,39 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
           part.count -= group_shares_[share].count;
           part.first = g.records.first_but(key);
         }
-        merged_[side(d)] = 1;
+        merged_[side(d)] = less_candidates ? 2 : 1;
         parts->parts.push_back(part);
       }
       for (const Decided& d : decided)
-        if (candidate_part(d) && !true_literal(d) && merged_[side(d)])
+        if (candidate_part(d) && !true_literal(d) && merged_[side(d)] == 1)
           parts->parts.push_back(
               KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
+      // The candidate classes each such group's part leaves out, in their
+      // order in the group: one pass over the candidates.
+      std::vector<std::pair<uint32_t, uint32_t>>& left_out = scratch.left_out;
+      left_out.clear();
+      for (uint32_t i = 0; i < parts->parts.size(); ++i) {
+        const KeptParts::Part& part = parts->parts[i];
+        if (part.group && part.outcome != KeyOutcome::Holds && merged_[2 * part.at + 1] == 2)
+          group_part_of_[part.at] = i;
+      }
+      for (const uint32_t c : candidates) {
+        const uint32_t g = classes_[c].group;
+        if (merged_[2 * g + 1] == 2) left_out.emplace_back(group_part_of_[g], class_position_[c]);
+      }
+      std::sort(left_out.begin(), left_out.end());
+      for (size_t i = 0; i < left_out.size();) {
+        KeptParts::Part& part = parts->parts[left_out[i].first];
+        part.excluded_begin = static_cast<uint32_t>(parts->excluded.size());
+        for (const uint32_t at = left_out[i].first; i < left_out.size() && left_out[i].first == at; ++i)
+          parts->excluded.push_back(groups_[part.at].classes[left_out[i].second]);
+        part.excluded_end = static_cast<uint32_t>(parts->excluded.size());
+      }
     }
     for (const Decided& d : decided) {
       if (!true_literal(d) || d.tier || in_kept_tier(d)) continue;
-      if ((d.whole || candidate_part(d)) && merged_[side(d)]) continue;
+      if (d.whole && merged_[side(d)]) continue;
+      if (candidate_part(d) && merged_[side(d)] == 1) continue;
       if (!d.whole) {
         parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
         continue;

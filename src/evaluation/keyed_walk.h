@@ -68,9 +68,15 @@ struct KeptParts {
     bool group = false;
     bool minus = false;
     bool tier = false;  // a tier's (keyed_walk.h), asked with sums_only
+    // A whole group's part less the records its classes
+    // excluded[excluded_begin .. excluded_end) (in their order in the
+    // group) hold, each of those met its own way elsewhere.
+    uint32_t excluded_begin = 0;
+    uint32_t excluded_end = 0;
   };
   KeyValue value;
   std::vector<Part> parts;
+  std::vector<uint32_t> excluded;
   bool by_group = false;
   bool sums_only = false;
 };
@@ -149,6 +155,9 @@ class KeyedRecords {
   uint32_t group_shares_end(uint32_t key) const { return group_share_start_[key + 1]; }
   uint32_t group_share_group(uint32_t share) const { return group_shares_[share].at; }
   uint32_t group_of(uint32_t class_at) const { return classes_[class_at].group; }
+  // Group `at`'s classes in order first met, and class `c`'s place among them.
+  const std::vector<uint32_t>& group_classes(uint32_t at) const { return groups_[at].classes; }
+  uint32_t class_position(uint32_t c) const { return class_position_[c]; }
   // The same of tiers (none without parts on both that are key tests).
   size_t tiers() const { return tiers_.size(); }
   uint32_t tier_of(uint32_t class_at) const { return tier_of_class_[class_at]; }
@@ -228,6 +237,7 @@ class KeyedRecords {
   std::vector<const Expression*> inner_;
   std::vector<const Expression*> both_;
   std::vector<uint32_t> class_of_;  // by record
+  std::vector<uint32_t> class_position_;  // by class, in its group
   std::vector<Class> classes_;
   std::vector<Group> groups_;
   // The shares of key number i in classes are shares_[share_start_[i] ..
@@ -310,6 +320,7 @@ class KeyedRecords {
     std::vector<int8_t> flip_at;
     std::vector<Light> light_stack;
     std::vector<uint32_t> candidates;
+    std::vector<std::pair<uint32_t, uint32_t>> left_out;  // (part, class position)
   };
   Scratch scratch_;
   bool scratch_busy_ = false;
@@ -327,7 +338,8 @@ class KeyedRecords {
   // By group, where the test holds and elsewhere: a candidate class's
   // records left unkept; the group's kept as one part.
   std::vector<uint8_t> unkept_;
-  std::vector<uint8_t> merged_;
+  std::vector<uint8_t> merged_;  // 1: kept whole, 2: kept less its candidate classes
+  std::vector<uint32_t> group_part_of_;
   std::vector<uint8_t> known_;
 };
 

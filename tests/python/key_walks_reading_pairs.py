@@ -15,8 +15,6 @@ SUPER_LINEAR = {
     "w118", "w121", "w125", "w130", "w134", "w135", "w142", "w143", "w151", "w152", "w165", "w166", "w170", "w171",
     "w177", "w179", "w181", "w182", "w187", "w188", "w191", "w193", "w200", "w201", "w203", "w206", "w208", "w211",
     "w213", "w215", "w221", "w226", "w227", "w229", "w232", "w234", "w235", "w236", "w239",
-    "Max(entities.level WHERE entity.k != f.k AND entity.j != f.j), four keys",
-    "Min(entities.level WHERE entity.k != f.k AND entity.j != f.j), four keys",
     "Min(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys",
 }
 

@@ -327,3 +327,36 @@ def test_keys_beside_a_comparison_keep_what_each_flow_keeps(hooks, label, want, 
             g.set_evaluation_mode(three_valued)
             assert "Keyed" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]], label
             assert g.evaluate_policy(text).is_satisfied_tristate is True, (label, order, three_valued)
+
+
+def kept_best_graph(m, n, order):
+    """Entities with keys `k` of seven values, `j` of five and `w` of six
+    and levels of many values; flows with keys some entity holds and some
+    none holds, and, as `least` and `greatest`, the least and greatest
+    level of the entities whose three keys all differ from theirs."""
+    entities = [{"k": f"K{i % 7}", "j": f"J{i % 5}", "w": i % 6, "level": (i * 37) % 101 + 0.5}
+                for i in range(m)][::order]
+    flows = []
+    for i in range(n):
+        f = {"k": f"K{i % 8}", "j": f"J{i % 6}", "cap": i % 7}
+        levels = [e["level"] for e in entities if e["k"] != f["k"] and e["j"] != f["j"] and e["w"] != f["cap"]]
+        f["least"], f["greatest"] = min(levels), max(levels)
+        flows.append(f)
+    return records_graph(entities, [(i % m, (i + 1) % m, 1.0, f) for i, f in enumerate(flows)], sand=False)
+
+
+# Three key tests: a group's records kept but for the candidates of two of
+# them, many classes apart, the value's key's records aside.
+@pytest.mark.parametrize("function, want", [("Min", "least"), ("Max", "greatest")])
+def test_three_unequal_keys_fold_each_flows_least_and_greatest(hooks, function, want):
+    condition = binary("And", binary("And", key("entity", "f", "NotEqual"), cmp(
+        "NotEqual", "entity", "j", "f", "j")), cmp("NotEqual", "entity", "w", "f", "cap"))
+    text = policy(q("ForAll", "f", "flows", binary("Equal", {"Aggregation": {
+        "function": function, "collection": var("entities"), "field": "level", "filter": condition}},
+        mem("f", want))))
+    for order in (1, -1):
+        g = kept_best_graph(70, 96, order)
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            assert "ByParts" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]], function
+            assert g.evaluate_policy(text).is_satisfied_tristate is True, (function, order, three_valued)
