@@ -8,7 +8,10 @@
 // least and greatest from the best key of the class other than the
 // value's); where it meets null, the whole class. The same of each group,
 // for a part that is a whole group, and of each tier; a part taken out of
-// one (of sums and counts only) is subtracted.
+// one (of sums and counts only) is subtracted. A group kept less some of
+// its classes takes its least and greatest from the runs of classes
+// between them: the first and last from each class's running best two
+// keys, the others from a tree over the group's classes.
 //
 // The values are read once for the evaluation (KeyFoldValues), as the walk
 // reads each: a decimal of any scale, a float through its shortest text, an
