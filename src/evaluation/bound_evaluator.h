@@ -353,8 +353,9 @@ class BoundEvaluator {
   PolicyExpected<TriState> literal_truth(const json::Value& v);
 
   // What one conjunct of a condition expands to under the bindings, and
-  // its outcome.
-  Conjunct conjunct(const Expression& e);
+  // its outcome. One that `reads_item` (the innermost binding) is never
+  // expanded once for the evaluation, so that is not asked of the plan.
+  Conjunct conjunct(const Expression& e, bool reads_item = false);
 
   // What decides a part on both sides of a keyed walk for a record bound
   // innermost, for every value but a comparison's bool: the kind of the

@@ -146,9 +146,9 @@ PolicyExpected<TriState> BoundEvaluator::literal_truth(const json::Value& v) {
   return evaluate_closed(Expression::literal(v));
 }
 
-Conjunct BoundEvaluator::conjunct(const Expression& e) {
+Conjunct BoundEvaluator::conjunct(const Expression& e, bool reads_item) {
   Conjunct c;
-  auto node = expand(e);
+  auto node = reads_item ? expand_node(e) : expand(e);
   if (!node) {
     c.failed = std::move(node).error();
     return c;
@@ -221,6 +221,9 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                     std::string read;
                                     for (size_t i = 0; i < shape.both.size(); ++i) {
                                       reads_of(*shape.both[i], variable)->key(env_.back(), read);
+                                      // Each part's reads told apart by their length.
+                                      const auto length = static_cast<uint32_t>(read.size());
+                                      reads.append(reinterpret_cast<const char*>(&length), sizeof length);
                                       reads += read;
                                       profile += both_profile(shape.both_item[i], read);
                                     }
@@ -264,7 +267,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   } bound{variable, shape};
   const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
     env_.emplace_back(bound.variable, r, reader_);
-    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part));
+    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part, true));
     env_.pop_back();
   };
   if (decided_by) *decided_by = records;

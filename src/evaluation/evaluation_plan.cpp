@@ -20,8 +20,12 @@ std::vector<std::string_view> names_of(const std::vector<Binding>& env) {
 // so this runs once per item of an enclosing walk and builds nothing.
 bool same_names(const std::vector<std::string_view>& names, const std::vector<Binding>& env) {
   if (names.size() != env.size()) return false;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] != env[i].name()) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = env[i].name();
+    // Most often the very name the list was made of.
+    if (names[i].data() == name.data() && names[i].size() == name.size()) continue;
+    if (names[i] != name) return false;
+  }
   return true;
 }
 
@@ -432,20 +436,23 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
   });
 }
 
-template <class Decide>
-const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, const std::string& label,
+template <class Label, class Decide>
+const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, Label&& label,
                                                               const std::vector<Binding>& env, Decide&& decide) {
-  auto [it, inserted] = key_folds_.try_emplace(std::pair(node, names_of(env)));
-  if (inserted) {
-    it->second = decide();
-    if (tracing_) routes_.emplace_back(label + " fold", it->second.walk ? it->second.walk : "ByParts");
-  }
-  return it->second;
+  // Found under the same names without making a list of them: asked for
+  // each value of the names around.
+  std::deque<std::pair<std::vector<std::string_view>, KeyFoldChoice>>& made = key_folds_[node];
+  for (const auto& [names, choice] : made)
+    if (same_names(names, env)) return choice;
+  auto& [names, choice] = made.emplace_back(names_of(env), KeyFoldChoice{});
+  choice = decide();
+  if (tracing_) routes_.emplace_back(label() + " fold", choice.walk ? choice.walk : "ByParts");
+  return choice;
 }
 
 const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggregation& a,
                                                               const std::vector<Binding>& env) {
-  return key_fold(&a, label(a), env, [&] {
+  return key_fold(&a, [&] { return label(a); }, env, [&] {
     const KeyedShape& shape = *aggregation(a, env).keyed;
     KeyFoldChoice choice;
     const KeyIndex& index = key_index(shape.collection, shape.key.inner_key);
@@ -459,7 +466,7 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggreg
 const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::AggregationComprehension& c,
                                                               const std::vector<Binding>& env,
                                                               const KeyFoldValues::Project& project) {
-  return key_fold(&c, label(c), env, [&] {
+  return key_fold(&c, [&] { return label(c); }, env, [&] {
     const ComprehensionChoice& made = comprehension(c, env);
     KeyFoldChoice choice;
     const std::vector<std::string_view> names = names_of(env);
@@ -681,7 +688,12 @@ const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_v
 }
 
 bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Binding>& env) {
+  // Asked on every expansion of the node: its entry found again without
+  // a search while it stays in its slot.
+  NoNamesSlot& slot = no_names_slots_[(reinterpret_cast<uintptr_t>(&e) >> 4) % no_names_slots_.size()];
+  if (slot.node == &e && same_names(slot.entry->outer, env)) return slot.entry->choice;
   auto [it, inserted] = expressions_.try_emplace(&e);
+  slot = NoNamesSlot{&e, &it->second};
   if (inserted || !same_names(it->second.outer, env)) {
     it->second.outer = names_of(env);
     it->second.choice = mentions_none({&e}, it->second.outer);

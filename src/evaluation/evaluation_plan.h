@@ -5,7 +5,9 @@
 // is reached under, and kept for the evaluation.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -283,13 +285,18 @@ class EvaluationPlan {
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
   // Each keyed fold's choice, by node and the names it was made under.
-  std::map<std::pair<const void*, std::vector<std::string_view>>, KeyFoldChoice> key_folds_;
-  // Made by `decide` on first use, and traced.
-  template <class Decide>
-  const KeyFoldChoice& key_fold(const void* node, const std::string& label, const std::vector<Binding>& env,
-                                Decide&& decide);
+  std::map<const void*, std::deque<std::pair<std::vector<std::string_view>, KeyFoldChoice>>> key_folds_;
+  // Made by `decide` on first use, and traced under `label()`.
+  template <class Label, class Decide>
+  const KeyFoldChoice& key_fold(const void* node, Label&& label, const std::vector<Binding>& env, Decide&& decide);
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const Expression*, Chosen<bool>> expressions_;
+  // The entries of expressions_ last asked, by the node's address.
+  struct NoNamesSlot {
+    const Expression* node = nullptr;
+    Chosen<bool>* entry = nullptr;
+  };
+  std::array<NoNamesSlot, 64> no_names_slots_{};
   // By the collection's kind, its entity type (when it has one) and the member.
   std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>
       key_indexes_;

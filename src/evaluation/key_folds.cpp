@@ -1,7 +1,9 @@
 #include "evaluation/key_folds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "evaluation/eval_numbers.h"
@@ -20,6 +22,31 @@ const char* const kUnitWithoutValue = "Walk: a quantity without a value names th
 const char* const kPlainBesideQuantities = "Walk: plain numbers take the unit of the first quantity kept";
 const char* const kUnitFails = "Walk: a unit does not convert into the target";
 const char* const kInexactSums = "Walk: a sum may round or leave the decimal's range";
+
+// A number or text as the walk reads it: a number through its shortest
+// text, which for an integer within 2^53 (of any kind) is its own digits,
+// read here without the text.
+PolicyExpected<Decimal> read_value(const json::Value& v) {
+  constexpr uint64_t kExact = uint64_t(1) << 53;
+  switch (v.kind()) {
+    case json::Kind::U64:
+      if (v.as_u64() <= kExact) return Decimal::from_u64(v.as_u64());
+      break;
+    case json::Kind::I64:
+      if (v.as_i64() >= -static_cast<int64_t>(kExact) && v.as_i64() <= static_cast<int64_t>(kExact))
+        return Decimal::from_i64(v.as_i64());
+      break;
+    case json::Kind::F64: {
+      const double d = v.as_f64();
+      // -0 reads as its own text.
+      if (d == std::trunc(d) && std::fabs(d) <= static_cast<double>(kExact) && !(d == 0 && std::signbit(d)))
+        return Decimal::from_i64(static_cast<int64_t>(d));
+      break;
+    }
+    default: break;
+  }
+  return decimal_via_double_or_text(v);
+}
 
 unsigned __int128 pow10(uint32_t n) {
   unsigned __int128 p = 1;
@@ -71,7 +98,7 @@ KeyFoldValues KeyFoldValues::of_projection(const KeyIndex& index, const Project&
     const json::Value& v = **projected;
     std::optional<std::string_view> unit;
     if (v.is_number() || v.is_string()) {
-      auto d = decimal_via_double_or_text(v);
+      auto d = read_value(v);
       if (!d) {
         out.unordered_ = kUnreadable;
         break;
@@ -184,9 +211,16 @@ const char* KeyFoldValues::walks(AggregateFunction function) const {
   return nullptr;
 }
 
-void KeyFolds::Totals::add(const Decimal& v, __int128 scaled) {
-  if (count == 0 || v < least) least = v;
-  if (count == 0 || v > greatest) greatest = v;
+void KeyFolds::Totals::add(const Decimal& v, __int128 scaled, bool by_scaled) {
+  // At one scale the scaled values order as the decimals do.
+  if (count == 0 || (by_scaled ? scaled < least_scaled : v < least)) {
+    least = v;
+    least_scaled = scaled;
+  }
+  if (count == 0 || (by_scaled ? scaled > greatest_scaled : v > greatest)) {
+    greatest = v;
+    greatest_scaled = scaled;
+  }
   sum += scaled;
   ++count;
 }
@@ -199,20 +233,69 @@ void KeyFolds::Totals::add(const Totals& t) {
   count += t.count;
 }
 
-void KeyFolds::Best::offer(uint32_t k, const Decimal& v, bool least) {
-  auto better = [&](const Decimal& a, const Decimal& b) { return least ? a < b : a > b; };
+void KeyFolds::Best::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
+  auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
+    if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
+    return least ? a < b : a > b;
+  };
   if (key == kNone) {
     key = k;
     value = v;
-  } else if (better(v, value)) {
+    value_scaled = scaled;
+  } else if (better(v, scaled, value, value_scaled)) {
     other = value;
+    other_scaled = value_scaled;
     other_set = true;
     key = k;
     value = v;
-  } else if (!other_set || better(v, other)) {
+    value_scaled = scaled;
+  } else if (!other_set || better(v, scaled, other, other_scaled)) {
     other = v;
+    other_scaled = scaled;
     other_set = true;
   }
+}
+
+void KeyFolds::Top2::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
+  auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
+    if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
+    return least ? a < b : a > b;
+  };
+  if (!set1) {
+    set1 = true;
+    key1 = k;
+    v1 = v;
+    s1 = scaled;
+  } else if (k == key1) {
+    if (better(v, scaled, v1, s1)) {
+      v1 = v;
+      s1 = scaled;
+    }
+  } else if (better(v, scaled, v1, s1)) {
+    set2 = true;
+    key2 = key1;
+    v2 = v1;
+    s2 = s1;
+    key1 = k;
+    v1 = v;
+    s1 = scaled;
+  } else if (!set2 || better(v, scaled, v2, s2)) {
+    set2 = true;
+    key2 = k;
+    v2 = v;
+    s2 = scaled;
+  }
+}
+
+bool KeyFolds::Top2::but(uint32_t k, Decimal& out) const {
+  if (!set1) return false;
+  if (k == kNone || key1 != k) {
+    out = v1;
+    return true;
+  }
+  if (!set2) return false;
+  out = v2;
+  return true;
 }
 
 bool KeyFolds::Best::but(uint32_t k, Decimal& out) const {
@@ -240,7 +323,8 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   out.values_ = std::move(values);
   out.classes_.resize(records.classes());
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
-    if (v.held(ordinal)) out.classes_[records.class_of(ordinal)].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
+    if (v.held(ordinal))
+      out.classes_[records.class_of(ordinal)].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0, sums);
   // Each key's share of each class, and each class's best keys.
   out.least_.resize(records.classes());
   out.greatest_.resize(records.classes());
@@ -250,21 +334,22 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   out.groups_.resize(records.groups());
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
     if (v.held(ordinal))
-      out.groups_[records.group_of(records.class_of(ordinal))].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0);
+      out.groups_[records.group_of(records.class_of(ordinal))].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0,
+                                                                  sums);
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
     const uint32_t key = index.key_of(ordinal);
     if (key == KeyIndex::kNull || !v.held(ordinal)) continue;
     const uint32_t at = records.class_of(ordinal);
     const __int128 scaled = sums ? v.scaled(ordinal) : 0;
-    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled);
-    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled);
+    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled, sums);
+    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled, sums);
   }
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
       const Totals& t = out.shares_[s];
       if (t.count == 0) continue;
-      out.least_[records.share_class(s)].offer(key, t.least, true);
-      out.greatest_[records.share_class(s)].offer(key, t.greatest, false);
+      out.least_[records.share_class(s)].offer(key, t.least, t.least_scaled, true, sums);
+      out.greatest_[records.share_class(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
   // The same of groups.
   out.group_least_.resize(records.groups());
@@ -273,9 +358,94 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
     for (uint32_t s = records.group_shares_begin(key); s < records.group_shares_end(key); ++s) {
       const Totals& t = out.group_shares_[s];
       if (t.count == 0) continue;
-      out.group_least_[records.group_share_group(s)].offer(key, t.least, true);
-      out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, false);
+      out.group_least_[records.group_share_group(s)].offer(key, t.least, t.least_scaled, true, sums);
+      out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
+  // The same of tiers.
+  if (records.tiers() > 0) {
+    out.tiers_.resize(records.tiers());
+    out.tier_shares_.resize(records.tier_shares());
+    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+      if (!v.held(ordinal)) continue;
+      const uint32_t tier = records.tier_of(records.class_of(ordinal));
+      const __int128 scaled = sums ? v.scaled(ordinal) : 0;
+      out.tiers_[tier].add(v.value(ordinal), scaled, sums);
+      if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull)
+        out.tier_shares_[records.tier_share_in(key, tier)].add(v.value(ordinal), scaled, sums);
+    }
+    out.tier_least_.resize(records.tiers());
+    out.tier_greatest_.resize(records.tiers());
+    for (uint32_t key = 0; key < index.distinct(); ++key)
+      for (uint32_t s = records.tier_shares_begin(key); s < records.tier_shares_end(key); ++s) {
+        const Totals& t = out.tier_shares_[s];
+        if (t.count == 0) continue;
+        out.tier_least_[records.tier_share_tier(s)].offer(key, t.least, t.least_scaled, true, sums);
+        out.tier_greatest_[records.tier_share_tier(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
+      }
+  }
+  // Each group's tree over its classes: a leaf offers each key's share of
+  // the class (its least and greatest), or the class's own without keys.
+  out.by_scaled_ = sums;
+  out.tree_start_.assign(records.groups() + 1, 0);
+  for (uint32_t g = 0; g < records.groups(); ++g)
+    out.tree_start_[g + 1] = out.tree_start_[g] + 2 * static_cast<uint32_t>(records.group_classes(g).size());
+  out.least_tree_.assign(out.tree_start_.back(), Top2{});
+  out.greatest_tree_.assign(out.tree_start_.back(), Top2{});
+  auto leaf = [&](uint32_t c) {
+    const uint32_t g = records.group_of(c);
+    return out.tree_start_[g] + static_cast<uint32_t>(records.group_classes(g).size()) + records.class_position(c);
+  };
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
+      const Totals& t = out.shares_[s];
+      if (t.count == 0) continue;
+      out.least_tree_[leaf(records.share_class(s))].offer(key, t.least, t.least_scaled, true, sums);
+      out.greatest_tree_[leaf(records.share_class(s))].offer(key, t.greatest, t.greatest_scaled, false, sums);
+    }
+  for (uint32_t c = 0; c < records.classes(); ++c) {
+    const Totals& t = out.classes_[c];
+    if (t.count == 0 || !records.null_key(c)) continue;
+    out.least_tree_[leaf(c)].offer(kNone, t.least, t.least_scaled, true, sums);
+    out.greatest_tree_[leaf(c)].offer(kNone, t.greatest, t.greatest_scaled, false, sums);
+  }
+  out.least_before_.assign(records.classes(), Top2{});
+  out.greatest_before_.assign(records.classes(), Top2{});
+  out.least_after_.assign(records.classes(), Top2{});
+  out.greatest_after_.assign(records.classes(), Top2{});
+  auto merge = [&](Top2& into, const Top2& from, bool least) {
+    if (from.set1) into.offer(from.key1, from.v1, from.s1, least, sums);
+    if (from.set2) into.offer(from.key2, from.v2, from.s2, least, sums);
+  };
+  for (uint32_t g = 0; g < records.groups(); ++g) {
+    const std::vector<uint32_t>& classes = records.group_classes(g);
+    Top2 least, greatest;
+    for (const uint32_t c : classes) {
+      merge(least, out.least_tree_[leaf(c)], true);
+      merge(greatest, out.greatest_tree_[leaf(c)], false);
+      out.least_before_[c] = least;
+      out.greatest_before_[c] = greatest;
+    }
+    least = greatest = Top2{};
+    for (auto c = classes.rbegin(); c != classes.rend(); ++c) {
+      merge(least, out.least_tree_[leaf(*c)], true);
+      merge(greatest, out.greatest_tree_[leaf(*c)], false);
+      out.least_after_[*c] = least;
+      out.greatest_after_[*c] = greatest;
+    }
+  }
+  for (uint32_t g = 0; g < records.groups(); ++g) {
+    const uint32_t base = out.tree_start_[g];
+    for (uint32_t n = static_cast<uint32_t>(records.group_classes(g).size()); n-- > 1;) {
+      for (std::vector<Top2>* tree : {&out.least_tree_, &out.greatest_tree_}) {
+        const bool least = tree == &out.least_tree_;
+        Top2 node = (*tree)[base + 2 * n];
+        const Top2& right = (*tree)[base + 2 * n + 1];
+        if (right.set1) node.offer(right.key1, right.v1, right.s1, least, sums);
+        if (right.set2) node.offer(right.key2, right.v2, right.s2, least, sums);
+        (*tree)[base + n] = node;
+      }
+    }
+  }
   if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return out;
@@ -320,6 +490,71 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
     if (reached[f]) start(totals[f], folds[f]);
 }
 
+void KeyFolds::add_group_but(Totals& to, const KeyedRecords& records, uint32_t g, KeyOutcome outcome, uint32_t key,
+                             uint32_t group_share, const uint32_t* excluded_begin, const uint32_t* excluded_end) {
+  // Where the test fails, the key's records are not the part's.
+  const bool but_key = outcome == KeyOutcome::Fails && key != kNone;
+  Totals rest = groups_[g];
+  if (but_key && group_share != kNone) {
+    rest.sum -= group_shares_[group_share].sum;
+    rest.count -= group_shares_[group_share].count;
+  }
+  uint64_t visited = 0;
+  for (const uint32_t* c = excluded_begin; c != excluded_end; ++c) {
+    ++visited;
+    rest.sum -= classes_[*c].sum;
+    rest.count -= classes_[*c].count;
+    if (const uint32_t share = but_key ? records.share_in(key, *c) : KeyedRecords::kNoShare;
+        share != KeyedRecords::kNoShare) {
+      rest.sum += shares_[share].sum;
+      rest.count += shares_[share].count;
+    }
+  }
+  if (rest.count > 0) {
+    // The runs of classes between those left out, each a few nodes.
+    const uint32_t n = static_cast<uint32_t>(records.group_classes(g).size());
+    const uint32_t base = tree_start_[g];
+    Top2 least, greatest;
+    auto run = [&](uint32_t l, uint32_t r) {
+      for (l += n, r += n; l < r; l >>= 1, r >>= 1) {
+        for (const uint32_t at : {l & 1 ? l++ : UINT32_MAX, r & 1 ? --r : UINT32_MAX}) {
+          if (at == UINT32_MAX) continue;
+          ++visited;
+          for (const auto& [tree, into, is_least] :
+               {std::tuple(&least_tree_, &least, true), std::tuple(&greatest_tree_, &greatest, false)}) {
+            const Top2& node = (*tree)[base + at];
+            if (node.set1) into->offer(node.key1, node.v1, node.s1, is_least, by_scaled_);
+            if (node.set2) into->offer(node.key2, node.v2, node.s2, is_least, by_scaled_);
+          }
+        }
+      }
+    };
+    auto offer_all = [&](const Top2& l, const Top2& g) {
+      ++visited;
+      for (const auto& [node, into, is_least] : {std::tuple(&l, &least, true), std::tuple(&g, &greatest, false)}) {
+        if (node->set1) into->offer(node->key1, node->v1, node->s1, is_least, by_scaled_);
+        if (node->set2) into->offer(node->key2, node->v2, node->s2, is_least, by_scaled_);
+      }
+    };
+    const std::vector<uint32_t>& classes = records.group_classes(g);
+    // The first run and the last from the classes' own, the rest by tree.
+    const uint32_t first = records.class_position(*excluded_begin);
+    const uint32_t last = records.class_position(*(excluded_end - 1));
+    if (first > 0) offer_all(least_before_[classes[first - 1]], greatest_before_[classes[first - 1]]);
+    if (last + 1 < n) offer_all(least_after_[classes[last + 1]], greatest_after_[classes[last + 1]]);
+    uint32_t from = first + 1;
+    for (const uint32_t* c = excluded_begin + 1; c != excluded_end; ++c) {
+      const uint32_t at = records.class_position(*c);
+      if (at > from) run(from, at);
+      from = at + 1;
+    }
+    least.but(but_key ? key : kNone, rest.least);
+    greatest.but(but_key ? key : kNone, rest.greatest);
+    to.add(rest);
+  }
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += visited;
+}
+
 template <class Into>
 void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into) {
   const KeyValue& found = kept.value;
@@ -353,9 +588,19 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
     Totals& to = into(i);
+    if (part.group && part.excluded_end > part.excluded_begin) {
+      add_group_but(to, records, part.at, part.outcome, key, keyed ? records.group_share_in(key, part.at) : kNone,
+                    kept.excluded.data() + part.excluded_begin, kept.excluded.data() + part.excluded_end);
+      continue;
+    }
     if (part.group) {
       add_met(to, part, keyed ? records.group_share_in(key, part.at) : kNone, groups_, group_shares_, group_least_,
               group_greatest_);
+      continue;
+    }
+    if (part.tier) {
+      add_met(to, part, keyed ? records.tier_share_in(key, part.at) : kNone, tiers_, tier_shares_, tier_least_,
+              tier_greatest_);
       continue;
     }
     const uint32_t share = keyed ? records.share_in(key, part.at) : kNone;

@@ -7,8 +7,11 @@
 // class's values but the share's (the sum and count less the share's, the
 // least and greatest from the best key of the class other than the
 // value's); where it meets null, the whole class. The same of each group,
-// for a part that is a whole group; a part taken out of one (of sums and
-// counts only) is subtracted.
+// for a part that is a whole group, and of each tier; a part taken out of
+// one (of sums and counts only) is subtracted. A group kept less some of
+// its classes takes its least and greatest from the runs of classes
+// between them: the first and last from each class's running best two
+// keys, the others from a tree over the group's classes.
 //
 // The values are read once for the evaluation (KeyFoldValues), as the walk
 // reads each: a decimal of any scale, a float through its shortest text, an
@@ -105,8 +108,13 @@ class KeyFolds {
     __int128 sum = 0;
     uint64_t count = 0;
     Decimal least, greatest;
+    // The same at the values' common scale, while only values are added
+    // whose sums are exact.
+    __int128 least_scaled = 0, greatest_scaled = 0;
     const KeyFoldValues* of = nullptr;  // the values folded, for the sum's scale
-    void add(const Decimal& v, __int128 scaled);
+    // With `by_scaled`, ordered by the scaled value (every value of the
+    // totals at one scale).
+    void add(const Decimal& v, __int128 scaled, bool by_scaled);
     void add(const Totals& t);
   };
   // Those of the records `kept` keeps (the plain numbers as they are
@@ -139,10 +147,35 @@ class KeyFolds {
     Decimal value;
     bool other_set = false;
     Decimal other;
-    void offer(uint32_t key, const Decimal& v, bool least);
+    __int128 value_scaled = 0, other_scaled = 0;
+    void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
     // The best of the class but key `key`'s share; false when none.
     bool but(uint32_t key, Decimal& out) const;
   };
+  // The best two keys' best values of a run of records: the best, and
+  // the best of any other key (its own key kept).
+  struct Top2 {
+    uint32_t key1 = kNone, key2 = kNone;
+    bool set1 = false, set2 = false;
+    Decimal v1, v2;
+    __int128 s1 = 0, s2 = 0;  // the same at the common scale, by_scaled_
+    void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
+    // The best of any key but `key` (kNone: of any); false when none.
+    bool but(uint32_t key, Decimal& out) const;
+  };
+  // Over each group's classes in their order: trees of Top2 (leaves a
+  // class's, least and greatest), each group's at tree_start_[g] with
+  // 2 * classes nodes, so that a group less some classes is a few runs.
+  std::vector<uint32_t> tree_start_;
+  std::vector<Top2> least_tree_, greatest_tree_;
+  // By class: the Top2 of its group's classes up to it and from it, so
+  // that the first and last runs cost one node each.
+  std::vector<Top2> least_before_, greatest_before_, least_after_, greatest_after_;
+  bool by_scaled_ = false;
+  // The values of group `g`'s classes but the sorted positions
+  // `excluded`, met as `outcome` for key `key`, into `to`.
+  void add_group_but(Totals& to, const KeyedRecords& records, uint32_t g, KeyOutcome outcome, uint32_t key,
+                     uint32_t group_share, const uint32_t* excluded_begin, const uint32_t* excluded_end);
   std::shared_ptr<const KeyFoldValues> values_;
   // The folds of the plain numbers as they are, where values_ has them.
   std::unique_ptr<KeyFolds> plain_;
@@ -152,6 +185,9 @@ class KeyFolds {
   std::vector<Totals> group_shares_;  // by group share
   std::vector<Totals> groups_;        // by group
   std::vector<Best> group_least_, group_greatest_;  // by group
+  std::vector<Totals> tier_shares_;                 // by tier share
+  std::vector<Totals> tiers_;                       // by tier
+  std::vector<Best> tier_least_, tier_greatest_;    // by tier
 };
 
 }  // namespace mq

@@ -77,33 +77,6 @@ Conjunct negated(Conjunct c) {
   return c;
 }
 
-// A member's scratch vector lent to one call and given back emptied, its
-// room kept; a call reached again while it is lent finds it empty.
-template <class Container>
-struct Lent {
-  explicit Lent(Container& home) : home(home), value(std::exchange(home, {})) {}
-  ~Lent() {
-    value.clear();
-    home = std::move(value);
-  }
-  Lent(const Lent&) = delete;
-  Lent& operator=(const Lent&) = delete;
-  Container& home;
-  Container value;
-};
-
-// The same, given back with its elements: a deque of large values whose
-// clear() would free each node is overwritten in place instead.
-template <class Container>
-struct Reused {
-  explicit Reused(Container& home) : home(home), value(std::exchange(home, {})) {}
-  ~Reused() { home = std::move(value); }
-  Reused(const Reused&) = delete;
-  Reused& operator=(const Reused&) = delete;
-  Container& home;
-  Container value;
-};
-
 bool same_error(const PolicyError& a, const PolicyError& b) {
   return a.kind == b.kind && a.subject == b.subject && a.target == b.target && a.value == b.value &&
          a.detail == b.detail;
@@ -145,7 +118,12 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   // The indexes of the parts that are key tests, over the same records in
   // the same order.
   for (size_t i = 0; i < part_indexes.size(); ++i)
-    if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}});
+    if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}, {}, {}});
+  // The parts on both that are key tests: their reads tell no tier apart.
+  std::vector<uint8_t> part_key(shape.both.size(), 0);
+  for (const PartKey& part : out.part_keys_) part_key[part.part] = 1;
+  TextMap<uint32_t> tier_numbers;
+  std::string tier_text;
   for (uint32_t ordinal = 0; ordinal < size; ++ordinal) {
     const RecordRef& record = index.record(ordinal);
     const uint32_t key = index.key_of(ordinal);
@@ -171,10 +149,34 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     auto [c, new_class] = class_numbers.try_emplace(text, static_cast<uint32_t>(out.classes_.size()));
     if (new_class) {
       out.classes_.push_back(Class{group, {}});
+      out.class_position_.push_back(static_cast<uint32_t>(out.groups_[group].classes.size()));
       out.groups_[group].classes.push_back(c->second);
     }
     out.classes_[c->second].records.add(ordinal, key);
     out.class_of_.push_back(c->second);
+    if (out.part_keys_.empty()) continue;
+    if (new_class) {
+      // Its tier: the group's records reading alike all the parts on both
+      // but the key tests (each part's reads prefixed by their length).
+      tier_text.clear();
+      append_number(tier_text, group);
+      size_t at = 0;
+      for (size_t i = 0; i < part_key.size() && at + sizeof(uint32_t) <= reads.size(); ++i) {
+        uint32_t length = 0;
+        reads.copy(reinterpret_cast<char*>(&length), sizeof length, at);
+        if (!part_key[i]) tier_text.append(reads, at, sizeof length + length);
+        at += sizeof length + length;
+      }
+      auto [t, new_tier] = tier_numbers.try_emplace(tier_text, static_cast<uint32_t>(out.tiers_.size()));
+      if (new_tier) {
+        out.tiers_.push_back(Tier{group, {}, {}});
+        out.groups_[group].tiers.push_back(t->second);
+      }
+      out.tier_of_class_.push_back(t->second);
+    }
+    Tier& tier = out.tiers_[out.tier_of_class_[c->second]];
+    tier.records.add(ordinal, key);
+    tier.members.push_back(ordinal);
   }
   // Each key's records together, in walk order, and its share of each
   // class and of each group; the same records by each part key.
@@ -188,7 +190,25 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
       if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) by_key[next[key]++] = ordinal;
   };
   by_keys(index, out.key_start_, out.by_key_);
-  for (PartKey& part : out.part_keys_) by_keys(*part.index, part.start, part.by_key);
+  for (PartKey& part : out.part_keys_) {
+    by_keys(*part.index, part.start, part.by_key);
+    // Each key's classes, each once: a value visits its candidates'
+    // classes, not their records.
+    std::vector<uint8_t> met(out.classes_.size(), 0);
+    part.class_start.assign(part.start.size(), 0);
+    for (size_t k = 0; k + 1 < part.start.size(); ++k) {
+      const size_t begin = part.classes.size();
+      for (uint32_t i = part.start[k]; i < part.start[k + 1]; ++i) {
+        const uint32_t c = out.class_of_[part.by_key[i]];
+        if (!met[c]) {
+          met[c] = 1;
+          part.classes.push_back(c);
+        }
+      }
+      for (size_t i = begin; i < part.classes.size(); ++i) met[part.classes[i]] = 0;
+      part.class_start[k + 1] = static_cast<uint32_t>(part.classes.size());
+    }
+  }
   const size_t keys = index.distinct();
   auto share_out = [&](size_t units, auto&& unit_of, std::vector<uint32_t>& start, std::vector<Share>& shares) {
     std::vector<uint32_t> share_of(units, kNone);
@@ -213,6 +233,9 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
             out.shares_);
   share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
             out.group_share_start_, out.group_shares_);
+  if (!out.tiers_.empty())
+    share_out(out.tiers_.size(), [&](uint32_t ordinal) { return out.tier_of_class_[out.class_of_[ordinal]]; },
+              out.tier_share_start_, out.tier_shares_);
   // A key's class and group shares in their order, each found by its
   // class or group without visiting the rest.
   for (uint32_t k = 0; k < keys; ++k) {
@@ -220,6 +243,9 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     std::sort(out.shares_.begin() + out.share_start_[k], out.shares_.begin() + out.share_start_[k + 1], by_at);
     std::sort(out.group_shares_.begin() + out.group_share_start_[k],
               out.group_shares_.begin() + out.group_share_start_[k + 1], by_at);
+    if (!out.tiers_.empty())
+      std::sort(out.tier_shares_.begin() + out.tier_share_start_[k],
+                out.tier_shares_.begin() + out.tier_share_start_[k + 1], by_at);
   }
   // Each group share's records together, in walk order.
   out.group_share_first_.assign(out.group_shares_.size(), 0);
@@ -260,6 +286,13 @@ uint32_t KeyedRecords::group_share_in(uint32_t key, uint32_t at) const {
   return it != end && it->at == at ? static_cast<uint32_t>(it - group_shares_.begin()) : kNoShare;
 }
 
+uint32_t KeyedRecords::tier_share_in(uint32_t key, uint32_t at) const {
+  const auto begin = tier_shares_.begin() + tier_share_start_[key];
+  const auto end = tier_shares_.begin() + tier_share_start_[key + 1];
+  const auto it = std::lower_bound(begin, end, at, [](const Share& s, uint32_t t) { return s.at < t; });
+  return it != end && it->at == at ? static_cast<uint32_t>(it - tier_shares_.begin()) : kNoShare;
+}
+
 KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const {
   const Span& records = classes_[at].records;
   if (outcome == KeyOutcome::Null) return Share{at, records.size, records.first};
@@ -288,6 +321,26 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
   }
 
+  // How the evaluation meets a literal true, false and null: the same for
+  // every value. Folds run light unless a bool literal errs.
+  if (!light_checked_) {
+    light_checked_ = true;
+    std::array<uint8_t, 3> truths{};
+    bool bools_met = true;
+    for (size_t i = 0; i < 3; ++i) {
+      auto t = truth(i == 0 ? json::Value(true) : i == 1 ? json::Value(false) : json::Value());
+      if (t) {
+        truths[i] = static_cast<uint8_t>(*t);
+      } else if (i == 2) {
+        null_error_ = std::move(t).error();
+        truths[i] = Light::kNullError;
+      } else {
+        bools_met = false;
+      }
+    }
+    if (bools_met) light_truths_ = truths;
+  }
+
   uint64_t visited = 0;
   const KeyValue found = index_->find(value, visited);
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
@@ -312,21 +365,38 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   if (fixed_.size() != groups_.size()) fixed_.assign(groups_.size(), {});
   // Scratch kept across values, lent to this call so that a value costs
   // no allocation once the first has sized them.
-  Lent lent_decided(decided_);
-  Reused lent_computed(computed_);
-  Lent lent_operands(operands_);
-  Lent lent_made(made_);
-  Lent lent_both(both_of_);
-  std::vector<Decided>& decided = lent_decided.value;
-  std::deque<Conjunct>& computed = lent_computed.value;
+  // The outermost call uses the room kept across values in place; a call
+  // reached again while it does (a part expanding a decision of these
+  // records) makes its own.
+  std::optional<Scratch> own;
+  const bool outermost = !scratch_busy_;
+  Scratch& scratch = outermost ? scratch_ : own.emplace();
+  scratch_busy_ = true;
+  struct Release {
+    bool& busy;
+    bool outermost;
+    ~Release() {
+      if (outermost) busy = false;
+    }
+  } release{scratch_busy_, outermost};
+  // The parts on both sides for this value, by class: its records read
+  // alike, so they are expanded once per class a value reaches.
+  std::vector<std::vector<Conjunct>>& both_slots = scratch.both_slots;
+  std::vector<uint32_t>& both_slot_of = scratch.both_slot_of;
+  std::vector<uint32_t>& both_touched = scratch.both_touched;
+  both_touched.clear();
+  if (!shape.both.empty()) both_slot_of.resize(classes_.size(), kNone);
+  std::vector<Conjunct> no_parts;
+  std::vector<Decided>& decided = scratch.decided;
+  decided.clear();
+  std::deque<Conjunct>& computed = scratch.computed;
   size_t computed_used = 0;
-  std::vector<Conjunct>& both_of = lent_both.value;
   // With parts on the bindings around: one condition per part decided.
   const bool per_value = !shape.outer.empty() || !shape.both.empty();
   // The steps folded over their operands where they are kept; only what
   // an AND, OR or NOT makes is stored, each step making at most one.
-  std::vector<const Conjunct*>& operands = lent_operands.value;
-  std::vector<Conjunct>& made = lent_made.value;
+  std::vector<const Conjunct*>& operands = scratch.operands;
+  std::vector<Conjunct>& made = scratch.made;
   auto fold_steps = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts) -> Conjunct {
     operands.clear();
     made.clear();
@@ -356,6 +426,105 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     if (!made.empty() && operands.back() == &made.back()) return std::move(made.back());
     return *operands.back();
   };
+  // The same on light parts: none when a part is not one. A part of
+  // `both_parts` numbered in `flip_at` (-1 for none) is taken the other
+  // way where `mask` has that bit.
+  const std::array<uint8_t, 3>* truths = light_truths_ ? &*light_truths_ : nullptr;
+  auto light_of = [&](const Conjunct& c, Light& out) -> bool {
+    if (c.failed) return false;
+    if (c.literal) {
+      const json::Value& v = *c.literal;
+      if (v.is_bool()) out.lit = v.as_bool() ? Light::kTrue : Light::kFalse;
+      else if (v.is_null()) out.lit = Light::kNull;
+      else return false;
+      // A literal meets the evaluation as every literal of its value does.
+      out.value = (*truths)[out.lit - 1];
+      return true;
+    }
+    if (!c.value) return false;
+    out.lit = Light::kNone;
+    out.value = static_cast<uint8_t>(*c.value);
+    return true;
+  };
+  std::vector<Light>& stack = scratch.light_stack;
+  auto fold_light = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts,
+                        const int8_t* flip_at, uint32_t mask, Light& out) -> bool {
+    stack.clear();
+    size_t next_inner = 0, next_outer = 0, next_both = 0;
+    for (KeyedShape::Step step : shape.steps) {
+      switch (step) {
+        case KeyedShape::Step::Key:
+        case KeyedShape::Step::Inner:
+        case KeyedShape::Step::Outer: {
+          const Conjunct& part = step == KeyedShape::Step::Key     ? key_part
+                                 : step == KeyedShape::Step::Inner ? g.conjuncts[next_inner++]
+                                                                   : outer[next_outer++];
+          if (!light_of(part, stack.emplace_back())) return false;
+          break;
+        }
+        case KeyedShape::Step::Both: {
+          const size_t i = next_both++;
+          Light& l = stack.emplace_back();
+          if (!light_of(both_parts[i], l)) return false;
+          if (flip_at && flip_at[i] >= 0 && (mask >> flip_at[i] & 1)) {
+            l.lit = l.lit == Light::kTrue ? Light::kFalse : Light::kTrue;
+            l.value = (*truths)[l.lit - 1];
+          }
+          break;
+        }
+        case KeyedShape::Step::Not: {
+          // NOT is never folded: no literal, the operand's error kept.
+          Light& l = stack.back();
+          l.lit = Light::kNone;
+          if (l.value != Light::kNullError) l.value = static_cast<uint8_t>(kleene_not(static_cast<TriState>(l.value)));
+          break;
+        }
+        case KeyedShape::Step::And:
+        case KeyedShape::Step::Or: {
+          const Light r = stack.back();
+          stack.pop_back();
+          Light& l = stack.back();
+          const bool is_and = step == KeyedShape::Step::And;
+          if (l.lit != Light::kNone && r.lit != Light::kNone) {
+            // Two literals fold: null beside anything is null.
+            if (l.lit == Light::kNull || r.lit == Light::kNull) {
+              l.lit = Light::kNull;
+            } else {
+              const bool a = l.lit == Light::kTrue, b = r.lit == Light::kTrue;
+              l.lit = (is_and ? a && b : a || b) ? Light::kTrue : Light::kFalse;
+            }
+            l.value = (*truths)[l.lit - 1];
+            break;
+          }
+          // Else the left operand's error first.
+          l.lit = Light::kNone;
+          if (l.value == Light::kNullError) break;
+          if (r.value == Light::kNullError) {
+            l.value = Light::kNullError;
+            break;
+          }
+          const TriState a = static_cast<TriState>(l.value), b = static_cast<TriState>(r.value);
+          l.value = static_cast<uint8_t>(is_and ? kleene_and(a, b) : kleene_or(a, b));
+          break;
+        }
+      }
+    }
+    out = stack.back();
+    return true;
+  };
+  // The condition a light fold gives, made once per evaluation.
+  auto light_conjunct = [&](const Light& l) -> const Conjunct* {
+    std::optional<Conjunct>& made_once = light_conjuncts_[l.slot()];
+    if (!made_once) {
+      Conjunct c;
+      if (l.lit != Light::kNone) c.literal = l.lit == Light::kNull ? json::Value() : json::Value(l.lit == Light::kTrue);
+      if (l.value == Light::kNullError) c.value = unexpected(*null_error_);
+      else c.value = static_cast<TriState>(l.value);
+      made_once = std::move(c);
+    }
+    return &*made_once;
+  };
+
   // The condition of group `at`'s records that the test meets as
   // `outcome`, decided on its record `first`. For a whole group whose
   // records may read the parts on both sides otherwise: null unless every
@@ -363,28 +532,35 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // (its records then differ from `first` in those bools alone).
   known_.resize(shape.both.size(), 0);
   std::vector<uint8_t>& known = known_;
-  Lent lent_flips(flips_);
-  Lent lent_flipped(flipped_);
-  std::vector<size_t>& flips = lent_flips.value;
-  std::vector<Conjunct>& flipped = lent_flipped.value;
-  uint32_t both_first = kNone;
+  std::vector<size_t>& flips = scratch.flips;
+  std::vector<Conjunct>& flipped = scratch.flipped;
+  std::vector<int8_t>& flip_at = scratch.flip_at;
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
     const Group& g = groups_[at];
     const Conjunct& key_part = key_conjuncts_[static_cast<size_t>(outcome)];
     if (!per_value) {
       std::optional<Conjunct>& fixed = fixed_[at][static_cast<size_t>(outcome)];
-      if (!fixed) fixed = fold_steps(g, key_part, both_of);
+      if (!fixed) fixed = fold_steps(g, key_part, no_parts);
       return &*fixed;
     }
-    // The parts on both sides of one record, expanded once: a group tried
-    // whole and then by class starts at the same record.
-    if (!shape.both.empty() && both_first != first) {
-      both_of.clear();
-      both(index_->record(first), both_of);
-      both_first = first;
+    // The parts on both sides of `first`'s class, expanded once: a group
+    // tried whole and then by class, or met again where the test holds and
+    // fails, reads the same.
+    std::vector<Conjunct>* both_parts = nullptr;
+    if (!shape.both.empty()) {
+      uint32_t& slot = both_slot_of[class_of_[first]];
+      if (slot == kNone) {
+        slot = static_cast<uint32_t>(both_touched.size());
+        both_touched.push_back(class_of_[first]);
+        if (slot == both_slots.size()) both_slots.emplace_back();
+        both_slots[slot].clear();
+        both(index_->record(first), both_slots[slot]);
+      }
+      both_parts = &both_slots[slot];
     }
-    Conjunct c = fold_steps(g, key_part, both_of);
-    if (whole && g.classes.size() > 1) {
+    std::vector<Conjunct>& both_of = both_parts ? *both_parts : no_parts;
+    const bool tried = whole && g.classes.size() > 1;
+    if (tried) {
       flips.clear();
       for (size_t i = 0; i < both_of.size(); ++i) {
         const Conjunct& part = both_of[i];
@@ -397,6 +573,20 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         flips.push_back(i);
       }
       if (flips.size() > kMostFlips) return nullptr;
+    }
+    Light light;
+    if (truths && fold_light(g, key_part, both_of, nullptr, 0, light)) {
+      if (tried && !flips.empty()) {
+        flip_at.assign(both_of.size(), -1);
+        for (size_t j = 0; j < flips.size(); ++j) flip_at[flips[j]] = static_cast<int8_t>(j);
+        Light other;
+        for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask)
+          if (!fold_light(g, key_part, both_of, flip_at.data(), mask, other) || !(other == light)) return nullptr;
+      }
+      return light_conjunct(light);
+    }
+    Conjunct c = fold_steps(g, key_part, both_of);
+    if (tried) {
       if (!flips.empty()) {
         // Each bool's other way made once and swapped into the parts for
         // a try, then back: the parts are not copied per try.
@@ -424,20 +614,21 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // The classes holding a part key's candidates for this value: decided
   // by class, the rest of their groups knowing that part's bool. Every
   // record meets a null value alike.
-  Lent lent_candidates(candidates_);
-  std::vector<uint32_t>& candidates = lent_candidates.value;
+  std::vector<uint32_t>& candidates = scratch.candidates;
+  candidates.clear();
   candidate_key_count_.resize(groups_.size(), 0);
   if (!part_keys_.empty()) {
     candidate_.resize(classes_.size(), 0);
     candidate_count_.resize(groups_.size(), 0);
+    tier_candidate_count_.resize(tiers_.size(), 0);
     for (const PartKey& part : part_keys_) {
       const KeyValue at = part.index->find(part_values[part.part], visited);
       if (at.null) continue;
       known[part.part] = 1;
       if (at.key >= KeyValue::kNoKey) continue;
-      for (uint32_t i = part.start[at.key]; i < part.start[at.key + 1]; ++i) {
+      for (uint32_t i = part.class_start[at.key]; i < part.class_start[at.key + 1]; ++i) {
         ++visited;
-        const uint32_t c = class_of_[part.by_key[i]];
+        const uint32_t c = part.classes[i];
         if (!candidate_[c]) {
           candidate_[c] = 1;
           candidates.push_back(c);
@@ -458,6 +649,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     const Share part = rest_of(c, outcome, key, held ? held->count : 0);
     if (part.count == 0) continue;
     candidate_count_[at] += part.count;
+    tier_candidate_count_[tier_of_class_[c]] += part.count;
     decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
   }
   // The value's key's other records, by group where their comparisons'
@@ -523,6 +715,37 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     if (count == 0) continue;
     if (const Conjunct* item = condition(at, outcome, first, true)) {
       decided.push_back(Decided{item, count, first, at, true, outcome});
+      continue;
+    }
+    if (!kept && (!parts || (parts->by_group && parts->sums_only)) && !g.tiers.empty()) {
+      // Only the outcome asked, or the sums of what is kept: by tier, each
+      // of its records but the candidates' (and the key's, where the test
+      // fails) read alike.
+      for (const uint32_t t : g.tiers) {
+        ++visited;
+        const Tier& tier = tiers_[t];
+        size_t rest = tier.records.size;
+        uint32_t tier_first = tier.records.first;
+        const bool skips_key = outcome == KeyOutcome::Fails && keyed;
+        if (skips_key) {
+          if (const uint32_t share = tier_share_in(key, t); share != kNoShare) rest -= tier_shares_[share].count;
+          tier_first = tier.records.first_but(key);
+        }
+        if (tier_candidate_count_[t] > 0) {
+          rest -= tier_candidate_count_[t];
+          if (rest > 0) {
+            // Past no more records than the candidates' and the key's.
+            size_t i = 0;
+            while (candidate_[class_of_[tier.members[i]]] || (skips_key && index_->key_of(tier.members[i]) == key))
+              ++i;
+            visited += i;
+            tier_first = tier.members[i];
+          }
+        }
+        if (rest == 0) continue;
+        decided.push_back(
+            Decided{condition(at, outcome, tier_first, false), rest, tier_first, t, false, outcome, true});
+      }
       continue;
     }
     fell_to_classes_ = true;
@@ -597,24 +820,59 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     whole_holds_.resize(groups_.size(), 0);
     unkept_.resize(2 * groups_.size(), 0);
     merged_.resize(2 * groups_.size(), 0);
+    group_part_of_.resize(groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
+    parts->excluded.clear();
     // A group kept whole where the key test meets its records one way, its
     // candidate classes' records met that way kept too: one part, the
     // group's (where the test holds, the key's share of it). Of a sum, the
     // candidate classes' records left unkept are taken out instead.
-    auto side = [&](const Decided& d) -> size_t {
-      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
-      return 2 * g + (d.outcome == KeyOutcome::Holds ? 0 : 1);
+    auto group_of_part = [&](const Decided& d) -> uint32_t {
+      return d.tier ? tiers_[d.at].group : d.whole ? d.at : classes_[d.at].group;
     };
-    auto candidate_part = [&](const Decided& d) { return !d.whole && !candidates.empty() && candidate_[d.at]; };
+    auto side = [&](const Decided& d) -> size_t {
+      return 2 * group_of_part(d) + (d.outcome == KeyOutcome::Holds ? 0 : 1);
+    };
+    auto candidate_part = [&](const Decided& d) {
+      return !d.whole && !d.tier && !candidates.empty() && candidate_[d.at];
+    };
+    // A candidate class's records the test does not hold on, in a tier
+    // kept as one part: kept with it, or taken out of it.
+    tier_merged_.resize(tiers_.size(), 0);
+    auto in_kept_tier = [&](const Decided& d) {
+      return candidate_part(d) && d.outcome != KeyOutcome::Holds && tier_merged_[tier_of_class_[d.at]];
+    };
     if (parts->by_group) {
+      // A tier kept: its records the test meets its way, less the key's
+      // where it fails (of sums and counts only).
+      for (const Decided& d : decided) {
+        if (!d.tier || !true_literal(d)) continue;
+        const Tier& tier = tiers_[d.at];
+        KeptParts::Part part{d.at, d.outcome, tier.records.size, tier.records.first};
+        part.tier = true;
+        if (d.outcome == KeyOutcome::Fails && keyed) {
+          if (const uint32_t share = tier_share_in(key, d.at); share != kNoShare)
+            part.count -= tier_shares_[share].count;
+          part.first = tier.records.first_but(key);
+        }
+        tier_merged_[d.at] = 1;
+        parts->parts.push_back(part);
+      }
+      for (const Decided& d : decided)
+        if (in_kept_tier(d) && !true_literal(d))
+          parts->parts.push_back(
+              KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
       for (const Decided& d : decided)
         if (candidate_part(d) && !true_literal(d)) unkept_[side(d)] = 1;
       for (const Decided& d : decided) {
         if (!d.whole || !true_literal(d)) continue;
-        if (unkept_[side(d)] && !parts->sums_only) continue;
+        // Of least and greatest, a group the test fails or meets null on
+        // is kept less its candidate classes, each met its own way; where
+        // it holds, by the key's classes.
+        const bool less_candidates = unkept_[side(d)] && !parts->sums_only;
+        if (less_candidates && d.outcome == KeyOutcome::Holds) continue;
         const Group& g = groups_[d.at];
         const uint32_t share = keyed ? group_share_of_[d.at] : kNone;
         KeptParts::Part part{d.at, d.outcome, g.records.size, g.records.first, true};
@@ -625,17 +883,39 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
           part.count -= group_shares_[share].count;
           part.first = g.records.first_but(key);
         }
-        merged_[side(d)] = 1;
+        merged_[side(d)] = less_candidates ? 2 : 1;
         parts->parts.push_back(part);
       }
       for (const Decided& d : decided)
-        if (candidate_part(d) && !true_literal(d) && merged_[side(d)])
+        if (candidate_part(d) && !true_literal(d) && merged_[side(d)] == 1)
           parts->parts.push_back(
               KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first, false, true});
+      // The candidate classes each such group's part leaves out, in their
+      // order in the group: one pass over the candidates.
+      std::vector<std::pair<uint32_t, uint32_t>>& left_out = scratch.left_out;
+      left_out.clear();
+      for (uint32_t i = 0; i < parts->parts.size(); ++i) {
+        const KeptParts::Part& part = parts->parts[i];
+        if (part.group && part.outcome != KeyOutcome::Holds && merged_[2 * part.at + 1] == 2)
+          group_part_of_[part.at] = i;
+      }
+      for (const uint32_t c : candidates) {
+        const uint32_t g = classes_[c].group;
+        if (merged_[2 * g + 1] == 2) left_out.emplace_back(group_part_of_[g], class_position_[c]);
+      }
+      std::sort(left_out.begin(), left_out.end());
+      for (size_t i = 0; i < left_out.size();) {
+        KeptParts::Part& part = parts->parts[left_out[i].first];
+        part.excluded_begin = static_cast<uint32_t>(parts->excluded.size());
+        for (const uint32_t at = left_out[i].first; i < left_out.size() && left_out[i].first == at; ++i)
+          parts->excluded.push_back(groups_[part.at].classes[left_out[i].second]);
+        part.excluded_end = static_cast<uint32_t>(parts->excluded.size());
+      }
     }
     for (const Decided& d : decided) {
-      if (!true_literal(d)) continue;
-      if ((d.whole || candidate_part(d)) && merged_[side(d)]) continue;
+      if (!true_literal(d) || d.tier || in_kept_tier(d)) continue;
+      if (d.whole && merged_[side(d)]) continue;
+      if (candidate_part(d) && merged_[side(d)] == 1) continue;
       if (!d.whole) {
         parts->parts.push_back(KeptParts::Part{d.at, d.outcome, static_cast<uint32_t>(d.count), d.first});
         continue;
@@ -661,13 +941,16 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         parts->parts.push_back(KeptParts::Part{s.at, KeyOutcome::Holds, s.count, s.first});
     }
     for (const Decided& d : decided) {
-      const uint32_t g = d.whole ? d.at : classes_[d.at].group;
+      const uint32_t g = group_of_part(d);
       whole_holds_[g] = unkept_[2 * g] = unkept_[2 * g + 1] = merged_[2 * g] = merged_[2 * g + 1] = 0;
+      if (d.tier) tier_merged_[d.at] = 0;
     }
   }
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = kNone;
+  for (const uint32_t c : both_touched) both_slot_of[c] = kNone;
   for (const uint32_t c : candidates) {
     candidate_[c] = 0;
+    tier_candidate_count_[tier_of_class_[c]] = 0;
     candidate_count_[classes_[c].group] = 0;
     candidate_key_count_[classes_[c].group] = 0;
   }

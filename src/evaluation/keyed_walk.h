@@ -11,7 +11,10 @@
 // of the classes holding another key test's candidates are decided by
 // class; the rest, the value's key's share of each group and the others,
 // by group, once per group where no bool its comparisons give changes the
-// outcome, else by class. The fold over the records is a fold over those
+// outcome, else by class, or, beside other key tests, by tier (the
+// records reading alike every part on both but those key tests: all but
+// their candidates read alike), where only the outcome or the sums of
+// what is kept are asked. The fold over the records is a fold over those
 // parts, the first error taken at the first record (in walk order) of a
 // part that fails: a value costs its key's groups, the candidates' classes
 // and the groups, never every record or class.
@@ -54,7 +57,8 @@ using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>
 // the first of them (in walk order) at ordinal `first`. With `by_group`
 // asked, a part may be the key's whole share of group `at` (`group`);
 // with `sums_only` too (only sums and counts are read of them), less a
-// class's share that is not kept (`minus`).
+// class's share that is not kept (`minus`), or a tier's records the test
+// meets as `outcome` (`tier`).
 struct KeptParts {
   struct Part {
     uint32_t at = 0;
@@ -63,9 +67,16 @@ struct KeptParts {
     uint32_t first = 0;
     bool group = false;
     bool minus = false;
+    bool tier = false;  // a tier's (keyed_walk.h), asked with sums_only
+    // A whole group's part less the records its classes
+    // excluded[excluded_begin .. excluded_end) (in their order in the
+    // group) hold, each of those met its own way elsewhere.
+    uint32_t excluded_begin = 0;
+    uint32_t excluded_end = 0;
   };
   KeyValue value;
   std::vector<Part> parts;
+  std::vector<uint32_t> excluded;
   bool by_group = false;
   bool sums_only = false;
 };
@@ -79,7 +90,8 @@ class KeyedRecords {
   using BothParts = std::function<void(const RecordRef&, std::vector<Conjunct>&)>;
   // For record r: what each conjunct on the item expands to, appended to
   // `out` in order; the members the parts on both sides read of it, into
-  // `reads`, so that records written alike read alike; and what decides
+  // `reads`, so that records written alike read alike (each part's reads
+  // after their length, a uint32_t); and what decides
   // those parts for every value but a comparison's bool (shape.both_item),
   // into `profile`, a function of `reads`.
   using ItemParts =
@@ -149,6 +161,18 @@ class KeyedRecords {
   uint32_t group_shares_end(uint32_t key) const { return group_share_start_[key + 1]; }
   uint32_t group_share_group(uint32_t share) const { return group_shares_[share].at; }
   uint32_t group_of(uint32_t class_at) const { return classes_[class_at].group; }
+  // Group `at`'s classes in order first met, and class `c`'s place among them.
+  const std::vector<uint32_t>& group_classes(uint32_t at) const { return groups_[at].classes; }
+  uint32_t class_position(uint32_t c) const { return class_position_[c]; }
+  // The same of tiers (none without parts on both that are key tests).
+  size_t tiers() const { return tiers_.size(); }
+  uint32_t tier_of(uint32_t class_at) const { return tier_of_class_[class_at]; }
+  size_t tier_shares() const { return tier_shares_.size(); }
+  uint32_t tier_shares_begin(uint32_t key) const { return tiers_.empty() ? 0 : tier_share_start_[key]; }
+  uint32_t tier_shares_end(uint32_t key) const { return tiers_.empty() ? 0 : tier_share_start_[key + 1]; }
+  uint32_t tier_share_tier(uint32_t share) const { return tier_shares_[share].at; }
+  // Key number `key`'s share of tier `at` (kNoShare for none).
+  uint32_t tier_share_in(uint32_t key, uint32_t at) const;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -177,6 +201,15 @@ class KeyedRecords {
     Span records;
     std::vector<uint32_t> classes;  // its classes, in order first met
     std::vector<uint32_t> members;  // its records in walk order, with part keys
+    std::vector<uint32_t> tiers;    // its tiers, in order first met (with part keys)
+  };
+  // With parts on both that are key tests: a group's records that read
+  // alike every other part on both, so that all but a part key's
+  // candidates are decided alike for one value.
+  struct Tier {
+    uint32_t group = 0;
+    Span records;
+    std::vector<uint32_t> members;  // in walk order
   };
   struct Class {
     uint32_t group = 0;
@@ -198,6 +231,7 @@ class KeyedRecords {
     uint32_t at;
     bool whole;
     KeyOutcome outcome;
+    bool tier = false;  // `at` a tier
   };
   // The records of class `at` the key test meets as `outcome` for a value
   // of key `key` (kNone for none) whose share of it is `matched`: how many
@@ -209,6 +243,7 @@ class KeyedRecords {
   std::vector<const Expression*> inner_;
   std::vector<const Expression*> both_;
   std::vector<uint32_t> class_of_;  // by record
+  std::vector<uint32_t> class_position_;  // by class, in its group
   std::vector<Class> classes_;
   std::vector<Group> groups_;
   // The shares of key number i in classes are shares_[share_start_[i] ..
@@ -227,14 +262,27 @@ class KeyedRecords {
   std::vector<uint32_t> key_start_;
   std::vector<uint32_t> by_key_;
   // A part on both that is a key test: its number among the parts, its
-  // member's index, and each key's records by_key[start[i] .. start[i + 1]).
+  // member's index, each key's records by_key[start[i] .. start[i + 1]),
+  // and each key's classes classes[class_start[i] .. class_start[i + 1]).
   struct PartKey {
     size_t part = 0;
     const KeyIndex* index = nullptr;
     std::vector<uint32_t> start;
     std::vector<uint32_t> by_key;
+    std::vector<uint32_t> class_start;
+    std::vector<uint32_t> classes;
   };
   std::vector<PartKey> part_keys_;
+  // The tiers (with part keys only), each class's, and each key's shares
+  // of them, as of classes.
+  std::vector<Tier> tiers_;
+  std::vector<uint32_t> tier_of_class_;
+  std::vector<uint32_t> tier_share_start_;
+  std::vector<Share> tier_shares_;
+  // While deciding a value: the candidate classes' records each tier holds.
+  std::vector<uint32_t> tier_candidate_count_;
+  // Of a decision's parts: the tiers kept as one.
+  std::vector<uint8_t> tier_merged_;
   // Kept across the values of one evaluation: what the key test expands
   // to (holds, fails, null), each group's share of the last value's key,
   // and, with no conjuncts on the bindings around, what each
@@ -242,21 +290,52 @@ class KeyedRecords {
   std::vector<Conjunct> key_conjuncts_;
   std::vector<uint32_t> group_share_of_;
   std::vector<std::array<std::optional<Conjunct>, 3>> fixed_;
-  // Scratch of decide(), lent to each call.
-  std::vector<Decided> decided_;
-  std::deque<Conjunct> computed_;
-  std::vector<const Conjunct*> operands_;
-  std::vector<Conjunct> made_;
-  std::vector<Conjunct> both_of_;
-  std::vector<size_t> flips_;
-  std::vector<Conjunct> flipped_;
+  // Folds of parts that are bool or null literals or outcomes: how the
+  // evaluation meets a literal true, false and null (none where a bool
+  // errs), the error a null meets, and each light outcome's condition.
+  // A part, or a condition folded of parts, that is a bool or null
+  // literal or an outcome, erring only as a null literal does: folded on
+  // two bytes, so that trying a comparison's bools makes and moves no part.
+  struct Light {
+    enum : uint8_t { kNone, kTrue, kFalse, kNull };
+    static constexpr uint8_t kNullError = 3;  // beside the TriStates
+    uint8_t lit = kNone;
+    uint8_t value = 0;
+    bool operator==(const Light&) const = default;
+    size_t slot() const { return 4 * lit + value; }
+  };
+  bool light_checked_ = false;
+  std::optional<std::array<uint8_t, 3>> light_truths_;
+  std::optional<PolicyError> null_error_;
+  std::array<std::optional<Conjunct>, 16> light_conjuncts_;
+  // Room of decide() kept across values, used in place by the outermost
+  // call: its parts decided, conditions made, a fold's operands and what
+  // it makes, the parts on both sides of each class a value reaches (the
+  // slots, each class's, kNone for none yet, and the classes given one),
+  // the bools tried, a light fold's stack, and the candidate classes.
+  struct Scratch {
+    std::vector<Decided> decided;
+    std::deque<Conjunct> computed;
+    std::vector<const Conjunct*> operands;
+    std::vector<Conjunct> made;
+    std::vector<std::vector<Conjunct>> both_slots;
+    std::vector<uint32_t> both_slot_of;
+    std::vector<uint32_t> both_touched;
+    std::vector<size_t> flips;
+    std::vector<Conjunct> flipped;
+    std::vector<int8_t> flip_at;
+    std::vector<Light> light_stack;
+    std::vector<uint32_t> candidates;
+    std::vector<std::pair<uint32_t, uint32_t>> left_out;  // (part, class position)
+  };
+  Scratch scratch_;
+  bool scratch_busy_ = false;
   // Which parts keep their records, by class, then by group, then outcome.
   std::vector<uint8_t> keeps_;
   // While deciding a value: whether each class holds a part key's
-  // candidates, those classes, how many records of each group they hold,
-  // and which parts' bools are known off the candidates.
+  // candidates, how many records of each group they hold, and which
+  // parts' bools are known off the candidates.
   std::vector<uint8_t> candidate_;
-  std::vector<uint32_t> candidates_;
   std::vector<uint32_t> candidate_count_;
   // How many of the value's key's records each group's candidate classes hold.
   std::vector<uint32_t> candidate_key_count_;
@@ -265,7 +344,8 @@ class KeyedRecords {
   // By group, where the test holds and elsewhere: a candidate class's
   // records left unkept; the group's kept as one part.
   std::vector<uint8_t> unkept_;
-  std::vector<uint8_t> merged_;
+  std::vector<uint8_t> merged_;  // 1: kept whole, 2: kept less its candidate classes
+  std::vector<uint32_t> group_part_of_;
   std::vector<uint8_t> known_;
   bool fell_to_classes_ = false;
 };

@@ -101,6 +101,12 @@ def conditions(e, f):
         "keys and a comparison": binary("Or", binary("And", key(e, f), level), cmp("Equal", e, "w", f, "cap")),
         "with an outer part": binary("And", binary("And", binary("GreaterThan", mem(f, "quantity"), lit(1)),
                                                    key(e, f)), level),
+        # A comparison beside two key tests: records reading the comparison's
+        # member alike are decided together but for the second key's.
+        "a comparison and keys": binary("And", level, binary(
+            "Or", key(e, f, "NotEqual"), cmp("NotEqual", e, "w", f, "cap"))),
+        "keys, then a comparison": binary("Or", binary("And", key(e, f, "NotEqual"), cmp(
+            "Equal", f, "cap", e, "w")), NOT(level)),
     }
 
 
@@ -159,12 +165,14 @@ def test_both_sides_take_the_keyed_walk(hooks):
 
 
 # ------------------------------------------------------------------ growth
-def growth_graph(n, null_every=0):
+def growth_graph(n, null_every=0, levels=0):
     """n flows and n / 4 entities, each key (`k` and `j`) and each level its
-    own; with `null_every`, that many entities in turn have no key."""
+    own (with `levels`, that many levels in turn); with `null_every`, that
+    many entities in turn have no key."""
     m = n // 4
     entities = [{"k": f"K{i}" if not null_every or i % null_every else MISSING,
-                 "level": (i * 7919) % (4 * n) + 0.5, "w": i, "j": f"J{i}"} for i in range(m)]
+                 "level": (i * 7919) % (4 * n) + 0.5 if not levels else i % levels + 0.5, "w": i, "j": f"J{i}"}
+                for i in range(m)]
     flows = [(i % m, (i + 1) % m, float((i * 104729) % (4 * n)),
               {"k": f"K{(i * 7) % m}", "cap": float(i), "j": f"J{(i * 5 + 1) % m}"}) for i in range(n)]
     return records_graph(entities, flows, sand=False)
@@ -201,6 +209,35 @@ GROWTH = [
     ("exists e: not (e.k != f.k and e.j != f.j)",
      flows_with("Exists", NOT(binary("And", key("e", "f", "NotEqual"), cmp("NotEqual", "e", "j", "f", "j")))), 0),
 ]
+# Two key tests beside a comparison over a member of three values: every
+# record its own class, each value decides the records reading the
+# comparison's member alike together but for the second key's.
+def unequal_keys(e, joint="Or"):
+    return binary(joint, key(e, "f", "NotEqual"), cmp("NotEqual", e, "j", "f", "j"))
+
+
+UNEQUAL_KEYS = unequal_keys("e")
+GROWTH_BESIDE = [
+    ("exists_unique e: e.level >= f.quantity and (e.k != f.k or e.j != f.j)",
+     flows_with("ExistsUnique", binary("And", LEVEL, UNEQUAL_KEYS))),
+    ("forall e: e.level < f.quantity or not (not (e.k = f.k) and e.j != f.j)",
+     flows_with("ForAll", binary("Or", cmp("LessThan", "e", "level", "f", "quantity"), NOT(binary(
+         "And", NOT(key("e", "f")), cmp("NotEqual", "e", "j", "f", "j")))))),
+    ("exists e: (e.k != f.k or e.j != f.j) and e.level >= f.quantity, a tenth of the keys null",
+     flows_with("Exists", binary("And", UNEQUAL_KEYS, LEVEL))),
+    # Sums and counts of what is kept, by the same parts.
+    ("SUM(entities.w WHERE (entity.k != f.k or entity.j != f.j) and entity.level >= f.quantity)",
+     filtered("Sum", binary("And", unequal_keys("entity"), ENTITY_LEVEL), "w")),
+    ("COUNT(c in entities WHERE c.k != f.k and c.j != f.j and c.level >= f.quantity | c.w)",
+     q("ForAll", "f", "flows", binary("GreaterThanOrEqual", {"AggregationComprehension": {
+         "function": "Count", "variable": "c", "collection": var("entities"), "window": None,
+         "predicate": binary("And", unequal_keys("c", "And"), cmp("GreaterThanOrEqual", "c", "level", "f", "quantity")),
+         "projection": mem("c", "w"), "target_unit": None}}, lit(0)))),
+    ("AVG(entities.w WHERE entity.level < f.quantity or not (entity.k != f.k and entity.j != f.j)), "
+     "a tenth of the keys null",
+     filtered("Avg", binary("Or", cmp("LessThan", "entity", "level", "f", "quantity"),
+                            NOT(unequal_keys("entity", "And"))), "w")),
+]
 
 
 # On the keyed walk that classed records by what the parts on both sides
@@ -217,3 +254,109 @@ def test_both_sides_work_grows_with_the_records(hooks, label, expression, null_e
             assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
             works.append(work_of(trace))
         assert works[1] <= 4.5 * works[0], (label, three_valued, works)
+
+
+@pytest.mark.parametrize("label, expression", GROWTH_BESIDE, ids=[g[0] for g in GROWTH_BESIDE])
+def test_keys_beside_a_comparison_work_grows_with_the_records(hooks, label, expression):
+    text = policy(expression)
+    null_every = 10 if "null" in label else 0
+    graphs = [growth_graph(n, null_every, levels=3) for n in (1000, 4000)]
+    for three_valued in (False, True):
+        works = []
+        for g in graphs:
+            g.set_evaluation_mode(three_valued)
+            trace = hooks.evaluation_trace(g, text)
+            assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
+            works.append(work_of(trace))
+        # The reference reads every pair: held to it at the smaller size.
+        g = graphs[0]
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(
+            lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued)
+        assert works[1] <= 4.5 * works[0], (label, three_valued, works)
+
+
+def kept_sums_graph(m, n, order):
+    """Entities with keys `k` of seven values and `j` of five, three levels;
+    flows with keys some entity holds and some none holds, and, as `want`,
+    what each sum below gives them."""
+    entities = [{"k": f"K{i % 7}", "j": f"J{i % 5}", "level": i % 3 + 0.5, "w": i} for i in range(m)][::order]
+    flows = []
+    for i in range(n):
+        f = {"k": f"K{i % 8}", "j": f"J{i % 6}", "quantity": i % 4 + 1}
+        unequal = [e for e in entities if e["k"] != f["k"] or e["j"] != f["j"]]
+        both_unequal = [e for e in entities if e["k"] != f["k"] and e["j"] != f["j"]]
+        f["want"] = [sum(e["w"] for e in unequal if e["level"] >= f["quantity"]),
+                     len([e for e in both_unequal if e["level"] >= f["quantity"]]),
+                     sum(e["w"] for e in entities if e["level"] < f["quantity"] or e not in both_unequal)]
+        flows.append(f)
+    return records_graph(entities, [(i % m, (i + 1) % m, float(f["quantity"]), {
+        "k": f["k"], "j": f["j"], **{f"want{t}": w for t, w in enumerate(f["want"])}}) for i, f in enumerate(flows)],
+        sand=False)
+
+
+KEPT_SUMS = [
+    ("SUM(entities.w WHERE (entity.k != f.k or entity.j != f.j) and entity.level >= f.quantity)", 0,
+     {"Aggregation": {"function": "Sum", "collection": var("entities"), "field": "w", "filter": binary(
+         "And", unequal_keys("entity"), ENTITY_LEVEL)}}),
+    ("COUNT(c in entities WHERE c.k != f.k and c.j != f.j and c.level >= f.quantity | c.w)", 1,
+     {"AggregationComprehension": {"function": "Count", "variable": "c", "collection": var("entities"),
+                                   "window": None, "predicate": binary("And", unequal_keys("c", "And"), cmp(
+                                       "GreaterThanOrEqual", "c", "level", "f", "quantity")),
+                                   "projection": mem("c", "w"), "target_unit": None}}),
+    ("COUNT(entities WHERE entity.k != f.k and entity.j != f.j and entity.level >= f.quantity)", 1,
+     {"Aggregation": {"function": "Count", "collection": var("entities"), "field": None, "filter": binary(
+         "And", unequal_keys("entity", "And"), ENTITY_LEVEL)}}),
+    ("SUM(c in entities WHERE c.level < f.quantity or c.k = f.k or c.j = f.j | c.w)", 2,
+     {"AggregationComprehension": {"function": "Sum", "variable": "c", "collection": var("entities"),
+                                   "window": None, "predicate": binary("Or", binary("Or", cmp(
+                                       "LessThan", "c", "level", "f", "quantity"), key("c", "f")), cmp(
+                                       "Equal", "c", "j", "f", "j")),
+                                   "projection": mem("c", "w"), "target_unit": None}}),
+]
+
+
+# Each flow's sum or count against the one worked out here: the records of
+# several keys in a part taken whole, the value's key's and the second
+# key's candidates apart, in both record orders.
+@pytest.mark.parametrize("label, want, aggregate", KEPT_SUMS, ids=[k[0] for k in KEPT_SUMS])
+def test_keys_beside_a_comparison_keep_what_each_flow_keeps(hooks, label, want, aggregate):
+    text = policy(q("ForAll", "f", "flows", binary("Equal", aggregate, mem("f", f"want{want}"))))
+    for order in (1, -1):
+        g = kept_sums_graph(70, 96, order)
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            assert "Keyed" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]], label
+            assert g.evaluate_policy(text).is_satisfied_tristate is True, (label, order, three_valued)
+
+
+def kept_best_graph(m, n, order):
+    """Entities with keys `k` of seven values, `j` of five and `w` of six
+    and levels of many values; flows with keys some entity holds and some
+    none holds, and, as `least` and `greatest`, the least and greatest
+    level of the entities whose three keys all differ from theirs."""
+    entities = [{"k": f"K{i % 7}", "j": f"J{i % 5}", "w": i % 6, "level": (i * 37) % 101 + 0.5}
+                for i in range(m)][::order]
+    flows = []
+    for i in range(n):
+        f = {"k": f"K{i % 8}", "j": f"J{i % 6}", "cap": i % 7}
+        levels = [e["level"] for e in entities if e["k"] != f["k"] and e["j"] != f["j"] and e["w"] != f["cap"]]
+        f["least"], f["greatest"] = min(levels), max(levels)
+        flows.append(f)
+    return records_graph(entities, [(i % m, (i + 1) % m, 1.0, f) for i, f in enumerate(flows)], sand=False)
+
+
+# Three key tests: a group's records kept but for the candidates of two of
+# them, many classes apart, the value's key's records aside.
+@pytest.mark.parametrize("function, want", [("Min", "least"), ("Max", "greatest")])
+def test_three_unequal_keys_fold_each_flows_least_and_greatest(hooks, function, want):
+    condition = binary("And", binary("And", key("entity", "f", "NotEqual"), cmp(
+        "NotEqual", "entity", "j", "f", "j")), cmp("NotEqual", "entity", "w", "f", "cap"))
+    text = policy(q("ForAll", "f", "flows", binary("Equal", {"Aggregation": {
+        "function": function, "collection": var("entities"), "field": "level", "filter": condition}},
+        mem("f", want))))
+    for order in (1, -1):
+        g = kept_best_graph(70, 96, order)
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            assert "ByParts" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]], function
+            assert g.evaluate_policy(text).is_satisfied_tristate is True, (function, order, three_valued)

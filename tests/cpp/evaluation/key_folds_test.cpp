@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "evaluation/eval_numbers.h"
 #include "evaluation/key_folds.h"
 #include "evaluation/key_index.h"
 #include "graph/graph.h"
+#include "support/json_write.h"
 #include "units/unit_registry.h"
 
 namespace mq {
@@ -117,6 +120,36 @@ TEST(KeyFoldValues, ProjectionsWalkWhereOrderDecides) {
       index, [&](const RecordRef&) -> KeyFoldValues::Projected { return std::optional<json::Value>(); }, nullptr);
   EXPECT_STREQ(failing.walks(AggregateFunction::Count), "Walk: a projection fails or gives no literal");
   EXPECT_STREQ(failing.walks(AggregateFunction::Max), "Walk: a projection fails or gives no literal");
+}
+
+// A comprehension's numbers are read as the walk reads each, through its
+// shortest text: the same digits and scale, at and past 2^53, of every
+// number kind, negative zero and a text beside them.
+TEST(KeyFoldValues, NumbersReadAsThroughTheirShortestText) {
+  constexpr int64_t k53 = int64_t(1) << 53;
+  const std::vector<json::Value> values = {
+      json::Value(0), json::Value(-0.0), json::Value(0.0), json::Value(1), json::Value(-1),
+      json::Value(uint64_t(k53)), json::Value(-k53), json::Value(uint64_t(k53 + 1)), json::Value(-k53 - 1),
+      json::Value(double(k53)), json::Value(-double(k53)), json::Value(double(k53) + 2), json::Value(3.0),
+      json::Value(-3.0), json::Value(1e15), json::Value(0.5), json::Value(-2.5), json::Value(1e22),
+      json::Value(INT64_MIN), json::Value(INT64_MAX), json::Value(UINT64_MAX), text("12.50"), text("-0"),
+  };
+  const Graph g = graph_of(values);
+  const RecordReader reader(g);
+  const KeyIndex index = KeyIndex::build(g, {RecordKind::Entity, std::nullopt}, "k");
+  const KeyFoldValues read = KeyFoldValues::of_projection(
+      index, [&](const RecordRef& r) -> KeyFoldValues::Projected { return {reader.member(r, RecordField::Attribute, "v")}; },
+      nullptr);
+  ASSERT_EQ(read.size(), values.size());
+  for (size_t ordinal = 0; ordinal < read.size(); ++ordinal) {
+    const json::Value v = reader.member(index.record(ordinal), RecordField::Attribute, "v");
+    const auto want = decimal_via_double_or_text(v);
+    ASSERT_TRUE(want) << ordinal;
+    ASSERT_TRUE(read.held(ordinal)) << ordinal;
+    EXPECT_EQ(read.value(ordinal).to_string(), want->to_string()) << json::to_compact(v);
+    EXPECT_EQ(read.value(ordinal).scale(), want->scale()) << json::to_compact(v);
+    EXPECT_EQ(read.value(ordinal).is_negative(), want->is_negative()) << json::to_compact(v);
+  }
 }
 
 }  // namespace
