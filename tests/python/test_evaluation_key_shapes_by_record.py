@@ -436,9 +436,13 @@ def test_the_walks_found_reading_every_pair_answer_as_the_reference(hooks, label
     assert fault is None, fault
 
 
-# Each step four times the flows; the first fails a walk that reads pairs
-# before the last would take long to.
+# Each step four times the flows; the growth judged is the last step's.
+# The first fails a walk that reads pairs (x16) before the last would take
+# long to, but allows more than the last: at 250 flows the data's keys meet
+# so few distinct (k, j) sets among the flows that a walk once per set
+# grows past x4.5 on that step alone.
 GROWTH_SIZES = (250, 1000, 4000)
+FIRST_STEP = 8.0
 _graphs = {}
 
 
@@ -470,6 +474,8 @@ def work_fault(hooks, shape, expression=None):
         work = work_of(trace)
         if before is not None:
             bound = growth_bound(shape, n // 4, n)
+            if n == GROWTH_SIZES[1] and bound <= 8:
+                bound = FIRST_STEP
             if work > bound * max(before, 1):
                 return f"work {before} -> {work} at {n // 4} -> {n} flows, x{work / max(before, 1):.1f} over x{bound:.1f}"
             # Where the key tests keep most pairs, so may the walk: the
