@@ -289,6 +289,17 @@ class BoundEvaluator {
   // where it stands) or a value does not fold by key.
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source);
+  struct PartitionedGroups;
+  // Its aggregations each keyed: under this binding every group decided
+  // from the parts each decision keeps of it.
+  Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                               const Source& source, PartitionedGroups& groups);
+  // The same where the plan found each record's filter changed only by
+  // the values' keys (GroupingChoice::by_key_groups): the groups holding
+  // none of them decided once for what else is read of the names around,
+  // those holding one walked, and the answer kept for the keys found.
+  Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                              const Source& source, PartitionedGroups& groups);
 
   // A grouping whose condition reads the group through quantifiers whose
   // condition is a key test (KeyQuantifiers): its groups and how many of
@@ -415,6 +426,31 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> wholes;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
+  // Groupings decided by the groups holding each value's keys
+  // (group_by_key_groups): each group's records; each member a key test
+  // reads (a dimension), its index, its records' keys by position, the
+  // groups holding each key and a value no record's key equals; per
+  // aggregation its keyed records and the dimension of its key test and
+  // of each part on both sides; by what is read of the names around but
+  // the keys, the groups whose condition is not the literal true where
+  // they hold none of the values' keys (none where deciding them fails to
+  // expand); the answer by that and the keys found.
+  struct KeyGroups {
+    struct Dimension {
+      const KeyIndex* index = nullptr;
+      std::vector<uint32_t> key_at;
+      std::vector<std::vector<uint32_t>> groups;
+      json::Value absent;
+    };
+    std::vector<std::vector<RecordRef>> records;
+    std::vector<Dimension> dimensions;
+    std::vector<KeyedRecords*> keyed;
+    std::vector<size_t> key_dimension;
+    std::vector<std::vector<size_t>> part_dimensions;
+    std::map<std::string, std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
+    std::map<std::string, Grouped> answers;
+  };
+  std::map<const expr::GroupBy*, KeyGroups> key_groups_;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
   // per quantifier, each group's records of a key not null, and each key's
   // groups with how many of its records the group holds, in group order;

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include "evaluation/operator_truth.h"
+#include "support/json_write.h"
 
 namespace mq::bound_walk {
 namespace {
@@ -77,6 +81,57 @@ std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
     key_at[position] = index.key_of(ordinal);
   }
   return key_at;
+}
+
+// What a decision reads of a conjunct on the names around, appended to
+// `out`: conjuncts written alike here decide every record alike.
+void add_conjunct(std::string& out, const Conjunct& c) {
+  auto error = [&](const PolicyError& e) {
+    out += static_cast<char>(e.kind);
+    for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
+      out += *s;
+      out += '\0';
+    }
+  };
+  if (c.failed) {
+    out += 'F';
+    error(*c.failed);
+    return;
+  }
+  if (c.literal) {
+    out += 'L';
+    out += static_cast<char>(c.literal->kind());
+    out += json::to_compact(*c.literal);
+    out += '\0';
+  } else {
+    out += 'E';
+  }
+  if (c.value) {
+    out += static_cast<char>('0' + static_cast<int>(*c.value));
+  } else {
+    out += 'X';
+    error(c.value.error());
+  }
+}
+
+void append_key(std::string& out, const KeyValue& found) {
+  const uint32_t key = found.null ? KeyIndex::kNull : found.key;
+  out.append(reinterpret_cast<const char*>(&key), sizeof key);
+}
+
+// A text no record of the index holds as its key: a value of it meets
+// every record's key test as one whose key is another.
+json::Value absent_from(const KeyIndex& index) {
+  for (uint64_t i = 0;; ++i) {
+    json::Value v(std::string("\x01none ") + std::to_string(i));
+    uint64_t compared = 0;
+    const KeyValue found = index.find(v, compared);
+    if (EvaluationWork* work = EvaluationWork::tallied()) {
+      ++work->looked_up;
+      work->compared += compared;
+    }
+    if (!found.null && found.key >= KeyValue::kNoKey) return v;
+  }
 }
 
 }  // namespace
@@ -308,6 +363,376 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
   return out;
 }
 
+BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
+                                                             const EvaluationPlan::GroupingChoice& choice,
+                                                             const Source& source, PartitionedGroups& groups) {
+  using Result = std::optional<bool>;
+  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
+  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
+  const size_t n = folds->aggregations.size();
+  std::vector<uint32_t> touched;
+  std::vector<std::vector<AggregationFold>> folded(n);
+  auto slot = [&](uint32_t group) {
+    return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
+  };
+  // Deciding by group reads every group for each value: past the square
+  // root of the records, where every filter keeps only its value's key's
+  // records and the keys hold fewer than the groups, those records are
+  // folded by group instead.
+  bool by_records = true;
+  size_t candidates = 0;
+  for (size_t k = 0; k < n && by_records; ++k) {
+    const KeyedShape& shape = *keys[k].shape;
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
+    if (!by_records) break;
+    candidates += key_records(index, shape.key, env_);
+  }
+  by_records = by_records && candidates < groups.groups;
+  const char* why = choice.why;
+  if (by_records) {
+    why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
+    std::vector<std::vector<RecordRef>> kept(n);
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      // Decided apart from the groups: the records kept, in walk order.
+      auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      for (const RecordRef& r : kept[k])
+        if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
+          touched.push_back(groups.group_at[r.position]);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+      EvaluationWork::walk(kept[k].size());
+      for (const RecordRef& r : kept[k]) {
+        if (r.position >= groups.group_at.size() || groups.group_at[r.position] == KeyedRecords::kApart) continue;
+        AggregationFold& fold = folded[k][slot(groups.group_at[r.position])];
+        ++fold.kept;
+        if (a.function != AggregateFunction::Count && a.field)
+          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+      }
+    }
+  } else {
+    std::vector<KeptParts> kept(n);
+    std::vector<KeyedRecords*> by(n, nullptr);
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                  &kept[k], &by[k], &groups.group_at);
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      if (!by[k]) continue;
+      for (const KeptParts::Part& part : kept[k].parts)
+        if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+      if (!by[k]) continue;
+      KeptParts grouped{kept[k].value, {}};
+      std::vector<uint32_t> into;
+      for (const KeptParts::Part& part : kept[k].parts) {
+        const uint32_t group = by[k]->partition(part.at);
+        if (group == KeyedRecords::kApart) continue;
+        folded[k][slot(group)].kept += part.count;
+        grouped.parts.push_back(part);
+        into.push_back(slot(group));
+      }
+      if (a.function == AggregateFunction::Count || !a.field) continue;
+      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
+      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
+      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+      std::vector<DecimalFold> values;
+      for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
+      it->second->fold_apart(*by[k], grouped, into, values);
+      for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+    }
+  }
+  plan_.ran(g, GroupingRoute::KeyedParts, why);
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  NestingGuard guard;
+  if (!guard) return unexpected(NestingGuard::error());
+  const GroupCondition::FoldResult none = [&](size_t k) {
+    return AggregationFold(folds->aggregations[k]->function).result(*folds->aggregations[k]);
+  };
+  uint32_t expected = 0;
+  bool none_decided = false;
+  for (size_t i = 0; i <= touched.size(); ++i) {
+    const uint32_t next = i < touched.size() ? touched[i] : static_cast<uint32_t>(groups.groups);
+    if (next > expected && !none_decided) {
+      none_decided = true;
+      auto h = holds(condition, none);
+      if (!h) return unexpected(std::move(h).error());
+      if (!*h) return Result(false);
+    }
+    if (i == touched.size()) break;
+    EvaluationWork::walk(1);
+    auto h = holds(condition, [&](size_t k) { return folded[k][i].result(*folds->aggregations[k]); });
+    if (!h) return unexpected(std::move(h).error());
+    if (!*h) return Result(false);
+    expected = next + 1;
+  }
+  return Result(true);
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy& g,
+                                                            const EvaluationPlan::GroupingChoice& choice,
+                                                            const Source& source, PartitionedGroups& groups) {
+  using Result = std::optional<bool>;
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
+  const size_t n = folds.aggregations.size();
+  if (groups.groups == 0) return Result(true);
+  EvaluationWork* work = EvaluationWork::tallied();
+  KeyGroups& made = key_groups_[&g];
+  if (made.keyed.empty()) {
+    // Each aggregation's keyed records, partitioned by group, made by its
+    // first decision (whose answer is not needed).
+    std::vector<KeyedRecords*> keyed(n, nullptr);
+    for (size_t k = 0; k < n; ++k) {
+      KeptParts parts;
+      auto outcome = decide_keyed(&folds.aggregations[k]->filter, kValueItemName, *keys[k].shape,
+                                  Quantifier::ExistsUnique, nullptr, &parts, &keyed[k], &groups.group_at);
+      if (!outcome || !keyed[k]) return keyed_parts_by_value(g, choice, source, groups);
+    }
+    auto dimension = [&](const KeyIndex& index) {
+      for (size_t d = 0; d < made.dimensions.size(); ++d)
+        if (made.dimensions[d].index == &index) return d;
+      KeyGroups::Dimension& added = made.dimensions.emplace_back();
+      added.index = &index;
+      added.key_at = keys_by_position(index);
+      added.groups.resize(index.distinct());
+      EvaluationWork::walk(index.size());
+      for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+        const uint32_t key = index.key_of(ordinal);
+        const uint32_t position = index.record(ordinal).position;
+        if (key == KeyIndex::kNull || position >= groups.group_at.size()) continue;
+        const uint32_t group = groups.group_at[position];
+        if (group == KeyedRecords::kApart) continue;
+        std::vector<uint32_t>& of_key = added.groups[key];
+        if (of_key.empty() || of_key.back() != group) of_key.push_back(group);
+      }
+      for (std::vector<uint32_t>& of_key : added.groups) {
+        std::sort(of_key.begin(), of_key.end());
+        of_key.erase(std::unique(of_key.begin(), of_key.end()), of_key.end());
+      }
+      added.absent = absent_from(index);
+      return made.dimensions.size() - 1;
+    };
+    for (size_t k = 0; k < n; ++k) {
+      const KeyedShape& shape = *keys[k].shape;
+      made.key_dimension.push_back(dimension(plan_.key_index(shape.collection, shape.key.inner_key)));
+      std::vector<size_t>& parts = made.part_dimensions.emplace_back();
+      for (const std::optional<KeyTest>& test : shape.both_keys)
+        parts.push_back(dimension(plan_.key_index(shape.collection, test->inner_key)));
+    }
+    // Each group's records, in walk order.
+    const KeyIndex& index = *made.dimensions.front().index;
+    made.records.resize(groups.groups);
+    EvaluationWork::walk(index.size());
+    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+      const RecordRef& r = index.record(ordinal);
+      if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
+        made.records[groups.group_at[r.position]].push_back(r);
+    }
+    made.keyed = std::move(keyed);
+  }
+
+  // The values' keys, and what else the filters and the condition read of
+  // the names around: two values alike in both decide alike.
+  auto value_of = [&](const BoundUse& use) {
+    const Binding& b = env_[use.binding];
+    return use.member ? b.member(*use.member) : b.item();
+  };
+  uint64_t compared = 0;
+  std::string read, found_keys;
+  std::vector<KeyValue> found(n);
+  std::vector<std::vector<KeyValue>> found_parts(n);
+  std::vector<std::vector<Conjunct>> outer(n);
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = *keys[k].shape;
+    found[k] = made.dimensions[made.key_dimension[k]].index->find(value_of(shape.key.value), compared);
+    if (work) ++work->looked_up;
+    read += found[k].null ? 'n' : 'v';
+    append_key(found_keys, found[k]);
+    for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+      const KeyValue part =
+          made.dimensions[made.part_dimensions[k][i]].index->find(value_of(shape.both_keys[i]->value), compared);
+      if (work) ++work->looked_up;
+      found_parts[k].push_back(part);
+      read += part.null ? 'n' : 'v';
+      append_key(found_keys, part);
+    }
+    if (!shape.outer.empty()) {
+      // Bound as an item's condition is.
+      env_.emplace_back(kValueItemName, made.keyed[k]->record(0), reader_);
+      for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
+      env_.pop_back();
+      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
+    }
+  }
+  for (const Expression* operand : folds.bound_operands) {
+    const std::optional<json::Value> v = bound_value(*operand);
+    if (!v) return keyed_parts_by_value(g, choice, source, groups);
+    read += static_cast<char>(v->kind());
+    read += json::to_compact(*v);
+    read += '\0';
+  }
+  if (work) work->compared += compared;
+  const std::string answer_of = read + '\0' + found_keys;
+  // Decided before under the route then noted.
+  if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
+
+  // The groups holding a value's key, and how many records they hold.
+  std::vector<uint32_t> touched;
+  auto touch = [&](size_t d, const KeyValue& key) {
+    if (key.null || key.key >= KeyValue::kNoKey) return;
+    const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
+    EvaluationWork::walk(of_key.size());
+    touched.insert(touched.end(), of_key.begin(), of_key.end());
+  };
+  for (size_t k = 0; k < n; ++k) {
+    touch(made.key_dimension[k], found[k]);
+    for (size_t i = 0; i < found_parts[k].size(); ++i) touch(made.part_dimensions[k][i], found_parts[k][i]);
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  size_t held = 0;
+  for (const uint32_t group : touched) held += made.records[group].size();
+  // Walking the groups holding the keys costs more than deciding every
+  // group from its parts: the parts.
+  auto keep = [&](Grouped answer) {
+    made.answers.emplace(answer_of, answer);
+    return answer;
+  };
+  if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  NestingGuard guard;
+  if (!guard) return keep(unexpected(NestingGuard::error()));
+  // Every group as it is where it holds none of the values' keys: each
+  // record's filter decided by its keyed records for a value of no
+  // record's key (or null, as the value is), folded in walk order.
+  auto [unsettled_at, first_seen] = made.unsettled.try_emplace(read);
+  if (first_seen) {
+    std::vector<std::vector<AggregationFold>> folded(n);
+    bool expands = true;
+    for (size_t k = 0; k < n && expands; ++k) {
+      const KeyedShape& shape = *keys[k].shape;
+      const expr::Aggregation& a = *folds.aggregations[k];
+      KeyedRecords& records = *made.keyed[k];
+      std::vector<json::Value> part_values;
+      for (size_t i = 0; i < shape.both_keys.size(); ++i)
+        part_values.push_back(found_parts[k][i].null ? json::Value()
+                                                     : made.dimensions[made.part_dimensions[k][i]].absent);
+      // Each part on both a key test of another key than its record's,
+      // or null, as the expansion gives it.
+      const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
+        for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+          const KeyTest& test = *shape.both_keys[i];
+          const std::vector<uint32_t>& key_at = made.dimensions[made.part_dimensions[k][i]].key_at;
+          const bool null = found_parts[k][i].null || r.position >= key_at.size() || key_at[r.position] == KeyIndex::kNull;
+          Conjunct c;
+          c.literal = null ? json::Value() : json::Value(!test.equal);
+          c.value = truth_(*c.literal);
+          for (unsigned j = 0; j < test.negations; ++j) {
+            c.literal.reset();
+            if (c.value) c.value = kleene_not(*c.value);
+          }
+          out.push_back(std::move(c));
+        }
+      };
+      const json::Value value = found[k].null ? json::Value() : made.dimensions[made.key_dimension[k]].absent;
+      KeptParts parts;
+      const QuantifierOutcome decided = records.decide(Quantifier::ExistsUnique, shape, value, outer[k], both,
+                                                       part_values, truth_, nullptr, &parts);
+      if (decided.expansion_error) {
+        expands = false;
+        break;
+      }
+      std::vector<uint8_t> keeps(3 * records.classes(), 0);
+      for (const KeptParts::Part& part : parts.parts) keeps[3 * part.at + static_cast<size_t>(part.outcome)] = 1;
+      std::vector<AggregationFold>& by_group = folded[k];
+      EvaluationWork::walk(groups.groups);
+      for (size_t i = 0; i < groups.groups; ++i) by_group.emplace_back(a.function);
+      EvaluationWork::walk(records.size());
+      for (size_t ordinal = 0; ordinal < records.size(); ++ordinal) {
+        const uint32_t at = records.class_of(ordinal);
+        const KeyOutcome met = found[k].null || records.null_key(at) ? KeyOutcome::Null : KeyOutcome::Fails;
+        const uint32_t group = records.partition(at);
+        if (!keeps[3 * at + static_cast<size_t>(met)] || group == KeyedRecords::kApart) continue;
+        AggregationFold& fold = by_group[group];
+        ++fold.kept;
+        const RecordRef& r = records.record(ordinal);
+        if (a.function != AggregateFunction::Count && a.field)
+          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+      }
+    }
+    if (expands) {
+      std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& list = unsettled_at->second.emplace();
+      for (uint32_t group = 0; group < groups.groups; ++group) {
+        EvaluationWork::walk(1);
+        auto h = holds(condition, [&](size_t k) { return folded[k][group].result(*folds.aggregations[k]); });
+        if (!h || !*h) list.emplace_back(group, std::move(h));
+      }
+    }
+  }
+  if (!unsettled_at->second) return keep(keyed_parts_by_value(g, choice, source, groups));
+  const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = *unsettled_at->second;
+
+  // The groups holding a key walked under this binding, met among the
+  // others where they stand.
+  std::vector<std::optional<CompiledCondition::Walker>> filters(n);
+  for (size_t k = 0; k < n; ++k) {
+    const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
+    if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups));
+    filters[k].emplace(*filter, policy_, graph_, outer_values(*filter), source.record_kind());
+  }
+  plan_.ran(g, GroupingRoute::KeyedParts,
+            "the groups holding none of the values' keys decided once, those holding one walked");
+  std::vector<AggregationFold> walked;
+  auto decide = [&]() -> PolicyExpected<bool> {
+    size_t first = 0;
+    for (const uint32_t group : touched) {
+      while (first < unsettled.size() && unsettled[first].first < group) return unsettled[first].second;
+      if (first < unsettled.size() && unsettled[first].first == group) ++first;
+      walked.clear();
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds.aggregations[k];
+        AggregationFold& fold = walked.emplace_back(a.function);
+        EvaluationWork::walk(made.records[group].size());
+        for (const RecordRef& r : made.records[group]) {
+          auto kept = filters[k]->holds(ItemRef(r));
+          if (!kept) {
+            // The aggregation reads no more items after its filter's first error.
+            fold.error = std::make_unique<PolicyError>(std::move(kept).error());
+            break;
+          }
+          if (!*kept) continue;
+          ++fold.kept;
+          if (a.function != AggregateFunction::Count && a.field)
+            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        }
+      }
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) { return walked[k].result(*folds.aggregations[k]); });
+      if (!h || !*h) return h;
+    }
+    if (first < unsettled.size()) return unsettled[first].second;
+    return true;
+  };
+  auto decided = decide();
+  if (!decided) return keep(unexpected(std::move(decided).error()));
+  return keep(Result(*decided));
+}
+
 BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
                                                              const Source& source) {
@@ -386,118 +811,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // keeps keeps none in any, so that every such group's condition is one,
   // decided once where the first of them stands, and a binding costs the
   // groups its parts fall in.
-  if (all_keyed) {
-    std::vector<uint32_t> touched;
-    std::vector<std::vector<AggregationFold>> folded(n);
-    auto slot = [&](uint32_t group) {
-      return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
-    };
-    // Deciding by group reads every group for each value: past the square
-    // root of the records, where every filter keeps only its value's key's
-    // records and the keys hold fewer than the groups, those records are
-    // folded by group instead.
-    bool by_records = true;
-    size_t candidates = 0;
-    for (size_t k = 0; k < n && by_records; ++k) {
-      const KeyedShape& shape = *keys[k].shape;
-      const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-      by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
-      if (!by_records) break;
-      candidates += key_records(index, shape.key, env_);
-    }
-    by_records = by_records && candidates < groups.groups;
-    const char* why = choice.why;
-    if (by_records) {
-      why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
-      std::vector<std::vector<RecordRef>> kept(n);
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        // Decided apart from the groups: the records kept, in walk order.
-        auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
-        if (!outcome || outcome->expansion_error)
-          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-        for (const RecordRef& r : kept[k])
-          if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
-            touched.push_back(groups.group_at[r.position]);
-      }
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
-        EvaluationWork::walk(kept[k].size());
-        for (const RecordRef& r : kept[k]) {
-          if (r.position >= groups.group_at.size() || groups.group_at[r.position] == KeyedRecords::kApart) continue;
-          AggregationFold& fold = folded[k][slot(groups.group_at[r.position])];
-          ++fold.kept;
-          if (a.function != AggregateFunction::Count && a.field)
-            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
-        }
-      }
-    } else {
-      std::vector<KeptParts> kept(n);
-      std::vector<KeyedRecords*> by(n, nullptr);
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
-                                    &kept[k], &by[k], &groups.group_at);
-        if (!outcome || outcome->expansion_error)
-          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-        if (!by[k]) continue;
-        for (const KeptParts::Part& part : kept[k].parts)
-          if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
-      }
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
-        if (!by[k]) continue;
-        KeptParts grouped{kept[k].value, {}};
-        std::vector<uint32_t> into;
-        for (const KeptParts::Part& part : kept[k].parts) {
-          const uint32_t group = by[k]->partition(part.at);
-          if (group == KeyedRecords::kApart) continue;
-          folded[k][slot(group)].kept += part.count;
-          grouped.parts.push_back(part);
-          into.push_back(slot(group));
-        }
-        if (a.function == AggregateFunction::Count || !a.field) continue;
-        auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
-        if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-        if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
-        std::vector<DecimalFold> values;
-        for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
-        it->second->fold_apart(*by[k], grouped, into, values);
-        for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
-      }
-    }
-    plan_.ran(g, GroupingRoute::KeyedParts, why);
-    const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-    NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::error());
-    const GroupCondition::FoldResult none = [&](size_t k) {
-      return AggregationFold(folds->aggregations[k]->function).result(*folds->aggregations[k]);
-    };
-    uint32_t expected = 0;
-    bool none_decided = false;
-    for (size_t i = 0; i <= touched.size(); ++i) {
-      const uint32_t next = i < touched.size() ? touched[i] : static_cast<uint32_t>(groups.groups);
-      if (next > expected && !none_decided) {
-        none_decided = true;
-        auto h = holds(condition, none);
-        if (!h) return unexpected(std::move(h).error());
-        if (!*h) return Result(false);
-      }
-      if (i == touched.size()) break;
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return folded[k][i].result(*folds->aggregations[k]); });
-      if (!h) return unexpected(std::move(h).error());
-      if (!*h) return Result(false);
-      expected = next + 1;
-    }
-    return Result(true);
-  }
+  if (all_keyed)
+    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups)
+                                : keyed_parts_by_value(g, choice, source, groups);
   std::vector<std::vector<AggregationFold>> by_group(n);
   // Per aggregation whose filter reads no record: whether it keeps them all.
   std::vector<uint8_t> keeps_all(n, 0);
