@@ -415,6 +415,8 @@ class BoundEvaluator {
     std::vector<std::unique_ptr<KeyedRecords>> records;
     std::vector<std::optional<KeyFolds>> folds;
     std::vector<std::vector<uint32_t>> class_of_group;
+    // The answer by the values' keys and the bound operands' values.
+    std::map<std::string, Grouped> answers;
   };
   std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Groupings whose records were grouped once for keyed parts: each

@@ -235,73 +235,95 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
   }
   if (work) work->compared += compared;
 
-  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-  NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::error());
-  if (!per_group) {
-    // A group holding none of the values' keys keeps no records in any
-    // aggregation: every such group's condition is one, decided once,
-    // where the first of them stands among the groups.
-    const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
-    std::vector<size_t> at(lists.size(), 0);
-    size_t expected = 0;
-    bool none_decided = false;
-    for (;;) {
-      uint32_t next = UINT32_MAX;
-      for (size_t k = 0; k < lists.size(); ++k)
-        if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
-      if (next == UINT32_MAX) break;
-      if (next > expected && !none_decided) {
-        none_decided = true;
-        auto h = holds(condition, none);
+  // The answer is the same for every value of the same keys (and the
+  // same bound operands): kept for them.
+  std::string answer_of;
+  for (const uint32_t key : value_keys) append_key(answer_of, KeyValue{key == KeyIndex::kNull, key});
+  bool kept_answer = true;
+  for (const Expression* operand : folds.bound_operands) {
+    const std::optional<json::Value> v = bound_value(*operand);
+    if (!v) {
+      kept_answer = false;
+      break;
+    }
+    answer_of += static_cast<char>(v->kind());
+    answer_of += json::to_compact(*v);
+    answer_of += '\0';
+  }
+  if (kept_answer)
+    if (auto known = keyed.answers.find(answer_of); known != keyed.answers.end()) return known->second;
+  Grouped answer = [&]() -> Grouped {
+    const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+    if (!per_group) {
+      // A group holding none of the values' keys keeps no records in any
+      // aggregation: every such group's condition is one, decided once,
+      // where the first of them stands among the groups.
+      const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
+      std::vector<size_t> at(lists.size(), 0);
+      size_t expected = 0;
+      bool none_decided = false;
+      for (;;) {
+        uint32_t next = UINT32_MAX;
+        for (size_t k = 0; k < lists.size(); ++k)
+          if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+        if (next == UINT32_MAX) break;
+        if (next > expected && !none_decided) {
+          none_decided = true;
+          auto h = holds(condition, none);
+          if (!h) return unexpected(std::move(h).error());
+          if (!*h) return Result(false);
+        }
+        EvaluationWork::walk(1);
+        auto h = holds(condition, [&](size_t k) -> PolicyExpected<json::Value> {
+          std::vector<GroupKeyShares::Share>& list = *lists[k];
+          if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
+          return shares.none_kept(k);
+        });
         if (!h) return unexpected(std::move(h).error());
         if (!*h) return Result(false);
+        for (size_t k = 0; k < lists.size(); ++k)
+          if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+        expected = next + 1;
       }
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) -> PolicyExpected<json::Value> {
-        std::vector<GroupKeyShares::Share>& list = *lists[k];
-        if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
-        return shares.none_kept(k);
-      });
-      if (!h) return unexpected(std::move(h).error());
-      if (!*h) return Result(false);
-      for (size_t k = 0; k < lists.size(); ++k)
-        if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
-      expected = next + 1;
+      if (expected < shares.groups() && !none_decided) {
+        auto h = holds(condition, none);
+        if (!h) return unexpected(std::move(h).error());
+        return Result(*h);
+      }
+      return Result(true);
     }
-    if (expected < shares.groups() && !none_decided) {
-      auto h = holds(condition, none);
-      if (!h) return unexpected(std::move(h).error());
-      return Result(*h);
-    }
-    return Result(true);
-  }
-  // Some aggregation is decided by each group's own records where the
-  // group holds none of the values' keys (one without a filter, or `!=`):
-  // those groups' conditions are the same under every binding (the plan
-  // took no bound operand beside them), found once for each set of `!=`
-  // aggregations meeting a null value.
-  auto own = [&](size_t k, uint32_t group) -> PolicyExpected<json::Value> {
-    if (shares.whole(k)) return shares.whole_fold(k, group).result(*folds.aggregations[k]);
-    if (unequal(k) && !(k < 64 && (nulls >> k) & 1)) return shares.rest_fold(k, group).result(*folds.aggregations[k]);
-    return shares.none_kept(k);
-  };
-  auto [found, made] = keyed.unsettled.try_emplace(nulls);
-  Unsettled& unsettled = found->second;
-  if (made)
-    for (uint32_t group = 0; group < shares.groups(); ++group) {
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return own(k, group); });
-      if (!h || !*h) unsettled.emplace_back(group, std::move(h));
-    }
-  auto decided = merge_groups(lists, unsettled, condition,
-                              [&](uint32_t group, size_t k, GroupKeyShares::Share* share) -> PolicyExpected<json::Value> {
-                                if (!share) return own(k, group);
-                                if (!unequal(k)) return share->fold.result(*folds.aggregations[k]);
-                                return fold_but_key(g, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
-                              });
-  if (!decided) return unexpected(std::move(decided).error());
-  return Result(*decided);
+    // Some aggregation is decided by each group's own records where the
+    // group holds none of the values' keys (one without a filter, or `!=`):
+    // those groups' conditions are the same under every binding (the plan
+    // took no bound operand beside them), found once for each set of `!=`
+    // aggregations meeting a null value.
+    auto own = [&](size_t k, uint32_t group) -> PolicyExpected<json::Value> {
+      if (shares.whole(k)) return shares.whole_fold(k, group).result(*folds.aggregations[k]);
+      if (unequal(k) && !(k < 64 && (nulls >> k) & 1)) return shares.rest_fold(k, group).result(*folds.aggregations[k]);
+      return shares.none_kept(k);
+    };
+    auto [found, made] = keyed.unsettled.try_emplace(nulls);
+    Unsettled& unsettled = found->second;
+    if (made)
+      for (uint32_t group = 0; group < shares.groups(); ++group) {
+        EvaluationWork::walk(1);
+        auto h = holds(condition, [&](size_t k) { return own(k, group); });
+        if (!h || !*h) unsettled.emplace_back(group, std::move(h));
+      }
+    auto decided = merge_groups(lists, unsettled, condition,
+                                [&](uint32_t group, size_t k, GroupKeyShares::Share* share) -> PolicyExpected<json::Value> {
+                                  if (!share) return own(k, group);
+                                  if (!unequal(k)) return share->fold.result(*folds.aggregations[k]);
+                                  return fold_but_key(g, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
+                                });
+    if (!decided) return unexpected(std::move(decided).error());
+    return Result(*decided);
+
+  }();
+  if (kept_answer) keyed.answers.emplace(std::move(answer_of), answer);
+  return answer;
 }
 
 AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k,
