@@ -451,8 +451,15 @@ class BoundEvaluator {
     std::vector<std::vector<size_t>> part_dimensions;
     std::map<std::string, std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
     std::map<std::string, Grouped> answers;
+    // The bindings it was reached under, and the records read deciding
+    // the groups holding none of the keys.
+    size_t bindings = 0;
+    size_t decided_records = 0;
   };
   std::map<const expr::GroupBy*, KeyGroups> key_groups_;
+  // How many times the records and the bindings a grouping was reached
+  // under its groups holding none of the keys may be decided from.
+  static constexpr size_t kDecidedOnce = 8;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
   // per quantifier, each group's records of a key not null, and each key's
   // groups with how many of its records the group holds, in group order;

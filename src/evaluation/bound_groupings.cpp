@@ -512,8 +512,18 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
   const size_t n = folds.aggregations.size();
   if (groups.groups == 0) return Result(true);
+  // Every filter keeping only its value's key's records, beside a part on
+  // both that may read each binding its own: the key's records folded by
+  // group cost them alone, whatever the bindings.
+  bool only_key = true, per_binding = false;
+  for (size_t k = 0; k < n; ++k) {
+    only_key = only_key && keys[k].keeps_only_key;
+    for (const std::optional<KeyTest>& test : keys[k].shape->both_keys) per_binding = per_binding || !test;
+  }
+  if (only_key && per_binding) return keyed_parts_by_value(g, choice, source, groups);
   EvaluationWork* work = EvaluationWork::tallied();
   KeyGroups& made = key_groups_[&g];
+  ++made.bindings;
   if (made.keyed.empty()) {
     // Each aggregation's keyed records, partitioned by group, made by its
     // first decision (whose answer is not needed).
@@ -553,7 +563,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       made.key_dimension.push_back(dimension(plan_.key_index(shape.collection, shape.key.inner_key)));
       std::vector<size_t>& parts = made.part_dimensions.emplace_back();
       for (const std::optional<KeyTest>& test : shape.both_keys)
-        parts.push_back(dimension(plan_.key_index(shape.collection, test->inner_key)));
+        parts.push_back(test ? dimension(plan_.key_index(shape.collection, test->inner_key)) : SIZE_MAX);
     }
     // Each group's records, in walk order.
     const KeyIndex& index = *made.dimensions.front().index;
@@ -585,6 +595,18 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     read += found[k].null ? 'n' : 'v';
     append_key(found_keys, found[k]);
     for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+      if (!shape.both_keys[i]) {
+        // Any other part on both: by the values it reads of the names around.
+        const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
+        if (!part) return keyed_parts_by_value(g, choice, source, groups);
+        for (const json::Value& v : outer_values(*part)) {
+          read += static_cast<char>(v.kind());
+          read += json::to_compact(v);
+          read += '\0';
+        }
+        found_parts[k].emplace_back();
+        continue;
+      }
       const KeyValue part =
           made.dimensions[made.part_dimensions[k][i]].index->find(value_of(shape.both_keys[i]->value), compared);
       if (work) ++work->looked_up;
@@ -613,6 +635,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
 
   // The groups holding a value's key, and how many records they hold.
+  auto shape_part_keyed = [&](size_t k, size_t i) { return keys[k].shape->both_keys[i].has_value(); };
   std::vector<uint32_t> touched;
   auto touch = [&](size_t d, const KeyValue& key) {
     if (key.null || key.key >= KeyValue::kNoKey) return;
@@ -622,7 +645,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   };
   for (size_t k = 0; k < n; ++k) {
     touch(made.key_dimension[k], found[k]);
-    for (size_t i = 0; i < found_parts[k].size(); ++i) touch(made.part_dimensions[k][i], found_parts[k][i]);
+    for (size_t i = 0; i < found_parts[k].size(); ++i)
+      if (shape_part_keyed(k, i)) touch(made.part_dimensions[k][i], found_parts[k][i]);
   }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -642,8 +666,16 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Every group as it is where it holds none of the values' keys: each
   // record's filter decided by its keyed records for a value of no
   // record's key (or null, as the value is), folded in walk order.
-  auto [unsettled_at, first_seen] = made.unsettled.try_emplace(read);
-  if (first_seen) {
+  // Each set of what is read but the keys costs the records once: as many
+  // sets as the bindings seen allow (a part on both reading a member each
+  // binding holds its own makes one per binding), past them the parts.
+  auto unsettled_at = made.unsettled.find(read);
+  if (unsettled_at == made.unsettled.end()) {
+    const size_t records = made.keyed.front()->size();
+    if (made.decided_records + records > kDecidedOnce * (records + made.bindings))
+      return keep(keyed_parts_by_value(g, choice, source, groups));
+    made.decided_records += records;
+    unsettled_at = made.unsettled.try_emplace(read).first;
     std::vector<std::vector<AggregationFold>> folded(n);
     bool expands = true;
     for (size_t k = 0; k < n && expands; ++k) {
@@ -652,12 +684,20 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       KeyedRecords& records = *made.keyed[k];
       std::vector<json::Value> part_values;
       for (size_t i = 0; i < shape.both_keys.size(); ++i)
-        part_values.push_back(found_parts[k][i].null ? json::Value()
-                                                     : made.dimensions[made.part_dimensions[k][i]].absent);
-      // Each part on both a key test of another key than its record's,
-      // or null, as the expansion gives it.
+        part_values.push_back(!shape.both_keys[i] || found_parts[k][i].null
+                                  ? json::Value()
+                                  : made.dimensions[made.part_dimensions[k][i]].absent);
+      // Each part on both that is a key test one of another key than its
+      // record's, or null, as the expansion gives it; any other as this
+      // binding expands it, alike under every binding of the same `read`.
       const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
         for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+          if (!shape.both_keys[i]) {
+            env_.emplace_back(kValueItemName, r, reader_);
+            out.push_back(conjunct(*shape.both[i]));
+            env_.pop_back();
+            continue;
+          }
           const KeyTest& test = *shape.both_keys[i];
           const std::vector<uint32_t>& key_at = made.dimensions[made.part_dimensions[k][i]].key_at;
           const bool null = found_parts[k][i].null || r.position >= key_at.size() || key_at[r.position] == KeyIndex::kNull;

@@ -11,10 +11,10 @@ SUPER_LINEAR = {
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
     "w000", "w002", "w009", "w015", "w035", "w037", "w047", "w049", "w050", "w060", "w075",
-    "w080", "w084", "w085", "w087", "w088", "w091", "w093", "w097", "w099", "w106", "w113", "w115",
+    "w080", "w084", "w087", "w088", "w091", "w093", "w099", "w106", "w113", "w115",
     "w130", "w135", "w142", "w143", "w151", "w152", "w165", "w166", "w170", "w171",
     "w177", "w179", "w181", "w182", "w187", "w188", "w191", "w193", "w200", "w201", "w203", "w206", "w208", "w211",
-    "w213", "w215", "w221", "w226", "w227", "w229", "w232", "w234", "w235", "w236", "w239",
+    "w213", "w215", "w221", "w227", "w229", "w232", "w234", "w235", "w236", "w239",
     "Max(entities.level WHERE entity.k != f.k AND entity.j != f.j), four keys",
     "Min(entities.level WHERE entity.k != f.k AND entity.j != f.j), four keys",
     "Min(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys",
