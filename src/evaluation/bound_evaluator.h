@@ -459,7 +459,7 @@ class BoundEvaluator {
   std::map<const expr::GroupBy*, KeyGroups> key_groups_;
   // How many times the records and the bindings a grouping was reached
   // under its groups holding none of the keys may be decided from.
-  static constexpr size_t kDecidedOnce = 8;
+  static constexpr size_t kDecidedOnce = 16;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
   // per quantifier, each group's records of a key not null, and each key's
   // groups with how many of its records the group holds, in group order;
