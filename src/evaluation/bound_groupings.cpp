@@ -514,13 +514,13 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   if (groups.groups == 0) return Result(true);
   // Every filter keeping only its value's key's records, beside a part on
   // both that may read each binding its own: the key's records folded by
-  // group cost them alone, whatever the bindings.
+  // group cost them alone, whatever the bindings (the answer still kept
+  // for the keys and what is read).
   bool only_key = true, per_binding = false;
   for (size_t k = 0; k < n; ++k) {
     only_key = only_key && keys[k].keeps_only_key;
     for (const std::optional<KeyTest>& test : keys[k].shape->both_keys) per_binding = per_binding || !test;
   }
-  if (only_key && per_binding) return keyed_parts_by_value(g, choice, source, groups);
   EvaluationWork* work = EvaluationWork::tallied();
   KeyGroups& made = key_groups_[&g];
   ++made.bindings;
@@ -658,7 +658,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     made.answers.emplace(answer_of, answer);
     return answer;
   };
-  if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+  if (held > groups.groups || (only_key && per_binding)) return keep(keyed_parts_by_value(g, choice, source, groups));
 
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
