@@ -672,8 +672,14 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   auto unsettled_at = made.unsettled.find(read);
   if (unsettled_at == made.unsettled.end()) {
     const size_t records = made.keyed.front()->size();
-    if (made.decided_records + records > kDecidedOnce * (records + made.bindings))
+    if (made.decided_records + records > kDecidedOnce * (records + made.bindings)) {
+      // A group per record or so: deciding each group from its parts
+      // costs what the walk costs, which reads them faster.
+      if (2 * groups.groups >= records)
+        return keep(walk_instead(g, choice, source, "each binding reads its own of the names around, a group "
+                                                    "per record or so: the walk"));
       return keep(keyed_parts_by_value(g, choice, source, groups));
+    }
     made.decided_records += records;
     unsettled_at = made.unsettled.try_emplace(read).first;
     std::vector<std::vector<AggregationFold>> folded(n);
