@@ -837,3 +837,22 @@ def test_groups_holding_the_values_keys_walked_work_grows_with_the_records(hooks
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
     assert works[1] <= 4.5 * works[0], (shape, works)
+
+
+def test_groups_decided_once_per_binding_give_way_to_the_walk_by_name(hooks):
+    """A part on both reading each flow's own level: the groups holding
+    none of the keys would be decided once per flow. Past as many sets as
+    the records and bindings allow, grouped by name the walk, named; by a
+    few levels, the parts. Each as the expansion answers."""
+    unequal = binary("Or", NE_A, binary("GreaterThanOrEqual", mem("item", "level"), mem("f", "level")))
+    m = 100
+    entities = [{"k": f"K{i // 2}", "level": i % 7} for i in range(m)]
+    flows = [(i % m, (i + 1) % m, 1.0, {"k": f"K{i % 40}", "level": i / 3}) for i in range(4 * m)]
+    g = records_graph(entities, flows)
+    for key, why in (("name", "GroupBy g ran: each binding reads its own of the names around, a group per record "
+                              "or so: the walk"),
+                     ("level", "GroupBy g ran: the parts a key decision keeps of the groups made once")):
+        text = policy(q("ForAll", "f", "flows", grouping(binary(
+            "GreaterThanOrEqual", group_aggregation("Count", unequal), lit(0)), key=key)))
+        assert why in [r[0] for r in hooks.evaluation_trace(g, text)["routes"]], key
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
