@@ -814,17 +814,20 @@ def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_group
 # Each record its own k, a third of them sharing a j: every flow's keys
 # are held by a few groups, each flow's values its own.
 KEY_GROUPS_GROWTH = {
-    f"by {key}: {function}({name}) {op}": grouping(binary(op, group_aggregation(function, filter_), lit(0)), key=key)
+    f"by {key}: {function}({name}) {op} {value}": grouping(binary(op, group_aggregation(function, filter_), lit(value)),
+                                                           key=key)
     for key in ("name", "k") for function in ("Count", "Sum", "Max")
     for name, filter_ in key_group_filters().items() if name in ("= and != j", "!= or = j", "= and outer")
-    for op in ("GreaterThan", "GreaterThanOrEqual")
+    for op, value in (("GreaterThan", 0), ("LessThan", 30))
 }
 
 
 @pytest.mark.skipif(SANITIZED, reason="sizes for a plain build")
 @pytest.mark.parametrize("shape", sorted(KEY_GROUPS_GROWTH))
 def test_groups_holding_the_values_keys_walked_work_grows_with_the_records(hooks, shape):
-    text = policy(q("ForAll", "f", "flows", KEY_GROUPS_GROWTH[shape]))
+    # Every flow's grouping decided, whatever it answers.
+    text = policy(q("ForAll", "f", "flows", binary("Or", KEY_GROUPS_GROWTH[shape], binary(
+        "GreaterThanOrEqual", mem("f", "quantity"), lit(1)))))
     works = []
     for n in (1000, 4000):
         m = n // 4
