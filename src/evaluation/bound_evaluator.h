@@ -431,7 +431,8 @@ class BoundEvaluator {
   // Groupings decided by the groups holding each value's keys
   // (group_by_key_groups): each group's records; each member a key test
   // reads (a dimension), its index, its records' keys by position, the
-  // groups holding each key and a value no record's key equals; per
+  // groups holding each key and their records, and a value no record's
+  // key equals; per
   // aggregation its keyed records and the dimension of its key test and
   // of each part on both sides; by what is read of the names around but
   // the keys, the groups whose condition is not the literal true where
@@ -442,6 +443,8 @@ class BoundEvaluator {
       const KeyIndex* index = nullptr;
       std::vector<uint32_t> key_at;
       std::vector<std::vector<uint32_t>> groups;
+      std::vector<size_t> held;  // by key: the records of its groups
+      std::vector<size_t> paid;  // by key: the records its groups' walks read
       json::Value absent;
     };
     std::vector<std::vector<RecordRef>> records;

@@ -555,6 +555,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         std::sort(of_key.begin(), of_key.end());
         of_key.erase(std::unique(of_key.begin(), of_key.end()), of_key.end());
       }
+      // The records of each key's groups, once the groups' records are known.
+      added.held.assign(added.groups.size(), 0);
+      added.paid.assign(added.groups.size(), 0);
       added.absent = absent_from(index);
       return made.dimensions.size() - 1;
     };
@@ -574,6 +577,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
         made.records[groups.group_at[r.position]].push_back(r);
     }
+    for (KeyGroups::Dimension& d : made.dimensions)
+      for (size_t key = 0; key < d.groups.size(); ++key) {
+        EvaluationWork::walk(d.groups[key].size());
+        for (const uint32_t group : d.groups[key]) d.held[key] += made.records[group].size();
+      }
     made.keyed = std::move(keyed);
   }
 
@@ -634,31 +642,85 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Decided before under the route then noted.
   if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
 
-  // The groups holding a value's key, and how many records they hold.
+  // The groups holding a value's key, by dimension, and how many records
+  // they hold.
   auto shape_part_keyed = [&](size_t k, size_t i) { return keys[k].shape->both_keys[i].has_value(); };
-  std::vector<uint32_t> touched;
-  auto touch = [&](size_t d, const KeyValue& key) {
-    if (key.null || key.key >= KeyValue::kNoKey) return;
+  const size_t dimensions = made.dimensions.size();
+  // Each test's key and its dimension, and the records each dimension's
+  // keys' groups hold.
+  std::vector<std::pair<size_t, KeyValue>> tested;
+  for (size_t k = 0; k < n; ++k) {
+    tested.emplace_back(made.key_dimension[k], found[k]);
+    for (size_t i = 0; i < found_parts[k].size(); ++i)
+      if (shape_part_keyed(k, i)) tested.emplace_back(made.part_dimensions[k][i], found_parts[k][i]);
+  }
+  auto keyed = [](const KeyValue& key) { return !key.null && key.key < KeyValue::kNoKey; };
+  std::vector<size_t> held_in(dimensions, 0);
+  for (const auto& [d, key] : tested)
+    if (keyed(key)) held_in[d] += made.dimensions[d].held[key.key];
+  // The dimension whose keys' groups hold the most records, a sixteenth
+  // of them or more (of at most sixteen such keys), may be decided with
+  // the groups holding none of the keys, once for its keys and what is
+  // read, the other dimensions' groups walked, once the values of its key
+  // have cost the records that deciding it costs (walking its groups, or
+  // deciding every group from its parts: never more than twice the
+  // cheaper way). Else all the groups holding a key walked, where they
+  // hold fewer records than there are groups; else the parts.
+  size_t primary = SIZE_MAX, most = 0;
+  const size_t records = made.keyed.front()->size();
+  for (size_t d = 0; d < dimensions; ++d)
+    if (held_in[d] > most && 16 * held_in[d] >= records) {
+      most = held_in[d];
+      primary = d;
+    }
+  if (primary != SIZE_MAX) {
+    size_t all = 0;
+    for (size_t d = 0; d < dimensions; ++d) all += held_in[d];
+    // The first of its tests' keys stands for them.
+    uint32_t key = 0;
+    for (auto it = tested.rbegin(); it != tested.rend(); ++it)
+      if (it->first == primary && keyed(it->second)) key = it->second.key;
+    size_t& paid = made.dimensions[primary].paid[key];
+    if (paid < records) {
+      paid += std::min(all, groups.groups);
+      primary = SIZE_MAX;
+    }
+  }
+  std::vector<std::vector<uint32_t>> touched_by(dimensions);
+  for (const auto& [d, key] : tested) {
+    if (!keyed(key) || d == primary) continue;
     const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
     EvaluationWork::walk(of_key.size());
-    touched.insert(touched.end(), of_key.begin(), of_key.end());
-  };
-  for (size_t k = 0; k < n; ++k) {
-    touch(made.key_dimension[k], found[k]);
-    for (size_t i = 0; i < found_parts[k].size(); ++i)
-      if (shape_part_keyed(k, i)) touch(made.part_dimensions[k][i], found_parts[k][i]);
+    touched_by[d].insert(touched_by[d].end(), of_key.begin(), of_key.end());
   }
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  size_t held = 0;
-  for (const uint32_t group : touched) held += made.records[group].size();
-  // Walking the groups holding the keys costs more than deciding every
-  // group from its parts: the parts.
+  auto held_by = [&](size_t but) {
+    std::vector<uint32_t> out;
+    for (size_t d = 0; d < dimensions; ++d)
+      if (d != but) out.insert(out.end(), touched_by[d].begin(), touched_by[d].end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    size_t held = 0;
+    for (const uint32_t group : out) held += made.records[group].size();
+    return std::pair(std::move(out), held);
+  };
   auto keep = [&](Grouped answer) {
     made.answers.emplace(answer_of, answer);
     return answer;
   };
+  auto [touched, held] = held_by(primary);
   if (held > groups.groups || (only_key && per_binding)) return keep(keyed_parts_by_value(g, choice, source, groups));
+  // What the groups holding none but the primary dimension's keys are
+  // decided for: what is read, and those keys.
+  std::string decided_for = read;
+  if (primary != SIZE_MAX) {
+    decided_for += '\1';
+    append_key(decided_for, KeyValue{false, static_cast<uint32_t>(primary)});
+    for (size_t k = 0; k < n; ++k) {
+      if (made.key_dimension[k] == primary) append_key(decided_for, found[k]);
+      for (size_t i = 0; i < found_parts[k].size(); ++i)
+        if (shape_part_keyed(k, i) && made.part_dimensions[k][i] == primary) append_key(decided_for, found_parts[k][i]);
+    }
+  }
 
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
@@ -669,9 +731,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Each set of what is read but the keys costs the records once: as many
   // sets as the bindings seen allow (a part on both reading a member each
   // binding holds its own makes one per binding), past them the parts.
-  auto unsettled_at = made.unsettled.find(read);
+  auto unsettled_at = made.unsettled.find(decided_for);
   if (unsettled_at == made.unsettled.end()) {
-    const size_t records = made.keyed.front()->size();
     if (made.decided_records + records > kDecidedOnce * (records + made.bindings)) {
       // A group per record or so: deciding each group from its parts
       // costs what the walk costs, which reads them faster.
@@ -681,18 +742,21 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       return keep(keyed_parts_by_value(g, choice, source, groups));
     }
     made.decided_records += records;
-    unsettled_at = made.unsettled.try_emplace(read).first;
+    unsettled_at = made.unsettled.try_emplace(decided_for).first;
     std::vector<std::vector<AggregationFold>> folded(n);
     bool expands = true;
     for (size_t k = 0; k < n && expands; ++k) {
       const KeyedShape& shape = *keys[k].shape;
       const expr::Aggregation& a = *folds.aggregations[k];
       KeyedRecords& records = *made.keyed[k];
+      // A key test of the primary dimension meets its value; any other a
+      // value of no record's key, or null as its value is.
       std::vector<json::Value> part_values;
-      for (size_t i = 0; i < shape.both_keys.size(); ++i)
-        part_values.push_back(!shape.both_keys[i] || found_parts[k][i].null
-                                  ? json::Value()
-                                  : made.dimensions[made.part_dimensions[k][i]].absent);
+      for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+        if (!shape.both_keys[i] || found_parts[k][i].null) part_values.emplace_back();
+        else if (made.part_dimensions[k][i] == primary) part_values.push_back(value_of(shape.both_keys[i]->value));
+        else part_values.push_back(made.dimensions[made.part_dimensions[k][i]].absent);
+      }
       // Each part on both that is a key test one of another key than its
       // record's, or null, as the expansion gives it; any other as this
       // binding expands it, alike under every binding of the same `read`.
@@ -706,9 +770,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
           }
           const KeyTest& test = *shape.both_keys[i];
           const std::vector<uint32_t>& key_at = made.dimensions[made.part_dimensions[k][i]].key_at;
-          const bool null = found_parts[k][i].null || r.position >= key_at.size() || key_at[r.position] == KeyIndex::kNull;
+          const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
+          const bool null = found_parts[k][i].null || key == KeyIndex::kNull;
+          const bool holds = made.part_dimensions[k][i] == primary && key == found_parts[k][i].key;
           Conjunct c;
-          c.literal = null ? json::Value() : json::Value(!test.equal);
+          c.literal = null ? json::Value() : json::Value(holds == test.equal);
           c.value = truth_(*c.literal);
           for (unsigned j = 0; j < test.negations; ++j) {
             c.literal.reset();
@@ -717,7 +783,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
           out.push_back(std::move(c));
         }
       };
-      const json::Value value = found[k].null ? json::Value() : made.dimensions[made.key_dimension[k]].absent;
+      const json::Value value = found[k].null                          ? json::Value()
+                                : made.key_dimension[k] == primary ? value_of(shape.key.value)
+                                                                   : made.dimensions[made.key_dimension[k]].absent;
       KeptParts parts;
       const QuantifierOutcome decided = records.decide(Quantifier::ExistsUnique, shape, value, outer[k], both,
                                                        part_values, truth_, nullptr, &parts);
@@ -731,9 +799,12 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       EvaluationWork::walk(groups.groups);
       for (size_t i = 0; i < groups.groups; ++i) by_group.emplace_back(a.function);
       EvaluationWork::walk(records.size());
+      const bool met_by_key = made.key_dimension[k] == primary;
       for (size_t ordinal = 0; ordinal < records.size(); ++ordinal) {
         const uint32_t at = records.class_of(ordinal);
-        const KeyOutcome met = found[k].null || records.null_key(at) ? KeyOutcome::Null : KeyOutcome::Fails;
+        const KeyOutcome met = found[k].null || records.null_key(at) ? KeyOutcome::Null
+                               : met_by_key ? KeyIndex::outcome(records.index().key_of(ordinal), found[k])
+                                            : KeyOutcome::Fails;
         const uint32_t group = records.partition(at);
         if (!keeps[3 * at + static_cast<size_t>(met)] || group == KeyedRecords::kApart) continue;
         AggregationFold& fold = by_group[group];
