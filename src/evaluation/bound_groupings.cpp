@@ -835,7 +835,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     filters[k].emplace(*filter, policy_, graph_, outer_values(*filter), source.record_kind());
   }
   plan_.ran(g, GroupingRoute::KeyedParts,
-            "the groups holding none of the values' keys decided once, those holding one walked");
+            primary == SIZE_MAX
+                ? "the groups holding none of the values' keys decided once, those holding one walked"
+                : "the groups holding none of the values' keys but one of many records decided once for it, those "
+                  "holding another walked");
   std::vector<AggregationFold> walked;
   auto decide = [&]() -> PolicyExpected<bool> {
     size_t first = 0;

@@ -723,6 +723,15 @@ def key_group_graphs():
             out.append(records_graph(entities, [(i % len(keys), (i + 1) % len(keys), float(i % 4 + 1),
                                                  {"k": k, "j": j, "level": level})
                                                 for i, (k, j, level) in enumerate(flows[::order])]))
+    # Three keys of eight records each, one of none, null j among them: a
+    # flow's k held by many groups and often, decided with the groups
+    # holding none of the keys.
+    for order in (1, -1):
+        entities = [{"k": f"K{i % 3}", "j": None if i % 11 == 6 else f"J{i % 5}", "level": 3 * i - 30, "w": i % 6}
+                    for i in range(24)][::order]
+        out.append(records_graph(entities, [(i % 24, (i + 1) % 24, float(i % 4 + 1),
+                                              {"k": f"K{i % 4}", "j": f"J{(i // 4) % 6}", "level": i % 3})
+                                             for i in range(20)][::order]))
     return out
 
 
@@ -769,6 +778,8 @@ def key_group_shapes():
 KEY_GROUPS = key_group_shapes()
 KEY_GROUPS_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys decided once, those holding one "
                     "walked", "KeyedParts")
+KEY_GROUPS_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided once "
+                     "for it, those holding another walked", "KeyedParts")
 
 
 @pytest.fixture(scope="module")
@@ -792,23 +803,28 @@ def test_groups_holding_the_values_keys_walked_give_each_flow_what_the_expansion
     for i, g in enumerate(key_groups_graphs):
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
-            for n in range(15):
+            for n in range(22):
                 text = flows_holding(KEY_GROUPS[label], n)
                 want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-                if want[:2] != (False, False) or n == 14:
+                if want[:2] != (False, False) or n == 21:
                     assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
                     break
 
 
 def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_groups_graphs):
     # By name and by k, every filter: the route runs on these graphs, so
-    # that the answers above hold it.
+    # that the answers above hold it; by name, with a key of many records
+    # met often, that key's groups decided once for it.
     for label, shape in KEY_GROUPS.items():
         if label.startswith("by level"):
             continue
-        text = policy(q("ForAll", "f", "flows", shape))
+        text = policy(q("ForAll", "f", "flows", binary("Or", shape, binary(
+            "GreaterThanOrEqual", mem("f", "quantity"), lit(1)))))
         routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[0], text)["routes"]]
         assert KEY_GROUPS_ROUTE in routes, (label, routes)
+        if label.startswith("by name"):
+            routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[-1], text)["routes"]]
+            assert KEY_GROUPS_BY_ONE in routes, (label, routes)
 
 
 # Each record its own k, a third of them sharing a j: every flow's keys
