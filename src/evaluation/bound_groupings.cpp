@@ -512,18 +512,76 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
   const size_t n = folds.aggregations.size();
   if (groups.groups == 0) return Result(true);
-  // Every filter keeping only its value's key's records, beside a part on
-  // both that may read each binding its own: the key's records folded by
-  // group cost them alone, whatever the bindings (the answer still kept
-  // for the keys and what is read).
-  bool only_key = true, per_binding = false;
-  for (size_t k = 0; k < n; ++k) {
-    only_key = only_key && keys[k].keeps_only_key;
-    for (const std::optional<KeyTest>& test : keys[k].shape->both_keys) per_binding = per_binding || !test;
-  }
+  bool only_key = true;
+  for (size_t k = 0; k < n; ++k) only_key = only_key && keys[k].keeps_only_key;
   EvaluationWork* work = EvaluationWork::tallied();
   KeyGroups& made = key_groups_[&g];
   ++made.bindings;
+  // The values' keys, and what else the filters and the condition read of
+  // the names around: two values alike in both decide alike.
+  auto value_of = [&](const BoundUse& use) {
+    const Binding& b = env_[use.binding];
+    return use.member ? b.member(*use.member) : b.item();
+  };
+  uint64_t compared = 0;
+  std::string read, found_keys;
+  std::vector<KeyValue> found(n);
+  std::vector<std::vector<KeyValue>> found_parts(n);
+  std::vector<std::vector<Conjunct>> outer(n);
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = *keys[k].shape;
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    found[k] = index.find(value_of(shape.key.value), compared);
+    if (work) ++work->looked_up;
+    read += found[k].null ? 'n' : 'v';
+    append_key(found_keys, found[k]);
+    for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+      if (!shape.both_keys[i]) {
+        // Any other part on both: by the values it reads of the names around.
+        const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
+        if (!part) return keyed_parts_by_value(g, choice, source, groups);
+        for (const json::Value& v : outer_values(*part)) {
+          read += static_cast<char>(v.kind());
+          read += json::to_compact(v);
+          read += '\0';
+        }
+        found_parts[k].emplace_back();
+        continue;
+      }
+      const KeyValue part = plan_.key_index(shape.collection, shape.both_keys[i]->inner_key)
+                                .find(value_of(shape.both_keys[i]->value), compared);
+      if (work) ++work->looked_up;
+      found_parts[k].push_back(part);
+      read += part.null ? 'n' : 'v';
+      append_key(found_keys, part);
+    }
+    if (!shape.outer.empty()) {
+      // Bound as an item's condition is.
+      env_.emplace_back(kValueItemName, index.record(0), reader_);
+      for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
+      env_.pop_back();
+      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
+    }
+  }
+  for (const Expression* operand : folds.bound_operands) {
+    const std::optional<json::Value> v = bound_value(*operand);
+    if (!v) return keyed_parts_by_value(g, choice, source, groups);
+    read += static_cast<char>(v->kind());
+    read += json::to_compact(*v);
+    read += '\0';
+  }
+  if (work) work->compared += compared;
+  const std::string answer_of = read + '\0' + found_keys;
+  // Decided before under the route then noted.
+  if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
+  auto keep = [&](Grouped answer) {
+    made.answers.emplace(answer_of, answer);
+    return answer;
+  };
+  // Every filter keeping only its value's key's records: the key's records
+  // folded by group cost them alone (beside the parts each value keeps,
+  // as few as the groups), the answer kept for the keys and what is read.
+  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups));
   if (made.keyed.empty()) {
     // Each aggregation's keyed records, partitioned by group, made by its
     // first decision (whose answer is not needed).
@@ -532,7 +590,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       KeptParts parts;
       auto outcome = decide_keyed(&folds.aggregations[k]->filter, kValueItemName, *keys[k].shape,
                                   Quantifier::ExistsUnique, nullptr, &parts, &keyed[k], &groups.group_at);
-      if (!outcome || !keyed[k]) return keyed_parts_by_value(g, choice, source, groups);
+      if (!outcome || !keyed[k]) return keep(keyed_parts_by_value(g, choice, source, groups));
     }
     auto dimension = [&](const KeyIndex& index) {
       for (size_t d = 0; d < made.dimensions.size(); ++d)
@@ -585,62 +643,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     made.keyed = std::move(keyed);
   }
 
-  // The values' keys, and what else the filters and the condition read of
-  // the names around: two values alike in both decide alike.
-  auto value_of = [&](const BoundUse& use) {
-    const Binding& b = env_[use.binding];
-    return use.member ? b.member(*use.member) : b.item();
-  };
-  uint64_t compared = 0;
-  std::string read, found_keys;
-  std::vector<KeyValue> found(n);
-  std::vector<std::vector<KeyValue>> found_parts(n);
-  std::vector<std::vector<Conjunct>> outer(n);
-  for (size_t k = 0; k < n; ++k) {
-    const KeyedShape& shape = *keys[k].shape;
-    found[k] = made.dimensions[made.key_dimension[k]].index->find(value_of(shape.key.value), compared);
-    if (work) ++work->looked_up;
-    read += found[k].null ? 'n' : 'v';
-    append_key(found_keys, found[k]);
-    for (size_t i = 0; i < shape.both_keys.size(); ++i) {
-      if (!shape.both_keys[i]) {
-        // Any other part on both: by the values it reads of the names around.
-        const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
-        if (!part) return keyed_parts_by_value(g, choice, source, groups);
-        for (const json::Value& v : outer_values(*part)) {
-          read += static_cast<char>(v.kind());
-          read += json::to_compact(v);
-          read += '\0';
-        }
-        found_parts[k].emplace_back();
-        continue;
-      }
-      const KeyValue part =
-          made.dimensions[made.part_dimensions[k][i]].index->find(value_of(shape.both_keys[i]->value), compared);
-      if (work) ++work->looked_up;
-      found_parts[k].push_back(part);
-      read += part.null ? 'n' : 'v';
-      append_key(found_keys, part);
-    }
-    if (!shape.outer.empty()) {
-      // Bound as an item's condition is.
-      env_.emplace_back(kValueItemName, made.keyed[k]->record(0), reader_);
-      for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
-      env_.pop_back();
-      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
-    }
-  }
-  for (const Expression* operand : folds.bound_operands) {
-    const std::optional<json::Value> v = bound_value(*operand);
-    if (!v) return keyed_parts_by_value(g, choice, source, groups);
-    read += static_cast<char>(v->kind());
-    read += json::to_compact(*v);
-    read += '\0';
-  }
-  if (work) work->compared += compared;
-  const std::string answer_of = read + '\0' + found_keys;
-  // Decided before under the route then noted.
-  if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
 
   // The groups holding a value's key, by dimension, and how many records
   // they hold.
@@ -703,12 +705,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     for (const uint32_t group : out) held += made.records[group].size();
     return std::pair(std::move(out), held);
   };
-  auto keep = [&](Grouped answer) {
-    made.answers.emplace(answer_of, answer);
-    return answer;
-  };
   auto [touched, held] = held_by(primary);
-  if (held > groups.groups || (only_key && per_binding)) return keep(keyed_parts_by_value(g, choice, source, groups));
+  if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
   // What the groups holding none but the primary dimension's keys are
   // decided for: what is read, and those keys.
   std::string decided_for = read;
