@@ -299,6 +299,17 @@ class BoundEvaluator {
   // where it stands) or a value does not fold by key.
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source);
+  struct PartitionedGroups;
+  // Its aggregations each keyed: under this binding every group decided
+  // from the parts each decision keeps of it.
+  Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                               const Source& source, PartitionedGroups& groups);
+  // The same where the plan found each record's filter changed only by
+  // the values' keys (GroupingChoice::by_key_groups): the groups holding
+  // none of them decided once for what else is read of the names around,
+  // those holding one walked, and the answer kept for the keys found.
+  Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                              const Source& source, PartitionedGroups& groups);
 
   // A grouping whose filter holds key tests and no other part on both
   // sides, whose condition counts the groups' records (FilterKeys): its
@@ -429,6 +440,8 @@ class BoundEvaluator {
     std::vector<std::unique_ptr<KeyedRecords>> records;
     std::vector<std::optional<KeyFolds>> folds;
     std::vector<std::vector<uint32_t>> class_of_group;
+    // The answer by the values' keys and the bound operands' values.
+    std::map<std::string, Grouped> answers;
   };
   std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Groupings whose records were grouped once for keyed parts: each
@@ -443,6 +456,41 @@ class BoundEvaluator {
   // Groupings decided by their filter's keys (FilterKeys); null when
   // grouping failed.
   std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;
+  // Groupings decided by the groups holding each value's keys
+  // (group_by_key_groups): each group's records; each member a key test
+  // reads (a dimension), its index, its records' keys by position, the
+  // groups holding each key and their records, and a value no record's
+  // key equals; per
+  // aggregation its keyed records and the dimension of its key test and
+  // of each part on both sides; by what is read of the names around but
+  // the keys, the groups whose condition is not the literal true where
+  // they hold none of the values' keys (none where deciding them fails to
+  // expand); the answer by that and the keys found.
+  struct KeyGroups {
+    struct Dimension {
+      const KeyIndex* index = nullptr;
+      std::vector<uint32_t> key_at;
+      std::vector<std::vector<uint32_t>> groups;
+      std::vector<size_t> held;  // by key: the records of its groups
+      std::vector<size_t> paid;  // by key: the records its groups' walks read
+      json::Value absent;
+    };
+    std::vector<std::vector<RecordRef>> records;
+    std::vector<Dimension> dimensions;
+    std::vector<KeyedRecords*> keyed;
+    std::vector<size_t> key_dimension;
+    std::vector<std::vector<size_t>> part_dimensions;
+    std::map<std::string, std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
+    std::map<std::string, Grouped> answers;
+    // The bindings it was reached under, and the records read deciding
+    // the groups holding none of the keys.
+    size_t bindings = 0;
+    size_t decided_records = 0;
+  };
+  std::map<const expr::GroupBy*, KeyGroups> key_groups_;
+  // How many times the records and the bindings a grouping was reached
+  // under its groups holding none of the keys may be decided from.
+  static constexpr size_t kDecidedOnce = 16;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
   // the groups' records in group order (a group's records together, each
   // in walk order), and per quantifier what each record's condition

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include "evaluation/operator_truth.h"
+#include "support/json_write.h"
 
 #include "support/json_write.h"
 
@@ -79,6 +83,57 @@ std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
     key_at[position] = index.key_of(ordinal);
   }
   return key_at;
+}
+
+// What a decision reads of a conjunct on the names around, appended to
+// `out`: conjuncts written alike here decide every record alike.
+void add_conjunct(std::string& out, const Conjunct& c) {
+  auto error = [&](const PolicyError& e) {
+    out += static_cast<char>(e.kind);
+    for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
+      out += *s;
+      out += '\0';
+    }
+  };
+  if (c.failed) {
+    out += 'F';
+    error(*c.failed);
+    return;
+  }
+  if (c.literal) {
+    out += 'L';
+    out += static_cast<char>(c.literal->kind());
+    out += json::to_compact(*c.literal);
+    out += '\0';
+  } else {
+    out += 'E';
+  }
+  if (c.value) {
+    out += static_cast<char>('0' + static_cast<int>(*c.value));
+  } else {
+    out += 'X';
+    error(c.value.error());
+  }
+}
+
+void append_key(std::string& out, const KeyValue& found) {
+  const uint32_t key = found.null ? KeyIndex::kNull : found.key;
+  out.append(reinterpret_cast<const char*>(&key), sizeof key);
+}
+
+// A text no record of the index holds as its key: a value of it meets
+// every record's key test as one whose key is another.
+json::Value absent_from(const KeyIndex& index) {
+  for (uint64_t i = 0;; ++i) {
+    json::Value v(std::string("\x01none ") + std::to_string(i));
+    uint64_t compared = 0;
+    const KeyValue found = index.find(v, compared);
+    if (EvaluationWork* work = EvaluationWork::tallied()) {
+      ++work->looked_up;
+      work->compared += compared;
+    }
+    if (!found.null && found.key >= KeyValue::kNoKey) return v;
+  }
 }
 
 }  // namespace
@@ -182,73 +237,95 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
   }
   if (work) work->compared += compared;
 
-  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-  NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::error());
-  if (!per_group) {
-    // A group holding none of the values' keys keeps no records in any
-    // aggregation: every such group's condition is one, decided once,
-    // where the first of them stands among the groups.
-    const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
-    std::vector<size_t> at(lists.size(), 0);
-    size_t expected = 0;
-    bool none_decided = false;
-    for (;;) {
-      uint32_t next = UINT32_MAX;
-      for (size_t k = 0; k < lists.size(); ++k)
-        if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
-      if (next == UINT32_MAX) break;
-      if (next > expected && !none_decided) {
-        none_decided = true;
-        auto h = holds(condition, none);
+  // The answer is the same for every value of the same keys (and the
+  // same bound operands): kept for them.
+  std::string answer_of;
+  for (const uint32_t key : value_keys) append_key(answer_of, KeyValue{key == KeyIndex::kNull, key});
+  bool kept_answer = true;
+  for (const Expression* operand : folds.bound_operands) {
+    const std::optional<json::Value> v = bound_value(*operand);
+    if (!v) {
+      kept_answer = false;
+      break;
+    }
+    answer_of += static_cast<char>(v->kind());
+    answer_of += json::to_compact(*v);
+    answer_of += '\0';
+  }
+  if (kept_answer)
+    if (auto known = keyed.answers.find(answer_of); known != keyed.answers.end()) return known->second;
+  Grouped answer = [&]() -> Grouped {
+    const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+    if (!per_group) {
+      // A group holding none of the values' keys keeps no records in any
+      // aggregation: every such group's condition is one, decided once,
+      // where the first of them stands among the groups.
+      const GroupCondition::FoldResult none = [&](size_t k) { return shares.none_kept(k); };
+      std::vector<size_t> at(lists.size(), 0);
+      size_t expected = 0;
+      bool none_decided = false;
+      for (;;) {
+        uint32_t next = UINT32_MAX;
+        for (size_t k = 0; k < lists.size(); ++k)
+          if (at[k] < lists[k]->size()) next = std::min(next, (*lists[k])[at[k]].group);
+        if (next == UINT32_MAX) break;
+        if (next > expected && !none_decided) {
+          none_decided = true;
+          auto h = holds(condition, none);
+          if (!h) return unexpected(std::move(h).error());
+          if (!*h) return Result(false);
+        }
+        EvaluationWork::walk(1);
+        auto h = holds(condition, [&](size_t k) -> PolicyExpected<json::Value> {
+          std::vector<GroupKeyShares::Share>& list = *lists[k];
+          if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
+          return shares.none_kept(k);
+        });
         if (!h) return unexpected(std::move(h).error());
         if (!*h) return Result(false);
+        for (size_t k = 0; k < lists.size(); ++k)
+          if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
+        expected = next + 1;
       }
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) -> PolicyExpected<json::Value> {
-        std::vector<GroupKeyShares::Share>& list = *lists[k];
-        if (at[k] < list.size() && list[at[k]].group == next) return list[at[k]].fold.result(*folds.aggregations[k]);
-        return shares.none_kept(k);
-      });
-      if (!h) return unexpected(std::move(h).error());
-      if (!*h) return Result(false);
-      for (size_t k = 0; k < lists.size(); ++k)
-        if (at[k] < lists[k]->size() && (*lists[k])[at[k]].group == next) ++at[k];
-      expected = next + 1;
+      if (expected < shares.groups() && !none_decided) {
+        auto h = holds(condition, none);
+        if (!h) return unexpected(std::move(h).error());
+        return Result(*h);
+      }
+      return Result(true);
     }
-    if (expected < shares.groups() && !none_decided) {
-      auto h = holds(condition, none);
-      if (!h) return unexpected(std::move(h).error());
-      return Result(*h);
-    }
-    return Result(true);
-  }
-  // Some aggregation is decided by each group's own records where the
-  // group holds none of the values' keys (one without a filter, or `!=`):
-  // those groups' conditions are the same under every binding (the plan
-  // took no bound operand beside them), found once for each set of `!=`
-  // aggregations meeting a null value.
-  auto own = [&](size_t k, uint32_t group) -> PolicyExpected<json::Value> {
-    if (shares.whole(k)) return shares.whole_fold(k, group).result(*folds.aggregations[k]);
-    if (unequal(k) && !(k < 64 && (nulls >> k) & 1)) return shares.rest_fold(k, group).result(*folds.aggregations[k]);
-    return shares.none_kept(k);
-  };
-  auto [found, made] = keyed.unsettled.try_emplace(nulls);
-  Unsettled& unsettled = found->second;
-  if (made)
-    for (uint32_t group = 0; group < shares.groups(); ++group) {
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return own(k, group); });
-      if (!h || !*h) unsettled.emplace_back(group, std::move(h));
-    }
-  auto decided = merge_groups(lists, unsettled, condition,
-                              [&](uint32_t group, size_t k, GroupKeyShares::Share* share) -> PolicyExpected<json::Value> {
-                                if (!share) return own(k, group);
-                                if (!unequal(k)) return share->fold.result(*folds.aggregations[k]);
-                                return fold_but_key(g, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
-                              });
-  if (!decided) return unexpected(std::move(decided).error());
-  return Result(*decided);
+    // Some aggregation is decided by each group's own records where the
+    // group holds none of the values' keys (one without a filter, or `!=`):
+    // those groups' conditions are the same under every binding (the plan
+    // took no bound operand beside them), found once for each set of `!=`
+    // aggregations meeting a null value.
+    auto own = [&](size_t k, uint32_t group) -> PolicyExpected<json::Value> {
+      if (shares.whole(k)) return shares.whole_fold(k, group).result(*folds.aggregations[k]);
+      if (unequal(k) && !(k < 64 && (nulls >> k) & 1)) return shares.rest_fold(k, group).result(*folds.aggregations[k]);
+      return shares.none_kept(k);
+    };
+    auto [found, made] = keyed.unsettled.try_emplace(nulls);
+    Unsettled& unsettled = found->second;
+    if (made)
+      for (uint32_t group = 0; group < shares.groups(); ++group) {
+        EvaluationWork::walk(1);
+        auto h = holds(condition, [&](size_t k) { return own(k, group); });
+        if (!h || !*h) unsettled.emplace_back(group, std::move(h));
+      }
+    auto decided = merge_groups(lists, unsettled, condition,
+                                [&](uint32_t group, size_t k, GroupKeyShares::Share* share) -> PolicyExpected<json::Value> {
+                                  if (!share) return own(k, group);
+                                  if (!unequal(k)) return share->fold.result(*folds.aggregations[k]);
+                                  return fold_but_key(g, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
+                                });
+    if (!decided) return unexpected(std::move(decided).error());
+    return Result(*decided);
+
+  }();
+  if (kept_answer) keyed.answers.emplace(std::move(answer_of), answer);
+  return answer;
 }
 
 AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k,
@@ -308,6 +385,494 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
     add_record_field(out.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
   }
   return out;
+}
+
+BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
+                                                             const EvaluationPlan::GroupingChoice& choice,
+                                                             const Source& source, PartitionedGroups& groups) {
+  using Result = std::optional<bool>;
+  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
+  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
+  const size_t n = folds->aggregations.size();
+  std::vector<uint32_t> touched;
+  std::vector<std::vector<AggregationFold>> folded(n);
+  auto slot = [&](uint32_t group) {
+    return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
+  };
+  // Deciding by group reads every group for each value: past the square
+  // root of the records, where every filter keeps only its value's key's
+  // records and the keys hold fewer than the groups, those records are
+  // folded by group instead.
+  bool by_records = true;
+  size_t candidates = 0;
+  for (size_t k = 0; k < n && by_records; ++k) {
+    const KeyedShape& shape = *keys[k].shape;
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
+    if (!by_records) break;
+    candidates += key_records(index, shape.key, env_);
+  }
+  by_records = by_records && candidates < groups.groups;
+  const char* why = choice.why;
+  if (by_records) {
+    why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
+    std::vector<std::vector<RecordRef>> kept(n);
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      // Decided apart from the groups: the records kept, in walk order.
+      auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      for (const RecordRef& r : kept[k])
+        if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
+          touched.push_back(groups.group_at[r.position]);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+      EvaluationWork::walk(kept[k].size());
+      for (const RecordRef& r : kept[k]) {
+        if (r.position >= groups.group_at.size() || groups.group_at[r.position] == KeyedRecords::kApart) continue;
+        AggregationFold& fold = folded[k][slot(groups.group_at[r.position])];
+        ++fold.kept;
+        if (a.function != AggregateFunction::Count && a.field)
+          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+      }
+    }
+  } else {
+    std::vector<KeptParts> kept(n);
+    std::vector<KeyedRecords*> by(n, nullptr);
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                  &kept[k], &by[k], &groups.group_at);
+      if (!outcome || outcome->expansion_error)
+        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      if (!by[k]) continue;
+      for (const KeptParts::Part& part : kept[k].parts)
+        if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds->aggregations[k];
+      for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
+      if (!by[k]) continue;
+      KeptParts grouped{kept[k].value, {}};
+      std::vector<uint32_t> into;
+      for (const KeptParts::Part& part : kept[k].parts) {
+        const uint32_t group = by[k]->partition(part.at);
+        if (group == KeyedRecords::kApart) continue;
+        folded[k][slot(group)].kept += part.count;
+        grouped.parts.push_back(part);
+        into.push_back(slot(group));
+      }
+      if (a.function == AggregateFunction::Count || !a.field) continue;
+      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
+      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
+      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+      std::vector<DecimalFold> values;
+      for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
+      it->second->fold_apart(*by[k], grouped, into, values);
+      for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
+    }
+  }
+  plan_.ran(g, GroupingRoute::KeyedParts, why);
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  NestingGuard guard;
+  if (!guard) return unexpected(NestingGuard::error());
+  const GroupCondition::FoldResult none = [&](size_t k) {
+    return AggregationFold(folds->aggregations[k]->function).result(*folds->aggregations[k]);
+  };
+  uint32_t expected = 0;
+  bool none_decided = false;
+  for (size_t i = 0; i <= touched.size(); ++i) {
+    const uint32_t next = i < touched.size() ? touched[i] : static_cast<uint32_t>(groups.groups);
+    if (next > expected && !none_decided) {
+      none_decided = true;
+      auto h = holds(condition, none);
+      if (!h) return unexpected(std::move(h).error());
+      if (!*h) return Result(false);
+    }
+    if (i == touched.size()) break;
+    EvaluationWork::walk(1);
+    auto h = holds(condition, [&](size_t k) { return folded[k][i].result(*folds->aggregations[k]); });
+    if (!h) return unexpected(std::move(h).error());
+    if (!*h) return Result(false);
+    expected = next + 1;
+  }
+  return Result(true);
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy& g,
+                                                            const EvaluationPlan::GroupingChoice& choice,
+                                                            const Source& source, PartitionedGroups& groups) {
+  using Result = std::optional<bool>;
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
+  const size_t n = folds.aggregations.size();
+  if (groups.groups == 0) return Result(true);
+  bool only_key = true;
+  for (size_t k = 0; k < n; ++k) only_key = only_key && keys[k].keeps_only_key;
+  EvaluationWork* work = EvaluationWork::tallied();
+  KeyGroups& made = key_groups_[&g];
+  ++made.bindings;
+  // The values' keys, and what else the filters and the condition read of
+  // the names around: two values alike in both decide alike.
+  auto value_of = [&](const BoundUse& use) {
+    const Binding& b = env_[use.binding];
+    return use.member ? b.member(*use.member) : b.item();
+  };
+  uint64_t compared = 0;
+  std::string read, found_keys;
+  std::vector<KeyValue> found(n);
+  std::vector<std::vector<KeyValue>> found_parts(n);
+  std::vector<std::vector<Conjunct>> outer(n);
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = *keys[k].shape;
+    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+    found[k] = index.find(value_of(shape.key.value), compared);
+    if (work) ++work->looked_up;
+    read += found[k].null ? 'n' : 'v';
+    append_key(found_keys, found[k]);
+    for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+      if (!shape.both_keys[i]) {
+        // Any other part on both: by the values it reads of the names around.
+        const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
+        if (!part) return keyed_parts_by_value(g, choice, source, groups);
+        for (const json::Value& v : outer_values(*part)) {
+          read += static_cast<char>(v.kind());
+          read += json::to_compact(v);
+          read += '\0';
+        }
+        found_parts[k].emplace_back();
+        continue;
+      }
+      const KeyValue part = plan_.key_index(shape.collection, shape.both_keys[i]->inner_key)
+                                .find(value_of(shape.both_keys[i]->value), compared);
+      if (work) ++work->looked_up;
+      found_parts[k].push_back(part);
+      read += part.null ? 'n' : 'v';
+      append_key(found_keys, part);
+    }
+    if (!shape.outer.empty()) {
+      // Bound as an item's condition is.
+      env_.emplace_back(kValueItemName, index.record(0), reader_);
+      for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
+      env_.pop_back();
+      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
+    }
+  }
+  for (const Expression* operand : folds.bound_operands) {
+    const std::optional<json::Value> v = bound_value(*operand);
+    if (!v) return keyed_parts_by_value(g, choice, source, groups);
+    read += static_cast<char>(v->kind());
+    read += json::to_compact(*v);
+    read += '\0';
+  }
+  if (work) work->compared += compared;
+  const std::string answer_of = read + '\0' + found_keys;
+  // Decided before under the route then noted.
+  if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
+  auto keep = [&](Grouped answer) {
+    made.answers.emplace(answer_of, answer);
+    return answer;
+  };
+  // Every filter keeping only its value's key's records: the key's records
+  // folded by group cost them alone (beside the parts each value keeps,
+  // as few as the groups), the answer kept for the keys and what is read.
+  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups));
+  if (made.keyed.empty()) {
+    // Each aggregation's keyed records, partitioned by group, made by its
+    // first decision (whose answer is not needed).
+    std::vector<KeyedRecords*> keyed(n, nullptr);
+    for (size_t k = 0; k < n; ++k) {
+      KeptParts parts;
+      auto outcome = decide_keyed(&folds.aggregations[k]->filter, kValueItemName, *keys[k].shape,
+                                  Quantifier::ExistsUnique, nullptr, &parts, &keyed[k], &groups.group_at);
+      if (!outcome || !keyed[k]) return keep(keyed_parts_by_value(g, choice, source, groups));
+    }
+    auto dimension = [&](const KeyIndex& index) {
+      for (size_t d = 0; d < made.dimensions.size(); ++d)
+        if (made.dimensions[d].index == &index) return d;
+      KeyGroups::Dimension& added = made.dimensions.emplace_back();
+      added.index = &index;
+      added.key_at = keys_by_position(index);
+      added.groups.resize(index.distinct());
+      EvaluationWork::walk(index.size());
+      for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+        const uint32_t key = index.key_of(ordinal);
+        const uint32_t position = index.record(ordinal).position;
+        if (key == KeyIndex::kNull || position >= groups.group_at.size()) continue;
+        const uint32_t group = groups.group_at[position];
+        if (group == KeyedRecords::kApart) continue;
+        std::vector<uint32_t>& of_key = added.groups[key];
+        if (of_key.empty() || of_key.back() != group) of_key.push_back(group);
+      }
+      for (std::vector<uint32_t>& of_key : added.groups) {
+        std::sort(of_key.begin(), of_key.end());
+        of_key.erase(std::unique(of_key.begin(), of_key.end()), of_key.end());
+      }
+      // The records of each key's groups, once the groups' records are known.
+      added.held.assign(added.groups.size(), 0);
+      added.paid.assign(added.groups.size(), 0);
+      added.absent = absent_from(index);
+      return made.dimensions.size() - 1;
+    };
+    for (size_t k = 0; k < n; ++k) {
+      const KeyedShape& shape = *keys[k].shape;
+      made.key_dimension.push_back(dimension(plan_.key_index(shape.collection, shape.key.inner_key)));
+      std::vector<size_t>& parts = made.part_dimensions.emplace_back();
+      for (const std::optional<KeyTest>& test : shape.both_keys)
+        parts.push_back(test ? dimension(plan_.key_index(shape.collection, test->inner_key)) : SIZE_MAX);
+    }
+    // Each group's records, in walk order.
+    const KeyIndex& index = *made.dimensions.front().index;
+    made.records.resize(groups.groups);
+    EvaluationWork::walk(index.size());
+    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+      const RecordRef& r = index.record(ordinal);
+      if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
+        made.records[groups.group_at[r.position]].push_back(r);
+    }
+    for (KeyGroups::Dimension& d : made.dimensions)
+      for (size_t key = 0; key < d.groups.size(); ++key) {
+        EvaluationWork::walk(d.groups[key].size());
+        for (const uint32_t group : d.groups[key]) d.held[key] += made.records[group].size();
+      }
+    made.keyed = std::move(keyed);
+  }
+
+
+  // The groups holding a value's key, by dimension, and how many records
+  // they hold.
+  auto shape_part_keyed = [&](size_t k, size_t i) { return keys[k].shape->both_keys[i].has_value(); };
+  const size_t dimensions = made.dimensions.size();
+  // Each test's key and its dimension, and the records each dimension's
+  // keys' groups hold.
+  std::vector<std::pair<size_t, KeyValue>> tested;
+  for (size_t k = 0; k < n; ++k) {
+    tested.emplace_back(made.key_dimension[k], found[k]);
+    for (size_t i = 0; i < found_parts[k].size(); ++i)
+      if (shape_part_keyed(k, i)) tested.emplace_back(made.part_dimensions[k][i], found_parts[k][i]);
+  }
+  auto keyed = [](const KeyValue& key) { return !key.null && key.key < KeyValue::kNoKey; };
+  std::vector<size_t> held_in(dimensions, 0);
+  for (const auto& [d, key] : tested)
+    if (keyed(key)) held_in[d] += made.dimensions[d].held[key.key];
+  // The dimension whose keys' groups hold the most records, a sixteenth
+  // of them or more (of at most sixteen such keys), may be decided with
+  // the groups holding none of the keys, once for its keys and what is
+  // read, the other dimensions' groups walked, once the values of its key
+  // have cost the records that deciding it costs (walking its groups, or
+  // deciding every group from its parts: never more than twice the
+  // cheaper way). Else all the groups holding a key walked, where they
+  // hold fewer records than there are groups; else the parts.
+  size_t primary = SIZE_MAX, most = 0;
+  const size_t records = made.keyed.front()->size();
+  for (size_t d = 0; d < dimensions; ++d)
+    if (held_in[d] > most && 16 * held_in[d] >= records) {
+      most = held_in[d];
+      primary = d;
+    }
+  if (primary != SIZE_MAX) {
+    size_t all = 0;
+    for (size_t d = 0; d < dimensions; ++d) all += held_in[d];
+    // The first of its tests' keys stands for them.
+    uint32_t key = 0;
+    for (auto it = tested.rbegin(); it != tested.rend(); ++it)
+      if (it->first == primary && keyed(it->second)) key = it->second.key;
+    size_t& paid = made.dimensions[primary].paid[key];
+    if (paid < records) {
+      paid += std::min(all, groups.groups);
+      primary = SIZE_MAX;
+    }
+  }
+  std::vector<std::vector<uint32_t>> touched_by(dimensions);
+  for (const auto& [d, key] : tested) {
+    if (!keyed(key) || d == primary) continue;
+    const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
+    EvaluationWork::walk(of_key.size());
+    touched_by[d].insert(touched_by[d].end(), of_key.begin(), of_key.end());
+  }
+  auto held_by = [&](size_t but) {
+    std::vector<uint32_t> out;
+    for (size_t d = 0; d < dimensions; ++d)
+      if (d != but) out.insert(out.end(), touched_by[d].begin(), touched_by[d].end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    size_t held = 0;
+    for (const uint32_t group : out) held += made.records[group].size();
+    return std::pair(std::move(out), held);
+  };
+  auto [touched, held] = held_by(primary);
+  if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+  // What the groups holding none but the primary dimension's keys are
+  // decided for: what is read, and those keys.
+  std::string decided_for = read;
+  if (primary != SIZE_MAX) {
+    decided_for += '\1';
+    append_key(decided_for, KeyValue{false, static_cast<uint32_t>(primary)});
+    for (size_t k = 0; k < n; ++k) {
+      if (made.key_dimension[k] == primary) append_key(decided_for, found[k]);
+      for (size_t i = 0; i < found_parts[k].size(); ++i)
+        if (shape_part_keyed(k, i) && made.part_dimensions[k][i] == primary) append_key(decided_for, found_parts[k][i]);
+    }
+  }
+
+  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  NestingGuard guard;
+  if (!guard) return keep(unexpected(NestingGuard::error()));
+  // Every group as it is where it holds none of the values' keys: each
+  // record's filter decided by its keyed records for a value of no
+  // record's key (or null, as the value is), folded in walk order.
+  // Each set of what is read but the keys costs the records once: as many
+  // sets as the bindings seen allow (a part on both reading a member each
+  // binding holds its own makes one per binding), past them the parts.
+  auto unsettled_at = made.unsettled.find(decided_for);
+  if (unsettled_at == made.unsettled.end()) {
+    if (made.decided_records + records > kDecidedOnce * (records + made.bindings)) {
+      // A group per record or so: deciding each group from its parts
+      // costs what the walk costs, which reads them faster.
+      if (2 * groups.groups >= records)
+        return keep(walk_instead(g, choice, source, "each binding reads its own of the names around, a group "
+                                                    "per record or so: the walk"));
+      return keep(keyed_parts_by_value(g, choice, source, groups));
+    }
+    made.decided_records += records;
+    unsettled_at = made.unsettled.try_emplace(decided_for).first;
+    std::vector<std::vector<AggregationFold>> folded(n);
+    bool expands = true;
+    for (size_t k = 0; k < n && expands; ++k) {
+      const KeyedShape& shape = *keys[k].shape;
+      const expr::Aggregation& a = *folds.aggregations[k];
+      KeyedRecords& records = *made.keyed[k];
+      // A key test of the primary dimension meets its value; any other a
+      // value of no record's key, or null as its value is.
+      std::vector<json::Value> part_values;
+      for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+        if (!shape.both_keys[i] || found_parts[k][i].null) part_values.emplace_back();
+        else if (made.part_dimensions[k][i] == primary) part_values.push_back(value_of(shape.both_keys[i]->value));
+        else part_values.push_back(made.dimensions[made.part_dimensions[k][i]].absent);
+      }
+      // Each part on both that is a key test one of another key than its
+      // record's, or null, as the expansion gives it; any other as this
+      // binding expands it, alike under every binding of the same `read`.
+      const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
+        for (size_t i = 0; i < shape.both_keys.size(); ++i) {
+          if (!shape.both_keys[i]) {
+            env_.emplace_back(kValueItemName, r, reader_);
+            out.push_back(conjunct(*shape.both[i]));
+            env_.pop_back();
+            continue;
+          }
+          const KeyTest& test = *shape.both_keys[i];
+          const std::vector<uint32_t>& key_at = made.dimensions[made.part_dimensions[k][i]].key_at;
+          const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
+          const bool null = found_parts[k][i].null || key == KeyIndex::kNull;
+          const bool holds = made.part_dimensions[k][i] == primary && key == found_parts[k][i].key;
+          Conjunct c;
+          c.literal = null ? json::Value() : json::Value(holds == test.equal);
+          c.value = truth_(*c.literal);
+          for (unsigned j = 0; j < test.negations; ++j) {
+            c.literal.reset();
+            if (c.value) c.value = kleene_not(*c.value);
+          }
+          out.push_back(std::move(c));
+        }
+      };
+      const json::Value value = found[k].null                          ? json::Value()
+                                : made.key_dimension[k] == primary ? value_of(shape.key.value)
+                                                                   : made.dimensions[made.key_dimension[k]].absent;
+      KeptParts parts;
+      const QuantifierOutcome decided = records.decide(Quantifier::ExistsUnique, shape, value, outer[k], both,
+                                                       part_values, truth_, nullptr, &parts);
+      if (decided.expansion_error) {
+        expands = false;
+        break;
+      }
+      std::vector<uint8_t> keeps(3 * records.classes(), 0);
+      for (const KeptParts::Part& part : parts.parts) keeps[3 * part.at + static_cast<size_t>(part.outcome)] = 1;
+      std::vector<AggregationFold>& by_group = folded[k];
+      EvaluationWork::walk(groups.groups);
+      for (size_t i = 0; i < groups.groups; ++i) by_group.emplace_back(a.function);
+      EvaluationWork::walk(records.size());
+      const bool met_by_key = made.key_dimension[k] == primary;
+      for (size_t ordinal = 0; ordinal < records.size(); ++ordinal) {
+        const uint32_t at = records.class_of(ordinal);
+        const KeyOutcome met = found[k].null || records.null_key(at) ? KeyOutcome::Null
+                               : met_by_key ? KeyIndex::outcome(records.index().key_of(ordinal), found[k])
+                                            : KeyOutcome::Fails;
+        const uint32_t group = records.partition(at);
+        if (!keeps[3 * at + static_cast<size_t>(met)] || group == KeyedRecords::kApart) continue;
+        AggregationFold& fold = by_group[group];
+        ++fold.kept;
+        const RecordRef& r = records.record(ordinal);
+        if (a.function != AggregateFunction::Count && a.field)
+          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+      }
+    }
+    if (expands) {
+      std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& list = unsettled_at->second.emplace();
+      for (uint32_t group = 0; group < groups.groups; ++group) {
+        EvaluationWork::walk(1);
+        auto h = holds(condition, [&](size_t k) { return folded[k][group].result(*folds.aggregations[k]); });
+        if (!h || !*h) list.emplace_back(group, std::move(h));
+      }
+    }
+  }
+  if (!unsettled_at->second) return keep(keyed_parts_by_value(g, choice, source, groups));
+  const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = *unsettled_at->second;
+
+  // The groups holding a key walked under this binding, met among the
+  // others where they stand.
+  std::vector<std::optional<CompiledCondition::Walker>> filters(n);
+  for (size_t k = 0; k < n; ++k) {
+    const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
+    if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups));
+    filters[k].emplace(*filter, policy_, graph_, outer_values(*filter), source.record_kind());
+  }
+  plan_.ran(g, GroupingRoute::KeyedParts,
+            primary == SIZE_MAX
+                ? "the groups holding none of the values' keys decided once, those holding one walked"
+                : "the groups holding none of the values' keys but one of many records decided once for it, those "
+                  "holding another walked");
+  std::vector<AggregationFold> walked;
+  auto decide = [&]() -> PolicyExpected<bool> {
+    size_t first = 0;
+    for (const uint32_t group : touched) {
+      while (first < unsettled.size() && unsettled[first].first < group) return unsettled[first].second;
+      if (first < unsettled.size() && unsettled[first].first == group) ++first;
+      walked.clear();
+      for (size_t k = 0; k < n; ++k) {
+        const expr::Aggregation& a = *folds.aggregations[k];
+        AggregationFold& fold = walked.emplace_back(a.function);
+        EvaluationWork::walk(made.records[group].size());
+        for (const RecordRef& r : made.records[group]) {
+          auto kept = filters[k]->holds(ItemRef(r));
+          if (!kept) {
+            // The aggregation reads no more items after its filter's first error.
+            fold.error = std::make_unique<PolicyError>(std::move(kept).error());
+            break;
+          }
+          if (!*kept) continue;
+          ++fold.kept;
+          if (a.function != AggregateFunction::Count && a.field)
+            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        }
+      }
+      EvaluationWork::walk(1);
+      auto h = holds(condition, [&](size_t k) { return walked[k].result(*folds.aggregations[k]); });
+      if (!h || !*h) return h;
+    }
+    if (first < unsettled.size()) return unsettled[first].second;
+    return true;
+  };
+  auto decided = decide();
+  if (!decided) return keep(unexpected(std::move(decided).error()));
+  return keep(Result(*decided));
 }
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
@@ -388,118 +953,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // keeps keeps none in any, so that every such group's condition is one,
   // decided once where the first of them stands, and a binding costs the
   // groups its parts fall in.
-  if (all_keyed) {
-    std::vector<uint32_t> touched;
-    std::vector<std::vector<AggregationFold>> folded(n);
-    auto slot = [&](uint32_t group) {
-      return static_cast<uint32_t>(std::lower_bound(touched.begin(), touched.end(), group) - touched.begin());
-    };
-    // Deciding by group reads every group for each value: past the square
-    // root of the records, where every filter keeps only its value's key's
-    // records and the keys hold fewer than the groups, those records are
-    // folded by group instead.
-    bool by_records = true;
-    size_t candidates = 0;
-    for (size_t k = 0; k < n && by_records; ++k) {
-      const KeyedShape& shape = *keys[k].shape;
-      const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-      by_records = keys[k].keeps_only_key && groups.groups * groups.groups >= index.size();
-      if (!by_records) break;
-      candidates += key_records(index, shape.key, env_);
-    }
-    by_records = by_records && candidates < groups.groups;
-    const char* why = choice.why;
-    if (by_records) {
-      why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
-      std::vector<std::vector<RecordRef>> kept(n);
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        // Decided apart from the groups: the records kept, in walk order.
-        auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
-        if (!outcome || outcome->expansion_error)
-          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-        for (const RecordRef& r : kept[k])
-          if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
-            touched.push_back(groups.group_at[r.position]);
-      }
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
-        EvaluationWork::walk(kept[k].size());
-        for (const RecordRef& r : kept[k]) {
-          if (r.position >= groups.group_at.size() || groups.group_at[r.position] == KeyedRecords::kApart) continue;
-          AggregationFold& fold = folded[k][slot(groups.group_at[r.position])];
-          ++fold.kept;
-          if (a.function != AggregateFunction::Count && a.field)
-            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
-        }
-      }
-    } else {
-      std::vector<KeptParts> kept(n);
-      std::vector<KeyedRecords*> by(n, nullptr);
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
-                                    &kept[k], &by[k], &groups.group_at);
-        if (!outcome || outcome->expansion_error)
-          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-        if (!by[k]) continue;
-        for (const KeptParts::Part& part : kept[k].parts)
-          if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
-      }
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds->aggregations[k];
-        for (size_t i = 0; i < touched.size(); ++i) folded[k].emplace_back(a.function);
-        if (!by[k]) continue;
-        KeptParts grouped{kept[k].value, {}};
-        std::vector<uint32_t> into;
-        for (const KeptParts::Part& part : kept[k].parts) {
-          const uint32_t group = by[k]->partition(part.at);
-          if (group == KeyedRecords::kApart) continue;
-          folded[k][slot(group)].kept += part.count;
-          grouped.parts.push_back(part);
-          into.push_back(slot(group));
-        }
-        if (a.function == AggregateFunction::Count || !a.field) continue;
-        auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
-        if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-        if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
-        std::vector<DecimalFold> values;
-        for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
-        it->second->fold_apart(*by[k], grouped, into, values);
-        for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
-      }
-    }
-    plan_.ran(g, GroupingRoute::KeyedParts, why);
-    const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-    NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::error());
-    const GroupCondition::FoldResult none = [&](size_t k) {
-      return AggregationFold(folds->aggregations[k]->function).result(*folds->aggregations[k]);
-    };
-    uint32_t expected = 0;
-    bool none_decided = false;
-    for (size_t i = 0; i <= touched.size(); ++i) {
-      const uint32_t next = i < touched.size() ? touched[i] : static_cast<uint32_t>(groups.groups);
-      if (next > expected && !none_decided) {
-        none_decided = true;
-        auto h = holds(condition, none);
-        if (!h) return unexpected(std::move(h).error());
-        if (!*h) return Result(false);
-      }
-      if (i == touched.size()) break;
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return folded[k][i].result(*folds->aggregations[k]); });
-      if (!h) return unexpected(std::move(h).error());
-      if (!*h) return Result(false);
-      expected = next + 1;
-    }
-    return Result(true);
-  }
+  if (all_keyed)
+    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups)
+                                : keyed_parts_by_value(g, choice, source, groups);
   std::vector<std::vector<AggregationFold>> by_group(n);
   // Per aggregation whose filter reads no record: whether it keeps them all.
   std::vector<uint8_t> keeps_all(n, 0);

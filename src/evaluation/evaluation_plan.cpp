@@ -615,6 +615,14 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
   }
   choice.route = GroupingRoute::KeyedParts;
   choice.why = "the parts a key decision keeps of the groups made once";
+  bool by_key_groups = !item_taken && !choice.aggregation_keys.empty();
+  for (size_t k = 0; k < choice.aggregation_keys.size() && by_key_groups; ++k) {
+    const std::optional<KeyedShape>& shape = choice.aggregation_keys[k].shape;
+    by_key_groups = shape && part(*folds->aggregations[k]->filter, kValueItemName, env);
+    for (size_t i = 0; by_key_groups && i < shape->both.size(); ++i)
+      by_key_groups = shape->both_keys[i] || part(*shape->both[i], kValueItemName, env);
+  }
+  choice.by_key_groups = by_key_groups;
 }
 
 void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& choice,

@@ -189,6 +189,15 @@ class EvaluationPlan {
       bool keeps_only_key = false;  // as the grouping filter's
     };
     std::vector<AggregationKey> aggregation_keys;
+    // KeyedParts, every aggregation keyed: whether each filter compiles
+    // and each of its parts on both sides is a key test or compiles, so
+    // that a record's filter differs between two values alike in what
+    // those parts read of the names around only where one of their keys
+    // is the record's. The groups holding none of a value's keys are then
+    // decided once for each set of what else the filters and the
+    // condition read of the names around, and the groups holding one by
+    // walking their records; the answer kept for each set of keys.
+    bool by_key_groups = false;
     GroupingRoute route = GroupingRoute::Walk;
     const char* why = "";  // why the route, as a trace shows it
     // KeyShares: each folded aggregation's key test, none for one

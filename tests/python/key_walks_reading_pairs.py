@@ -10,9 +10,7 @@ SUPER_LINEAR = {
     "engine 618",
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
-    "w006", "w009", "w042", "w066", "w084", "w085", "w086", "w097", "w114", "w118",
-    "w121", "w125", "w130", "w134", "w142", "w143", "w226", "w234",
-    "w239",
+    "w009", "w084", "w091", "w130", "w142", "w143", "w239",
     "Min(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys",
 }
 

@@ -10,7 +10,7 @@ the groups grows at most 4.5 times for four times the records."""
 import pytest
 
 from key_graphs import (INTEGER_LEVELS, KEYS, MISSING, MIXED_LEVELS, levels_graph, levels_graphs, levels_growth_graph,
-                        mixed_kinds)
+                        mixed_kinds, records_graph)
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
 from test_evaluation_differential import outcome
@@ -696,3 +696,183 @@ def test_the_value_keys_records_over_many_groups_take_their_routes(hooks, spread
             for node, _ in hooks.evaluation_trace(g, policy(shape))["routes"]:
                 ran.add(node)
     assert set(SPREAD_ROUTES) <= ran
+
+
+# Aggregations filtered by key tests beside other parts (a second key test,
+# a part on the names around, one on the item), over many small groups: a
+# group holding none of a value's keys decided once for what else the
+# filters read of the names around, a group holding one walked, the answer
+# kept for the keys found. Keys of every kind, two or three records each,
+# a second key j over a third of them; levels of mixed kinds (a text that
+# fails an ordering, decimals, past 2^53, null); each flow's keys held by
+# others too, so that an answer kept for one is read for the next.
+def key_group_graphs():
+    # Arrays and objects make no group key: in reverse order only, where
+    # grouping by k fails.
+    keys = [f"K{i // 2}" if i % 9 != 4 else None for i in range(16)] + [MISSING, 5, 5.0, "5", [1], {"a": 1}]
+    js = [None if i % 7 == 2 else f"J{i % 5}" for i in range(len(keys))]
+    flows = [("K0", "J1", 0), ("K6", "J0", 2), ("K2", "J1", 1), (None, "J2", 0), (5, None, 1), (MISSING, "J3", 2),
+             ("5", "J1", 0), ([1], "J4", 1), ({"a": 1}, "J9", 2), ("K9", "J0", 0), ("K7", "J3", 2), ("K0", "J1", 2),
+             ("K5", "J2", 1)]
+    out = []
+    for levels in ([3 * i - 7 for i in range(22)], ["1.25", 0.5, 2 ** 53 + 1, None, "3.5", -2, 4, "0.75"],
+                   [0, 1, "2.5", None, 1.5, "x", 2, 4.25, MISSING]):
+        for order in (1, -1):
+            entities = [{"k": k if order < 0 or not isinstance(k, (list, dict)) else f"K{i}", "j": j,
+                         "level": levels[i % len(levels)], "w": i % 6}
+                        for i, (k, j) in enumerate(zip(keys, js))][::order]
+            out.append(records_graph(entities, [(i % len(keys), (i + 1) % len(keys), float(i % 4 + 1),
+                                                 {"k": k, "j": j, "level": level})
+                                                for i, (k, j, level) in enumerate(flows[::order])]))
+    # Three keys of eight records each, one of none, null j among them: a
+    # flow's k held by many groups and often, decided with the groups
+    # holding none of the keys.
+    for order in (1, -1):
+        entities = [{"k": f"K{i % 3}", "j": None if i % 11 == 6 else f"J{i % 5}", "level": 3 * i - 30, "w": i % 6}
+                    for i in range(24)][::order]
+        out.append(records_graph(entities, [(i % 24, (i + 1) % 24, float(i % 4 + 1),
+                                              {"k": f"K{i % 4}", "j": f"J{(i // 4) % 6}", "level": i % 3})
+                                             for i in range(20)][::order]))
+    return out
+
+
+def key_group_filters():
+    eq, ne = EQ_A, NE_A
+    eq_j = binary("Equal", mem("item", "j"), mem("f", "j"))
+    ne_j = binary("NotEqual", var("f.j"), var("item.j"))
+    return {
+        "= and != j": binary("And", eq, ne_j),
+        "!= or = j": binary("Or", ne, eq_j),
+        "not (= or = j)": NOT(binary("Or", eq, eq_j)),
+        "= and outer": binary("And", eq, binary("GreaterThan", mem("f", "quantity"), lit(2))),
+        "outer or !=": binary("Or", binary("GreaterThan", mem("f", "level"), lit(0)), ne),
+        "= and item": binary("And", eq, binary("GreaterThanOrEqual", mem("item", "level"), lit(1))),
+        "not = and item": binary("And", NOT(eq), binary("GreaterThanOrEqual", mem("item", "w"), lit(3))),
+    }
+
+
+def key_group_shapes():
+    """Groupings under the flow bound as `f`. A grouping holds where every
+    group's condition does: beside the test of each fold, whether the
+    group holds one of the flow's keys (k or j) leaves to it the groups
+    holding one, or those holding none."""
+    out = {}
+    filters = key_group_filters()
+    holding = group_aggregation("Count", binary("Or", EQ_A, binary("Equal", mem("item", "j"), mem("f", "j"))))
+    for key in ("name", "k", "level"):
+        for name, filter_ in filters.items():
+            tests = {
+                "COUNT >= 1": binary("GreaterThanOrEqual", group_aggregation("Count", filter_), lit(1)),
+                "COUNT = 0": binary("Equal", group_aggregation("Count", filter_), lit(0)),
+                "SUM < 20": binary("LessThan", group_aggregation("Sum", filter_), lit(20)),
+                "MAX > 40": binary("GreaterThan", group_aggregation("Max", filter_), lit(40)),
+                "MIN <= f.level": binary("LessThanOrEqual", group_aggregation("Min", filter_), mem("f", "level")),
+                "AVG < 20": binary("LessThan", group_aggregation("Avg", filter_), lit(20)),
+            }
+            for test_name, test in tests.items():
+                for groups, op, count in (("holding a key", "Equal", 0), ("holding none", "GreaterThanOrEqual", 1)):
+                    out[f"by {key}, groups {groups}: {test_name} ({name})"] = grouping(
+                        binary("Or", binary(op, holding, lit(count)), test), key=key)
+    return out
+
+
+KEY_GROUPS = key_group_shapes()
+KEY_GROUPS_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys decided once, those holding one "
+                    "walked", "KeyedParts")
+KEY_GROUPS_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided once "
+                     "for it, those holding another walked", "KeyedParts")
+
+
+@pytest.fixture(scope="module")
+def key_groups_graphs():
+    return key_group_graphs()
+
+
+def flows_holding(grouping_, n):
+    """How many flows hold the grouping is n."""
+    counted = {"AggregationComprehension": {"function": "Count", "variable": "f", "collection": var("flows"),
+                                            "window": None, "predicate": grouping_, "projection": lit(1),
+                                            "target_unit": None}}
+    return policy(binary("Equal", counted, lit(n)))
+
+
+@pytest.mark.parametrize("label", sorted(KEY_GROUPS)[::4 if SANITIZED else 1])
+def test_groups_holding_the_values_keys_walked_give_each_flow_what_the_expansion_gives(hooks, key_groups_graphs,
+                                                                                        label):
+    """How many flows hold each grouping, against the expansion: a flow
+    answered wrong moves the count."""
+    for i, g in enumerate(key_groups_graphs):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for n in range(22):
+                text = flows_holding(KEY_GROUPS[label], n)
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                if want[:2] != (False, False) or n == 21:
+                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
+                    break
+
+
+def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_groups_graphs):
+    # By name and by k, every filter: the route runs on these graphs, so
+    # that the answers above hold it; by name, with a key of many records
+    # met often, that key's groups decided once for it.
+    for label, shape in KEY_GROUPS.items():
+        if label.startswith("by level"):
+            continue
+        text = policy(q("ForAll", "f", "flows", binary("Or", shape, binary(
+            "GreaterThanOrEqual", mem("f", "quantity"), lit(1)))))
+        routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[0], text)["routes"]]
+        assert KEY_GROUPS_ROUTE in routes, (label, routes)
+        if label.startswith("by name"):
+            routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[-1], text)["routes"]]
+            assert KEY_GROUPS_BY_ONE in routes, (label, routes)
+
+
+# Each record its own k, a third of them sharing a j: every flow's keys
+# are held by a few groups, each flow's values its own.
+KEY_GROUPS_GROWTH = {
+    f"by {key}: {function}({name}) {op} {value}": grouping(binary(op, group_aggregation(function, filter_), lit(value)),
+                                                           key=key)
+    for key in ("name", "k") for function in ("Count", "Sum", "Max")
+    for name, filter_ in key_group_filters().items() if name in ("= and != j", "!= or = j", "= and outer")
+    for op, value in (("GreaterThan", 0), ("LessThan", 30))
+}
+
+
+@pytest.mark.skipif(SANITIZED, reason="sizes for a plain build")
+@pytest.mark.parametrize("shape", sorted(KEY_GROUPS_GROWTH))
+def test_groups_holding_the_values_keys_walked_work_grows_with_the_records(hooks, shape):
+    # Every flow's grouping decided, whatever it answers.
+    text = policy(q("ForAll", "f", "flows", binary("Or", KEY_GROUPS_GROWTH[shape], binary(
+        "GreaterThanOrEqual", mem("f", "quantity"), lit(1)))))
+    works = []
+    for n in (1000, 4000):
+        m = n // 4
+        entities = [{"k": f"K{i}", "j": f"J{i % (m // 3)}", "level": f"{i}.{i % 100:02d}"} for i in range(m)]
+        flows = [(i % m, (i + 1) % m, float(i % 5 + 1), {"k": f"K{(7 * i) % m}", "j": f"J{i % (m // 3)}",
+                                                         "level": i % 3}) for i in range(n)]
+        g = records_graph(entities, flows)
+        works.append(work_of(hooks.evaluation_trace(g, text)))
+        if n == 1000:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+    assert works[1] <= 4.5 * works[0], (shape, works)
+
+
+def test_groups_decided_once_per_binding_give_way_to_the_walk_by_name(hooks):
+    """A part on both reading each flow's own level: the groups holding
+    none of the keys would be decided once per flow. Past as many sets as
+    the records and bindings allow, grouped by name the walk, named; by a
+    few levels, the parts. Each as the expansion answers."""
+    unequal = binary("Or", NE_A, binary("GreaterThanOrEqual", mem("item", "level"), mem("f", "level")))
+    m = 100
+    entities = [{"k": f"K{i // 2}", "level": i % 7} for i in range(m)]
+    flows = [(i % m, (i + 1) % m, 1.0, {"k": f"K{i % 40}", "level": i / 3}) for i in range(4 * m)]
+    g = records_graph(entities, flows)
+    for key, why in (("name", "GroupBy g ran: each binding reads its own of the names around, a group per record "
+                              "or so: the walk"),
+                     ("level", "GroupBy g ran: the parts a key decision keeps of the groups made once")):
+        text = policy(q("ForAll", "f", "flows", grouping(binary(
+            "GreaterThanOrEqual", group_aggregation("Count", unequal), lit(0)), key=key)))
+        assert why in [r[0] for r in hooks.evaluation_trace(g, text)["routes"]], key
+        assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))

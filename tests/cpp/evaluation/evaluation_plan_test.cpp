@@ -308,6 +308,47 @@ TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
   EXPECT_EQ(route(by_item), GroupingRoute::Walk);
 }
 
+// Aggregations keyed among parts on both sides walk the groups holding a
+// value's keys, the others decided once, where every part on both is a
+// key test or compiles and every filter compiles; a key test alone takes
+// each key's share, and a binding named as the items reads no record.
+TEST(EvaluationPlan, KeyedAggregationsWalkTheGroupsHoldingAKeyWhereTheirPartsCompile) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto key = [] { return eq(mem("item", "k"), mem("f", "k")); };
+  auto on_item = [] { return gt(mem("item", "level"), lit(json::Value(0))); };
+  struct Case {
+    Expression filter;
+    std::vector<const char*> names;
+    GroupingRoute route;
+    bool by_key_groups;
+  };
+  std::vector<Case> cases;
+  cases.push_back({bin(BinaryOp::And, key(), on_item()), {"f"}, GroupingRoute::KeyedParts, true});
+  cases.push_back({bin(BinaryOp::And, key(), bin(BinaryOp::NotEqual, mem("item", "j"), mem("f", "j"))), {"f"},
+                   GroupingRoute::KeyedParts, true});
+  cases.push_back({bin(BinaryOp::Or, bin(BinaryOp::NotEqual, mem("item", "k"), mem("f", "k")),
+                       gt(mem("item", "level"), mem("f", "level"))),
+                   {"f"}, GroupingRoute::KeyedParts, true});
+  cases.push_back({bin(BinaryOp::And, key(), gt(mem("f", "quantity"), lit(json::Value(2)))), {"f"},
+                   GroupingRoute::KeyedParts, true});
+  cases.push_back({key(), {"f"}, GroupingRoute::KeyShares, false});
+  cases.push_back({bin(BinaryOp::And, key(), on_item()), {"f", "item"}, GroupingRoute::KeyedParts, false});
+  cases.push_back({on_item(), {"f"}, GroupingRoute::Walk, false});
+  // Each node kept alive: the plan knows a node by where it is.
+  std::vector<Expression> groupings;
+  for (Case& c : cases)
+    groupings.push_back(Expression::group_by("g", v("entities"), std::nullopt, mem("g", "level"),
+                                             gt(count(v("g"), std::move(c.filter)), lit(json::Value(0)))));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const EvaluationPlan::GroupingChoice& choice =
+        plan.grouping(*groupings[i].as<expr::GroupBy>(), bound(reader, cases[i].names));
+    EXPECT_EQ(choice.route, cases[i].route) << i;
+    EXPECT_EQ(choice.by_key_groups, cases[i].by_key_groups) << i;
+  }
+}
+
 // A filter keeps only records of the value's key, whatever the value,
 // when its key test means `=` and stands among conjuncts: NOTs of its own
 // count, an OR above it or a NOT above an AND around it do not keep it so.
