@@ -19,19 +19,6 @@ PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition
   return *c && (*c)->is_bool() && (*c)->as_bool();
 }
 
-// Each record's key number in `index`, by the record's position among its
-// kind's records (kNull where it holds none).
-std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
-  std::vector<uint32_t> key_at;
-  EvaluationWork::walk(index.size());
-  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-    const uint32_t position = index.record(ordinal).position;
-    if (position >= key_at.size()) key_at.resize(position + 1, KeyIndex::kNull);
-    key_at[position] = index.key_of(ordinal);
-  }
-  return key_at;
-}
-
 using Piece = QuantifiedPiece;
 
 void add_error(std::string& out, const PolicyError& e) {
@@ -168,6 +155,26 @@ constexpr size_t kMostTests = 4;
 // rather than read for the value.
 constexpr size_t kShared = 4;
 
+// The records the values' keys hold under each test but `skip` (each
+// test's records by key: by_key[t][key_start[t][key] ..]), in group order,
+// each once.
+constexpr size_t kAllTests = SIZE_MAX;
+void candidates_of(const std::vector<KeyValue>& values, const std::vector<std::vector<uint32_t>>& key_start,
+                   const std::vector<std::vector<uint32_t>>& by_key, size_t skip, std::vector<uint32_t>& merged) {
+  merged.clear();
+  for (size_t t = 0; t < values.size(); ++t) {
+    const KeyValue& v = values[t];
+    if (t == skip || v.null || v.key >= key_start[t].size() - 1) continue;
+    const size_t middle = merged.size();
+    const uint32_t* begin = by_key[t].data() + key_start[t][v.key];
+    const uint32_t* end = by_key[t].data() + key_start[t][v.key + 1];
+    EvaluationWork::walk(static_cast<uint64_t>(end - begin));
+    merged.insert(merged.end(), begin, end);
+    std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
+  }
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+}
+
 }  // namespace
 
 bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
@@ -201,7 +208,7 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
     for (const KeyTest* test : tests) {
       const KeyIndex& index = plan_.key_index(collection, test->inner_key);
       q.indexes.push_back(&index);
-      const std::vector<uint32_t> key_at = keys_by_position(index);
+      const std::vector<uint32_t> key_at = index.keys_by_position();
       std::vector<uint32_t>& keys = q.keys.emplace_back(records.size(), KeyIndex::kNull);
       std::vector<uint32_t>& start = q.key_start.emplace_back(index.distinct() + 1, 0);
       EvaluationWork::walk(records.size());
@@ -511,18 +518,7 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
     // no candidate changes what the group's quantifier is.
     if (s.quiet && quantified[k].quantifier->quantifier != Quantifier::ExistsUnique) continue;
     const size_t tests = values[k].size();
-    merged.clear();
-    for (size_t t = 0; t < tests; ++t) {
-      const KeyValue& v = values[k][t];
-      if (v.null || v.key >= q.key_start[t].size() - 1) continue;
-      const size_t middle = merged.size();
-      const uint32_t* begin = q.by_key[t].data() + q.key_start[t][v.key];
-      const uint32_t* end = q.by_key[t].data() + q.key_start[t][v.key + 1];
-      EvaluationWork::walk(static_cast<uint64_t>(end - begin));
-      merged.insert(merged.end(), begin, end);
-      std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
-    }
-    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    candidates_of(values[k], q.key_start, q.by_key, kAllTests, merged);
     outcomes.resize(tests);
     for (const uint32_t i : merged) {
       for (size_t t = 0; t < tests; ++t) {
@@ -747,17 +743,7 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const Evalua
   // The other tests' candidates, in group order: what their condition
   // expands to, and what it does where only the heavy test may hold.
   std::vector<uint32_t> merged;
-  for (size_t t = 0; t < tests; ++t) {
-    const KeyValue& v = values[t];
-    if (t == heavy || v.null || v.key >= q.key_start[t].size() - 1) continue;
-    const size_t middle = merged.size();
-    const uint32_t* begin = q.by_key[t].data() + q.key_start[t][v.key];
-    const uint32_t* end = q.by_key[t].data() + q.key_start[t][v.key + 1];
-    EvaluationWork::walk(static_cast<uint64_t>(end - begin));
-    merged.insert(merged.end(), begin, end);
-    std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(middle), merged.end());
-  }
-  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  candidates_of(values, q.key_start, q.by_key, heavy, merged);
   struct Candidate {
     uint32_t record;
     Piece actual;

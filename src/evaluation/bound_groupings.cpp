@@ -72,19 +72,6 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
 
 constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
 
-// Each record's key number in `index`, by the record's position among its
-// kind's records (kNull where it holds none).
-std::vector<uint32_t> keys_by_position(const KeyIndex& index) {
-  std::vector<uint32_t> key_at;
-  EvaluationWork::walk(index.size());
-  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-    const uint32_t position = index.record(ordinal).position;
-    if (position >= key_at.size()) key_at.resize(position + 1, KeyIndex::kNull);
-    key_at[position] = index.key_of(ordinal);
-  }
-  return key_at;
-}
-
 // What a decision reads of a conjunct on the names around, appended to
 // `out`: conjuncts written alike here decide every record alike.
 void add_conjunct(std::string& out, const Conjunct& c) {
@@ -599,7 +586,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         if (made.dimensions[d].index == &index) return d;
       KeyGroups::Dimension& added = made.dimensions.emplace_back();
       added.index = &index;
-      added.key_at = keys_by_position(index);
+      added.key_at = index.keys_by_position();
       added.groups.resize(index.distinct());
       EvaluationWork::walk(index.size());
       for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
@@ -1077,7 +1064,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
     // grouping failing on a record the filter drops fails here alone: the
     // walk then meets what it meets.
     auto grouped = group_in_place(g, source, nullptr, keys, nullptr, reader_);
-    const std::vector<uint32_t> key_at = keys_by_position(index);
+    const std::vector<uint32_t> key_at = index.keys_by_position();
     // Each group's one key (kNull when its records' keys are null); none
     // when a group holds several.
     std::optional<std::vector<uint32_t>> group_keys;

@@ -125,4 +125,15 @@ KeyValue KeyIndex::find_container(const json::Value& container, uint64_t& compar
   return found;
 }
 
+std::vector<uint32_t> KeyIndex::keys_by_position() const {
+  std::vector<uint32_t> key_at;
+  EvaluationWork::walk(size());
+  for (size_t ordinal = 0; ordinal < size(); ++ordinal) {
+    const uint32_t position = record(ordinal).position;
+    if (position >= key_at.size()) key_at.resize(position + 1, kNull);
+    key_at[position] = key_of(ordinal);
+  }
+  return key_at;
+}
+
 }  // namespace mq

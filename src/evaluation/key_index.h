@@ -91,6 +91,9 @@ class KeyIndex {
   // its member is null or absent).
   const RecordRef& record(size_t ordinal) const { return records_[ordinal]; }
   uint32_t key_of(size_t ordinal) const { return record_keys_[ordinal]; }
+  // Each record's key number by the record's position among its kind's
+  // records (kNull where it holds none), read once.
+  std::vector<uint32_t> keys_by_position() const;
   // How many records hold key number `key`.
   size_t count_of(uint32_t key) const { return key_counts_[key]; }
 
