@@ -760,14 +760,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
           const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
           const bool null = found_parts[k][i].null || key == KeyIndex::kNull;
           const bool holds = made.part_dimensions[k][i] == primary && key == found_parts[k][i].key;
-          Conjunct c;
-          c.literal = null ? json::Value() : json::Value(holds == test.equal);
-          c.value = truth_(*c.literal);
-          for (unsigned j = 0; j < test.negations; ++j) {
-            c.literal.reset();
-            if (c.value) c.value = kleene_not(*c.value);
-          }
-          out.push_back(std::move(c));
+          const KeyOutcome outcome = null ? KeyOutcome::Null : holds ? KeyOutcome::Holds : KeyOutcome::Fails;
+          out.push_back(key_test_conjunct(key_test_expansion(outcome, test.equal, test.negations), truth_));
         }
       };
       const json::Value value = found[k].null                          ? json::Value()

@@ -144,11 +144,12 @@ FilterKeyGroups::Decision FilterKeyGroups::decide_record(uint32_t profile, uint6
     const KeyTest& test = this->test(t);
     Folded f;
     const uint64_t bit = uint64_t{1} << t;
-    if (holds & bit) f.literal = json::Value(test.equal);
-    else if ((outcome.null_values | p.null_keys) & bit) f.literal = json::Value();
-    else f.literal = json::Value(!test.equal);
+    const KeyOutcome met = (holds & bit)                                    ? KeyOutcome::Holds
+                           : ((outcome.null_values | p.null_keys) & bit) ? KeyOutcome::Null
+                                                                          : KeyOutcome::Fails;
     // A NOT is never folded.
-    if (test.negations > 0) f.literal.reset();
+    if (const KeyTestExpansion e = key_test_expansion(met, test.equal, test.negations); e.is_literal())
+      f.literal = e.literal();
     return f;
   };
   auto of = [](const Conjunct& c) {

@@ -99,6 +99,12 @@ constexpr size_t kMostFlips = 6;
 
 }  // namespace
 
+Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& truth) {
+  Conjunct c = literal_conjunct(test.literal(), truth);
+  for (unsigned i = 0; i < test.negations; ++i) c = negated(std::move(c));
+  return c;
+}
+
 KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape, const ItemParts& conjuncts,
                                  const std::vector<const KeyIndex*>& part_indexes,
                                  const std::function<uint32_t(const RecordRef&)>& partition) {
@@ -314,10 +320,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // the same for every value of the evaluation.
   if (key_conjuncts_.empty()) {
     for (const KeyOutcome outcome : {KeyOutcome::Holds, KeyOutcome::Fails, KeyOutcome::Null}) {
-      const KeyTestExpansion test = key_test_expansion(outcome, shape.key.equal, shape.key.negations);
-      Conjunct c = literal_conjunct(test.literal(), truth);
-      for (unsigned i = 0; i < test.negations; ++i) c = negated(std::move(c));
-      key_conjuncts_.push_back(std::move(c));
+      key_conjuncts_.push_back(
+          key_test_conjunct(key_test_expansion(outcome, shape.key.equal, shape.key.negations), truth));
     }
   }
 

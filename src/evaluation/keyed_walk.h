@@ -52,6 +52,10 @@ struct Conjunct {
 // The outcome of a literal as the evaluation of a condition meets it.
 using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>;
 
+// What a key test expands to on a record, as a condition: its literal,
+// or its outcome under each NOT.
+Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& truth);
+
 // The records a keyed decision keeps, by part: the `count` records of
 // class `at` that the key test meets as `outcome`, for the value `value`,
 // the first of them (in walk order) at ordinal `first`. With `by_group`
