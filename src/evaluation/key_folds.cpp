@@ -446,39 +446,6 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
       }
     }
   }
-  // Each group share's tree over its shares of classes: leaves in the
-  // key's order of its shares, which a group share's are a run of.
-  out.share_tree_start_.assign(records.group_shares() + 1, 0);
-  out.share_rank_.assign(out.shares_.size(), 0);
-  for (uint32_t key = 0; key < index.distinct(); ++key)
-    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
-      const uint32_t gs = records.group_share_in(key, records.group_of(records.share_class(s)));
-      out.share_rank_[s] = out.share_tree_start_[gs + 1]++;
-    }
-  for (size_t gs = 0; gs < records.group_shares(); ++gs)
-    out.share_tree_start_[gs + 1] = out.share_tree_start_[gs] + 2 * out.share_tree_start_[gs + 1];
-  out.share_least_tree_.assign(out.share_tree_start_.back(), Top2{});
-  out.share_greatest_tree_.assign(out.share_tree_start_.back(), Top2{});
-  for (uint32_t key = 0; key < index.distinct(); ++key)
-    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
-      const Totals& t = out.shares_[s];
-      if (t.count == 0) continue;
-      const uint32_t gs = records.group_share_in(key, records.group_of(records.share_class(s)));
-      const uint32_t n = (out.share_tree_start_[gs + 1] - out.share_tree_start_[gs]) / 2;
-      const uint32_t at = out.share_tree_start_[gs] + n + out.share_rank_[s];
-      out.share_least_tree_[at].offer(key, t.least, t.least_scaled, true, sums);
-      out.share_greatest_tree_[at].offer(key, t.greatest, t.greatest_scaled, false, sums);
-    }
-  for (size_t gs = 0; gs < records.group_shares(); ++gs) {
-    const uint32_t base = out.share_tree_start_[gs];
-    for (uint32_t n = (out.share_tree_start_[gs + 1] - base) / 2; n-- > 1;)
-      for (const auto& [tree, least] :
-           {std::pair(&out.share_least_tree_, true), std::pair(&out.share_greatest_tree_, false)}) {
-        Top2 node = (*tree)[base + 2 * n];
-        merge(node, (*tree)[base + 2 * n + 1], least);
-        (*tree)[base + n] = node;
-      }
-  }
   if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return out;
@@ -523,9 +490,55 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
     if (reached[f]) start(totals[f], folds[f]);
 }
 
+void KeyFolds::build_share_trees(const KeyedRecords& records) {
+  // Each group share's tree over its shares of classes: leaves in the
+  // key's order of its shares, which a group share's are a run of. Made
+  // when a part first asks, as only least and greatest read them.
+  const KeyIndex& index = records.index();
+  const bool sums = by_scaled_;
+  auto merge = [&](Top2& into, const Top2& from, bool least) {
+    if (from.set1) into.offer(from.key1, from.v1, from.s1, least, sums);
+    if (from.set2) into.offer(from.key2, from.v2, from.s2, least, sums);
+  };
+  share_tree_start_.assign(records.group_shares() + 1, 0);
+  share_rank_.assign(shares_.size(), 0);
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
+      const uint32_t gs = records.group_share_in(key, records.group_of(records.share_class(s)));
+      share_rank_[s] = share_tree_start_[gs + 1]++;
+    }
+  for (size_t gs = 0; gs < records.group_shares(); ++gs)
+    share_tree_start_[gs + 1] = share_tree_start_[gs] + 2 * share_tree_start_[gs + 1];
+  share_least_tree_.assign(share_tree_start_.back(), Top2{});
+  share_greatest_tree_.assign(share_tree_start_.back(), Top2{});
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
+      const Totals& t = shares_[s];
+      if (t.count == 0) continue;
+      const uint32_t gs = records.group_share_in(key, records.group_of(records.share_class(s)));
+      const uint32_t n = (share_tree_start_[gs + 1] - share_tree_start_[gs]) / 2;
+      const uint32_t at = share_tree_start_[gs] + n + share_rank_[s];
+      share_least_tree_[at].offer(key, t.least, t.least_scaled, true, sums);
+      share_greatest_tree_[at].offer(key, t.greatest, t.greatest_scaled, false, sums);
+    }
+  for (size_t gs = 0; gs < records.group_shares(); ++gs) {
+    const uint32_t base = share_tree_start_[gs];
+    for (uint32_t n = (share_tree_start_[gs + 1] - base) / 2; n-- > 1;)
+      for (const auto& [tree, least] :
+           {std::pair(&share_least_tree_, true), std::pair(&share_greatest_tree_, false)}) {
+        Top2 node = (*tree)[base + 2 * n];
+        merge(node, (*tree)[base + 2 * n + 1], least);
+        (*tree)[base + n] = node;
+      }
+  }
+  share_trees_built_ = true;
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += shares_.size();
+}
+
 void KeyFolds::add_share_but(Totals& to, const KeyedRecords& records, uint32_t key, uint32_t group_share,
                              const uint32_t* excluded_begin, const uint32_t* excluded_end) {
   if (group_share == kNone) return;
+  if (!share_trees_built_) build_share_trees(records);
   Totals rest = group_shares_[group_share];
   uint64_t visited = 0;
   ranks_.clear();

@@ -177,11 +177,13 @@ class KeyFolds {
   // key's: trees (leaves a share's least and greatest), each group share's
   // at share_tree_start_[s] with 2 * shares nodes, and each share's leaf
   // among them, so that a key's share of a group less some classes is a
-  // few runs.
+  // few runs; made when a part first asks.
   std::vector<uint32_t> share_tree_start_;
   std::vector<uint32_t> share_rank_;  // by share
   std::vector<Top2> share_least_tree_, share_greatest_tree_;
   std::vector<uint32_t> ranks_;  // scratch: the ranks a part leaves out
+  bool share_trees_built_ = false;
+  void build_share_trees(const KeyedRecords& records);
   bool by_scaled_ = false;
   // The values of key `key`'s share `group_share` of a group but its
   // shares of the classes `excluded`, into `to`.
