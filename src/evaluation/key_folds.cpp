@@ -490,8 +490,102 @@ void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, co
     if (reached[f]) start(totals[f], folds[f]);
 }
 
+void KeyFolds::build_share_trees(const KeyedRecords& records) {
+  // Each group share's tree over its shares of classes: leaves in the
+  // key's order of its shares, which a group share's are a run of. Made
+  // when a part first asks, as only least and greatest read them.
+  const KeyIndex& index = records.index();
+  const bool sums = by_scaled_;
+  auto merge = [&](Top2& into, const Top2& from, bool least) {
+    if (from.set1) into.offer(from.key1, from.v1, from.s1, least, sums);
+    if (from.set2) into.offer(from.key2, from.v2, from.s2, least, sums);
+  };
+  share_tree_start_.assign(records.group_shares() + 1, 0);
+  share_rank_.assign(shares_.size(), 0);
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
+      const uint32_t gs = records.group_share_in(key, records.group_of(records.share_class(s)));
+      share_rank_[s] = share_tree_start_[gs + 1]++;
+    }
+  for (size_t gs = 0; gs < records.group_shares(); ++gs)
+    share_tree_start_[gs + 1] = share_tree_start_[gs] + 2 * share_tree_start_[gs + 1];
+  share_least_tree_.assign(share_tree_start_.back(), Top2{});
+  share_greatest_tree_.assign(share_tree_start_.back(), Top2{});
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
+      const Totals& t = shares_[s];
+      if (t.count == 0) continue;
+      const uint32_t gs = records.group_share_in(key, records.group_of(records.share_class(s)));
+      const uint32_t n = (share_tree_start_[gs + 1] - share_tree_start_[gs]) / 2;
+      const uint32_t at = share_tree_start_[gs] + n + share_rank_[s];
+      share_least_tree_[at].offer(key, t.least, t.least_scaled, true, sums);
+      share_greatest_tree_[at].offer(key, t.greatest, t.greatest_scaled, false, sums);
+    }
+  for (size_t gs = 0; gs < records.group_shares(); ++gs) {
+    const uint32_t base = share_tree_start_[gs];
+    for (uint32_t n = (share_tree_start_[gs + 1] - base) / 2; n-- > 1;)
+      for (const auto& [tree, least] :
+           {std::pair(&share_least_tree_, true), std::pair(&share_greatest_tree_, false)}) {
+        Top2 node = (*tree)[base + 2 * n];
+        merge(node, (*tree)[base + 2 * n + 1], least);
+        (*tree)[base + n] = node;
+      }
+  }
+  share_trees_built_ = true;
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += shares_.size();
+}
+
+void KeyFolds::add_share_but(Totals& to, const KeyedRecords& records, uint32_t key, uint32_t group_share,
+                             const uint32_t* excluded_begin, const uint32_t* excluded_end) {
+  if (group_share == kNone) return;
+  if (!share_trees_built_) build_share_trees(records);
+  Totals rest = group_shares_[group_share];
+  uint64_t visited = 0;
+  ranks_.clear();
+  for (const uint32_t* c = excluded_begin; c != excluded_end; ++c) {
+    ++visited;
+    const uint32_t share = records.share_in(key, *c);
+    if (share == KeyedRecords::kNoShare) continue;
+    rest.sum -= shares_[share].sum;
+    rest.count -= shares_[share].count;
+    ranks_.push_back(share_rank_[share]);
+  }
+  if (rest.count > 0) {
+    std::sort(ranks_.begin(), ranks_.end());
+    const uint32_t base = share_tree_start_[group_share];
+    const uint32_t n = (share_tree_start_[group_share + 1] - base) / 2;
+    Top2 least, greatest;
+    // The runs of shares between those left out, each a few nodes.
+    auto run = [&](uint32_t l, uint32_t r) {
+      for (l += n, r += n; l < r; l >>= 1, r >>= 1) {
+        for (const uint32_t at : {l & 1 ? l++ : UINT32_MAX, r & 1 ? --r : UINT32_MAX}) {
+          if (at == UINT32_MAX) continue;
+          ++visited;
+          for (const auto& [tree, into, is_least] : {std::tuple(&share_least_tree_, &least, true),
+                                                     std::tuple(&share_greatest_tree_, &greatest, false)}) {
+            const Top2& node = (*tree)[base + at];
+            if (node.set1) into->offer(node.key1, node.v1, node.s1, is_least, by_scaled_);
+          }
+        }
+      }
+    };
+    uint32_t from = 0;
+    for (const uint32_t at : ranks_) {
+      if (at > from) run(from, at);
+      from = at + 1;
+    }
+    if (from < n) run(from, n);
+    least.but(kNone, rest.least);
+    greatest.but(kNone, rest.greatest);
+    to.add(rest);
+  }
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += visited;
+}
+
 void KeyFolds::add_group_but(Totals& to, const KeyedRecords& records, uint32_t g, KeyOutcome outcome, uint32_t key,
                              uint32_t group_share, const uint32_t* excluded_begin, const uint32_t* excluded_end) {
+  // Where the test holds, the key's share of the group is the part.
+  if (outcome == KeyOutcome::Holds) return add_share_but(to, records, key, group_share, excluded_begin, excluded_end);
   // Where the test fails, the key's records are not the part's.
   const bool but_key = outcome == KeyOutcome::Fails && key != kNone;
   Totals rest = groups_[g];

@@ -11,7 +11,9 @@
 // one (of sums and counts only) is subtracted. A group kept less some of
 // its classes takes its least and greatest from the runs of classes
 // between them: the first and last from each class's running best two
-// keys, the others from a tree over the group's classes.
+// keys, the others from a tree over the group's classes. A key's share of
+// a group kept less some classes takes them from a tree over the key's
+// shares of the group's classes.
 //
 // The values are read once for the evaluation (KeyFoldValues), as the walk
 // reads each: a decimal of any scale, a float through its shortest text, an
@@ -171,7 +173,22 @@ class KeyFolds {
   // By class: the Top2 of its group's classes up to it and from it, so
   // that the first and last runs cost one node each.
   std::vector<Top2> least_before_, greatest_before_, least_after_, greatest_after_;
+  // Over each group share's shares of classes, in their order among the
+  // key's: trees (leaves a share's least and greatest), each group share's
+  // at share_tree_start_[s] with 2 * shares nodes, and each share's leaf
+  // among them, so that a key's share of a group less some classes is a
+  // few runs; made when a part first asks.
+  std::vector<uint32_t> share_tree_start_;
+  std::vector<uint32_t> share_rank_;  // by share
+  std::vector<Top2> share_least_tree_, share_greatest_tree_;
+  std::vector<uint32_t> ranks_;  // scratch: the ranks a part leaves out
+  bool share_trees_built_ = false;
+  void build_share_trees(const KeyedRecords& records);
   bool by_scaled_ = false;
+  // The values of key `key`'s share `group_share` of a group but its
+  // shares of the classes `excluded`, into `to`.
+  void add_share_but(Totals& to, const KeyedRecords& records, uint32_t key, uint32_t group_share,
+                     const uint32_t* excluded_begin, const uint32_t* excluded_end);
   // The values of group `g`'s classes but the sorted positions
   // `excluded`, met as `outcome` for key `key`, into `to`.
   void add_group_but(Totals& to, const KeyedRecords& records, uint32_t g, KeyOutcome outcome, uint32_t key,

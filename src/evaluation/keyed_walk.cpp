@@ -824,7 +824,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     whole_holds_.resize(groups_.size(), 0);
     unkept_.resize(2 * groups_.size(), 0);
     merged_.resize(2 * groups_.size(), 0);
-    group_part_of_.resize(groups_.size(), 0);
+    group_part_of_.resize(2 * groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
@@ -872,11 +872,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         if (candidate_part(d) && !true_literal(d)) unkept_[side(d)] = 1;
       for (const Decided& d : decided) {
         if (!d.whole || !true_literal(d)) continue;
-        // Of least and greatest, a group the test fails or meets null on
-        // is kept less its candidate classes, each met its own way; where
-        // it holds, by the key's classes.
+        // Of least and greatest, a group is kept less its candidate
+        // classes, each met its own way (where the test holds, the key's
+        // share of the group less theirs).
         const bool less_candidates = unkept_[side(d)] && !parts->sums_only;
-        if (less_candidates && d.outcome == KeyOutcome::Holds) continue;
         const Group& g = groups_[d.at];
         const uint32_t share = keyed ? group_share_of_[d.at] : kNone;
         KeptParts::Part part{d.at, d.outcome, g.records.size, g.records.first, true};
@@ -900,12 +899,13 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       left_out.clear();
       for (uint32_t i = 0; i < parts->parts.size(); ++i) {
         const KeptParts::Part& part = parts->parts[i];
-        if (part.group && part.outcome != KeyOutcome::Holds && merged_[2 * part.at + 1] == 2)
-          group_part_of_[part.at] = i;
+        const size_t at = 2 * part.at + (part.outcome == KeyOutcome::Holds ? 0 : 1);
+        if (part.group && merged_[at] == 2) group_part_of_[at] = i;
       }
       for (const uint32_t c : candidates) {
         const uint32_t g = classes_[c].group;
-        if (merged_[2 * g + 1] == 2) left_out.emplace_back(group_part_of_[g], class_position_[c]);
+        for (const size_t at : {2 * size_t{g}, 2 * size_t{g} + 1})
+          if (merged_[at] == 2) left_out.emplace_back(group_part_of_[at], class_position_[c]);
       }
       std::sort(left_out.begin(), left_out.end());
       for (size_t i = 0; i < left_out.size();) {

@@ -11,7 +11,6 @@ SUPER_LINEAR = {
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
     "w009", "w084", "w091", "w130", "w142", "w143", "w239",
-    "Min(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys",
 }
 
 

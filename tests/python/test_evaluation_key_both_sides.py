@@ -13,7 +13,7 @@ import marrowquill as mq
 from test_binding_calls import load_test_hooks
 from test_evaluation import NOT, lit, mem, policy, var
 from test_evaluation import op as binary
-from test_evaluation_differential import outcome
+from test_evaluation_differential import expansion_fault, outcome
 from key_graphs import MISSING, q, records_graph
 from test_evaluation_joins import work_of
 
@@ -360,3 +360,63 @@ def test_three_unequal_keys_fold_each_flows_least_and_greatest(hooks, function, 
             g.set_evaluation_mode(three_valued)
             assert "ByParts" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]], function
             assert g.evaluate_policy(text).is_satisfied_tristate is True, (function, order, three_valued)
+
+
+# Levels one member holds for a key's share of a group: ties within a key
+# and across keys (7, 7.0 and "7.00"), negatives, decimals of two scales,
+# numbers past 2^53 (as the reference compares them, not worked out); with
+# nulls, entities whose second key is null or absent, and levels that are
+# null or absent. (levels, nulls, worked out apart)
+SHARE_LEVELS = {
+    "numbers": ([7, 0.5, 12, -3, 7.0, 11, -8, 2.25, 7, -3.0, 40, 0.5, 19], False, True),
+    "decimal texts": (["7.00", "0.5", "-3", "7", "11.250", "2.25", "-3.0", "40", "0.50", "19.1"], False, True),
+    "past 2^53": ([2 ** 53 + 2, -(2 ** 53) - 2, 2 ** 53 + 1, 2 ** 60, 7, 2 ** 53 + 2.0, -(2 ** 53) - 2], False, False),
+    "with nulls": ([7, None, 2 ** 53 + 2, -3, MISSING, 11, 2.25, 7.0, -1], True, False),
+}
+
+
+def share_graph(m, n, levels, nulls, order):
+    """Entities of keys `k` (three of many records each, one of three) and
+    `j` of ten values; flows whose `k` many entities hold or a few, and
+    whose `j` a few entities hold or none; each flow's `least` and
+    `greatest` the least and greatest level of the entities of its `k`
+    whose `j` differs (absent where none is kept)."""
+    entities = []
+    for i in range(m):
+        j = f"J{i % 10}"
+        if nulls and i % 13 in (4, 9):
+            j = None if i % 13 == 4 else MISSING
+        entities.append({"k": "K3" if i % 31 == 7 else f"K{i % 3}", "j": j, "level": levels[(i * 7) % len(levels)]})
+    entities = entities[::order]
+    flows = []
+    for i in range(n):
+        f = {"k": f"K{i % 4}", "j": f"J{i % 11}"}
+        kept = [e["level"] for e in entities if e["k"] == f["k"] and e["j"] not in (f["j"], None, MISSING)
+                and e["level"] not in (None, MISSING)]
+        if kept:
+            # A decimal text folds as the number it reads as.
+            f["least"], f["greatest"] = (v if not isinstance(v, str) else float(v)
+                                         for v in (min(kept, key=float), max(kept, key=float)))
+        flows.append(f)
+    return records_graph(entities, [(i % m, (i + 1) % m, 1.0, f) for i, f in enumerate(flows)], sand=False)
+
+
+# One key's records of a group kept but for the classes of the flow's
+# second key, whose own records the test meets apart: least and greatest
+# as the reference gives them, and as worked out apart where no null meets
+# the tests.
+@pytest.mark.parametrize("function, want", [("Min", "least"), ("Max", "greatest")])
+@pytest.mark.parametrize("levels", sorted(SHARE_LEVELS))
+def test_a_keys_share_less_the_second_keys_classes_folds_its_least_and_greatest(hooks, function, want, levels):
+    values, nulls, worked = SHARE_LEVELS[levels]
+    condition = binary("And", key("entity", "f"), cmp("NotEqual", "entity", "j", "f", "j"))
+    text = policy(q("ForAll", "f", "flows", binary("Equal", {"Aggregation": {
+        "function": function, "collection": var("entities"), "field": "level", "filter": condition}},
+        mem("f", want))))
+    graphs = [(share_graph(93, 55, values, nulls, order), f" order {order}") for order in (1, -1)]
+    assert expansion_fault(hooks, text, graphs) is None
+    for g, where in graphs:
+        g.set_evaluation_mode(True)
+        assert "ByParts" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]], where
+        if worked:
+            assert g.evaluate_policy(text).is_satisfied_tristate is True, where

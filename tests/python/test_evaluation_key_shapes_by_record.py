@@ -308,7 +308,7 @@ def keyed_fold(function, joint, second, comprehension, first="Equal"):
 # classes of the other key's candidates, kept or not.
 FOUR_KEYS = {
     **{f"{function}(entities.level WHERE entity.k = f.k AND entity.j != f.j), four keys":
-       keyed_fold(function, "And", "NotEqual", False) for function in ("Sum", "Min", "Count")},
+       keyed_fold(function, "And", "NotEqual", False) for function in ("Sum", "Min", "Max", "Count")},
     **{f"{function}(c in entities WHERE c.k = f.k AND c.j != f.j | c.w), four keys":
        keyed_fold(function, "And", "NotEqual", True) for function in ("Sum", "Count", "Avg")},
     "SUM(entities.level WHERE entity.k = f.k OR entity.j = f.j), four keys": keyed_fold("Sum", "Or", "Equal", False),
