@@ -1,7 +1,7 @@
 """Every drawn key walk timed on two builds of the module, and each shape
 that is more than 1.5 times slower on one than on the other listed:
 
-    compare_builds.py DIR_A DIR_B [--size 1000] [--runs 3] [--ratio 1.5] [--only w086,"engine 618"]
+    compare_builds.py DIR_A DIR_B [--size 1000] [--runs 3] [--ratio 1.5] [--only w086 --only "engine 618"]
 
 DIR_A and DIR_B are build/python folders (each holds a built marrowquill).
 Each build runs in a process of its own, over the same shapes and data: the
@@ -99,10 +99,10 @@ def main():
     parser.add_argument("--ratio", type=float, default=1.5)
     parser.add_argument("--floor", type=float, default=2e-4, help="seconds below which no time is compared")
     parser.add_argument("--worker", action="store_true")
-    parser.add_argument("--only", help="shape ids to time, by commas (the worker takes a JSON list)")
+    parser.add_argument("--only", action="append", help="a shape id to time (again for more); the worker takes a JSON list")
     args = parser.parse_args()
     if args.worker:
-        work(args.size, args.runs, None if args.only is None else set(json.loads(args.only)))
+        work(args.size, args.runs, None if args.only is None else set(json.loads(args.only[0])))
         return
     if not args.builds:
         # Run among the other benches, with no builds named: nothing to compare.
@@ -111,7 +111,7 @@ def main():
     if len(args.builds) != 2:
         parser.error("two build/python folders")
     a_dir, b_dir = args.builds
-    only = None if args.only is None else set(args.only.split(","))
+    only = None if args.only is None else set(args.only)
     a, b = times_of(a_dir, args.size, args.runs, only), times_of(b_dir, args.size, args.runs, only)
     # Those listed timed again, in turns, with more runs.
     again = slower(a, b, args.ratio, args.floor) | slower(b, a, args.ratio, args.floor)
