@@ -100,8 +100,12 @@ constexpr size_t kMostFlips = 6;
 }  // namespace
 
 Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& truth) {
-  Conjunct c = literal_conjunct(test.literal(), truth);
-  for (unsigned i = 0; i < test.negations; ++i) c = negated(std::move(c));
+  Conjunct c;
+  c.value = truth(test.literal());
+  // Under a NOT it is no literal, only an outcome.
+  for (unsigned i = 0; i < test.negations; ++i)
+    if (c.value) c.value = kleene_not(*c.value);
+  if (test.is_literal()) c.literal.emplace(test.literal());
   return c;
 }
 
@@ -521,7 +525,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     std::optional<Conjunct>& made_once = light_conjuncts_[l.slot()];
     if (!made_once) {
       Conjunct c;
-      if (l.lit != Light::kNone) c.literal = l.lit == Light::kNull ? json::Value() : json::Value(l.lit == Light::kTrue);
+      if (l.lit == Light::kNull) c.literal.emplace();
+      else if (l.lit != Light::kNone) c.literal.emplace(l.lit == Light::kTrue);
       if (l.value == Light::kNullError) c.value = unexpected(*null_error_);
       else c.value = static_cast<TriState>(l.value);
       made_once = std::move(c);
