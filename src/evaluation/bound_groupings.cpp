@@ -917,12 +917,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
   PartitionedGroups& groups = *entry->second;
 
-  // What a decision keeps of each group folded for aggregation `a`; false
-  // when its values do not fold by key (the walk then takes them). With
-  // `slots`, the folds are those of the groups the parts fall in, part i's
-  // at slots[i] (kApart: none); else one per group.
+  // What a decision keeps of the groups its parts fall in, folded for
+  // aggregation `a`: `count` folds, part i's at slots[i] (kApart: none);
+  // false when its values do not fold by key (the walk then takes them).
   auto fold_parts = [&](const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts,
-                        const std::vector<uint32_t>* slots, size_t count, std::vector<AggregationFold>& out) {
+                        const std::vector<uint32_t>& slots, size_t count, std::vector<AggregationFold>& out) {
     out.clear();
     // Every fold made is counted, as any loop over groups.
     EvaluationWork::walk(count);
@@ -932,7 +931,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     std::vector<uint32_t> into;
     for (size_t p = 0; p < parts.parts.size(); ++p) {
       const KeptParts::Part& part = parts.parts[p];
-      const uint32_t at = slots ? (*slots)[p] : records->partition(part.at);
+      const uint32_t at = slots[p];
       if (at == KeyedRecords::kApart) continue;
       out[at].kept += part.count;
       grouped.parts.push_back(part);
@@ -963,6 +962,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // Per aggregation whose filter reads no record: whether it keeps them all.
   std::vector<uint8_t> keeps_all(n, 0);
   std::vector<uint32_t> order;  // the groups decided, in order of first appearance
+  // Per aggregation of an unfiltered grouping: the groups its parts fall
+  // in, ascending, by_group[k] their folds in step.
+  std::vector<std::vector<uint32_t>> reached(n);
   if (filtered) {
     // Deciding by group reads the parts kept and the groups they fall in.
     // A filter that keeps only the value's key's records whatever the
@@ -1015,7 +1017,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     for (const auto& [group, p] : by_part)
       slots[p] = slot_of_group[std::lower_bound(reached.begin(), reached.end(), group) - reached.begin()];
     for (size_t k = 0; k < n; ++k)
-      if (!fold_parts(*folds->aggregations[k], records, parts, &slots, order.size(), by_group[k]))
+      if (!fold_parts(*folds->aggregations[k], records, parts, slots, order.size(), by_group[k]))
         return walk_instead(g, choice, source, "a value no key fold takes");
   } else {
     for (size_t k = 0; k < n; ++k) {
@@ -1036,10 +1038,23 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
                                   &records, &groups.group_at);
       if (!outcome || outcome->expansion_error)
         return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-      if (!fold_parts(a, records, parts, nullptr, groups.groups, by_group[k]))
+      // Folds for the groups the parts fall in alone, ascending by group:
+      // any other keeps none of its records.
+      std::vector<std::pair<uint32_t, uint32_t>> by_part;  // (group, part)
+      EvaluationWork::walk(parts.parts.size());
+      for (uint32_t p = 0; p < parts.parts.size(); ++p)
+        if (const uint32_t group = records ? records->partition(parts.parts[p].at) : KeyedRecords::kApart;
+            group != KeyedRecords::kApart)
+          by_part.emplace_back(group, p);
+      std::sort(by_part.begin(), by_part.end());
+      std::vector<uint32_t> slots(parts.parts.size(), KeyedRecords::kApart);
+      for (const auto& [group, p] : by_part) {
+        if (reached[k].empty() || reached[k].back() != group) reached[k].push_back(group);
+        slots[p] = static_cast<uint32_t>(reached[k].size() - 1);
+      }
+      if (!fold_parts(a, records, parts, slots, reached[k].size(), by_group[k]))
         return walk_instead(g, choice, source, "a value no key fold takes");
     }
-    for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
   }
 
   plan_.ran(g, GroupingRoute::KeyedParts,
@@ -1049,16 +1064,24 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
-  // A filtered grouping's folds stand by slot, in `order`; any other's by
-  // group, `order` each group in turn.
-  for (size_t s = 0; s < order.size(); ++s) {
-    const uint32_t group = order[s];
+  // A filtered grouping's groups are those `order` holds, their folds by
+  // slot; any other's each group in turn, until one fails, each keyed
+  // fold found by a cursor over the groups its parts reached.
+  std::vector<size_t> cursor(n, 0);
+  const size_t decided = filtered ? order.size() : groups.groups;
+  for (size_t s = 0; s < decided; ++s) {
+    const uint32_t group = filtered ? order[s] : static_cast<uint32_t>(s);
     EvaluationWork::walk(1);
+    if (!filtered)
+      for (size_t k = 0; k < n; ++k)
+        while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
     auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
       const expr::Aggregation& a = *folds->aggregations[k];
-      if (!filtered && keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
-      if (!filtered && !keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
-      return by_group[k][s].result(a);
+      if (filtered) return by_group[k][s].result(a);
+      if (keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
+      if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
+      if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return by_group[k][cursor[k]].result(a);
+      return AggregationFold(a.function).result(a);
     });
     if (!c) return unexpected(std::move(c).error());
     if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
