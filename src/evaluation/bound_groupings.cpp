@@ -898,32 +898,34 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
   PartitionedGroups& groups = *entry->second;
 
-  // What a decision keeps of each group folded for aggregation `a`; false
-  // when its values do not fold by key (the walk then takes them).
+  // What a decision keeps of the groups its parts fall in, folded for
+  // aggregation `a`: `count` folds, part i's at slots[i] (kApart: none);
+  // false when its values do not fold by key (the walk then takes them).
   auto fold_parts = [&](const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts,
-                        std::vector<AggregationFold>& out) {
+                        const std::vector<uint32_t>& slots, size_t count, std::vector<AggregationFold>& out) {
     out.clear();
-    // Every group gets a fold for this value: counted, as any loop over groups.
-    EvaluationWork::walk(groups.groups);
-    for (size_t i = 0; i < groups.groups; ++i) out.emplace_back(a.function);
+    // Every fold made is counted, as any loop over groups.
+    EvaluationWork::walk(count);
+    for (size_t i = 0; i < count; ++i) out.emplace_back(a.function);
     if (!records) return true;
     KeptParts grouped{parts.value, {}};
     std::vector<uint32_t> into;
-    for (const KeptParts::Part& part : parts.parts) {
-      const uint32_t group = records->partition(part.at);
-      if (group == KeyedRecords::kApart) continue;
-      out[group].kept += part.count;
+    for (size_t p = 0; p < parts.parts.size(); ++p) {
+      const KeptParts::Part& part = parts.parts[p];
+      const uint32_t at = slots[p];
+      if (at == KeyedRecords::kApart) continue;
+      out[at].kept += part.count;
       grouped.parts.push_back(part);
-      into.push_back(group);
+      into.push_back(at);
     }
     if (a.function == AggregateFunction::Count || !a.field) return true;
     auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
     if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
     if (!it->second) return false;
     std::vector<DecimalFold> values;
-    for (size_t i = 0; i < groups.groups; ++i) values.emplace_back(a.function);
+    for (size_t i = 0; i < count; ++i) values.emplace_back(a.function);
     it->second->fold_apart(*records, grouped, into, values);
-    for (size_t i = 0; i < groups.groups; ++i) out[i].fold = std::move(values[i]);
+    for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
     return true;
   };
 
@@ -941,35 +943,22 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // Per aggregation whose filter reads no record: whether it keeps them all.
   std::vector<uint8_t> keeps_all(n, 0);
   std::vector<uint32_t> order;  // the groups decided, in order of first appearance
+  // Per aggregation of an unfiltered grouping: the groups its parts fall
+  // in, ascending, by_group[k] their folds in step.
+  std::vector<std::vector<uint32_t>> reached(n);
   if (filtered) {
-    // Deciding by group reads every group for each value: past the square
-    // root of the records, the groups cost more than the value's key's
-    // records grouped whenever the filter keeps only those, fewer than the
-    // groups (below it, a few groups cost about as little). A filter that
-    // keeps only them whatever the value is known by its shape, its kept
-    // count by the key's; any other is decided apart from the groups
-    // first, which costs the key's records.
+    // Deciding by group reads the parts kept and the groups they fall in.
+    // A filter that keeps only the value's key's records whatever the
+    // value (known by its shape, its kept count by the key's) has them
+    // grouped by the walk where they are fewer than the groups, past the
+    // square root of the records (below it, a few groups cost about as
+    // little); any other is decided by group, once.
     const KeyedShape& shape = *choice.keyed;
     const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-    if (groups.groups * groups.groups >= index.size()) {
-      size_t kept = 0;
-      bool beyond_key = false;
-      if (choice.keeps_only_key) {
-        kept = key_records(index, shape.key, env_);
-      } else {
-        KeptParts by_key;
-        auto alone = decide_keyed(&g, g.variable, shape, Quantifier::ExistsUnique, nullptr, &by_key);
-        if (!alone || alone->expansion_error)
-          return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-        for (const KeptParts::Part& part : by_key.parts) {
-          beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
-          kept += part.count;
-        }
-      }
-      if (!beyond_key && kept < groups.groups) {
-        plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
-        return group_by_walk(g, choice, source);
-      }
+    if (choice.keeps_only_key && groups.groups * groups.groups >= index.size() &&
+        key_records(index, shape.key, env_) < groups.groups) {
+      plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
+      return group_by_walk(g, choice, source);
     }
     KeptParts parts;
     KeyedRecords* records = nullptr;
@@ -978,26 +967,38 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     if (!outcome || outcome->expansion_error)
       return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
     // A group is there when the filter keeps any of its records, and
-    // stands where the first of them does.
-    std::vector<uint32_t> first(groups.groups, UINT32_MAX);
-    EvaluationWork::walk(groups.groups);
-    bool beyond_key = false;
-    for (const KeptParts::Part& part : parts.parts) {
+    // stands where the first of them does. Only the groups the parts fall
+    // in are read: sorted by group, each part's slot its group's place in
+    // `order`.
+    std::vector<std::pair<uint32_t, uint32_t>> by_part;  // (group, part)
+    EvaluationWork::walk(parts.parts.size());
+    for (uint32_t p = 0; p < parts.parts.size(); ++p) {
+      const KeptParts::Part& part = parts.parts[p];
       const uint32_t group = records->partition(part.at);
       if (group == KeyedRecords::kApart) continue;
-      if (first[group] == UINT32_MAX) order.push_back(group);
-      first[group] = std::min(first[group], part.first);
-      beyond_key = beyond_key || part.outcome != KeyOutcome::Holds;
+      by_part.emplace_back(group, p);
     }
-    // All kept of the value's key, and the key holds fewer records than
-    // the groups: the walk, which reads the key's records, costs less.
-    if (!beyond_key && index.outcomes(parts.value)[0] < groups.groups) {
-      plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
-      return group_by_walk(g, choice, source);
+    std::sort(by_part.begin(), by_part.end());
+    std::vector<std::pair<uint32_t, uint32_t>> firsts;  // (first position, group)
+    for (const auto& [group, p] : by_part) {
+      if (firsts.empty() || firsts.back().second != group) firsts.emplace_back(UINT32_MAX, group);
+      firsts.back().first = std::min(firsts.back().first, parts.parts[p].first);
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return first[a] < first[b]; });
+    std::sort(firsts.begin(), firsts.end());
+    std::vector<uint32_t> slot_of_group;  // by rank of group among those reached
+    std::vector<uint32_t> reached;        // the groups reached, ascending
+    for (const auto& [group, p] : by_part)
+      if (reached.empty() || reached.back() != group) reached.push_back(group);
+    slot_of_group.resize(reached.size());
+    for (uint32_t s = 0; s < firsts.size(); ++s) {
+      order.push_back(firsts[s].second);
+      slot_of_group[std::lower_bound(reached.begin(), reached.end(), firsts[s].second) - reached.begin()] = s;
+    }
+    std::vector<uint32_t> slots(parts.parts.size(), KeyedRecords::kApart);
+    for (const auto& [group, p] : by_part)
+      slots[p] = slot_of_group[std::lower_bound(reached.begin(), reached.end(), group) - reached.begin()];
     for (size_t k = 0; k < n; ++k)
-      if (!fold_parts(*folds->aggregations[k], records, parts, by_group[k]))
+      if (!fold_parts(*folds->aggregations[k], records, parts, slots, order.size(), by_group[k]))
         return walk_instead(g, choice, source, "a value no key fold takes");
   } else {
     for (size_t k = 0; k < n; ++k) {
@@ -1018,9 +1019,23 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
                                   &records, &groups.group_at);
       if (!outcome || outcome->expansion_error)
         return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
-      if (!fold_parts(a, records, parts, by_group[k])) return walk_instead(g, choice, source, "a value no key fold takes");
+      // Folds for the groups the parts fall in alone, ascending by group:
+      // any other keeps none of its records.
+      std::vector<std::pair<uint32_t, uint32_t>> by_part;  // (group, part)
+      EvaluationWork::walk(parts.parts.size());
+      for (uint32_t p = 0; p < parts.parts.size(); ++p)
+        if (const uint32_t group = records ? records->partition(parts.parts[p].at) : KeyedRecords::kApart;
+            group != KeyedRecords::kApart)
+          by_part.emplace_back(group, p);
+      std::sort(by_part.begin(), by_part.end());
+      std::vector<uint32_t> slots(parts.parts.size(), KeyedRecords::kApart);
+      for (const auto& [group, p] : by_part) {
+        if (reached[k].empty() || reached[k].back() != group) reached[k].push_back(group);
+        slots[p] = static_cast<uint32_t>(reached[k].size() - 1);
+      }
+      if (!fold_parts(a, records, parts, slots, reached[k].size(), by_group[k]))
+        return walk_instead(g, choice, source, "a value no key fold takes");
     }
-    for (uint32_t i = 0; i < groups.groups; ++i) order.push_back(i);
   }
 
   plan_.ran(g, GroupingRoute::KeyedParts,
@@ -1030,13 +1045,24 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
-  for (const uint32_t group : order) {
+  // A filtered grouping's groups are those `order` holds, their folds by
+  // slot; any other's each group in turn, until one fails, each keyed
+  // fold found by a cursor over the groups its parts reached.
+  std::vector<size_t> cursor(n, 0);
+  const size_t decided = filtered ? order.size() : groups.groups;
+  for (size_t s = 0; s < decided; ++s) {
+    const uint32_t group = filtered ? order[s] : static_cast<uint32_t>(s);
     EvaluationWork::walk(1);
+    if (!filtered)
+      for (size_t k = 0; k < n; ++k)
+        while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
     auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
       const expr::Aggregation& a = *folds->aggregations[k];
-      if (!filtered && keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
-      if (!filtered && !keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
-      return by_group[k][group].result(a);
+      if (filtered) return by_group[k][s].result(a);
+      if (keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
+      if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
+      if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return by_group[k][cursor[k]].result(a);
+      return AggregationFold(a.function).result(a);
     });
     if (!c) return unexpected(std::move(c).error());
     if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);

@@ -7,6 +7,8 @@ and objects equal by content, 1, 1.0, "1" and true), in three record
 orders, grouped by a few levels and by the key itself, nested, in both
 logics; and the counted work of those decided from each key's share of
 the groups grows at most 4.5 times for four times the records."""
+import math
+
 import pytest
 
 from key_graphs import (INTEGER_LEVELS, KEYS, MISSING, MIXED_LEVELS, levels_graph, levels_graphs, levels_growth_graph,
@@ -876,3 +878,37 @@ def test_groups_decided_once_per_binding_give_way_to_the_walk_by_name(hooks):
             "GreaterThanOrEqual", group_aggregation("Count", unequal), lit(0)), key=key)))
         assert why in [r[0] for r in hooks.evaluation_trace(g, text)["routes"]], key
         assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+
+
+# A filtered grouping over a few groups (fewer than the square root of the
+# records), its filter a key test beside a part on the names around: each
+# value's decision reads the groups its key's records fall in, never every
+# group. The records walked grow as the records; the comparisons the key
+# decision makes are held by the drawn walks' tests.
+def few_groups_graph(m):
+    levels = math.isqrt(m) // 2
+    entities = [{"k": f"K{i // 2}", "level": i % levels - 2} for i in range(m)]
+    flows = [(i % m, (i + 1) % m, 1.0, {"k": f"K{(i * 7) % (m // 2)}", "level": i % 3}) for i in range(m)]
+    return records_graph(entities, flows)
+
+
+FEW_GROUPS_FILTER = binary("And", binary("Equal", mem("g", "k"), mem("f", "k")),
+                           binary("GreaterThanOrEqual", mem("f", "level"), lit(0)))
+FEW_GROUPS = {f"{quantifier} {function}": q(quantifier, "f", "flows", grouping(binary(
+    "GreaterThanOrEqual", group_aggregation(function, None), lit(-1)), filter_=FEW_GROUPS_FILTER))
+    for quantifier in ("ForAll", "Exists") for function in ("Min", "Max", "Sum")}
+
+
+@pytest.mark.parametrize("label", sorted(FEW_GROUPS))
+def test_a_filtered_grouping_s_value_reads_the_groups_its_parts_fall_in(hooks, label):
+    text = policy(FEW_GROUPS[label])
+    walked = []
+    for m in (100, 400):
+        g = few_groups_graph(m)
+        trace = hooks.evaluation_trace(g, text)
+        assert "KeyedParts" in [r[1] for r in trace["routes"]], label
+        walked.append(trace["work"]["walked"])
+        if m == 100:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), label
+    assert walked[1] <= 4.5 * walked[0], (label, walked)
