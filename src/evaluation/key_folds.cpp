@@ -233,10 +233,18 @@ void KeyFolds::Totals::add(const Totals& t) {
   count += t.count;
 }
 
+// Whether a value comes before another in a least (or greatest) fold: by
+// the integers at their common scale where every value has one, else as
+// decimals.
+static bool comes_first(const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled, bool least,
+                        bool by_scaled) {
+  if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
+  return least ? a < b : a > b;
+}
+
 void KeyFolds::Best::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
   auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
-    if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
-    return least ? a < b : a > b;
+    return comes_first(a, a_scaled, b, b_scaled, least, by_scaled);
   };
   if (key == kNone) {
     key = k;
@@ -258,8 +266,7 @@ void KeyFolds::Best::offer(uint32_t k, const Decimal& v, __int128 scaled, bool l
 
 void KeyFolds::Top2::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
   auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
-    if (by_scaled) return least ? a_scaled < b_scaled : a_scaled > b_scaled;
-    return least ? a < b : a > b;
+    return comes_first(a, a_scaled, b, b_scaled, least, by_scaled);
   };
   if (!set1) {
     set1 = true;
