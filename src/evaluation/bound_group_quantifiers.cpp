@@ -21,26 +21,15 @@ PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition
 
 using Piece = QuantifiedPiece;
 
-void add_error(std::string& out, const PolicyError& e) {
-  out += static_cast<char>(e.kind);
-  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
-    out += *s;
-    out += '\0';
-  }
-}
-
 // The text a part's expansion is known by: parts written alike expand
 // alike.
 void add_piece(std::string& out, const Piece& p, const std::vector<PolicyError>& errors) {
   if (p.error >= 0) {
     out += 'F';
-    add_error(out, errors[static_cast<size_t>(p.error)]);
+    add_error_text(out, errors[static_cast<size_t>(p.error)]);
   } else if (p.literal) {
     out += 'L';
-    out += static_cast<char>(p.literal->kind());
-    if (p.literal->is_bool()) out += p.literal->as_bool() ? '1' : '0';
-    else if (!p.literal->is_null()) out += json::to_compact(*p.literal);
-    out += '\0';
+    add_literal_text(out, *p.literal);
   } else {
     out += 'E';
   }

@@ -72,37 +72,6 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
 
 constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
 
-// What a decision reads of a conjunct on the names around, appended to
-// `out`: conjuncts written alike here decide every record alike.
-void add_conjunct(std::string& out, const Conjunct& c) {
-  auto error = [&](const PolicyError& e) {
-    out += static_cast<char>(e.kind);
-    for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
-      out += *s;
-      out += '\0';
-    }
-  };
-  if (c.failed) {
-    out += 'F';
-    error(*c.failed);
-    return;
-  }
-  if (c.literal) {
-    out += 'L';
-    out += static_cast<char>(c.literal->kind());
-    out += json::to_compact(*c.literal);
-    out += '\0';
-  } else {
-    out += 'E';
-  }
-  if (c.value) {
-    out += static_cast<char>('0' + static_cast<int>(*c.value));
-  } else {
-    out += 'X';
-    error(c.value.error());
-  }
-}
-
 void append_key(std::string& out, const KeyValue& found) {
   const uint32_t key = found.null ? KeyIndex::kNull : found.key;
   out.append(reinterpret_cast<const char*>(&key), sizeof key);
@@ -549,7 +518,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       env_.emplace_back(kValueItemName, index.record(0), reader_);
       for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
       env_.pop_back();
-      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
+      for (const Conjunct& c : outer[k]) add_conjunct_text(read, c);
     }
   }
   for (const Expression* operand : folds.bound_operands) {

@@ -12,28 +12,15 @@ namespace {
 
 void append_number(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
 
-void append_error(std::string& out, const PolicyError& e) {
-  out += static_cast<char>(e.kind);
-  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
-    append_number(out, s->size());
-    out += *s;
-  }
-}
-
 // The text a part's outcome is known by: parts written alike decide a
 // filter alike.
 void append_conjunct(std::string& out, const Conjunct& c) {
   if (c.failed) {
     out += 'F';
-    append_error(out, *c.failed);
+    add_error_text(out, *c.failed);
   } else if (c.literal) {
     out += 'L';
-    out += static_cast<char>(c.literal->kind());
-    std::string text = c.literal->is_bool() ? std::string(c.literal->as_bool() ? "1" : "0")
-                       : c.literal->is_null() ? std::string()
-                                              : json::to_compact(*c.literal);
-    append_number(out, text.size());
-    out += text;
+    add_literal_text(out, *c.literal);
   } else {
     out += 'E';
   }

@@ -12,38 +12,12 @@
 namespace mq {
 namespace {
 
-void add_error(std::string& out, const PolicyError& e) {
-  out += static_cast<char>(e.kind);
-  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
-    out += *s;
-    out += '\0';
-  }
-}
 
 // The text a class of records is known by, appended to `out`: records
 // with the same are decided alike for any value.
 void add_class_text(std::string& out, bool null_key, const std::vector<Conjunct>& conjuncts) {
   out += null_key ? 'n' : 'k';
-  for (const Conjunct& c : conjuncts) {
-    if (c.failed) {
-      out += 'F';
-      add_error(out, *c.failed);
-      continue;
-    }
-    if (c.literal) {
-      out += 'L';
-      out += static_cast<char>(c.literal->kind());
-      // A bool or null told apart by its kind and value alone, written
-      // without making a text of it.
-      if (c.literal->is_bool()) out += c.literal->as_bool() ? '1' : '0';
-      else if (!c.literal->is_null()) out += json::to_compact(*c.literal);
-      out += '\0';
-    } else {
-      out += 'E';
-    }
-    if (c.value) out += static_cast<char>('0' + static_cast<int>(*c.value));
-    else add_error(out, c.value.error());
-  }
+  for (const Conjunct& c : conjuncts) add_conjunct_text(out, c);
 }
 
 Conjunct literal_conjunct(json::Value v, const LiteralTruth& truth) {
@@ -98,6 +72,41 @@ void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<c
 constexpr size_t kMostFlips = 6;
 
 }  // namespace
+
+void add_error_text(std::string& out, const PolicyError& e) {
+  out += static_cast<char>(e.kind);
+  // Each text after its length: a name may hold any byte.
+  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
+    const uint64_t size = s->size();
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += *s;
+  }
+}
+
+void add_literal_text(std::string& out, const json::Value& v) {
+  out += static_cast<char>(v.kind());
+  // A bool or null told apart by its kind and value alone, written without
+  // making a text of it.
+  if (v.is_bool()) out += v.as_bool() ? '1' : '0';
+  else if (!v.is_null()) out += json::to_compact(v);
+  out += '\0';
+}
+
+void add_conjunct_text(std::string& out, const Conjunct& c) {
+  if (c.failed) {
+    out += 'F';
+    add_error_text(out, *c.failed);
+    return;
+  }
+  if (c.literal) {
+    out += 'L';
+    add_literal_text(out, *c.literal);
+  } else {
+    out += 'E';
+  }
+  if (c.value) out += static_cast<char>('0' + static_cast<int>(*c.value));
+  else add_error_text(out, c.value.error());
+}
 
 Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& truth) {
   Conjunct c;

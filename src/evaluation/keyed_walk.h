@@ -52,6 +52,12 @@ struct Conjunct {
 // The outcome of a literal as the evaluation of a condition meets it.
 using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>;
 
+// The texts a decision knows an expansion by, appended to `out`: two
+// written alike expand alike, and are met alike.
+void add_error_text(std::string& out, const PolicyError& e);
+void add_literal_text(std::string& out, const json::Value& v);
+void add_conjunct_text(std::string& out, const Conjunct& c);
+
 // What a key test expands to on a record, as a condition: its literal,
 // or its outcome under each NOT.
 Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& truth);

@@ -240,6 +240,17 @@ GROWTH_BESIDE = [
 ]
 
 
+def keyed_works(hooks, label, text, graphs, three_valued):
+    """The work each graph's evaluation counted, each held to the keyed walk."""
+    works = []
+    for g in graphs:
+        g.set_evaluation_mode(three_valued)
+        trace = hooks.evaluation_trace(g, text)
+        assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
+        works.append(work_of(trace))
+    return works
+
+
 # On the keyed walk that classed records by what the parts on both sides
 # read, each of these grew 15 times (the same with two key tests).
 @pytest.mark.parametrize("label, expression, null_every", GROWTH, ids=[g[0] for g in GROWTH])
@@ -247,12 +258,7 @@ def test_both_sides_work_grows_with_the_records(hooks, label, expression, null_e
     text = policy(expression)
     graphs = [growth_graph(n, null_every) for n in (1000, 4000)]
     for three_valued in (False, True):
-        works = []
-        for g in graphs:
-            g.set_evaluation_mode(three_valued)
-            trace = hooks.evaluation_trace(g, text)
-            assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
-            works.append(work_of(trace))
+        works = keyed_works(hooks, label, text, graphs, three_valued)
         assert works[1] <= 4.5 * works[0], (label, three_valued, works)
 
 
@@ -262,12 +268,7 @@ def test_keys_beside_a_comparison_work_grows_with_the_records(hooks, label, expr
     null_every = 10 if "null" in label else 0
     graphs = [growth_graph(n, null_every, levels=3) for n in (1000, 4000)]
     for three_valued in (False, True):
-        works = []
-        for g in graphs:
-            g.set_evaluation_mode(three_valued)
-            trace = hooks.evaluation_trace(g, text)
-            assert "Keyed" in [way for _, way in trace["routes"]], (label, trace["routes"])
-            works.append(work_of(trace))
+        works = keyed_works(hooks, label, text, graphs, three_valued)
         # The reference reads every pair: held to it at the smaller size.
         g = graphs[0]
         assert outcome(lambda: g.evaluate_policy(text)) == outcome(
