@@ -37,7 +37,7 @@ import sys
 from collections import Counter
 
 import marrowquill as mq
-from workloads.timing import best_of_pair
+from workloads.timing import best_of_pair, clock
 from workloads.work_counts import work_text
 
 
@@ -229,15 +229,18 @@ def spelling_rows(runs, skip, sizes=(16_000, 64_000)):
     print("one join however spelled: forall f in flows: exists e in entities: ... "
           "(ratio = plain-Python dict loop time / ours)")
     for flows in sizes:
-        g, flow_keys, entity_keys = data(flows, flows // 4)
         for label, expression in SPELLINGS:
             if any(s in label for s in skip):
                 continue
+            # A graph of its own: the first run builds what is kept beside it.
+            g, flow_keys, entity_keys = data(flows, flows // 4)
             text = policy(expression)
-            assert ours(g, text) == every_flow_matched(flow_keys, entity_keys), label
+            t_first, first = clock(lambda: ours(g, text))
+            assert first == every_flow_matched(flow_keys, entity_keys), label
             t_ours, t_loop = best_of_pair(lambda: ours(g, text), lambda: every_flow_matched(flow_keys, entity_keys),
                                           runs)
-            print(f"{label:32} {flows:>6} x {flows // 4:<6} ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
+            print(f"{label:32} {flows:>6} x {flows // 4:<6} first {t_first * 1e3:9.2f} ms"
+                  f"  ours {t_ours * 1e3:9.2f} ms  loop {t_loop * 1e3:8.2f} ms"
                   f"  ratio {t_loop / t_ours:8.2f}  work: {work_text(g, text)}", flush=True)
 
 
