@@ -49,12 +49,16 @@ std::optional<int> GroupCondition::add(const Expression& e, const Scope& scope) 
   return static_cast<int>(nodes_.size() - 1);
 }
 
-// An operand of a test: a literal, a bound variable's value or a folded
-// aggregation; anything else the evaluator expands its own way.
+// An operand of a test: a literal, one kept as written (a quantity, a
+// time, an interval), a bound variable's value or a folded aggregation;
+// anything else the evaluator expands its own way.
 std::optional<int> GroupCondition::operand(const Expression& e, const Scope& scope) {
   Node n;
   if (const auto* l = e.as<expr::Literal>()) {
     n.value = l->value;
+  } else if (e.kind() == ExprKind::QuantityLiteral || e.kind() == ExprKind::TimeLiteral ||
+             e.kind() == ExprKind::IntervalLiteral) {
+    n.kind = Node::Kind::Written;
   } else if (e.kind() == ExprKind::Variable || e.kind() == ExprKind::MemberAccess) {
     if (!scope.bound(e)) return std::nullopt;
     n.kind = Node::Kind::Bound;
@@ -160,6 +164,9 @@ bool GroupCondition::value_of(int index, const FoldResult& result, json::Value& 
   literal = true;
   switch (n.kind) {
     case Node::Kind::Value: out = n.value; return true;
+    // Never folded with the other operand, read for its error alone: a
+    // test beside it is no literal.
+    case Node::Kind::Written: literal = false; return true;
     case Node::Kind::Folded: {
       auto v = result(n.fold);
       if (!v) {

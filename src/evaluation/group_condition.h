@@ -55,7 +55,7 @@ class GroupCondition {
 
  private:
   struct Node {
-    enum class Kind { Value, Bound, Folded, Quantified, Logic, Test, Unary } kind = Kind::Value;
+    enum class Kind { Value, Written, Bound, Folded, Quantified, Logic, Test, Unary } kind = Kind::Value;
     json::Value value;                            // Value
     const Expression* use = nullptr;              // Bound: the use of a bound variable, a Value once it has one
     double number = 0;                            // Value: a number's value as folding compares it

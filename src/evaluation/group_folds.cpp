@@ -72,7 +72,8 @@ std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g) {
       } else if (operand->kind() == ExprKind::Variable || operand->kind() == ExprKind::MemberAccess) {
         if (mentions_variable(*operand, g.variable)) return std::nullopt;
         plan.bound_operands.push_back(operand);
-      } else if (operand->kind() != ExprKind::Literal) {
+      } else if (operand->kind() != ExprKind::Literal && operand->kind() != ExprKind::QuantityLiteral &&
+                 operand->kind() != ExprKind::TimeLiteral && operand->kind() != ExprKind::IntervalLiteral) {
         return std::nullopt;
       }
     }

@@ -912,3 +912,47 @@ def test_a_filtered_grouping_s_value_reads_the_groups_its_parts_fall_in(hooks, l
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), label
     assert walked[1] <= 4.5 * walked[0], (label, walked)
+
+
+# A literal the expansion keeps as written (a quantity, a time, an
+# interval) beside a keyed aggregation in the condition: the test it stands
+# in is no literal, so that a group reached makes the grouping false, but
+# an aggregation that fails beside it (a sum over a text level) fails
+# first. Either side, both sides, under And, Or and Not, filtered by the
+# key or not; each group's folds still taken by key.
+WRITTEN = {"quantity": {"QuantityLiteral": {"value": "0", "unit": "kg"}},
+           "time": {"TimeLiteral": "2024-01-01T00:00:00Z"},
+           "interval": {"IntervalLiteral": {"start": "2024-01-01T00:00:00Z", "end": "2024-01-02T00:00:00Z"}}}
+
+
+def written_shapes():
+    out = {}
+    keyed = binary("Equal", mem("item", "k"), mem("f", "k"))
+    for name, written in WRITTEN.items():
+        for function in ("Count", "Sum", "Max"):
+            a = group_aggregation(function, keyed)
+            tests = {"left": binary("GreaterThanOrEqual", a, written), "right": binary("LessThan", written, a),
+                     "both": binary("Equal", written, written)}
+            conditions = {**tests,
+                          "and": binary("And", binary("GreaterThanOrEqual", a, lit(1)), tests["left"]),
+                          "or": binary("Or", tests["right"], binary("LessThan", a, lit(1))),
+                          "not": NOT(tests["left"]), "both, and": binary("And", tests["both"], tests["left"])}
+            for where, condition in conditions.items():
+                out[f"{name}: {function} {where}"] = q("Exists", "f", "flows", grouping(condition))
+                out[f"{name}: {function} {where}, filtered"] = q("ForAll", "f", "flows", grouping(
+                    binary("Or", condition, binary("Equal", group_aggregation("Count", None), lit(0))), filter_=keyed))
+    return out
+
+
+WRITTEN_SHAPES = written_shapes()
+
+
+@pytest.mark.parametrize("label", sorted(WRITTEN_SHAPES)[::4 if SANITIZED else 1])
+def test_literals_kept_as_written_beside_keyed_aggregations_give_what_the_expansion_gives(hooks, small_graphs, label):
+    answers_as_the_expansion(hooks, small_graphs, label, policy(WRITTEN_SHAPES[label]))
+
+
+def test_literals_kept_as_written_leave_the_groups_folded_by_key(hooks, small_graphs):
+    for label in ("quantity: Max left", "time: Count or", "interval: Sum both, and"):
+        routes = [r[1] for r in hooks.evaluation_trace(small_graphs[0], policy(WRITTEN_SHAPES[label]))["routes"]]
+        assert "Walk" not in routes, (label, routes)
