@@ -333,6 +333,15 @@ class BoundEvaluator {
   Grouped group_by_but_key(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                            const Source& source);
 
+  // A grouping whose condition no group expands to a literal for, its
+  // groups alike under every binding (FirstGroups): the groups made once,
+  // each binding expanding their conditions in order until one is not the
+  // literal true (the first, but for an error). Past reading the
+  // collection's records kFirstGroupReads times over, the route the plan
+  // chose after it.
+  Grouped group_by_first_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                                const Source& source);
+
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
   PolicyExpected<Node> expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled);
@@ -453,6 +462,18 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> wholes;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
+  // Groupings whose first groups decide (FirstGroups): their groups, the
+  // records grouped, the group records the bindings read so far, and the
+  // plan's choice with the route taken past them; no groups when grouping
+  // failed.
+  struct FirstGroups {
+    std::optional<std::vector<Group>> groups;
+    size_t records = 0;
+    size_t read = 0;
+    std::unique_ptr<EvaluationPlan::GroupingChoice> then;
+  };
+  std::map<const expr::GroupBy*, FirstGroups> first_groups_;
+  static constexpr size_t kFirstGroupReads = 8;
   // Groupings decided by their filter's keys (FilterKeys); null when
   // grouping failed.
   std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;

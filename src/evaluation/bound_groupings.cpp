@@ -1133,6 +1133,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
     case GroupingRoute::KeyShares: return group_by_key_shares(g, choice, *source);
     case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, choice, *source);
     case GroupingRoute::FilterKeys: return group_by_filter_keys(g, choice, *source);
+    case GroupingRoute::FirstGroups: return group_by_first_groups(g, choice, *source);
     case GroupingRoute::KeptByKey:
     case GroupingRoute::Walk: break;
   }
@@ -1251,6 +1252,58 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
   plan_.ran(g, GroupingRoute::FilterKeys, choice.why);
   if (!*decided) return unexpected(std::move(*decided).error());
   return Result(**decided);
+}
+
+BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupBy& g,
+                                                              const EvaluationPlan::GroupingChoice& choice,
+                                                              const Source& source) {
+  using Result = std::optional<bool>;
+  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
+  auto [entry, made] = first_groups_.try_emplace(&g);
+  FirstGroups& first = entry->second;
+  if (made) {
+    std::optional<CompiledCondition::Walker> keeps;
+    if (choice.filter)
+      keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
+    // Grouping fails alike under every binding; the walk finds its error.
+    if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
+      for (const Group& group : grouped->groups) first.records += group.records.size() + group.items.size();
+      first.groups = std::move(grouped->groups);
+    }
+    first.then = std::make_unique<EvaluationPlan::GroupingChoice>(choice);
+    first.then->route = choice.then;
+    first.then->why = choice.then_why;
+  }
+  if (!first.groups) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  // A first group of many records read under many bindings: the plan's
+  // other route, each binding costing it what it costs.
+  if (first.read > kFirstGroupReads * (first.records + 1)) {
+    const EvaluationPlan::GroupingChoice& then = *first.then;
+    switch (then.route) {
+      case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, then, source);
+      case GroupingRoute::ButKey: return group_by_but_key(g, then, source);
+      case GroupingRoute::KeyShares: return group_by_key_shares(g, then, source);
+      case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, then, source);
+      case GroupingRoute::FilterKeys: return group_by_filter_keys(g, then, source);
+      case GroupingRoute::KeptByKey:
+      case GroupingRoute::Walk:
+      case GroupingRoute::FirstGroups: break;
+    }
+  }
+  plan_.ran(g, GroupingRoute::FirstGroups, choice.why);
+  for (const Group& group : *first.groups) {
+    EvaluationWork::walk(1);
+    first.read += group.records.size() + group.items.size();
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+    env_.emplace_back(g.variable, &group, reader_);
+    auto condition = expand(*g.condition);
+    env_.pop_back();
+    if (!condition) return unexpected(std::move(condition).error());
+    if (!(condition->is_literal() && condition->value.is_bool() && condition->value.as_bool())) return Result(false);
+  }
+  return Result(true);
 }
 
 BoundEvaluator::Grouped BoundEvaluator::walk_instead(const expr::GroupBy& g,

@@ -524,8 +524,57 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
       }
     }
     choose_grouping_route(g, choice, env);
+    first_groups(g, choice, env);
     return choice;
   });
+}
+
+namespace {
+
+// Whether a test in the condition, reached through And, Or and Not, has an
+// operand the expansion keeps as written (a quantity, a time, an interval
+// literal): it never folds with the other operand, so that the condition
+// of no group expands to a literal.
+bool tests_a_written_literal(const Expression& condition) {
+  std::vector<const Expression*> work{&condition};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (const auto* u = x->as<expr::Unary>()) {
+      work.push_back(u->operand.get());
+      continue;
+    }
+    const auto* b = x->as<expr::Binary>();
+    if (!b) continue;
+    if (b->op == BinaryOp::And || b->op == BinaryOp::Or) {
+      work.push_back(b->left.get());
+      work.push_back(b->right.get());
+      continue;
+    }
+    for (const Expression* operand : {b->left.get(), b->right.get()})
+      if (operand->kind() == ExprKind::QuantityLiteral || operand->kind() == ExprKind::TimeLiteral ||
+          operand->kind() == ExprKind::IntervalLiteral)
+        return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void EvaluationPlan::first_groups(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env) {
+  // The groups alike under every binding: a graph collection no name
+  // around takes, grouped by a key and kept by a filter (if any) that read
+  // none of the names around.
+  const auto* named = g.collection->as<expr::Variable>();
+  if (!named || !RecordCollection::of(*g.collection) || names_binding(named->name, names_of(env))) return;
+  if (choice.way == Way::Bound || choice.keyed || !choice.key->outer_uses().empty()) return;
+  if (g.filter && (!choice.filter || !choice.filter->outer_uses().empty())) return;
+  if (!tests_a_written_literal(*g.condition)) return;
+  choice.then = choice.route;
+  choice.then_why = choice.why;
+  choice.route = GroupingRoute::FirstGroups;
+  choice.why = "a literal kept as written leaves no group's condition a literal: the groups made once, the first "
+               "group's condition deciding";
 }
 
 void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice,
@@ -671,6 +720,7 @@ const char* grouping_route_name(GroupingRoute route) {
     case GroupingRoute::KeyQuantifiers: return "KeyQuantifiers";
     case GroupingRoute::ButKey: return "ButKey";
     case GroupingRoute::FilterKeys: return "FilterKeys";
+    case GroupingRoute::FirstGroups: return "FirstGroups";
   }
   return "Walk";
 }

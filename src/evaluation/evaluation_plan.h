@@ -65,8 +65,21 @@ const char* way_name(Way way);
 // keys: a quantifier over a group whose condition is tied to the names
 // around by key tests, each group holding none of the values' keys decided
 // once (KeyQuantifiers), or a filter `!=` on the grouping's own key, which
-// keeps every group but the value's key's, whole (ButKey).
-enum class GroupingRoute : uint8_t { Walk, KeptByKey, KeyShares, KeyedParts, KeyQuantifiers, ButKey, FilterKeys };
+// keeps every group but the value's key's, whole (ButKey). Where a literal
+// kept as written (a quantity, a time, an interval) leaves no group's
+// condition a literal, the first group's condition decides: the groups made
+// once, each binding expands the conditions in order until one is not the
+// literal true (FirstGroups).
+enum class GroupingRoute : uint8_t {
+  Walk,
+  KeptByKey,
+  KeyShares,
+  KeyedParts,
+  KeyQuantifiers,
+  ButKey,
+  FilterKeys,
+  FirstGroups
+};
 
 // The route's name, as a trace shows it.
 const char* grouping_route_name(GroupingRoute route);
@@ -200,6 +213,10 @@ class EvaluationPlan {
     bool by_key_groups = false;
     GroupingRoute route = GroupingRoute::Walk;
     const char* why = "";  // why the route, as a trace shows it
+    // FirstGroups: the route (and why) the grouping takes once the first
+    // groups it read under the bindings so far have cost what it costs.
+    GroupingRoute then = GroupingRoute::Walk;
+    const char* then_why = "";
     // KeyShares: each folded aggregation's key test, none for one
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
@@ -264,6 +281,10 @@ class EvaluationPlan {
   void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
   // The route of a grouping whose way is chosen, under `env`.
   void choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
+  // FirstGroups before the route chosen, where the condition holds a test
+  // beside a literal kept as written and the groups are alike under every
+  // binding.
+  void first_groups(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
   // A grouping whose condition reads the group only through quantifiers
   // each of whose conditions reads the names around through key tests,
   // parts on them alone and comparisons with the item's members (a keyed
