@@ -956,3 +956,96 @@ def test_literals_kept_as_written_leave_the_groups_folded_by_key(hooks, small_gr
     for label in ("quantity: Max left", "time: Count or", "interval: Sum both, and"):
         routes = [r[1] for r in hooks.evaluation_trace(small_graphs[0], policy(WRITTEN_SHAPES[label]))["routes"]]
         assert "Walk" not in routes, (label, routes)
+
+
+# A condition testing a literal kept as written expands to no literal for
+# any group: over groups alike under every binding (key and filter reading
+# none of the names around) the first group's condition decides, its error
+# else false, and no group at all holds. Grouped by a few levels, a member
+# per record and the key; kept by a filter on the item, or by one keeping
+# none; the written test beside a literal true under OR, under NOT, against
+# an aggregation that fails (a sum over a text level), with a key that fails
+# (a level plus one), nested under a second name.
+def first_group_conditions():
+    keyed = binary("Equal", mem("item", "k"), mem("f", "k"))
+    written = WRITTEN["quantity"]
+    at_least = binary("GreaterThanOrEqual", group_aggregation("Max", keyed), written)
+    return {
+        "MAX(=) >= 0 kg": at_least,
+        "SUM(=) < 0 kg": binary("LessThan", group_aggregation("Sum", keyed), written),
+        "SUM() = 0 kg": binary("Equal", group_aggregation("Sum", None), written),
+        "COUNT() > time": binary("GreaterThan", group_aggregation("Count", None), WRITTEN["time"]),
+        "true or MAX(=) >= 0 kg": binary("Or", lit(True), at_least),
+        "MAX(=) >= 0 kg or true": binary("Or", at_least, lit(True)),
+        "not MIN(=) = interval": NOT(binary("Equal", group_aggregation("Min", keyed), WRITTEN["interval"])),
+        "COUNT(=) < 1 and 0 kg = 0 kg": binary("And", binary("LessThan", group_aggregation("Count", keyed), lit(1)),
+                                               binary("Equal", written, written)),
+    }
+
+
+def first_group_shapes():
+    out = {}
+    conditions = first_group_conditions()
+    plus_one = binary("Plus", mem("g", "level"), lit(1))
+    for name, condition in conditions.items():
+        for key in ("level", "name", "k"):
+            out[f"{name}, by {key}"] = q("Exists", "f", "flows", grouping(condition, key=key))
+        out[f"{name}, by level + 1"] = q("ForAll", "f", "flows", {"GroupBy": {
+            "variable": "g", "collection": var("entities"), "filter": None, "key": plus_one, "condition": condition}})
+        for filter_name, filter_ in (("level > 0", binary("GreaterThan", mem("g", "level"), lit(0))),
+                                     ("keeping none", binary("GreaterThan", mem("g", "level"), lit(2 ** 60)))):
+            out[f"{name}, kept by {filter_name}"] = q("ForAll", "f", "flows", grouping(condition, filter_=filter_))
+        out[f"{name}, nested"] = q("ExistsUnique", "f", "flows", q("Exists", "r", "resources", grouping(condition)))
+    return out
+
+
+FIRST_GROUP_SHAPES = first_group_shapes()
+
+
+@pytest.mark.parametrize("label", sorted(FIRST_GROUP_SHAPES)[::4 if SANITIZED else 1])
+def test_groups_whose_first_decides_give_what_the_expansion_gives(hooks, small_graphs, label):
+    answers_as_the_expansion(hooks, small_graphs, label, policy(FIRST_GROUP_SHAPES[label]))
+
+
+def test_the_first_group_decides_only_where_the_groups_are_alike_for_every_binding(hooks, small_graphs):
+    routes = lambda text: [r[1] for r in hooks.evaluation_trace(small_graphs[0], text)["routes"]]  # noqa: E731
+    for label in ("MAX(=) >= 0 kg, by name", "SUM() = 0 kg, kept by level > 0", "true or MAX(=) >= 0 kg, nested"):
+        assert "FirstGroups" in routes(policy(FIRST_GROUP_SHAPES[label])), label
+    condition = first_group_conditions()["MAX(=) >= 0 kg"]
+    around = {
+        "a filter reading the names around": grouping(condition, filter_=binary("Equal", mem("g", "k"), mem("f", "k"))),
+        "a key reading the names around": {"GroupBy": {"variable": "g", "collection": var("entities"),
+                                                       "filter": None, "key": mem("f", "level"),
+                                                       "condition": condition}},
+        "no literal kept as written": grouping(binary("GreaterThanOrEqual", group_aggregation(
+            "Max", binary("Equal", mem("item", "k"), mem("f", "k"))), lit(0))),
+    }
+    for label, shape in around.items():
+        text = policy(q("Exists", "f", "flows", shape))
+        assert "FirstGroups" not in routes(text), label
+        answers_as_the_expansion(hooks, small_graphs[:3], label, text)
+
+
+# The first groups' records read under each binding: a group per record
+# costs one; a few large groups cost the records of the first, until the
+# bindings have read them a few times over and the keyed route takes them.
+# Every flow its own key, so that each is a binding of its own.
+FIRST_GROUP_GROWTH = {
+    f"by {key}, {function}": q("Exists", "f", "flows", grouping(binary(
+        "GreaterThanOrEqual", group_aggregation(function, binary("Equal", mem("item", "k"), mem("f", "k"))),
+        WRITTEN["quantity"]), key=key))
+    for key in ("name", "level", "k") for function in ("Max", "Count")
+}
+
+
+@pytest.mark.parametrize("shape", sorted(FIRST_GROUP_GROWTH))
+def test_groups_whose_first_decides_work_grows_with_the_records(hooks, shape):
+    text = policy(FIRST_GROUP_GROWTH[shape])
+    works = []
+    for n in (1000, 4000):
+        g = levels_growth_graph(n, lambda i: f"K{i}", lambda i, m: f"K{i % m}")
+        works.append(work_of(hooks.evaluation_trace(g, text)))
+        if n == 1000:
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
+    assert works[1] <= 4.5 * works[0], (shape, works)
