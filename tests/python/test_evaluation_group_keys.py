@@ -980,6 +980,10 @@ def first_group_conditions():
         "not MIN(=) = interval": NOT(binary("Equal", group_aggregation("Min", keyed), WRITTEN["interval"])),
         "COUNT(=) < 1 and 0 kg = 0 kg": binary("And", binary("LessThan", group_aggregation("Count", keyed), lit(1)),
                                                binary("Equal", written, written)),
+        "MAX(name - 1 > 0) >= 0 kg": binary("GreaterThanOrEqual", group_aggregation("Max", binary(
+            "GreaterThan", binary("Minus", mem("item", "name"), lit(1)), lit(0))), written),
+        "not COUNT(level - f.level > 0) = time": NOT(binary("Equal", group_aggregation("Count", binary(
+            "GreaterThan", binary("Minus", mem("item", "level"), mem("f", "level")), lit(0))), WRITTEN["time"])),
     }
 
 
