@@ -308,6 +308,54 @@ TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
   EXPECT_EQ(route(by_item), GroupingRoute::Walk);
 }
 
+// A condition testing a literal kept as written (a quantity, a time) no
+// group's condition expands to a literal for: where the groups are alike
+// under every binding the first group decides, the route chosen without it
+// kept for after; a filter or key reading the names around regroups under
+// each binding.
+TEST(EvaluationPlan, AWrittenLiteralLetsTheFirstGroupDecideWhereTheGroupsAreAlike) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  auto keyed = [] { return count(v("g"), eq(mem("item", "k"), mem("f", "k"))); };
+  auto grouping = [](std::optional<Expression> filter, Expression key, Expression condition) {
+    return Expression::group_by("g", v("entities"), std::move(filter), std::move(key), std::move(condition));
+  };
+  // The route after FirstGroups, none where the groups are made under
+  // each binding or no literal is kept as written.
+  struct Case {
+    Expression grouping;
+    std::optional<GroupingRoute> then;
+  };
+  std::vector<Case> cases;
+  auto kilos = [] { return Expression::quantity(Decimal::from_i64(0), "kg"); };
+  cases.push_back({grouping(std::nullopt, mem("g", "level"), gt(keyed(), kilos())), GroupingRoute::KeyShares});
+  cases.push_back({grouping(gt(mem("g", "level"), lit(json::Value(0))), mem("g", "name"),
+                            bin(BinaryOp::Or, truth(true),
+                                eq(keyed(), Expression::time("2024-01-01T00:00:00Z")))),
+                   GroupingRoute::KeyShares});
+  cases.push_back({grouping(std::nullopt, mem("g", "level"),
+                            gt(count(v("g"), gt(mem("item", "level"), lit(json::Value(0)))),
+                               Expression::quantity(Decimal::from_i64(1), "g"))),
+                   GroupingRoute::Walk});
+  cases.push_back({grouping(eq(mem("g", "k"), mem("f", "k")), mem("g", "level"),
+                            gt(count(v("g")), kilos())),
+                   std::nullopt});
+  cases.push_back({grouping(std::nullopt, mem("f", "level"), gt(keyed(), kilos())), std::nullopt});
+  cases.push_back({grouping(std::nullopt, mem("g", "level"), gt(keyed(), lit(json::Value(0)))),
+                   std::nullopt});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const EvaluationPlan::GroupingChoice& choice =
+        plan.grouping(*cases[i].grouping.as<expr::GroupBy>(), bound(reader, {"f"}));
+    if (!cases[i].then) {
+      EXPECT_NE(choice.route, GroupingRoute::FirstGroups) << i;
+      continue;
+    }
+    EXPECT_EQ(choice.route, GroupingRoute::FirstGroups) << i;
+    EXPECT_EQ(choice.then, *cases[i].then) << i;
+  }
+}
+
 // Aggregations keyed among parts on both sides walk the groups holding a
 // value's keys, the others decided once, where every part on both is a
 // key test or compiles and every filter compiles; a key test alone takes
