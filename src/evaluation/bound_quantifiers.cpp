@@ -35,18 +35,21 @@ void BoundEvaluator::fold_condition(QuantifierFold& fold, const Node& condition)
   else fold.add_value(*v);
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, const JoinShape& join) {
+PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, const expr::Quantifier& inner,
+                                                 const KeyedShape& shape) {
   // The plan takes this way only for a graph collection no binding names.
-  if (join.keyed) return expand_keyed_join(q, join);
+  if (!shape.bare()) return expand_keyed_join(q, inner, shape);
   const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
-  const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
-  return quantified(q, join_walk(q.quantifier, join, *records, index, reader_, three_valued_));
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  return quantified(q, join_walk(q.quantifier, inner.quantifier, shape, *records, index, reader_, three_valued_));
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q, const JoinShape& join) {
+PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q, const expr::Quantifier& inner,
+                                                       const KeyedShape& shape) {
   const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
-  const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
-  const RecordField outer_field = record_field(records->kind, join.outer_key);
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  const std::string& outer_key = *shape.key.value.member;
+  const RecordField outer_field = record_field(records->kind, outer_key);
   EvaluationWork* work = EvaluationWork::tallied();
   uint64_t compared = 0;
   // A value's place in the index: its key's number, else null, else no
@@ -57,7 +60,7 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q
     if (work) ++work->looked_up;
     std::array<char, 36> buffer;
     json::Value value;
-    const std::optional<JoinKey> key = join_key(reader_, r, outer_field, join.outer_key, buffer.data(), value);
+    const std::optional<JoinKey> key = join_key(reader_, r, outer_field, outer_key, buffer.data(), value);
     const KeyValue found = key ? index.find(*key) : index.find(value, compared);
     return static_cast<uint32_t>(found.null ? null_place : found.key >= KeyValue::kNoKey ? no_key_place : found.key);
   };
@@ -99,9 +102,9 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q
         return false;
       }
       env_.emplace_back(q.variable, r, reader_);
-      auto outcome = decide_keyed(join.inner, join.inner->variable, *join.keyed, join.inner->quantifier);
+      auto outcome = decide_keyed(&inner, inner.variable, shape, inner.quantifier);
       env_.pop_back();
-      auto condition = outcome ? quantified(*join.inner, std::move(*outcome)) : unexpected(std::move(outcome).error());
+      auto condition = outcome ? quantified(inner, std::move(*outcome)) : unexpected(std::move(outcome).error());
       if (!condition) {
         failed = std::move(condition).error();
         return false;
@@ -120,21 +123,22 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q
   return quantified(q, fold.finish());
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, const LookupShape& lookup) {
-  const KeyIndex& index = plan_.key_index(lookup.collection, lookup.inner_key);
+PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, const KeyedShape& shape) {
+  const KeyTest& test = shape.key;
+  const KeyIndex& index = plan_.key_index(shape.collection, test.inner_key);
   // Expanding an item's condition would go one level deeper.
   if (index.size() > 0) {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
   }
-  const Binding& b = env_[lookup.binding];
-  const json::Value value = lookup.key ? b.member(*lookup.key) : b.item();
+  const Binding& b = env_[test.value.binding];
+  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
   uint64_t compared = 0;
   const KeyValue found = index.find(value, compared);
   if (work) work->compared += compared;
-  const JoinAnswer answer = join_answer(q.quantifier, lookup.equal, lookup.negations, index.outcomes(found));
+  const JoinAnswer answer = join_answer(q.quantifier, test.equal, test.negations, index.outcomes(found));
   if (answer.literal) return Node::literal(json::Value(answer.literal_true));
   Node n{Node::Kind::Chain};
   n.chain.emplace(answer.evaluated(three_valued_));
@@ -279,6 +283,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+  if (shape.bare()) return expand_lookup(q, shape);
   auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
   if (!outcome) return unexpected(std::move(outcome).error());
   return quantified(q, std::move(*outcome));
@@ -315,8 +320,8 @@ PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q
   const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
   switch (choice.way) {
     case Way::Compiled: return expand_compiled(q, *choice.compiled);
-    case Way::Join: return expand_join(q, *choice.join);
-    case Way::Lookup: return expand_lookup(q, *choice.lookup);
+    case Way::Join: return expand_join(q, *choice.joined, *choice.keyed);
+    case Way::Lookup:
     case Way::Keyed: return expand_keyed(q, *choice.keyed);
     case Way::Distinct: return expand_distinct(q);
     case Way::ItemByItem: return expand_item_by_item(q);

@@ -14,10 +14,12 @@
 
 namespace mq {
 
-QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const RecordCollection& records,
-                            const KeyIndex& index, const RecordReader& reader, bool three_valued) {
-  const Quantifier inner = join.inner->quantifier;
-  const RecordField outer_field = record_field(records.kind, join.outer_key);
+QuantifierOutcome join_walk(Quantifier quantifier, Quantifier inner, const KeyedShape& shape,
+                            const RecordCollection& records, const KeyIndex& index, const RecordReader& reader,
+                            bool three_valued) {
+  const KeyTest& test = shape.key;
+  const std::string& outer_key = *test.value.member;
+  const RecordField outer_field = record_field(records.kind, outer_key);
   EvaluationWork* work = EvaluationWork::tallied();
   uint64_t compared = 0;
   // The inner quantifier's expansion for one outer record.
@@ -25,14 +27,14 @@ QuantifierOutcome join_walk(Quantifier quantifier, const JoinShape& join, const 
     if (work) ++work->looked_up;
     std::array<char, 36> buffer;
     json::Value value;
-    const std::optional<JoinKey> key = join_key(reader, r, outer_field, join.outer_key, buffer.data(), value);
+    const std::optional<JoinKey> key = join_key(reader, r, outer_field, outer_key, buffer.data(), value);
     const KeyValue found = key ? index.find(*key) : index.find(value, compared);
-    return join_answer(inner, join.equal, join.negations, index.outcomes(found));
+    return join_answer(inner, test.equal, test.negations, index.outcomes(found));
   };
   // Records whose members are the same identifier or text decide alike:
   // with the collection's key column (kept beside the graph) each distinct
   // key is looked up once, and the walk reads a number per record.
-  const std::shared_ptr<const KeyColumn> keys = record_keys(reader, records.kind, join.outer_key);
+  const std::shared_ptr<const KeyColumn> keys = record_keys(reader, records.kind, outer_key);
   // The column names a number by its group key text, which a text can
   // share: only a column of identifiers and texts stands for the keys.
   const bool by_key = keys->regular && !keys->keys.empty();
