@@ -167,7 +167,7 @@ TEST_F(KeyIndexes, CountsNumbersAndBoolsApartFromTexts) {
   EXPECT_EQ(by_id.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }
 
-TEST(JoinShapes, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
+TEST(KeyedJoins, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
   auto outer = [](Expression inner_condition, const char* inner_variable = "e") {
     return forall("f", "flows", exists(inner_variable, "entities", std::move(inner_condition)));
   };
