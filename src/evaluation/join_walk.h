@@ -35,9 +35,9 @@ struct JoinDecision {
   std::optional<PolicyExpected<TriState>> value;
 };
 
-// Numbers per outer record equal only where the records' members take one
-// place in the index (records::keys empty: none such), so that each number
-// is placed once.
+// A number per outer record, equal only where the records' members take
+// one place in the index, so that each number is placed once (`keys` null
+// or empty: no such column, each record placed).
 struct JoinColumn {
   const std::vector<uint32_t>* keys = nullptr;
   uint32_t distinct = 0;
