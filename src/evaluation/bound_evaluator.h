@@ -356,18 +356,16 @@ class BoundEvaluator {
   void fold_condition(QuantifierFold& fold, const Node& condition);
 
   // A quantifier joining its records to a graph collection, through the
-  // join walk. Kept out of expand, whose large frame slows a walk inlined
-  // there.
-  [[gnu::noinline]] PolicyExpected<Node> expand_join(const expr::Quantifier& q, const JoinShape& join);
-  // The same where the inner condition holds parts on the inner item
-  // beside the test: the inner quantifier decided by the key engine once
-  // for each place its value's key has in the index, with the first
-  // record of that place bound.
-  [[gnu::noinline]] PolicyExpected<Node> expand_keyed_join(const expr::Quantifier& q, const JoinShape& join);
+  // join walk: each place a record's key has in the index decided once,
+  // the bare test from its key's counts, else the inner quantifier by the
+  // key engine with the place's first record bound. Kept out of expand,
+  // whose large frame slows a walk inlined there.
+  [[gnu::noinline]] PolicyExpected<Node> expand_join(const expr::Quantifier& q, const expr::Quantifier& inner,
+                                                     const KeyedShape& shape);
 
-  // A quantifier testing a member of its records against a bound value:
-  // one lookup of the value in the collection's index.
-  PolicyExpected<Node> expand_lookup(const expr::Quantifier& q, const LookupShape& lookup);
+  // The bare key test (KeyedShape::bare) against a bound value: one
+  // lookup of the value in the collection's index.
+  PolicyExpected<Node> expand_lookup(const expr::Quantifier& q, const KeyedShape& shape);
 
   // What a literal is to the evaluation of an expanded condition.
   PolicyExpected<TriState> literal_truth(const json::Value& v);

@@ -35,106 +35,76 @@ void BoundEvaluator::fold_condition(QuantifierFold& fold, const Node& condition)
   else fold.add_value(*v);
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, const JoinShape& join) {
+PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, const expr::Quantifier& inner,
+                                                 const KeyedShape& shape) {
   // The plan takes this way only for a graph collection no binding names.
-  if (join.keyed) return expand_keyed_join(q, join);
   const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
-  const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
-  return quantified(q, join_walk(q.quantifier, join, *records, index, reader_, three_valued_));
-}
-
-PolicyExpected<Node> BoundEvaluator::expand_keyed_join(const expr::Quantifier& q, const JoinShape& join) {
-  const std::optional<RecordCollection> records = RecordCollection::of(*q.collection);
-  const KeyIndex& index = plan_.key_index(join.collection, join.inner_key);
-  const RecordField outer_field = record_field(records->kind, join.outer_key);
-  EvaluationWork* work = EvaluationWork::tallied();
-  uint64_t compared = 0;
-  // A value's place in the index: its key's number, else null, else no
-  // record's key. Values of one place meet every record's test alike,
-  // and no other part reads them: one decision each.
-  const size_t null_place = index.distinct(), no_key_place = index.distinct() + 1;
-  auto place_of = [&](const RecordRef& r) -> uint32_t {
-    if (work) ++work->looked_up;
-    std::array<char, 36> buffer;
-    json::Value value;
-    const std::optional<JoinKey> key = join_key(reader_, r, outer_field, join.outer_key, buffer.data(), value);
-    const KeyValue found = key ? index.find(*key) : index.find(value, compared);
-    return static_cast<uint32_t>(found.null ? null_place : found.key >= KeyValue::kNoKey ? no_key_place : found.key);
-  };
-  // Records whose members are written alike share a number of the
-  // member's column kept beside the graph (item_reads.h): each number
-  // placed once. The condition reads the outer item through that member
-  // alone.
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  if (shape.bare()) {
+    // Records whose members are the same identifier or text take one
+    // place: with the collection's key column (kept beside the graph) each
+    // distinct key is looked up once. The column names a number by its
+    // group key text, which a text can share: only a column of
+    // identifiers and texts stands for the keys.
+    const std::shared_ptr<const KeyColumn> keys = record_keys(reader_, records->kind, *shape.key.value.member);
+    const JoinColumn column{keys->regular ? &keys->keys : nullptr, keys->distinct};
+    const KeyTest& test = shape.key;
+    return quantified(q, join_walk<false>(q.quantifier, shape, *records, index, reader_, column,
+                                          [&](const RecordRef&, const KeyValue& found, bool) {
+                                            const JoinAnswer answer = join_answer(inner.quantifier, test.equal,
+                                                                                  test.negations, index.outcomes(found));
+                                            return PolicyExpected<JoinDecision>(JoinDecision{
+                                                answer.literal && answer.literal_true,
+                                                answer.evaluated(three_valued_)});
+                                          }));
+  }
+  // Beside parts on the inner item: records whose members are written
+  // alike share a number of the member's column kept beside the graph
+  // (item_reads.h), the condition reading the outer item through that
+  // member alone.
   std::shared_ptr<const ContentKeyColumn> keys;
   if (const ItemReads* reads = reads_of(*q.condition, q.variable)) {
     auto columns = reads->columns(reader_, records->kind);
     if (columns.size() == 1) keys = std::move(columns[0]);
   }
-  const bool by_column = keys && !keys->keys.empty();
-  constexpr uint32_t kUnplaced = UINT32_MAX;
-  std::vector<uint32_t> column_places(by_column ? keys->distinct : 0, kUnplaced);
-  struct Decided {
-    bool true_literal = false;
-    std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
-  };
-  std::vector<std::optional<Decided>> decided(index.distinct() + 2);
-  QuantifierFold fold(q.quantifier);
-  std::optional<PolicyError> failed;
-  records->each(graph_, [&](const RecordRef& r) {
-    uint32_t place;
-    if (by_column) {
-      uint32_t& known = column_places[keys->keys[r.position]];
-      if (known == kUnplaced) known = place_of(r);
-      place = known;
-    } else {
-      place = place_of(r);
-    }
-    std::optional<Decided>& d = decided[place];
-    if (!d) {
-      // The item's condition, the inner quantifier, expanded with the
-      // record bound: an expansion error ends the walk at its first record.
-      NestingGuard guard;
-      if (!guard) {
-        failed = NestingGuard::error();
-        return false;
-      }
-      env_.emplace_back(q.variable, r, reader_);
-      auto outcome = decide_keyed(join.inner, join.inner->variable, *join.keyed, join.inner->quantifier);
-      env_.pop_back();
-      auto condition = outcome ? quantified(*join.inner, std::move(*outcome)) : unexpected(std::move(outcome).error());
-      if (!condition) {
-        failed = std::move(condition).error();
-        return false;
-      }
-      Decided mine;
-      mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
-      // A fold that no longer wants values never wants them again.
-      if (fold.wants_value()) mine.value = evaluate(*condition);
-      d = std::move(mine);
-    }
-    fold_decided(fold, *d);
-    return true;
-  }, !by_column && outer_field == RecordField::Attribute);
-  if (work) work->compared += compared;
-  if (failed) return unexpected(std::move(*failed));
-  return quantified(q, fold.finish());
+  const JoinColumn column{keys ? &keys->keys : nullptr, keys ? keys->distinct : 0};
+  return quantified(q, join_walk<true>(q.quantifier, shape, *records, index, reader_, column,
+                                       [&](const RecordRef& r, const KeyValue&,
+                                           bool wants_value) -> PolicyExpected<JoinDecision> {
+                                         // The item's condition, the inner quantifier, expanded with
+                                         // the place's first record bound.
+                                         NestingGuard guard;
+                                         if (!guard) return unexpected(NestingGuard::error());
+                                         env_.emplace_back(q.variable, r, reader_);
+                                         auto outcome = decide_keyed(&inner, inner.variable, shape, inner.quantifier);
+                                         env_.pop_back();
+                                         auto condition = outcome ? quantified(inner, std::move(*outcome))
+                                                                  : unexpected(std::move(outcome).error());
+                                         if (!condition) return unexpected(std::move(condition).error());
+                                         JoinDecision d;
+                                         d.true_literal = condition->is_literal() && condition->value.is_bool() &&
+                                                          condition->value.as_bool();
+                                         if (wants_value) d.value = evaluate(*condition);
+                                         return d;
+                                       }));
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, const LookupShape& lookup) {
-  const KeyIndex& index = plan_.key_index(lookup.collection, lookup.inner_key);
+PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, const KeyedShape& shape) {
+  const KeyTest& test = shape.key;
+  const KeyIndex& index = plan_.key_index(shape.collection, test.inner_key);
   // Expanding an item's condition would go one level deeper.
   if (index.size() > 0) {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
   }
-  const Binding& b = env_[lookup.binding];
-  const json::Value value = lookup.key ? b.member(*lookup.key) : b.item();
+  const Binding& b = env_[test.value.binding];
+  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
   uint64_t compared = 0;
   const KeyValue found = index.find(value, compared);
   if (work) work->compared += compared;
-  const JoinAnswer answer = join_answer(q.quantifier, lookup.equal, lookup.negations, index.outcomes(found));
+  const JoinAnswer answer = join_answer(q.quantifier, test.equal, test.negations, index.outcomes(found));
   if (answer.literal) return Node::literal(json::Value(answer.literal_true));
   Node n{Node::Kind::Chain};
   n.chain.emplace(answer.evaluated(three_valued_));
@@ -279,6 +249,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
+  if (shape.bare()) return expand_lookup(q, shape);
   auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
   if (!outcome) return unexpected(std::move(outcome).error());
   return quantified(q, std::move(*outcome));
@@ -315,8 +286,8 @@ PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q
   const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
   switch (choice.way) {
     case Way::Compiled: return expand_compiled(q, *choice.compiled);
-    case Way::Join: return expand_join(q, *choice.join);
-    case Way::Lookup: return expand_lookup(q, *choice.lookup);
+    case Way::Join: return expand_join(q, *choice.joined, *choice.keyed);
+    case Way::Lookup:
     case Way::Keyed: return expand_keyed(q, *choice.keyed);
     case Way::Distinct: return expand_distinct(q);
     case Way::ItemByItem: return expand_item_by_item(q);

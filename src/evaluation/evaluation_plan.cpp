@@ -214,7 +214,7 @@ bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::st
     } else if (const auto* u = x->as<expr::Unary>(); u && u->op == UnaryOp::Not) {
       work.push_back(u->operand.get());
     } else if (const auto* inner = x->as<expr::Quantifier>()) {
-      if (LookupShape::of(*inner, names) || KeyedShape::of(*inner, names)) return true;
+      if (KeyedShape::of(*inner, names)) return true;
     }
   }
   return false;
@@ -300,11 +300,10 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   entry.condition = nullptr;
   choose_quantifier(q, entry);
   entry.choice.once = mentions_none(parts_of(q), entry.outer);
-  // A join whose inner condition holds parts beside the test is decided
-  // by the key engine: its route named as a keyed quantifier's.
-  const KeyedShape* keyed = entry.choice.keyed                           ? &*entry.choice.keyed
-                            : entry.choice.join && entry.choice.join->keyed ? &*entry.choice.join->keyed
-                                                                            : nullptr;
+  // A keyed quantifier, or a join whose inner condition holds parts beside
+  // the test, is decided by the key engine's walk: its route named. The
+  // bare test is decided by its key's counts, no route past the way.
+  const KeyedShape* keyed = entry.choice.keyed && !entry.choice.keyed->bare() ? &*entry.choice.keyed : nullptr;
   if (keyed) entry.choice.keyed_by = KeyedDecision::of(*keyed);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
   if (tracing_ && keyed)
@@ -315,18 +314,12 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
 }
 
 void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& entry) {
-  // A test against a bound value is one lookup, where a compiled walk
-  // would test every item.
-  if (auto lookup = LookupShape::of(q, entry.outer)) {
-    entry.choice.way = Way::Lookup;
-    entry.choice.lookup = std::move(lookup);
-    return;
-  }
-  // A key test among other conjuncts: the records of one key and one of
-  // each class of the others decided, where a compiled walk would decide
-  // every record.
+  // A test against a bound value alone is one lookup, where a compiled
+  // walk would test every item; among other conjuncts, the records of one
+  // key and one of each class of the others decided, where a compiled walk
+  // would decide every record.
   if (auto keyed = KeyedShape::of(q, entry.outer)) {
-    entry.choice.way = Way::Keyed;
+    entry.choice.way = keyed->bare() ? Way::Lookup : Way::Keyed;
     entry.choice.keyed = std::move(keyed);
     return;
   }
@@ -341,14 +334,15 @@ void EvaluationPlan::choose_quantifier(const expr::Quantifier& q, Quantified& en
   // A join walks the records of a graph collection and looks each up in
   // another: not where a binding names either collection, whose items are
   // then that binding's value.
-  auto join = JoinShape::of(q, entry.outer);
+  auto join = KeyedJoin::of(q, entry.outer);
   if (!join || !RecordCollection::of(*q.collection)) return distinct_or_not(q, entry);
   const auto* outer = q.collection->as<expr::Variable>();
   const auto* inner = join->inner->collection->as<expr::Variable>();
   if (names_binding(outer->name, entry.outer)) return distinct_or_not(q, entry);
   if (!inner || names_binding(inner->name, q.variable, entry.outer)) return distinct_or_not(q, entry);
   entry.choice.way = Way::Join;
-  entry.choice.join = std::move(join);
+  entry.choice.joined = join->inner;
+  entry.choice.keyed = std::move(join->shape);
 }
 
 void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entry) {

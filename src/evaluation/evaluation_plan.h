@@ -21,7 +21,6 @@
 #include "evaluation/compiled_condition.h"
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
-#include "evaluation/join_shape.h"
 #include "evaluation/key_folds.h"
 #include "evaluation/keyed_shape.h"
 #include "evaluation/keyed_walk.h"
@@ -34,11 +33,11 @@ class Graph;
 
 enum class Way : uint8_t {
   Compiled,    // a quantifier's condition compiled once into a program run on each item
-  Join,        // a quantifier joining its records to a collection by equality of members, each record decided
-               // by a lookup in the collection's index (beside parts on the inner item, by the key engine's
-               // decision once for each place the record's key has in it)
-  Lookup,      // a quantifier testing a member of its records against a bound value, decided by one lookup
-               // in its collection's index
+  Join,        // a quantifier joining its records to a keyed quantifier by a member (KeyedJoin): each record
+               // decided by the place its key has in the inner collection's index, once per place (the bare
+               // test from that place's counts, else by the key engine's decision)
+  Lookup,      // a keyed quantifier whose condition is the key test alone (KeyedShape::bare), decided by one
+               // lookup of the bound value in its collection's index
   Keyed,       // a quantifier whose condition holds such a test among other conjuncts: the records of the
                // value's key and each class of the others decided once (keyed_walk.h)
   InPlace,     // an aggregation, comprehension or grouping walked where its items are, its parts compiled
@@ -109,9 +108,9 @@ class EvaluationPlan {
   struct QuantifierChoice {
     Way way = Way::ItemByItem;
     const CompiledCondition* compiled = nullptr;  // Compiled
-    std::optional<JoinShape> join;                // Join
-    std::optional<LookupShape> lookup;            // Lookup
-    std::optional<KeyedShape> keyed;              // Keyed
+    // Keyed, Lookup (the bare test), Join (the inner quantifier's)
+    std::optional<KeyedShape> keyed;
+    const expr::Quantifier* joined = nullptr;     // Join: the inner quantifier
     KeyedDecision keyed_by;                       // Keyed, or Join beside parts
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the

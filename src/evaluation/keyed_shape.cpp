@@ -87,6 +87,32 @@ const Expression* compared_member(const Expression& e, const std::vector<std::st
 
 }  // namespace
 
+std::optional<KeyedShape> KeyedShape::of(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
+  auto collection = RecordCollection::of(*q.collection);
+  const auto* named = q.collection->as<expr::Variable>();
+  if (!collection || !named || captured(named->name, outer)) return std::nullopt;
+  std::vector<std::string_view> names = outer;
+  names.push_back(q.variable);
+  if (auto test = key_test(*q.condition, names)) {
+    KeyedShape shape{*collection, std::move(*test), q.condition.get(), {}, {}, {}, {}, {}, {Step::Key}};
+    return shape;
+  }
+  return of(*q.collection, q.variable, *q.condition, outer);
+}
+
+std::optional<KeyedJoin> KeyedJoin::of(const expr::Quantifier& outer, const std::vector<std::string_view>& around) {
+  const auto* inner = without_identities(*outer.condition).as<expr::Quantifier>();
+  if (!inner || inner->variable == outer.variable) return std::nullopt;
+  std::vector<std::string_view> names = around;
+  names.push_back(outer.variable);
+  auto shape = KeyedShape::of(*inner, names);
+  // No part reads the outer names: the value's key alone tells one
+  // decision from another.
+  if (!shape || !shape->outer.empty() || !shape->both.empty()) return std::nullopt;
+  if (shape->key.value.binding != around.size() || !shape->key.value.member) return std::nullopt;
+  return KeyedJoin{inner, std::move(*shape)};
+}
+
 std::optional<KeyedShape> KeyedShape::of(const Expression& of_collection, std::string_view variable,
                                          const Expression& condition, const std::vector<std::string_view>& outer) {
   auto collection = RecordCollection::of(of_collection);

@@ -67,14 +67,36 @@ struct KeyedShape {
   // their list, And and Or the two values before it, Not the one before it.
   std::vector<Step> steps;
 
+  // Whether the key test is the whole condition: each value is then
+  // decided by how many records its key meets each way (key_index.h),
+  // with no record read.
+  bool bare() const { return steps.size() == 1; }
+
   // None for any other quantifier, or when a binding captures the
-  // collection's name.
-  static std::optional<KeyedShape> of(const expr::Quantifier& q, const std::vector<std::string_view>& outer) {
-    return of(*q.collection, q.variable, *q.condition, outer);
-  }
+  // collection's name. A condition that is the test alone, under NOTs and
+  // beside literals that leave it as it is (without_identities), is the
+  // bare test with those NOTs: however it is spelled, one lookup decides it.
+  static std::optional<KeyedShape> of(const expr::Quantifier& q, const std::vector<std::string_view>& outer);
   // The same for `condition` with `variable` bound to each item of `collection`.
   static std::optional<KeyedShape> of(const Expression& collection, std::string_view variable,
                                       const Expression& condition, const std::vector<std::string_view>& outer);
+};
+
+// A join: a quantifier whose condition is a quantifier over another graph
+// collection, keyed (as above) by a member of the outer item, its other
+// parts reading the inner item alone or no binding. A value's decision
+// then depends on its key alone, so that each outer record is decided by
+// the place its member has in the inner collection's index, once per
+// place. The caller still checks that no binding names either collection.
+struct KeyedJoin {
+  const expr::Quantifier* inner = nullptr;
+  KeyedShape shape;  // the inner quantifier's
+  // The member of the outer item the inner key is tested against.
+  const std::string& outer_key() const { return *shape.key.value.member; }
+
+  // None for any other quantifier; `around` names the variables bound
+  // around the outer one.
+  static std::optional<KeyedJoin> of(const expr::Quantifier& outer, const std::vector<std::string_view>& around = {});
 };
 
 }  // namespace mq

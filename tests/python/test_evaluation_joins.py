@@ -137,6 +137,52 @@ def test_joins_with_odd_records_answer_by_lookup_as_the_expansion(hooks, label, 
         assert_joined(hooks, g, shapes, label, order)
 
 
+# Outer keys that group alike (a number, a bool or null and the text that
+# names it) but find different records: the inner side holds 1 twice (1 and
+# 1.0) and "1" once, so that an ExistsUnique tells them apart.
+NAMED_ALIKE = [1, "1", True, "true", None, "null", 2.5, "2.5", "a"]
+
+
+@pytest.mark.parametrize("order", [1, -1], ids=["as written", "reversed"])
+def test_a_join_tells_apart_keys_that_group_alike(hooks, order):
+    g = join_graph([1, 1.0, "1", "true", True, True, 2.5, "null", None], NAMED_ALIKE[::order])
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for inner in ("Exists", "ForAll", "ExistsUnique"):
+            for test in ("Equal", "NotEqual"):
+                for outer in ("ForAll", "Exists", "ExistsUnique"):
+                    beside = binary("And", binary(test, mem("e", "k"), mem("f", "k")),
+                                    binary("NotEqual", mem("e", "name"), lit("E0")))
+                    for name, shape in (("bare", q(outer, "f", "flows", join(inner, test, mem("f", "k")))),
+                                        ("beside a part", q(outer, "f", "flows", q(inner, "e", "entities", beside)))):
+                        text = policy(shape)
+                        assert outcome(lambda: g.evaluate_policy(text)) == \
+                            outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                            (name, inner, test, outer, three_valued)
+                        routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"]]
+                        assert routes[0] == ("Quantifier f", "Join"), (name, routes)
+
+
+def test_a_join_whose_inner_parts_read_the_outer_item_answers_as_the_expansion(hooks):
+    # Flows of one key differ in their lane: a part reading it (alone or
+    # beside the inner item) must be decided for each flow, not once for
+    # the key's place.
+    g = join_graph(["a", "b", "a", None, 1], ["a", "a", "b", "b", None, 1, "a"])
+    key = binary("Equal", mem("e", "k"), mem("f", "k"))
+    parts = [("on the outer item", binary("Equal", mem("f", "lane"), lit("a"))),
+             ("on both", binary("NotEqual", mem("e", "name"), binary("Plus", lit("E"), mem("f", "lane"))))]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for inner in ("Exists", "ForAll", "ExistsUnique"):
+            for outer in ("ForAll", "Exists", "ExistsUnique"):
+                for name, part in parts:
+                    for condition in (binary("And", key, part), binary("Or", part, key)):
+                        text = policy(q(outer, "f", "flows", q(inner, "e", "entities", condition)))
+                        assert outcome(lambda: g.evaluate_policy(text)) == \
+                            outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                            (name, inner, outer, three_valued)
+
+
 def test_joins_over_an_empty_collection_expand_to_their_literals(hooks):
     # No entity instance: every join expands to true (ForAll) or false.
     g = join_graph(["a", None], ["a", MISSING, [1]])

@@ -90,9 +90,10 @@ TEST(EvaluationPlan, TestsAgainstABoundValueAreLookedUp) {
     const EvaluationPlan::QuantifierChoice& choice = plan.quantifier(*c.expression.as<expr::Quantifier>(), env);
     EXPECT_EQ(choice.way, c.way) << i;
     if (c.way != Way::Lookup) continue;
-    EXPECT_EQ(choice.lookup->binding, c.binding) << i;
-    EXPECT_EQ(choice.lookup->key, c.key) << i;
-    EXPECT_EQ(choice.lookup->inner_key, c.inner_key) << i;
+    ASSERT_TRUE(choice.keyed && choice.keyed->bare()) << i;
+    EXPECT_EQ(choice.keyed->key.value.binding, c.binding) << i;
+    EXPECT_EQ(choice.keyed->key.value.member, c.key) << i;
+    EXPECT_EQ(choice.keyed->key.inner_key, c.inner_key) << i;
   }
   // A join walks the records of a graph collection no binding names.
   const Expression joined = forall("f", "flows", exists("e", "entities", eq(mem("e", "k"), mem("f", "k"))));

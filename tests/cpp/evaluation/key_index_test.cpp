@@ -1,7 +1,7 @@
 #include <bit>
 
 #include "fixture.h"
-#include "evaluation/join_shape.h"
+#include "evaluation/keyed_shape.h"
 #include "evaluation/join_answer.h"
 #include "evaluation/key_index.h"
 #include "evaluation/reference/evaluate.h"
@@ -167,7 +167,7 @@ TEST_F(KeyIndexes, CountsNumbersAndBoolsApartFromTexts) {
   EXPECT_EQ(by_id.count(JoinKey{.kind = JoinKey::Kind::Bool, .bits = 0}), 0u);
 }
 
-TEST(JoinShapes, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
+TEST(KeyedJoins, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
   auto outer = [](Expression inner_condition, const char* inner_variable = "e") {
     return forall("f", "flows", exists(inner_variable, "entities", std::move(inner_condition)));
   };
@@ -205,14 +205,14 @@ TEST(JoinShapes, AnEqualityOfAnInnerAndAnOuterMemberBesidePartsOnTheInnerItem) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    auto shape = JoinShape::of(*c.expression.as<expr::Quantifier>());
-    ASSERT_EQ(shape.has_value(), c.joins) << i;
-    if (!shape) continue;
-    EXPECT_EQ(shape->inner_key, c.inner_key) << i;
-    EXPECT_EQ(shape->outer_key, c.outer_key) << i;
-    EXPECT_EQ(shape->equal, c.equal) << i;
-    EXPECT_EQ(shape->keyed.has_value(), c.keyed) << i;
-    EXPECT_EQ(shape->collection.kind, RecordKind::Entity) << i;
+    auto join = KeyedJoin::of(*c.expression.as<expr::Quantifier>());
+    ASSERT_EQ(join.has_value(), c.joins) << i;
+    if (!join) continue;
+    EXPECT_EQ(join->shape.key.inner_key, c.inner_key) << i;
+    EXPECT_EQ(join->outer_key(), c.outer_key) << i;
+    EXPECT_EQ(join->shape.key.equal, c.equal) << i;
+    EXPECT_EQ(!join->shape.bare(), c.keyed) << i;
+    EXPECT_EQ(join->shape.collection.kind, RecordKind::Entity) << i;
   }
 }
 
