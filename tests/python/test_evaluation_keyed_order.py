@@ -23,16 +23,22 @@ def hooks():
 
 BIG = 2 ** 53
 # Entity levels: ties as doubles past 2^53, each limit, a level twice (an
-# exactly-one count sees it), and kinds that do not order.
+# exactly-one count sees it), nulls and absent levels; and the same with a
+# text, which the ordering meets as no number.
 LEVELS = [BIG, BIG + 1, BIG + 2, -BIG, 0, -0.0, -0.5, 0.5, 1e308, -1e308, 7, 7.0, 2 ** 63, -3, 7, None, MISSING,
-          "L7", 3, BIG + 1]
+          3, BIG + 1, 1e308]
+# A few levels, keyed a, b, a, b, null, b, a, b: a value's key holds few
+# records on either side of where the bools change, and an exactly-one
+# count sees each of them counted on its side.
+FEW = [-3, -2, 5, 6, 9, 10, BIG, BIG + 1]
+LEVEL_SETS = [LEVELS, LEVELS[:5] + ["L7"] + LEVELS[5:], FEW]
 # Flow values: (key, level), the key held by many, by none, null or absent.
 FLOWS = [(k, lv) for k in ("a", "zz", None, MISSING) for lv in (BIG, BIG + 1, -1e308, 1e308, 7, 6.5, -0.0, None, "t")]
 
 
-def graph(order, key, level):
+def graph(order, key, level, levels=LEVELS):
     entities = [{"k": "ab"[i % 2] if i % 9 != 4 else (None if i == 4 else MISSING), "level": lv}
-                for i, lv in enumerate(LEVELS)]
+                for i, lv in enumerate(levels)]
     return records_graph(entities[::order], [(0, 1, 2.0, {"k": key, "level": level})])
 
 
@@ -72,21 +78,26 @@ def placed(quantifier, condition, nested):
 @pytest.mark.parametrize("label, condition", CONDITIONS, ids=[c[0] for c in CONDITIONS])
 def test_a_decision_by_order_answers_as_the_reference(hooks, label, condition):
     ordered = 0
+    answers = set()
     for quantifier in ("Exists", "ForAll", "ExistsUnique"):
         for nested in (False, True):
             text = policy(placed(quantifier, condition, nested))
-            for order in (1, -1):
-                for k, level in FLOWS:
-                    g = graph(order, k, level)
-                    for three_valued in (False, True):
-                        g.set_evaluation_mode(three_valued)
-                        assert outcome(lambda: g.evaluate_policy(text)) == outcome(
-                            lambda: hooks.evaluate_policy_by_expansion(g, text)), \
-                            (label, quantifier, nested, order, k, level, three_valued)
-                    routes = hooks.evaluation_trace(g, text)["routes"]
-                    ordered += any(way == "ByOrder" for _, way in routes)
-    # The route under test ran for many of the values.
+            for levels in LEVEL_SETS:
+                for order in (1, -1):
+                    for k, level in FLOWS:
+                        g = graph(order, k, level, levels)
+                        for three_valued in (False, True):
+                            g.set_evaluation_mode(three_valued)
+                            answer = outcome(lambda: g.evaluate_policy(text))
+                            assert answer == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                                (label, quantifier, nested, levels is LEVELS, order, k, level, three_valued)
+                            answers.add(repr(answer[:2]))
+                        routes = hooks.evaluation_trace(g, text)["routes"]
+                        ordered += any(way == "ByOrder" for _, way in routes)
+    # The route under test ran for many of the values, which met true,
+    # false and errors.
     assert ordered >= len(FLOWS), (label, ordered)
+    assert len(answers) >= 3, (label, answers)
 
 
 def test_a_decision_by_order_costs_a_value_the_halving_not_the_records(hooks):
