@@ -321,9 +321,13 @@ KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint3
 }
 
 const KeyedRecords::Ordered& KeyedRecords::ordered(uint32_t group, size_t part, const Compared& compared) {
+  // Sized once for every group and part: a decision reached again while
+  // one reads an order (a part expanding a decision of these records)
+  // moves none.
   if (ordered_.size() != groups_.size()) ordered_.assign(groups_.size(), {});
+  if (ordered_position_.size() != both_.size()) ordered_position_.assign(both_.size(), {});
   std::vector<Ordered>& of_group = ordered_[group];
-  if (of_group.size() <= part) of_group.resize(part + 1);
+  if (of_group.size() != both_.size()) of_group.resize(both_.size());
   Ordered& o = of_group[part];
   if (o.built) return o;
   o.built = true;
@@ -342,7 +346,6 @@ const KeyedRecords::Ordered& KeyedRecords::ordered(uint32_t group, size_t part, 
     auto less = fold_literal_values(BinaryOp::LessThan, members[a], members[b]);
     return less && less->is_bool() && less->as_bool();
   });
-  if (ordered_position_.size() <= part) ordered_position_.resize(part + 1);
   std::vector<uint32_t>& position = ordered_position_[part];
   position.resize(classes_.size(), kNone);
   o.classes.reserve(order.size());
