@@ -73,6 +73,11 @@ void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<c
 // The most comparisons whose bools are each tried both ways.
 constexpr size_t kMostFlips = 6;
 
+// The fewest classes (or tiers) a group takes in a compared member's
+// order: below, visiting each costs no more than halving (two ends and
+// the tries).
+constexpr size_t kLeastOrdered = 16;
+
 }  // namespace
 
 void add_error_text(std::string& out, const PolicyError& e) {
@@ -786,6 +791,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     // must hold no error.
     for (const Conjunct* c : {&first_way, split.other})
       if (c->failed || !c->value) return false;
+    // A few classes, or tiers where the group has them, cost no more one
+    // by one than the halving's tries.
+    const Group& g = groups_[at];
+    if ((g.tiers.empty() ? g.classes.size() : g.tiers.size()) < kLeastOrdered) return false;
     const Ordered& o = ordered(at, split.part, *compared);
     if (!o.usable) return false;
     std::vector<Conjunct>& probe = scratch.probe;

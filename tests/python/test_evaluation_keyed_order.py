@@ -23,22 +23,29 @@ def hooks():
 
 BIG = 2 ** 53
 # Entity levels: ties as doubles past 2^53, each limit, a level twice (an
-# exactly-one count sees it), nulls and absent levels; and the same with a
-# text, which the ordering meets as no number.
+# exactly-one count sees it), nulls and absent levels, and enough others
+# that a group is worth ordering; and the same with a text, which the
+# ordering meets as no number.
 LEVELS = [BIG, BIG + 1, BIG + 2, -BIG, 0, -0.0, -0.5, 0.5, 1e308, -1e308, 7, 7.0, 2 ** 63, -3, 7, None, MISSING,
-          3, BIG + 1, 1e308]
-# A few levels, keyed a, b, a, b, null, b, a, b: a value's key holds few
-# records on either side of where the bools change, and an exactly-one
-# count sees each of them counted on its side.
-FEW = [-3, -2, 5, 6, 9, 10, BIG, BIG + 1]
-LEVEL_SETS = [LEVELS, LEVELS[:5] + ["L7"] + LEVELS[5:], FEW]
+          3, BIG + 1, 1e308, 12, 13.5, -20, 40, 2 ** 40, -(2 ** 40), 99, 1.25, -7, 8, 9.75]
+
+
+def keyed_by_place(levels):
+    """Keyed a, b, a, ... but null at the fifth and absent at each ninth after."""
+    return [("ab"[i % 2] if i % 9 != 4 else (None if i == 4 else MISSING), lv) for i, lv in enumerate(levels)]
+
+
+# Of key a, one level below zero and two above; of b, one below and many
+# above; one null key: where a value of key a meets them below zero, an
+# exactly-one count sees each side's records counted on their side.
+FEW = [("a", -3), ("a", 5), ("a", BIG), ("b", -2), (None, 9)] + [("b", 6 + i) for i in range(20)]
+LEVEL_SETS = [keyed_by_place(LEVELS), keyed_by_place(LEVELS[:5] + ["L7"] + LEVELS[5:]), FEW]
 # Flow values: (key, level), the key held by many, by none, null or absent.
 FLOWS = [(k, lv) for k in ("a", "zz", None, MISSING) for lv in (BIG, BIG + 1, -1e308, 1e308, 7, 6.5, -0.0, None, "t")]
 
 
-def graph(order, key, level, levels=LEVELS):
-    entities = [{"k": "ab"[i % 2] if i % 9 != 4 else (None if i == 4 else MISSING), "level": lv}
-                for i, lv in enumerate(levels)]
+def graph(order, key, level, entities):
+    entities = [{"k": k, "level": lv} for k, lv in entities]
     return records_graph(entities[::order], [(0, 1, 2.0, {"k": key, "level": level})])
 
 
@@ -90,7 +97,7 @@ def test_a_decision_by_order_answers_as_the_reference(hooks, label, condition):
                             g.set_evaluation_mode(three_valued)
                             answer = outcome(lambda: g.evaluate_policy(text))
                             assert answer == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
-                                (label, quantifier, nested, levels is LEVELS, order, k, level, three_valued)
+                                (label, quantifier, nested, LEVEL_SETS.index(levels), order, k, level, three_valued)
                             answers.add(repr(answer[:2]))
                         routes = hooks.evaluation_trace(g, text)["routes"]
                         ordered += any(way == "ByOrder" for _, way in routes)

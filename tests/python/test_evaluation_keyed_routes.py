@@ -47,6 +47,7 @@ def graph(levels, flow_keys, quantities=None):
 
 VARIED = [0, 5, 1, 7, 2, 9]
 ALIKE = [4, 4, 4, 4, 4, 4]
+MANY = [(7 * i) % 40 - 3 for i in range(40)]
 # (label, expression, entity levels, flow keys, the route named, how some value took a group: by class or by
 # order, or neither)
 CASES = [
@@ -56,10 +57,14 @@ CASES = [
     ("a comparison, its key's levels differing", beside(COMPARED), VARIED, ["a", "b", "zz"], "ByGroupElseClass",
      "ByClass"),
     ("a comparison, under forall", beside(COMPARED, "ForAll"), VARIED, ["a", "zz"], "ByGroupElseClass", "ByClass"),
-    # Beside OR the records of other keys meet the comparison's bool too:
-    # only the outcome asked, counted on each side of where it changes.
+    # Beside OR the records of other keys meet the comparison's bool too;
+    # with many levels, only the outcome asked, counted on each side of
+    # where it changes.
     ("a comparison beside or, other keys' levels differing", q("ForAll", "f", "flows", q(
         "Exists", "e", "entities", binary("Or", key(), COMPARED))), VARIED, ["zz", "yy"], "ByGroupElseClass",
+     "ByClass"),
+    ("a comparison beside or, many levels", q("ForAll", "f", "flows", q(
+        "Exists", "e", "entities", binary("Or", key(), COMPARED))), MANY, ["zz", "yy"], "ByGroupElseClass",
      "ByOrder"),
     ("a comparison, every level alike", beside(COMPARED), ALIKE, ["a", "b", "zz"], "ByGroupElseClass", None),
     ("a comparison, no flow's key held", beside(COMPARED), VARIED, ["zz", "yy", None], "ByGroupElseClass", None),

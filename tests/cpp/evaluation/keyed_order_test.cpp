@@ -130,8 +130,10 @@ TEST(KeyedOrder, EachOutcomeIsTheClassesOwn) {
                                            json::Value(6.5), json::Value(-0.0), json::Value(-2), json::Value(),
                                            json::Value("t")};
   int by_order = 0;
-  for (const auto& levels : level_sets) {
-    for (const int count : {5, 14, 40}) {
+  for (auto levels : level_sets) {
+    // Enough other levels that a group is worth ordering.
+    for (int i = 0; i < 24; ++i) levels.emplace_back(i % 2 ? 100 + 1.5 * i : -100.0 - i);
+    for (const int count : {5, 30, 60}) {
       const Graph g = levels_graph(levels, count);
       for (const Quantifier quantifier : {Quantifier::Exists, Quantifier::ForAll, Quantifier::ExistsUnique}) {
         for (const bool and_form : {false, true}) {
