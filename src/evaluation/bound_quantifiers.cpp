@@ -240,9 +240,17 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part, true));
     env_.pop_back();
   };
+  // The member a comparison on both sides reads of a record, for ordering
+  // a group's classes by it.
+  const KeyedRecords::Compared compared = [this, &bound](const RecordRef& r, size_t part) {
+    env_.emplace_back(bound.variable, r, reader_);
+    auto value = direct_operand(*bound.shape.both_item[part]);
+    env_.pop_back();
+    return value && *value ? **value : json::Value();
+  };
   if (decided_by) *decided_by = records;
-  auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
-  plan_.keyed_ran(node, variable, records->fell_to_classes());
+  auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared);
+  plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
   return decided;

@@ -280,8 +280,14 @@ const char* keyed_route_name(KeyedRoute route) {
   return "ByGroup";
 }
 
-void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool by_class) {
+void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool by_class, bool by_order) {
   if (!tracing_) return;
+  bool& ordered = keyed_by_order_[node];
+  if (by_order && !ordered)
+    routes_.emplace_back("Keyed " + std::string(variable) + " by order: a group whose records an ordering's bools " +
+                             "tell apart counted on each side of where they change, its classes in the member's order",
+                         "ByOrder");
+  ordered = ordered || by_order;
   bool& last = keyed_ran_[node];
   if (by_class && !last)
     routes_.emplace_back("Keyed " + std::string(variable) + " by class: the bools a comparison gives changed a " +

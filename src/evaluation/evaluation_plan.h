@@ -262,8 +262,10 @@ class EvaluationPlan {
   // Notes, while tracing, a keyed decision reached at `node` by the item
   // `variable` that took some group by its classes (`by_class`), the first
   // time one does after one that did not: "Keyed <variable> by class"
-  // and the reason, with "ByClass".
-  void keyed_ran(const void* node, std::string_view variable, bool by_class);
+  // and the reason, with "ByClass"; and the first time one took some
+  // group by its classes in a compared member's order (`by_order`),
+  // "Keyed <variable> by order" and why, with "ByOrder".
+  void keyed_ran(const void* node, std::string_view variable, bool by_class, bool by_order = false);
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
 
@@ -336,6 +338,7 @@ class EvaluationPlan {
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, const char*> ran_;
   std::map<const void*, bool> keyed_ran_;
+  std::map<const void*, bool> keyed_by_order_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 

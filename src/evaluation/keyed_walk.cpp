@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "evaluation/evaluation_work.h"
 #include "evaluation/operator_truth.h"
+#include "policy/operator_facts.h"
 #include "support/hash_tables.h"
 #include "support/json_write.h"
 
@@ -70,6 +72,11 @@ void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<c
 
 // The most comparisons whose bools are each tried both ways.
 constexpr size_t kMostFlips = 6;
+
+// The fewest classes (or tiers) a group takes in a compared member's
+// order: below, visiting each costs no more than halving (two ends and
+// the tries).
+constexpr size_t kLeastOrdered = 16;
 
 }  // namespace
 
@@ -318,13 +325,54 @@ KeyedRecords::Share KeyedRecords::rest_of(uint32_t at, KeyOutcome outcome, uint3
   return Share{at, records.size - matched, key == kNone ? records.first : records.first_but(key)};
 }
 
+const KeyedRecords::Ordered& KeyedRecords::ordered(uint32_t group, size_t part, const Compared& compared) {
+  // Sized once for every group and part: a decision reached again while
+  // one reads an order (a part expanding a decision of these records)
+  // moves none.
+  if (ordered_.size() != groups_.size()) ordered_.assign(groups_.size(), {});
+  if (ordered_position_.size() != both_.size()) ordered_position_.assign(both_.size(), {});
+  std::vector<Ordered>& of_group = ordered_[group];
+  if (of_group.size() != both_.size()) of_group.resize(both_.size());
+  Ordered& o = of_group[part];
+  if (o.built) return o;
+  o.built = true;
+  const std::vector<uint32_t>& classes = groups_[group].classes;
+  std::vector<json::Value> members;
+  members.reserve(classes.size());
+  for (const uint32_t c : classes) members.push_back(compared(index_->record(classes_[c].records.first), part));
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += classes.size();
+  for (const json::Value& m : members)
+    if (!m.is_number()) return o;
+  // As the comparison itself orders two numbers, so that its bools change
+  // at one place of the order.
+  std::vector<uint32_t> order(classes.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    auto less = fold_literal_values(BinaryOp::LessThan, members[a], members[b]);
+    return less && less->is_bool() && less->as_bool();
+  });
+  std::vector<uint32_t>& position = ordered_position_[part];
+  position.resize(classes_.size(), kNone);
+  o.classes.reserve(order.size());
+  o.records_before.assign(1, 0);
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    const uint32_t c = classes[order[i]];
+    position[c] = i;
+    o.classes.push_back(c);
+    o.records_before.push_back(o.records_before.back() + classes_[c].records.size);
+  }
+  o.usable = !o.classes.empty();
+  return o;
+}
+
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const BothParts& both,
                                        const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
-                                       KeptParts* parts) {
+                                       KeptParts* parts, const Compared* compared) {
   QuantifierOutcome out;
   out.count = size();
   fell_to_classes_ = false;
+  ran_by_order_ = false;
   if (out.count == 0) return out;
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
@@ -553,7 +601,16 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   std::vector<size_t>& flips = scratch.flips;
   std::vector<Conjunct>& flipped = scratch.flipped;
   std::vector<int8_t>& flip_at = scratch.flip_at;
-  auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole) -> const Conjunct* {
+  // Where one comparison's bool alone changes a whole group's condition,
+  // and `split` is asked: that part, its bool on `first`, and the
+  // condition of the records giving the other bool.
+  struct Split {
+    size_t part = 0;
+    bool first_bool = false;
+    const Conjunct* other = nullptr;
+  };
+  auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole,
+                       Split* split = nullptr) -> const Conjunct* {
     const Group& g = groups_[at];
     const Conjunct& key_part = key_conjuncts_[static_cast<size_t>(outcome)];
     if (!per_value) {
@@ -598,8 +655,12 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         flip_at.assign(both_of.size(), -1);
         for (size_t j = 0; j < flips.size(); ++j) flip_at[flips[j]] = static_cast<int8_t>(j);
         Light other;
-        for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask)
-          if (!fold_light(g, key_part, both_of, flip_at.data(), mask, other) || !(other == light)) return nullptr;
+        for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask) {
+          if (!fold_light(g, key_part, both_of, flip_at.data(), mask, other)) return nullptr;
+          if (other == light) continue;
+          if (!split || flips.size() != 1) return nullptr;
+          *split = Split{flips[0], both_of[flips[0]].literal->as_bool(), light_conjunct(other)};
+        }
       }
       return light_conjunct(light);
     }
@@ -613,15 +674,22 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
           flipped.push_back(literal_conjunct(json::Value(!both_of[i].literal->as_bool()), truth));
         bool alike = true;
         uint32_t swapped = 0;
+        std::optional<Conjunct> other;
         for (uint32_t mask = 1; alike && mask < (1u << flips.size()); ++mask) {
           for (size_t j = 0; j < flips.size(); ++j)
             if ((mask ^ swapped) >> j & 1) std::swap(both_of[flips[j]], flipped[j]);
           swapped = mask;
-          alike = same(fold_steps(g, key_part, both_of), c);
+          other = fold_steps(g, key_part, both_of);
+          alike = same(*other, c);
         }
         for (size_t j = 0; j < flips.size(); ++j)
           if (swapped >> j & 1) std::swap(both_of[flips[j]], flipped[j]);
-        if (!alike) return nullptr;
+        if (!alike) {
+          if (!split || flips.size() != 1) return nullptr;
+          if (computed_used == computed.size()) computed.push_back(std::move(*other));
+          else computed[computed_used] = std::move(*other);
+          *split = Split{flips[0], !flipped[0].literal->as_bool(), &computed[computed_used++]};
+        }
       }
     }
     if (computed_used == computed.size()) computed.push_back(std::move(c));
@@ -707,6 +775,87 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     }
     for (uint32_t gs = group_share_begin; gs < group_share_end; ++gs) group_share_of_[group_shares_[gs].at] = gs;
   }
+  // A group whose records one ordering's bools tell apart, only the
+  // outcome asked: its classes in the member's order give one bool up to
+  // a place and the other past it (the ordering's own), found by halving;
+  // its records on each side counted, less those met elsewhere (the
+  // value's key's where the test fails, the candidate classes'). False
+  // where it cannot: the group is then decided as before.
+  std::vector<std::pair<uint32_t, uint32_t>>& candidates_by_group = scratch.candidates_by_group;
+  bool candidates_grouped = false;
+  auto by_order = [&](uint32_t at, KeyOutcome outcome, size_t count, uint32_t first, const Conjunct& first_way,
+                      const Split& split) -> bool {
+    const auto* comparison = shape.both[split.part]->as<expr::Binary>();
+    if (!comparison || operator_facts(comparison->op).family != OperatorFamily::Ordering) return false;
+    // The first record of either side is not known: each side's condition
+    // must hold no error.
+    for (const Conjunct* c : {&first_way, split.other})
+      if (c->failed || !c->value) return false;
+    // A few classes, or tiers where the group has them, cost no more one
+    // by one than the halving's tries.
+    const Group& g = groups_[at];
+    if ((g.tiers.empty() ? g.classes.size() : g.tiers.size()) < kLeastOrdered) return false;
+    const Ordered& o = ordered(at, split.part, *compared);
+    if (!o.usable) return false;
+    std::vector<Conjunct>& probe = scratch.probe;
+    auto bool_at = [&](size_t place) -> int {
+      ++visited;
+      probe.clear();
+      both(index_->record(classes_[o.classes[place]].records.first), probe);
+      const Conjunct& c = probe[split.part];
+      if (c.failed || !c.literal || !c.literal->is_bool()) return -1;
+      return c.literal->as_bool() ? 1 : 0;
+    };
+    const size_t n = o.classes.size();
+    const int low_bool = bool_at(0), high_bool = bool_at(n - 1);
+    if (low_bool < 0 || high_bool < 0) return false;
+    // The first place giving the last place's bool.
+    size_t edge = 0;
+    if (low_bool != high_bool) {
+      size_t lo = 1, hi = n - 1;
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const int b = bool_at(mid);
+        if (b < 0) return false;
+        if (b == high_bool) hi = mid;
+        else lo = mid + 1;
+      }
+      edge = lo;
+    }
+    int64_t low = o.records_before[edge];
+    int64_t high = int64_t{o.records_before[n]} - low;
+    const std::vector<uint32_t>& position = ordered_position_[split.part];
+    auto take_out = [&](uint32_t c, int64_t records) { (position[c] < edge ? low : high) -= records; };
+    if (outcome == KeyOutcome::Fails && keyed) {
+      if (const uint32_t gs = group_share_of_[at]; gs != kNone) {
+        const uint32_t begin = group_share_first_[gs];
+        for (uint32_t i = begin; i < begin + group_shares_[gs].count; ++i) take_out(class_of_[by_group_share_[i]], 1);
+        visited += group_shares_[gs].count;
+      }
+    }
+    if (!candidates.empty() && candidate_count_[at] > 0) {
+      if (!candidates_grouped) {
+        candidates_grouped = true;
+        candidates_by_group.clear();
+        for (const uint32_t c : candidates) candidates_by_group.emplace_back(classes_[c].group, c);
+        std::sort(candidates_by_group.begin(), candidates_by_group.end());
+      }
+      auto it = std::lower_bound(candidates_by_group.begin(), candidates_by_group.end(), std::pair(at, uint32_t{0}));
+      for (; it != candidates_by_group.end() && it->first == at; ++it) {
+        ++visited;
+        take_out(it->second, rest_of(it->second, outcome, key, matched_of(it->second)).count);
+      }
+    }
+    if (low < 0 || high < 0 || static_cast<size_t>(low + high) != count) return false;
+    for (const auto& [records, b] : {std::pair(low, low_bool), std::pair(high, high_bool)}) {
+      if (records == 0) continue;
+      const Conjunct* item = (b == 1) == split.first_bool ? &first_way : split.other;
+      decided.push_back(Decided{item, static_cast<size_t>(records), first, at, true, outcome});
+    }
+    ran_by_order_ = true;
+    return true;
+  };
+  const bool order_asked = compared && !kept && !parts;
   // The others, by group where their comparisons' bools change nothing,
   // else by class.
   for (uint32_t at = 0; at < groups_.size(); ++at) {
@@ -731,9 +880,13 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       }
     }
     if (count == 0) continue;
-    if (const Conjunct* item = condition(at, outcome, first, true)) {
-      decided.push_back(Decided{item, count, first, at, true, outcome});
-      continue;
+    Split split;
+    if (const Conjunct* item = condition(at, outcome, first, true, order_asked ? &split : nullptr)) {
+      if (!split.other) {
+        decided.push_back(Decided{item, count, first, at, true, outcome});
+        continue;
+      }
+      if (by_order(at, outcome, count, first, *item, split)) continue;
     }
     if (!kept && (!parts || (parts->by_group && parts->sums_only)) && !g.tiers.empty()) {
       // Only the outcome asked, or the sums of what is kept: by tier, each

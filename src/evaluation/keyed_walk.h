@@ -98,6 +98,9 @@ class KeyedRecords {
   // What the parts on both sides expand to for one record under the
   // bindings of one value, appended in order.
   using BothParts = std::function<void(const RecordRef&, std::vector<Conjunct>&)>;
+  // The member the comparison that is part `part` on both sides reads of
+  // a record (null where it holds none).
+  using Compared = std::function<json::Value(const RecordRef&, size_t part)>;
   // For record r: what each conjunct on the item expands to, appended to
   // `out` in order; the members the parts on both sides read of it, into
   // `reads`, so that records written alike read alike (each part's reads
@@ -134,16 +137,24 @@ class KeyedRecords {
   // `both` expands the parts on both sides for a record; `part_values`
   // holds, for each of them that is a key test, the value on its other
   // side.
+  // With `compared`, where only the outcome is asked, a group whose
+  // records an ordering's bools tell apart is decided by its classes
+  // ordered by the compared member: the bools change at one place, found
+  // by halving, and each side's records are counted, not visited.
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                            const std::vector<Conjunct>& outer, const BothParts& both,
                            const std::vector<json::Value>& part_values, const LiteralTruth& truth,
-                           std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr);
+                           std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
+                           const Compared* compared = nullptr);
 
   // Whether the last decide() took some group by its classes, the bools
   // its comparisons give changing its outcome (or unknown off its first
   // record): the fallback from deciding each group once, which the trace
   // shows.
   bool fell_to_classes() const { return fell_to_classes_; }
+  // Whether the last decide() took some group by its classes ordered by
+  // a compared member.
+  bool ran_by_order() const { return ran_by_order_; }
 
   // The index it reads, its classes, each record's class, whether a class
   // holds the records whose key is null, and the records of class `at`.
@@ -337,6 +348,8 @@ class KeyedRecords {
     std::vector<Light> light_stack;
     std::vector<uint32_t> candidates;
     std::vector<std::pair<uint32_t, uint32_t>> left_out;  // (part, class position)
+    std::vector<Conjunct> probe;  // the parts on both of one class, tried for its bool
+    std::vector<std::pair<uint32_t, uint32_t>> candidates_by_group;  // (group, class)
   };
   Scratch scratch_;
   bool scratch_busy_ = false;
@@ -358,6 +371,21 @@ class KeyedRecords {
   std::vector<uint32_t> group_part_of_;
   std::vector<uint8_t> known_;
   bool fell_to_classes_ = false;
+  bool ran_by_order_ = false;
+  // A group's classes ordered by the member one comparison on both sides
+  // reads (as that comparison orders numbers), each class's records, and
+  // how many records the classes before each place hold: built the first
+  // time a value needs them.
+  struct Ordered {
+    bool built = false;
+    bool usable = false;  // every class's member a number
+    std::vector<uint32_t> classes;
+    std::vector<uint32_t> records_before;
+  };
+  std::vector<std::vector<Ordered>> ordered_;  // by group, then part
+  // By part, each class's place in its group's order.
+  std::vector<std::vector<uint32_t>> ordered_position_;
+  const Ordered& ordered(uint32_t group, size_t part, const Compared& compared);
 };
 
 }  // namespace mq

@@ -3,7 +3,9 @@ records alike in what decides them once per value, or, where a comparison
 on both sides can give a group's records different bools, by group else by
 class. The plan names which with why ("<node> keyed"), and the trace shows
 each value that took a group by its classes ("Keyed <variable> by class",
-"ByClass"); answers stay the expansion's in both logics."""
+"ByClass") or, only the outcome asked, by its classes in the compared
+member's order ("Keyed <variable> by order", "ByOrder"); answers stay the
+expansion's in both logics."""
 import pytest
 
 from key_graphs import MISSING, aggregation, q, records_graph
@@ -45,29 +47,37 @@ def graph(levels, flow_keys, quantities=None):
 
 VARIED = [0, 5, 1, 7, 2, 9]
 ALIKE = [4, 4, 4, 4, 4, 4]
-# (label, expression, entity levels, flow keys, the route named, whether some value took a group by class)
+MANY = [(7 * i) % 40 - 3 for i in range(40)]
+# (label, expression, entity levels, flow keys, the route named, how some value took a group: by class or by
+# order, or neither)
 CASES = [
-    ("a part on the item", beside(ON_ITEM), VARIED, ["a", "b", "zz"], "ByGroup", False),
-    ("a part on the bindings around", beside(ON_OUTER), VARIED, ["a", "b", "zz"], "ByGroup", False),
-    ("a part on both read whole", beside(READ), VARIED, ["a", "b", "zz"], "ByGroup", False),
+    ("a part on the item", beside(ON_ITEM), VARIED, ["a", "b", "zz"], "ByGroup", None),
+    ("a part on the bindings around", beside(ON_OUTER), VARIED, ["a", "b", "zz"], "ByGroup", None),
+    ("a part on both read whole", beside(READ), VARIED, ["a", "b", "zz"], "ByGroup", None),
     ("a comparison, its key's levels differing", beside(COMPARED), VARIED, ["a", "b", "zz"], "ByGroupElseClass",
-     True),
-    ("a comparison, under forall", beside(COMPARED, "ForAll"), VARIED, ["a", "zz"], "ByGroupElseClass", True),
-    # Beside OR the records of other keys meet the comparison's bool too.
+     "ByClass"),
+    ("a comparison, under forall", beside(COMPARED, "ForAll"), VARIED, ["a", "zz"], "ByGroupElseClass", "ByClass"),
+    # Beside OR the records of other keys meet the comparison's bool too;
+    # with many levels, only the outcome asked, counted on each side of
+    # where it changes.
     ("a comparison beside or, other keys' levels differing", q("ForAll", "f", "flows", q(
-        "Exists", "e", "entities", binary("Or", key(), COMPARED))), VARIED, ["zz", "yy"], "ByGroupElseClass", True),
-    ("a comparison, every level alike", beside(COMPARED), ALIKE, ["a", "b", "zz"], "ByGroupElseClass", False),
-    ("a comparison, no flow's key held", beside(COMPARED), VARIED, ["zz", "yy", None], "ByGroupElseClass", False),
+        "Exists", "e", "entities", binary("Or", key(), COMPARED))), VARIED, ["zz", "yy"], "ByGroupElseClass",
+     "ByClass"),
+    ("a comparison beside or, many levels", q("ForAll", "f", "flows", q(
+        "Exists", "e", "entities", binary("Or", key(), COMPARED))), MANY, ["zz", "yy"], "ByGroupElseClass",
+     "ByOrder"),
+    ("a comparison, every level alike", beside(COMPARED), ALIKE, ["a", "b", "zz"], "ByGroupElseClass", None),
+    ("a comparison, no flow's key held", beside(COMPARED), VARIED, ["zz", "yy", None], "ByGroupElseClass", None),
     ("a comparison in a count's filter", q("ForAll", "f", "flows", binary("GreaterThanOrEqual", aggregation(
         "Count", "entities", binary("And", binary("Equal", mem("entity", "k"), mem("f", "k")), binary(
             "GreaterThanOrEqual", mem("entity", "level"), mem("f", "quantity")))), lit(1))),
-     VARIED, ["a", "b"], "ByGroupElseClass", True),
+     VARIED, ["a", "b"], "ByGroupElseClass", "ByClass"),
 ]
 
 
-@pytest.mark.parametrize("label, expression, levels, flow_keys, route, by_class", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("label, expression, levels, flow_keys, route, taken", CASES, ids=[c[0] for c in CASES])
 def test_a_keyed_decision_names_its_route_and_each_fallback_to_classes(hooks, label, expression, levels, flow_keys,
-                                                                       route, by_class):
+                                                                       route, taken):
     text = policy(expression)
     for order in (1, -1):
         g = graph(levels[::order], flow_keys[::order])
@@ -79,5 +89,5 @@ def test_a_keyed_decision_names_its_route_and_each_fallback_to_classes(hooks, la
             named = [(node, way) for node, way in routes if " keyed: " in node]
             assert [way for _, way in named] == [route], (label, routes)
             assert named[0][0].split(" keyed: ")[1], routes  # with why
-            fell = [(node, way) for node, way in routes if " by class: " in node]
-            assert [way for _, way in fell] == (["ByClass"] if by_class else []), (label, order, routes)
+            fell = [(node, way) for node, way in routes if " by class: " in node or " by order: " in node]
+            assert [way for _, way in fell] == ([taken] if taken else []), (label, order, routes)
