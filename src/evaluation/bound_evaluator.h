@@ -299,6 +299,15 @@ class BoundEvaluator {
   // where it stands) or a value does not fold by key.
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source);
+  // The same, decided afresh; group_by_keyed_parts() keeps the answers of
+  // a grouping whose own filter holds the key test by what they follow.
+  Grouped keyed_parts_decided(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                              const Source& source);
+  // What the answer of such a grouping follows, when its filter reads no
+  // member of its records beside a name around: the value's key, what the
+  // conjuncts on the names around expand to, and the values of the bound
+  // operands of its condition. None where it reads more.
+  std::optional<std::string> keyed_filter_answer_of(const expr::GroupBy& g, const KeyedShape& shape);
   struct PartitionedGroups;
   // Its aggregations each keyed: under this binding every group decided
   // from the parts each decision keeps of it.
@@ -453,6 +462,14 @@ class BoundEvaluator {
     std::optional<GroupKeyShares> wholes;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
+  // The answers of groupings whose own filter holds the key test, by what
+  // they follow (keyed_filter_answer_of()), under the names they were
+  // reached under (other names: other answers).
+  struct KeyedFilterAnswers {
+    std::vector<std::string> names;
+    std::map<std::string, Grouped> answers;
+  };
+  std::map<const expr::GroupBy*, KeyedFilterAnswers> keyed_filter_answers_;
   // Groupings decided by their filter's keys (FilterKeys); null when
   // grouping failed.
   std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;
