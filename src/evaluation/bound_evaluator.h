@@ -299,6 +299,16 @@ class BoundEvaluator {
   // where it stands) or a value does not fold by key.
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source);
+  // The same, decided afresh; group_by_keyed_parts() keeps the answers of
+  // a grouping whose own filter holds the key test by what they follow.
+  Grouped keyed_parts_decided(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
+                              const Source& source);
+  // What the answer of such a grouping follows, its filter reading no
+  // member of its records beside a name around: the value's key `found`,
+  // what the conjuncts on the names around expand to, and the values of
+  // the bound operands of its condition. None where it reads more.
+  std::optional<std::string> keyed_filter_answer_of(const expr::GroupBy& g, const KeyedShape& shape,
+                                                    const KeyIndex& index, const KeyValue& found);
   struct PartitionedGroups;
   // Its aggregations each keyed: under this binding every group decided
   // from the parts each decision keeps of it.
@@ -472,6 +482,23 @@ class BoundEvaluator {
   };
   std::map<const expr::GroupBy*, FirstGroups> first_groups_;
   static constexpr size_t kFirstGroupReads = 8;
+  // The answers of groupings whose own filter holds the key test, by what
+  // they follow (keyed_filter_answer_of()), under the names they were
+  // reached under (other names: other answers).
+  // A value's answer is kept only once its key recurs (`seen` by key: null,
+  // none's, then each key, of `index`: 1 met, 2 an answer kept), so that
+  // keys met once cost no more; and no more once a few dozen keys met
+  // again with other values around (`missed`) found few answers (`found`).
+  struct KeyedFilterAnswers {
+    std::vector<std::string> names;
+    std::vector<std::string_view> views;  // where they were read: met there again, the same
+    const KeyIndex* index = nullptr;
+    std::vector<uint8_t> seen;
+    size_t missed = 0;
+    size_t found = 0;
+    std::map<std::string, Grouped> answers;
+  };
+  std::map<const expr::GroupBy*, KeyedFilterAnswers> keyed_filter_answers_;
   // Groupings decided by their filter's keys (FilterKeys); null when
   // grouping failed.
   std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;

@@ -825,9 +825,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   return keep(Result(*decided));
 }
 
-BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
-                                                             const EvaluationPlan::GroupingChoice& choice,
-                                                             const Source& source) {
+BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy& g,
+                                                            const EvaluationPlan::GroupingChoice& choice,
+                                                            const Source& source) {
   using Result = std::optional<bool>;
   // The grouping's own filter holds the key test.
   const bool filtered = choice.keyed.has_value();

@@ -5,10 +5,6 @@ here. The one list, for every file of such tests."""
 import pytest
 
 SUPER_LINEAR = {
-    # test_evaluation_key_engine.py, by index: a grouping filter decided
-    # per value by the groups its key's records fall in, more of them as
-    # the records grow until every level holds some (x5.1, then x4.1).
-    "engine 618",
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
     "w009", "w084", "w091", "w143", "w239",
