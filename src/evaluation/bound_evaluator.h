@@ -418,6 +418,17 @@ class BoundEvaluator {
   // Room of decide_keyed() kept across values.
   std::vector<json::Value> keyed_part_values_;
   std::vector<Conjunct> keyed_outer_;
+  // A keyed decision with no part on both sides and nothing kept, by the
+  // records it reads: its outcome by where the value falls in their index
+  // and what the conjuncts on the names around expand to (a text of
+  // them), which is all that tells two values' decisions apart; and
+  // whether it took a group by its classes, for the trace.
+  struct KeyedOutcome {
+    QuantifierOutcome outcome;
+    bool by_class = false;
+  };
+  std::map<const KeyedRecords*, TextMap<KeyedOutcome>> keyed_outcomes_;
+  std::string keyed_outcome_text_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;

@@ -271,8 +271,40 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     env_.pop_back();
   };
   if (decided_by) *decided_by = records;
+  // With no part on both sides and nothing kept, values that fall alike in
+  // the index (one key, null, or no record's key) under conjuncts on the
+  // names around written alike are decided alike: each such set once.
+  TextMap<KeyedOutcome>* outcomes = nullptr;
+  std::string text;
+  if (!kept && !parts && shape.both.empty()) {
+    uint64_t compared = 0;
+    const KeyValue found = records->index().find(value, compared);
+    const uint32_t place = found.null ? KeyIndex::kNull : found.key;
+    text = std::exchange(keyed_outcome_text_, {});
+    text.clear();
+    text.push_back(static_cast<char>(quantifier));
+    text.append(reinterpret_cast<const char*>(&place), sizeof place);
+    for (const Conjunct& c : outer) add_conjunct_text(text, c);
+    outcomes = &keyed_outcomes_[records];
+    if (auto it = outcomes->find(text); it != outcomes->end()) {
+      // Only the value's lookup read: a decision made anew counts its own.
+      if (EvaluationWork* work = EvaluationWork::tallied()) {
+        ++work->looked_up;
+        work->compared += compared;
+      }
+      plan_.keyed_ran(node, variable, it->second.by_class);
+      keyed_part_values_ = std::move(part_values);
+      keyed_outer_ = std::move(outer);
+      keyed_outcome_text_ = std::move(text);
+      return it->second.outcome;
+    }
+  }
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
   plan_.keyed_ran(node, variable, records->fell_to_classes());
+  if (outcomes) {
+    outcomes->emplace(text, KeyedOutcome{decided, records->fell_to_classes()});
+    keyed_outcome_text_ = std::move(text);
+  }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
   return decided;
