@@ -169,9 +169,13 @@ class BoundEvaluator {
     auto source = source_of(*q.collection);
     if (!source) return unexpected(std::move(source).error());
     PolicyStatus status;
+    // Only a failing visit's status is kept: a status holds an error's
+    // room even when it holds none, which assigning on every item copies.
     visit(*source, [&](const ItemRef& item) {
-      status = visit_item(item);
-      return bool(status);
+      PolicyStatus visited = visit_item(item);
+      if (visited) return true;
+      status = std::move(visited);
+      return false;
     });
     return status;
   }
@@ -405,6 +409,11 @@ class BoundEvaluator {
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q);
+  // A Distinct walk whose condition is the keyed quantifier of `shape`
+  // with no part on both sides: each item told apart by where its key's
+  // value falls in the index and what the parts on the names around expand
+  // to, each such set expanded once.
+  PolicyExpected<Node> expand_by_key_place(const expr::Quantifier& q, const KeyedShape& shape);
   // Each item's condition expanded with the item bound, and folded.
   PolicyExpected<Node> expand_item_by_item(const expr::Quantifier& q);
 
@@ -587,6 +596,16 @@ class BoundEvaluator {
     std::vector<std::vector<KeyValue>> values;
     std::vector<uint32_t> situations;
     std::vector<uint32_t> decided_by;
+    // Room of decide_key_quantifiers(), kept across values: each
+    // quantifier's candidates with what they expand to, the groups they
+    // touch, and what folding them uses.
+    std::vector<std::vector<std::pair<uint32_t, Piece>>> candidates;
+    std::vector<uint32_t> touched;
+    std::vector<Piece> stack;
+    std::vector<uint32_t> merged;
+    std::vector<KeyOutcome> outcomes;
+    std::vector<Piece> compared;
+    std::vector<size_t> at;
   };
   std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
   // The quantifiers' records read once (their classes and keys); false

@@ -343,6 +343,143 @@ PolicyExpected<Node> BoundEvaluator::expand_distinct(const expr::Quantifier& q) 
   return quantified(q, fold.finish());
 }
 
+PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q, const KeyedShape& shape) {
+  const expr::Quantifier& inner = *q.condition->as<expr::Quantifier>();
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  struct Decided {
+    bool true_literal = false;
+    std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
+  };
+  TextMap<Decided> decided;
+  Decided unkept;
+  std::string text;
+  EvaluationWork* work = EvaluationWork::tallied();
+  // Each part on the names around that reads the item alone, compiled on
+  // it: run on a record of the kind it was made for, it gives what the
+  // part expands to without expanding it (made on the first record).
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(shape.outer.size());
+  std::optional<RecordKind> compiled_kind;
+  auto compile_parts = [&](const ItemRef& item) {
+    const RecordRef* r = item.record();
+    if (!r || compiled_kind || inner.variable == q.variable) return;
+    compiled_kind = r->kind;
+    for (size_t i = 0; i < shape.outer.size(); ++i) {
+      if (mentions(*shape.outer[i], inner.variable)) continue;
+      const CompiledCondition* part = plan_.part(*shape.outer[i], q.variable, env_);
+      if (part && part->outer_uses().empty())
+        compiled[i] = std::make_unique<CompiledCondition::Walker>(*part, policy_, graph_, std::vector<json::Value>(),
+                                                                  r->kind);
+    }
+  };
+  auto outer_part = [&](size_t i, const ItemRef& item) -> Conjunct {
+    const RecordRef* r = item.record();
+    if (compiled[i] && r && r->kind == *compiled_kind) {
+      auto value = compiled[i]->value(item);
+      Conjunct c;
+      if (!value) {
+        c.failed = std::move(value).error();
+        return c;
+      }
+      if (*value) {
+        c.value = literal_truth(**value);
+        c.literal = std::move(**value);
+        return c;
+      }
+    }
+    return conjunct(*shape.outer[i]);
+  };
+  std::optional<RecordKind> key_kind;
+  std::shared_ptr<const ContentKeyColumn> key_column;
+  constexpr uint32_t kUnplaced = UINT32_MAX - 2;  // neither a key, KeyValue::kNoKey nor KeyIndex::kNull
+  std::vector<uint32_t> column_places;
+  // What tells the item's decision from another's, into `text`: where the
+  // key's value falls in the index (one key, null, or no record's key) and
+  // the texts of the parts on the names around, expanded as the decision
+  // expands them (two levels down, the inner quantifier's first record
+  // bound). False where that nests too deep: the item is then expanded.
+  auto tell = [&](const ItemRef& item) -> bool {
+    compile_parts(item);
+    NestingGuard condition_level;
+    NestingGuard records_level;
+    if (!condition_level || !records_level) return false;
+    text.clear();
+    // Without records every decision is alike.
+    if (index.size() == 0) return true;
+    const RecordRef* r = item.record();
+    if (r && !key_kind) {
+      key_kind = r->kind;
+      // The item's key member numbered beside the graph: records whose key
+      // is written alike fall alike, each number placed once.
+      const ItemReads* reads = shape.key.value.binding == env_.size() && shape.key.value.member
+                                   ? reads_of(*shape.key_leaf, q.variable)
+                                   : nullptr;
+      if (reads && reads->members().size() == 1 && reads->members()[0] == *shape.key.value.member) {
+        auto columns = reads->columns(reader_, r->kind);
+        if (columns.size() == 1) key_column = std::move(columns[0]);
+      }
+      if (key_column) column_places.assign(key_column->distinct, kUnplaced);
+    }
+    uint32_t* known = nullptr;
+    if (key_column && r && r->kind == *key_kind && r->position < key_column->keys.size())
+      known = &column_places[key_column->keys[r->position]];
+    env_.emplace_back(q.variable, item, reader_);
+    uint32_t place = known ? *known : kUnplaced;
+    if (place == kUnplaced) {
+      const Binding& b = env_[shape.key.value.binding];
+      const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+      uint64_t compared = 0;
+      const KeyValue found = index.find(value, compared);
+      if (work) {
+        ++work->looked_up;
+        work->compared += compared;
+      }
+      place = found.null ? KeyIndex::kNull : found.key;
+      if (known) *known = place;
+    }
+    text.append(reinterpret_cast<const char*>(&place), sizeof place);
+    if (!shape.outer.empty()) {
+      env_.emplace_back(inner.variable, index.record(0), reader_);
+      for (size_t i = 0; i < shape.outer.size(); ++i) add_conjunct_text(text, outer_part(i, item));
+      env_.pop_back();
+    }
+    env_.pop_back();
+    return true;
+  };
+  QuantifierFold fold(q.quantifier);
+  bool first = true;
+  auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    const Decided* d = nullptr;
+    // The first item is expanded before it is told, so that what the plan
+    // chooses inside comes in the order the expansion meets it.
+    bool told = !first && tell(item);
+    if (told)
+      if (auto it = decided.find(text); it != decided.end()) d = &it->second;
+    if (!d) {
+      EvaluationWork::walk(1);  // the condition expanded under one binding
+      auto condition = expand_for(q, item);
+      if (!condition) return unexpected(std::move(condition).error());
+      Decided mine;
+      mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+      // A fold that no longer wants values never wants them again.
+      if (fold.wants_value()) mine.value = evaluate(*condition);
+      if (first) {
+        first = false;
+        told = tell(item);
+      }
+      if (told) {
+        d = &decided.emplace(text, std::move(mine)).first->second;
+      } else {
+        unkept = std::move(mine);
+        d = &unkept;
+      }
+    }
+    fold_decided(fold, *d);
+    return {};
+  });
+  if (!walked) return unexpected(std::move(walked).error());
+  return quantified(q, fold.finish());
+}
+
 PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q) {
   const EvaluationPlan::QuantifierChoice& choice = plan_.quantifier(q, env_);
   switch (choice.way) {
@@ -350,7 +487,7 @@ PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q
     case Way::Join: return expand_join(q, *choice.join);
     case Way::Lookup: return expand_lookup(q, *choice.lookup);
     case Way::Keyed: return expand_keyed(q, *choice.keyed);
-    case Way::Distinct: return expand_distinct(q);
+    case Way::Distinct: return choice.by_key_place ? expand_by_key_place(q, *choice.by_key_place) : expand_distinct(q);
     case Way::ItemByItem: return expand_item_by_item(q);
     // Ways of aggregations, comprehensions and groupings, which the plan
     // never takes for a quantifier.

@@ -310,6 +310,10 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (tracing_ && keyed)
     routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
                          keyed_route_name(entry.choice.keyed_by.route));
+  if (tracing_ && entry.choice.by_key_place)
+    routes_.emplace_back(label(q) + " distinct: each item told by where its key falls in the inner quantifier's "
+                                    "index and what the parts on the names around expand to",
+                         "ByKeyPlace");
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
 }
@@ -358,6 +362,14 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   names.push_back(q.variable);
   if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
     entry.choice.way = Way::Distinct;
+  // A condition that is a quantifier keyed by the names around (a lookup
+  // taking it first), with no part on both sides: it reads the item only
+  // through the key's value and the parts on the names around, whatever
+  // else the item holds.
+  const auto* inner = q.condition->as<expr::Quantifier>();
+  if (entry.choice.way != Way::Distinct || !inner || LookupShape::of(*inner, names)) return;
+  if (auto shape = KeyedShape::of(*inner, names); shape && shape->both.empty())
+    entry.choice.by_key_place = std::move(shape);
 }
 
 template <class Choice, class Node, class Choose>

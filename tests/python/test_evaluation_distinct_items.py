@@ -37,6 +37,11 @@ def levelled(outer, test="Equal"):
                                                   binary("GreaterThanOrEqual", mem("e", "level"), lit(0))))
 
 
+def keyed_beside(part, test, joint):
+    """exists e in entities: e.k <test> f.k <joint> part, `part` reading f alone."""
+    return q("Exists", "e", "entities", binary(joint, binary(test, mem("e", "k"), mem("f", "k")), part))
+
+
 def unique(condition, collection="flows", variable="f"):
     return q("ExistsUnique", variable, collection, condition)
 
@@ -88,6 +93,27 @@ SHAPES = [
      [grouping(levelled("g"), binary("Equal", count("g", None), lit(c))) for c in range(7)], "Bound"),
     ("exists_unique over a group's records",
      [grouping(None, unique(binary("GreaterThanOrEqual", keyed_count("f"), lit(1)), var("g")))], "Distinct"),
+    # A join beside parts on the outer item: each flow told by where its key
+    # falls and what those parts expand to (compiled, or expanded where they
+    # walk, read a name further out, fail to expand or are no bool).
+    ("a join beside parts on the outer item", [
+        q(quantifier, "f", "flows", keyed_beside(part, test, joint))
+        for quantifier in ("ForAll", "Exists", "ExistsUnique")
+        for part, test, joint in [
+            (binary("GreaterThan", mem("f", "quantity"), lit(2)), "Equal", "And"),
+            (binary("Equal", mem("f", "lane"), lit("a")), "NotEqual", "Or"),
+            (binary("GreaterThan", mem("f", "lane"), lit(1)), "Equal", "And"),
+            (mem("f", "lane"), "Equal", "Or"),
+            (binary("GreaterThan", mem("f", "absent"), lit(0)), "Equal", "And"),
+            (binary("GreaterThan", count("flows", binary("Equal", mem("flow", "lane"), mem("f", "lane"))), lit(3)),
+             "Equal", "And"),
+            (NOT(binary("LessThanOrEqual", mem("f", "quantity"), lit(3))), "NotEqual", "And"),
+        ]] + [
+        q("Exists", "x", "flows", q("ForAll", "f", "flows", keyed_beside(
+            binary("GreaterThanOrEqual", mem("f", "quantity"), mem("x", "quantity")), "Equal", "And"))),
+        q("ForAll", "f", "flows", q("Exists", "e", "entities", NOT(binary("Or", NOT(binary(
+            "Equal", mem("e", "k"), mem("f", "k"))), binary("LessThan", mem("f", "quantity"), lit(4)))))),
+    ], "ByKeyPlace"),
 ]
 
 ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True]
