@@ -117,6 +117,9 @@ SHAPES = [
 ]
 
 ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True]
+# Entities each holding a key: a flow whose key is null then meets
+# another outcome than one whose key no entity holds.
+ENTITY_KEY_SETS = [("some null", ENTITY_KEYS), ("every one held", ["a", 1, "b", [1], 1.0])]
 FLOW_KEYS = [
     ("every kind", ["a", None, 1, "zz", "b", None, 1.0, "a", "1", True, 1, [1], MISSING, {"a": 1}, [1], MISSING]),
     ("texts", ["a", "b", "a", "zz", "b", "a", "1"]),
@@ -124,16 +127,18 @@ FLOW_KEYS = [
     # Values of kinds that compare equal or not, each decided on its own.
     ("kinds alike", [True, 1, 1.0, "1"]),
     ("missing and null", [MISSING, None, "a", None, MISSING]),
+    ("no entity's key and null", ["zz", None, "a", MISSING, "zz", None]),
 ]
 
 
 @pytest.mark.parametrize("label, policies, way", SHAPES, ids=[s[0] for s in SHAPES])
 @pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+@pytest.mark.parametrize("entities_label, entity_keys", ENTITY_KEY_SETS, ids=[k[0] for k in ENTITY_KEY_SETS])
 def test_each_distinct_value_decided_once_answers_as_the_reference(hooks, label, policies, way, keys_label,
-                                                                   flow_keys):
+                                                                   flow_keys, entities_label, entity_keys):
     seen = set()
     for order in (1, -1):
-        g = keyed_graph(ENTITY_KEYS[::order], flow_keys[::order], "missing")
+        g = keyed_graph(entity_keys[::order], flow_keys[::order], "missing")
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
             for expression in policies:
