@@ -445,9 +445,16 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     env_.pop_back();
     return true;
   };
+  // Items alike in every member the condition reads are found first, as
+  // a Distinct walk finds them: no telling needed.
+  DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
   QuantifierFold fold(q.quantifier);
   bool first = true;
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    if (const Decided* d = alike.find(item)) {
+      fold_decided(fold, *d);
+      return {};
+    }
     const Decided* d = nullptr;
     // The first item is expanded before it is told, so that what the plan
     // chooses inside comes in the order the expansion meets it.
@@ -473,7 +480,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         d = &unkept;
       }
     }
-    fold_decided(fold, *d);
+    fold_decided(fold, alike.put(*d));
     return {};
   });
   if (!walked) return unexpected(std::move(walked).error());

@@ -362,13 +362,14 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   names.push_back(q.variable);
   if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
     entry.choice.way = Way::Distinct;
-  // A condition that is a quantifier keyed by the names around (a lookup
-  // taking it first), with no part on both sides: it reads the item only
-  // through the key's value and the parts on the names around, whatever
-  // else the item holds.
+  // A condition that is a quantifier keyed by the item (a lookup taking it
+  // first), with no part on both sides: it reads the item only through the
+  // key's value and the parts on the names around, whatever else the item
+  // holds.
   const auto* inner = q.condition->as<expr::Quantifier>();
   if (entry.choice.way != Way::Distinct || !inner || LookupShape::of(*inner, names)) return;
-  if (auto shape = KeyedShape::of(*inner, names); shape && shape->both.empty())
+  if (auto shape = KeyedShape::of(*inner, names);
+      shape && shape->both.empty() && shape->key.value.binding + 1 == names.size())
     entry.choice.by_key_place = std::move(shape);
 }
 
