@@ -436,7 +436,16 @@ class BoundEvaluator {
     QuantifierOutcome outcome;
     bool by_class = false;
   };
-  std::map<const KeyedRecords*, TextMap<KeyedOutcome>> keyed_outcomes_;
+  // Kept while it pays: once many values were decided and few of them met
+  // a decision kept before, the rest are decided without keeping.
+  struct KeyedOutcomes {
+    TextMap<KeyedOutcome> by_text;
+    size_t asked = 0;
+    size_t found = 0;
+    bool pays() const { return asked < kTried || found * 8 >= asked; }
+  };
+  static constexpr size_t kTried = 256;
+  std::map<const KeyedRecords*, KeyedOutcomes> keyed_outcomes_;
   std::string keyed_outcome_text_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.

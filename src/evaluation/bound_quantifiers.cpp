@@ -274,9 +274,9 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   // With no part on both sides and nothing kept, values that fall alike in
   // the index (one key, null, or no record's key) under conjuncts on the
   // names around written alike are decided alike: each such set once.
-  TextMap<KeyedOutcome>* outcomes = nullptr;
+  KeyedOutcomes* outcomes = nullptr;
   std::string text;
-  if (!kept && !parts && shape.both.empty()) {
+  if (!kept && !parts && shape.both.empty() && keyed_outcomes_[records].pays()) {
     uint64_t compared = 0;
     const KeyValue found = records->index().find(value, compared);
     const uint32_t place = found.null ? KeyIndex::kNull : found.key;
@@ -286,7 +286,9 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     text.append(reinterpret_cast<const char*>(&place), sizeof place);
     for (const Conjunct& c : outer) add_conjunct_text(text, c);
     outcomes = &keyed_outcomes_[records];
-    if (auto it = outcomes->find(text); it != outcomes->end()) {
+    ++outcomes->asked;
+    if (auto it = outcomes->by_text.find(text); it != outcomes->by_text.end()) {
+      ++outcomes->found;
       // Only the value's lookup read: a decision made anew counts its own.
       if (EvaluationWork* work = EvaluationWork::tallied()) {
         ++work->looked_up;
@@ -302,7 +304,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts);
   plan_.keyed_ran(node, variable, records->fell_to_classes());
   if (outcomes) {
-    outcomes->emplace(text, KeyedOutcome{decided, records->fell_to_classes()});
+    outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes()});
     keyed_outcome_text_ = std::move(text);
   }
   keyed_part_values_ = std::move(part_values);
@@ -450,6 +452,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
   QuantifierFold fold(q.quantifier);
   bool first = true;
+  size_t told_items = 0, found_items = 0;
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
     if (const Decided* d = alike.find(item)) {
       fold_decided(fold, *d);
@@ -457,10 +460,17 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     }
     const Decided* d = nullptr;
     // The first item is expanded before it is told, so that what the plan
-    // chooses inside comes in the order the expansion meets it.
-    bool told = !first && tell(item);
-    if (told)
-      if (auto it = decided.find(text); it != decided.end()) d = &it->second;
+    // chooses inside comes in the order the expansion meets it. Telling
+    // stops once many items were told and few met a decision kept before.
+    const bool telling = told_items < kTried || found_items * 8 >= told_items;
+    bool told = telling && !first && tell(item);
+    if (told) {
+      ++told_items;
+      if (auto it = decided.find(text); it != decided.end()) {
+        d = &it->second;
+        ++found_items;
+      }
+    }
     if (!d) {
       EvaluationWork::walk(1);  // the condition expanded under one binding
       auto condition = expand_for(q, item);

@@ -217,3 +217,37 @@ def test_each_distinct_set_of_members_decided_on_its_own(hooks, label, policies,
                 assert outcome(lambda: g.evaluate_policy(text)) == \
                     outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, flow_keys, order)
                 assert {w for _, w in hooks.evaluation_trace(g, text)["routes"]} & {"Distinct", "Bound"}
+
+
+# More flows' keys than a walk keeps telling apart when few meet a decision
+# kept before (each flow its own key): past that the walk decides the rest
+# without telling, and every answer stays the expansion's. The last flows
+# repeat a key with another quantity, so that only they can hold.
+def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling(hooks):
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ends = []
+    for i in range(300):
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", f"K{i}")
+        g.add_entity(e)
+        ends.append(e.id)
+    for key, quantity in [(f"K{i}", 1.0) for i in range(300)] + [("K7", 5.0)]:
+        f = mq.Flow(steel.id, ends[0], ends[-1], quantity)
+        f.set_attribute("k", key)
+        g.add_flow(f)
+    # Only the last flow holds (exists) or fails (forall).
+    policies = [q("Exists", "f", "flows", keyed_beside(binary("GreaterThan", mem("f", "quantity"), lit(2)), "Equal",
+                                                       "And")),
+                q("ForAll", "f", "flows", keyed_beside(binary("LessThan", mem("f", "quantity"), lit(2)), "Equal",
+                                                       "And")),
+                q("ForAll", "f", "flows", keyed_beside(binary("LessThan", mem("f", "quantity"), lit(2)), "NotEqual",
+                                                       "Or"))]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for expression in policies:
+            text = policy(expression)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
+            assert "ByKeyPlace" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
