@@ -49,7 +49,10 @@ enum class Way : uint8_t {
                // filter or predicate expanded by the bound walk (where a join inside is looked up), once for
                // each distinct value of the members it reads (item_reads.h)
   Distinct,    // a quantifier whose condition walks a collection and reads its item only through members:
-               // each distinct value of those members expanded once, by the bound walk (item_reads.h)
+               // each distinct value of those members expanded once, by the bound walk (item_reads.h); where
+               // the condition is a quantifier keyed by the item with no part on both sides, each item told
+               // by where its key falls and what the parts on it expand to (traced "<node> distinct" with
+               // "ByKeyPlace")
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 

@@ -223,7 +223,9 @@ def test_each_distinct_set_of_members_decided_on_its_own(hooks, label, policies,
 # kept before (each flow its own key): past that the walk decides the rest
 # without telling, and every answer stays the expansion's. The last flows
 # repeat a key with another quantity, so that only they can hold.
-def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling(hooks):
+def own_keys_graph():
+    """300 entities, each its own key; a flow of each key with quantity 1,
+    then one flow of a key met before with quantity 5."""
     g = mq.Graph()
     steel = mq.Resource("Steel", "kg")
     g.add_resource(steel)
@@ -237,6 +239,11 @@ def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling
         f = mq.Flow(steel.id, ends[0], ends[-1], quantity)
         f.set_attribute("k", key)
         g.add_flow(f)
+    return g
+
+
+def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling(hooks):
+    g = own_keys_graph()
     # Only the last flow holds (exists) or fails (forall).
     policies = [q("Exists", "f", "flows", keyed_beside(binary("GreaterThan", mem("f", "quantity"), lit(2)), "Equal",
                                                        "And")),
@@ -251,3 +258,22 @@ def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
             assert "ByKeyPlace" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+
+
+# The same for a keyed count under a walk: each flow's decision kept by
+# where its key falls until few values meet one kept before, then decided
+# without keeping. Only the last flow's count differs.
+def test_keyed_decisions_answer_as_the_reference_once_they_stop_being_kept(hooks):
+    g = own_keys_graph()
+    keyed = binary("Equal", mem("entity", "k"), mem("f", "k"))
+    policies = [q("ForAll", "f", "flows", binary(op, count("entities", binary(joint, keyed, binary(
+                    "GreaterThan", mem("f", "quantity"), lit(2)))), lit(c)))
+                for op, joint, c in (("LessThan", "And", 1), ("GreaterThanOrEqual", "Or", 1),
+                                     ("LessThanOrEqual", "Or", 1))]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for expression in policies:
+            text = policy(expression)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
+            assert "Keyed" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
