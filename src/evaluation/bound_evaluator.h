@@ -409,11 +409,12 @@ class BoundEvaluator {
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q);
-  // A Distinct walk whose condition is the keyed quantifier of `shape`
-  // with no part on both sides: each item told apart by where its key's
-  // value falls in the index and what the parts on the names around expand
-  // to, each such set expanded once.
-  PolicyExpected<Node> expand_by_key_place(const expr::Quantifier& q, const KeyedShape& shape);
+  // A Distinct walk whose condition is ANDs, ORs and NOTs of a keyed
+  // quantifier with no part on both sides and parts walking nothing
+  // (choice.by_key_place): each item told apart by where its key's value
+  // falls in the index and what the parts on the names around and the
+  // other parts expand to, each such set expanded once.
+  PolicyExpected<Node> expand_by_key_place(const expr::Quantifier& q, const EvaluationPlan::QuantifierChoice& choice);
   // Each item's condition expanded with the item bound, and folded.
   PolicyExpected<Node> expand_item_by_item(const expr::Quantifier& q);
 

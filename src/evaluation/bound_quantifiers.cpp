@@ -345,9 +345,20 @@ PolicyExpected<Node> BoundEvaluator::expand_distinct(const expr::Quantifier& q) 
   return quantified(q, fold.finish());
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q, const KeyedShape& shape) {
-  const expr::Quantifier& inner = *q.condition->as<expr::Quantifier>();
-  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q,
+                                                         const EvaluationPlan::QuantifierChoice& choice) {
+  // The quantifier keyed (with its parts on the names around) or a lookup.
+  const KeyedShape* shape = choice.by_key_place ? &*choice.by_key_place : nullptr;
+  const LookupShape* lookup = choice.by_key_lookup ? &*choice.by_key_lookup : nullptr;
+  const expr::Quantifier& inner = *choice.by_key_place_inner;
+  const std::vector<const Expression*>& beside = choice.by_key_place_parts;
+  const std::vector<const Expression*> no_parts;
+  const std::vector<const Expression*>& outer = shape ? shape->outer : no_parts;
+  const KeyIndex& index = shape ? plan_.key_index(shape->collection, shape->key.inner_key)
+                                : plan_.key_index(lookup->collection, lookup->inner_key);
+  const size_t key_binding = shape ? shape->key.value.binding : lookup->binding;
+  const std::optional<std::string>& key_member = shape ? shape->key.value.member : lookup->key;
+  const Expression& key_leaf = shape ? *shape->key_leaf : *inner.condition;
   struct Decided {
     bool true_literal = false;
     std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
@@ -359,21 +370,24 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   // Each part on the names around that reads the item alone, compiled on
   // it: run on a record of the kind it was made for, it gives what the
   // part expands to without expanding it (made on the first record).
-  std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(shape.outer.size());
+  // The same of the parts beside the quantifier, after those.
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(outer.size() + beside.size());
   std::optional<RecordKind> compiled_kind;
   auto compile_parts = [&](const ItemRef& item) {
     const RecordRef* r = item.record();
-    if (!r || compiled_kind || inner.variable == q.variable) return;
+    if (!r || compiled_kind) return;
     compiled_kind = r->kind;
-    for (size_t i = 0; i < shape.outer.size(); ++i) {
-      if (mentions(*shape.outer[i], inner.variable)) continue;
-      const CompiledCondition* part = plan_.part(*shape.outer[i], q.variable, env_);
+    for (size_t i = 0; i < compiled.size(); ++i) {
+      const Expression& e = i < outer.size() ? *outer[i] : *beside[i - outer.size()];
+      // A part on the names around is expanded with the inner item bound.
+      if (i < outer.size() && (inner.variable == q.variable || mentions(e, inner.variable))) continue;
+      const CompiledCondition* part = plan_.part(e, q.variable, env_);
       if (part && part->outer_uses().empty())
         compiled[i] = std::make_unique<CompiledCondition::Walker>(*part, policy_, graph_, std::vector<json::Value>(),
                                                                   r->kind);
     }
   };
-  auto outer_part = [&](size_t i, const ItemRef& item) -> Conjunct {
+  auto part_of = [&](size_t i, const ItemRef& item) -> Conjunct {
     const RecordRef* r = item.record();
     if (compiled[i] && r && r->kind == *compiled_kind) {
       auto value = compiled[i]->value(item);
@@ -388,34 +402,40 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         return c;
       }
     }
-    return conjunct(*shape.outer[i]);
+    return conjunct(i < outer.size() ? *outer[i] : *beside[i - outer.size()]);
   };
   std::optional<RecordKind> key_kind;
   std::shared_ptr<const ContentKeyColumn> key_column;
   constexpr uint32_t kUnplaced = UINT32_MAX - 2;  // neither a key, KeyValue::kNoKey nor KeyIndex::kNull
   std::vector<uint32_t> column_places;
   // What tells the item's decision from another's, into `text`: where the
-  // key's value falls in the index (one key, null, or no record's key) and
+  // key's value falls in the index (one key, null, or no record's key),
   // the texts of the parts on the names around, expanded as the decision
   // expands them (two levels down, the inner quantifier's first record
-  // bound). False where that nests too deep: the item is then expanded.
+  // bound), and those of the parts beside the quantifier. False where that
+  // nests too deep: the item is then expanded.
   auto tell = [&](const ItemRef& item) -> bool {
     compile_parts(item);
     NestingGuard condition_level;
     NestingGuard records_level;
     if (!condition_level || !records_level) return false;
     text.clear();
-    // Without records every decision is alike.
-    if (index.size() == 0) return true;
+    // Without records the quantifier decides alike for every item.
+    if (index.size() == 0) {
+      env_.emplace_back(q.variable, item, reader_);
+      for (size_t i = outer.size(); i < compiled.size(); ++i) add_conjunct_text(text, part_of(i, item));
+      env_.pop_back();
+      return true;
+    }
     const RecordRef* r = item.record();
     if (r && !key_kind) {
       key_kind = r->kind;
       // The item's key member numbered beside the graph: records whose key
       // is written alike fall alike, each number placed once.
-      const ItemReads* reads = shape.key.value.binding == env_.size() && shape.key.value.member
-                                   ? reads_of(*shape.key_leaf, q.variable)
+      const ItemReads* reads = key_binding == env_.size() && key_member
+                                   ? reads_of(key_leaf, q.variable)
                                    : nullptr;
-      if (reads && reads->members().size() == 1 && reads->members()[0] == *shape.key.value.member) {
+      if (reads && reads->members().size() == 1 && reads->members()[0] == *key_member) {
         auto columns = reads->columns(reader_, r->kind);
         if (columns.size() == 1) key_column = std::move(columns[0]);
       }
@@ -427,8 +447,8 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     env_.emplace_back(q.variable, item, reader_);
     uint32_t place = known ? *known : kUnplaced;
     if (place == kUnplaced) {
-      const Binding& b = env_[shape.key.value.binding];
-      const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
+      const Binding& b = env_[key_binding];
+      const json::Value value = key_member ? b.member(*key_member) : b.item();
       uint64_t compared = 0;
       const KeyValue found = index.find(value, compared);
       if (work) {
@@ -439,11 +459,14 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       if (known) *known = place;
     }
     text.append(reinterpret_cast<const char*>(&place), sizeof place);
-    if (!shape.outer.empty()) {
+    if (!outer.empty()) {
       env_.emplace_back(inner.variable, index.record(0), reader_);
-      for (size_t i = 0; i < shape.outer.size(); ++i) add_conjunct_text(text, outer_part(i, item));
+      for (size_t i = 0; i < outer.size(); ++i) add_conjunct_text(text, part_of(i, item));
       env_.pop_back();
     }
+    // The parts beside the quantifier, one level down with the item bound,
+    // as the condition expands them.
+    for (size_t i = outer.size(); i < compiled.size(); ++i) add_conjunct_text(text, part_of(i, item));
     env_.pop_back();
     return true;
   };
@@ -504,7 +527,7 @@ PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q
     case Way::Join: return expand_join(q, *choice.join);
     case Way::Lookup: return expand_lookup(q, *choice.lookup);
     case Way::Keyed: return expand_keyed(q, *choice.keyed);
-    case Way::Distinct: return choice.by_key_place ? expand_by_key_place(q, *choice.by_key_place) : expand_distinct(q);
+    case Way::Distinct: return choice.by_key_place_inner ? expand_by_key_place(q, choice) : expand_distinct(q);
     case Way::ItemByItem: return expand_item_by_item(q);
     // Ways of aggregations, comprehensions and groupings, which the plan
     // never takes for a quantifier.

@@ -103,12 +103,17 @@ class EvaluationPlan {
     std::optional<LookupShape> lookup;            // Lookup
     std::optional<KeyedShape> keyed;              // Keyed
     KeyedDecision keyed_by;                       // Keyed, or Join beside parts
-    // Distinct, the condition a keyed quantifier with no part on both
-    // sides (as it is chosen under these names and the item): its shape.
-    // An item's decision then reads the item only through where the key's
-    // value falls in the index and what the parts on the names around
-    // expand to, and items are told apart by those.
+    // Distinct, the condition an AND, OR and NOT tree of one quantifier
+    // keyed by the item with no part on both sides (as it is chosen under
+    // these names and the item) and parts walking nothing: that quantifier,
+    // its shape and the other parts, in order. An item's decision then
+    // reads the item only through where the key's value falls in the index
+    // and what the parts on the names around and the other parts expand
+    // to, and items are told apart by those.
     std::optional<KeyedShape> by_key_place;
+    std::optional<LookupShape> by_key_lookup;  // the same, the quantifier a lookup of the item's key
+    const expr::Quantifier* by_key_place_inner = nullptr;
+    std::vector<const Expression*> by_key_place_parts;
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.

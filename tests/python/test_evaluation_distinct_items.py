@@ -114,6 +114,29 @@ SHAPES = [
         q("ForAll", "f", "flows", q("Exists", "e", "entities", NOT(binary("Or", NOT(binary(
             "Equal", mem("e", "k"), mem("f", "k"))), binary("LessThan", mem("f", "quantity"), lit(4)))))),
     ], "ByKeyPlace"),
+    # The same with parts beside the inner quantifier, under ANDs, ORs and
+    # NOTs: compiled, read further out, failing to expand, or no bool; the
+    # first two hold or fail on one flow alone (quantity 5).
+    ("a join beside parts on the outer item, outside the inner quantifier", [
+        q("Exists", "f", "flows", binary("And", q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k"))), binary("GreaterThan", mem("f", "quantity"), lit(4)))),
+        q("ForAll", "f", "flows", binary("Or", NOT(q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k")))), binary("LessThan", mem("f", "quantity"), lit(5)))),
+        q("ForAll", "f", "flows", binary("And", q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k"))), binary("GreaterThan", mem("f", "quantity"), lit(2)))),
+        q("Exists", "f", "flows", binary("Or", NOT(keyed_beside(binary("Equal", mem("f", "lane"), lit("a")),
+                                                                "NotEqual", "Or")),
+                                         binary("LessThan", mem("f", "quantity"), lit(3)))),
+        q("ExistsUnique", "f", "flows", binary("Or", keyed_beside(binary("GreaterThan", mem("f", "quantity"),
+                                                                         lit(1)), "Equal", "And"), mem("f", "lane"))),
+        q("ForAll", "f", "flows", binary("And", binary("GreaterThan", mem("f", "absent"), lit(0)), q(
+            "ForAll", "e", "entities", binary("NotEqual", mem("e", "k"), mem("f", "k"))))),
+        q("Exists", "f", "flows", binary("And", keyed_beside(lit(True), "Equal", "And"),
+                                         binary("GreaterThan", mem("f", "lane"), lit(1)))),
+        q("Exists", "x", "flows", q("ForAll", "f", "flows", binary("Or", NOT(q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k")))), binary("GreaterThanOrEqual", mem("f", "quantity"),
+                                                             mem("x", "quantity"))))),
+    ], "ByKeyPlace"),
 ]
 
 ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True]
