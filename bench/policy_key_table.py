@@ -206,6 +206,9 @@ ROWS = [
     ("forall f: exists e: e.k = f.k AND f.quantity > 0, 4 texts",
      exists_with(binary("GreaterThan", mem("f", "quantity"), lit(0))),
      {"entity_key": lambda i: f"K{i % 4}", "quantity": lambda i: float(i + 1)}, matched_with_quantity),
+    ("forall f: (exists e: e.k = f.k) AND f.quantity > 0, 4 texts", q("ForAll", "f", "flows", binary("And", q(
+        "Exists", "e", "entities", keyed("e", "f")), binary("GreaterThan", mem("f", "quantity"), lit(0)))),
+     {"entity_key": lambda i: f"K{i % 4}", "quantity": lambda i: float(i + 1)}, matched_with_quantity),
     ("forall f: COUNT(entities WHERE entity.k = f.k) >= f.quantity, 4 texts", q("ForAll", "f", "flows", binary(
         "GreaterThanOrEqual", aggregation("Count", "entities", keyed("entity", "f")), mem("f", "quantity"))),
      {"entity_key": lambda i: f"K{i % 4}", "quantity": lambda i: float(i + 1)}, counted_to_quantity),

@@ -169,9 +169,13 @@ class BoundEvaluator {
     auto source = source_of(*q.collection);
     if (!source) return unexpected(std::move(source).error());
     PolicyStatus status;
+    // Only a failing visit's status is kept: a status holds an error's
+    // room even when it holds none, which assigning on every item copies.
     visit(*source, [&](const ItemRef& item) {
-      status = visit_item(item);
-      return bool(status);
+      PolicyStatus visited = visit_item(item);
+      if (visited) return true;
+      status = std::move(visited);
+      return false;
     });
     return status;
   }
@@ -422,6 +426,12 @@ class BoundEvaluator {
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q);
+  // A Distinct walk whose condition is ANDs, ORs and NOTs of a keyed
+  // quantifier with no part on both sides and parts walking nothing
+  // (choice.by_key_place): each item told apart by where its key's value
+  // falls in the index and what the parts on the names around and the
+  // other parts expand to, each such set expanded once.
+  PolicyExpected<Node> expand_by_key_place(const expr::Quantifier& q, const EvaluationPlan::QuantifierChoice& choice);
   // Each item's condition expanded with the item bound, and folded.
   PolicyExpected<Node> expand_item_by_item(const expr::Quantifier& q);
 
@@ -435,6 +445,27 @@ class BoundEvaluator {
   // Room of decide_keyed() kept across values.
   std::vector<json::Value> keyed_part_values_;
   std::vector<Conjunct> keyed_outer_;
+  // A keyed decision with no part on both sides and nothing kept, by the
+  // records it reads: its outcome by where the value falls in their index
+  // and what the conjuncts on the names around expand to (a text of
+  // them), which is all that tells two values' decisions apart; and
+  // whether it took a group by its classes, for the trace.
+  struct KeyedOutcome {
+    QuantifierOutcome outcome;
+    bool by_class = false;
+    bool by_order = false;
+  };
+  // Kept while it pays: once many values were decided and few of them met
+  // a decision kept before, the rest are decided without keeping.
+  struct KeyedOutcomes {
+    TextMap<KeyedOutcome> by_text;
+    size_t asked = 0;
+    size_t found = 0;
+    bool pays() const { return asked < kTried || found * 8 >= asked; }
+  };
+  static constexpr size_t kTried = 256;
+  std::map<const KeyedRecords*, KeyedOutcomes> keyed_outcomes_;
+  std::string keyed_outcome_text_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
@@ -622,6 +653,16 @@ class BoundEvaluator {
     std::vector<std::vector<KeyValue>> values;
     std::vector<uint32_t> situations;
     std::vector<uint32_t> decided_by;
+    // Room of decide_key_quantifiers(), kept across values: each
+    // quantifier's candidates with what they expand to, the groups they
+    // touch, and what folding them uses.
+    std::vector<std::vector<std::pair<uint32_t, Piece>>> candidates;
+    std::vector<uint32_t> touched;
+    std::vector<Piece> stack;
+    std::vector<uint32_t> merged;
+    std::vector<KeyOutcome> outcomes;
+    std::vector<Piece> compared;
+    std::vector<size_t> at;
   };
   std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
   // The quantifiers' records read once (their classes and keys); false

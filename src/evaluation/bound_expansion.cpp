@@ -108,6 +108,13 @@ bool BoundEvaluator::hidden(size_t i) const {
 }
 
 std::optional<json::Value> BoundEvaluator::bound_value(const Expression& e) const {
+  // A member access belongs to the innermost binding of its object's name,
+  // which hides any outer one of that name: found from the inside out.
+  if (const auto* m = e.as<expr::MemberAccess>()) {
+    for (size_t i = env_.size(); i-- > 0;)
+      if (env_[i].name() == m->object) return env_[i].member(m->member);
+    return std::nullopt;
+  }
   auto use = resolve_use(e, env_.size(), [this](size_t i) { return env_[i].name(); });
   if (!use) return std::nullopt;
   const Binding& b = env_[use->binding];

@@ -492,12 +492,16 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
   } dropped{groups.errors, groups.errors.size()};
   // Each quantifier's candidates: the records whose key a value equals,
   // in group order, with what their condition expands to.
-  std::vector<std::vector<std::pair<uint32_t, Piece>>> candidates(n);
-  std::vector<uint32_t> touched;
-  std::vector<Piece> stack;
-  std::vector<uint32_t> merged;
-  std::vector<KeyOutcome> outcomes;
-  std::vector<Piece> compared;
+  // Room kept across values (a grouping is never reached inside itself).
+  std::vector<std::vector<std::pair<uint32_t, Piece>>>& candidates = groups.candidates;
+  candidates.resize(n);
+  for (auto& held : candidates) held.clear();
+  std::vector<uint32_t>& touched = groups.touched;
+  touched.clear();
+  std::vector<Piece>& stack = groups.stack;
+  std::vector<uint32_t>& merged = groups.merged;
+  std::vector<KeyOutcome>& outcomes = groups.outcomes;
+  std::vector<Piece>& compared = groups.compared;
   for (size_t k = 0; k < n; ++k) {
     const KeyedShape& shape = quantified[k].shape;
     QuantifiedGroups::Quantified& q = groups.quantified[k];
@@ -577,7 +581,8 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
     }
   // The groups holding candidates, in group order, met among the
   // unsettled others where they stand.
-  std::vector<size_t> at(n, 0);
+  std::vector<size_t>& at = groups.at;
+  at.assign(n, 0);
   size_t first = 0;
   for (const uint32_t next : touched) {
     if (first < unsettled.size() && unsettled[first].first < next) break;

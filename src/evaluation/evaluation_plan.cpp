@@ -315,6 +315,10 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (tracing_ && keyed)
     routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
                          keyed_route_name(entry.choice.keyed_by.route));
+  if (tracing_ && entry.choice.by_key_place_inner)
+    routes_.emplace_back(label(q) + " distinct: each item told by where its key falls in the inner quantifier's "
+                                    "index and what the parts on the names around expand to",
+                         "ByKeyPlace");
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
 }
@@ -358,6 +362,42 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   names.push_back(q.variable);
   if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
     entry.choice.way = Way::Distinct;
+  // A condition of ANDs, ORs and NOTs over one quantifier keyed by the
+  // item (a lookup taking it first), with no part on both sides, and parts
+  // walking nothing: it reads the item only through the key's value, the
+  // parts on the names around and those parts, whatever else it holds.
+  if (entry.choice.way != Way::Distinct) return;
+  const expr::Quantifier* inner = nullptr;
+  std::vector<const Expression*> parts;
+  std::vector<const Expression*> work{q.condition.get()};
+  while (!work.empty()) {
+    const Expression* x = work.back();
+    work.pop_back();
+    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+      work.push_back(b->right.get());
+      work.push_back(b->left.get());
+    } else if (const auto* u = x->as<expr::Unary>(); u && u->op == UnaryOp::Not) {
+      work.push_back(u->operand.get());
+    } else if (const auto* quantified = x->as<expr::Quantifier>(); quantified && !inner) {
+      inner = quantified;
+    } else if (holds_walk(*x)) {
+      return;
+    } else {
+      parts.push_back(x);
+    }
+  }
+  if (!inner) return;
+  if (auto lookup = LookupShape::of(*inner, names)) {
+    if (lookup->binding + 1 != names.size()) return;
+    entry.choice.by_key_lookup = std::move(lookup);
+  } else if (auto shape = KeyedShape::of(*inner, names);
+             shape && shape->both.empty() && shape->key.value.binding + 1 == names.size()) {
+    entry.choice.by_key_place = std::move(shape);
+  } else {
+    return;
+  }
+  entry.choice.by_key_place_inner = inner;
+  entry.choice.by_key_place_parts = std::move(parts);
 }
 
 template <class Choice, class Node, class Choose>

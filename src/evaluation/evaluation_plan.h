@@ -48,7 +48,10 @@ enum class Way : uint8_t {
                // filter or predicate expanded by the bound walk (where a join inside is looked up), once for
                // each distinct value of the members it reads (item_reads.h)
   Distinct,    // a quantifier whose condition walks a collection and reads its item only through members:
-               // each distinct value of those members expanded once, by the bound walk (item_reads.h)
+               // each distinct value of those members expanded once, by the bound walk (item_reads.h); where
+               // the condition is a quantifier keyed by the item with no part on both sides, each item told
+               // by where its key falls and what the parts on it expand to (traced "<node> distinct" with
+               // "ByKeyPlace")
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 
@@ -112,6 +115,17 @@ class EvaluationPlan {
     std::optional<KeyedShape> keyed;
     const expr::Quantifier* joined = nullptr;     // Join: the inner quantifier
     KeyedDecision keyed_by;                       // Keyed, or Join beside parts
+    // Distinct, the condition an AND, OR and NOT tree of one quantifier
+    // keyed by the item with no part on both sides (as it is chosen under
+    // these names and the item) and parts walking nothing: that quantifier,
+    // its shape and the other parts, in order. An item's decision then
+    // reads the item only through where the key's value falls in the index
+    // and what the parts on the names around and the other parts expand
+    // to, and items are told apart by those.
+    std::optional<KeyedShape> by_key_place;
+    std::optional<LookupShape> by_key_lookup;  // the same, the quantifier a lookup of the item's key
+    const expr::Quantifier* by_key_place_inner = nullptr;
+    std::vector<const Expression*> by_key_place_parts;
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.

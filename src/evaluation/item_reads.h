@@ -64,8 +64,10 @@ class DistinctItems {
         columns_tried_ = true;
         kind_ = r->kind;
         columns_ = reads_.columns(reader_, kind_);
-        // Where every record has a key of its own, none is met twice.
-        if (columns_.size() == 1 && columns_.front()->distinct == columns_.front()->keys.size()) unshared_ = true;
+        // Where every record has a value of its own in some member read,
+        // no two records are alike in all of them: none is met twice.
+        for (const auto& column : columns_)
+          if (column->distinct == column->keys.size()) unshared_ = true;
       }
       if (unshared_ && r->kind == kind_) {
         keyed_ = false;

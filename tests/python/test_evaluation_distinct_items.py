@@ -37,6 +37,11 @@ def levelled(outer, test="Equal"):
                                                   binary("GreaterThanOrEqual", mem("e", "level"), lit(0))))
 
 
+def keyed_beside(part, test, joint):
+    """exists e in entities: e.k <test> f.k <joint> part, `part` reading f alone."""
+    return q("Exists", "e", "entities", binary(joint, binary(test, mem("e", "k"), mem("f", "k")), part))
+
+
 def unique(condition, collection="flows", variable="f"):
     return q("ExistsUnique", variable, collection, condition)
 
@@ -88,9 +93,56 @@ SHAPES = [
      [grouping(levelled("g"), binary("Equal", count("g", None), lit(c))) for c in range(7)], "Bound"),
     ("exists_unique over a group's records",
      [grouping(None, unique(binary("GreaterThanOrEqual", keyed_count("f"), lit(1)), var("g")))], "Distinct"),
+    # A join beside parts on the outer item: each flow told by where its key
+    # falls and what those parts expand to (compiled, or expanded where they
+    # walk, read a name further out, fail to expand or are no bool).
+    ("a join beside parts on the outer item", [
+        q(quantifier, "f", "flows", keyed_beside(part, test, joint))
+        for quantifier in ("ForAll", "Exists", "ExistsUnique")
+        for part, test, joint in [
+            (binary("GreaterThan", mem("f", "quantity"), lit(2)), "Equal", "And"),
+            (binary("Equal", mem("f", "lane"), lit("a")), "NotEqual", "Or"),
+            (binary("GreaterThan", mem("f", "lane"), lit(1)), "Equal", "And"),
+            (mem("f", "lane"), "Equal", "Or"),
+            (binary("GreaterThan", mem("f", "absent"), lit(0)), "Equal", "And"),
+            (binary("GreaterThan", count("flows", binary("Equal", mem("flow", "lane"), mem("f", "lane"))), lit(3)),
+             "Equal", "And"),
+            (NOT(binary("LessThanOrEqual", mem("f", "quantity"), lit(3))), "NotEqual", "And"),
+        ]] + [
+        q("Exists", "x", "flows", q("ForAll", "f", "flows", keyed_beside(
+            binary("GreaterThanOrEqual", mem("f", "quantity"), mem("x", "quantity")), "Equal", "And"))),
+        q("ForAll", "f", "flows", q("Exists", "e", "entities", NOT(binary("Or", NOT(binary(
+            "Equal", mem("e", "k"), mem("f", "k"))), binary("LessThan", mem("f", "quantity"), lit(4)))))),
+    ], "ByKeyPlace"),
+    # The same with parts beside the inner quantifier, under ANDs, ORs and
+    # NOTs: compiled, read further out, failing to expand, or no bool; the
+    # first two hold or fail on one flow alone (quantity 5).
+    ("a join beside parts on the outer item, outside the inner quantifier", [
+        q("Exists", "f", "flows", binary("And", q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k"))), binary("GreaterThan", mem("f", "quantity"), lit(4)))),
+        q("ForAll", "f", "flows", binary("Or", NOT(q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k")))), binary("LessThan", mem("f", "quantity"), lit(5)))),
+        q("ForAll", "f", "flows", binary("And", q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k"))), binary("GreaterThan", mem("f", "quantity"), lit(2)))),
+        q("Exists", "f", "flows", binary("Or", NOT(keyed_beside(binary("Equal", mem("f", "lane"), lit("a")),
+                                                                "NotEqual", "Or")),
+                                         binary("LessThan", mem("f", "quantity"), lit(3)))),
+        q("ExistsUnique", "f", "flows", binary("Or", keyed_beside(binary("GreaterThan", mem("f", "quantity"),
+                                                                         lit(1)), "Equal", "And"), mem("f", "lane"))),
+        q("ForAll", "f", "flows", binary("And", binary("GreaterThan", mem("f", "absent"), lit(0)), q(
+            "ForAll", "e", "entities", binary("NotEqual", mem("e", "k"), mem("f", "k"))))),
+        q("Exists", "f", "flows", binary("And", keyed_beside(lit(True), "Equal", "And"),
+                                         binary("GreaterThan", mem("f", "lane"), lit(1)))),
+        q("Exists", "x", "flows", q("ForAll", "f", "flows", binary("Or", NOT(q("Exists", "e", "entities", binary(
+            "Equal", mem("e", "k"), mem("f", "k")))), binary("GreaterThanOrEqual", mem("f", "quantity"),
+                                                             mem("x", "quantity"))))),
+    ], "ByKeyPlace"),
 ]
 
 ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True]
+# Entities each holding a key: a flow whose key is null then meets
+# another outcome than one whose key no entity holds.
+ENTITY_KEY_SETS = [("some null", ENTITY_KEYS), ("every one held", ["a", 1, "b", [1], 1.0])]
 FLOW_KEYS = [
     ("every kind", ["a", None, 1, "zz", "b", None, 1.0, "a", "1", True, 1, [1], MISSING, {"a": 1}, [1], MISSING]),
     ("texts", ["a", "b", "a", "zz", "b", "a", "1"]),
@@ -98,16 +150,18 @@ FLOW_KEYS = [
     # Values of kinds that compare equal or not, each decided on its own.
     ("kinds alike", [True, 1, 1.0, "1"]),
     ("missing and null", [MISSING, None, "a", None, MISSING]),
+    ("no entity's key and null", ["zz", None, "a", MISSING, "zz", None]),
 ]
 
 
 @pytest.mark.parametrize("label, policies, way", SHAPES, ids=[s[0] for s in SHAPES])
 @pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+@pytest.mark.parametrize("entities_label, entity_keys", ENTITY_KEY_SETS, ids=[k[0] for k in ENTITY_KEY_SETS])
 def test_each_distinct_value_decided_once_answers_as_the_reference(hooks, label, policies, way, keys_label,
-                                                                   flow_keys):
+                                                                   flow_keys, entities_label, entity_keys):
     seen = set()
     for order in (1, -1):
-        g = keyed_graph(ENTITY_KEYS[::order], flow_keys[::order], "missing")
+        g = keyed_graph(entity_keys[::order], flow_keys[::order], "missing")
         for three_valued in (False, True):
             g.set_evaluation_mode(three_valued)
             for expression in policies:
@@ -186,3 +240,63 @@ def test_each_distinct_set_of_members_decided_on_its_own(hooks, label, policies,
                 assert outcome(lambda: g.evaluate_policy(text)) == \
                     outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, flow_keys, order)
                 assert {w for _, w in hooks.evaluation_trace(g, text)["routes"]} & {"Distinct", "Bound"}
+
+
+# More flows' keys than a walk keeps telling apart when few meet a decision
+# kept before (each flow its own key): past that the walk decides the rest
+# without telling, and every answer stays the expansion's. The last flows
+# repeat a key with another quantity, so that only they can hold.
+def own_keys_graph():
+    """300 entities, each its own key; a flow of each key with quantity 1,
+    then one flow of a key met before with quantity 5."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ends = []
+    for i in range(300):
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", f"K{i}")
+        g.add_entity(e)
+        ends.append(e.id)
+    for key, quantity in [(f"K{i}", 1.0) for i in range(300)] + [("K7", 5.0)]:
+        f = mq.Flow(steel.id, ends[0], ends[-1], quantity)
+        f.set_attribute("k", key)
+        g.add_flow(f)
+    return g
+
+
+def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling(hooks):
+    g = own_keys_graph()
+    # Only the last flow holds (exists) or fails (forall).
+    policies = [q("Exists", "f", "flows", keyed_beside(binary("GreaterThan", mem("f", "quantity"), lit(2)), "Equal",
+                                                       "And")),
+                q("ForAll", "f", "flows", keyed_beside(binary("LessThan", mem("f", "quantity"), lit(2)), "Equal",
+                                                       "And")),
+                q("ForAll", "f", "flows", keyed_beside(binary("LessThan", mem("f", "quantity"), lit(2)), "NotEqual",
+                                                       "Or"))]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for expression in policies:
+            text = policy(expression)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
+            assert "ByKeyPlace" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+
+
+# The same for a keyed count under a walk: each flow's decision kept by
+# where its key falls until few values meet one kept before, then decided
+# without keeping. Only the last flow's count differs.
+def test_keyed_decisions_answer_as_the_reference_once_they_stop_being_kept(hooks):
+    g = own_keys_graph()
+    keyed = binary("Equal", mem("entity", "k"), mem("f", "k"))
+    policies = [q("ForAll", "f", "flows", binary(op, count("entities", binary(joint, keyed, binary(
+                    "GreaterThan", mem("f", "quantity"), lit(2)))), lit(c)))
+                for op, joint, c in (("LessThan", "And", 1), ("GreaterThanOrEqual", "Or", 1),
+                                     ("LessThanOrEqual", "Or", 1))]
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for expression in policies:
+            text = policy(expression)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
+            assert "Keyed" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
