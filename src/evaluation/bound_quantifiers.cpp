@@ -326,18 +326,16 @@ PolicyExpected<Node> BoundEvaluator::expand_distinct(const expr::Quantifier& q) 
 
 PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q,
                                                          const EvaluationPlan::QuantifierChoice& choice) {
-  // The quantifier keyed (with its parts on the names around) or a lookup.
-  const KeyedShape* shape = choice.by_key_place ? &*choice.by_key_place : nullptr;
-  const LookupShape* lookup = choice.by_key_lookup ? &*choice.by_key_lookup : nullptr;
+  // The quantifier keyed (with its parts on the names around), or the bare
+  // test of a lookup.
+  const KeyedShape& shape = *choice.by_key_place;
   const expr::Quantifier& inner = *choice.by_key_place_inner;
   const std::vector<const Expression*>& beside = choice.by_key_place_parts;
-  const std::vector<const Expression*> no_parts;
-  const std::vector<const Expression*>& outer = shape ? shape->outer : no_parts;
-  const KeyIndex& index = shape ? plan_.key_index(shape->collection, shape->key.inner_key)
-                                : plan_.key_index(lookup->collection, lookup->inner_key);
-  const size_t key_binding = shape ? shape->key.value.binding : lookup->binding;
-  const std::optional<std::string>& key_member = shape ? shape->key.value.member : lookup->key;
-  const Expression& key_leaf = shape ? *shape->key_leaf : *inner.condition;
+  const std::vector<const Expression*>& outer = shape.outer;
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  const size_t key_binding = shape.key.value.binding;
+  const std::optional<std::string>& key_member = shape.key.value.member;
+  const Expression& key_leaf = *shape.key_leaf;
   struct Decided {
     bool true_literal = false;
     std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it

@@ -387,15 +387,10 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
     }
   }
   if (!inner) return;
-  if (auto lookup = LookupShape::of(*inner, names)) {
-    if (lookup->binding + 1 != names.size()) return;
-    entry.choice.by_key_lookup = std::move(lookup);
-  } else if (auto shape = KeyedShape::of(*inner, names);
-             shape && shape->both.empty() && shape->key.value.binding + 1 == names.size()) {
-    entry.choice.by_key_place = std::move(shape);
-  } else {
-    return;
-  }
+  // A lookup of the item's key is the keyed shape of the bare test.
+  auto shape = KeyedShape::of(*inner, names);
+  if (!shape || !shape->both.empty() || shape->key.value.binding + 1 != names.size()) return;
+  entry.choice.by_key_place = std::move(shape);
   entry.choice.by_key_place_inner = inner;
   entry.choice.by_key_place_parts = std::move(parts);
 }

@@ -122,8 +122,7 @@ class EvaluationPlan {
     // reads the item only through where the key's value falls in the index
     // and what the parts on the names around and the other parts expand
     // to, and items are told apart by those.
-    std::optional<KeyedShape> by_key_place;
-    std::optional<LookupShape> by_key_lookup;  // the same, the quantifier a lookup of the item's key
+    std::optional<KeyedShape> by_key_place;  // a lookup of the item's key: the bare test's
     const expr::Quantifier* by_key_place_inner = nullptr;
     std::vector<const Expression*> by_key_place_parts;
     // Whether, under these names, it reads none of them: its answer is
