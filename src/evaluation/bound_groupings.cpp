@@ -626,26 +626,46 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // deciding every group from its parts: never more than twice the
   // cheaper way). Else all the groups holding a key walked, where they
   // hold fewer records than there are groups; else the parts.
-  size_t primary = SIZE_MAX, most = 0;
   const size_t records = made.keyed.front()->size();
-  for (size_t d = 0; d < dimensions; ++d)
-    if (held_in[d] > most && 16 * held_in[d] >= records) {
-      most = held_in[d];
-      primary = d;
+  auto primary_of = [&](const std::vector<size_t>& in) {
+    size_t primary = SIZE_MAX, most = 0;
+    for (size_t d = 0; d < dimensions; ++d)
+      if (in[d] > most && 16 * in[d] >= records) {
+        most = in[d];
+        primary = d;
+      }
+    if (primary != SIZE_MAX) {
+      size_t all = 0;
+      for (size_t d = 0; d < dimensions; ++d) all += in[d];
+      // The first of its tests' keys stands for them.
+      uint32_t key = 0;
+      for (auto it = tested.rbegin(); it != tested.rend(); ++it)
+        if (it->first == primary && keyed(it->second)) key = it->second.key;
+      size_t& paid = made.dimensions[primary].paid[key];
+      if (paid < records) {
+        paid += std::min(all, groups.groups);
+        primary = SIZE_MAX;
+      }
     }
-  if (primary != SIZE_MAX) {
-    size_t all = 0;
-    for (size_t d = 0; d < dimensions; ++d) all += held_in[d];
-    // The first of its tests' keys stands for them.
-    uint32_t key = 0;
-    for (auto it = tested.rbegin(); it != tested.rend(); ++it)
-      if (it->first == primary && keyed(it->second)) key = it->second.key;
-    size_t& paid = made.dimensions[primary].paid[key];
-    if (paid < records) {
-      paid += std::min(all, groups.groups);
-      primary = SIZE_MAX;
-    }
+    return primary;
+  };
+  // Where every aggregation folds from a value's candidates (the records
+  // holding one of its keys), a group holding some costs them alone, as
+  // few as the groups but for a dimension decided per key as above, by the
+  // records holding its keys rather than their groups'.
+  bool by_candidates = candidates_fold(g, made);
+  size_t primary = SIZE_MAX;
+  if (by_candidates) {
+    std::vector<size_t> candidates_in(dimensions, 0);
+    for (const auto& [d, key] : tested)
+      if (keyed(key)) candidates_in[d] += made.dimensions[d].index->count_of(key.key);
+    primary = primary_of(candidates_in);
+    size_t candidates = 0;
+    for (size_t d = 0; d < dimensions; ++d)
+      if (d != primary) candidates += candidates_in[d];
+    by_candidates = candidates <= groups.groups;
   }
+  if (!by_candidates) primary = primary_of(held_in);
   std::vector<std::vector<uint32_t>> touched_by(dimensions);
   for (const auto& [d, key] : tested) {
     if (!keyed(key) || d == primary) continue;
@@ -664,7 +684,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     return std::pair(std::move(out), held);
   };
   auto [touched, held] = held_by(primary);
-  if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+  if (held > groups.groups && !by_candidates) return keep(keyed_parts_by_value(g, choice, source, groups));
   // What the groups holding none but the primary dimension's keys are
   // decided for: what is read, and those keys.
   std::string decided_for = read;
@@ -700,6 +720,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     made.decided_records += records;
     unsettled_at = made.unsettled.try_emplace(decided_for).first;
     std::vector<std::vector<AggregationFold>> folded(n);
+    // What each aggregation keeps, by record and group, where no dimension
+    // meets its key: for the values decided by their candidates.
+    std::vector<KeyGroupParts::Kept>* absent =
+        made.parts.measured ? &made.parts.situations[decided_for] : nullptr;
+    if (absent) absent->resize(n);
     bool expands = true;
     for (size_t k = 0; k < n && expands; ++k) {
       const KeyedShape& shape = *keys[k].shape;
@@ -760,6 +785,20 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         AggregationFold& fold = by_group[group];
         ++fold.kept;
         const RecordRef& r = records.record(ordinal);
+        if (absent) {
+          KeyGroupParts::Kept& kept = (*absent)[k];
+          kept.kept.resize(groups.groups, 0);
+          kept.counted.resize(groups.groups, 0);
+          kept.sums.resize(groups.groups, 0);
+          if (r.position >= kept.at.size()) kept.at.resize(r.position + 1, 0);
+          kept.at[r.position] = 1;
+          ++kept.kept[group];
+          const std::optional<KeyFoldValues>& values = made.parts.values[k];
+          if (values && values->held(ordinal)) {
+            ++kept.counted[group];
+            kept.sums[group] += values->scaled(ordinal);
+          }
+        }
         if (a.function != AggregateFunction::Count && a.field)
           add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
       }
@@ -783,6 +822,31 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
     if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups));
     filters[k].emplace(*filter, policy_, graph_, outer_values(*filter), source.record_kind());
+  }
+  if (by_candidates) {
+    if (auto situation = made.parts.situations.find(decided_for); situation != made.parts.situations.end()) {
+      plan_.ran(g, GroupingRoute::KeyedParts,
+                primary == SIZE_MAX
+                    ? "the groups holding none of the values' keys decided once, those holding one from what they "
+                      "keep less their candidates' part, plus what the candidates keep under the value"
+                    : "the groups holding none of the values' keys but one of many records decided once for it, "
+                      "those holding another from what they keep less their candidates' part, plus what the "
+                      "candidates keep under the value");
+      std::vector<KeyGroupParts::Kept>& absent = situation->second;
+      // An aggregation that kept nothing made no room for its groups.
+      for (KeyGroupParts::Kept& kept : absent) {
+        kept.kept.resize(groups.groups, 0);
+        kept.counted.resize(groups.groups, 0);
+        kept.sums.resize(groups.groups, 0);
+      }
+      // The primary dimension's keys were met deciding them.
+      std::vector<std::pair<size_t, KeyValue>> candidates_of;
+      for (const auto& test : tested)
+        if (test.first != primary) candidates_of.push_back(test);
+      auto decided = decide_by_candidates(g, made, groups, absent, candidates_of, unsettled, condition, filters);
+      if (!decided) return keep(unexpected(std::move(decided).error()));
+      return keep(Result(*decided));
+    }
   }
   plan_.ran(g, GroupingRoute::KeyedParts,
             primary == SIZE_MAX
