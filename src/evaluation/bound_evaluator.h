@@ -500,7 +500,7 @@ class BoundEvaluator {
   // less the candidates' part plus what the candidates keep under the
   // value, met among the groups `unsettled` lists where they stand.
   PolicyExpected<bool> decide_by_candidates(const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
-                                            const std::vector<KeyGroupParts::Kept>& absent,
+                                            std::vector<KeyGroupParts::Kept>& absent,
                                             const std::vector<std::pair<size_t, KeyValue>>& tested,
                                             const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled,
                                             const GroupCondition& condition,

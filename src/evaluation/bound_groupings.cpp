@@ -793,8 +793,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
           if (r.position >= kept.at.size()) kept.at.resize(r.position + 1, 0);
           kept.at[r.position] = 1;
           ++kept.kept[group];
+          // Only a sum or average's values are held at a common scale.
           const std::optional<KeyFoldValues>& values = made.parts.values[k];
-          if (values && values->held(ordinal)) {
+          const bool sums = a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg;
+          if (sums && values && values->held(ordinal)) {
             ++kept.counted[group];
             kept.sums[group] += values->scaled(ordinal);
           }

@@ -42,6 +42,37 @@ uint32_t KeyGroupParts::ordinal(size_t k, const KeyIndex& index, uint32_t positi
 }
 
 namespace bound_walk {
+namespace {
+
+// Kept's order for a least (Min) or greatest, made on first need.
+const std::vector<uint32_t>& ordered_by(AggregateFunction function, KeyGroupParts::Kept& kept,
+                                        const KeyFoldValues& values, const std::vector<uint32_t>& group_at,
+                                        size_t groups, const KeyIndex& index) {
+  if (!kept.order_start.empty()) return kept.order;
+  kept.order_start.assign(groups + 1, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> by_group;  // (group, ordinal)
+  EvaluationWork::walk(index.size());
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+    const uint32_t position = index.record(ordinal).position;
+    if (position >= kept.at.size() || !kept.at[position] || !values.held(ordinal)) continue;
+    by_group.emplace_back(group_at[position], static_cast<uint32_t>(ordinal));
+  }
+  const bool least = function == AggregateFunction::Min;
+  std::sort(by_group.begin(), by_group.end(), [&](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    const auto order = values.value(x.second) <=> values.value(y.second);
+    if (order != 0) return least ? order < 0 : order > 0;
+    return x.second < y.second;
+  });
+  for (const auto& [group, ordinal] : by_group) {
+    ++kept.order_start[group + 1];
+    kept.order.push_back(ordinal);
+  }
+  for (size_t group = 0; group < groups; ++group) kept.order_start[group + 1] += kept.order_start[group];
+  return kept.order;
+}
+
+}  // namespace
 
 bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
   const GroupFoldPlan& folds = *plan_.group_folds(g);
@@ -51,7 +82,7 @@ bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
     parts.values.resize(folds.aggregations.size());
     for (size_t k = 0; k < folds.aggregations.size(); ++k) {
       const expr::Aggregation& a = *folds.aggregations[k];
-      if ((a.function != AggregateFunction::Sum && a.function != AggregateFunction::Avg) || !a.field) continue;
+      if (a.function == AggregateFunction::Count || !a.field) continue;
       KeyFoldValues values = KeyFoldValues::of_member(made.keyed[k]->index(), reader_, *a.field);
       // Sums that may round or leave the range in some order: the walk.
       if (!values.walks(a.function) && !values.plain()) parts.values[k] = std::move(values);
@@ -59,15 +90,14 @@ bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
   }
   for (size_t k = 0; k < folds.aggregations.size(); ++k) {
     const expr::Aggregation& a = *folds.aggregations[k];
-    const bool sums = (a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg) && a.field;
-    if (sums && !parts.values[k]) return false;
+    if (a.function != AggregateFunction::Count && a.field && !parts.values[k]) return false;
   }
   return true;
 }
 
 PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
     const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
-    const std::vector<KeyGroupParts::Kept>& absent, const std::vector<std::pair<size_t, KeyValue>>& tested,
+    std::vector<KeyGroupParts::Kept>& absent, const std::vector<std::pair<size_t, KeyValue>>& tested,
     const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled, const GroupCondition& condition,
     std::vector<std::optional<CompiledCondition::Walker>>& filters) {
   const GroupFoldPlan& folds = *plan_.group_folds(g);
@@ -90,6 +120,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   std::vector<AggregationFold> folded;
+  std::vector<uint32_t> in_group;
   size_t first = 0;  // the first unsettled group not yet passed
   for (size_t i = 0; i < candidates.size();) {
     const uint32_t group = std::get<0>(candidates[i]);
@@ -100,11 +131,12 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
     folded.clear();
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds.aggregations[k];
-      const KeyGroupParts::Kept& kept = absent[k];
+      KeyGroupParts::Kept& kept = absent[k];
       AggregationFold& fold = folded.emplace_back(a.function);
       const bool reads = a.function != AggregateFunction::Count && a.field;
       const bool sums = reads && (a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg);
       const KeyFoldValues* values = sums ? &*parts.values[k] : nullptr;
+      uint32_t best = UINT32_MAX;  // the best of the others', by ordinal
       const KeyIndex& index = made.keyed[k]->index();
       // The group's records kept but its candidates, and their values.
       size_t others = kept.kept[group];
@@ -123,21 +155,22 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
         }
       }
       if (reads && !sums && others > 0) {
-        // A least or greatest the group's other records take part in:
-        // the group walked.
-        const std::vector<RecordRef>& records = made.records[group];
-        EvaluationWork::walk(records.size());
-        for (const RecordRef& r : records) {
-          auto holds = filters[k]->holds(ItemRef(r));
-          if (!holds) {
-            fold.error = std::make_unique<PolicyError>(std::move(holds).error());
-            break;
-          }
-          if (!*holds) continue;
-          ++fold.kept;
-          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        // A least or greatest the group's other records take part in: the
+        // best of them (the first walked of equal ones) beside the
+        // candidates the value keeps, in walk order, give the walk's.
+        const KeyFoldValues& best_of = *parts.values[k];
+        const std::vector<uint32_t>& order =
+            ordered_by(a.function, kept, best_of, groups.group_at, groups.groups, index);
+        in_group.clear();
+        for (size_t c = i; c < end; ++c) in_group.push_back(std::get<2>(candidates[c]));
+        std::sort(in_group.begin(), in_group.end());
+        for (uint32_t at = kept.order_start[group]; at < kept.order_start[group + 1]; ++at) {
+          EvaluationWork::walk(1);
+          const uint32_t position = index.record(order[at]).position;
+          if (std::binary_search(in_group.begin(), in_group.end(), position)) continue;
+          best = order[at];
+          break;
         }
-        continue;
       }
       // The candidates under the value, in walk order: the other records
       // read no error, so the first error of the group is theirs.
@@ -145,6 +178,13 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
       EvaluationWork::walk(end - i);
       for (size_t c = i; c < end; ++c) {
         const RecordRef& r = walked_index.record(std::get<1>(candidates[c]));
+        if (best != UINT32_MAX &&
+            parts.ordinal(0, walked_index, index.record(best).position) < std::get<1>(candidates[c])) {
+          // The best of the others where the walk meets it.
+          const RecordRef& b = index.record(best);
+          add_record_field(fold.fold, reader_, b, record_field(b.kind, *a.field), *a.field);
+          best = UINT32_MAX;
+        }
         auto holds = filters[k]->holds(ItemRef(r));
         if (!holds) {
           fold.error = std::make_unique<PolicyError>(std::move(holds).error());
@@ -161,6 +201,10 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
         } else if (reads) {
           add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
         }
+      }
+      if (best != UINT32_MAX && !fold.error) {
+        const RecordRef& b = index.record(best);
+        add_record_field(fold.fold, reader_, b, record_field(b.kind, *a.field), *a.field);
       }
       if (values && !fold.error && counted > 0) {
         // Every sum of these values is exact at their common scale.

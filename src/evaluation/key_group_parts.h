@@ -26,6 +26,12 @@ struct KeyGroupParts {
     std::vector<uint32_t> kept;     // by group: the records kept
     std::vector<uint32_t> counted;  // by group: the values they add (sums only)
     std::vector<__int128> sums;     // by group: their sum at the values' common scale
+    // A least or greatest's: the ordinals of the records kept holding a
+    // value, each group's best first (of equal values the first walked),
+    // group g's at order[order_start[g] .. order_start[g + 1]); made on
+    // first need.
+    std::vector<uint32_t> order_start;
+    std::vector<uint32_t> order;
   };
   // By aggregation, for each reading of the names around.
   std::map<std::string, std::vector<Kept>> situations;
@@ -36,8 +42,9 @@ struct KeyGroupParts {
     std::vector<uint32_t> positions;
   };
   std::vector<std::optional<ByKey>> by_key;
-  // By aggregation: the values a sum or average adds, read once (none
-  // where sums are not exact in any order, or it reads no values), and
+  // By aggregation: the values a sum, average, least or greatest adds,
+  // read once (none where a sum is not exact in any order, or it reads no
+  // values), and
   // each position's ordinal in its keyed records' index.
   std::vector<std::optional<KeyFoldValues>> values;
   std::vector<std::vector<uint32_t>> ordinal_at;

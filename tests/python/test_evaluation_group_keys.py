@@ -708,6 +708,14 @@ def test_the_value_keys_records_over_many_groups_take_their_routes(hooks, spread
 # a second key j over a third of them; levels of mixed kinds (a text that
 # fails an ordering, decimals, past 2^53, null); each flow's keys held by
 # others too, so that an answer kept for one is read for the next.
+# Levels whose sums may round in some order: a sum or average of them is
+# walked.
+INEXACT_LEVELS = [0.000001, 1e25, -2, None, 3.5, 7, 4]
+# key_group_graphs(): the first, that of inexact levels, and those whose
+# flows' k is held by many groups (the last of inexact levels).
+EXACT_GRAPH, INEXACT_GRAPH, MANY_GRAPH = 0, 6, 8
+
+
 def key_group_graphs():
     # Arrays and objects make no group key: in reverse order only, where
     # grouping by k fails.
@@ -718,7 +726,7 @@ def key_group_graphs():
              ("K5", "J2", 1)]
     out = []
     for levels in ([3 * i - 7 for i in range(22)], ["1.25", 0.5, 2 ** 53 + 1, None, "3.5", -2, 4, "0.75"],
-                   [0, 1, "2.5", None, 1.5, "x", 2, 4.25, MISSING]):
+                   [0, 1, "2.5", None, 1.5, "x", 2, 4.25, MISSING], INEXACT_LEVELS):
         for order in (1, -1):
             entities = [{"k": k if order < 0 or not isinstance(k, (list, dict)) else f"K{i}", "j": j,
                          "level": levels[i % len(levels)], "w": i % 6}
@@ -729,8 +737,9 @@ def key_group_graphs():
     # Three keys of eight records each, one of none, null j among them: a
     # flow's k held by many groups and often, decided with the groups
     # holding none of the keys.
-    for order in (1, -1):
-        entities = [{"k": f"K{i % 3}", "j": None if i % 11 == 6 else f"J{i % 5}", "level": 3 * i - 30, "w": i % 6}
+    for order, inexact in ((1, False), (-1, False), (-1, True)):
+        entities = [{"k": f"K{i % 3}", "j": None if i % 11 == 6 else f"J{i % 5}",
+                     "level": INEXACT_LEVELS[i % 7] if inexact else 3 * i - 30, "w": i % 6}
                     for i in range(24)][::order]
         out.append(records_graph(entities, [(i % 24, (i + 1) % 24, float(i % 4 + 1),
                                               {"k": f"K{i % 4}", "j": f"J{(i // 4) % 6}", "level": i % 3})
@@ -783,6 +792,12 @@ KEY_GROUPS_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys 
                     "walked", "KeyedParts")
 KEY_GROUPS_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided once "
                      "for it, those holding another walked", "KeyedParts")
+KEY_CANDIDATES_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys decided once, those holding one "
+                        "from what they keep less their candidates' part, plus what the candidates keep under the "
+                        "value", "KeyedParts")
+KEY_CANDIDATES_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided "
+                         "once for it, those holding another from what they keep less their candidates' part, plus "
+                         "what the candidates keep under the value", "KeyedParts")
 
 
 @pytest.fixture(scope="module")
@@ -815,19 +830,24 @@ def test_groups_holding_the_values_keys_walked_give_each_flow_what_the_expansion
 
 
 def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_groups_graphs):
-    # By name and by k, every filter: the route runs on these graphs, so
-    # that the answers above hold it; by name, with a key of many records
-    # met often, that key's groups decided once for it.
+    # By name and by k, every filter: the routes run on these graphs, so
+    # that the answers above hold them; by name, with a key of many records
+    # met often, that key's groups decided once for it. A group holding a
+    # value's candidates is decided from them, but for a sum or average of
+    # levels whose sums may round: its groups walked.
     for label, shape in KEY_GROUPS.items():
         if label.startswith("by level"):
             continue
         text = policy(q("ForAll", "f", "flows", binary("Or", shape, binary(
             "GreaterThanOrEqual", mem("f", "quantity"), lit(1)))))
-        routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[0], text)["routes"]]
-        assert KEY_GROUPS_ROUTE in routes, (label, routes)
+        sums = "SUM" in label or "AVG" in label
+        for graph, walked in ((EXACT_GRAPH, False), (INEXACT_GRAPH, sums)):
+            routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[graph], text)["routes"]]
+            assert (KEY_GROUPS_ROUTE if walked else KEY_CANDIDATES_ROUTE) in routes, (label, graph, routes)
         if label.startswith("by name"):
-            routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[-1], text)["routes"]]
-            assert KEY_GROUPS_BY_ONE in routes, (label, routes)
+            for graph, walked in ((MANY_GRAPH, False), (-1, sums)):
+                routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[graph], text)["routes"]]
+                assert (KEY_GROUPS_BY_ONE if walked else KEY_CANDIDATES_BY_ONE) in routes, (label, graph, routes)
 
 
 # Each record its own k, a third of them sharing a j: every flow's keys
