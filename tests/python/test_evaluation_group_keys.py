@@ -932,3 +932,73 @@ def test_a_filtered_grouping_s_value_reads_the_groups_its_parts_fall_in(hooks, l
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), label
     assert walked[1] <= 4.5 * walked[0], (label, walked)
+
+
+# Groups by j of several keys each, so that a flow's candidates (the
+# records of its k or of its j) stand among their group's other records:
+# holding its least or greatest level (ties of other kinds and scales
+# beside it, integers past 2^53, null and missing levels), or all it keeps.
+CANDIDATE_LEVELS = {4: 2 ** 53 + 2, 5: "0.25", 8: None, 10: MISSING, 12: "5.0", 17: 5.0, 19: 2 ** 53 + 1, 23: "-9.00"}
+
+
+def candidate_level(i):
+    """Entity i's level: its own but for those above."""
+    return CANDIDATE_LEVELS.get(i, (7 * i) % 26 - 9)
+
+CANDIDATE_FILTERS = {
+    "!=": NE_A,
+    "!= or != j": binary("Or", NE_A, binary("NotEqual", mem("item", "j"), mem("f", "j"))),
+    "!= and != j": binary("And", NE_A, binary("NotEqual", mem("f", "j"), mem("item", "j"))),
+    "= or = j": binary("Or", EQ_A, binary("Equal", mem("item", "j"), mem("f", "j"))),
+    "not (= and = j)": NOT(binary("And", EQ_A, binary("Equal", mem("item", "j"), mem("f", "j")))),
+}
+
+
+def candidate_graphs():
+    out = []
+    for order in (1, -1):
+        entities = [{"k": None if i % 11 == 7 else f"K{i % 5}", "j": None if i % 13 == 4 else f"J{i % 3}",
+                     "level": candidate_level(i)} for i in range(26)][::order]
+        flows = [(i % 26, (i + 3) % 26, 1.0, {"k": None if i % 9 == 8 else f"K{i % 6}",
+                                               "j": None if i % 7 == 6 else f"J{i % 4}",
+                                               "level": [-9, 5, 0, 2 ** 53 + 1, 0.25, -4, 9][i % 7]})
+                 for i in range(21)][::order]
+        out.append(records_graph(entities, flows))
+    return out
+
+
+def candidate_groupings():
+    out = {}
+    for name, filter_ in CANDIDATE_FILTERS.items():
+        for function in ("Min", "Max", "Sum", "Avg", "Count"):
+            for test_name, op, other in (("<= f.level", "LessThanOrEqual", mem("f", "level")),
+                                         (">= f.level", "GreaterThanOrEqual", mem("f", "level")),
+                                         ("> 0", "GreaterThan", lit(0))):
+                out[f"{function}({name}) {test_name}"] = grouping(
+                    binary(op, group_aggregation(function, filter_), other), key="j")
+    return out
+
+
+CANDIDATE_GROUPINGS = candidate_groupings()
+
+
+@pytest.mark.parametrize("label", sorted(CANDIDATE_GROUPINGS))
+def test_groups_holding_a_values_candidates_give_each_flow_what_the_expansion_gives(hooks, label):
+    """A group holding a value's candidates, decided from what its other
+    records keep and what the candidates keep under the value, against the
+    expansion, flow by flow; the route runs."""
+    graphs_ = candidate_graphs()
+    text = policy(q("ForAll", "f", "flows", CANDIDATE_GROUPINGS[label]))
+    routes = [tuple(r) for r in hooks.evaluation_trace(graphs_[0], text)["routes"]]
+    # One key test beside a literal: each key's share of the groups instead.
+    if not label.endswith("(!=) > 0"):
+        assert KEY_CANDIDATES_ROUTE in routes or KEY_CANDIDATES_BY_ONE in routes, (label, routes)
+    for i, g in enumerate(graphs_):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for n in range(22):
+                text = flows_holding(CANDIDATE_GROUPINGS[label], n)
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                if want[:2] != (False, False) or n == 21:
+                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
+                    break
