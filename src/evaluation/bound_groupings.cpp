@@ -627,45 +627,55 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // cheaper way). Else all the groups holding a key walked, where they
   // hold fewer records than there are groups; else the parts.
   const size_t records = made.keyed.front()->size();
-  auto primary_of = [&](const std::vector<size_t>& in) {
+  // The dimension of the most records, a sixteenth of them or more, in
+  // `in`; and what its first tested key has paid so far.
+  auto most_of = [&](const std::vector<size_t>& in) -> std::pair<size_t, size_t*> {
     size_t primary = SIZE_MAX, most = 0;
     for (size_t d = 0; d < dimensions; ++d)
       if (in[d] > most && 16 * in[d] >= records) {
         most = in[d];
         primary = d;
       }
-    if (primary != SIZE_MAX) {
-      size_t all = 0;
-      for (size_t d = 0; d < dimensions; ++d) all += in[d];
-      // The first of its tests' keys stands for them.
-      uint32_t key = 0;
-      for (auto it = tested.rbegin(); it != tested.rend(); ++it)
-        if (it->first == primary && keyed(it->second)) key = it->second.key;
-      size_t& paid = made.dimensions[primary].paid[key];
-      if (paid < records) {
-        paid += std::min(all, groups.groups);
-        primary = SIZE_MAX;
-      }
-    }
-    return primary;
+    if (primary == SIZE_MAX) return {SIZE_MAX, nullptr};
+    // The first of its tests' keys stands for them.
+    uint32_t key = 0;
+    for (auto it = tested.rbegin(); it != tested.rend(); ++it)
+      if (it->first == primary && keyed(it->second)) key = it->second.key;
+    return {primary, &made.dimensions[primary].paid[key]};
+  };
+  auto sum_of = [&](const std::vector<size_t>& in) {
+    size_t all = 0;
+    for (size_t d = 0; d < dimensions; ++d) all += in[d];
+    return all;
   };
   // Where every aggregation folds from a value's candidates (the records
   // holding one of its keys), a group holding some costs them alone, as
-  // few as the groups but for a dimension decided per key as above, by the
-  // records holding its keys rather than their groups'.
+  // few as the groups but for a dimension of many of them: decided per key
+  // as above once its values have cost the records, its candidates taken
+  // until then.
   bool by_candidates = candidates_fold(g, made);
   size_t primary = SIZE_MAX;
   if (by_candidates) {
     std::vector<size_t> candidates_in(dimensions, 0);
     for (const auto& [d, key] : tested)
       if (keyed(key)) candidates_in[d] += made.dimensions[d].index->count_of(key.key);
-    primary = primary_of(candidates_in);
-    size_t candidates = 0;
+    const auto [most, paid] = most_of(candidates_in);
+    size_t others = 0;
     for (size_t d = 0; d < dimensions; ++d)
-      if (d != primary) candidates += candidates_in[d];
-    by_candidates = candidates <= groups.groups;
+      if (d != most) others += candidates_in[d];
+    by_candidates = others <= groups.groups;
+    if (by_candidates && most != SIZE_MAX) {
+      if (*paid < records) *paid += sum_of(candidates_in);
+      else primary = most;
+    }
   }
-  if (!by_candidates) primary = primary_of(held_in);
+  if (!by_candidates) {
+    const auto [most, paid] = most_of(held_in);
+    if (most != SIZE_MAX) {
+      if (*paid < records) *paid += std::min(sum_of(held_in), groups.groups);
+      else primary = most;
+    }
+  }
   std::vector<std::vector<uint32_t>> touched_by(dimensions);
   for (const auto& [d, key] : tested) {
     if (!keyed(key) || d == primary) continue;

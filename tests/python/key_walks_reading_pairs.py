@@ -11,7 +11,7 @@ SUPER_LINEAR = {
     "engine 618",
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
-    "w009", "w091", "w130", "w142",
+    "w091", "w130", "w142",
 }
 
 
