@@ -504,7 +504,7 @@ class BoundEvaluator {
                                             const std::vector<std::pair<size_t, KeyValue>>& tested,
                                             const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled,
                                             const GroupCondition& condition,
-                                            std::vector<std::optional<CompiledCondition::Walker>>& filters);
+                                            std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters);
   // How many times the records and the bindings a grouping was reached
   // under its groups holding none of the keys may be decided from.
   static constexpr size_t kDecidedOnce = 16;

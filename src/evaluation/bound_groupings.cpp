@@ -829,11 +829,15 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
 
   // The groups holding a key walked under this binding, met among the
   // others where they stand.
-  std::vector<std::optional<CompiledCondition::Walker>> filters(n);
+  // Made once for the grouping, bound to each binding's values.
+  std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters = made.parts.filters;
+  filters.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
     if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups));
-    filters[k].emplace(*filter, policy_, graph_, outer_values(*filter), source.record_kind());
+    if (!filters[k] || !filters[k]->rebind(*filter, outer_values(*filter)))
+      filters[k] = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
+                                                               source.record_kind());
   }
   if (by_candidates) {
     if (auto situation = made.parts.situations.find(decided_for); situation != made.parts.situations.end()) {

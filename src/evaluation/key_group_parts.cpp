@@ -82,7 +82,10 @@ bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
     parts.values.resize(folds.aggregations.size());
     for (size_t k = 0; k < folds.aggregations.size(); ++k) {
       const expr::Aggregation& a = *folds.aggregations[k];
-      if (a.function == AggregateFunction::Count || !a.field) continue;
+      // A least or greatest reads its values where a group's other
+      // records take part (best_values).
+      if (a.function != AggregateFunction::Sum && a.function != AggregateFunction::Avg) continue;
+      if (!a.field) continue;
       KeyFoldValues values = KeyFoldValues::of_member(made.keyed[k]->index(), reader_, *a.field);
       // Sums that may round or leave the range in some order: the walk.
       if (!values.walks(a.function) && !values.plain()) parts.values[k] = std::move(values);
@@ -90,7 +93,8 @@ bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
   }
   for (size_t k = 0; k < folds.aggregations.size(); ++k) {
     const expr::Aggregation& a = *folds.aggregations[k];
-    if (a.function != AggregateFunction::Count && a.field && !parts.values[k]) return false;
+    const bool sums = a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg;
+    if (sums && a.field && !parts.values[k]) return false;
   }
   return true;
 }
@@ -99,7 +103,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
     const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
     std::vector<KeyGroupParts::Kept>& absent, const std::vector<std::pair<size_t, KeyValue>>& tested,
     const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled, const GroupCondition& condition,
-    std::vector<std::optional<CompiledCondition::Walker>>& filters) {
+    std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters) {
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   const size_t n = folds.aggregations.size();
   KeyGroupParts& parts = made.parts;
@@ -158,6 +162,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
         // A least or greatest the group's other records take part in: the
         // best of them (the first walked of equal ones) beside the
         // candidates the value keeps, in walk order, give the walk's.
+        if (!parts.values[k]) parts.values[k] = KeyFoldValues::of_member(index, reader_, *a.field);
         const KeyFoldValues& best_of = *parts.values[k];
         const std::vector<uint32_t>& order =
             ordered_by(a.function, kept, best_of, groups.group_at, groups.groups, index);

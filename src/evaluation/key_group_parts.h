@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "evaluation/compiled_condition.h"
 #include "evaluation/key_folds.h"
 #include "evaluation/key_index.h"
 
@@ -49,6 +51,8 @@ struct KeyGroupParts {
   std::vector<std::optional<KeyFoldValues>> values;
   std::vector<std::vector<uint32_t>> ordinal_at;
   bool measured = false;
+  // By aggregation, its filter's walker, bound anew under each binding.
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
 
   // The records of key `key` of `index` (dimension d), by position.
   const ByKey& of_dimension(size_t d, const KeyIndex& index);
