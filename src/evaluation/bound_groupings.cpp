@@ -2,8 +2,10 @@
 #include "evaluation/bound_evaluator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "evaluation/operator_truth.h"
 #include "support/json_write.h"
@@ -71,6 +73,24 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
 }
 
 constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
+
+// A value into a text that two values share only where they are alike:
+// a number by its kind and bits (which tell apart no fewer values than
+// its text does), any other by its text.
+void append_value(std::string& out, const json::Value& v) {
+  out += static_cast<char>(v.kind());
+  uint64_t bits;
+  switch (v.kind()) {
+    case json::Kind::U64: bits = v.as_u64(); break;
+    case json::Kind::I64: bits = static_cast<uint64_t>(v.as_i64()); break;
+    case json::Kind::F64: bits = std::bit_cast<uint64_t>(v.as_f64()); break;
+    default:
+      out += json::to_compact(v);
+      out += '\0';
+      return;
+  }
+  out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+}
 
 void append_key(std::string& out, const KeyValue& found) {
   const uint32_t key = found.null ? KeyIndex::kNull : found.key;
@@ -204,9 +224,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
       kept_answer = false;
       break;
     }
-    answer_of += static_cast<char>(v->kind());
-    answer_of += json::to_compact(*v);
-    answer_of += '\0';
+    append_value(answer_of, *v);
   }
   if (kept_answer)
     if (auto known = keyed.answers.find(answer_of); known != keyed.answers.end()) return known->second;
@@ -498,11 +516,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         // Any other part on both: by the values it reads of the names around.
         const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
         if (!part) return keyed_parts_by_value(g, choice, source, groups);
-        for (const json::Value& v : outer_values(*part)) {
-          read += static_cast<char>(v.kind());
-          read += json::to_compact(v);
-          read += '\0';
-        }
+        for (const json::Value& v : outer_values(*part)) append_value(read, v);
         found_parts[k].emplace_back();
         continue;
       }
@@ -524,9 +538,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   for (const Expression* operand : folds.bound_operands) {
     const std::optional<json::Value> v = bound_value(*operand);
     if (!v) return keyed_parts_by_value(g, choice, source, groups);
-    read += static_cast<char>(v->kind());
-    read += json::to_compact(*v);
-    read += '\0';
+    append_value(read, *v);
   }
   if (work) work->compared += compared;
   const std::string answer_of = read + '\0' + found_keys;
@@ -676,25 +688,28 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       else primary = most;
     }
   }
-  std::vector<std::vector<uint32_t>> touched_by(dimensions);
-  for (const auto& [d, key] : tested) {
-    if (!keyed(key) || d == primary) continue;
-    const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
-    EvaluationWork::walk(of_key.size());
-    touched_by[d].insert(touched_by[d].end(), of_key.begin(), of_key.end());
-  }
+  // The groups holding a key of a dimension but the primary one, and
+  // their records; the candidates do without them.
   auto held_by = [&](size_t but) {
     std::vector<uint32_t> out;
-    for (size_t d = 0; d < dimensions; ++d)
-      if (d != but) out.insert(out.end(), touched_by[d].begin(), touched_by[d].end());
+    for (const auto& [d, key] : tested) {
+      if (!keyed(key) || d == but) continue;
+      const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
+      EvaluationWork::walk(of_key.size());
+      out.insert(out.end(), of_key.begin(), of_key.end());
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     size_t held = 0;
     for (const uint32_t group : out) held += made.records[group].size();
     return std::pair(std::move(out), held);
   };
-  auto [touched, held] = held_by(primary);
-  if (held > groups.groups && !by_candidates) return keep(keyed_parts_by_value(g, choice, source, groups));
+  std::vector<uint32_t> touched;
+  if (!by_candidates) {
+    size_t held = 0;
+    std::tie(touched, held) = held_by(primary);
+    if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+  }
   // What the groups holding none but the primary dimension's keys are
   // decided for: what is read, and those keys.
   std::string decided_for = read;
@@ -863,6 +878,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       if (!decided) return keep(unexpected(std::move(decided).error()));
       return keep(Result(*decided));
     }
+    touched = held_by(primary).first;
   }
   plan_.ran(g, GroupingRoute::KeyedParts,
             primary == SIZE_MAX
