@@ -45,6 +45,7 @@
 #include "policy/expression_text.h"
 #include "policy/operator_facts.h"
 #include "support/dotted_name.h"
+#include "support/hash_tables.h"
 
 namespace mq::bound_walk {
 
@@ -481,8 +482,8 @@ class BoundEvaluator {
     std::vector<KeyedRecords*> keyed;
     std::vector<size_t> key_dimension;
     std::vector<std::vector<size_t>> part_dimensions;
-    std::map<std::string, std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
-    std::map<std::string, Grouped> answers;
+    TextMap<std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
+    TextMap<Grouped> answers;
     // The bindings it was reached under, and the records read deciding
     // the groups holding none of the keys.
     size_t bindings = 0;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "evaluation/compiled_condition.h"
 #include "evaluation/key_folds.h"
 #include "evaluation/key_index.h"
+#include "support/hash_tables.h"
 
 namespace mq {
 
@@ -36,7 +36,7 @@ struct KeyGroupParts {
     std::vector<uint32_t> order;
   };
   // By aggregation, for each reading of the names around.
-  std::map<std::string, std::vector<Kept>> situations;
+  TextMap<std::vector<Kept>> situations;
 
   // By dimension, each key's records by position, made on first need.
   struct ByKey {
