@@ -497,12 +497,13 @@ class BoundEvaluator {
   // count, an exact sum or average, a least or greatest).
   bool candidates_fold(const expr::GroupBy& g, KeyGroups& made);
   // Under this binding, the groups holding the candidates of the keys
-  // `tested` (dimension, key) decided from what `absent` keeps of them
+  // `tested` (dimension, key) but those of dimension `apart` (met deciding
+  // `absent`) decided from what `absent` keeps of them
   // less the candidates' part plus what the candidates keep under the
   // value, met among the groups `unsettled` lists where they stand.
   PolicyExpected<bool> decide_by_candidates(const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
                                             std::vector<KeyGroupParts::Kept>& absent,
-                                            const std::vector<std::pair<size_t, KeyValue>>& tested,
+                                            const std::vector<std::pair<size_t, KeyValue>>& tested, size_t apart,
                                             const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled,
                                             const GroupCondition& condition,
                                             std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters);

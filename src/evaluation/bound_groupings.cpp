@@ -871,10 +871,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         kept.sums.resize(groups.groups, 0);
       }
       // The primary dimension's keys were met deciding them.
-      std::vector<std::pair<size_t, KeyValue>> candidates_of;
-      for (const auto& test : tested)
-        if (test.first != primary) candidates_of.push_back(test);
-      auto decided = decide_by_candidates(g, made, groups, absent, candidates_of, unsettled, condition, filters);
+      auto decided = decide_by_candidates(g, made, groups, absent, tested, primary, unsettled, condition, filters);
       if (!decided) return keep(unexpected(std::move(decided).error()));
       return keep(Result(*decided));
     }

@@ -102,16 +102,17 @@ bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
 PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
     const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
     std::vector<KeyGroupParts::Kept>& absent, const std::vector<std::pair<size_t, KeyValue>>& tested,
-    const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled, const GroupCondition& condition,
+    size_t apart, const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled, const GroupCondition& condition,
     std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters) {
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   const size_t n = folds.aggregations.size();
   KeyGroupParts& parts = made.parts;
   const KeyIndex& walked_index = made.keyed.front()->index();
   // Each candidate once: (group, ordinal in walk order, position).
-  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> candidates;
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>& candidates = parts.candidates;
+  candidates.clear();
   for (const auto& [d, key] : tested) {
-    if (key.null || key.key >= KeyValue::kNoKey) continue;
+    if (key.null || key.key >= KeyValue::kNoKey || d == apart) continue;
     const KeyGroupParts::ByKey& of = parts.of_dimension(d, *made.dimensions[d].index);
     EvaluationWork::walk(of.start[key.key + 1] - of.start[key.key]);
     for (uint32_t i = of.start[key.key]; i < of.start[key.key + 1]; ++i) {
@@ -124,7 +125,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   std::vector<AggregationFold> folded;
-  std::vector<uint32_t> in_group;
+  std::vector<uint32_t>& in_group = parts.in_group;
   size_t first = 0;  // the first unsettled group not yet passed
   for (size_t i = 0; i < candidates.size();) {
     const uint32_t group = std::get<0>(candidates[i]);

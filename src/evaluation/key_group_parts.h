@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "evaluation/compiled_condition.h"
@@ -51,6 +52,10 @@ struct KeyGroupParts {
   std::vector<std::optional<KeyFoldValues>> values;
   std::vector<std::vector<uint32_t>> ordinal_at;
   bool measured = false;
+  // Scratch of each decision: its candidates (group, ordinal, position),
+  // and those of one group by position.
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> candidates;
+  std::vector<uint32_t> in_group;
   // By aggregation, its filter's walker, bound anew under each binding.
   std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
 
