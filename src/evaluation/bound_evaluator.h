@@ -31,6 +31,7 @@
 #include "evaluation/join_answer.h"
 #include "evaluation/join_walk.h"
 #include "evaluation/key_folds.h"
+#include "evaluation/key_group_parts.h"
 #include "evaluation/key_index.h"
 #include "evaluation/keyed_walk.h"
 #include "evaluation/nesting_guard.h"
@@ -44,6 +45,7 @@
 #include "policy/expression_text.h"
 #include "policy/operator_facts.h"
 #include "support/dotted_name.h"
+#include "support/hash_tables.h"
 
 namespace mq::bound_walk {
 
@@ -557,14 +559,31 @@ class BoundEvaluator {
     std::vector<KeyedRecords*> keyed;
     std::vector<size_t> key_dimension;
     std::vector<std::vector<size_t>> part_dimensions;
-    std::map<std::string, std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
-    std::map<std::string, Grouped> answers;
+    TextMap<std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
+    TextMap<Grouped> answers;
     // The bindings it was reached under, and the records read deciding
     // the groups holding none of the keys.
     size_t bindings = 0;
     size_t decided_records = 0;
+    // What each aggregation keeps where no key is held, for deciding a
+    // value by its candidates.
+    KeyGroupParts parts;
   };
   std::map<const expr::GroupBy*, KeyGroups> key_groups_;
+  // Whether every aggregation of `made` folds from its candidates (a
+  // count, an exact sum or average, a least or greatest).
+  bool candidates_fold(const expr::GroupBy& g, KeyGroups& made);
+  // Under this binding, the groups holding the candidates of the keys
+  // `tested` (dimension, key) but those of dimension `apart` (met deciding
+  // `absent`) decided from what `absent` keeps of them
+  // less the candidates' part plus what the candidates keep under the
+  // value, met among the groups `unsettled` lists where they stand.
+  PolicyExpected<bool> decide_by_candidates(const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
+                                            std::vector<KeyGroupParts::Kept>& absent,
+                                            const std::vector<std::pair<size_t, KeyValue>>& tested, size_t apart,
+                                            const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled,
+                                            const GroupCondition& condition,
+                                            std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters);
   // How many times the records and the bindings a grouping was reached
   // under its groups holding none of the keys may be decided from.
   static constexpr size_t kDecidedOnce = 16;

@@ -2,8 +2,10 @@
 #include "evaluation/bound_evaluator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "evaluation/operator_truth.h"
 #include "support/json_write.h"
@@ -71,6 +73,24 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
 }
 
 constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
+
+// A value into a text that two values share only where they are alike:
+// a number by its kind and bits (which tell apart no fewer values than
+// its text does), any other by its text.
+void append_value(std::string& out, const json::Value& v) {
+  out += static_cast<char>(v.kind());
+  uint64_t bits;
+  switch (v.kind()) {
+    case json::Kind::U64: bits = v.as_u64(); break;
+    case json::Kind::I64: bits = static_cast<uint64_t>(v.as_i64()); break;
+    case json::Kind::F64: bits = std::bit_cast<uint64_t>(v.as_f64()); break;
+    default:
+      out += json::to_compact(v);
+      out += '\0';
+      return;
+  }
+  out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+}
 
 void append_key(std::string& out, const KeyValue& found) {
   const uint32_t key = found.null ? KeyIndex::kNull : found.key;
@@ -204,9 +224,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
       kept_answer = false;
       break;
     }
-    answer_of += static_cast<char>(v->kind());
-    answer_of += json::to_compact(*v);
-    answer_of += '\0';
+    append_value(answer_of, *v);
   }
   if (kept_answer)
     if (auto known = keyed.answers.find(answer_of); known != keyed.answers.end()) return known->second;
@@ -498,11 +516,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         // Any other part on both: by the values it reads of the names around.
         const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
         if (!part) return keyed_parts_by_value(g, choice, source, groups);
-        for (const json::Value& v : outer_values(*part)) {
-          read += static_cast<char>(v.kind());
-          read += json::to_compact(v);
-          read += '\0';
-        }
+        for (const json::Value& v : outer_values(*part)) append_value(read, v);
         found_parts[k].emplace_back();
         continue;
       }
@@ -524,9 +538,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   for (const Expression* operand : folds.bound_operands) {
     const std::optional<json::Value> v = bound_value(*operand);
     if (!v) return keyed_parts_by_value(g, choice, source, groups);
-    read += static_cast<char>(v->kind());
-    read += json::to_compact(*v);
-    read += '\0';
+    append_value(read, *v);
   }
   if (work) work->compared += compared;
   const std::string answer_of = read + '\0' + found_keys;
@@ -626,45 +638,78 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // deciding every group from its parts: never more than twice the
   // cheaper way). Else all the groups holding a key walked, where they
   // hold fewer records than there are groups; else the parts.
-  size_t primary = SIZE_MAX, most = 0;
   const size_t records = made.keyed.front()->size();
-  for (size_t d = 0; d < dimensions; ++d)
-    if (held_in[d] > most && 16 * held_in[d] >= records) {
-      most = held_in[d];
-      primary = d;
-    }
-  if (primary != SIZE_MAX) {
-    size_t all = 0;
-    for (size_t d = 0; d < dimensions; ++d) all += held_in[d];
+  // The dimension of the most records, a sixteenth of them or more, in
+  // `in`; and what its first tested key has paid so far.
+  auto most_of = [&](const std::vector<size_t>& in) -> std::pair<size_t, size_t*> {
+    size_t primary = SIZE_MAX, most = 0;
+    for (size_t d = 0; d < dimensions; ++d)
+      if (in[d] > most && 16 * in[d] >= records) {
+        most = in[d];
+        primary = d;
+      }
+    if (primary == SIZE_MAX) return {SIZE_MAX, nullptr};
     // The first of its tests' keys stands for them.
     uint32_t key = 0;
     for (auto it = tested.rbegin(); it != tested.rend(); ++it)
       if (it->first == primary && keyed(it->second)) key = it->second.key;
-    size_t& paid = made.dimensions[primary].paid[key];
-    if (paid < records) {
-      paid += std::min(all, groups.groups);
-      primary = SIZE_MAX;
+    return {primary, &made.dimensions[primary].paid[key]};
+  };
+  auto sum_of = [&](const std::vector<size_t>& in) {
+    size_t all = 0;
+    for (size_t d = 0; d < dimensions; ++d) all += in[d];
+    return all;
+  };
+  // Where every aggregation folds from a value's candidates (the records
+  // holding one of its keys), a group holding some costs them alone, as
+  // few as the groups but for a dimension of many of them: decided per key
+  // as above once its values have cost the records, its candidates taken
+  // until then.
+  bool by_candidates = candidates_fold(g, made);
+  size_t primary = SIZE_MAX;
+  if (by_candidates) {
+    std::vector<size_t> candidates_in(dimensions, 0);
+    for (const auto& [d, key] : tested)
+      if (keyed(key)) candidates_in[d] += made.dimensions[d].index->count_of(key.key);
+    const auto [most, paid] = most_of(candidates_in);
+    size_t others = 0;
+    for (size_t d = 0; d < dimensions; ++d)
+      if (d != most) others += candidates_in[d];
+    by_candidates = others <= groups.groups;
+    if (by_candidates && most != SIZE_MAX) {
+      if (*paid < records) *paid += sum_of(candidates_in);
+      else primary = most;
     }
   }
-  std::vector<std::vector<uint32_t>> touched_by(dimensions);
-  for (const auto& [d, key] : tested) {
-    if (!keyed(key) || d == primary) continue;
-    const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
-    EvaluationWork::walk(of_key.size());
-    touched_by[d].insert(touched_by[d].end(), of_key.begin(), of_key.end());
+  if (!by_candidates) {
+    const auto [most, paid] = most_of(held_in);
+    if (most != SIZE_MAX) {
+      if (*paid < records) *paid += std::min(sum_of(held_in), groups.groups);
+      else primary = most;
+    }
   }
+  // The groups holding a key of a dimension but the primary one, and
+  // their records; the candidates do without them.
   auto held_by = [&](size_t but) {
     std::vector<uint32_t> out;
-    for (size_t d = 0; d < dimensions; ++d)
-      if (d != but) out.insert(out.end(), touched_by[d].begin(), touched_by[d].end());
+    for (const auto& [d, key] : tested) {
+      if (!keyed(key) || d == but) continue;
+      const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
+      EvaluationWork::walk(of_key.size());
+      out.insert(out.end(), of_key.begin(), of_key.end());
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     size_t held = 0;
     for (const uint32_t group : out) held += made.records[group].size();
     return std::pair(std::move(out), held);
   };
-  auto [touched, held] = held_by(primary);
-  if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+  std::vector<uint32_t> touched;
+  if (!by_candidates) {
+    size_t held = 0;
+    std::tie(touched, held) = held_by(primary);
+    if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+  }
   // What the groups holding none but the primary dimension's keys are
   // decided for: what is read, and those keys.
   std::string decided_for = read;
@@ -700,6 +745,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     made.decided_records += records;
     unsettled_at = made.unsettled.try_emplace(decided_for).first;
     std::vector<std::vector<AggregationFold>> folded(n);
+    // What each aggregation keeps, by record and group, where no dimension
+    // meets its key: for the values decided by their candidates.
+    std::vector<KeyGroupParts::Kept>* absent =
+        made.parts.measured ? &made.parts.situations[decided_for] : nullptr;
+    if (absent) absent->resize(n);
     bool expands = true;
     for (size_t k = 0; k < n && expands; ++k) {
       const KeyedShape& shape = *keys[k].shape;
@@ -760,6 +810,22 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         AggregationFold& fold = by_group[group];
         ++fold.kept;
         const RecordRef& r = records.record(ordinal);
+        if (absent) {
+          KeyGroupParts::Kept& kept = (*absent)[k];
+          kept.kept.resize(groups.groups, 0);
+          kept.counted.resize(groups.groups, 0);
+          kept.sums.resize(groups.groups, 0);
+          if (r.position >= kept.at.size()) kept.at.resize(r.position + 1, 0);
+          kept.at[r.position] = 1;
+          ++kept.kept[group];
+          // Only a sum or average's values are held at a common scale.
+          const std::optional<KeyFoldValues>& values = made.parts.values[k];
+          const bool sums = a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg;
+          if (sums && values && values->held(ordinal)) {
+            ++kept.counted[group];
+            kept.sums[group] += values->scaled(ordinal);
+          }
+        }
         if (a.function != AggregateFunction::Count && a.field)
           add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
       }
@@ -778,11 +844,38 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
 
   // The groups holding a key walked under this binding, met among the
   // others where they stand.
-  std::vector<std::optional<CompiledCondition::Walker>> filters(n);
+  // Made once for the grouping, bound to each binding's values.
+  std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters = made.parts.filters;
+  filters.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
     if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups));
-    filters[k].emplace(*filter, policy_, graph_, outer_values(*filter), source.record_kind());
+    if (!filters[k] || !filters[k]->rebind(*filter, outer_values(*filter)))
+      filters[k] = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
+                                                               source.record_kind());
+  }
+  if (by_candidates) {
+    if (auto situation = made.parts.situations.find(decided_for); situation != made.parts.situations.end()) {
+      plan_.ran(g, GroupingRoute::KeyedParts,
+                primary == SIZE_MAX
+                    ? "the groups holding none of the values' keys decided once, those holding one from what they "
+                      "keep less their candidates' part, plus what the candidates keep under the value"
+                    : "the groups holding none of the values' keys but one of many records decided once for it, "
+                      "those holding another from what they keep less their candidates' part, plus what the "
+                      "candidates keep under the value");
+      std::vector<KeyGroupParts::Kept>& absent = situation->second;
+      // An aggregation that kept nothing made no room for its groups.
+      for (KeyGroupParts::Kept& kept : absent) {
+        kept.kept.resize(groups.groups, 0);
+        kept.counted.resize(groups.groups, 0);
+        kept.sums.resize(groups.groups, 0);
+      }
+      // The primary dimension's keys were met deciding them.
+      auto decided = decide_by_candidates(g, made, groups, absent, tested, primary, unsettled, condition, filters);
+      if (!decided) return keep(unexpected(std::move(decided).error()));
+      return keep(Result(*decided));
+    }
+    touched = held_by(primary).first;
   }
   plan_.ran(g, GroupingRoute::KeyedParts,
             primary == SIZE_MAX

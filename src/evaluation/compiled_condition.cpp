@@ -402,6 +402,11 @@ CompiledCondition::Walker::Walker(const CompiledCondition& condition, const Poli
     : state_(std::make_unique<compiled::WalkState>(*condition.program_, outer_values, policy, graph, kind)) {}
 CompiledCondition::Walker::~Walker() = default;
 
+bool CompiledCondition::Walker::rebind(const CompiledCondition& condition,
+                                       const std::vector<json::Value>& outer_values) {
+  return state_->reuse(*condition.program_, outer_values, *state_->policy, *state_->graph, state_->kind);
+}
+
 PolicyExpected<bool> CompiledCondition::Walker::holds(const ItemRef& item) {
   compiled::ItemOutcome o = state_->runner.run(state_->view(item), false);
   if (o.kind == compiled::ItemOutcome::Kind::ExpansionError) return unexpected(std::move(state_->runner.error()));

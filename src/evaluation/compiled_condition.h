@@ -80,6 +80,10 @@ class CompiledCondition {
     Walker(const CompiledCondition& condition, const Policy& policy, const Graph& graph,
            const std::vector<json::Value>& outer_values, std::optional<RecordKind> kind);
     ~Walker();
+    // The same walker for new values of the enclosing variables, as
+    // constructing one for them gives: false (the walker unchanged) where
+    // the graph's columns changed since, so that a new one must be made.
+    bool rebind(const CompiledCondition& condition, const std::vector<json::Value>& outer_values);
     // Whether the expansion is exactly the literal true, or its error.
     PolicyExpected<bool> holds(const ItemRef& item);
     // The expansion's value when it is a literal (none when it is not), or

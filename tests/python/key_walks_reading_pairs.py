@@ -7,7 +7,7 @@ import pytest
 SUPER_LINEAR = {
     # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
     # walks found reading every pair.
-    "w009", "w084", "w091", "w143", "w239",
+    "w091",
 }
 
 

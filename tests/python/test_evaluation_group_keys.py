@@ -708,6 +708,14 @@ def test_the_value_keys_records_over_many_groups_take_their_routes(hooks, spread
 # a second key j over a third of them; levels of mixed kinds (a text that
 # fails an ordering, decimals, past 2^53, null); each flow's keys held by
 # others too, so that an answer kept for one is read for the next.
+# Levels whose sums may round in some order: a sum or average of them is
+# walked.
+INEXACT_LEVELS = [0.000001, 1e25, -2, None, 3.5, 7, 4]
+# key_group_graphs(): the first, that of inexact levels, and those whose
+# flows' k is held by many groups (the last of inexact levels).
+EXACT_GRAPH, INEXACT_GRAPH, MANY_GRAPH = 0, 6, 8
+
+
 def key_group_graphs():
     # Arrays and objects make no group key: in reverse order only, where
     # grouping by k fails.
@@ -718,7 +726,7 @@ def key_group_graphs():
              ("K5", "J2", 1)]
     out = []
     for levels in ([3 * i - 7 for i in range(22)], ["1.25", 0.5, 2 ** 53 + 1, None, "3.5", -2, 4, "0.75"],
-                   [0, 1, "2.5", None, 1.5, "x", 2, 4.25, MISSING]):
+                   [0, 1, "2.5", None, 1.5, "x", 2, 4.25, MISSING], INEXACT_LEVELS):
         for order in (1, -1):
             entities = [{"k": k if order < 0 or not isinstance(k, (list, dict)) else f"K{i}", "j": j,
                          "level": levels[i % len(levels)], "w": i % 6}
@@ -729,8 +737,9 @@ def key_group_graphs():
     # Three keys of eight records each, one of none, null j among them: a
     # flow's k held by many groups and often, decided with the groups
     # holding none of the keys.
-    for order in (1, -1):
-        entities = [{"k": f"K{i % 3}", "j": None if i % 11 == 6 else f"J{i % 5}", "level": 3 * i - 30, "w": i % 6}
+    for order, inexact in ((1, False), (-1, False), (-1, True)):
+        entities = [{"k": f"K{i % 3}", "j": None if i % 11 == 6 else f"J{i % 5}",
+                     "level": INEXACT_LEVELS[i % 7] if inexact else 3 * i - 30, "w": i % 6}
                     for i in range(24)][::order]
         out.append(records_graph(entities, [(i % 24, (i + 1) % 24, float(i % 4 + 1),
                                               {"k": f"K{i % 4}", "j": f"J{(i // 4) % 6}", "level": i % 3})
@@ -783,6 +792,12 @@ KEY_GROUPS_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys 
                     "walked", "KeyedParts")
 KEY_GROUPS_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided once "
                      "for it, those holding another walked", "KeyedParts")
+KEY_CANDIDATES_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys decided once, those holding one "
+                        "from what they keep less their candidates' part, plus what the candidates keep under the "
+                        "value", "KeyedParts")
+KEY_CANDIDATES_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided "
+                         "once for it, those holding another from what they keep less their candidates' part, plus "
+                         "what the candidates keep under the value", "KeyedParts")
 
 
 @pytest.fixture(scope="module")
@@ -815,19 +830,24 @@ def test_groups_holding_the_values_keys_walked_give_each_flow_what_the_expansion
 
 
 def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_groups_graphs):
-    # By name and by k, every filter: the route runs on these graphs, so
-    # that the answers above hold it; by name, with a key of many records
-    # met often, that key's groups decided once for it.
+    # By name and by k, every filter: the routes run on these graphs, so
+    # that the answers above hold them; by name, with a key of many records
+    # met often, that key's groups decided once for it. A group holding a
+    # value's candidates is decided from them, but for a sum or average of
+    # levels whose sums may round: its groups walked.
     for label, shape in KEY_GROUPS.items():
         if label.startswith("by level"):
             continue
         text = policy(q("ForAll", "f", "flows", binary("Or", shape, binary(
             "GreaterThanOrEqual", mem("f", "quantity"), lit(1)))))
-        routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[0], text)["routes"]]
-        assert KEY_GROUPS_ROUTE in routes, (label, routes)
+        sums = "SUM" in label or "AVG" in label
+        for graph, walked in ((EXACT_GRAPH, False), (INEXACT_GRAPH, sums)):
+            routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[graph], text)["routes"]]
+            assert (KEY_GROUPS_ROUTE if walked else KEY_CANDIDATES_ROUTE) in routes, (label, graph, routes)
         if label.startswith("by name"):
-            routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[-1], text)["routes"]]
-            assert KEY_GROUPS_BY_ONE in routes, (label, routes)
+            for graph, walked in ((MANY_GRAPH, False), (-1, sums)):
+                routes = [tuple(r) for r in hooks.evaluation_trace(key_groups_graphs[graph], text)["routes"]]
+                assert (KEY_GROUPS_BY_ONE if walked else KEY_CANDIDATES_BY_ONE) in routes, (label, graph, routes)
 
 
 # Each record its own k, a third of them sharing a j: every flow's keys
@@ -1053,3 +1073,73 @@ def test_groups_whose_first_decides_work_grows_with_the_records(hooks, shape):
             assert outcome(lambda: g.evaluate_policy(text)) == \
                 outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), shape
     assert works[1] <= 4.5 * works[0], (shape, works)
+
+
+# Groups by j of several keys each, so that a flow's candidates (the
+# records of its k or of its j) stand among their group's other records:
+# holding its least or greatest level (ties of other kinds and scales
+# beside it, integers past 2^53, null and missing levels), or all it keeps.
+CANDIDATE_LEVELS = {4: 2 ** 53 + 2, 5: "0.25", 8: None, 10: MISSING, 12: "5.0", 17: 5.0, 19: 2 ** 53 + 1, 23: "-9.00"}
+
+
+def candidate_level(i):
+    """Entity i's level: its own but for those above."""
+    return CANDIDATE_LEVELS.get(i, (7 * i) % 26 - 9)
+
+CANDIDATE_FILTERS = {
+    "!=": NE_A,
+    "!= or != j": binary("Or", NE_A, binary("NotEqual", mem("item", "j"), mem("f", "j"))),
+    "!= and != j": binary("And", NE_A, binary("NotEqual", mem("f", "j"), mem("item", "j"))),
+    "= or = j": binary("Or", EQ_A, binary("Equal", mem("item", "j"), mem("f", "j"))),
+    "not (= and = j)": NOT(binary("And", EQ_A, binary("Equal", mem("item", "j"), mem("f", "j")))),
+}
+
+
+def candidate_graphs():
+    out = []
+    for order in (1, -1):
+        entities = [{"k": None if i % 11 == 7 else f"K{i % 5}", "j": None if i % 13 == 4 else f"J{i % 3}",
+                     "level": candidate_level(i)} for i in range(26)][::order]
+        flows = [(i % 26, (i + 3) % 26, 1.0, {"k": None if i % 9 == 8 else f"K{i % 6}",
+                                               "j": None if i % 7 == 6 else f"J{i % 4}",
+                                               "level": [-9, 5, 0, 2 ** 53 + 1, 0.25, -4, 9][i % 7]})
+                 for i in range(21)][::order]
+        out.append(records_graph(entities, flows))
+    return out
+
+
+def candidate_groupings():
+    out = {}
+    for name, filter_ in CANDIDATE_FILTERS.items():
+        for function in ("Min", "Max", "Sum", "Avg", "Count"):
+            for test_name, op, other in (("<= f.level", "LessThanOrEqual", mem("f", "level")),
+                                         (">= f.level", "GreaterThanOrEqual", mem("f", "level")),
+                                         ("> 0", "GreaterThan", lit(0))):
+                out[f"{function}({name}) {test_name}"] = grouping(
+                    binary(op, group_aggregation(function, filter_), other), key="j")
+    return out
+
+
+CANDIDATE_GROUPINGS = candidate_groupings()
+
+
+@pytest.mark.parametrize("label", sorted(CANDIDATE_GROUPINGS))
+def test_groups_holding_a_values_candidates_give_each_flow_what_the_expansion_gives(hooks, label):
+    """A group holding a value's candidates, decided from what its other
+    records keep and what the candidates keep under the value, against the
+    expansion, flow by flow; the route runs."""
+    graphs_ = candidate_graphs()
+    text = policy(q("ForAll", "f", "flows", CANDIDATE_GROUPINGS[label]))
+    routes = [tuple(r) for r in hooks.evaluation_trace(graphs_[0], text)["routes"]]
+    # One key test beside a literal: each key's share of the groups instead.
+    if not label.endswith("(!=) > 0"):
+        assert KEY_CANDIDATES_ROUTE in routes or KEY_CANDIDATES_BY_ONE in routes, (label, routes)
+    for i, g in enumerate(graphs_):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for n in range(22):
+                text = flows_holding(CANDIDATE_GROUPINGS[label], n)
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                if want[:2] != (False, False) or n == 21:
+                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
+                    break

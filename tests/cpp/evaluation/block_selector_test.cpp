@@ -97,5 +97,42 @@ TEST(BlockSelector, KeepsWhatTestingEveryRecordKeeps) {
   }
 }
 
+// A walker bound anew to each value of a name around keeps what a walker
+// made for that value keeps, record by record and by its column filter,
+// the same first error included: values that make its test numeric, a
+// text, null, a boolean, and back.
+TEST(BlockSelector, AWalkerBoundAnewKeepsWhatOneMadeForTheValueKeeps) {
+  const Graph g = instances(2 * ColumnFilter::kBlock + 5);
+  const Policy policy("P", "default", truth(true));
+  const Expression filters[] = {
+      gt(mem("x", "level"), mem("y", "level")),
+      OR(eq(mem("x", "level"), mem("y", "level")), bin(BinaryOp::LessThan, mem("x", "level"), lit(json::Value(1)))),
+      NOT(eq(mem("y", "level"), mem("x", "level"))),
+  };
+  const json::Value values[] = {json::Value(4),   json::Value("high"), json::Value(), json::Value(true),
+                                json::Value(2.5), json::Value(4),      json::Value(9)};
+  auto collection = RecordCollection::of(v("entity_instances"));
+  ASSERT_TRUE(collection);
+  for (size_t k = 0; k < std::size(filters); ++k) {
+    auto compiled = CompiledCondition::compile("x", filters[k], {"y"});
+    ASSERT_TRUE(compiled);
+    ASSERT_EQ(compiled->outer_uses().size(), 1u);
+    CompiledCondition::Walker bound(*compiled, policy, g, {values[0]}, collection->kind);
+    for (size_t i = 0; i < std::size(values); ++i) {
+      ASSERT_TRUE(bound.rebind(*compiled, {values[i]}));
+      CompiledCondition::Walker made(*compiled, policy, g, {values[i]}, collection->kind);
+      const Kept want = tested(g, *collection, made);
+      const Kept got = tested(g, *collection, bound);
+      EXPECT_EQ(got.positions, want.positions) << k << " " << i;
+      EXPECT_EQ(got.error, want.error) << k << " " << i;
+      EXPECT_EQ(bound.column_filter() != nullptr, made.column_filter() != nullptr) << k << " " << i;
+      if (!bound.column_filter()) continue;
+      const Kept by_columns = selected(g, *collection, bound);
+      EXPECT_EQ(by_columns.positions, want.positions) << k << " " << i;
+      EXPECT_EQ(by_columns.error, want.error) << k << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq

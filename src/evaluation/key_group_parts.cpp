@@ -1,0 +1,234 @@
+// A grouping by key decided per value from its candidates (key_group_parts.h).
+#include "evaluation/key_group_parts.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "evaluation/bound_evaluator.h"
+#include "support/decimal.h"
+
+namespace mq {
+
+const KeyGroupParts::ByKey& KeyGroupParts::of_dimension(size_t d, const KeyIndex& index) {
+  if (by_key.size() <= d) by_key.resize(d + 1);
+  if (by_key[d]) return *by_key[d];
+  ByKey& made = by_key[d].emplace();
+  made.start.assign(index.distinct() + 1, 0);
+  EvaluationWork::walk(index.size());
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
+    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) ++made.start[key + 1];
+  for (size_t key = 0; key < index.distinct(); ++key) made.start[key + 1] += made.start[key];
+  made.positions.resize(made.start.back());
+  std::vector<uint32_t> next(made.start.begin(), made.start.end() - 1);
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
+    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull)
+      made.positions[next[key]++] = index.record(ordinal).position;
+  // Reading them back leaves `start[key]` where key's records begin.
+  return made;
+}
+
+uint32_t KeyGroupParts::ordinal(size_t k, const KeyIndex& index, uint32_t position) {
+  if (ordinal_at.size() <= k) ordinal_at.resize(k + 1);
+  std::vector<uint32_t>& at = ordinal_at[k];
+  if (at.empty() && index.size() > 0) {
+    EvaluationWork::walk(index.size());
+    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+      const uint32_t p = index.record(ordinal).position;
+      if (p >= at.size()) at.resize(p + 1, UINT32_MAX);
+      at[p] = static_cast<uint32_t>(ordinal);
+    }
+  }
+  return position < at.size() ? at[position] : UINT32_MAX;
+}
+
+namespace bound_walk {
+namespace {
+
+// Kept's order for a least (Min) or greatest, made on first need.
+const std::vector<uint32_t>& ordered_by(AggregateFunction function, KeyGroupParts::Kept& kept,
+                                        const KeyFoldValues& values, const std::vector<uint32_t>& group_at,
+                                        size_t groups, const KeyIndex& index) {
+  if (!kept.order_start.empty()) return kept.order;
+  kept.order_start.assign(groups + 1, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> by_group;  // (group, ordinal)
+  EvaluationWork::walk(index.size());
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
+    const uint32_t position = index.record(ordinal).position;
+    if (position >= kept.at.size() || !kept.at[position] || !values.held(ordinal)) continue;
+    by_group.emplace_back(group_at[position], static_cast<uint32_t>(ordinal));
+  }
+  const bool least = function == AggregateFunction::Min;
+  std::sort(by_group.begin(), by_group.end(), [&](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    const auto order = values.value(x.second) <=> values.value(y.second);
+    if (order != 0) return least ? order < 0 : order > 0;
+    return x.second < y.second;
+  });
+  for (const auto& [group, ordinal] : by_group) {
+    ++kept.order_start[group + 1];
+    kept.order.push_back(ordinal);
+  }
+  for (size_t group = 0; group < groups; ++group) kept.order_start[group + 1] += kept.order_start[group];
+  return kept.order;
+}
+
+}  // namespace
+
+bool BoundEvaluator::candidates_fold(const expr::GroupBy& g, KeyGroups& made) {
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  KeyGroupParts& parts = made.parts;
+  if (!parts.measured) {
+    parts.measured = true;
+    parts.values.resize(folds.aggregations.size());
+    for (size_t k = 0; k < folds.aggregations.size(); ++k) {
+      const expr::Aggregation& a = *folds.aggregations[k];
+      // A least or greatest reads its values where a group's other
+      // records take part (best_values).
+      if (a.function != AggregateFunction::Sum && a.function != AggregateFunction::Avg) continue;
+      if (!a.field) continue;
+      KeyFoldValues values = KeyFoldValues::of_member(made.keyed[k]->index(), reader_, *a.field);
+      // Sums that may round or leave the range in some order: the walk.
+      if (!values.walks(a.function) && !values.plain()) parts.values[k] = std::move(values);
+    }
+  }
+  for (size_t k = 0; k < folds.aggregations.size(); ++k) {
+    const expr::Aggregation& a = *folds.aggregations[k];
+    const bool sums = a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg;
+    if (sums && a.field && !parts.values[k]) return false;
+  }
+  return true;
+}
+
+PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
+    const expr::GroupBy& g, KeyGroups& made, const PartitionedGroups& groups,
+    std::vector<KeyGroupParts::Kept>& absent, const std::vector<std::pair<size_t, KeyValue>>& tested,
+    size_t apart, const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled, const GroupCondition& condition,
+    std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters) {
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  const size_t n = folds.aggregations.size();
+  KeyGroupParts& parts = made.parts;
+  const KeyIndex& walked_index = made.keyed.front()->index();
+  // Each candidate once: (group, ordinal in walk order, position).
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>& candidates = parts.candidates;
+  candidates.clear();
+  for (const auto& [d, key] : tested) {
+    if (key.null || key.key >= KeyValue::kNoKey || d == apart) continue;
+    const KeyGroupParts::ByKey& of = parts.of_dimension(d, *made.dimensions[d].index);
+    EvaluationWork::walk(of.start[key.key + 1] - of.start[key.key]);
+    for (uint32_t i = of.start[key.key]; i < of.start[key.key + 1]; ++i) {
+      const uint32_t position = of.positions[i];
+      if (position >= groups.group_at.size() || groups.group_at[position] == KeyedRecords::kApart) continue;
+      candidates.emplace_back(groups.group_at[position], parts.ordinal(0, walked_index, position), position);
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  std::vector<AggregationFold> folded;
+  std::vector<uint32_t>& in_group = parts.in_group;
+  size_t first = 0;  // the first unsettled group not yet passed
+  for (size_t i = 0; i < candidates.size();) {
+    const uint32_t group = std::get<0>(candidates[i]);
+    size_t end = i;
+    while (end < candidates.size() && std::get<0>(candidates[end]) == group) ++end;
+    if (first < unsettled.size() && unsettled[first].first < group) return unsettled[first].second;
+    if (first < unsettled.size() && unsettled[first].first == group) ++first;
+    folded.clear();
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds.aggregations[k];
+      KeyGroupParts::Kept& kept = absent[k];
+      AggregationFold& fold = folded.emplace_back(a.function);
+      const bool reads = a.function != AggregateFunction::Count && a.field;
+      const bool sums = reads && (a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg);
+      const KeyFoldValues* values = sums ? &*parts.values[k] : nullptr;
+      uint32_t best = UINT32_MAX;  // the best of the others', by ordinal
+      const KeyIndex& index = made.keyed[k]->index();
+      // The group's records kept but its candidates, and their values.
+      size_t others = kept.kept[group];
+      size_t counted = sums ? kept.counted[group] : 0;
+      __int128 sum = sums ? kept.sums[group] : 0;
+      EvaluationWork::walk(end - i);
+      for (size_t c = i; c < end; ++c) {
+        const uint32_t position = std::get<2>(candidates[c]);
+        if (position >= kept.at.size() || !kept.at[position]) continue;
+        --others;
+        if (!values) continue;
+        const uint32_t ordinal = parts.ordinal(k, index, position);
+        if (values->held(ordinal)) {
+          --counted;
+          sum -= values->scaled(ordinal);
+        }
+      }
+      if (reads && !sums && others > 0) {
+        // A least or greatest the group's other records take part in: the
+        // best of them (the first walked of equal ones) beside the
+        // candidates the value keeps, in walk order, give the walk's.
+        if (!parts.values[k]) parts.values[k] = KeyFoldValues::of_member(index, reader_, *a.field);
+        const KeyFoldValues& best_of = *parts.values[k];
+        const std::vector<uint32_t>& order =
+            ordered_by(a.function, kept, best_of, groups.group_at, groups.groups, index);
+        in_group.clear();
+        for (size_t c = i; c < end; ++c) in_group.push_back(std::get<2>(candidates[c]));
+        std::sort(in_group.begin(), in_group.end());
+        for (uint32_t at = kept.order_start[group]; at < kept.order_start[group + 1]; ++at) {
+          EvaluationWork::walk(1);
+          const uint32_t position = index.record(order[at]).position;
+          if (std::binary_search(in_group.begin(), in_group.end(), position)) continue;
+          best = order[at];
+          break;
+        }
+      }
+      // The candidates under the value, in walk order: the other records
+      // read no error, so the first error of the group is theirs.
+      fold.kept = others;
+      EvaluationWork::walk(end - i);
+      for (size_t c = i; c < end; ++c) {
+        const RecordRef& r = walked_index.record(std::get<1>(candidates[c]));
+        if (best != UINT32_MAX &&
+            parts.ordinal(0, walked_index, index.record(best).position) < std::get<1>(candidates[c])) {
+          // The best of the others where the walk meets it.
+          const RecordRef& b = index.record(best);
+          add_record_field(fold.fold, reader_, b, record_field(b.kind, *a.field), *a.field);
+          best = UINT32_MAX;
+        }
+        auto holds = filters[k]->holds(ItemRef(r));
+        if (!holds) {
+          fold.error = std::make_unique<PolicyError>(std::move(holds).error());
+          break;
+        }
+        if (!*holds) continue;
+        ++fold.kept;
+        if (values) {
+          const uint32_t ordinal = parts.ordinal(k, index, r.position);
+          if (values->held(ordinal)) {
+            ++counted;
+            sum += values->scaled(ordinal);
+          }
+        } else if (reads) {
+          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
+        }
+      }
+      if (best != UINT32_MAX && !fold.error) {
+        const RecordRef& b = index.record(best);
+        add_record_field(fold.fold, reader_, b, record_field(b.kind, *a.field), *a.field);
+      }
+      if (values && !fold.error && counted > 0) {
+        // Every sum of these values is exact at their common scale.
+        const bool negative = sum < 0;
+        const auto magnitude = static_cast<unsigned __int128>(negative ? -sum : sum);
+        fold.fold.start_with_decimals(*Decimal::from_parts(magnitude, values->scale(), negative), Decimal(),
+                                      Decimal(), counted);
+      }
+    }
+    EvaluationWork::walk(1);
+    auto h = condition.expand([&](size_t k) { return folded[k].result(*folds.aggregations[k]); });
+    if (!h) return unexpected(std::move(h).error());
+    if (!(*h && (*h)->is_bool() && (*h)->as_bool())) return false;
+    i = end;
+  }
+  if (first < unsettled.size()) return unsettled[first].second;
+  return true;
+}
+
+}  // namespace bound_walk
+}  // namespace mq

@@ -1,0 +1,68 @@
+// A grouping by key decided from a value's candidates (the records
+// holding one of its keys): each other record's filter meets the value as
+// it meets a value of no record's key, so a group's aggregation is what it
+// keeps there less what its candidates kept there, plus what they keep
+// under the value. A count and an exact sum (key_folds.h) subtract; a
+// least or greatest folds the candidates alone where the group's other
+// records keep none, and walks the group otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "evaluation/compiled_condition.h"
+#include "evaluation/key_folds.h"
+#include "evaluation/key_index.h"
+#include "support/hash_tables.h"
+
+namespace mq {
+
+struct KeyGroupParts {
+  // What one aggregation keeps of the records where they hold none of the
+  // values' keys, for one reading of the names around.
+  struct Kept {
+    std::vector<uint8_t> at;        // by position: the record is kept
+    std::vector<uint32_t> kept;     // by group: the records kept
+    std::vector<uint32_t> counted;  // by group: the values they add (sums only)
+    std::vector<__int128> sums;     // by group: their sum at the values' common scale
+    // A least or greatest's: the ordinals of the records kept holding a
+    // value, each group's best first (of equal values the first walked),
+    // group g's at order[order_start[g] .. order_start[g + 1]); made on
+    // first need.
+    std::vector<uint32_t> order_start;
+    std::vector<uint32_t> order;
+  };
+  // By aggregation, for each reading of the names around.
+  TextMap<std::vector<Kept>> situations;
+
+  // By dimension, each key's records by position, made on first need.
+  struct ByKey {
+    std::vector<uint32_t> start;  // by key, into positions, one past the last
+    std::vector<uint32_t> positions;
+  };
+  std::vector<std::optional<ByKey>> by_key;
+  // By aggregation: the values a sum, average, least or greatest adds,
+  // read once (none where a sum is not exact in any order, or it reads no
+  // values), and
+  // each position's ordinal in its keyed records' index.
+  std::vector<std::optional<KeyFoldValues>> values;
+  std::vector<std::vector<uint32_t>> ordinal_at;
+  bool measured = false;
+  // Scratch of each decision: its candidates (group, ordinal, position),
+  // and those of one group by position.
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> candidates;
+  std::vector<uint32_t> in_group;
+  // By aggregation, its filter's walker, bound anew under each binding.
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
+
+  // The records of key `key` of `index` (dimension d), by position.
+  const ByKey& of_dimension(size_t d, const KeyIndex& index);
+  // The ordinal at `position` in `index`, aggregation k's.
+  uint32_t ordinal(size_t k, const KeyIndex& index, uint32_t position);
+};
+
+}  // namespace mq
