@@ -258,6 +258,70 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
 
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
   if (shape.bare()) return expand_lookup(q, shape);
+  // Exactly one: a value's first records expanded as the walk expands
+  // them. The walk reads every record, the first expansion error its
+  // answer: one among them is the answer; two true literals answer false
+  // where what the records hold shows no later record can fail to expand.
+  // Else the key engine decides. Once its records are built: they show it.
+  KeyedRecords* built = q.quantifier == Quantifier::ExistsUnique ? plan_.keyed_records(&q, shape) : nullptr;
+  if (built && built->size() > 0) {
+    constexpr size_t kFirstRecords = 8;
+    auto source = source_of(*q.collection);
+    if (!source) return unexpected(std::move(source).error());
+    size_t reached = 0, trues = 0;
+    std::optional<PolicyError> failed;
+    // By part on both: whether a first record's compared member was a
+    // number, its expansion showing the value's side orders numbers.
+    std::array<bool, 8> number_met{};
+    const bool parts_known = shape.both.size() <= number_met.size();
+    visit(*source, [&](const ItemRef& item) {
+      if (reached == kFirstRecords || trues == 2) return false;
+      ++reached;
+      EvaluationWork::walk(1);  // the condition expanded under one binding
+      auto condition = expand_for(q, item);
+      if (!condition) {
+        failed = std::move(condition).error();
+        return false;
+      }
+      trues += condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+      if (!parts_known) return true;
+      env_.emplace_back(q.variable, item, reader_);
+      for (size_t i = 0; i < shape.both.size(); ++i) {
+        if (!shape.both_item[i]) continue;
+        auto member = direct_operand(*shape.both_item[i]);
+        if (member && *member && (*member)->is_number()) number_met[i] = true;
+      }
+      env_.pop_back();
+      return true;
+    });
+    if (failed) {
+      plan_.keyed_first_ran(&q, q.variable);
+      return unexpected(std::move(*failed));
+    }
+    bool rest_expands = trues == 2 && parts_known && built->items_fold();
+    for (size_t i = 0; rest_expands && i < shape.both.size(); ++i) {
+      const uint8_t reads = built->part_reads(i);
+      const auto* compare = shape.both[i]->as<expr::Binary>();
+      if (!(reads & KeyedRecords::kCompared) || !compare) rest_expands = false;
+      else if (compare->op == BinaryOp::Equal || compare->op == BinaryOp::NotEqual) continue;
+      else if (!is_ordering(compare->op) || (reads & KeyedRecords::kOther)) rest_expands = false;
+      else if ((reads & KeyedRecords::kNumber) && !number_met[i]) rest_expands = false;
+    }
+    // The conjuncts on the bindings around expand alike for every record:
+    // a bool, null or no literal folds without error.
+    if (rest_expands && !shape.outer.empty()) {
+      env_.emplace_back(q.variable, built->record(0), reader_);
+      for (const Expression* part : shape.outer) {
+        const Conjunct c = conjunct(*part);
+        if (c.failed || (c.literal && !c.literal->is_bool() && !c.literal->is_null())) rest_expands = false;
+      }
+      env_.pop_back();
+    }
+    if (rest_expands) {
+      plan_.keyed_first_ran(&q, q.variable);
+      return Node::literal(json::Value(false));
+    }
+  }
   auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
   if (!outcome) return unexpected(std::move(outcome).error());
   return quantified(q, std::move(*outcome));

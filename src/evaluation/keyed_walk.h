@@ -147,6 +147,17 @@ class KeyedRecords {
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
                            const Compared* compared = nullptr);
 
+  // What a value's expansion of a record could fail on, known off the
+  // records: whether every conjunct on the item expands, without error,
+  // to a bool, to null or to no literal, which the condition's ANDs and
+  // ORs fold without error; and for each part on both, whether every
+  // record reads it as a comparison (kCompared: its member null, a
+  // number or neither), and whether some record's member is a number
+  // (kNumber) or neither a number nor null (kOther).
+  static constexpr uint8_t kCompared = 1, kNumber = 2, kOther = 4;
+  bool items_fold() const { return items_fold_; }
+  uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
+
   // Whether the last decide() took some group by its classes, the bools
   // its comparisons give changing its outcome (or unknown off its first
   // record): the fallback from deciding each group once, which the trace
@@ -258,6 +269,9 @@ class KeyedRecords {
   // of key `key` (kNone for none) whose share of it is `matched`: how many
   // and the first.
   Share rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const;
+  // Notes what a new group's conjuncts on the item and its profile (as
+  // ItemParts gives it) could fail on.
+  void note_reads(const std::string& profile, const std::vector<Conjunct>& conjuncts);
 
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;
@@ -371,6 +385,8 @@ class KeyedRecords {
   std::vector<uint32_t> group_part_of_;
   std::vector<uint8_t> known_;
   bool fell_to_classes_ = false;
+  bool items_fold_ = true;
+  std::vector<uint8_t> part_reads_;  // by part on both
   bool ran_by_order_ = false;
   // A group's classes ordered by the member one comparison on both sides
   // reads (as that comparison orders numbers), each class's records, and
