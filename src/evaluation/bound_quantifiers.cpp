@@ -270,10 +270,6 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, con
     if (!source) return unexpected(std::move(source).error());
     size_t reached = 0, trues = 0;
     std::optional<PolicyError> failed;
-    // By part on both: whether a first record's compared member was a
-    // number, its expansion showing the value's side orders numbers.
-    std::array<bool, 8> number_met{};
-    const bool parts_known = shape.both.size() <= number_met.size();
     visit(*source, [&](const ItemRef& item) {
       if (reached == kFirstRecords || trues == 2) return false;
       ++reached;
@@ -284,28 +280,23 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, con
         return false;
       }
       trues += condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
-      if (!parts_known) return true;
-      env_.emplace_back(q.variable, item, reader_);
-      for (size_t i = 0; i < shape.both.size(); ++i) {
-        if (!shape.both_item[i]) continue;
-        auto member = direct_operand(*shape.both_item[i]);
-        if (member && *member && (*member)->is_number()) number_met[i] = true;
-      }
-      env_.pop_back();
       return true;
     });
     if (failed) {
       plan_.keyed_first_ran(&q, q.variable);
       return unexpected(std::move(*failed));
     }
-    bool rest_expands = trues == 2 && parts_known && built->items_fold();
+    // A true literal folded every part to a bool (null, or a part left
+    // unfolded, folds to no true): an ordering met the value's side as a
+    // number, which a record's number or null meets without error, and
+    // anything else with its error. An equality never fails.
+    bool rest_expands = trues == 2 && built->items_fold();
     for (size_t i = 0; rest_expands && i < shape.both.size(); ++i) {
       const uint8_t reads = built->part_reads(i);
       const auto* compare = shape.both[i]->as<expr::Binary>();
       if (!(reads & KeyedRecords::kCompared) || !compare) rest_expands = false;
       else if (compare->op == BinaryOp::Equal || compare->op == BinaryOp::NotEqual) continue;
       else if (!is_ordering(compare->op) || (reads & KeyedRecords::kOther)) rest_expands = false;
-      else if ((reads & KeyedRecords::kNumber) && !number_met[i]) rest_expands = false;
     }
     // The conjuncts on the bindings around expand alike for every record:
     // a bool, null or no literal folds without error.

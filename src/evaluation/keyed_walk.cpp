@@ -137,9 +137,9 @@ void KeyedRecords::note_reads(const std::string& profile, const std::vector<Conj
       continue;
     }
     const char letter = profile[at++];
-    if (letter == 'd') reads |= kNumber;
-    else if (letter == 'o') reads |= kOther;
-    else if (letter != 'n') {
+    if (letter == 'o') {
+      reads |= kOther;
+    } else if (letter != 'n' && letter != 'd') {
       reads = 0;
       uint32_t length = 0;
       if (at + sizeof length <= profile.size()) profile.copy(reinterpret_cast<char*>(&length), sizeof length, at);

@@ -152,9 +152,9 @@ class KeyedRecords {
   // to a bool, to null or to no literal, which the condition's ANDs and
   // ORs fold without error; and for each part on both, whether every
   // record reads it as a comparison (kCompared: its member null, a
-  // number or neither), and whether some record's member is a number
-  // (kNumber) or neither a number nor null (kOther).
-  static constexpr uint8_t kCompared = 1, kNumber = 2, kOther = 4;
+  // number or neither), and whether some record's member is neither a
+  // number nor null (kOther).
+  static constexpr uint8_t kCompared = 1, kOther = 2;
   bool items_fold() const { return items_fold_; }
   uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
 
