@@ -156,6 +156,11 @@ class KeyedRecords {
   // number nor null (kOther).
   static constexpr uint8_t kCompared = 1, kOther = 2;
   bool items_fold() const { return items_fold_; }
+  // Whether a value's first records (bound_quantifiers.cpp) answered an
+  // exactly-one decision often enough to be read first again: open at most
+  // twice as often as answered, past the first few tries.
+  bool first_records_pay() const { return first_open_ <= 2 * first_answered_ + 4; }
+  void first_records_ran(bool answered) { ++(answered ? first_answered_ : first_open_); }
   uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
 
   // Whether the last decide() took some group by its classes, the bools
@@ -386,6 +391,8 @@ class KeyedRecords {
   std::vector<uint8_t> known_;
   bool fell_to_classes_ = false;
   bool items_fold_ = true;
+  uint32_t first_answered_ = 0;
+  uint32_t first_open_ = 0;
   std::vector<uint8_t> part_reads_;  // by part on both
   bool ran_by_order_ = false;
   // A group's classes ordered by the member one comparison on both sides

@@ -83,6 +83,7 @@ VARIANTS = [
     ("text weight then text level among the first", lambda r: put(3, level="L")(put(1, w="W")(r))),
     ("text level then text weight among the first", lambda r: put(1, level="L")(put(3, w="W")(r))),
     ("null levels first, numbers after", nulls_first),
+    ("a null level first", put(0, level=None)),
     ("a second other key past the first records", one_other_key(2, 11)),
     ("two other keys among the first", one_other_key(0, 3)),
 ]
@@ -131,12 +132,12 @@ def test_the_first_records_answer_as_the_reference(hooks):
     expected = [
         (both, "plain", ("a", 1), True),  # two true, nothing could fail
         (equal, "plain", ("a", 0.5), True),
-        (both, "text weight then text level among the first", ("a", 1), True),  # by the first error
+        (both, "a null level first", ("a", "t"), True),  # by the first error: the weight's
+        (both, "text weight then text level among the first", ("a", 1), False),  # texts held: not read first
         (both, "text level past the first records", ("a", 1), False),
         (both, "a list level past the first records", ("a", 1), False),
         (both, "text level last", ("a", 1), False),
         (equal, "text level past the first records", ("a", 1), True),  # an equality never fails
-        (both, "text level then text weight among the first", ("a", 1), True),
         (both, "plain", ("a", "t"), True),  # the value's text meets the first number
         (own, "null levels first, numbers after", ("a", "t"), False),  # no number met the value's text yet
         (equal, "a second other key past the first records", ("a", 0.5), False),
