@@ -284,7 +284,8 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, con
   // answer: one among them is the answer; two true literals answer false
   // where what the records hold shows no later record can fail to expand.
   // Else the key engine decides. Tried once the engine built its records
-  // (they show it), while the first records answer often enough to pay.
+  // (they show it), while its values cost it classes and the first
+  // records answer often enough to pay.
   KeyedRecords* built = q.quantifier == Quantifier::ExistsUnique ? plan_.keyed_records(&q, shape) : nullptr;
   if (built && built->size() > 0 && built->first_records_pay() && first_records_can_answer(*built, shape)) {
     constexpr size_t kFirstRecords = 8;

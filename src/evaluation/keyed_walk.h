@@ -156,10 +156,12 @@ class KeyedRecords {
   // number nor null (kOther).
   static constexpr uint8_t kCompared = 1, kOther = 2;
   bool items_fold() const { return items_fold_; }
-  // Whether a value's first records (bound_quantifiers.cpp) answered an
-  // exactly-one decision often enough to be read first again: open at most
-  // twice as often as answered, past the first few tries.
-  bool first_records_pay() const { return first_open_ <= 2 * first_answered_ + 4; }
+  // Whether a value's first records (bound_quantifiers.cpp) are worth
+  // reading before an exactly-one decision: the last value decided took
+  // some group by its classes (else a value costs its groups, fewer than
+  // the first records' expansions), and they answered often enough, open
+  // at most twice as often as answered past the first few tries.
+  bool first_records_pay() const { return fell_to_classes_ && first_open_ <= 2 * first_answered_ + 4; }
   void first_records_ran(bool answered) { ++(answered ? first_answered_ : first_open_); }
   uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
 

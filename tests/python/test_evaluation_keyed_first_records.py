@@ -88,21 +88,22 @@ VARIANTS = [
     ("two other keys among the first", one_other_key(0, 3)),
 ]
 
-# Flows: (k, level). Each graph holds one whose key and level are absent,
-# which fails on no record but the item's own conjunct (the decision's
-# records are built for it), then two of these, each decided for itself:
-# where an item's own conjunct fails, the first flow fails there too.
-FLOWS = [("a", 1), ("a", 0.5), ("zz", 1), (None, 1), (MISSING, 2), ("a", "t"), ("a", None)]
+# Flows: (k, level). Each graph holds first one of key b and level 2,
+# which the key engine decides, taking a group by its classes (its records
+# built, and the first records worth reading), then one of these, decided
+# by the first records where they answer. Where a record fails for the
+# first flow, the evaluation ends there.
+FLOWS = [("a", 1), ("a", 0.5), ("a", 5), ("zz", 1), (None, 1), (MISSING, 2), ("a", "t"), ("a", None)]
 
 
 def graph(records, order, k, level):
-    flows = [(0, 1, 2.0, {"k": MISSING, "level": None})] + [(0, 1, 2.0, {"k": k, "level": level})] * 2
+    flows = [(0, 1, 2.0, {"k": "b", "level": 2}), (0, 1, 2.0, {"k": k, "level": level})]
     return records_graph(records[::order], flows)
 
 
 def counted(quantifier, condition, count):
-    """How many flows the quantifier holds for is `count`: one of 0..3 is
-    satisfied, and a flow answered apart from the other changes which."""
+    """How many flows the quantifier holds for is `count`: one of 0..2 is
+    satisfied, and each flow's answer changes which."""
     return policy(binary("Equal", aggregation("Count", "flows", q(quantifier, "e", "entities", condition)),
                          lit(count)))
 
@@ -111,7 +112,7 @@ def test_the_first_records_answer_as_the_reference(hooks):
     settled = {}
     for label, condition in CONDITIONS:
         for quantifier in ("ExistsUnique", "Exists", "ForAll"):
-            texts = [counted(quantifier, condition, count) for count in range(4)]
+            texts = [counted(quantifier, condition, count) for count in range(3)]
             for variant, change in VARIANTS:
                 for order in (1, -1):
                     for k, level in FLOWS:
@@ -128,20 +129,15 @@ def test_the_first_records_answer_as_the_reference(hooks):
                         settled[label, quantifier, variant, order, k, level] = bool(ran)
     # Where the first records answer and where they leave it to the key
     # engine, records in place: (condition, entities, flow, answered).
-    both, equal, own = CONDITIONS[0][0], CONDITIONS[1][0], CONDITIONS[2][0]
+    both, own = CONDITIONS[0][0], CONDITIONS[2][0]
     expected = [
         (both, "plain", ("a", 1), True),  # two true, nothing could fail
-        (equal, "plain", ("a", 0.5), True),
-        (both, "a null level first", ("a", "t"), True),  # by the first error: the weight's
-        (both, "text weight then text level among the first", ("a", 1), False),  # texts held: not read first
-        (both, "text level past the first records", ("a", 1), False),
-        (both, "a list level past the first records", ("a", 1), False),
-        (both, "text level last", ("a", 1), False),
-        (equal, "text level past the first records", ("a", 1), True),  # an equality never fails
+        (own, "plain", ("a", 1), True),
         (both, "plain", ("a", "t"), True),  # the value's text meets the first number
+        (both, "a null level first", ("a", "t"), True),  # by the first error: the weight's
         (own, "null levels first, numbers after", ("a", "t"), False),  # no number met the value's text yet
-        (equal, "a second other key past the first records", ("a", 0.5), False),
-        (equal, "two other keys among the first", ("a", 0.5), True),
+        (both, "a second other key past the first records", ("a", 5), False),
+        (both, "two other keys among the first", ("a", 5), True),
     ]
     for label, variant, (k, level), answered in expected:
         assert settled[label, "ExistsUnique", variant, 1, k, level] == answered, (label, variant, k, level)
