@@ -328,8 +328,8 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
     routes_.emplace_back(label(q) + " keyed, exactly one: a value's first records are walked first once the " +
-                             "records are built, while its last value took a group by its classes and they answer one " +
-                             "value in three, the key engine deciding where they leave it open",
+                             "records are built, while its last value took a group by its classes and they answer four " +
+                             "values in five, the key engine deciding where they leave it open",
                          "FirstRecords");
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;

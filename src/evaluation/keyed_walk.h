@@ -159,9 +159,10 @@ class KeyedRecords {
   // Whether a value's first records (bound_quantifiers.cpp) are worth
   // reading before an exactly-one decision: the last value decided took
   // some group by its classes (else a value costs its groups, fewer than
-  // the first records' expansions), and they answered often enough, open
-  // at most twice as often as answered past the first few tries.
-  bool first_records_pay() const { return fell_to_classes_ && first_open_ <= 2 * first_answered_ + 4; }
+  // the first records' expansions), and they answered nearly every value
+  // (open at most one time in five, past the first two tries): a value
+  // they leave open costs both.
+  bool first_records_pay() const { return fell_to_classes_ && 4 * first_open_ <= first_answered_ + 8; }
   void first_records_ran(bool answered) { ++(answered ? first_answered_ : first_open_); }
   uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
 
