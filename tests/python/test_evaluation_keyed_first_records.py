@@ -1,12 +1,13 @@
 """An exactly-one keyed decision reads a value's first records first, as the
-walk expands them: an expansion error among them is the answer, and two
-true literals answer false where the records hold nothing a later record
-could fail to expand on. The walk reads every record, so a record past the
-first ones that fails to expand (a text where an ordering meets a number, an
-item's own conjunct that fails, a value side that is no number) still
-decides; a second true past the first records leaves the decision to the
-key engine. Every answer is the expansion's, errors and which comes first
-included, in both logics and either record order, for each quantifier."""
+walk expands them, once the key engine took a value by classes: an
+expansion error among them is the answer, and two true literals answer
+false where the records hold nothing a later record could fail to expand
+on. The walk reads every record, so a record past the first ones that fails
+to expand (a text where an ordering meets a number, an item's own conjunct
+that fails, a value side that is no number) still decides; a second true
+past the first records leaves the decision to the key engine. Every answer
+is the expansion's, errors and which comes first included, in both logics
+and either record order, for each quantifier."""
 import pytest
 
 from key_graphs import MISSING, aggregation, q, records_graph
@@ -135,7 +136,7 @@ def test_the_first_records_answer_as_the_reference(hooks):
         (own, "plain", ("a", 1), True),
         (both, "plain", ("a", "t"), True),  # the value's text meets the first number
         (both, "a null level first", ("a", "t"), True),  # by the first error: the weight's
-        (own, "null levels first, numbers after", ("a", "t"), False),  # no number met the value's text yet
+        (own, "null levels first, numbers after", ("a", "t"), False),  # nulls fold to no true, no error
         (both, "a second other key past the first records", ("a", 5), False),
         (both, "two other keys among the first", ("a", 5), True),
     ]
