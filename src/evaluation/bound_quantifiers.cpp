@@ -290,8 +290,71 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   return decided;
 }
 
+namespace {
+
+// Whether, past first records holding two true literals, no record can
+// fail to expand: a true literal folded every part to a bool (null, or a
+// part left unfolded, folds to no true), so an ordering met the value's
+// side as a number, which a record's number or null meets without error
+// and anything else with its error; an equality never fails.
+bool first_records_can_answer(const KeyedRecords& records, const KeyedShape& shape) {
+  if (!records.items_fold()) return false;
+  for (size_t i = 0; i < shape.both.size(); ++i) {
+    const uint8_t reads = records.part_reads(i);
+    const auto* compare = shape.both[i]->as<expr::Binary>();
+    if (!(reads & KeyedRecords::kCompared) || !compare) return false;
+    if (compare->op == BinaryOp::Equal || compare->op == BinaryOp::NotEqual) continue;
+    if (!is_ordering(compare->op) || (reads & KeyedRecords::kOther)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, const KeyedShape& shape) {
   if (shape.bare()) return expand_lookup(q, shape);
+  // Exactly one: a value's first records expanded as the walk expands
+  // them. The walk reads every record, the first expansion error its
+  // answer: one among them is the answer; two true literals answer false
+  // where what the records hold shows no later record can fail to expand.
+  // Else the key engine decides. Tried once the engine built its records
+  // (they show it), while its values cost it classes and the first
+  // records answer often enough to pay.
+  KeyedRecords* built = q.quantifier == Quantifier::ExistsUnique ? plan_.keyed_records(&q, shape) : nullptr;
+  if (built && built->size() > 0 && built->first_records_pay() && first_records_can_answer(*built, shape)) {
+    constexpr size_t kFirstRecords = 8;
+    auto source = source_of(*q.collection);
+    if (!source) return unexpected(std::move(source).error());
+    size_t reached = 0, trues = 0;
+    std::optional<PolicyError> failed;
+    visit(*source, [&](const ItemRef& item) {
+      if (reached == kFirstRecords || trues == 2) return false;
+      ++reached;
+      EvaluationWork::walk(1);  // the condition expanded under one binding
+      auto condition = expand_for(q, item);
+      if (!condition) {
+        failed = std::move(condition).error();
+        return false;
+      }
+      trues += condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+      return true;
+    });
+    bool answered = failed || trues == 2;
+    // The conjuncts on the bindings around expand alike for every record:
+    // a bool, null or no literal folds without error.
+    if (!failed && answered && !shape.outer.empty()) {
+      env_.emplace_back(q.variable, built->record(0), reader_);
+      for (const Expression* part : shape.outer) {
+        const Conjunct c = conjunct(*part);
+        if (c.failed || (c.literal && !c.literal->is_bool() && !c.literal->is_null())) answered = false;
+      }
+      env_.pop_back();
+    }
+    built->first_records_ran(answered);
+    if (answered) plan_.keyed_first_ran(&q, q.variable);
+    if (failed) return unexpected(std::move(*failed));
+    if (answered) return Node::literal(json::Value(false));
+  }
   auto outcome = decide_keyed(&q, q.variable, shape, q.quantifier);
   if (!outcome) return unexpected(std::move(outcome).error());
   return quantified(q, std::move(*outcome));

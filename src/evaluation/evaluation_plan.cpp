@@ -296,6 +296,16 @@ void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool
   last = by_class;
 }
 
+void EvaluationPlan::keyed_first_ran(const void* node, std::string_view variable) {
+  if (!tracing_) return;
+  bool& ran = keyed_first_ran_[node];
+  if (!ran)
+    routes_.emplace_back("Keyed " + std::string(variable) + " by its first records: one failed to expand, or two " +
+                             "expanded to true and no record holds what could fail to expand",
+                         "FirstRecords");
+  ran = true;
+}
+
 const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Quantifier& q,
                                                                    const std::vector<Binding>& env) {
   auto [it, inserted] = quantifiers_.try_emplace(&q);
@@ -319,6 +329,12 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
     routes_.emplace_back(label(q) + " distinct: each item told by where its key falls in the inner quantifier's "
                                     "index and what the parts on the names around expand to",
                          "ByKeyPlace");
+  if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
+      entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
+    routes_.emplace_back(label(q) + " keyed, exactly one: a value's first records are walked first once the " +
+                             "records are built, while its last value took a group by its classes and they answer four " +
+                             "values in five, the key engine deciding where they leave it open",
+                         "FirstRecords");
   if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
   return entry.choice;
 }

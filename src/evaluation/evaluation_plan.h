@@ -279,6 +279,10 @@ class EvaluationPlan {
   // group by its classes in a compared member's order (`by_order`),
   // "Keyed <variable> by order" and why, with "ByOrder".
   void keyed_ran(const void* node, std::string_view variable, bool by_class, bool by_order = false);
+  // Notes, while tracing, the first time a value's first records answered
+  // an exactly-one keyed decision at `node`: "Keyed <variable> by its
+  // first records" and why, with "FirstRecords".
+  void keyed_first_ran(const void* node, std::string_view variable);
   // How a grouping's aggregations fold as it walks; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
 
@@ -351,6 +355,7 @@ class EvaluationPlan {
   std::vector<std::pair<std::string, const char*>> routes_;
   std::map<const expr::GroupBy*, const char*> ran_;
   std::map<const void*, bool> keyed_ran_;
+  std::map<const void*, bool> keyed_first_ran_;
   std::map<const void*, bool> keyed_by_order_;
   std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };

@@ -125,6 +125,29 @@ Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& tru
   return c;
 }
 
+void KeyedRecords::note_reads(const std::string& profile, const std::vector<Conjunct>& conjuncts) {
+  for (const Conjunct& c : conjuncts)
+    if (c.failed || (c.literal && !c.literal->is_bool() && !c.literal->is_null())) items_fold_ = false;
+  // Each part's profile: one letter for a comparison (null, a number,
+  // other), else 'r' and its reads after their length.
+  size_t at = 0;
+  for (uint8_t& reads : part_reads_) {
+    if (at >= profile.size()) {
+      reads = 0;
+      continue;
+    }
+    const char letter = profile[at++];
+    if (letter == 'o') {
+      reads |= kOther;
+    } else if (letter != 'n' && letter != 'd') {
+      reads = 0;
+      uint32_t length = 0;
+      if (at + sizeof length <= profile.size()) profile.copy(reinterpret_cast<char*>(&length), sizeof length, at);
+      at += sizeof length + length;
+    }
+  }
+}
+
 KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape, const ItemParts& conjuncts,
                                  const std::vector<const KeyIndex*>& part_indexes,
                                  const std::function<uint32_t(const RecordRef&)>& partition) {
@@ -150,6 +173,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   for (const PartKey& part : out.part_keys_) part_key[part.part] = 1;
   TextMap<uint32_t> tier_numbers;
   std::string tier_text;
+  out.part_reads_.assign(shape.both.size(), kCompared);
   for (uint32_t ordinal = 0; ordinal < size; ++ordinal) {
     const RecordRef& record = index.record(ordinal);
     const uint32_t key = index.key_of(ordinal);
@@ -165,7 +189,10 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     append_number(text, part);
     add_class_text(text, null_key, decided);
     auto [g, new_group] = group_numbers.try_emplace(text, static_cast<uint32_t>(out.groups_.size()));
-    if (new_group) out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
+    if (new_group) {
+      out.note_reads(profile, decided);
+      out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
+    }
     const uint32_t group = g->second;
     out.groups_[group].records.add(ordinal, key);
     if (!out.part_keys_.empty()) out.groups_[group].members.push_back(ordinal);

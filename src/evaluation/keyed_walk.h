@@ -147,6 +147,25 @@ class KeyedRecords {
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
                            const Compared* compared = nullptr);
 
+  // What a value's expansion of a record could fail on, known off the
+  // records: whether every conjunct on the item expands, without error,
+  // to a bool, to null or to no literal, which the condition's ANDs and
+  // ORs fold without error; and for each part on both, whether every
+  // record reads it as a comparison (kCompared: its member null, a
+  // number or neither), and whether some record's member is neither a
+  // number nor null (kOther).
+  static constexpr uint8_t kCompared = 1, kOther = 2;
+  bool items_fold() const { return items_fold_; }
+  // Whether a value's first records (bound_quantifiers.cpp) are worth
+  // reading before an exactly-one decision: the last value decided took
+  // some group by its classes (else a value costs its groups, fewer than
+  // the first records' expansions), and they answered nearly every value
+  // (open at most one time in five, past the first two tries): a value
+  // they leave open costs both.
+  bool first_records_pay() const { return fell_to_classes_ && 4 * first_open_ <= first_answered_ + 8; }
+  void first_records_ran(bool answered) { ++(answered ? first_answered_ : first_open_); }
+  uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
+
   // Whether the last decide() took some group by its classes, the bools
   // its comparisons give changing its outcome (or unknown off its first
   // record): the fallback from deciding each group once, which the trace
@@ -258,6 +277,9 @@ class KeyedRecords {
   // of key `key` (kNone for none) whose share of it is `matched`: how many
   // and the first.
   Share rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const;
+  // Notes what a new group's conjuncts on the item and its profile (as
+  // ItemParts gives it) could fail on.
+  void note_reads(const std::string& profile, const std::vector<Conjunct>& conjuncts);
 
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;
@@ -371,6 +393,10 @@ class KeyedRecords {
   std::vector<uint32_t> group_part_of_;
   std::vector<uint8_t> known_;
   bool fell_to_classes_ = false;
+  bool items_fold_ = true;
+  uint32_t first_answered_ = 0;
+  uint32_t first_open_ = 0;
+  std::vector<uint8_t> part_reads_;  // by part on both
   bool ran_by_order_ = false;
   // A group's classes ordered by the member one comparison on both sides
   // reads (as that comparison orders numbers), each class's records, and
