@@ -142,6 +142,11 @@ bool is_container(const Value& v) { return v.is_array() || v.is_object(); }
 // member waits on the work list until it is copied in place. The members'
 // own vectors never grow afterwards, so the pointers on the list stay valid.
 Value::Value(const Value& other) : Value() {
+  // A scalar or a string, as most copies are, needs no work list.
+  if (!is_container(other)) {
+    copy_scalar(other);
+    return;
+  }
   struct Step {
     const Value* from;
     Value* to;
