@@ -297,6 +297,16 @@ void Value::destroy_container() noexcept {
 // Kinds are compared first: the integer 1 and the double 1.0 differ, as they
 // write differently.
 bool operator==(const Value& a, const Value& b) {
+  // Two values neither of which is a container.
+  const auto scalars_equal = [](const Value& x, const Value& y) {
+    if (x.kind() != y.kind()) return false;
+    if (x.is_string()) return x.as_string() == y.as_string();
+    // -0.0 and 0.0 are equal, as doubles compare.
+    if (x.kind() == Kind::F64) return x.as_f64() == y.as_f64();
+    return x.bits() == y.bits();
+  };
+  // Scalars and strings, as most comparisons are, need no work list.
+  if (!is_container(a) && !is_container(b)) return scalars_equal(a, b);
   std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
   while (!work.empty()) {
     const auto [x, y] = work.back();
@@ -315,12 +325,7 @@ bool operator==(const Value& a, const Value& b) {
         if (i->first != j->first) return false;
         work.emplace_back(&i->second, &j->second);
       }
-    } else if (x->is_string()) {
-      if (x->as_string() != y->as_string()) return false;
-    } else if (x->kind() == Kind::F64) {
-      // -0.0 and 0.0 are equal, as doubles compare.
-      if (x->as_f64() != y->as_f64()) return false;
-    } else if (x->bits() != y->bits()) {
+    } else if (!scalars_equal(*x, *y)) {
       return false;
     }
   }
