@@ -85,6 +85,31 @@ TEST(JsonValueLayout, EveryKindCopiedMovedAndAssignedOverEveryKind) {
   }
 }
 
+// Scalars and strings are compared without the containers' work list:
+// every pair answers as its kind and text do (-0.0 equal to 0.0), and as the
+// same pair one level down in arrays, which the work list compares.
+TEST(JsonValueLayout, EveryPairComparesAsItsKindAndText) {
+  std::vector<Value> all = samples();
+  all.emplace_back(0.0);
+  all.emplace_back(1.0);
+  all.emplace_back(1);
+  all.emplace_back(1u);
+  all.emplace_back(std::string("x\0", 2));
+  all.emplace_back(std::string(16, 'b') + "!");
+  all.emplace_back(Array{-0.0});
+  for (const Value& a : all) {
+    SCOPED_TRACE(show(a));
+    for (const Value& b : all) {
+      SCOPED_TRACE(show(b));
+      const bool zeros = a.kind() == Kind::F64 && b.kind() == Kind::F64 && a.as_f64() == 0 && b.as_f64() == 0;
+      const bool expected = zeros || show(a) == show(b);
+      EXPECT_EQ(a == b, expected);
+      EXPECT_EQ(Value(Array{a}) == Value(Array{b}), expected);
+      EXPECT_EQ(Value(Array{1, a}) == Value(Array{1, b}), expected);
+    }
+  }
+}
+
 TEST(JsonValueLayout, SelfAssignmentAndAssignmentFromInside) {
   for (const Value& a : samples()) {
     SCOPED_TRACE(show(a));
