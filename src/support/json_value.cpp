@@ -143,8 +143,12 @@ bool is_container(const Value& v) { return v.is_array() || v.is_object(); }
 // own vectors never grow afterwards, so the pointers on the list stay valid.
 Value::Value(const Value& other) : Value() {
   // A scalar or a string, as most copies are, needs no work list.
+  if (other.is_string()) {
+    emplace_string(other.str());
+    return;
+  }
   if (!is_container(other)) {
-    copy_scalar(other);
+    set_scalar(other.kind(), other.bits());
     return;
   }
   struct Step {
