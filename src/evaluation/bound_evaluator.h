@@ -318,8 +318,12 @@ class BoundEvaluator {
   struct PartitionedGroups;
   // Its aggregations each keyed: under this binding every group decided
   // from the parts each decision keeps of it.
+  // With `reading`, what the filters read of the names around but the
+  // keys (group_by_key_groups): values reading alike cost their
+  // candidates alone where the records of no key of theirs keep none.
   Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                               const Source& source, PartitionedGroups& groups);
+                               const Source& source, PartitionedGroups& groups,
+                               const std::string* reading = nullptr);
   // The same where the plan found each record's filter changed only by
   // the values' keys (GroupingChoice::by_key_groups): the groups holding
   // none of them decided once for what else is read of the names around,
@@ -409,7 +413,8 @@ class BoundEvaluator {
                                                  std::vector<RecordRef>* kept = nullptr,
                                                  KeptParts* parts = nullptr,
                                                  KeyedRecords** decided_by = nullptr,
-                                                 const std::vector<uint32_t>* partition = nullptr);
+                                                 const std::vector<uint32_t>* partition = nullptr,
+                                                 KeyedRecords::Reading* reading = nullptr);
 
   [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape);
 
@@ -561,6 +566,10 @@ class BoundEvaluator {
     std::vector<std::vector<size_t>> part_dimensions;
     TextMap<std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
     TextMap<Grouped> answers;
+    // By what the filters read but the keys, each aggregation's note of
+    // its records of no key of the value (KeyedRecords::Reading); at most
+    // kReadingsNoted of them.
+    TextMap<std::vector<KeyedRecords::Reading>> readings;
     // The bindings it was reached under, and the records read deciding
     // the groups holding none of the keys.
     size_t bindings = 0;
@@ -587,6 +596,7 @@ class BoundEvaluator {
   // How many times the records and the bindings a grouping was reached
   // under its groups holding none of the keys may be decided from.
   static constexpr size_t kDecidedOnce = 16;
+  static constexpr size_t kReadingsNoted = 64;
   // Groupings decided by quantifiers over each group (KeyQuantifiers):
   // the groups' records in group order (a group's records together, each
   // in walk order), and per quantifier what each record's condition

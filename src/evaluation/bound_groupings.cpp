@@ -363,7 +363,8 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
 
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
-                                                             const Source& source, PartitionedGroups& groups) {
+                                                             const Source& source, PartitionedGroups& groups,
+                                                             const std::string* reading) {
   using Result = std::optional<bool>;
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
@@ -418,10 +419,18 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
   } else {
     std::vector<KeptParts> kept(n);
     std::vector<KeyedRecords*> by(n, nullptr);
+    // The note of this reading, where there is room for it.
+    std::vector<KeyedRecords::Reading>* noted = nullptr;
+    if (reading) {
+      TextMap<std::vector<KeyedRecords::Reading>>& readings = key_groups_[&g].readings;
+      if (auto it = readings.find(*reading); it != readings.end()) noted = &it->second;
+      else if (readings.size() < kReadingsNoted) noted = &readings.try_emplace(*reading).first->second;
+      if (noted) noted->resize(n);
+    }
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds->aggregations[k];
       auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
-                                  &kept[k], &by[k], &groups.group_at);
+                                  &kept[k], &by[k], &groups.group_at, noted ? &(*noted)[k] : nullptr);
       if (!outcome || outcome->expansion_error)
         return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
       if (!by[k]) continue;
@@ -551,7 +560,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Every filter keeping only its value's key's records: the key's records
   // folded by group cost them alone (beside the parts each value keeps,
   // as few as the groups), the answer kept for the keys and what is read.
-  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups));
+  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, &read));
   if (made.keyed.empty()) {
     // Each aggregation's keyed records, partitioned by group, made by its
     // first decision (whose answer is not needed).

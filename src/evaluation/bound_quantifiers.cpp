@@ -150,7 +150,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                                std::vector<RecordRef>* kept,
                                                KeptParts* parts,
                                                KeyedRecords** decided_by,
-                                               const std::vector<uint32_t>* partition) {
+                                               const std::vector<uint32_t>* partition,
+                                               KeyedRecords::Reading* reading) {
   // An item's condition is expanded one level deeper.
   NestingGuard guard;
   KeyedRecords* records = plan_.keyed_records(node, shape);
@@ -279,7 +280,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       return it->second.outcome;
     }
   }
-  auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared);
+  auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared,
+                                 reading);
   plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   if (outcomes) {
     outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});

@@ -395,7 +395,7 @@ const KeyedRecords::Ordered& KeyedRecords::ordered(uint32_t group, size_t part, 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const BothParts& both,
                                        const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
-                                       KeptParts* parts, const Compared* compared) {
+                                       KeptParts* parts, const Compared* compared, Reading* reading) {
   QuantifierOutcome out;
   out.count = size();
   fell_to_classes_ = false;
@@ -437,12 +437,16 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const KeyValue found = index_->find(value, visited);
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   const uint32_t key = keyed ? found.key : kNone;
+  // Only the candidates' classes read where the reading's other records
+  // were found kept by none (exactly-one counts only the kept).
+  const bool candidates_only =
+      reading && reading->known && reading->others_unkept && quantifier == Quantifier::ExistsUnique;
   // The value's key's share of each group; of a class, found when asked.
   group_share_of_.resize(groups_.size(), kNone);
-  const uint32_t group_share_begin = keyed ? group_share_start_[key] : 0;
-  const uint32_t group_share_end = keyed ? group_share_start_[key + 1] : 0;
+  const uint32_t group_share_begin = keyed && !candidates_only ? group_share_start_[key] : 0;
+  const uint32_t group_share_end = keyed && !candidates_only ? group_share_start_[key + 1] : 0;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = i;
-  visited += (group_share_end - group_share_begin) + groups_.size();
+  if (!candidates_only) visited += (group_share_end - group_share_begin) + groups_.size();
   auto class_share = [&](uint32_t at) -> const Share* {
     if (!keyed) return nullptr;
     ++visited;
@@ -885,7 +889,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const bool order_asked = compared && !kept && !parts;
   // The others, by group where their comparisons' bools change nothing,
   // else by class.
-  for (uint32_t at = 0; at < groups_.size(); ++at) {
+  for (uint32_t at = 0; !candidates_only && at < groups_.size(); ++at) {
     const Group& g = groups_[at];
     const KeyOutcome outcome = outcome_of(g);
     size_t count = g.records.size;
@@ -954,6 +958,38 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (part.count == 0) continue;
       decided.push_back(Decided{condition(at, outcome, part.first, false), part.count, part.first, c, false, outcome});
     }
+  }
+  if (reading && !reading->known) {
+    // The reading's first value: each group's records but its candidates'
+    // decided whole, each way the key test may meet them (which the
+    // value's key does not change: only which records meet which way).
+    reading->known = true;
+    bool others_unkept = true;
+    for (uint32_t at = 0; others_unkept && at < groups_.size(); ++at) {
+      ++visited;
+      const Group& g = groups_[at];
+      uint32_t first = g.records.first;
+      if (!candidates.empty()) {
+        size_t i = 0;
+        while (i < g.members.size() && candidate_[class_of_[g.members[i]]]) ++i;
+        visited += i;
+        // A group of candidates alone tells nothing of its other values.
+        if (i == g.members.size()) {
+          others_unkept = false;
+          break;
+        }
+        first = g.members[i];
+      }
+      for (const KeyOutcome outcome : {KeyOutcome::Holds, KeyOutcome::Fails, KeyOutcome::Null}) {
+        if ((outcome == KeyOutcome::Null) != (found.null || g.null_key)) continue;
+        const Conjunct* item = condition(at, outcome, first, true);
+        // Neither kept (a true literal) nor an error met.
+        others_unkept = item && !item->failed && item->value &&
+                        !(item->literal && item->literal->is_bool() && item->literal->as_bool());
+        if (!others_unkept) break;
+      }
+    }
+    reading->others_unkept = others_unkept;
   }
 
   // The first expansion error ends the walk; else the first evaluation

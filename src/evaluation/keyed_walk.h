@@ -141,11 +141,21 @@ class KeyedRecords {
   // records an ordering's bools tell apart is decided by its classes
   // ordered by the compared member: the bools change at one place, found
   // by halving, and each side's records are counted, not visited.
+  // With `reading`, the caller's note for every value whose names around
+  // read alike but for the keys (the key test's and the part keys', their
+  // nulls included): where no record but a part key's candidates is kept
+  // or meets an error for the first such value, none is for any, whatever
+  // its keys, and a later exactly-one decision costs its candidates'
+  // classes alone.
+  struct Reading {
+    bool known = false;
+    bool others_unkept = false;
+  };
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                            const std::vector<Conjunct>& outer, const BothParts& both,
                            const std::vector<json::Value>& part_values, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
-                           const Compared* compared = nullptr);
+                           const Compared* compared = nullptr, Reading* reading = nullptr);
 
   // What a value's expansion of a record could fail on, known off the
   // records: whether every conjunct on the item expands, without error,

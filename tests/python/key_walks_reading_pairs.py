@@ -4,11 +4,9 @@ walk that comes to read its records once fails until its id is dropped
 here. The one list, for every file of such tests."""
 import pytest
 
-SUPER_LINEAR = {
-    # test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
-    # walks found reading every pair.
-    "w091",
-}
+# test_evaluation_key_shapes_by_record.py: the drawn shapes, then the
+# walks found reading every pair.
+SUPER_LINEAR: set[str] = set()
 
 
 def reading_pairs(ids, prefix=""):

@@ -829,6 +829,60 @@ def test_groups_holding_the_values_keys_walked_give_each_flow_what_the_expansion
                     break
 
 
+# Filters keeping only the flow's k, with its j a second key test beside
+# a conjunct on both sides: the flows reading alike but for their keys (a
+# level, null j or not) decide alike the records holding none of their
+# keys, but where those records are kept or err for some of them (`or`
+# the item, NOT, the mixed levels' texts).
+def reading_shapes():
+    eq_j = binary("Equal", mem("f", "j"), mem("item", "j"))
+    both = binary("GreaterThanOrEqual", mem("item", "level"), mem("f", "level"))
+    filters = {
+        "both and = and = j": binary("And", both, binary("And", EQ_A, eq_j)),
+        "= and = j and item": binary("And", binary("And", EQ_A, eq_j), binary("GreaterThanOrEqual", mem("item", "w"),
+                                                                              lit(3))),
+        "= and (= j or item)": binary("And", EQ_A, binary("Or", eq_j, binary("GreaterThanOrEqual", mem("item", "w"),
+                                                                             lit(3)))),
+        "= and (= j or both)": binary("And", EQ_A, binary("Or", eq_j, both)),
+        # Kept but where j is the flow's: a candidate tells nothing of the others.
+        "= and not = j": binary("And", EQ_A, NOT(eq_j)),
+    }
+    tests = {
+        "COUNT >= 1": lambda f: binary("GreaterThanOrEqual", group_aggregation("Count", f), lit(1)),
+        "SUM < 20": lambda f: binary("LessThan", group_aggregation("Sum", f), lit(20)),
+        "MIN <= f.level": lambda f: binary("LessThanOrEqual", group_aggregation("Min", f), mem("f", "level")),
+    }
+    return {f"by {key}: {test_name} ({name})": grouping(test(filter_), key=key)
+            for key in ("level", "name", "k") for name, filter_ in filters.items()
+            for test_name, test in tests.items()}
+
+
+READING_SHAPES = reading_shapes()
+
+
+@pytest.fixture(scope="module")
+def reading_graphs(key_groups_graphs):
+    """Beside those above, every record one flow's j (each its candidate),
+    then flows of the same level and k but a j no record holds."""
+    entities = [{"k": "K0", "j": "J0", "level": i % 3, "w": i % 6} for i in range(6)]
+    flows = [(0, 1, 1.0, {"k": "K0", "j": j, "level": 0}) for j in ("J0", "J1", "J2")]
+    return key_groups_graphs + [records_graph(entities, flows), records_graph(entities[::-1], flows[::-1])]
+
+
+@pytest.mark.parametrize("label", sorted(READING_SHAPES)[::4 if SANITIZED else 1])
+def test_flows_reading_alike_but_their_keys_give_what_the_expansion_gives(hooks, reading_graphs, label):
+    """How many flows hold each grouping, against the expansion."""
+    for i, g in enumerate(reading_graphs):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for n in range(22):
+                text = flows_holding(READING_SHAPES[label], n)
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                if want[:2] != (False, False) or n == 21:
+                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
+                    break
+
+
 def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_groups_graphs):
     # By name and by k, every filter: the routes run on these graphs, so
     # that the answers above hold them; by name, with a key of many records
