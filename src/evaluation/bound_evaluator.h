@@ -265,6 +265,9 @@ class BoundEvaluator {
 
   // A grouping's condition with its bound operands' values read as each
   // group's condition reads them: with `group` bound innermost.
+  // Whether the grouping's condition, `group` bound to its name, expands
+  // to the literal true.
+  PolicyExpected<bool> condition_holds(const expr::GroupBy& g, const Group& group);
   GroupCondition with_bound_values(const expr::GroupBy& g, const GroupCondition& condition, const Group& group);
 
   // A grouping over its items where they are: the items kept by the filter
@@ -423,6 +426,15 @@ class BoundEvaluator {
   // and evaluated once for each distinct value of those members (an
   // expansion error ends the walk at its first item).
   [[gnu::noinline]] PolicyExpected<Node> expand_distinct(const expr::Quantifier& q);
+
+  // What an item's condition decided, once expanded under its binding:
+  // whether it is the literal true, and its value when the fold wanted it.
+  struct ItemDecision {
+    bool true_literal = false;
+    std::optional<PolicyExpected<TriState>> value;
+  };
+  // The condition of `q` expanded with `item` bound (one walked binding).
+  PolicyExpected<ItemDecision> decide_item(const expr::Quantifier& q, const ItemRef& item, const QuantifierFold& fold);
 
   template <class Decided>
   static void fold_decided(QuantifierFold& fold, const Decided& d) {

@@ -114,6 +114,16 @@ json::Value absent_from(const KeyIndex& index) {
 
 }  // namespace
 
+PolicyExpected<bool> BoundEvaluator::condition_holds(const expr::GroupBy& g, const Group& group) {
+  NestingGuard guard;
+  if (!guard) return unexpected(NestingGuard::error());
+  env_.emplace_back(g.variable, &group, reader_);
+  auto condition = expand(*g.condition);
+  env_.pop_back();
+  if (!condition) return unexpected(std::move(condition).error());
+  return condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+}
+
 GroupCondition BoundEvaluator::with_bound_values(const expr::GroupBy& g, const GroupCondition& condition,
                                                 const Group& group) {
   env_.emplace_back(g.variable, &group, reader_);
@@ -1397,13 +1407,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
   for (const Group& group : *first.groups) {
     EvaluationWork::walk(1);
     first.read += group.records.size() + group.items.size();
-    NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::error());
-    env_.emplace_back(g.variable, &group, reader_);
-    auto condition = expand(*g.condition);
-    env_.pop_back();
-    if (!condition) return unexpected(std::move(condition).error());
-    if (!(condition->is_literal() && condition->value.is_bool() && condition->value.as_bool())) return Result(false);
+    auto holds = condition_holds(g, group);
+    if (!holds) return unexpected(std::move(holds).error());
+    if (!*holds) return Result(false);
   }
   return Result(true);
 }
@@ -1471,13 +1477,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_walk(const expr::GroupBy& g,
   for (size_t i = 0; i < grouped->count; ++i) {
     const Group folded = folder ? folded_group(i) : Group();
     const Group& group = folder ? folded : grouped->groups[i];
-    NestingGuard guard;
-    if (!guard) return unexpected(NestingGuard::error());
-    env_.emplace_back(g.variable, &group, reader_);
-    auto condition = expand(*g.condition);
-    env_.pop_back();
-    if (!condition) return unexpected(std::move(condition).error());
-    if (!(condition->is_literal() && condition->value.is_bool() && condition->value.as_bool())) return Result(false);
+    auto holds = condition_holds(g, group);
+    if (!holds) return unexpected(std::move(holds).error());
+    if (!*holds) return Result(false);
   }
   return Result(true);
 }

@@ -362,25 +362,30 @@ PolicyExpected<Node> BoundEvaluator::expand_keyed(const expr::Quantifier& q, con
   return quantified(q, std::move(*outcome));
 }
 
+PolicyExpected<BoundEvaluator::ItemDecision> BoundEvaluator::decide_item(const expr::Quantifier& q,
+                                                                         const ItemRef& item,
+                                                                         const QuantifierFold& fold) {
+  EvaluationWork::walk(1);  // the condition expanded under one binding
+  auto condition = expand_for(q, item);
+  if (!condition) return unexpected(std::move(condition).error());
+  ItemDecision decided;
+  decided.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
+  // A fold that no longer wants values never wants them again.
+  if (fold.wants_value()) decided.value = evaluate(*condition);
+  return decided;
+}
+
 PolicyExpected<Node> BoundEvaluator::expand_distinct(const expr::Quantifier& q) {
   const ItemReads* reads = reads_of(*q.condition, q.variable);
-  struct Decided {
-    bool true_literal = false;
-    std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
-  };
+  using Decided = ItemDecision;
   DistinctItems<Decided> decided(*reads, reader_, q.variable);
   QuantifierFold fold(q.quantifier);
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
     const Decided* d = decided.find(item);
     if (!d) {
-      EvaluationWork::walk(1);  // the condition expanded under one binding
-      auto condition = expand_for(q, item);
-      if (!condition) return unexpected(std::move(condition).error());
-      Decided mine;
-      mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
-      // A fold that no longer wants values never wants them again.
-      if (fold.wants_value()) mine.value = evaluate(*condition);
-      d = &decided.put(std::move(mine));
+      auto mine = decide_item(q, item, fold);
+      if (!mine) return unexpected(std::move(mine).error());
+      d = &decided.put(std::move(*mine));
     }
     fold_decided(fold, *d);
     return {};
@@ -401,10 +406,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   const size_t key_binding = shape.key.value.binding;
   const std::optional<std::string>& key_member = shape.key.value.member;
   const Expression& key_leaf = *shape.key_leaf;
-  struct Decided {
-    bool true_literal = false;
-    std::optional<PolicyExpected<TriState>> value;  // when the fold wanted it
-  };
+  using Decided = ItemDecision;
   TextMap<Decided> decided;
   Decided unkept;
   std::string text;
@@ -537,13 +539,9 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       }
     }
     if (!d) {
-      EvaluationWork::walk(1);  // the condition expanded under one binding
-      auto condition = expand_for(q, item);
-      if (!condition) return unexpected(std::move(condition).error());
-      Decided mine;
-      mine.true_literal = condition->is_literal() && condition->value.is_bool() && condition->value.as_bool();
-      // A fold that no longer wants values never wants them again.
-      if (fold.wants_value()) mine.value = evaluate(*condition);
+      auto decided_here = decide_item(q, item, fold);
+      if (!decided_here) return unexpected(std::move(decided_here).error());
+      Decided mine = std::move(*decided_here);
       if (first) {
         first = false;
         told = tell(item);
