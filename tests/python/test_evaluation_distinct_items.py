@@ -265,6 +265,17 @@ def own_keys_graph():
     return g
 
 
+def answers_as_the_reference_taking(hooks, g, policies, route):
+    """Each policy answers on `g` as the reference in both logics, by `route`."""
+    for three_valued in (False, True):
+        g.set_evaluation_mode(three_valued)
+        for expression in policies:
+            text = policy(expression)
+            assert outcome(lambda: g.evaluate_policy(text)) == \
+                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
+            assert route in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+
+
 def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling(hooks):
     g = own_keys_graph()
     # Only the last flow holds (exists) or fails (forall).
@@ -274,13 +285,7 @@ def test_a_walk_told_by_key_place_answers_as_the_reference_once_it_stops_telling
                                                        "And")),
                 q("ForAll", "f", "flows", keyed_beside(binary("LessThan", mem("f", "quantity"), lit(2)), "NotEqual",
                                                        "Or"))]
-    for three_valued in (False, True):
-        g.set_evaluation_mode(three_valued)
-        for expression in policies:
-            text = policy(expression)
-            assert outcome(lambda: g.evaluate_policy(text)) == \
-                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
-            assert "ByKeyPlace" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+    answers_as_the_reference_taking(hooks, g, policies, "ByKeyPlace")
 
 
 # The same for a keyed count under a walk: each flow's decision kept by
@@ -293,10 +298,4 @@ def test_keyed_decisions_answer_as_the_reference_once_they_stop_being_kept(hooks
                     "GreaterThan", mem("f", "quantity"), lit(2)))), lit(c)))
                 for op, joint, c in (("LessThan", "And", 1), ("GreaterThanOrEqual", "Or", 1),
                                      ("LessThanOrEqual", "Or", 1))]
-    for three_valued in (False, True):
-        g.set_evaluation_mode(three_valued)
-        for expression in policies:
-            text = policy(expression)
-            assert outcome(lambda: g.evaluate_policy(text)) == \
-                outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (three_valued, expression)
-            assert "Keyed" in {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+    answers_as_the_reference_taking(hooks, g, policies, "Keyed")
