@@ -41,13 +41,32 @@ uint32_t KeyGroupParts::ordinal(size_t k, const KeyIndex& index, uint32_t positi
   return position < at.size() ? at[position] : UINT32_MAX;
 }
 
+const std::vector<uint32_t>& KeyGroupParts::ranks(size_t k, const KeyFoldValues& values) {
+  if (value_rank.size() <= k) value_rank.resize(k + 1);
+  std::vector<uint32_t>& rank = value_rank[k];
+  if (!rank.empty() || values.size() == 0) return rank;
+  std::vector<uint32_t> held;
+  EvaluationWork::walk(values.size());
+  for (size_t ordinal = 0; ordinal < values.size(); ++ordinal)
+    if (values.held(ordinal)) held.push_back(static_cast<uint32_t>(ordinal));
+  std::sort(held.begin(), held.end(), [&](uint32_t x, uint32_t y) { return values.value(x) < values.value(y); });
+  rank.assign(values.size(), 0);
+  uint32_t next = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (i > 0 && values.value(held[i - 1]) < values.value(held[i])) ++next;
+    rank[held[i]] = next;
+  }
+  return rank;
+}
+
 namespace bound_walk {
 namespace {
 
 // Kept's order for a least (Min) or greatest, made on first need.
 const std::vector<uint32_t>& ordered_by(AggregateFunction function, KeyGroupParts::Kept& kept,
-                                        const KeyFoldValues& values, const std::vector<uint32_t>& group_at,
-                                        size_t groups, const KeyIndex& index) {
+                                        const KeyFoldValues& values, const std::vector<uint32_t>& rank,
+                                        const std::vector<uint32_t>& group_at, size_t groups,
+                                        const KeyIndex& index) {
   if (!kept.order_start.empty()) return kept.order;
   kept.order_start.assign(groups + 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> by_group;  // (group, ordinal)
@@ -60,8 +79,8 @@ const std::vector<uint32_t>& ordered_by(AggregateFunction function, KeyGroupPart
   const bool least = function == AggregateFunction::Min;
   std::sort(by_group.begin(), by_group.end(), [&](const auto& x, const auto& y) {
     if (x.first != y.first) return x.first < y.first;
-    const auto order = values.value(x.second) <=> values.value(y.second);
-    if (order != 0) return least ? order < 0 : order > 0;
+    const uint32_t a = rank[x.second], b = rank[y.second];
+    if (a != b) return least ? a < b : a > b;
     return x.second < y.second;
   });
   for (const auto& [group, ordinal] : by_group) {
@@ -166,7 +185,7 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
         if (!parts.values[k]) parts.values[k] = KeyFoldValues::of_member(index, reader_, *a.field);
         const KeyFoldValues& best_of = *parts.values[k];
         const std::vector<uint32_t>& order =
-            ordered_by(a.function, kept, best_of, groups.group_at, groups.groups, index);
+            ordered_by(a.function, kept, best_of, parts.ranks(k, best_of), groups.group_at, groups.groups, index);
         in_group.clear();
         for (size_t c = i; c < end; ++c) in_group.push_back(std::get<2>(candidates[c]));
         std::sort(in_group.begin(), in_group.end());

@@ -51,6 +51,10 @@ struct KeyGroupParts {
   // each position's ordinal in its keyed records' index.
   std::vector<std::optional<KeyFoldValues>> values;
   std::vector<std::vector<uint32_t>> ordinal_at;
+  // By aggregation: each ordinal's value ranked among those held (equal
+  // values one rank), made on first need, so that ordering the records kept
+  // under each reading compares numbers, not decimals.
+  std::vector<std::vector<uint32_t>> value_rank;
   bool measured = false;
   // Scratch of each decision: its candidates (group, ordinal, position),
   // and those of one group by position.
@@ -63,6 +67,8 @@ struct KeyGroupParts {
   const ByKey& of_dimension(size_t d, const KeyIndex& index);
   // The ordinal at `position` in `index`, aggregation k's.
   uint32_t ordinal(size_t k, const KeyIndex& index, uint32_t position);
+  // Aggregation k's value ranks, from its values.
+  const std::vector<uint32_t>& ranks(size_t k, const KeyFoldValues& values);
 };
 
 }  // namespace mq
