@@ -49,11 +49,16 @@ const std::vector<uint32_t>& KeyGroupParts::ranks(size_t k, const KeyFoldValues&
   EvaluationWork::walk(values.size());
   for (size_t ordinal = 0; ordinal < values.size(); ++ordinal)
     if (values.held(ordinal)) held.push_back(static_cast<uint32_t>(ordinal));
-  std::sort(held.begin(), held.end(), [&](uint32_t x, uint32_t y) { return values.value(x) < values.value(y); });
+  // Values of one common scale compare as their scaled integers.
+  const bool scaled = values.exact_sums();
+  auto less = [&](uint32_t x, uint32_t y) {
+    return scaled ? values.scaled(x) < values.scaled(y) : values.value(x) < values.value(y);
+  };
+  std::sort(held.begin(), held.end(), less);
   rank.assign(values.size(), 0);
   uint32_t next = 0;
   for (size_t i = 0; i < held.size(); ++i) {
-    if (i > 0 && values.value(held[i - 1]) < values.value(held[i])) ++next;
+    if (i > 0 && less(held[i - 1], held[i])) ++next;
     rank[held[i]] = next;
   }
   return rank;
