@@ -13,17 +13,11 @@ const KeyGroupParts::ByKey& KeyGroupParts::of_dimension(size_t d, const KeyIndex
   if (by_key.size() <= d) by_key.resize(d + 1);
   if (by_key[d]) return *by_key[d];
   ByKey& made = by_key[d].emplace();
-  made.start.assign(index.distinct() + 1, 0);
   EvaluationWork::walk(index.size());
-  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
-    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) ++made.start[key + 1];
-  for (size_t key = 0; key < index.distinct(); ++key) made.start[key + 1] += made.start[key];
-  made.positions.resize(made.start.back());
-  std::vector<uint32_t> next(made.start.begin(), made.start.end() - 1);
-  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
-    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull)
-      made.positions[next[key]++] = index.record(ordinal).position;
-  // Reading them back leaves `start[key]` where key's records begin.
+  KeyIndex::ByKey grouped = index.by_key();
+  made.start = std::move(grouped.start);
+  made.positions = std::move(grouped.ordinals);
+  for (uint32_t& at : made.positions) at = index.record(at).position;
   return made;
 }
 

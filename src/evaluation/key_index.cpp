@@ -125,6 +125,17 @@ KeyValue KeyIndex::find_container(const json::Value& container, uint64_t& compar
   return found;
 }
 
+KeyIndex::ByKey KeyIndex::by_key() const {
+  ByKey out;
+  out.start.assign(distinct() + 1, 0);
+  for (uint32_t k = 0; k < distinct(); ++k) out.start[k + 1] = out.start[k] + static_cast<uint32_t>(count_of(k));
+  std::vector<uint32_t> next(out.start.begin(), out.start.end() - 1);
+  out.ordinals.resize(out.start.back());
+  for (uint32_t ordinal = 0; ordinal < size(); ++ordinal)
+    if (const uint32_t key = key_of(ordinal); key != kNull) out.ordinals[next[key]++] = ordinal;
+  return out;
+}
+
 std::vector<uint32_t> KeyIndex::keys_by_position() const {
   std::vector<uint32_t> key_at;
   EvaluationWork::walk(size());

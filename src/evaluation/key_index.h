@@ -96,6 +96,13 @@ class KeyIndex {
   std::vector<uint32_t> keys_by_position() const;
   // How many records hold key number `key`.
   size_t count_of(uint32_t key) const { return key_counts_[key]; }
+  // Each key's records together, in walk order: key k's ordinals at
+  // ordinals[start[k] .. start[k + 1]); records of no key left out.
+  struct ByKey {
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> ordinals;
+  };
+  ByKey by_key() const;
 
   // A value as the index knows it; `compared` grows by the arrays and
   // objects compared with it.

@@ -233,14 +233,10 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   }
   // Each key's records together, in walk order, and its share of each
   // class and of each group; the same records by each part key.
-  auto by_keys = [size](const KeyIndex& index, std::vector<uint32_t>& start, std::vector<uint32_t>& by_key) {
-    const size_t keys = index.distinct();
-    start.assign(keys + 1, 0);
-    for (uint32_t k = 0; k < keys; ++k) start[k + 1] = start[k] + index.count_of(k);
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    by_key.resize(start.back());
-    for (uint32_t ordinal = 0; ordinal < size; ++ordinal)
-      if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull) by_key[next[key]++] = ordinal;
+  auto by_keys = [](const KeyIndex& index, std::vector<uint32_t>& start, std::vector<uint32_t>& by_key) {
+    KeyIndex::ByKey made = index.by_key();
+    start = std::move(made.start);
+    by_key = std::move(made.ordinals);
   };
   by_keys(index, out.key_start_, out.by_key_);
   for (PartKey& part : out.part_keys_) {
