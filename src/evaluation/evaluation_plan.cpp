@@ -4,6 +4,7 @@
 #include "evaluation/bound_names.h"
 #include "evaluation/filter_key_groups.h"
 #include "evaluation/item_reads.h"
+#include "evaluation/key_pairs.h"
 #include "policy/expression_children.h"
 
 namespace mq {
@@ -238,6 +239,25 @@ std::string label(const expr::Aggregation&) { return "Aggregation"; }
 std::string label(const expr::AggregationComprehension& c) { return "Comprehension " + c.variable; }
 std::string label(const expr::GroupBy& g) { return "GroupBy " + g.variable; }
 
+// How a keyed decision meets the parts on both sides that are key tests
+// of their own: by their keys' numbers where every part on both sides is
+// one (key_pairs.h), else each expanded on a record of each class a value
+// reaches. None without such a part.
+std::optional<std::pair<const char*, const char*>> part_keys_route(const KeyedShape& shape) {
+  bool any = false;
+  for (const std::optional<KeyTest>& test : shape.both_keys) any = any || test.has_value();
+  if (!any) return std::nullopt;
+  if (parts_on_both_are_key_tests(shape))
+    return std::pair<const char*, const char*>(
+        " keyed, key tests on both sides: each decided by where the record's member and the value fall in that "
+        "member's index, none expanded",
+        "ByKeyNumbers");
+  return std::pair<const char*, const char*>(
+      " keyed, key tests on both sides: another part on both sides is expanded on a record of each class a value "
+      "reaches, the key tests with it",
+      "Expanded");
+}
+
 }  // namespace
 
 const char* way_name(Way way) {
@@ -325,6 +345,8 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (tracing_ && keyed)
     routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
                          keyed_route_name(entry.choice.keyed_by.route));
+  if (tracing_ && keyed)
+    if (auto parts = part_keys_route(*keyed)) routes_.emplace_back(label(q) + parts->first, parts->second);
   if (tracing_ && entry.choice.by_key_place_inner)
     routes_.emplace_back(label(q) + " distinct: each item told by where its key falls in the inner quantifier's "
                                     "index and what the parts on the names around expand to",
@@ -425,6 +447,8 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
     if (tracing_ && entry.choice.keyed)
       routes_.emplace_back(label(node) + " keyed: " + entry.choice.keyed_by.why,
                            keyed_route_name(entry.choice.keyed_by.route));
+    if (tracing_ && entry.choice.keyed)
+      if (auto parts = part_keys_route(*entry.choice.keyed)) routes_.emplace_back(label(node) + parts->first, parts->second);
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;

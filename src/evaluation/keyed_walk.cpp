@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "evaluation/evaluation_work.h"
+#include "evaluation/key_pairs.h"
 #include "evaluation/operator_truth.h"
 #include "policy/operator_facts.h"
 #include "support/hash_tables.h"
@@ -168,6 +169,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   // the same order.
   for (size_t i = 0; i < part_indexes.size(); ++i)
     if (part_indexes[i] && part_indexes[i]->size() == size) out.part_keys_.push_back(PartKey{i, part_indexes[i], {}, {}, {}, {}});
+  if (auto tests = PartKeyTests::of(shape, part_indexes, size)) out.part_tests_ = std::make_shared<PartKeyTests>(std::move(*tests));
   // The parts on both that are key tests: their reads tell no tier apart.
   std::vector<uint8_t> part_key(shape.both.size(), 0);
   for (const PartKey& part : out.part_keys_) part_key[part.part] = 1;
@@ -656,7 +658,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         both_touched.push_back(class_of_[first]);
         if (slot == both_slots.size()) both_slots.emplace_back();
         both_slots[slot].clear();
-        both(index_->record(first), both_slots[slot]);
+        if (part_tests_) part_tests_->expand(first, truth, both_slots[slot]);
+        else both(index_->record(first), both_slots[slot]);
       }
       both_parts = &both_slots[slot];
     }
@@ -736,6 +739,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     tier_candidate_count_.resize(tiers_.size(), 0);
     for (const PartKey& part : part_keys_) {
       const KeyValue at = part.index->find(part_values[part.part], visited);
+      if (part_tests_) part_tests_->found(part.part, at);
       if (at.null) continue;
       known[part.part] = 1;
       if (at.key >= KeyValue::kNoKey) continue;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@
 #include "support/json_value.h"
 
 namespace mq {
+
+class PartKeyTests;
 
 // What one conjunct of an item's condition expands to: its expansion
 // error, or a literal, or another expression; and its outcome as the
@@ -326,6 +329,9 @@ class KeyedRecords {
     std::vector<uint32_t> classes;
   };
   std::vector<PartKey> part_keys_;
+  // Where every part on both is a key test: each decided by its keys'
+  // numbers (key_pairs.h), none expanded.
+  std::shared_ptr<PartKeyTests> part_tests_;
   // The tiers (with part keys only), each class's, and each key's shares
   // of them, as of classes.
   std::vector<Tier> tiers_;
