@@ -449,6 +449,12 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
                            keyed_route_name(entry.choice.keyed_by.route));
     if (tracing_ && entry.choice.keyed)
       if (auto parts = part_keys_route(*entry.choice.keyed)) routes_.emplace_back(label(node) + parts->first, parts->second);
+    // A grouping's aggregations keyed by their filters, each named alike.
+    if constexpr (requires { entry.choice.aggregation_keys; })
+      for (const auto& keyed : entry.choice.aggregation_keys)
+        if (tracing_ && keyed.shape)
+          if (auto parts = part_keys_route(*keyed.shape))
+            routes_.emplace_back(label(node) + " aggregation" + parts->first, parts->second);
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;
