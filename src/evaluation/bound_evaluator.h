@@ -464,6 +464,37 @@ class BoundEvaluator {
   // Room of decide_keyed() kept across values.
   std::vector<json::Value> keyed_part_values_;
   std::vector<Conjunct> keyed_outer_;
+  // A part on both sides that compares a member of the item (`key`, at
+  // `field` of records of `kind`) with a member of a binding around
+  // (`bound`, its value `other` read once for the value): each record's
+  // part folded of the two values as the expansion folds them, with no
+  // name resolved per record. Not `usable` for any other part, which is
+  // expanded whole.
+  struct DirectPart {
+    bool usable = false;
+    bool item_left = false;
+    BinaryOp op = BinaryOp::Equal;
+    std::string_view key;
+    RecordKind kind = RecordKind::Flow;
+    RecordField field{};
+    const Expression* bound = nullptr;
+    json::Value other;
+  };
+  // The parts of one shape, found once and read again for each value.
+  // Known by the parts themselves, which the policy holds for the
+  // evaluation, not by the shape naming them.
+  struct DirectParts {
+    std::vector<const Expression*> both;
+    std::vector<const Expression*> both_item;
+    std::string_view variable;
+    RecordKind kind = RecordKind::Flow;
+    std::vector<DirectPart> parts;
+  };
+  void direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind, DirectParts& out) const;
+  // A part on both sides of record `r`, as conjunct(part, true) makes it,
+  // from `direct`.
+  Conjunct direct_conjunct(const DirectPart& direct, const RecordRef& r);
+  DirectParts keyed_direct_;
   // A keyed decision with no part on both sides and nothing kept, by the
   // records it reads: its outcome by where the value falls in their index
   // and what the conjuncts on the names around expand to (a text of

@@ -145,6 +145,67 @@ std::string BoundEvaluator::both_profile(const Expression* compared, const std::
   return out + read;
 }
 
+void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind,
+                                  DirectParts& out) const {
+  if (out.both != shape.both || out.both_item != shape.both_item || out.variable != variable || out.kind != kind ||
+      out.parts.size() != shape.both.size()) {
+    out.both = shape.both;
+    out.both_item = shape.both_item;
+    out.variable = variable;
+    out.kind = kind;
+    out.parts.assign(shape.both.size(), DirectPart{});
+    for (size_t i = 0; i < shape.both.size(); ++i) {
+      const auto* b = shape.both[i]->as<expr::Binary>();
+      const Expression* item = shape.both_item[i];
+      if (!b || !item || !compares_values(b->op) || !folds_literal_operands(b->op)) continue;
+      // The item's side a member of the item itself, as the innermost
+      // binding reads it.
+      const auto* m = item->as<expr::MemberAccess>();
+      if (!m || m->object != variable) continue;
+      const bool item_left = b->left.get() == item;
+      if (!item_left && b->right.get() != item) continue;
+      // The other side a member of a binding around (never the item's,
+      // which the item's binding would hide): the same value for every
+      // record.
+      const Expression& other = item_left ? *b->right : *b->left;
+      const auto* o = other.as<expr::MemberAccess>();
+      if (!o || o->object == variable) continue;
+      DirectPart& d = out.parts[i];
+      d.bound = &other;
+      d.item_left = item_left;
+      d.op = b->op;
+      d.key = m->member;
+      d.kind = kind;
+      d.field = record_field(kind, m->member);
+    }
+  }
+  // The other side's value for this value, where a binding around holds
+  // it (else the part is expanded whole).
+  for (DirectPart& d : out.parts) {
+    if (!d.bound) continue;
+    auto v = bound_value(*d.bound);
+    d.usable = v.has_value();
+    d.other = v ? std::move(*v) : json::Value();
+  }
+}
+
+Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
+  const RecordField field = r.kind == direct.kind ? direct.field : record_field(r.kind, direct.key);
+  const json::Value item = reader_.member(r, field, direct.key);
+  // Both operands values and the operator one that folds: the comparison
+  // folds to its literal or fails, the left operand first.
+  auto folded = direct.item_left ? fold_literals_or_null(direct.op, item, direct.other)
+                                 : fold_literals_or_null(direct.op, direct.other, item);
+  Conjunct c;
+  if (!folded) {
+    c.failed = std::move(folded).error();
+    return c;
+  }
+  c.value = literal_truth(*folded);
+  c.literal = std::move(*folded);
+  return c;
+}
+
 PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node, std::string_view variable,
                                                const KeyedShape& shape, Quantifier quantifier,
                                                std::vector<RecordRef>* kept,
@@ -232,14 +293,27 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   // The parts on both sides, bound as an item's condition is; what it
   // captures held by one pointer, so that making it allocates nothing.
+  // A comparison of an item's member with a value bound around is folded
+  // of the two values (direct_parts); any other part expanded whole.
+  DirectParts direct = std::exchange(keyed_direct_, {});
+  direct_parts(shape, variable, records->record(0).kind, direct);
   const struct {
     std::string_view variable;
     const KeyedShape& shape;
-  } bound{variable, shape};
+    const std::vector<DirectPart>& direct;
+  } bound{variable, shape, direct.parts};
   const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
-    env_.emplace_back(bound.variable, r, reader_);
-    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part, true));
-    env_.pop_back();
+    bool pushed = false;
+    for (size_t i = 0; i < bound.shape.both.size(); ++i) {
+      if (bound.direct[i].usable) {
+        out.push_back(direct_conjunct(bound.direct[i], r));
+        continue;
+      }
+      if (!pushed) env_.emplace_back(bound.variable, r, reader_);
+      pushed = true;
+      out.push_back(conjunct(*bound.shape.both[i], true));
+    }
+    if (pushed) env_.pop_back();
   };
   // The member a comparison on both sides reads of a record, for ordering
   // a group's classes by it.
@@ -276,6 +350,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       plan_.keyed_ran(node, variable, it->second.by_class, it->second.by_order);
       keyed_part_values_ = std::move(part_values);
       keyed_outer_ = std::move(outer);
+      keyed_direct_ = std::move(direct);
       keyed_outcome_text_ = std::move(text);
       return it->second.outcome;
     }
@@ -289,6 +364,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
+  keyed_direct_ = std::move(direct);
   return decided;
 }
 
