@@ -401,8 +401,8 @@ class BoundEvaluator {
   // What decides a part on both sides of a keyed walk for a record bound
   // innermost, for every value but a comparison's bool: the kind of the
   // member `compared` reads (null, number, other), else all the part
-  // reads of it (`read`).
-  std::string both_profile(const Expression* compared, const std::string& read);
+  // reads of it (`read`), appended to `out`.
+  void add_both_profile(std::string& out, const Expression* compared, const std::string& read);
 
   // A condition holding a key test among other conjuncts, with `variable`
   // bound to each record of its collection: the records kept by key and by

@@ -132,17 +132,20 @@ Conjunct BoundEvaluator::conjunct(const Expression& e, bool reads_item) {
   return c;
 }
 
-std::string BoundEvaluator::both_profile(const Expression* compared, const std::string& read) {
+void BoundEvaluator::add_both_profile(std::string& out, const Expression* compared, const std::string& read) {
   // A comparison meets the member as null, as no number or as a number;
   // any other part by all it reads.
   if (compared) {
     auto value = direct_operand(*compared);
-    if (value && *value) return (*value)->is_null() ? "n" : (*value)->is_number() ? "d" : "o";
+    if (value && *value) {
+      out += (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'o';
+      return;
+    }
   }
-  std::string out(1, 'r');
+  out += 'r';
   const uint32_t size = static_cast<uint32_t>(read.size());
   out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  return out + read;
+  out += read;
 }
 
 void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind,
@@ -236,6 +239,11 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     std::vector<const KeyIndex*> part_indexes;
     for (const std::optional<KeyTest>& test : shape.both_keys)
       part_indexes.push_back(test ? &plan_.key_index(shape.collection, test->inner_key) : nullptr);
+    // What each part on both sides reads of the item, found once for every
+    // record; the room a record's reads are written in, kept for the next.
+    std::vector<const ItemReads*> both_reads;
+    for (const Expression* part : shape.both) both_reads.push_back(reads_of(*part, variable));
+    std::string read;
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
                                   [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
@@ -250,14 +258,13 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                         out.push_back(alike[i]->put(conjunct(*shape.inner[i])));
                                       }
                                     }
-                                    std::string read;
                                     for (size_t i = 0; i < shape.both.size(); ++i) {
-                                      reads_of(*shape.both[i], variable)->key(env_.back(), read);
+                                      both_reads[i]->key(env_.back(), read);
                                       // Each part's reads told apart by their length.
                                       const auto length = static_cast<uint32_t>(read.size());
                                       reads.append(reinterpret_cast<const char*>(&length), sizeof length);
                                       reads += read;
-                                      profile += both_profile(shape.both_item[i], read);
+                                      add_both_profile(profile, shape.both_item[i], read);
                                     }
                                     env_.pop_back();
                                   },

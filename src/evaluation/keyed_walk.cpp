@@ -782,7 +782,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       visited += i - group_share_first_[gs];
       first = by_group_share_[i];
     }
-    if (const Conjunct* item = condition(at, KeyOutcome::Holds, first, true)) {
+    // One record reads alike whatever bools a comparison could give others.
+    if (const Conjunct* item = condition(at, KeyOutcome::Holds, first, count > 1)) {
       decided.push_back(Decided{item, count, first, at, true, KeyOutcome::Holds});
       continue;
     }
