@@ -479,6 +479,9 @@ class BoundEvaluator {
     RecordField field{};
     const Expression* bound = nullptr;
     json::Value other;
+    // The item's member where records store it: each record's read once
+    // for the evaluation (stored_members_); else null, read each time.
+    std::vector<const json::Value*>* stored = nullptr;
   };
   // The parts of one shape, found once and read again for each value.
   // Known by the parts themselves, which the policy holds for the
@@ -490,11 +493,15 @@ class BoundEvaluator {
     RecordKind kind = RecordKind::Flow;
     std::vector<DirectPart> parts;
   };
-  void direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind, DirectParts& out) const;
+  void direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind, DirectParts& out);
   // A part on both sides of record `r`, as conjunct(part, true) makes it,
   // from `direct`.
   Conjunct direct_conjunct(const DirectPart& direct, const RecordRef& r);
   DirectParts keyed_direct_;
+  // A stored member of records of one kind by position: the value the
+  // record stores (null for none), or kUnread until first read.
+  static const json::Value kUnread;
+  std::map<std::pair<RecordKind, std::string_view>, std::vector<const json::Value*>> stored_members_;
   // A keyed decision with no part on both sides and nothing kept, by the
   // records it reads: its outcome by where the value falls in their index
   // and what the conjuncts on the names around expand to (a text of

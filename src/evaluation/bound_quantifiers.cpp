@@ -1,5 +1,6 @@
 // The bound walk's quantifiers, each by the way the plan chose for it.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/record_kinds.h"
 
 #include <array>
 
@@ -148,8 +149,10 @@ void BoundEvaluator::add_both_profile(std::string& out, const Expression* compar
   out += read;
 }
 
+const json::Value BoundEvaluator::kUnread;
+
 void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind,
-                                  DirectParts& out) const {
+                                  DirectParts& out) {
   if (out.both != shape.both || out.both_item != shape.both_item || out.variable != variable || out.kind != kind ||
       out.parts.size() != shape.both.size()) {
     out.both = shape.both;
@@ -180,6 +183,13 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
       d.key = m->member;
       d.kind = kind;
       d.field = record_field(kind, m->member);
+      // A member no record computes is the one it stores, the same
+      // for every value.
+      if (!record_member(kind, d.field)) {
+        auto [at, made] = stored_members_.try_emplace(std::pair(kind, d.key));
+        if (made) at->second.assign(record_count(graph_, kind), &kUnread);
+        d.stored = &at->second;
+      }
     }
   }
   // The other side's value for this value, where a binding around holds
@@ -193,12 +203,22 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
 }
 
 Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
-  const RecordField field = r.kind == direct.kind ? direct.field : record_field(r.kind, direct.key);
-  const json::Value item = reader_.member(r, field, direct.key);
+  static const json::Value none;
+  const json::Value* item = nullptr;
+  json::Value read;
+  if (direct.stored && r.kind == direct.kind && r.position < direct.stored->size()) {
+    const json::Value*& at = (*direct.stored)[r.position];
+    if (at == &kUnread) at = reader_.stored(r, direct.field, direct.key);
+    item = at ? at : &none;
+  } else {
+    const RecordField field = r.kind == direct.kind ? direct.field : record_field(r.kind, direct.key);
+    read = reader_.member(r, field, direct.key);
+    item = &read;
+  }
   // Both operands values and the operator one that folds: the comparison
   // folds to its literal or fails, the left operand first.
-  auto folded = direct.item_left ? fold_literals_or_null(direct.op, item, direct.other)
-                                 : fold_literals_or_null(direct.op, direct.other, item);
+  auto folded = direct.item_left ? fold_literals_or_null(direct.op, *item, direct.other)
+                                 : fold_literals_or_null(direct.op, direct.other, *item);
   Conjunct c;
   if (!folded) {
     c.failed = std::move(folded).error();
