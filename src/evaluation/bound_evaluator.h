@@ -401,8 +401,8 @@ class BoundEvaluator {
   // What decides a part on both sides of a keyed walk for a record bound
   // innermost, for every value but a comparison's bool: the kind of the
   // member `compared` reads (null, number, other), else all the part
-  // reads of it (`read`).
-  std::string both_profile(const Expression* compared, const std::string& read);
+  // reads of it (`read`), appended to `out`.
+  void add_both_profile(std::string& out, const Expression* compared, const std::string& read);
 
   // A condition holding a key test among other conjuncts, with `variable`
   // bound to each record of its collection: the records kept by key and by
@@ -464,6 +464,44 @@ class BoundEvaluator {
   // Room of decide_keyed() kept across values.
   std::vector<json::Value> keyed_part_values_;
   std::vector<Conjunct> keyed_outer_;
+  // A part on both sides that compares a member of the item (`key`, at
+  // `field` of records of `kind`) with a member of a binding around
+  // (`bound`, its value `other` read once for the value): each record's
+  // part folded of the two values as the expansion folds them, with no
+  // name resolved per record. Not `usable` for any other part, which is
+  // expanded whole.
+  struct DirectPart {
+    bool usable = false;
+    bool item_left = false;
+    BinaryOp op = BinaryOp::Equal;
+    std::string_view key;
+    RecordKind kind = RecordKind::Flow;
+    RecordField field{};
+    const Expression* bound = nullptr;
+    json::Value other;
+    // The item's member where records store it: each record's read once
+    // for the evaluation (stored_members_); else null, read each time.
+    std::vector<const json::Value*>* stored = nullptr;
+  };
+  // The parts of one shape, found once and read again for each value.
+  // Known by the parts themselves, which the policy holds for the
+  // evaluation, not by the shape naming them.
+  struct DirectParts {
+    std::vector<const Expression*> both;
+    std::vector<const Expression*> both_item;
+    std::string_view variable;
+    RecordKind kind = RecordKind::Flow;
+    std::vector<DirectPart> parts;
+  };
+  void direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind, DirectParts& out);
+  // A part on both sides of record `r`, as conjunct(part, true) makes it,
+  // from `direct`.
+  Conjunct direct_conjunct(const DirectPart& direct, const RecordRef& r);
+  DirectParts keyed_direct_;
+  // A stored member of records of one kind by position: the value the
+  // record stores (null for none), or kUnread until first read.
+  static const json::Value kUnread;
+  std::map<std::pair<RecordKind, std::string_view>, std::vector<const json::Value*>> stored_members_;
   // A keyed decision with no part on both sides and nothing kept, by the
   // records it reads: its outcome by where the value falls in their index
   // and what the conjuncts on the names around expand to (a text of

@@ -1,5 +1,6 @@
 // The bound walk's quantifiers, each by the way the plan chose for it.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/record_kinds.h"
 
 #include <array>
 
@@ -132,17 +133,100 @@ Conjunct BoundEvaluator::conjunct(const Expression& e, bool reads_item) {
   return c;
 }
 
-std::string BoundEvaluator::both_profile(const Expression* compared, const std::string& read) {
+void BoundEvaluator::add_both_profile(std::string& out, const Expression* compared, const std::string& read) {
   // A comparison meets the member as null, as no number or as a number;
   // any other part by all it reads.
   if (compared) {
     auto value = direct_operand(*compared);
-    if (value && *value) return (*value)->is_null() ? "n" : (*value)->is_number() ? "d" : "o";
+    if (value && *value) {
+      out += (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'o';
+      return;
+    }
   }
-  std::string out(1, 'r');
+  out += 'r';
   const uint32_t size = static_cast<uint32_t>(read.size());
   out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  return out + read;
+  out += read;
+}
+
+const json::Value BoundEvaluator::kUnread;
+
+void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind,
+                                  DirectParts& out) {
+  if (out.both != shape.both || out.both_item != shape.both_item || out.variable != variable || out.kind != kind ||
+      out.parts.size() != shape.both.size()) {
+    out.both = shape.both;
+    out.both_item = shape.both_item;
+    out.variable = variable;
+    out.kind = kind;
+    out.parts.assign(shape.both.size(), DirectPart{});
+    for (size_t i = 0; i < shape.both.size(); ++i) {
+      const auto* b = shape.both[i]->as<expr::Binary>();
+      const Expression* item = shape.both_item[i];
+      if (!b || !item || !compares_values(b->op) || !folds_literal_operands(b->op)) continue;
+      // The item's side a member of the item itself, as the innermost
+      // binding reads it.
+      const auto* m = item->as<expr::MemberAccess>();
+      if (!m || m->object != variable) continue;
+      const bool item_left = b->left.get() == item;
+      if (!item_left && b->right.get() != item) continue;
+      // The other side a member of a binding around (never the item's,
+      // which the item's binding would hide): the same value for every
+      // record.
+      const Expression& other = item_left ? *b->right : *b->left;
+      const auto* o = other.as<expr::MemberAccess>();
+      if (!o || o->object == variable) continue;
+      DirectPart& d = out.parts[i];
+      d.bound = &other;
+      d.item_left = item_left;
+      d.op = b->op;
+      d.key = m->member;
+      d.kind = kind;
+      d.field = record_field(kind, m->member);
+      // A member no record computes is the one it stores, the same
+      // for every value.
+      if (!record_member(kind, d.field)) {
+        auto [at, made] = stored_members_.try_emplace(std::pair(kind, d.key));
+        if (made) at->second.assign(record_count(graph_, kind), &kUnread);
+        d.stored = &at->second;
+      }
+    }
+  }
+  // The other side's value for this value, where a binding around holds
+  // it (else the part is expanded whole).
+  for (DirectPart& d : out.parts) {
+    if (!d.bound) continue;
+    auto v = bound_value(*d.bound);
+    d.usable = v.has_value();
+    d.other = v ? std::move(*v) : json::Value();
+  }
+}
+
+Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
+  static const json::Value none;
+  const json::Value* item = nullptr;
+  json::Value read;
+  if (direct.stored && r.kind == direct.kind && r.position < direct.stored->size()) {
+    const json::Value*& at = (*direct.stored)[r.position];
+    if (at == &kUnread) at = reader_.stored(r, direct.field, direct.key);
+    item = at ? at : &none;
+  } else {
+    const RecordField field = r.kind == direct.kind ? direct.field : record_field(r.kind, direct.key);
+    read = reader_.member(r, field, direct.key);
+    item = &read;
+  }
+  // Both operands values and the operator one that folds: the comparison
+  // folds to its literal or fails, the left operand first.
+  auto folded = direct.item_left ? fold_literals_or_null(direct.op, *item, direct.other)
+                                 : fold_literals_or_null(direct.op, direct.other, *item);
+  Conjunct c;
+  if (!folded) {
+    c.failed = std::move(folded).error();
+    return c;
+  }
+  c.value = literal_truth(*folded);
+  c.literal = std::move(*folded);
+  return c;
 }
 
 PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node, std::string_view variable,
@@ -175,6 +259,11 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     std::vector<const KeyIndex*> part_indexes;
     for (const std::optional<KeyTest>& test : shape.both_keys)
       part_indexes.push_back(test ? &plan_.key_index(shape.collection, test->inner_key) : nullptr);
+    // What each part on both sides reads of the item, found once for every
+    // record; the room a record's reads are written in, kept for the next.
+    std::vector<const ItemReads*> both_reads;
+    for (const Expression* part : shape.both) both_reads.push_back(reads_of(*part, variable));
+    std::string read;
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
                                   [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
@@ -189,14 +278,13 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                         out.push_back(alike[i]->put(conjunct(*shape.inner[i])));
                                       }
                                     }
-                                    std::string read;
                                     for (size_t i = 0; i < shape.both.size(); ++i) {
-                                      reads_of(*shape.both[i], variable)->key(env_.back(), read);
+                                      both_reads[i]->key(env_.back(), read);
                                       // Each part's reads told apart by their length.
                                       const auto length = static_cast<uint32_t>(read.size());
                                       reads.append(reinterpret_cast<const char*>(&length), sizeof length);
                                       reads += read;
-                                      profile += both_profile(shape.both_item[i], read);
+                                      add_both_profile(profile, shape.both_item[i], read);
                                     }
                                     env_.pop_back();
                                   },
@@ -232,14 +320,27 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   // The parts on both sides, bound as an item's condition is; what it
   // captures held by one pointer, so that making it allocates nothing.
+  // A comparison of an item's member with a value bound around is folded
+  // of the two values (direct_parts); any other part expanded whole.
+  DirectParts direct = std::exchange(keyed_direct_, {});
+  direct_parts(shape, variable, records->record(0).kind, direct);
   const struct {
     std::string_view variable;
     const KeyedShape& shape;
-  } bound{variable, shape};
+    const std::vector<DirectPart>& direct;
+  } bound{variable, shape, direct.parts};
   const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
-    env_.emplace_back(bound.variable, r, reader_);
-    for (const Expression* part : bound.shape.both) out.push_back(conjunct(*part, true));
-    env_.pop_back();
+    bool pushed = false;
+    for (size_t i = 0; i < bound.shape.both.size(); ++i) {
+      if (bound.direct[i].usable) {
+        out.push_back(direct_conjunct(bound.direct[i], r));
+        continue;
+      }
+      if (!pushed) env_.emplace_back(bound.variable, r, reader_);
+      pushed = true;
+      out.push_back(conjunct(*bound.shape.both[i], true));
+    }
+    if (pushed) env_.pop_back();
   };
   // The member a comparison on both sides reads of a record, for ordering
   // a group's classes by it.
@@ -276,6 +377,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       plan_.keyed_ran(node, variable, it->second.by_class, it->second.by_order);
       keyed_part_values_ = std::move(part_values);
       keyed_outer_ = std::move(outer);
+      keyed_direct_ = std::move(direct);
       keyed_outcome_text_ = std::move(text);
       return it->second.outcome;
     }
@@ -289,6 +391,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
+  keyed_direct_ = std::move(direct);
   return decided;
 }
 

@@ -540,10 +540,13 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     out.value = static_cast<uint8_t>(*c.value);
     return true;
   };
+  // Never deeper than the steps: sized once, walked by its height.
   std::vector<Light>& stack = scratch.light_stack;
+  if (stack.size() < shape.steps.size()) stack.resize(shape.steps.size());
   auto fold_light = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts,
                         const int8_t* flip_at, uint32_t mask, Light& out) -> bool {
-    stack.clear();
+    Light* const base = stack.data();
+    size_t height = 0;
     size_t next_inner = 0, next_outer = 0, next_both = 0;
     for (KeyedShape::Step step : shape.steps) {
       switch (step) {
@@ -553,12 +556,12 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
           const Conjunct& part = step == KeyedShape::Step::Key     ? key_part
                                  : step == KeyedShape::Step::Inner ? g.conjuncts[next_inner++]
                                                                    : outer[next_outer++];
-          if (!light_of(part, stack.emplace_back())) return false;
+          if (!light_of(part, base[height++])) return false;
           break;
         }
         case KeyedShape::Step::Both: {
           const size_t i = next_both++;
-          Light& l = stack.emplace_back();
+          Light& l = base[height++];
           if (!light_of(both_parts[i], l)) return false;
           if (flip_at && flip_at[i] >= 0 && (mask >> flip_at[i] & 1)) {
             l.lit = l.lit == Light::kTrue ? Light::kFalse : Light::kTrue;
@@ -568,16 +571,15 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         }
         case KeyedShape::Step::Not: {
           // NOT is never folded: no literal, the operand's error kept.
-          Light& l = stack.back();
+          Light& l = base[height - 1];
           l.lit = Light::kNone;
           if (l.value != Light::kNullError) l.value = static_cast<uint8_t>(kleene_not(static_cast<TriState>(l.value)));
           break;
         }
         case KeyedShape::Step::And:
         case KeyedShape::Step::Or: {
-          const Light r = stack.back();
-          stack.pop_back();
-          Light& l = stack.back();
+          const Light r = base[--height];
+          Light& l = base[height - 1];
           const bool is_and = step == KeyedShape::Step::And;
           if (l.lit != Light::kNone && r.lit != Light::kNone) {
             // Two literals fold: null beside anything is null.
@@ -603,7 +605,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         }
       }
     }
-    out = stack.back();
+    out = base[height - 1];
     return true;
   };
   // The condition a light fold gives, made once per evaluation.
@@ -786,7 +788,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       visited += i - group_share_first_[gs];
       first = by_group_share_[i];
     }
-    if (const Conjunct* item = condition(at, KeyOutcome::Holds, first, true)) {
+    // One record reads alike whatever bools a comparison could give others.
+    if (const Conjunct* item = condition(at, KeyOutcome::Holds, first, count > 1)) {
       decided.push_back(Decided{item, count, first, at, true, KeyOutcome::Holds});
       continue;
     }
