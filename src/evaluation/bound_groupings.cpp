@@ -597,7 +597,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     auto held = [](const KeyIndex& index, const KeyValue& key) {
       return key.null || key.key >= KeyValue::kNoKey ? 0 : index.count_of(key.key);
     };
-    candidates += held(plan_.key_index(shape.collection, shape.key.inner_key), found[k]);
+    candidates += held(made.keyed[k]->index(), found[k]);
     for (size_t i = 0; i < shape.both_keys.size(); ++i)
       if (shape.both_keys[i])
         candidates += held(plan_.key_index(shape.collection, shape.both_keys[i]->inner_key), found_parts[k][i]);
