@@ -326,7 +326,7 @@ class BoundEvaluator {
   // candidates alone where the records of no key of theirs keep none.
   Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source, PartitionedGroups& groups,
-                               const std::string* reading = nullptr);
+                               const std::string* reading = nullptr, const char* why = nullptr);
   // The same where the plan found each record's filter changed only by
   // the values' keys (GroupingChoice::by_key_groups): the groups holding
   // none of them decided once for what else is read of the names around,
@@ -612,6 +612,10 @@ class BoundEvaluator {
     std::vector<std::vector<RecordRef>> records;
     std::vector<Dimension> dimensions;
     std::vector<KeyedRecords*> keyed;
+    size_t classes = 0;  // of every aggregation's keyed records
+    bool by_classes = false;  // a value's keys held as many records
+    size_t classes_decided = 0;  // by values decided by them but fewer
+    bool laid_out = false;  // the dimensions and each group's records made
     std::vector<size_t> key_dimension;
     std::vector<std::vector<size_t>> part_dimensions;
     TextMap<std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;

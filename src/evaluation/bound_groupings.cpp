@@ -374,7 +374,7 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
                                                              const Source& source, PartitionedGroups& groups,
-                                                             const std::string* reading) {
+                                                             const std::string* reading, const char* why_so) {
   using Result = std::optional<bool>;
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
@@ -398,7 +398,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
     candidates += key_records(index, shape.key, env_);
   }
   by_records = by_records && candidates < groups.groups;
-  const char* why = choice.why;
+  const char* why = why_so ? why_so : choice.why;
   if (by_records) {
     why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
     std::vector<std::vector<RecordRef>> kept(n);
@@ -581,6 +581,41 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
                                   Quantifier::ExistsUnique, nullptr, &parts, &keyed[k], &groups.group_at);
       if (!outcome || !keyed[k]) return keep(keyed_parts_by_value(g, choice, source, groups));
     }
+    for (const KeyedRecords* records : keyed) made.classes += records->classes();
+    made.keyed = std::move(keyed);
+  }
+  // A value is decided by the keyed records' classes (a decision costs at
+  // most them and the groups they fall in) where its keys hold as many
+  // records or more, which deciding by its candidates reads; or, once a
+  // value was so (its folds made) and until the records are laid out by
+  // group for the candidates (every record once for the evaluation),
+  // while the classes decided so far are fewer than half the records:
+  // never much more than the cheaper way.
+  size_t candidates = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const KeyedShape& shape = *keys[k].shape;
+    auto held = [](const KeyIndex& index, const KeyValue& key) {
+      return key.null || key.key >= KeyValue::kNoKey ? 0 : index.count_of(key.key);
+    };
+    candidates += held(made.keyed[k]->index(), found[k]);
+    for (size_t i = 0; i < shape.both_keys.size(); ++i)
+      if (shape.both_keys[i])
+        candidates += held(plan_.key_index(shape.collection, shape.both_keys[i]->inner_key), found_parts[k][i]);
+  }
+  bool by_classes = made.classes <= candidates;
+  if (by_classes) made.by_classes = true;
+  if (!by_classes && !made.laid_out && made.by_classes) {
+    size_t keyed_records = 0;
+    for (const KeyedRecords* records : made.keyed) keyed_records += records->size();
+    by_classes = 2 * (made.classes_decided + made.classes) <= keyed_records;
+    if (by_classes) made.classes_decided += made.classes;
+  }
+  if (by_classes)
+    return keep(keyed_parts_by_value(g, choice, source, groups, &read,
+                                     "the keyed records' classes fewer than deciding by the candidates costs: "
+                                     "the value decided by them"));
+  if (!made.laid_out) {
+    made.laid_out = true;
     auto dimension = [&](const KeyIndex& index) {
       for (size_t d = 0; d < made.dimensions.size(); ++d)
         if (made.dimensions[d].index == &index) return d;
@@ -629,7 +664,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         EvaluationWork::walk(d.groups[key].size());
         for (const uint32_t group : d.groups[key]) d.held[key] += made.records[group].size();
       }
-    made.keyed = std::move(keyed);
   }
 
 
@@ -816,7 +850,18 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       for (const KeptParts::Part& part : parts.parts) keeps[3 * part.at + static_cast<size_t>(part.outcome)] = 1;
       std::vector<AggregationFold>& by_group = folded[k];
       EvaluationWork::walk(groups.groups);
+      by_group.reserve(groups.groups);
       for (size_t i = 0; i < groups.groups; ++i) by_group.emplace_back(a.function);
+      // Only a sum or average's values are held at a common scale.
+      const std::optional<KeyFoldValues>& values = made.parts.values[k];
+      const bool sums = (a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg) && values;
+      KeyGroupParts::Kept* kept = absent ? &(*absent)[k] : nullptr;
+      if (kept) {
+        kept->kept.assign(groups.groups, 0);
+        kept->counted.assign(groups.groups, 0);
+        kept->sums.assign(groups.groups, 0);
+        kept->at.assign(groups.group_at.size(), 0);
+      }
       EvaluationWork::walk(records.size());
       const bool met_by_key = made.key_dimension[k] == primary;
       for (size_t ordinal = 0; ordinal < records.size(); ++ordinal) {
@@ -829,20 +874,13 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
         AggregationFold& fold = by_group[group];
         ++fold.kept;
         const RecordRef& r = records.record(ordinal);
-        if (absent) {
-          KeyGroupParts::Kept& kept = (*absent)[k];
-          kept.kept.resize(groups.groups, 0);
-          kept.counted.resize(groups.groups, 0);
-          kept.sums.resize(groups.groups, 0);
-          if (r.position >= kept.at.size()) kept.at.resize(r.position + 1, 0);
-          kept.at[r.position] = 1;
-          ++kept.kept[group];
-          // Only a sum or average's values are held at a common scale.
-          const std::optional<KeyFoldValues>& values = made.parts.values[k];
-          const bool sums = a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg;
-          if (sums && values && values->held(ordinal)) {
-            ++kept.counted[group];
-            kept.sums[group] += values->scaled(ordinal);
+        if (kept) {
+          // A record in a group has its position in group_at.
+          kept->at[r.position] = 1;
+          ++kept->kept[group];
+          if (sums && values->held(ordinal)) {
+            ++kept->counted[group];
+            kept->sums[group] += values->scaled(ordinal);
           }
         }
         if (a.function != AggregateFunction::Count && a.field)
@@ -951,6 +989,10 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   // found each other one's filter keyed, or reading no record.
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
 
+  const size_t n = folds->aggregations.size();
+  bool all_keyed = !filtered;
+  for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
+
   auto [entry, made] = partitioned_groups_.try_emplace(&g);
   if (made) {
     // A filtered grouping's records are grouped all: the filter then
@@ -968,7 +1010,8 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
           if (r.position >= groups.group_at.size()) groups.group_at.resize(r.position + 1, KeyedRecords::kApart);
           groups.group_at[r.position] = static_cast<uint32_t>(i);
         }
-      if (!filtered) {
+      // Every aggregation keyed reads no group whole.
+      if (!filtered && !all_keyed) {
         std::vector<GroupKeyShares::Keyed> wholes;
         for (const expr::Aggregation* a : folds->aggregations) wholes.push_back({a, nullptr});
         groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
@@ -1010,9 +1053,6 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     return true;
   };
 
-  const size_t n = folds->aggregations.size();
-  bool all_keyed = !filtered;
-  for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
   // Every aggregation keyed: a group none of whose records a decision
   // keeps keeps none in any, so that every such group's condition is one,
   // decided once where the first of them stands, and a binding costs the

@@ -9,30 +9,41 @@
 
 namespace mq {
 
-const KeyGroupParts::ByKey& KeyGroupParts::of_dimension(size_t d, const KeyIndex& index) {
+const KeyGroupParts::ByKey& KeyGroupParts::of_dimension(size_t d, const KeyIndex& index,
+                                                         const std::vector<uint32_t>& group_at,
+                                                         const KeyIndex& walked) {
   if (by_key.size() <= d) by_key.resize(d + 1);
   if (by_key[d]) return *by_key[d];
   ByKey& made = by_key[d].emplace();
   EvaluationWork::walk(index.size());
-  KeyIndex::ByKey grouped = index.by_key();
-  made.start = std::move(grouped.start);
-  made.positions = std::move(grouped.ordinals);
-  for (uint32_t& at : made.positions) at = index.record(at).position;
+  const KeyIndex::ByKey grouped = index.by_key();
+  const size_t keys = grouped.start.empty() ? 0 : grouped.start.size() - 1;
+  made.start.assign(keys + 1, 0);
+  made.candidates.reserve(grouped.ordinals.size());
+  for (size_t key = 0; key < keys; ++key) {
+    const size_t begin = made.candidates.size();
+    for (uint32_t i = grouped.start[key]; i < grouped.start[key + 1]; ++i) {
+      const uint32_t position = index.record(grouped.ordinals[i]).position;
+      if (position >= group_at.size() || group_at[position] == KeyedRecords::kApart) continue;
+      made.candidates.emplace_back(group_at[position], ordinal(0, walked, position), position);
+    }
+    const auto from = made.candidates.begin() + static_cast<std::ptrdiff_t>(begin);
+    if (!std::is_sorted(from, made.candidates.end())) std::sort(from, made.candidates.end());
+    made.start[key + 1] = static_cast<uint32_t>(made.candidates.size());
+  }
   return made;
 }
 
-uint32_t KeyGroupParts::ordinal(size_t k, const KeyIndex& index, uint32_t position) {
+void KeyGroupParts::number(size_t k, const KeyIndex& index) {
   if (ordinal_at.size() <= k) ordinal_at.resize(k + 1);
   std::vector<uint32_t>& at = ordinal_at[k];
-  if (at.empty() && index.size() > 0) {
-    EvaluationWork::walk(index.size());
-    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-      const uint32_t p = index.record(ordinal).position;
-      if (p >= at.size()) at.resize(p + 1, UINT32_MAX);
-      at[p] = static_cast<uint32_t>(ordinal);
-    }
-  }
-  return position < at.size() ? at[position] : UINT32_MAX;
+  if (!at.empty() || index.size() == 0) return;
+  EvaluationWork::walk(index.size());
+  uint32_t last = 0;
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) last = std::max(last, index.record(ordinal).position);
+  at.assign(static_cast<size_t>(last) + 1, UINT32_MAX);
+  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
+    at[index.record(ordinal).position] = static_cast<uint32_t>(ordinal);
 }
 
 const std::vector<uint32_t>& KeyGroupParts::ranks(size_t k, const KeyFoldValues& values) {
@@ -126,29 +137,75 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
   const size_t n = folds.aggregations.size();
   KeyGroupParts& parts = made.parts;
   const KeyIndex& walked_index = made.keyed.front()->index();
-  // Each candidate once: (group, ordinal in walk order, position).
-  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>& candidates = parts.candidates;
-  candidates.clear();
+  // Each candidate once: (group, ordinal in walk order, position); one
+  // key's as they were ordered for the evaluation, several keys' merged.
+  using Candidate = KeyGroupParts::Candidate;
+  const Candidate* candidates = nullptr;
+  size_t candidate_count = 0;
+  size_t keys_held = 0;
   for (const auto& [d, key] : tested) {
     if (key.null || key.key >= KeyValue::kNoKey || d == apart) continue;
-    const KeyGroupParts::ByKey& of = parts.of_dimension(d, *made.dimensions[d].index);
+    const KeyGroupParts::ByKey& of = parts.of_dimension(d, *made.dimensions[d].index, groups.group_at, walked_index);
     EvaluationWork::walk(of.start[key.key + 1] - of.start[key.key]);
-    for (uint32_t i = of.start[key.key]; i < of.start[key.key + 1]; ++i) {
-      const uint32_t position = of.positions[i];
-      if (position >= groups.group_at.size() || groups.group_at[position] == KeyedRecords::kApart) continue;
-      candidates.emplace_back(groups.group_at[position], parts.ordinal(0, walked_index, position), position);
+    if (keys_held++ == 0) {
+      candidates = of.candidates.data() + of.start[key.key];
+      candidate_count = of.start[key.key + 1] - of.start[key.key];
+      continue;
+    }
+    if (keys_held == 2) parts.candidates.assign(candidates, candidates + candidate_count);
+    parts.candidates.insert(parts.candidates.end(), of.candidates.begin() + of.start[key.key],
+                            of.candidates.begin() + of.start[key.key + 1]);
+  }
+  if (keys_held > 1) {
+    std::vector<Candidate>& merged = parts.candidates;
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    candidates = merged.data();
+    candidate_count = merged.size();
+  }
+
+  // Each aggregation's key tests (dimension, the value's key), as
+  // `tested` lists them: its key's, then its parts' on both that are key
+  // tests; and where few enough outcomes of them tell its candidates
+  // apart, the candidates of one class met alike.
+  if (++parts.decision == 0) {
+    for (KeyGroupParts::Met& m : parts.met) std::fill(m.stamp.begin(), m.stamp.end(), 0);
+    parts.decision = 1;
+  }
+  std::vector<std::pair<size_t, size_t>>& tests_of = parts.tests_of;  // [begin, end) into `tested`
+  std::vector<size_t>& slots_of = parts.slots_of;  // by aggregation: the outcomes told apart, none for no memo
+  if (parts.met.size() != n) {
+    // Alike under every binding: made once.
+    parts.met.resize(n);
+    tests_of.assign(n, {0, 0});
+    slots_of.assign(n, 0);
+    for (size_t k = 0, at = 0; k < n; ++k) {
+      size_t end = at + 1;
+      for (const size_t d : made.part_dimensions[k])
+        if (d != SIZE_MAX) ++end;
+      tests_of[k] = {at, end};
+      size_t outcomes = 1;
+      for (size_t t = at; t < end && outcomes <= KeyGroupParts::kMetOutcomes; ++t) outcomes *= 3;
+      at = end;
+      if (outcomes > KeyGroupParts::kMetOutcomes) continue;
+      slots_of[k] = outcomes;
+      KeyGroupParts::Met& met = parts.met[k];
+      met.stamp.assign(made.keyed[k]->classes() * outcomes, 0);
+      met.holds.assign(met.stamp.size(), 0);
     }
   }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  auto key_at = [&](size_t d, uint32_t position) {
+    const std::vector<uint32_t>& keys = made.dimensions[d].key_at;
+    return position < keys.size() ? keys[position] : KeyIndex::kNull;
+  };
 
   std::vector<AggregationFold> folded;
   std::vector<uint32_t>& in_group = parts.in_group;
   size_t first = 0;  // the first unsettled group not yet passed
-  for (size_t i = 0; i < candidates.size();) {
+  for (size_t i = 0; i < candidate_count;) {
     const uint32_t group = std::get<0>(candidates[i]);
     size_t end = i;
-    while (end < candidates.size() && std::get<0>(candidates[end]) == group) ++end;
+    while (end < candidate_count && std::get<0>(candidates[end]) == group) ++end;
     if (first < unsettled.size() && unsettled[first].first < group) return unsettled[first].second;
     if (first < unsettled.size() && unsettled[first].first == group) ++first;
     folded.clear();
@@ -209,7 +266,22 @@ PolicyExpected<bool> BoundEvaluator::decide_by_candidates(
           add_record_field(fold.fold, reader_, b, record_field(b.kind, *a.field), *a.field);
           best = UINT32_MAX;
         }
-        auto holds = filters[k]->holds(ItemRef(r));
+        // Its slot among those met: its class, then each test's outcome.
+        size_t slot = SIZE_MAX;
+        if (slots_of[k] > 0) {
+          const uint32_t position = std::get<2>(candidates[c]);
+          const uint32_t ordinal = k == 0 ? std::get<1>(candidates[c]) : parts.ordinal(k, index, position);
+          slot = made.keyed[k]->class_of(ordinal);
+          for (size_t t = tests_of[k].first; t < tests_of[k].second; ++t)
+            slot = 3 * slot + static_cast<size_t>(KeyIndex::outcome(key_at(tested[t].first, position), tested[t].second));
+        }
+        KeyGroupParts::Met& met = parts.met[k];
+        const bool known = slot != SIZE_MAX && met.stamp[slot] == parts.decision;
+        PolicyExpected<bool> holds = known ? PolicyExpected<bool>(met.holds[slot] != 0) : filters[k]->holds(ItemRef(r));
+        if (holds && slot != SIZE_MAX) {
+          met.stamp[slot] = parts.decision;
+          met.holds[slot] = *holds ? 1 : 0;
+        }
         if (!holds) {
           fold.error = std::make_unique<PolicyError>(std::move(holds).error());
           break;

@@ -39,10 +39,14 @@ struct KeyGroupParts {
   // By aggregation, for each reading of the names around.
   TextMap<std::vector<Kept>> situations;
 
-  // By dimension, each key's records by position, made on first need.
+  // A value's candidate: its group, its ordinal in walk order, its position.
+  using Candidate = std::tuple<uint32_t, uint32_t, uint32_t>;
+  // By dimension, each key's records in some group as candidates, in
+  // order (group, then walk order), made on first need: a value of one
+  // key takes them as they are.
   struct ByKey {
-    std::vector<uint32_t> start;  // by key, into positions, one past the last
-    std::vector<uint32_t> positions;
+    std::vector<uint32_t> start;  // by key, into candidates, one past the last
+    std::vector<Candidate> candidates;
   };
   std::vector<std::optional<ByKey>> by_key;
   // By aggregation: the values a sum, average, least or greatest adds,
@@ -56,17 +60,42 @@ struct KeyGroupParts {
   // under each reading compares numbers, not decimals.
   std::vector<std::vector<uint32_t>> value_rank;
   bool measured = false;
-  // Scratch of each decision: its candidates (group, ordinal, position),
-  // and those of one group by position.
-  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> candidates;
+  // Scratch of each decision: its candidates where several keys hold
+  // them, and those of one group by position.
+  std::vector<Candidate> candidates;
   std::vector<uint32_t> in_group;
   // By aggregation, its filter's walker, bound anew under each binding.
   std::vector<std::unique_ptr<CompiledCondition::Walker>> filters;
+  // By aggregation, what its filter gave the candidates of one decision,
+  // by their class (keyed_walk.h: records alike in every part the filter
+  // reads of them) and the outcomes of its key tests on them: two such
+  // candidates expand the filter alike, so the walker reads one of them.
+  // A slot holds a result where its stamp is the decision's.
+  struct Met {
+    std::vector<uint32_t> stamp;
+    std::vector<uint8_t> holds;
+  };
+  std::vector<Met> met;
+  uint32_t decision = 0;
+  // By aggregation: its key tests' place in a decision's list of them, and
+  // how many slots of outcomes a class has (none: no memo).
+  std::vector<std::pair<size_t, size_t>> tests_of;
+  std::vector<size_t> slots_of;
+  static constexpr size_t kMetOutcomes = 81;
 
-  // The records of key `key` of `index` (dimension d), by position.
-  const ByKey& of_dimension(size_t d, const KeyIndex& index);
+  // The candidates of each key of `index` (dimension d), grouped by
+  // `group_at` (by position; kApart for none), their ordinals those of
+  // `walked`.
+  const ByKey& of_dimension(size_t d, const KeyIndex& index, const std::vector<uint32_t>& group_at,
+                            const KeyIndex& walked);
   // The ordinal at `position` in `index`, aggregation k's.
-  uint32_t ordinal(size_t k, const KeyIndex& index, uint32_t position);
+  uint32_t ordinal(size_t k, const KeyIndex& index, uint32_t position) {
+    if (k >= ordinal_at.size() || ordinal_at[k].empty()) number(k, index);
+    const std::vector<uint32_t>& at = ordinal_at[k];
+    return position < at.size() ? at[position] : UINT32_MAX;
+  }
+  // Aggregation k's ordinals by position, made once.
+  void number(size_t k, const KeyIndex& index);
   // Aggregation k's value ranks, from its values.
   const std::vector<uint32_t>& ranks(size_t k, const KeyFoldValues& values);
 };
