@@ -401,7 +401,7 @@ PolicyExpected<Node> BoundEvaluator::expand_quantifier(const expr::Quantifier& q
     case Way::Join: return expand_join(q, *choice.joined, *choice.keyed);
     case Way::Lookup:
     case Way::Keyed: return expand_keyed(q, *choice.keyed);
-    case Way::Distinct: return choice.by_key_place_inner ? expand_by_key_place(q, choice) : expand_distinct(q);
+    case Way::Distinct: return choice.by_key_place_part ? expand_by_key_place(q, choice) : expand_distinct(q);
     case Way::ItemByItem: return expand_item_by_item(q);
     // Ways of aggregations, comprehensions and groupings, which the plan
     // never takes for a quantifier.

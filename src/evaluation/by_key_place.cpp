@@ -5,27 +5,81 @@
 
 namespace mq::bound_walk {
 
+namespace {
+
+// A kept expansion given again: a literal, a quantifier's evaluated chain,
+// or a node kept for the evaluation; none for any other.
+std::optional<Node> copied(const Node& n) {
+  switch (n.kind) {
+    case Node::Kind::Literal: return Node::literal(n.value);
+    case Node::Kind::Chain: {
+      Node c{Node::Kind::Chain};
+      c.chain = n.chain;
+      return c;
+    }
+    case Node::Kind::Kept: {
+      Node c{Node::Kind::Kept};
+      c.kept = n.kept;
+      return c;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+PolicyExpected<Node> BoundEvaluator::node_kept_by_place(const Expression& e) {
+  PlaceKept& kept = *place_slot_->kept;
+  if (kept.node) {
+    if (!*kept.node) return unexpected(kept.node->error());
+    if (auto again = copied(**kept.node)) return std::move(*again);
+  }
+  // The part's own walk reaches no slot of this one.
+  PlaceSlot* slot = std::exchange(place_slot_, nullptr);
+  auto made = expand_node(e);
+  place_slot_ = slot;
+  if (!made) kept.node.emplace(unexpected(made.error()));
+  else if (auto again = copied(*made)) kept.node.emplace(std::move(*again));
+  return made;
+}
+
+PolicyExpected<std::optional<json::Value>> BoundEvaluator::operand_kept_by_place(const Expression& e) {
+  PlaceKept& kept = *place_slot_->kept;
+  if (kept.operand) return *kept.operand;
+  PlaceSlot* slot = std::exchange(place_slot_, nullptr);
+  auto made = direct_operand(e);
+  place_slot_ = slot;
+  kept.operand = made;
+  return made;
+}
+
 PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q,
                                                          const EvaluationPlan::QuantifierChoice& choice) {
-  // The quantifier keyed (with its parts on the names around), or the bare
-  // test of a lookup.
+  // The keyed part's shape (with its parts on the names around), or the
+  // bare test of a lookup.
   const KeyedShape& shape = *choice.by_key_place;
-  const expr::Quantifier& inner = *choice.by_key_place_inner;
-  const std::vector<const Expression*>& beside = choice.by_key_place_parts;
+  const Expression& keyed_part = *choice.by_key_place_part;
+  const std::string_view inner_variable = choice.by_key_place_item;
   const std::vector<const Expression*>& outer = shape.outer;
   const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-  const size_t key_binding = shape.key.value.binding;
   const std::optional<std::string>& key_member = shape.key.value.member;
   const Expression& key_leaf = *shape.key_leaf;
+  const std::vector<const Expression*>& beside = choice.by_key_place_parts;
   using Decided = ItemDecision;
-  TextMap<Decided> decided;
-  Decided unkept;
+  struct Kept {
+    PlaceKept part;
+    std::optional<Decided> decided;
+  };
+  // Kept by place alone where the part reads no name around (each key,
+  // then null, then no record's key), else by the text of both.
+  std::vector<Kept> by_place;
+  TextMap<Kept> by_text;
   std::string text;
   EvaluationWork* work = EvaluationWork::tallied();
   // Each part on the names around that reads the item alone, compiled on
   // it: run on a record of the kind it was made for, it gives what the
   // part expands to without expanding it (made on the first record).
-  // The same of the parts beside the quantifier, after those.
+  // The same of the other parts reading the item, after those.
   std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(outer.size() + beside.size());
   std::optional<RecordKind> compiled_kind;
   auto compile_parts = [&](const ItemRef& item) {
@@ -35,7 +89,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     for (size_t i = 0; i < compiled.size(); ++i) {
       const Expression& e = i < outer.size() ? *outer[i] : *beside[i - outer.size()];
       // A part on the names around is expanded with the inner item bound.
-      if (i < outer.size() && (inner.variable == q.variable || mentions(e, inner.variable))) continue;
+      if (i < outer.size() && (inner_variable == q.variable || mentions(e, inner_variable))) continue;
       const CompiledCondition* part = plan_.part(e, q.variable, env_);
       if (part && part->outer_uses().empty())
         compiled[i] = std::make_unique<CompiledCondition::Walker>(*part, policy_, graph_, std::vector<json::Value>(),
@@ -63,33 +117,24 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   std::shared_ptr<const ContentKeyColumn> key_column;
   constexpr uint32_t kUnplaced = UINT32_MAX - 2;  // neither a key, KeyValue::kNoKey nor KeyIndex::kNull
   std::vector<uint32_t> column_places;
-  // What tells the item's decision from another's, into `text`: where the
-  // key's value falls in the index (one key, null, or no record's key),
-  // the texts of the parts on the names around, expanded as the decision
-  // expands them (two levels down, the inner quantifier's first record
-  // bound), and those of the parts beside the quantifier. False where that
-  // nests too deep: the item is then expanded.
-  auto tell = [&](const ItemRef& item) -> bool {
+  // Where the item's kept expansion is: by where the key's value falls in
+  // the index (one key, null, or no record's key) and the texts of the
+  // parts on the names around, expanded as the part expands them (two
+  // levels down, its first record bound). Null where that nests too deep:
+  // the item is then expanded.
+  bool found = false;
+  auto tell = [&](const ItemRef& item) -> Kept* {
     compile_parts(item);
-    NestingGuard condition_level;
-    NestingGuard records_level;
-    if (!condition_level || !records_level) return false;
-    text.clear();
-    // Without records the quantifier decides alike for every item.
-    if (index.size() == 0) {
-      env_.emplace_back(q.variable, item, reader_);
-      for (size_t i = outer.size(); i < compiled.size(); ++i) add_conjunct_text(text, part_of(i, item));
-      env_.pop_back();
-      return true;
-    }
+    const size_t places = index.distinct() + 2;
+    if (outer.empty() && by_place.empty()) by_place.resize(places);
+    // Without records the part expands alike for every item.
+    uint32_t place = KeyValue::kNoKey;
     const RecordRef* r = item.record();
-    if (r && !key_kind) {
+    if (index.size() > 0 && r && !key_kind) {
       key_kind = r->kind;
       // The item's key member numbered beside the graph: records whose key
       // is written alike fall alike, each number placed once.
-      const ItemReads* reads = key_binding == env_.size() && key_member
-                                   ? reads_of(key_leaf, q.variable)
-                                   : nullptr;
+      const ItemReads* reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
       if (reads && reads->members().size() == 1 && reads->members()[0] == *key_member) {
         auto columns = reads->columns(reader_, r->kind);
         if (columns.size() == 1) key_column = std::move(columns[0]);
@@ -97,74 +142,112 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       if (key_column) column_places.assign(key_column->distinct, kUnplaced);
     }
     uint32_t* known = nullptr;
-    if (key_column && r && r->kind == *key_kind && r->position < key_column->keys.size())
+    if (index.size() > 0 && key_column && r && r->kind == *key_kind && r->position < key_column->keys.size())
       known = &column_places[key_column->keys[r->position]];
-    env_.emplace_back(q.variable, item, reader_);
-    uint32_t place = known ? *known : kUnplaced;
-    if (place == kUnplaced) {
-      const Binding& b = env_[key_binding];
-      const json::Value value = key_member ? b.member(*key_member) : b.item();
-      uint64_t compared = 0;
-      const KeyValue found = index.find(value, compared);
-      if (work) {
-        ++work->looked_up;
-        work->compared += compared;
+    if (index.size() > 0) {
+      place = known ? *known : kUnplaced;
+      if (place == kUnplaced) {
+        // The key's value is the item's (the plan takes no other).
+        const Binding b(q.variable, item, reader_);
+        const json::Value value = key_member ? b.member(*key_member) : b.item();
+        uint64_t compared = 0;
+        const KeyValue at = index.find(value, compared);
+        if (work) {
+          ++work->looked_up;
+          work->compared += compared;
+        }
+        place = at.null ? KeyIndex::kNull : at.key;
+        if (known) *known = place;
       }
-      place = found.null ? KeyIndex::kNull : found.key;
-      if (known) *known = place;
     }
+    if (outer.empty()) {
+      Kept& kept = by_place[place < index.distinct() ? place : place == KeyIndex::kNull ? places - 2 : places - 1];
+      found = kept.part.node || kept.part.operand || kept.decided;
+      return &kept;
+    }
+    NestingGuard condition_level;
+    NestingGuard records_level;
+    if (!condition_level || !records_level) return nullptr;
+    env_.emplace_back(q.variable, item, reader_);
+    text.clear();
     text.append(reinterpret_cast<const char*>(&place), sizeof place);
-    if (!outer.empty()) {
-      env_.emplace_back(inner.variable, index.record(0), reader_);
+    if (index.size() > 0) {
+      env_.emplace_back(inner_variable, index.record(0), reader_);
       for (size_t i = 0; i < outer.size(); ++i) add_conjunct_text(text, part_of(i, item));
       env_.pop_back();
     }
-    // The parts beside the quantifier, one level down with the item bound,
-    // as the condition expands them.
-    for (size_t i = outer.size(); i < compiled.size(); ++i) add_conjunct_text(text, part_of(i, item));
     env_.pop_back();
-    return true;
+    auto [it, inserted] = by_text.try_emplace(text);
+    found = !inserted;
+    return &it->second;
   };
-  // Items alike in every member the condition reads are found first, as
-  // a Distinct walk finds them: no telling needed.
-  DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
+  // Each item's decision by its kept part and what the other parts reading
+  // it expand to (one level down with the item bound, as the condition
+  // expands them): an operand compared with the part told by its value,
+  // none by a text that leaves it unknown. False where that nests too deep.
+  TextMap<Decided> decided;
+  std::string beside_text;
+  auto tell_beside = [&](const Kept& kept, const ItemRef& item) -> bool {
+    NestingGuard condition_level;
+    if (!condition_level) return false;
+    beside_text.clear();
+    const Kept* at = &kept;
+    beside_text.append(reinterpret_cast<const char*>(&at), sizeof at);
+    env_.emplace_back(q.variable, item, reader_);
+    bool told = true;
+    for (size_t i = 0; i < beside.size() && told; ++i) {
+      const Conjunct c = part_of(outer.size() + i, item);
+      told = i >= choice.by_key_place_operands || c.failed || c.literal;
+      add_conjunct_text(beside_text, c);
+    }
+    env_.pop_back();
+    return told;
+  };
   QuantifierFold fold(q.quantifier);
   bool first = true;
-  size_t told_items = 0, found_items = 0;
+  size_t told_items = 0, found_items = 0, beside_told = 0, beside_found = 0;
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
-    if (const Decided* d = alike.find(item)) {
-      fold_decided(fold, *d);
-      return {};
-    }
-    const Decided* d = nullptr;
     // The first item is expanded before it is told, so that what the plan
-    // chooses inside comes in the order the expansion meets it. Telling
-    // stops once many items were told and few met a decision kept before.
-    const bool telling = told_items < kTried || found_items * 8 >= told_items;
-    bool told = telling && !first && tell(item);
-    if (told) {
+    // chooses inside comes in the order the expansion meets it. Telling by
+    // a text stops once many items were told and few met one kept before.
+    const bool telling = outer.empty() || told_items < kTried || found_items * 8 >= told_items;
+    Kept* kept = telling && !first ? tell(item) : nullptr;
+    bool by_beside = false;
+    if (kept) {
       ++told_items;
-      if (auto it = decided.find(text); it != decided.end()) {
-        d = &it->second;
-        ++found_items;
+      found_items += found;
+      if (beside.empty() && kept->decided) {
+        fold_decided(fold, *kept->decided);
+        return {};
+      }
+      // Told by the other parts while, at places met before, they repeat.
+      if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&
+          (by_beside = tell_beside(*kept, item))) {
+        beside_told += found;
+        if (auto it = decided.find(beside_text); it != decided.end()) {
+          ++beside_found;
+          fold_decided(fold, it->second);
+          return {};
+        }
       }
     }
-    if (!d) {
-      auto decided_here = decide_item(q, item, fold);
-      if (!decided_here) return unexpected(std::move(decided_here).error());
-      Decided mine = std::move(*decided_here);
-      if (first) {
-        first = false;
-        told = tell(item);
-      }
-      if (told) {
-        d = &decided.emplace(text, std::move(mine)).first->second;
-      } else {
-        unkept = std::move(mine);
-        d = &unkept;
-      }
+    // The item's condition expanded, the keyed part's expansion given
+    // from where it is kept (and kept there when made).
+    PlaceKept made_first;
+    PlaceSlot slot{&keyed_part, env_.size() + 1, kept ? &kept->part : &made_first};
+    PlaceSlot* around = std::exchange(place_slot_, kept || first ? &slot : nullptr);
+    auto decision = decide_item(q, item, fold);
+    place_slot_ = around;
+    if (!decision) return unexpected(std::move(decision).error());
+    if (first) {
+      first = false;
+      kept = tell(item);
+      if (kept && !found) kept->part = std::move(made_first);
+      by_beside = kept && !beside.empty() && tell_beside(*kept, item);
     }
-    fold_decided(fold, alike.put(*d));
+    fold_decided(fold, *decision);
+    if (kept && beside.empty()) kept->decided = std::move(*decision);
+    else if (by_beside) decided.emplace(beside_text, std::move(*decision));
     return {};
   });
   if (!walked) return unexpected(std::move(walked).error());

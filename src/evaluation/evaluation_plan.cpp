@@ -325,9 +325,13 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (tracing_ && keyed)
     routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
                          keyed_route_name(entry.choice.keyed_by.route));
-  if (tracing_ && entry.choice.by_key_place_inner)
-    routes_.emplace_back(label(q) + " distinct: each item told by where its key falls in the inner quantifier's "
-                                    "index and what the parts on the names around expand to",
+  if (tracing_ && entry.choice.by_key_place_part)
+    routes_.emplace_back(label(q) + " distinct: " + entry.choice.by_key_place_why + ", no part on both sides: " +
+                             "its expansion kept by where the item's key falls in its index and what its parts on " +
+                             "the names around expand to" +
+                             (entry.choice.by_key_place_parts.empty()
+                                  ? ", each item's decision kept by those, no other part reading the item"
+                                  : ", each item's decision by those and what the other parts expand to"),
                          "ByKeyPlace");
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
@@ -378,37 +382,98 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   names.push_back(q.variable);
   if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
     entry.choice.way = Way::Distinct;
-  // A condition of ANDs, ORs and NOTs over one quantifier keyed by the
-  // item (a lookup taking it first), with no part on both sides, and parts
-  // walking nothing: it reads the item only through the key's value, the
-  // parts on the names around and those parts, whatever else it holds.
+  // The condition read through one keyed part, reached as the expansion
+  // reaches it: under ANDs, ORs and NOTs, a quantifier, or an aggregation
+  // or comprehension as an operand of a comparison whose other operand the
+  // expansion reads directly; every other part walking nothing.
   if (entry.choice.way != Way::Distinct) return;
-  const expr::Quantifier* inner = nullptr;
-  std::vector<const Expression*> parts;
+  const Expression* part = nullptr;
+  std::vector<const Expression*> beside;
+  bool operand = false;  // whether beside[0] is the operand compared with the part
   std::vector<const Expression*> work{q.condition.get()};
+  auto direct = [](const Expression& e) {
+    switch (e.kind()) {
+      case ExprKind::Literal:
+      case ExprKind::QuantityLiteral:
+      case ExprKind::TimeLiteral:
+      case ExprKind::IntervalLiteral:
+      case ExprKind::Variable:
+      case ExprKind::MemberAccess: return true;
+      default: return false;
+    }
+  };
+  auto folded = [](const Expression& e) {
+    return e.kind() == ExprKind::Aggregation || e.kind() == ExprKind::AggregationComprehension;
+  };
   while (!work.empty()) {
     const Expression* x = work.back();
     work.pop_back();
-    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+    const auto* b = x->as<expr::Binary>();
+    if (b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
       work.push_back(b->right.get());
       work.push_back(b->left.get());
-    } else if (const auto* u = x->as<expr::Unary>(); u && u->op == UnaryOp::Not) {
+    } else if (const auto* u = x->as<expr::Unary>()) {
       work.push_back(u->operand.get());
-    } else if (const auto* quantified = x->as<expr::Quantifier>(); quantified && !inner) {
-      inner = quantified;
+    } else if (x->kind() == ExprKind::Quantifier && !part) {
+      part = x;
+    } else if (b && !part && folded(*b->left) && direct(*b->right)) {
+      part = b->left.get();
+      beside.insert(beside.begin(), b->right.get());
+      operand = true;
+    } else if (b && !part && folded(*b->right) && direct(*b->left)) {
+      part = b->right.get();
+      beside.insert(beside.begin(), b->left.get());
+      operand = true;
     } else if (holds_walk(*x)) {
       return;
     } else {
-      parts.push_back(x);
+      beside.push_back(x);
     }
   }
-  if (!inner) return;
-  // A lookup of the item's key is the keyed shape of the bare test.
-  auto shape = KeyedShape::of(*inner, names);
+  if (!part) return;
+  // The part's key test, on the item's key (a lookup of it is the keyed
+  // shape of the bare test), and its records' name.
+  std::optional<KeyedShape> shape;
+  std::string_view item;
+  const char* why = "";
+  auto graph_collection = [&](const Expression& collection) {
+    const auto* named = collection.as<expr::Variable>();
+    return named && RecordCollection::of(collection) && !names_binding(named->name, names);
+  };
+  if (const auto* inner = part->as<expr::Quantifier>()) {
+    shape = KeyedShape::of(*inner, names);
+    item = inner->variable;
+    why = "a quantifier keyed by the item";
+  } else if (const auto* a = part->as<expr::Aggregation>()) {
+    item = implicit_item_name(*a->collection);
+    bool taken = false;
+    for (std::string_view name : names) taken = taken || name == item;
+    if (a->filter && !taken && graph_collection(*a->collection))
+      shape = KeyedShape::of(*a->collection, item, *a->filter, names);
+    why = "an aggregation filtered by a key test on the item";
+  } else if (const auto* c = part->as<expr::AggregationComprehension>()) {
+    // Its projection the same for every item: it reads none of it.
+    if (!c->window && graph_collection(*c->collection) && !mentions(*c->projection, q.variable))
+      shape = KeyedShape::of(*c->collection, c->variable, *c->predicate, names);
+    item = c->variable;
+    why = "a comprehension whose predicate holds a key test on the item";
+  }
   if (!shape || !shape->both.empty() || shape->key.value.binding + 1 != names.size()) return;
+  // The other parts reading the item, the operand compared with the part
+  // first; those reading none of it expand alike for every item.
+  std::vector<const Expression*> reading;
+  size_t operands = 0;
+  for (size_t i = 0; i < beside.size(); ++i) {
+    if (!mentions(*beside[i], q.variable)) continue;
+    if (i == 0 && operand) ++operands;
+    reading.push_back(beside[i]);
+  }
   entry.choice.by_key_place = std::move(shape);
-  entry.choice.by_key_place_inner = inner;
-  entry.choice.by_key_place_parts = std::move(parts);
+  entry.choice.by_key_place_part = part;
+  entry.choice.by_key_place_item = item;
+  entry.choice.by_key_place_parts = std::move(reading);
+  entry.choice.by_key_place_operands = operands;
+  entry.choice.by_key_place_why = why;
 }
 
 template <class Choice, class Node, class Choose>
