@@ -220,6 +220,11 @@ class BoundEvaluator {
   // the literal it expands to (an aggregation inside walked as an operand
   // is), none when it is no literal.
   BoundValue bound_value_of(std::string_view variable, const Expression& part);
+  // The same for each item in turn, nothing kept.
+  BoundValue bound_value_each(std::string_view variable, const Expression& part);
+  // The same for a projection keyed by the item (`shape`, as the plan's
+  // projection_by_key_place): kept for each place the item's key falls at.
+  BoundValue bound_value_by_key_place(std::string_view variable, const Expression& part, const KeyedShape& shape);
 
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item

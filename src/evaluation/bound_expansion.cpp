@@ -278,7 +278,11 @@ const ItemReads* BoundEvaluator::reads_of(const Expression& part, std::string_vi
 }
 
 BoundValue BoundEvaluator::bound_value_of(std::string_view variable, const Expression& part) {
-  BoundValue each = [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
+  return by_reads(variable, part, bound_value_each(variable, part));
+}
+
+BoundValue BoundEvaluator::bound_value_each(std::string_view variable, const Expression& part) {
+  return [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
     EvaluationWork::walk(1);  // the part expanded under one binding
@@ -293,7 +297,6 @@ BoundValue BoundEvaluator::bound_value_of(std::string_view variable, const Expre
     if (!(*expanded)->is_literal()) return std::optional<json::Value>();
     return std::optional<json::Value>(std::move((*expanded)->value));
   };
-  return by_reads(variable, part, std::move(each));
 }
 
 }  // namespace mq::bound_walk

@@ -7,6 +7,54 @@ namespace mq::bound_walk {
 
 namespace {
 
+// Where an item's key falls in a key index, as a slot: each key's number,
+// then null, then no record's key. Read through the item's key column
+// where its kind has one (records whose key is written alike fall alike,
+// each column number placed once), else looked up.
+class KeyPlaces {
+ public:
+  KeyPlaces(const KeyIndex& index, const std::optional<std::string>& member) : index_(index), member_(member) {}
+  size_t count() const { return index_.distinct() + 2; }
+  // `reads` is what the key's expression reads of the item.
+  size_t slot(const ItemRef& item, std::string_view variable, const RecordReader& reader, const ItemReads* reads) {
+    // Without records every item falls alike.
+    if (index_.size() == 0) return count() - 1;
+    const RecordRef* r = item.record();
+    if (r && !kind_) {
+      kind_ = r->kind;
+      if (member_ && reads && reads->members().size() == 1 && reads->members()[0] == *member_) {
+        auto columns = reads->columns(reader, r->kind);
+        if (columns.size() == 1) column_ = std::move(columns[0]);
+      }
+      if (column_) slots_.assign(column_->distinct, kUnplaced);
+    }
+    uint32_t* known = nullptr;
+    if (column_ && r && r->kind == *kind_ && r->position < column_->keys.size())
+      known = &slots_[column_->keys[r->position]];
+    if (known && *known != kUnplaced) return *known;
+    // The key's value is the item's (the plan takes no other).
+    const Binding b(variable, item, reader);
+    const json::Value value = member_ ? b.member(*member_) : b.item();
+    uint64_t compared = 0;
+    const KeyValue at = index_.find(value, compared);
+    if (EvaluationWork* work = EvaluationWork::tallied()) {
+      ++work->looked_up;
+      work->compared += compared;
+    }
+    const uint32_t slot = at.null ? uint32_t(count() - 2) : at.key < KeyValue::kNoKey ? at.key : uint32_t(count() - 1);
+    if (known) *known = slot;
+    return slot;
+  }
+
+ private:
+  static constexpr uint32_t kUnplaced = UINT32_MAX;
+  const KeyIndex& index_;
+  const std::optional<std::string>& member_;
+  std::optional<RecordKind> kind_;
+  std::shared_ptr<const ContentKeyColumn> column_;
+  std::vector<uint32_t> slots_;
+};
+
 // A kept expansion given again: a literal, a quantifier's evaluated chain,
 // or a node kept for the evaluation; none for any other.
 std::optional<Node> copied(const Node& n) {
@@ -75,7 +123,6 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   std::vector<Kept> by_place;
   TextMap<Kept> by_text;
   std::string text;
-  EvaluationWork* work = EvaluationWork::tallied();
   // Each part on the names around that reads the item alone, compiled on
   // it: run on a record of the kind it was made for, it gives what the
   // part expands to without expanding it (made on the first record).
@@ -113,10 +160,8 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     }
     return conjunct(i < outer.size() ? *outer[i] : *beside[i - outer.size()]);
   };
-  std::optional<RecordKind> key_kind;
-  std::shared_ptr<const ContentKeyColumn> key_column;
-  constexpr uint32_t kUnplaced = UINT32_MAX - 2;  // neither a key, KeyValue::kNoKey nor KeyIndex::kNull
-  std::vector<uint32_t> column_places;
+  KeyPlaces places(index, key_member);
+  const ItemReads* key_reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
   // Where the item's kept expansion is: by where the key's value falls in
   // the index (one key, null, or no record's key) and the texts of the
   // parts on the names around, expanded as the part expands them (two
@@ -125,43 +170,10 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   bool found = false;
   auto tell = [&](const ItemRef& item) -> Kept* {
     compile_parts(item);
-    const size_t places = index.distinct() + 2;
-    if (outer.empty() && by_place.empty()) by_place.resize(places);
-    // Without records the part expands alike for every item.
-    uint32_t place = KeyValue::kNoKey;
-    const RecordRef* r = item.record();
-    if (index.size() > 0 && r && !key_kind) {
-      key_kind = r->kind;
-      // The item's key member numbered beside the graph: records whose key
-      // is written alike fall alike, each number placed once.
-      const ItemReads* reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
-      if (reads && reads->members().size() == 1 && reads->members()[0] == *key_member) {
-        auto columns = reads->columns(reader_, r->kind);
-        if (columns.size() == 1) key_column = std::move(columns[0]);
-      }
-      if (key_column) column_places.assign(key_column->distinct, kUnplaced);
-    }
-    uint32_t* known = nullptr;
-    if (index.size() > 0 && key_column && r && r->kind == *key_kind && r->position < key_column->keys.size())
-      known = &column_places[key_column->keys[r->position]];
-    if (index.size() > 0) {
-      place = known ? *known : kUnplaced;
-      if (place == kUnplaced) {
-        // The key's value is the item's (the plan takes no other).
-        const Binding b(q.variable, item, reader_);
-        const json::Value value = key_member ? b.member(*key_member) : b.item();
-        uint64_t compared = 0;
-        const KeyValue at = index.find(value, compared);
-        if (work) {
-          ++work->looked_up;
-          work->compared += compared;
-        }
-        place = at.null ? KeyIndex::kNull : at.key;
-        if (known) *known = place;
-      }
-    }
+    const uint32_t place = static_cast<uint32_t>(places.slot(item, q.variable, reader_, key_reads));
     if (outer.empty()) {
-      Kept& kept = by_place[place < index.distinct() ? place : place == KeyIndex::kNull ? places - 2 : places - 1];
+      if (by_place.empty()) by_place.resize(places.count());
+      Kept& kept = by_place[place];
       found = kept.part.node || kept.part.operand || kept.decided;
       return &kept;
     }
@@ -252,6 +264,26 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   });
   if (!walked) return unexpected(std::move(walked).error());
   return quantified(q, fold.finish());
+}
+
+BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, const Expression& part,
+                                                    const KeyedShape& shape) {
+  // The projection's value, one per place, made by the first item there.
+  struct Kept {
+    KeyPlaces places;
+    const ItemReads* reads;
+    std::vector<std::optional<PolicyExpected<std::optional<json::Value>>>> by_place;
+  };
+  auto kept = std::make_shared<Kept>(Kept{KeyPlaces(plan_.key_index(shape.collection, shape.key.inner_key),
+                                                    shape.key.value.member),
+                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr,
+                                          {}});
+  kept->by_place.resize(kept->places.count());
+  return [this, kept, variable, each = bound_value_each(variable, part)](const ItemRef& item) {
+    auto& value = kept->by_place[kept->places.slot(item, variable, reader_, kept->reads)];
+    if (!value) value = each(item);
+    return *value;
+  };
 }
 
 }  // namespace mq::bound_walk

@@ -1,5 +1,7 @@
 #include "evaluation/evaluation_plan.h"
 
+#include <type_traits>
+
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/bound_names.h"
 #include "evaluation/filter_key_groups.h"
@@ -220,6 +222,42 @@ bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::st
   return false;
 }
 
+// A keyed part reading the item `variable` (the innermost of `names`) only
+// through its key test's value, the item's key: a quantifier, or an
+// aggregation or comprehension over a graph collection no binding names
+// (a comprehension's projection reading none of the item), whose key test
+// reads the item and no part reads both sides. Its shape (a lookup of the
+// item's key: the bare test's), the name its records take, and why.
+std::optional<KeyedShape> keyed_part(const Expression& part, std::string_view variable,
+                                     const std::vector<std::string_view>& names, std::string_view& item,
+                                     const char*& why) {
+  std::optional<KeyedShape> shape;
+  auto graph_collection = [&](const Expression& collection) {
+    const auto* named = collection.as<expr::Variable>();
+    return named && RecordCollection::of(collection) && !names_binding(named->name, names);
+  };
+  if (const auto* inner = part.as<expr::Quantifier>()) {
+    shape = KeyedShape::of(*inner, names);
+    item = inner->variable;
+    why = "a quantifier keyed by the item";
+  } else if (const auto* a = part.as<expr::Aggregation>()) {
+    item = implicit_item_name(*a->collection);
+    bool taken = false;
+    for (std::string_view name : names) taken = taken || name == item;
+    if (a->filter && !taken && graph_collection(*a->collection))
+      shape = KeyedShape::of(*a->collection, item, *a->filter, names);
+    why = "an aggregation filtered by a key test on the item";
+  } else if (const auto* c = part.as<expr::AggregationComprehension>()) {
+    // Its projection the same for every item: it reads none of it.
+    if (!c->window && graph_collection(*c->collection) && !mentions(*c->projection, variable))
+      shape = KeyedShape::of(*c->collection, c->variable, *c->predicate, names);
+    item = c->variable;
+    why = "a comprehension whose predicate holds a key test on the item";
+  }
+  if (!shape || !shape->both.empty() || shape->key.value.binding + 1 != names.size()) return std::nullopt;
+  return shape;
+}
+
 std::vector<const Expression*> parts_of(const expr::Quantifier& q) {
   return {q.collection.get(), q.condition.get()};
 }
@@ -431,34 +469,10 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
     }
   }
   if (!part) return;
-  // The part's key test, on the item's key (a lookup of it is the keyed
-  // shape of the bare test), and its records' name.
-  std::optional<KeyedShape> shape;
   std::string_view item;
   const char* why = "";
-  auto graph_collection = [&](const Expression& collection) {
-    const auto* named = collection.as<expr::Variable>();
-    return named && RecordCollection::of(collection) && !names_binding(named->name, names);
-  };
-  if (const auto* inner = part->as<expr::Quantifier>()) {
-    shape = KeyedShape::of(*inner, names);
-    item = inner->variable;
-    why = "a quantifier keyed by the item";
-  } else if (const auto* a = part->as<expr::Aggregation>()) {
-    item = implicit_item_name(*a->collection);
-    bool taken = false;
-    for (std::string_view name : names) taken = taken || name == item;
-    if (a->filter && !taken && graph_collection(*a->collection))
-      shape = KeyedShape::of(*a->collection, item, *a->filter, names);
-    why = "an aggregation filtered by a key test on the item";
-  } else if (const auto* c = part->as<expr::AggregationComprehension>()) {
-    // Its projection the same for every item: it reads none of it.
-    if (!c->window && graph_collection(*c->collection) && !mentions(*c->projection, q.variable))
-      shape = KeyedShape::of(*c->collection, c->variable, *c->predicate, names);
-    item = c->variable;
-    why = "a comprehension whose predicate holds a key test on the item";
-  }
-  if (!shape || !shape->both.empty() || shape->key.value.binding + 1 != names.size()) return;
+  auto shape = keyed_part(*part, q.variable, names, item, why);
+  if (!shape) return;
   // The other parts reading the item, the operand compared with the part
   // first; those reading none of it expand alike for every item.
   std::vector<const Expression*> reading;
@@ -490,6 +504,12 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
     if (tracing_ && entry.choice.keyed)
       routes_.emplace_back(label(node) + " keyed: " + entry.choice.keyed_by.why,
                            keyed_route_name(entry.choice.keyed_by.route));
+    if constexpr (std::is_same_v<Choice, ComprehensionChoice>)
+      if (tracing_ && entry.choice.projection_by_key_place)
+        routes_.emplace_back(label(node) + " projection: an aggregation or comprehension keyed by the item, no part " +
+                                 "on the names around or on both sides: its value kept by where the item's key " +
+                                 "falls in its index",
+                             "ByKeyPlace");
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;
@@ -548,6 +568,18 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
     if (choice.predicate && choice.projection) choice.way = Way::InPlace;
     else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
       choice.way = Way::Bound;
+    // A projection that is a keyed part reading the item only through its
+    // key, with no part on the names around: its value follows from where
+    // the item's key falls in its index.
+    if (choice.way == Way::Bound && !choice.projection) {
+      std::vector<std::string_view> inside = names;
+      inside.push_back(c.variable);
+      std::string_view item;
+      const char* why = "";
+      auto shape = keyed_part(*c.projection, c.variable, inside, item, why);
+      if (shape && shape->outer.empty() && !c.projection->as<expr::Quantifier>())
+        choice.projection_by_key_place = std::move(shape);
+    }
     return choice;
   });
 }

@@ -171,6 +171,12 @@ class EvaluationPlan {
     const CompiledCondition* projection = nullptr;
     std::optional<KeyedShape> keyed;  // Keyed
     KeyedDecision keyed_by;           // Keyed
+    // Bound, the projection an aggregation or comprehension keyed by the
+    // item (its key test reading the item's key, no part on the names
+    // around or on both sides): its shape. Its value then follows from
+    // where the item's key falls in its index, kept for each place
+    // (traced "<node> projection" with "ByKeyPlace").
+    std::optional<KeyedShape> projection_by_key_place;
     bool once = false;                // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);

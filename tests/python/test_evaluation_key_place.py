@@ -82,6 +82,13 @@ def forall(condition, quantifier="ForAll"):
     return q(quantifier, "f", "flows", condition)
 
 
+def summed(projection, predicate=None, function="Sum"):
+    """A comprehension over the flows (named f) projecting `projection`."""
+    return {"AggregationComprehension": {"function": function, "variable": "f", "collection": var("flows"),
+                                         "window": None, "predicate": predicate or lit(True),
+                                         "projection": projection, "target_unit": None}}
+
+
 QUANTIFIERS = ("ForAll", "Exists", "ExistsUnique")
 
 # Filters whose key test reads the flow's key: `=`, `!=`, under NOT, with
@@ -150,6 +157,24 @@ SHAPES = [
 ]
 
 
+# A comprehension over the flows whose projection is the keyed part: its
+# value kept for each place. Each compared with every value it could take.
+def each_value(expression):
+    return [binary("Equal", expression, lit(c)) for c in (0, 1, 2, 3, 4, 6, 8, 10.5, 12)] + \
+        [binary("GreaterThan", expression, lit(-1))]
+
+
+SHAPES += [
+    ("a comprehension projecting a keyed count", each_value(summed(comprehension("Count", key("c"), lit(1))))),
+    ("a comprehension projecting a keyed sum, filtered",
+     each_value(summed(aggregation("Sum", FILTERS[1]), binary("GreaterThan", mem("f", "quantity"), lit(2))))),
+    ("a comprehension projecting keyed sums that fail at places",
+     each_value(summed(aggregation("Sum", FILTERS[0]))) + each_value(summed(aggregation("Max", FILTERS[3])))),
+    ("a comprehension counting keyed averages", each_value(summed(comprehension(
+        "Avg", key("c", "NotEqual"), mem("c", "level")), function="Count"))),
+]
+
+
 @pytest.mark.parametrize("label, policies", SHAPES, ids=[s[0] for s in SHAPES])
 @pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
 def test_a_keyed_part_kept_by_key_place_answers_as_the_reference(hooks, label, policies, keys_label, flow_keys):
@@ -177,6 +202,8 @@ NOT_TAKEN = [
     ("two keyed parts",
      [forall(binary("Or", binary("GreaterThan", aggregation("Count", key()), lit(1)),
                     binary("GreaterThan", aggregation("Sum", key(test="NotEqual")), lit(1))))]),
+    ("a projection whose filter reads the flow beside its key",
+     [binary("GreaterThan", summed(aggregation("Count", FILTERS[4])), lit(c)) for c in (0, 5, 20)]),
     ("an operand read by expanding it",
      [forall(binary("GreaterThanOrEqual", aggregation("Count", key()),
                     binary("Plus", mem("f", "quantity"), lit(1))))]),
@@ -235,6 +262,7 @@ GROWTH = [
     ("an aggregation beside a quantity of each flow's own",
      forall(binary("GreaterThanOrEqual", aggregation("Sum", key(test="NotEqual")), mem("f", "quantity"))), 0),
     ("a count alone", forall(binary("GreaterThanOrEqual", comprehension("Count", key("c"), lit(1)), lit(0))), 5),
+    ("a sum projecting a count", binary("GreaterThan", summed(comprehension("Count", key("c"), lit(1))), lit(-1)), 5),
     ("a quantifier beside the quantity",
      forall(binary("Or", q("Exists", "e", "entities", binary("And", key("e"), binary(
          "GreaterThan", mem("e", "level"), lit(1)))), binary("GreaterThan", mem("f", "quantity"), lit(0)))), 5),
