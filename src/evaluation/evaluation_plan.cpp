@@ -222,6 +222,122 @@ bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::st
   return false;
 }
 
+// A grouping over a graph collection no binding names that reads the item
+// `variable` (the innermost of `names`) only through key tests `=` or `!=`
+// between one member of it and one member of the collection's records (in
+// its filter, or in an aggregation, comprehension or quantifier over a
+// group): every such test meets each record as the index of that member
+// says for where the item's key falls. The test as a keyed shape over the
+// collection (its key leaf the item's member), else none.
+std::optional<KeyedShape> grouping_by_key(const expr::GroupBy& g, std::string_view variable,
+                                          const std::vector<std::string_view>& names) {
+  const auto* named = g.collection->as<expr::Variable>();
+  const std::optional<RecordCollection> records = RecordCollection::of(*g.collection);
+  if (!named || !records || names_binding(named->name, names) || g.variable == variable ||
+      g.variable == kValueItemName || mentions(*g.key, variable))
+    return std::nullopt;
+  // The item's member a use reads, where it is a use of the item.
+  auto item_member = [&](const Expression& e) -> std::optional<std::string_view> {
+    if (const auto* m = e.as<expr::MemberAccess>(); m && m->object == variable) return std::string_view(m->member);
+    if (const auto* v = e.as<expr::Variable>(); v && is_under_dotted(v->name, variable)) {
+      std::string_view member = std::string_view(v->name).substr(variable.size() + 1);
+      if (member.find('.') == std::string_view::npos) return member;
+    }
+    return std::nullopt;
+  };
+  // A member of a record of the collection, under the names that hold one.
+  auto record_member = [](const Expression& e, const std::vector<std::string_view>& held)
+      -> std::optional<std::string_view> {
+    const auto* m = e.as<expr::MemberAccess>();
+    if (!m) return std::nullopt;
+    for (std::string_view name : held)
+      if (m->object == name) return std::string_view(m->member);
+    return std::nullopt;
+  };
+  auto of_group = [&](const Expression& collection) {
+    const auto* v = collection.as<expr::Variable>();
+    return v && v->name == g.variable;
+  };
+  struct Step {
+    const Expression* e;
+    std::vector<std::string_view> held;  // the names a record of the collection goes by here
+  };
+  std::optional<std::string_view> item_key, record_key;
+  const Expression* key_leaf = nullptr;
+  std::vector<Step> work{{g.condition.get(), {}}};
+  if (g.filter) work.push_back({g.filter.get(), {g.variable}});
+  while (!work.empty()) {
+    Step step = std::move(work.back());
+    work.pop_back();
+    const Expression& e = *step.e;
+    if (!mentions(e, variable)) continue;
+    // A name taken by a binder inside: held no more, and the item's own
+    // name never taken.
+    auto bind = [&](std::string_view name, bool holds) {
+      std::vector<std::string_view> held;
+      for (std::string_view h : step.held)
+        if (h != name) held.push_back(h);
+      if (holds) held.push_back(name);
+      return held;
+    };
+    if (const auto* b = e.as<expr::Binary>(); b && (b->op == BinaryOp::Equal || b->op == BinaryOp::NotEqual)) {
+      bool tested = false;
+      for (const auto& [item_side, record_side] : {std::pair(b->left.get(), b->right.get()),
+                                                   std::pair(b->right.get(), b->left.get())}) {
+        auto mine = item_member(*item_side);
+        auto theirs = record_member(*record_side, step.held);
+        if (!mine || !theirs) continue;
+        if ((item_key && *item_key != *mine) || (record_key && *record_key != *theirs)) return std::nullopt;
+        item_key = mine;
+        record_key = theirs;
+        if (!key_leaf) key_leaf = item_side;
+        tested = true;
+        break;
+      }
+      if (tested) continue;
+    }
+    switch (e.kind()) {
+      case ExprKind::Variable:
+      case ExprKind::MemberAccess:
+      case ExprKind::GroupBy: return std::nullopt;
+      case ExprKind::Quantifier: {
+        const auto* x = e.as<expr::Quantifier>();
+        if (x->variable == variable) return std::nullopt;
+        work.push_back({x->collection.get(), step.held});
+        work.push_back({x->condition.get(), bind(x->variable, of_group(*x->collection))});
+        continue;
+      }
+      case ExprKind::Aggregation: {
+        const auto* x = e.as<expr::Aggregation>();
+        const std::string_view item = of_group(*x->collection) ? kValueItemName : implicit_item_name(*x->collection);
+        if (item == variable) return std::nullopt;
+        work.push_back({x->collection.get(), step.held});
+        if (x->filter) work.push_back({x->filter.get(), bind(item, of_group(*x->collection))});
+        continue;
+      }
+      case ExprKind::AggregationComprehension: {
+        const auto* x = e.as<expr::AggregationComprehension>();
+        if (x->variable == variable) return std::nullopt;
+        work.push_back({x->collection.get(), step.held});
+        const std::vector<std::string_view> held = bind(x->variable, of_group(*x->collection));
+        work.push_back({x->predicate.get(), held});
+        work.push_back({x->projection.get(), held});
+        continue;
+      }
+      default:
+        for (const ExprPtr* child : detail::child_slots(e))
+          if (*child) work.push_back({child->get(), step.held});
+    }
+  }
+  if (!item_key) return std::nullopt;
+  KeyedShape shape;
+  shape.collection = *records;
+  shape.key.inner_key = std::string(*record_key);
+  shape.key.value = BoundUse{names.size() - 1, std::string(*item_key)};
+  shape.key_leaf = key_leaf;
+  return shape;
+}
+
 // A keyed part reading the item `variable` (the innermost of `names`) only
 // through its key test's value, the item's key: a quantifier, or an
 // aggregation or comprehension over a graph collection no binding names
@@ -247,6 +363,11 @@ std::optional<KeyedShape> keyed_part(const Expression& part, std::string_view va
     if (a->filter && !taken && graph_collection(*a->collection))
       shape = KeyedShape::of(*a->collection, item, *a->filter, names);
     why = "an aggregation filtered by a key test on the item";
+  } else if (const auto* grouped = part.as<expr::GroupBy>()) {
+    item = grouped->variable;
+    why = "a grouping whose filter, aggregations and quantifiers over a group read the item only through key "
+          "tests on one member";
+    return grouping_by_key(*grouped, variable, names);
   } else if (const auto* c = part.as<expr::AggregationComprehension>()) {
     // Its projection the same for every item: it reads none of it.
     if (!c->window && graph_collection(*c->collection) && !mentions(*c->projection, variable))
@@ -452,7 +573,7 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
       work.push_back(b->left.get());
     } else if (const auto* u = x->as<expr::Unary>()) {
       work.push_back(u->operand.get());
-    } else if (x->kind() == ExprKind::Quantifier && !part) {
+    } else if ((x->kind() == ExprKind::Quantifier || x->kind() == ExprKind::GroupBy) && !part) {
       part = x;
     } else if (b && !part && folded(*b->left) && direct(*b->right)) {
       part = b->left.get();

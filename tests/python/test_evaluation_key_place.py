@@ -82,6 +82,16 @@ def forall(condition, quantifier="ForAll"):
     return q(quantifier, "f", "flows", condition)
 
 
+def grouped(condition, filter=None, by="level"):
+    return {"GroupBy": {"variable": "g", "collection": var("entities"), "filter": filter, "key": mem("g", by),
+                        "condition": condition}}
+
+
+def of_group(function, filter, field="level"):
+    return {"Aggregation": {"function": function, "collection": var("g"),
+                            "field": None if function == "Count" else field, "filter": filter}}
+
+
 def summed(projection, predicate=None, function="Sum"):
     """A comprehension over the flows (named f) projecting `projection`."""
     return {"AggregationComprehension": {"function": function, "variable": "f", "collection": var("flows"),
@@ -165,6 +175,24 @@ def each_value(expression):
 
 
 SHAPES += [
+    # A grouping reading the flow only through key tests on its key: in a
+    # quantifier over a group, a group's aggregation, the grouping's filter.
+    ("a grouping keyed by the flow", [
+        forall(condition, quantifier)
+        for quantifier in QUANTIFIERS
+        for condition in [
+            grouped(q("Exists", "i", var("g"), key("i", "NotEqual"))),
+            grouped(q("ForAll", "i", var("g"), binary("Or", key("i", "NotEqual"), binary(
+                "GreaterThan", mem("i", "level"), lit(1))))),
+            grouped(binary("GreaterThanOrEqual", of_group("Count", key("item")), lit(1))),
+            grouped(binary("GreaterThan", of_group("Sum", key("item", "NotEqual", swapped=True)), lit(2))),
+            grouped(binary("GreaterThan", of_group("Count", None), lit(1)), filter=key("g")),
+            grouped(binary("LessThan", of_group("Sum", None), lit(3)), filter=NOT(key("g", "NotEqual")), by="k"),
+            binary("And", grouped(q("Exists", "i", var("g"), key("i"))),
+                   binary("GreaterThan", mem("f", "quantity"), lit(2))),
+            binary("Or", NOT(grouped(binary("Equal", of_group("Count", key("item")), lit(0)))),
+                   binary("Equal", mem("f", "lane"), lit("a"))),
+        ]]),
     ("a comprehension projecting a keyed count", each_value(summed(comprehension("Count", key("c"), lit(1))))),
     ("a comprehension projecting a keyed sum, filtered",
      each_value(summed(aggregation("Sum", FILTERS[1]), binary("GreaterThan", mem("f", "quantity"), lit(2))))),
@@ -204,6 +232,16 @@ NOT_TAKEN = [
                     binary("GreaterThan", aggregation("Sum", key(test="NotEqual")), lit(1))))]),
     ("a projection whose filter reads the flow beside its key",
      [binary("GreaterThan", summed(aggregation("Count", FILTERS[4])), lit(c)) for c in (0, 5, 20)]),
+    ("a grouping reading the flow beside its key",
+     [forall(grouped(binary("GreaterThan", of_group("Count", None), lit(0)), filter=binary(
+         "GreaterThanOrEqual", mem("g", "level"), mem("f", "quantity"))))]),
+    ("a grouping testing two members of the flow",
+     [forall(grouped(q("Exists", "i", var("g"), binary("Or", key("i"), binary(
+         "Equal", mem("i", "level"), mem("f", "lane"))))))]),
+    ("a grouping whose key reads the flow",
+     [forall({"GroupBy": {"variable": "g", "collection": var("entities"), "filter": None,
+                          "key": binary("Equal", mem("g", "k"), mem("f", "k")),
+                          "condition": q("Exists", "i", var("g"), key("i"))}})]),
     ("an operand read by expanding it",
      [forall(binary("GreaterThanOrEqual", aggregation("Count", key()),
                     binary("Plus", mem("f", "quantity"), lit(1))))]),
