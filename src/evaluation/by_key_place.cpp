@@ -3,22 +3,28 @@
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
 
+#include <deque>
+
 namespace mq::bound_walk {
 
 namespace {
 
-// Where an item's key falls in a key index, as a slot: each key's number,
-// then null, then no record's key. Read through the item's key column
-// where its kind has one (records whose key is written alike fall alike,
-// each column number placed once), else looked up.
-class KeyPlaces {
+// What is kept for each place an item's key falls at in a key index: each
+// key's number, then null, then no record's key. Read through the item's
+// key column where its kind has one: records whose key is written alike
+// fall alike, each column number placed once. Placing a number costs a
+// lookup, which pays only where numbers share places (1 and 1.0, keys no
+// record holds): once many numbers were placed and few met a place met
+// before, each new number keeps its own entry, unplaced.
+template <class T>
+class PlaceTable {
  public:
-  KeyPlaces(const KeyIndex& index, const std::optional<std::string>& member) : index_(index), member_(member) {}
-  size_t count() const { return index_.distinct() + 2; }
+  PlaceTable(const KeyIndex& index, const std::optional<std::string>& member)
+      : index_(index), member_(member), by_place_(index.distinct() + 2, nullptr) {}
+  // The item's entry; `met` says whether an item reached it before.
   // `reads` is what the key's expression reads of the item.
-  size_t slot(const ItemRef& item, std::string_view variable, const RecordReader& reader, const ItemReads* reads) {
-    // Without records every item falls alike.
-    if (index_.size() == 0) return count() - 1;
+  T& at(const ItemRef& item, std::string_view variable, const RecordReader& reader, const ItemReads* reads,
+        bool& met) {
     const RecordRef* r = item.record();
     if (r && !kind_) {
       kind_ = r->kind;
@@ -26,12 +32,35 @@ class KeyPlaces {
         auto columns = reads->columns(reader, r->kind);
         if (columns.size() == 1) column_ = std::move(columns[0]);
       }
-      if (column_) slots_.assign(column_->distinct, kUnplaced);
+      if (column_) by_column_.assign(column_->distinct, nullptr);
     }
-    uint32_t* known = nullptr;
+    T** known = nullptr;
     if (column_ && r && r->kind == *kind_ && r->position < column_->keys.size())
-      known = &slots_[column_->keys[r->position]];
-    if (known && *known != kUnplaced) return *known;
+      known = &by_column_[column_->keys[r->position]];
+    if (known && *known) {
+      met = true;
+      return **known;
+    }
+    if (known && placed_ >= kTried && shared_ * 8 < placed_) {
+      met = false;
+      return *(*known = &entries_.emplace_back());
+    }
+    T*& at = by_place_[place(item, variable, reader)];
+    met = at != nullptr;
+    if (!at) at = &entries_.emplace_back();
+    if (known) {
+      ++placed_;
+      shared_ += met;
+      *known = at;
+    }
+    return *at;
+  }
+
+ private:
+  static constexpr size_t kTried = 64;
+  size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
+    // Without records every item falls alike.
+    if (index_.size() == 0) return by_place_.size() - 1;
     // The key's value is the item's (the plan takes no other).
     const Binding b(variable, item, reader);
     const json::Value value = member_ ? b.member(*member_) : b.item();
@@ -41,18 +70,16 @@ class KeyPlaces {
       ++work->looked_up;
       work->compared += compared;
     }
-    const uint32_t slot = at.null ? uint32_t(count() - 2) : at.key < KeyValue::kNoKey ? at.key : uint32_t(count() - 1);
-    if (known) *known = slot;
-    return slot;
+    return at.null ? by_place_.size() - 2 : at.key < KeyValue::kNoKey ? at.key : by_place_.size() - 1;
   }
-
- private:
-  static constexpr uint32_t kUnplaced = UINT32_MAX;
   const KeyIndex& index_;
   const std::optional<std::string>& member_;
+  std::vector<T*> by_place_;  // into entries_, made on first use
   std::optional<RecordKind> kind_;
   std::shared_ptr<const ContentKeyColumn> column_;
-  std::vector<uint32_t> slots_;
+  std::vector<T*> by_column_;
+  std::deque<T> entries_;
+  size_t placed_ = 0, shared_ = 0;
 };
 
 // A kept expansion given again: a literal, a quantifier's evaluated chain,
@@ -118,9 +145,8 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     PlaceKept part;
     std::optional<Decided> decided;
   };
-  // Kept by place alone where the part reads no name around (each key,
-  // then null, then no record's key), else by the text of both.
-  std::vector<Kept> by_place;
+  // Kept by place alone where the part reads no name around, else by the
+  // text of both.
   TextMap<Kept> by_text;
   std::string text;
   // Each part on the names around that reads the item alone, compiled on
@@ -160,7 +186,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     }
     return conjunct(i < outer.size() ? *outer[i] : *beside[i - outer.size()]);
   };
-  KeyPlaces places(index, key_member);
+  PlaceTable<Kept> places(index, key_member);
   const ItemReads* key_reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
   // Where the item's kept expansion is: by where the key's value falls in
   // the index (one key, null, or no record's key) and the texts of the
@@ -170,17 +196,13 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   bool found = false;
   auto tell = [&](const ItemRef& item) -> Kept* {
     compile_parts(item);
-    const uint32_t place = static_cast<uint32_t>(places.slot(item, q.variable, reader_, key_reads));
-    if (outer.empty()) {
-      if (by_place.empty()) by_place.resize(places.count());
-      Kept& kept = by_place[place];
-      found = kept.part.node || kept.part.operand || kept.decided;
-      return &kept;
-    }
+    Kept* place = &places.at(item, q.variable, reader_, key_reads, found);
+    if (outer.empty()) return place;
     NestingGuard condition_level;
     NestingGuard records_level;
     if (!condition_level || !records_level) return nullptr;
     env_.emplace_back(q.variable, item, reader_);
+    // The place's entry stands for it: its address.
     text.clear();
     text.append(reinterpret_cast<const char*>(&place), sizeof place);
     if (index.size() > 0) {
@@ -269,18 +291,17 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
 BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, const Expression& part,
                                                     const KeyedShape& shape) {
   // The projection's value, one per place, made by the first item there.
+  using Value = std::optional<PolicyExpected<std::optional<json::Value>>>;
   struct Kept {
-    KeyPlaces places;
+    PlaceTable<Value> places;
     const ItemReads* reads;
-    std::vector<std::optional<PolicyExpected<std::optional<json::Value>>>> by_place;
   };
-  auto kept = std::make_shared<Kept>(Kept{KeyPlaces(plan_.key_index(shape.collection, shape.key.inner_key),
-                                                    shape.key.value.member),
-                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr,
-                                          {}});
-  kept->by_place.resize(kept->places.count());
+  auto kept = std::make_shared<Kept>(Kept{PlaceTable<Value>(plan_.key_index(shape.collection, shape.key.inner_key),
+                                                            shape.key.value.member),
+                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr});
   return [this, kept, variable, each = bound_value_each(variable, part)](const ItemRef& item) {
-    auto& value = kept->by_place[kept->places.slot(item, variable, reader_, kept->reads)];
+    bool met = false;
+    Value& value = kept->places.at(item, variable, reader_, kept->reads, met);
     if (!value) value = each(item);
     return *value;
   };
