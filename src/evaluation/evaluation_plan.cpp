@@ -233,7 +233,13 @@ std::optional<KeyedShape> grouping_by_key(const expr::GroupBy& g, std::string_vi
                                           const std::vector<std::string_view>& names) {
   const auto* named = g.collection->as<expr::Variable>();
   const std::optional<RecordCollection> records = RecordCollection::of(*g.collection);
-  if (!named || !records || names_binding(named->name, names) || g.variable == variable ||
+  // A name a binding around takes is that binding's, not a record's.
+  auto taken = [&](std::string_view name) {
+    for (std::string_view n : names)
+      if (n == name) return true;
+    return false;
+  };
+  if (!named || !records || names_binding(named->name, names) || taken(g.variable) ||
       g.variable == kValueItemName || mentions(*g.key, variable))
     return std::nullopt;
   // The item's member a use reads, where it is a use of the item.
@@ -310,7 +316,7 @@ std::optional<KeyedShape> grouping_by_key(const expr::GroupBy& g, std::string_vi
       case ExprKind::Aggregation: {
         const auto* x = e.as<expr::Aggregation>();
         const std::string_view item = of_group(*x->collection) ? kValueItemName : implicit_item_name(*x->collection);
-        if (item == variable) return std::nullopt;
+        if (taken(item)) return std::nullopt;
         work.push_back({x->collection.get(), step.held});
         if (x->filter) work.push_back({x->filter.get(), bind(item, of_group(*x->collection))});
         continue;

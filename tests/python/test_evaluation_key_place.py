@@ -242,6 +242,12 @@ NOT_TAKEN = [
      [forall({"GroupBy": {"variable": "g", "collection": var("entities"), "filter": None,
                           "key": binary("Equal", mem("g", "k"), mem("f", "k")),
                           "condition": q("Exists", "i", var("g"), key("i"))}})]),
+    # A flow around named `item`, as a group's aggregation names its
+    # records: the test reads that flow, no record.
+    ("a grouping whose records go by a name bound around",
+     [q(quantifier, "item", "flows", forall(grouped(binary("GreaterThanOrEqual", of_group("Count", binary(
+         "Equal", mem("item", "k"), mem("f", "k"))), lit(c))), "Exists"))
+      for quantifier in ("ForAll", "Exists") for c in (1, 2)]),
     ("an operand read by expanding it",
      [forall(binary("GreaterThanOrEqual", aggregation("Count", key()),
                     binary("Plus", mem("f", "quantity"), lit(1))))]),
