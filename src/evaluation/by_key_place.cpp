@@ -142,7 +142,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   const std::vector<const Expression*>& beside = choice.by_key_place_parts;
   using Decided = ItemDecision;
   struct Kept {
-    PlaceKept part;
+    std::unique_ptr<PlaceKept> part;  // made where other parts read the item
     std::optional<Decided> decided;
   };
   // Kept by place alone where the part reads no name around, else by the
@@ -156,8 +156,9 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(outer.size() + beside.size());
   std::optional<RecordKind> compiled_kind;
   auto compile_parts = [&](const ItemRef& item) {
+    if (compiled.empty() || compiled_kind) return;
     const RecordRef* r = item.record();
-    if (!r || compiled_kind) return;
+    if (!r) return;
     compiled_kind = r->kind;
     for (size_t i = 0; i < compiled.size(); ++i) {
       const Expression& e = i < outer.size() ? *outer[i] : *beside[i - outer.size()];
@@ -266,17 +267,19 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       }
     }
     // The item's condition expanded, the keyed part's expansion given
-    // from where it is kept (and kept there when made).
+    // from where it is kept (and kept there when made), where other parts
+    // read the item: else the decision itself is kept.
     PlaceKept made_first;
-    PlaceSlot slot{&keyed_part, env_.size() + 1, kept ? &kept->part : &made_first};
-    PlaceSlot* around = std::exchange(place_slot_, kept || first ? &slot : nullptr);
+    if (kept && !beside.empty() && !kept->part) kept->part = std::make_unique<PlaceKept>();
+    PlaceSlot slot{&keyed_part, env_.size() + 1, kept && kept->part ? kept->part.get() : &made_first};
+    PlaceSlot* around = std::exchange(place_slot_, (kept || first) && !beside.empty() ? &slot : nullptr);
     auto decision = decide_item(q, item, fold);
     place_slot_ = around;
     if (!decision) return unexpected(std::move(decision).error());
     if (first) {
       first = false;
       kept = tell(item);
-      if (kept && !found) kept->part = std::move(made_first);
+      if (kept && !found && !beside.empty()) kept->part = std::make_unique<PlaceKept>(std::move(made_first));
       by_beside = kept && !beside.empty() && tell_beside(*kept, item);
     }
     fold_decided(fold, *decision);
