@@ -239,6 +239,24 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     return told;
   };
   QuantifierFold fold(q.quantifier);
+  if (outer.empty() && beside.empty()) {
+    // Nothing but the place tells items apart: each place's decision made
+    // by its first item and kept (finding a place expands nothing, so the
+    // plan's choices come in the order the expansion meets them).
+    auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+      bool met = false;
+      Kept& kept = places.at(item, q.variable, reader_, key_reads, met);
+      if (!kept.decided) {
+        auto decision = decide_item(q, item, fold);
+        if (!decision) return unexpected(std::move(decision).error());
+        kept.decided = std::move(*decision);
+      }
+      fold_decided(fold, *kept.decided);
+      return {};
+    });
+    if (!walked) return unexpected(std::move(walked).error());
+    return quantified(q, fold.finish());
+  }
   bool first = true;
   size_t told_items = 0, found_items = 0, beside_told = 0, beside_found = 0;
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
