@@ -114,7 +114,10 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend(const expr
   BoundTest bound;
   if (!predicate) bound = bound_test(c.variable, *c.predicate);
   BoundValue bound_projection;
-  if (!projection) bound_projection = bound_value_of(c.variable, *c.projection);
+  if (!projection)
+    bound_projection = choice.projection_by_key_place
+                           ? bound_value_by_key_place(c.variable, *c.projection, *choice.projection_by_key_place)
+                           : bound_value_of(c.variable, *c.projection);
   auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects ? &*projects : nullptr,
                                    reader_, predicate ? nullptr : &bound,
                                    projection ? nullptr : &bound_projection);

@@ -220,6 +220,11 @@ class BoundEvaluator {
   // the literal it expands to (an aggregation inside walked as an operand
   // is), none when it is no literal.
   BoundValue bound_value_of(std::string_view variable, const Expression& part);
+  // The same for each item in turn, nothing kept.
+  BoundValue bound_value_each(std::string_view variable, const Expression& part);
+  // The same for a projection keyed by the item (`shape`, as the plan's
+  // projection_by_key_place): kept for each place the item's key falls at.
+  BoundValue bound_value_by_key_place(std::string_view variable, const Expression& part, const KeyedShape& shape);
 
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item
@@ -445,12 +450,30 @@ class BoundEvaluator {
   }
 
   PolicyExpected<Node> expand_quantifier(const expr::Quantifier& q);
-  // A Distinct walk whose condition is ANDs, ORs and NOTs of a keyed
-  // quantifier with no part on both sides and parts walking nothing
-  // (choice.by_key_place): each item told apart by where its key's value
-  // falls in the index and what the parts on the names around and the
-  // other parts expand to, each such set expanded once.
+  // A Distinct walk whose condition reads the item through one keyed part
+  // and parts walking nothing (choice.by_key_place): the part's expansion
+  // kept by where the item's key falls in its index and what the parts on
+  // the names around expand to, and each item's condition expanded with
+  // it (each decision kept by those where no other part reads the item).
   PolicyExpected<Node> expand_by_key_place(const expr::Quantifier& q, const EvaluationPlan::QuantifierChoice& choice);
+  // While a walk told by key place expands an item's condition, the keyed
+  // part's expansion for the item's place: given back where the expansion
+  // reaches the part at the item's depth, made there on first reach.
+  struct PlaceKept {
+    std::optional<PolicyExpected<Node>> node;                           // a quantifier's
+    std::optional<PolicyExpected<std::optional<json::Value>>> operand;  // an aggregation's or comprehension's
+  };
+  struct PlaceSlot {
+    const Expression* part = nullptr;
+    size_t depth = 0;
+    PlaceKept* kept = nullptr;
+  };
+  PlaceSlot* place_slot_ = nullptr;
+  bool place_slot_at(const Expression& e) const {
+    return place_slot_ && place_slot_->part == &e && place_slot_->depth == env_.size();
+  }
+  PolicyExpected<Node> node_kept_by_place(const Expression& e);
+  PolicyExpected<std::optional<json::Value>> operand_kept_by_place(const Expression& e);
   // Each item's condition expanded with the item bound, and folded.
   PolicyExpected<Node> expand_item_by_item(const expr::Quantifier& q);
 

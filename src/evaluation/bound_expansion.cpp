@@ -37,6 +37,7 @@ bool BoundEvaluator::expanded_once(const Expression& e) {
 }
 
 PolicyExpected<Node> BoundEvaluator::expand_node(const Expression& e) {
+  if (place_slot_at(e)) return node_kept_by_place(e);
   switch (e.kind()) {
     case ExprKind::Literal: return Node::literal(e.as<expr::Literal>()->value);
     case ExprKind::Binary: {
@@ -138,6 +139,7 @@ PolicyExpected<Node> BoundEvaluator::closed(const Expression& e) const {
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::direct_operand(const Expression& e) {
   if (const auto* l = e.as<expr::Literal>()) return std::optional(l->value);
   if (e.kind() == ExprKind::Variable || e.kind() == ExprKind::MemberAccess) return bound_value(e);
+  if (place_slot_at(e)) return operand_kept_by_place(e);
   if (const auto* a = e.as<expr::Aggregation>()) {
     // A group's folded aggregation is answered by the group, before any way is chosen.
     if (const Group* group = bound_group(*a->collection); group && group->plan) return aggregate(*a);
@@ -276,7 +278,11 @@ const ItemReads* BoundEvaluator::reads_of(const Expression& part, std::string_vi
 }
 
 BoundValue BoundEvaluator::bound_value_of(std::string_view variable, const Expression& part) {
-  BoundValue each = [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
+  return by_reads(variable, part, bound_value_each(variable, part));
+}
+
+BoundValue BoundEvaluator::bound_value_each(std::string_view variable, const Expression& part) {
+  return [this, variable, &part](const ItemRef& item) -> PolicyExpected<std::optional<json::Value>> {
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
     EvaluationWork::walk(1);  // the part expanded under one binding
@@ -291,7 +297,6 @@ BoundValue BoundEvaluator::bound_value_of(std::string_view variable, const Expre
     if (!(*expanded)->is_literal()) return std::optional<json::Value>();
     return std::optional<json::Value>(std::move((*expanded)->value));
   };
-  return by_reads(variable, part, std::move(each));
 }
 
 }  // namespace mq::bound_walk

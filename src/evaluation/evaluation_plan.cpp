@@ -1,5 +1,7 @@
 #include "evaluation/evaluation_plan.h"
 
+#include <type_traits>
+
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/bound_names.h"
 #include "evaluation/filter_key_groups.h"
@@ -221,6 +223,169 @@ bool holds_keyed_quantifier(const expr::Quantifier& q, const std::vector<std::st
   return false;
 }
 
+// A grouping over a graph collection no binding names that reads the item
+// `variable` (the innermost of `names`) only through key tests `=` or `!=`
+// between one member of it and one member of the collection's records (in
+// its filter, or in an aggregation, comprehension or quantifier over a
+// group): every such test meets each record as the index of that member
+// says for where the item's key falls. The test as a keyed shape over the
+// collection (its key leaf the item's member), else none.
+std::optional<KeyedShape> grouping_by_key(const expr::GroupBy& g, std::string_view variable,
+                                          const std::vector<std::string_view>& names) {
+  const auto* named = g.collection->as<expr::Variable>();
+  const std::optional<RecordCollection> records = RecordCollection::of(*g.collection);
+  // A name a binding around takes is that binding's, not a record's.
+  auto taken = [&](std::string_view name) {
+    for (std::string_view n : names)
+      if (n == name) return true;
+    return false;
+  };
+  if (!named || !records || names_binding(named->name, names) || taken(g.variable) ||
+      g.variable == kValueItemName || mentions(*g.key, variable))
+    return std::nullopt;
+  // The item's member a use reads, where it is a use of the item.
+  auto item_member = [&](const Expression& e) -> std::optional<std::string_view> {
+    if (const auto* m = e.as<expr::MemberAccess>(); m && m->object == variable) return std::string_view(m->member);
+    if (const auto* v = e.as<expr::Variable>(); v && is_under_dotted(v->name, variable)) {
+      std::string_view member = std::string_view(v->name).substr(variable.size() + 1);
+      if (member.find('.') == std::string_view::npos) return member;
+    }
+    return std::nullopt;
+  };
+  // A member of a record of the collection, under the names that hold one.
+  auto record_member = [](const Expression& e, const std::vector<std::string_view>& held)
+      -> std::optional<std::string_view> {
+    const auto* m = e.as<expr::MemberAccess>();
+    if (!m) return std::nullopt;
+    for (std::string_view name : held)
+      if (m->object == name) return std::string_view(m->member);
+    return std::nullopt;
+  };
+  auto of_group = [&](const Expression& collection) {
+    const auto* v = collection.as<expr::Variable>();
+    return v && v->name == g.variable;
+  };
+  struct Step {
+    const Expression* e;
+    std::vector<std::string_view> held;  // the names a record of the collection goes by here
+  };
+  std::optional<std::string_view> item_key, record_key;
+  const Expression* key_leaf = nullptr;
+  std::vector<Step> work{{g.condition.get(), {}}};
+  if (g.filter) work.push_back({g.filter.get(), {g.variable}});
+  while (!work.empty()) {
+    Step step = std::move(work.back());
+    work.pop_back();
+    const Expression& e = *step.e;
+    if (!mentions(e, variable)) continue;
+    // A name taken by a binder inside: held no more, and the item's own
+    // name never taken.
+    auto bind = [&](std::string_view name, bool holds) {
+      std::vector<std::string_view> held;
+      for (std::string_view h : step.held)
+        if (h != name) held.push_back(h);
+      if (holds) held.push_back(name);
+      return held;
+    };
+    if (const auto* b = e.as<expr::Binary>(); b && (b->op == BinaryOp::Equal || b->op == BinaryOp::NotEqual)) {
+      bool tested = false;
+      for (const auto& [item_side, record_side] : {std::pair(b->left.get(), b->right.get()),
+                                                   std::pair(b->right.get(), b->left.get())}) {
+        auto mine = item_member(*item_side);
+        auto theirs = record_member(*record_side, step.held);
+        if (!mine || !theirs) continue;
+        if ((item_key && *item_key != *mine) || (record_key && *record_key != *theirs)) return std::nullopt;
+        item_key = mine;
+        record_key = theirs;
+        if (!key_leaf) key_leaf = item_side;
+        tested = true;
+        break;
+      }
+      if (tested) continue;
+    }
+    switch (e.kind()) {
+      case ExprKind::Variable:
+      case ExprKind::MemberAccess:
+      case ExprKind::GroupBy: return std::nullopt;
+      case ExprKind::Quantifier: {
+        const auto* x = e.as<expr::Quantifier>();
+        if (x->variable == variable) return std::nullopt;
+        work.push_back({x->collection.get(), step.held});
+        work.push_back({x->condition.get(), bind(x->variable, of_group(*x->collection))});
+        continue;
+      }
+      case ExprKind::Aggregation: {
+        const auto* x = e.as<expr::Aggregation>();
+        const std::string_view item = of_group(*x->collection) ? kValueItemName : implicit_item_name(*x->collection);
+        if (taken(item)) return std::nullopt;
+        work.push_back({x->collection.get(), step.held});
+        if (x->filter) work.push_back({x->filter.get(), bind(item, of_group(*x->collection))});
+        continue;
+      }
+      case ExprKind::AggregationComprehension: {
+        const auto* x = e.as<expr::AggregationComprehension>();
+        if (x->variable == variable) return std::nullopt;
+        work.push_back({x->collection.get(), step.held});
+        const std::vector<std::string_view> held = bind(x->variable, of_group(*x->collection));
+        work.push_back({x->predicate.get(), held});
+        work.push_back({x->projection.get(), held});
+        continue;
+      }
+      default:
+        for (const ExprPtr* child : detail::child_slots(e))
+          if (*child) work.push_back({child->get(), step.held});
+    }
+  }
+  if (!item_key) return std::nullopt;
+  KeyedShape shape;
+  shape.collection = *records;
+  shape.key.inner_key = std::string(*record_key);
+  shape.key.value = BoundUse{names.size() - 1, std::string(*item_key)};
+  shape.key_leaf = key_leaf;
+  return shape;
+}
+
+// A keyed part reading the item `variable` (the innermost of `names`) only
+// through its key test's value, the item's key: a quantifier, or an
+// aggregation or comprehension over a graph collection no binding names
+// (a comprehension's projection reading none of the item), whose key test
+// reads the item and no part reads both sides. Its shape (a lookup of the
+// item's key: the bare test's), the name its records take, and why.
+std::optional<KeyedShape> keyed_part(const Expression& part, std::string_view variable,
+                                     const std::vector<std::string_view>& names, std::string_view& item,
+                                     const char*& why) {
+  std::optional<KeyedShape> shape;
+  auto graph_collection = [&](const Expression& collection) {
+    const auto* named = collection.as<expr::Variable>();
+    return named && RecordCollection::of(collection) && !names_binding(named->name, names);
+  };
+  if (const auto* inner = part.as<expr::Quantifier>()) {
+    shape = KeyedShape::of(*inner, names);
+    item = inner->variable;
+    why = "a quantifier keyed by the item";
+  } else if (const auto* a = part.as<expr::Aggregation>()) {
+    item = implicit_item_name(*a->collection);
+    bool taken = false;
+    for (std::string_view name : names) taken = taken || name == item;
+    if (a->filter && !taken && graph_collection(*a->collection))
+      shape = KeyedShape::of(*a->collection, item, *a->filter, names);
+    why = "an aggregation filtered by a key test on the item";
+  } else if (const auto* grouped = part.as<expr::GroupBy>()) {
+    item = grouped->variable;
+    why = "a grouping whose filter, aggregations and quantifiers over a group read the item only through key "
+          "tests on one member";
+    return grouping_by_key(*grouped, variable, names);
+  } else if (const auto* c = part.as<expr::AggregationComprehension>()) {
+    // Its projection the same for every item: it reads none of it.
+    if (!c->window && graph_collection(*c->collection) && !mentions(*c->projection, variable))
+      shape = KeyedShape::of(*c->collection, c->variable, *c->predicate, names);
+    item = c->variable;
+    why = "a comprehension whose predicate holds a key test on the item";
+  }
+  if (!shape || !shape->both.empty() || shape->key.value.binding + 1 != names.size()) return std::nullopt;
+  return shape;
+}
+
 std::vector<const Expression*> parts_of(const expr::Quantifier& q) {
   return {q.collection.get(), q.condition.get()};
 }
@@ -347,9 +512,13 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
                          keyed_route_name(entry.choice.keyed_by.route));
   if (tracing_ && keyed)
     if (auto parts = part_keys_route(*keyed)) routes_.emplace_back(label(q) + parts->first, parts->second);
-  if (tracing_ && entry.choice.by_key_place_inner)
-    routes_.emplace_back(label(q) + " distinct: each item told by where its key falls in the inner quantifier's "
-                                    "index and what the parts on the names around expand to",
+  if (tracing_ && entry.choice.by_key_place_part)
+    routes_.emplace_back(label(q) + " distinct: " + entry.choice.by_key_place_why + ", no part on both sides: " +
+                             "its expansion kept by where the item's key falls in its index and what its parts on " +
+                             "the names around expand to" +
+                             (entry.choice.by_key_place_parts.empty()
+                                  ? ", each item's decision kept by those, no other part reading the item"
+                                  : ", each item's decision by those and what the other parts expand to"),
                          "ByKeyPlace");
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
@@ -400,37 +569,74 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   names.push_back(q.variable);
   if ((holds_walk(*q.condition) || resolves_names(*q.condition, names)) && ItemReads::of(*q.condition, q.variable))
     entry.choice.way = Way::Distinct;
-  // A condition of ANDs, ORs and NOTs over one quantifier keyed by the
-  // item (a lookup taking it first), with no part on both sides, and parts
-  // walking nothing: it reads the item only through the key's value, the
-  // parts on the names around and those parts, whatever else it holds.
+  // The condition read through one keyed part, reached as the expansion
+  // reaches it: under ANDs, ORs and NOTs, a quantifier, or an aggregation
+  // or comprehension as an operand of a comparison whose other operand the
+  // expansion reads directly; every other part walking nothing.
   if (entry.choice.way != Way::Distinct) return;
-  const expr::Quantifier* inner = nullptr;
-  std::vector<const Expression*> parts;
+  const Expression* part = nullptr;
+  std::vector<const Expression*> beside;
+  bool operand = false;  // whether beside[0] is the operand compared with the part
   std::vector<const Expression*> work{q.condition.get()};
+  auto direct = [](const Expression& e) {
+    switch (e.kind()) {
+      case ExprKind::Literal:
+      case ExprKind::QuantityLiteral:
+      case ExprKind::TimeLiteral:
+      case ExprKind::IntervalLiteral:
+      case ExprKind::Variable:
+      case ExprKind::MemberAccess: return true;
+      default: return false;
+    }
+  };
+  auto folded = [](const Expression& e) {
+    return e.kind() == ExprKind::Aggregation || e.kind() == ExprKind::AggregationComprehension;
+  };
   while (!work.empty()) {
     const Expression* x = work.back();
     work.pop_back();
-    if (const auto* b = x->as<expr::Binary>(); b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+    const auto* b = x->as<expr::Binary>();
+    if (b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
       work.push_back(b->right.get());
       work.push_back(b->left.get());
-    } else if (const auto* u = x->as<expr::Unary>(); u && u->op == UnaryOp::Not) {
+    } else if (const auto* u = x->as<expr::Unary>()) {
       work.push_back(u->operand.get());
-    } else if (const auto* quantified = x->as<expr::Quantifier>(); quantified && !inner) {
-      inner = quantified;
+    } else if ((x->kind() == ExprKind::Quantifier || x->kind() == ExprKind::GroupBy) && !part) {
+      part = x;
+    } else if (b && !part && folded(*b->left) && direct(*b->right)) {
+      part = b->left.get();
+      beside.insert(beside.begin(), b->right.get());
+      operand = true;
+    } else if (b && !part && folded(*b->right) && direct(*b->left)) {
+      part = b->right.get();
+      beside.insert(beside.begin(), b->left.get());
+      operand = true;
     } else if (holds_walk(*x)) {
       return;
     } else {
-      parts.push_back(x);
+      beside.push_back(x);
     }
   }
-  if (!inner) return;
-  // A lookup of the item's key is the keyed shape of the bare test.
-  auto shape = KeyedShape::of(*inner, names);
-  if (!shape || !shape->both.empty() || shape->key.value.binding + 1 != names.size()) return;
+  if (!part) return;
+  std::string_view item;
+  const char* why = "";
+  auto shape = keyed_part(*part, q.variable, names, item, why);
+  if (!shape) return;
+  // The other parts reading the item, the operand compared with the part
+  // first; those reading none of it expand alike for every item.
+  std::vector<const Expression*> reading;
+  size_t operands = 0;
+  for (size_t i = 0; i < beside.size(); ++i) {
+    if (!mentions(*beside[i], q.variable)) continue;
+    if (i == 0 && operand) ++operands;
+    reading.push_back(beside[i]);
+  }
   entry.choice.by_key_place = std::move(shape);
-  entry.choice.by_key_place_inner = inner;
-  entry.choice.by_key_place_parts = std::move(parts);
+  entry.choice.by_key_place_part = part;
+  entry.choice.by_key_place_item = item;
+  entry.choice.by_key_place_parts = std::move(reading);
+  entry.choice.by_key_place_operands = operands;
+  entry.choice.by_key_place_why = why;
 }
 
 template <class Choice, class Node, class Choose>
@@ -455,6 +661,12 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
         if (tracing_ && keyed.shape)
           if (auto parts = part_keys_route(*keyed.shape))
             routes_.emplace_back(label(node) + " aggregation" + parts->first, parts->second);
+    if constexpr (std::is_same_v<Choice, ComprehensionChoice>)
+      if (tracing_ && entry.choice.projection_by_key_place)
+        routes_.emplace_back(label(node) + " projection: an aggregation or comprehension keyed by the item, no part " +
+                                 "on the names around or on both sides: its value kept by where the item's key " +
+                                 "falls in its index",
+                             "ByKeyPlace");
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
   return entry.choice;
@@ -513,6 +725,18 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
     if (choice.predicate && choice.projection) choice.way = Way::InPlace;
     else if ((choice.projection || holds_walk(*c.projection)) && (choice.predicate || holds_walk(*c.predicate)))
       choice.way = Way::Bound;
+    // A projection that is a keyed part reading the item only through its
+    // key, with no part on the names around: its value follows from where
+    // the item's key falls in its index.
+    if (choice.way == Way::Bound && !choice.projection) {
+      std::vector<std::string_view> inside = names;
+      inside.push_back(c.variable);
+      std::string_view item;
+      const char* why = "";
+      auto shape = keyed_part(*c.projection, c.variable, inside, item, why);
+      if (shape && shape->outer.empty() && !c.projection->as<expr::Quantifier>())
+        choice.projection_by_key_place = std::move(shape);
+    }
     return choice;
   });
 }

@@ -49,9 +49,9 @@ enum class Way : uint8_t {
                // each distinct value of the members it reads (item_reads.h)
   Distinct,    // a quantifier whose condition walks a collection and reads its item only through members:
                // each distinct value of those members expanded once, by the bound walk (item_reads.h); where
-               // the condition is a quantifier keyed by the item with no part on both sides, each item told
-               // by where its key falls and what the parts on it expand to (traced "<node> distinct" with
-               // "ByKeyPlace")
+               // the condition reads the item only through one keyed part's key test and parts walking nothing,
+               // each item told by where its key falls and what the parts on it expand to (traced
+               // "<node> distinct" with "ByKeyPlace", and why)
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 
@@ -115,16 +115,25 @@ class EvaluationPlan {
     std::optional<KeyedShape> keyed;
     const expr::Quantifier* joined = nullptr;     // Join: the inner quantifier
     KeyedDecision keyed_by;                       // Keyed, or Join beside parts
-    // Distinct, the condition an AND, OR and NOT tree of one quantifier
-    // keyed by the item with no part on both sides (as it is chosen under
-    // these names and the item) and parts walking nothing: that quantifier,
-    // its shape and the other parts, in order. An item's decision then
-    // reads the item only through where the key's value falls in the index
-    // and what the parts on the names around and the other parts expand
-    // to, and items are told apart by those.
-    std::optional<KeyedShape> by_key_place;  // a lookup of the item's key: the bare test's
-    const expr::Quantifier* by_key_place_inner = nullptr;
+    // Distinct, the condition reading the item through one keyed part
+    // (a quantifier, or an aggregation or comprehension compared with a
+    // part walking nothing) whose key test reads the item's key and no
+    // part reads both sides, under ANDs, ORs and NOTs beside parts walking
+    // nothing: that part's expansion then follows from where the item's
+    // key falls in its index and what the parts on the names around
+    // expand to, kept for each of those; each item's decision made from
+    // it and the other parts that read the item, kept by both while
+    // those repeat. `by_key_place` is the part's shape (a lookup of the
+    // item's key: the bare test's), `by_key_place_item` the name its
+    // records take, `by_key_place_parts` the other parts reading the item
+    // (the first `by_key_place_operands` of them compared with the part,
+    // whose value, not only truth, tells items apart).
+    std::optional<KeyedShape> by_key_place;
+    const Expression* by_key_place_part = nullptr;
+    std::string_view by_key_place_item;
     std::vector<const Expression*> by_key_place_parts;
+    size_t by_key_place_operands = 0;
+    const char* by_key_place_why = "";
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.
@@ -162,6 +171,12 @@ class EvaluationPlan {
     const CompiledCondition* projection = nullptr;
     std::optional<KeyedShape> keyed;  // Keyed
     KeyedDecision keyed_by;           // Keyed
+    // Bound, the projection an aggregation or comprehension keyed by the
+    // item (its key test reading the item's key, no part on the names
+    // around or on both sides): its shape. Its value then follows from
+    // where the item's key falls in its index, kept for each place
+    // (traced "<node> projection" with "ByKeyPlace").
+    std::optional<KeyedShape> projection_by_key_place;
     bool once = false;                // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);

@@ -1,0 +1,331 @@
+// A quantifier whose condition reads its item only through where one key
+// falls in a key index and parts walking nothing: each item told apart by
+// those, each distinct telling decided once.
+#include "evaluation/bound_evaluator.h"
+
+#include <deque>
+
+namespace mq::bound_walk {
+
+namespace {
+
+// What is kept for each place an item's key falls at in a key index: each
+// key's number, then null, then no record's key. Read through the item's
+// key column where its kind has one: records whose key is written alike
+// fall alike, each column number placed once. Placing a number costs a
+// lookup, which pays only where numbers share places (1 and 1.0, keys no
+// record holds): once many numbers were placed and few met a place met
+// before, each new number keeps its own entry, unplaced.
+template <class T>
+class PlaceTable {
+ public:
+  PlaceTable(const KeyIndex& index, const std::optional<std::string>& member)
+      : index_(index), member_(member), by_place_(index.distinct() + 2, nullptr) {}
+  // The item's entry; `met` says whether an item reached it before.
+  // `reads` is what the key's expression reads of the item.
+  T& at(const ItemRef& item, std::string_view variable, const RecordReader& reader, const ItemReads* reads,
+        bool& met) {
+    const RecordRef* r = item.record();
+    if (r && !kind_) {
+      kind_ = r->kind;
+      if (member_ && reads && reads->members().size() == 1 && reads->members()[0] == *member_) {
+        auto columns = reads->columns(reader, r->kind);
+        if (columns.size() == 1) column_ = std::move(columns[0]);
+      }
+      if (column_) by_column_.assign(column_->distinct, nullptr);
+    }
+    T** known = nullptr;
+    if (column_ && r && r->kind == *kind_ && r->position < column_->keys.size())
+      known = &by_column_[column_->keys[r->position]];
+    if (known && *known) {
+      met = true;
+      return **known;
+    }
+    if (known && placed_ >= kTried && shared_ * 8 < placed_) {
+      met = false;
+      return *(*known = &entries_.emplace_back());
+    }
+    T*& at = by_place_[place(item, variable, reader)];
+    met = at != nullptr;
+    if (!at) at = &entries_.emplace_back();
+    if (known) {
+      ++placed_;
+      shared_ += met;
+      *known = at;
+    }
+    return *at;
+  }
+
+ private:
+  static constexpr size_t kTried = 64;
+  size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
+    // Without records every item falls alike.
+    if (index_.size() == 0) return by_place_.size() - 1;
+    // The key's value is the item's (the plan takes no other).
+    const Binding b(variable, item, reader);
+    const json::Value value = member_ ? b.member(*member_) : b.item();
+    uint64_t compared = 0;
+    const KeyValue at = index_.find(value, compared);
+    if (EvaluationWork* work = EvaluationWork::tallied()) {
+      ++work->looked_up;
+      work->compared += compared;
+    }
+    return at.null ? by_place_.size() - 2 : at.key < KeyValue::kNoKey ? at.key : by_place_.size() - 1;
+  }
+  const KeyIndex& index_;
+  const std::optional<std::string>& member_;
+  std::vector<T*> by_place_;  // into entries_, made on first use
+  std::optional<RecordKind> kind_;
+  std::shared_ptr<const ContentKeyColumn> column_;
+  std::vector<T*> by_column_;
+  std::deque<T> entries_;
+  size_t placed_ = 0, shared_ = 0;
+};
+
+// A kept expansion given again: a literal, a quantifier's evaluated chain,
+// or a node kept for the evaluation; none for any other.
+std::optional<Node> copied(const Node& n) {
+  switch (n.kind) {
+    case Node::Kind::Literal: return Node::literal(n.value);
+    case Node::Kind::Chain: {
+      Node c{Node::Kind::Chain};
+      c.chain = n.chain;
+      return c;
+    }
+    case Node::Kind::Kept: {
+      Node c{Node::Kind::Kept};
+      c.kept = n.kept;
+      return c;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+PolicyExpected<Node> BoundEvaluator::node_kept_by_place(const Expression& e) {
+  PlaceKept& kept = *place_slot_->kept;
+  if (kept.node) {
+    if (!*kept.node) return unexpected(kept.node->error());
+    if (auto again = copied(**kept.node)) return std::move(*again);
+  }
+  // The part's own walk reaches no slot of this one.
+  PlaceSlot* slot = std::exchange(place_slot_, nullptr);
+  auto made = expand_node(e);
+  place_slot_ = slot;
+  if (!made) kept.node.emplace(unexpected(made.error()));
+  else if (auto again = copied(*made)) kept.node.emplace(std::move(*again));
+  return made;
+}
+
+PolicyExpected<std::optional<json::Value>> BoundEvaluator::operand_kept_by_place(const Expression& e) {
+  PlaceKept& kept = *place_slot_->kept;
+  if (kept.operand) return *kept.operand;
+  PlaceSlot* slot = std::exchange(place_slot_, nullptr);
+  auto made = direct_operand(e);
+  place_slot_ = slot;
+  kept.operand = made;
+  return made;
+}
+
+PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q,
+                                                         const EvaluationPlan::QuantifierChoice& choice) {
+  // The keyed part's shape (with its parts on the names around), or the
+  // bare test of a lookup.
+  const KeyedShape& shape = *choice.by_key_place;
+  const Expression& keyed_part = *choice.by_key_place_part;
+  const std::string_view inner_variable = choice.by_key_place_item;
+  const std::vector<const Expression*>& outer = shape.outer;
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  const std::optional<std::string>& key_member = shape.key.value.member;
+  const Expression& key_leaf = *shape.key_leaf;
+  const std::vector<const Expression*>& beside = choice.by_key_place_parts;
+  using Decided = ItemDecision;
+  struct Kept {
+    std::unique_ptr<PlaceKept> part;  // made where other parts read the item
+    std::optional<Decided> decided;
+  };
+  // Kept by place alone where the part reads no name around, else by the
+  // text of both.
+  TextMap<Kept> by_text;
+  std::string text;
+  // Each part on the names around that reads the item alone, compiled on
+  // it: run on a record of the kind it was made for, it gives what the
+  // part expands to without expanding it (made on the first record).
+  // The same of the other parts reading the item, after those.
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(outer.size() + beside.size());
+  std::optional<RecordKind> compiled_kind;
+  auto compile_parts = [&](const ItemRef& item) {
+    if (compiled.empty() || compiled_kind) return;
+    const RecordRef* r = item.record();
+    if (!r) return;
+    compiled_kind = r->kind;
+    for (size_t i = 0; i < compiled.size(); ++i) {
+      const Expression& e = i < outer.size() ? *outer[i] : *beside[i - outer.size()];
+      // A part on the names around is expanded with the inner item bound.
+      if (i < outer.size() && (inner_variable == q.variable || mentions(e, inner_variable))) continue;
+      const CompiledCondition* part = plan_.part(e, q.variable, env_);
+      if (part && part->outer_uses().empty())
+        compiled[i] = std::make_unique<CompiledCondition::Walker>(*part, policy_, graph_, std::vector<json::Value>(),
+                                                                  r->kind);
+    }
+  };
+  auto part_of = [&](size_t i, const ItemRef& item) -> Conjunct {
+    const RecordRef* r = item.record();
+    if (compiled[i] && r && r->kind == *compiled_kind) {
+      auto value = compiled[i]->value(item);
+      Conjunct c;
+      if (!value) {
+        c.failed = std::move(value).error();
+        return c;
+      }
+      if (*value) {
+        c.value = literal_truth(**value);
+        c.literal = std::move(**value);
+        return c;
+      }
+    }
+    return conjunct(i < outer.size() ? *outer[i] : *beside[i - outer.size()]);
+  };
+  PlaceTable<Kept> places(index, key_member);
+  const ItemReads* key_reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
+  // Where the item's kept expansion is: by where the key's value falls in
+  // the index (one key, null, or no record's key) and the texts of the
+  // parts on the names around, expanded as the part expands them (two
+  // levels down, its first record bound). Null where that nests too deep:
+  // the item is then expanded.
+  bool found = false;
+  auto tell = [&](const ItemRef& item) -> Kept* {
+    compile_parts(item);
+    Kept* place = &places.at(item, q.variable, reader_, key_reads, found);
+    if (outer.empty()) return place;
+    NestingGuard condition_level;
+    NestingGuard records_level;
+    if (!condition_level || !records_level) return nullptr;
+    env_.emplace_back(q.variable, item, reader_);
+    // The place's entry stands for it: its address.
+    text.clear();
+    text.append(reinterpret_cast<const char*>(&place), sizeof place);
+    if (index.size() > 0) {
+      env_.emplace_back(inner_variable, index.record(0), reader_);
+      for (size_t i = 0; i < outer.size(); ++i) add_conjunct_text(text, part_of(i, item));
+      env_.pop_back();
+    }
+    env_.pop_back();
+    auto [it, inserted] = by_text.try_emplace(text);
+    found = !inserted;
+    return &it->second;
+  };
+  // Each item's decision by its kept part and what the other parts reading
+  // it expand to (one level down with the item bound, as the condition
+  // expands them): an operand compared with the part told by its value,
+  // none by a text that leaves it unknown. False where that nests too deep.
+  TextMap<Decided> decided;
+  std::string beside_text;
+  auto tell_beside = [&](const Kept& kept, const ItemRef& item) -> bool {
+    NestingGuard condition_level;
+    if (!condition_level) return false;
+    beside_text.clear();
+    const Kept* at = &kept;
+    beside_text.append(reinterpret_cast<const char*>(&at), sizeof at);
+    env_.emplace_back(q.variable, item, reader_);
+    bool told = true;
+    for (size_t i = 0; i < beside.size() && told; ++i) {
+      const Conjunct c = part_of(outer.size() + i, item);
+      told = i >= choice.by_key_place_operands || c.failed || c.literal;
+      add_conjunct_text(beside_text, c);
+    }
+    env_.pop_back();
+    return told;
+  };
+  QuantifierFold fold(q.quantifier);
+  if (outer.empty() && beside.empty()) {
+    // Nothing but the place tells items apart: each place's decision made
+    // by its first item and kept (finding a place expands nothing, so the
+    // plan's choices come in the order the expansion meets them).
+    auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+      bool met = false;
+      Kept& kept = places.at(item, q.variable, reader_, key_reads, met);
+      if (!kept.decided) {
+        auto decision = decide_item(q, item, fold);
+        if (!decision) return unexpected(std::move(decision).error());
+        kept.decided = std::move(*decision);
+      }
+      fold_decided(fold, *kept.decided);
+      return {};
+    });
+    if (!walked) return unexpected(std::move(walked).error());
+    return quantified(q, fold.finish());
+  }
+  bool first = true;
+  size_t told_items = 0, found_items = 0, beside_told = 0, beside_found = 0;
+  auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    // The first item is expanded before it is told, so that what the plan
+    // chooses inside comes in the order the expansion meets it. Telling by
+    // a text stops once many items were told and few met one kept before.
+    const bool telling = outer.empty() || told_items < kTried || found_items * 8 >= told_items;
+    Kept* kept = telling && !first ? tell(item) : nullptr;
+    bool by_beside = false;
+    if (kept) {
+      ++told_items;
+      found_items += found;
+      if (beside.empty() && kept->decided) {
+        fold_decided(fold, *kept->decided);
+        return {};
+      }
+      // Told by the other parts while, at places met before, they repeat.
+      if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&
+          (by_beside = tell_beside(*kept, item))) {
+        beside_told += found;
+        if (auto it = decided.find(beside_text); it != decided.end()) {
+          ++beside_found;
+          fold_decided(fold, it->second);
+          return {};
+        }
+      }
+    }
+    // The item's condition expanded, the keyed part's expansion given
+    // from where it is kept (and kept there when made), where other parts
+    // read the item: else the decision itself is kept.
+    PlaceKept made_first;
+    if (kept && !beside.empty() && !kept->part) kept->part = std::make_unique<PlaceKept>();
+    PlaceSlot slot{&keyed_part, env_.size() + 1, kept && kept->part ? kept->part.get() : &made_first};
+    PlaceSlot* around = std::exchange(place_slot_, (kept || first) && !beside.empty() ? &slot : nullptr);
+    auto decision = decide_item(q, item, fold);
+    place_slot_ = around;
+    if (!decision) return unexpected(std::move(decision).error());
+    if (first) {
+      first = false;
+      kept = tell(item);
+      if (kept && !found && !beside.empty()) kept->part = std::make_unique<PlaceKept>(std::move(made_first));
+      by_beside = kept && !beside.empty() && tell_beside(*kept, item);
+    }
+    fold_decided(fold, *decision);
+    if (kept && beside.empty()) kept->decided = std::move(*decision);
+    else if (by_beside) decided.emplace(beside_text, std::move(*decision));
+    return {};
+  });
+  if (!walked) return unexpected(std::move(walked).error());
+  return quantified(q, fold.finish());
+}
+
+BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, const Expression& part,
+                                                    const KeyedShape& shape) {
+  // The projection's value, one per place, made by the first item there.
+  using Value = std::optional<PolicyExpected<std::optional<json::Value>>>;
+  struct Kept {
+    PlaceTable<Value> places;
+    const ItemReads* reads;
+  };
+  auto kept = std::make_shared<Kept>(Kept{PlaceTable<Value>(plan_.key_index(shape.collection, shape.key.inner_key),
+                                                            shape.key.value.member),
+                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr});
+  return [this, kept, variable, each = bound_value_each(variable, part)](const ItemRef& item) {
+    bool met = false;
+    Value& value = kept->places.at(item, variable, reader_, kept->reads, met);
+    if (!value) value = each(item);
+    return *value;
+  };
+}
+
+}  // namespace mq::bound_walk
