@@ -492,6 +492,8 @@ class BoundEvaluator {
     std::string_view variable;
     RecordKind kind = RecordKind::Flow;
     std::vector<DirectPart> parts;
+    // For the value: what each part folds to, known off a record's reads.
+    KeyedRecords::PartLiterals literals;
   };
   void direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind, DirectParts& out);
   // A part on both sides of record `r`, as conjunct(part, true) makes it,

@@ -200,6 +200,24 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
     d.usable = v.has_value();
     d.other = v ? std::move(*v) : json::Value();
   }
+  // What each part folds to on a record whose member is null, a number or
+  // neither: null beside a null; a bool, without error, of an equality,
+  // or of an ordering of two numbers; else not known off the reads.
+  out.literals.resize(out.parts.size());
+  for (size_t i = 0; i < out.parts.size(); ++i) {
+    const DirectPart& d = out.parts[i];
+    std::array<uint8_t, 3>& literal = out.literals[i];
+    literal.fill(KeyedRecords::kUnknownLiteral);
+    if (!d.usable) continue;
+    if (d.other.is_null()) {
+      literal.fill(KeyedRecords::kNullLiteral);
+      continue;
+    }
+    const bool equality = operator_facts(d.op).family == OperatorFamily::Equality;
+    literal[KeyedRecords::kNullRead] = KeyedRecords::kNullLiteral;
+    if (equality || d.other.is_number()) literal[KeyedRecords::kNumberRead] = KeyedRecords::kSomeBool;
+    if (equality) literal[KeyedRecords::kOtherRead] = KeyedRecords::kSomeBool;
+  }
 }
 
 Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
@@ -383,7 +401,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     }
   }
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared,
-                                 reading);
+                                 reading, &direct.literals);
   plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   if (outcomes) {
     outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});

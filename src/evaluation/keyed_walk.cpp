@@ -71,6 +71,27 @@ bool same(const Conjunct& a, const Conjunct& b) {
 
 void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
 
+// How each part on both sides of a group's records reads a comparison's
+// member, from their profile (as ItemParts writes it): one letter for a
+// comparison, else 'r' and the part's reads after their length.
+std::vector<uint8_t> reads_as_of(const std::string& profile, size_t parts) {
+  std::vector<uint8_t> out(parts, KeyedRecords::kNotCompared);
+  size_t at = 0;
+  for (uint8_t& reads : out) {
+    if (at >= profile.size()) break;
+    const char letter = profile[at++];
+    if (letter == 'n') reads = KeyedRecords::kNullRead;
+    else if (letter == 'd') reads = KeyedRecords::kNumberRead;
+    else if (letter == 'o') reads = KeyedRecords::kOtherRead;
+    else {
+      uint32_t length = 0;
+      if (at + sizeof length <= profile.size()) profile.copy(reinterpret_cast<char*>(&length), sizeof length, at);
+      at += sizeof length + length;
+    }
+  }
+  return out;
+}
+
 // The most comparisons whose bools are each tried both ways.
 constexpr size_t kMostFlips = 6;
 
@@ -194,6 +215,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     if (new_group) {
       out.note_reads(profile, decided);
       out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
+      out.groups_.back().reads_as = reads_as_of(profile, shape.both.size());
     }
     const uint32_t group = g->second;
     out.groups_[group].records.add(ordinal, key);
@@ -393,7 +415,8 @@ const KeyedRecords::Ordered& KeyedRecords::ordered(uint32_t group, size_t part, 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const BothParts& both,
                                        const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
-                                       KeptParts* parts, const Compared* compared, Reading* reading) {
+                                       KeptParts* parts, const Compared* compared, Reading* reading,
+                                       const PartLiterals* literals) {
   QuantifierOutcome out;
   out.count = size();
   fell_to_classes_ = false;
@@ -543,8 +566,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // Never deeper than the steps: sized once, walked by its height.
   std::vector<Light>& stack = scratch.light_stack;
   if (stack.size() < shape.steps.size()) stack.resize(shape.steps.size());
-  auto fold_light = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts,
-                        const int8_t* flip_at, uint32_t mask, Light& out) -> bool {
+  auto fold_light = [&](const Group& g, const Conjunct& key_part, const auto& both_parts, const int8_t* flip_at,
+                        uint32_t mask, Light& out) -> bool {
     Light* const base = stack.data();
     size_t height = 0;
     size_t next_inner = 0, next_outer = 0, next_both = 0;
@@ -562,7 +585,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         case KeyedShape::Step::Both: {
           const size_t i = next_both++;
           Light& l = base[height++];
-          if (!light_of(both_parts[i], l)) return false;
+          if (!light_of(both_parts(i), l)) return false;
           if (flip_at && flip_at[i] >= 0 && (mask >> flip_at[i] & 1)) {
             l.lit = l.lit == Light::kTrue ? Light::kFalse : Light::kTrue;
             l.value = (*truths)[l.lit - 1];
@@ -640,6 +663,42 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     bool first_bool = false;
     const Conjunct* other = nullptr;
   };
+  // The condition of a group's records taken off how they read the parts
+  // on both sides (`literals`), none expanded: none unless each is known
+  // to fold to a bool or null, without error, and every bool they could
+  // give folds the condition alike.
+  std::vector<const Conjunct*>& guessed = scratch.guessed;
+  std::vector<int8_t>& guessed_flip_at = scratch.guessed_flip_at;
+  auto off_reads = [&](const Group& g, const Conjunct& key_part) -> const Conjunct* {
+    const size_t n = shape.both.size();
+    if (g.reads_as.size() != n || literals->size() != n) return nullptr;
+    if (!true_part_) {
+      true_part_ = literal_conjunct(json::Value(true), truth);
+      null_part_ = literal_conjunct(json::Value(), truth);
+    }
+    guessed.assign(n, nullptr);
+    guessed_flip_at.assign(n, -1);
+    int8_t bools = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t reads = g.reads_as[i];
+      if (reads == kNotCompared) return nullptr;
+      const uint8_t literal = (*literals)[i][reads];
+      if (literal == kNullLiteral) {
+        guessed[i] = &*null_part_;
+      } else if (literal == kSomeBool && bools < static_cast<int8_t>(kMostFlips)) {
+        guessed[i] = &*true_part_;
+        guessed_flip_at[i] = bools++;
+      } else {
+        return nullptr;
+      }
+    }
+    auto part_of = [&](size_t i) -> const Conjunct& { return *guessed[i]; };
+    Light light, other;
+    if (!fold_light(g, key_part, part_of, guessed_flip_at.data(), 0, light)) return nullptr;
+    for (uint32_t mask = 1; mask < (1u << bools); ++mask)
+      if (!fold_light(g, key_part, part_of, guessed_flip_at.data(), mask, other) || !(other == light)) return nullptr;
+    return light_conjunct(light);
+  };
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole,
                        Split* split = nullptr) -> const Conjunct* {
     const Group& g = groups_[at];
@@ -649,6 +708,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (!fixed) fixed = fold_steps(g, key_part, no_parts);
       return &*fixed;
     }
+    // Where the test does not hold (an AND holding it false or null
+    // whatever the parts give), the parts on both sides known off the
+    // group's reads need not be expanded. Where it holds they decide.
+    if (literals && truths && outcome != KeyOutcome::Holds && !shape.both.empty())
+      if (const Conjunct* c = off_reads(g, key_part)) return c;
     // The parts on both sides of `first`'s class, expanded once: a group
     // tried whole and then by class, or met again where the test holds and
     // fails, reads the same.
@@ -682,13 +746,14 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (flips.size() > kMostFlips) return nullptr;
     }
     Light light;
-    if (truths && fold_light(g, key_part, both_of, nullptr, 0, light)) {
+    auto part_of = [&](size_t i) -> const Conjunct& { return both_of[i]; };
+    if (truths && fold_light(g, key_part, part_of, nullptr, 0, light)) {
       if (tried && !flips.empty()) {
         flip_at.assign(both_of.size(), -1);
         for (size_t j = 0; j < flips.size(); ++j) flip_at[flips[j]] = static_cast<int8_t>(j);
         Light other;
         for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask) {
-          if (!fold_light(g, key_part, both_of, flip_at.data(), mask, other)) return nullptr;
+          if (!fold_light(g, key_part, part_of, flip_at.data(), mask, other)) return nullptr;
           if (other == light) continue;
           if (!split || flips.size() != 1) return nullptr;
           *split = Split{flips[0], both_of[flips[0]].literal->as_bool(), light_conjunct(other)};
