@@ -205,6 +205,19 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     reads.clear();
     profile.clear();
     conjuncts(record, decided, reads, profile);
+    if (out.part_tests_) {
+      // Every part on both a key test decided by its keys' numbers: those
+      // numbers are all it reads, and whether its key is null all that
+      // decides it but a bool.
+      reads.clear();
+      profile.clear();
+      for (const PartKey& part : out.part_keys_) {
+        const uint32_t number = part.index->key_of(ordinal);
+        append_number(reads, static_cast<uint32_t>(sizeof number));
+        append_number(reads, number);
+        profile += number == KeyIndex::kNull ? 'n' : 'd';
+      }
+    }
     const uint32_t part = partition ? partition(record) : 0;
     text.clear();
     append_number(text, static_cast<uint32_t>(profile.size()));

@@ -181,6 +181,10 @@ class KeyedRecords {
   // number nor null (kOther).
   static constexpr uint8_t kCompared = 1, kOther = 2;
   bool items_fold() const { return items_fold_; }
+  // Whether every part on both sides is decided by its keys' numbers
+  // (key_pairs.h): none is then expanded but to order a group's classes
+  // by a compared member, which no key test does.
+  bool parts_by_key_numbers() const { return part_tests_ != nullptr; }
   // Whether a value's first records (bound_quantifiers.cpp) are worth
   // reading before an exactly-one decision: the last value decided took
   // some group by its classes (else a value costs its groups, fewer than
