@@ -682,7 +682,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // give folds the condition alike.
   std::vector<const Conjunct*>& guessed = scratch.guessed;
   std::vector<int8_t>& guessed_flip_at = scratch.guessed_flip_at;
-  auto off_reads = [&](const Group& g, const Conjunct& key_part) -> const Conjunct* {
+  auto off_reads_once = [&](const Group& g, const Conjunct& key_part) -> const Conjunct* {
     const size_t n = shape.both.size();
     if (g.reads_as.size() != n || literals->size() != n) return nullptr;
     if (!true_part_) {
@@ -712,6 +712,26 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (!fold_light(g, key_part, part_of, guessed_flip_at.data(), mask, other) || !(other == light)) return nullptr;
     return light_conjunct(light);
   };
+  // The most parts whose ways of folding are kept (at most 81 ways a group).
+  constexpr size_t kMostKeptParts = 4;
+  auto off_reads = [&](uint32_t at, KeyOutcome outcome, const Conjunct& key_part) -> const Conjunct* {
+    const Group& g = groups_[at];
+    const size_t n = shape.both.size();
+    if (!shape.outer.empty() || n > kMostKeptParts || g.reads_as.size() != n || literals->size() != n)
+      return off_reads_once(g, key_part);
+    uint32_t way = 0;
+    for (size_t i = n; i-- > 0;) {
+      const uint8_t reads = g.reads_as[i];
+      way = 3 * way + (reads == kNotCompared ? 0 : (*literals)[i][reads]);
+    }
+    if (off_reads_.size() != 2 * groups_.size()) off_reads_.assign(2 * groups_.size(), {});
+    auto& known_ways = off_reads_[2 * at + (outcome == KeyOutcome::Null ? 1 : 0)];
+    for (const auto& [w, c] : known_ways)
+      if (w == way) return c;
+    const Conjunct* c = off_reads_once(g, key_part);
+    known_ways.emplace_back(way, c);
+    return c;
+  };
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole,
                        Split* split = nullptr) -> const Conjunct* {
     const Group& g = groups_[at];
@@ -725,7 +745,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     // whatever the parts give), the parts on both sides known off the
     // group's reads need not be expanded. Where it holds they decide.
     if (literals && truths && outcome != KeyOutcome::Holds && !shape.both.empty())
-      if (const Conjunct* c = off_reads(g, key_part)) return c;
+      if (const Conjunct* c = off_reads(at, outcome, key_part)) return c;
     // The parts on both sides of `first`'s class, expanded once: a group
     // tried whole and then by class, or met again where the test holds and
     // fails, reads the same.

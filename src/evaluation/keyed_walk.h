@@ -390,6 +390,12 @@ class KeyedRecords {
   // parts on both sides are known off their records' reads alone.
   std::optional<Conjunct> true_part_;
   std::optional<Conjunct> null_part_;
+  // With no conjunct on the bindings around, such a condition is the same
+  // for every value whose parts fold alike on a group's records: by group
+  // and outcome (fails, null), each way the parts fold (a number in base
+  // three of kSomeBool or kNullLiteral by part) and its condition (none
+  // for none known off the reads).
+  std::vector<std::vector<std::pair<uint32_t, const Conjunct*>>> off_reads_;
   // Room of decide() kept across values, used in place by the outermost
   // call: its parts decided, conditions made, a fold's operands and what
   // it makes, the parts on both sides of each class a value reaches (the
