@@ -500,6 +500,9 @@ class BoundEvaluator {
   // from `direct`.
   Conjunct direct_conjunct(const DirectPart& direct, const RecordRef& r);
   DirectParts keyed_direct_;
+  // Whether a keyed decision uses keyed_direct_ in place: one reached
+  // while it does makes its own.
+  bool keyed_direct_busy_ = false;
   // A stored member of records of one kind by position: the value the
   // record stores (null for none), or kUnread until first read.
   static const json::Value kUnread;

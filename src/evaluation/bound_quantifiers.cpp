@@ -348,7 +348,17 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   // A comparison of an item's member with a value bound around is folded
   // of the two values (direct_parts); any other part expanded whole.
   // Where the key numbers decide every part, no part's other side is read.
-  DirectParts direct = std::exchange(keyed_direct_, {});
+  std::optional<DirectParts> own_direct;
+  const bool direct_in_place = !keyed_direct_busy_;
+  DirectParts& direct = direct_in_place ? keyed_direct_ : own_direct.emplace();
+  keyed_direct_busy_ = true;
+  struct ReleaseDirect {
+    bool& busy;
+    bool in_place;
+    ~ReleaseDirect() {
+      if (in_place) busy = false;
+    }
+  } release_direct{keyed_direct_busy_, direct_in_place};
   const bool by_numbers = records->parts_by_key_numbers();
   if (!by_numbers) direct_parts(shape, variable, records->record(0).kind, direct);
   const struct {
@@ -405,7 +415,6 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       plan_.keyed_ran(node, variable, it->second.by_class, it->second.by_order);
       keyed_part_values_ = std::move(part_values);
       keyed_outer_ = std::move(outer);
-      keyed_direct_ = std::move(direct);
       keyed_outcome_text_ = std::move(text);
       return it->second.outcome;
     }
@@ -419,7 +428,6 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
-  keyed_direct_ = std::move(direct);
   return decided;
 }
 
