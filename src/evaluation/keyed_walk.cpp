@@ -92,6 +92,12 @@ std::vector<uint8_t> reads_as_of(const std::string& profile, size_t parts) {
   return out;
 }
 
+// Sized to `n`, new places `fill`: a vector found sized costs no call.
+template <class Vector, class T>
+void size_to(Vector& v, size_t n, const T& fill) {
+  if (v.size() != n) v.resize(n, fill);
+}
+
 // The most comparisons whose bools are each tried both ways.
 constexpr size_t kMostFlips = 6;
 
@@ -476,7 +482,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const bool candidates_only =
       reading && reading->known && reading->others_unkept && quantifier == Quantifier::ExistsUnique;
   // The value's key's share of each group; of a class, found when asked.
-  group_share_of_.resize(groups_.size(), kNone);
+  size_to(group_share_of_, groups_.size(), kNone);
   const uint32_t group_share_begin = keyed && !candidates_only ? group_share_start_[key] : 0;
   const uint32_t group_share_end = keyed && !candidates_only ? group_share_start_[key + 1] : 0;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = i;
@@ -515,7 +521,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   std::vector<uint32_t>& both_slot_of = scratch.both_slot_of;
   std::vector<uint32_t>& both_touched = scratch.both_touched;
   both_touched.clear();
-  if (!shape.both.empty()) both_slot_of.resize(classes_.size(), kNone);
+  if (!shape.both.empty()) size_to(both_slot_of, classes_.size(), kNone);
   std::vector<Conjunct> no_parts;
   std::vector<Decided>& decided = scratch.decided;
   decided.clear();
@@ -663,7 +669,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // records may read the parts on both sides otherwise: null unless every
   // bool its comparisons could give instead leaves the condition as it is
   // (its records then differ from `first` in those bools alone).
-  known_.resize(shape.both.size(), 0);
+  size_to(known_, shape.both.size(), 0);
   std::vector<uint8_t>& known = known_;
   std::vector<size_t>& flips = scratch.flips;
   std::vector<Conjunct>& flipped = scratch.flipped;
@@ -832,11 +838,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // record meets a null value alike.
   std::vector<uint32_t>& candidates = scratch.candidates;
   candidates.clear();
-  candidate_key_count_.resize(groups_.size(), 0);
+  size_to(candidate_key_count_, groups_.size(), 0);
   if (!part_keys_.empty()) {
-    candidate_.resize(classes_.size(), 0);
-    candidate_count_.resize(groups_.size(), 0);
-    tier_candidate_count_.resize(tiers_.size(), 0);
+    size_to(candidate_, classes_.size(), 0);
+    size_to(candidate_count_, groups_.size(), 0);
+    size_to(tier_candidate_count_, tiers_.size(), 0);
     for (const PartKey& part : part_keys_) {
       const KeyValue at = part.index->find(part_values[part.part], visited);
       if (part_tests_) part_tests_->found(part.part, at);
@@ -1120,7 +1126,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     // condition fails to expand none is kept.
     const uint32_t limit = failed ? failed->first : static_cast<uint32_t>(size());
     bool beyond_key = false;
-    keeps_.resize(3 * (classes_.size() + groups_.size()), 0);
+    size_to(keeps_, 3 * (classes_.size() + groups_.size()), 0);
     auto mark = [&](const Decided& d) -> uint8_t& {
       return keeps_[3 * (d.whole ? classes_.size() + d.at : d.at) + static_cast<size_t>(d.outcome)];
     };
@@ -1152,10 +1158,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     for (const Decided& d : decided) mark(d) = 0;
   }
   if (!failed && parts) {
-    whole_holds_.resize(groups_.size(), 0);
-    unkept_.resize(2 * groups_.size(), 0);
-    merged_.resize(2 * groups_.size(), 0);
-    group_part_of_.resize(2 * groups_.size(), 0);
+    size_to(whole_holds_, groups_.size(), 0);
+    size_to(unkept_, 2 * groups_.size(), 0);
+    size_to(merged_, 2 * groups_.size(), 0);
+    size_to(group_part_of_, 2 * groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
@@ -1175,7 +1181,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     };
     // A candidate class's records the test does not hold on, in a tier
     // kept as one part: kept with it, or taken out of it.
-    tier_merged_.resize(tiers_.size(), 0);
+    size_to(tier_merged_, tiers_.size(), 0);
     auto in_kept_tier = [&](const Decided& d) {
       return candidate_part(d) && d.outcome != KeyOutcome::Holds && tier_merged_[tier_of_class_[d.at]];
     };
