@@ -515,12 +515,17 @@ class BoundEvaluator {
     std::string_view variable;
     RecordKind kind = RecordKind::Flow;
     std::vector<DirectPart> parts;
+    // For the value: what each part folds to, known off a record's reads.
+    KeyedRecords::PartLiterals literals;
   };
   void direct_parts(const KeyedShape& shape, std::string_view variable, RecordKind kind, DirectParts& out);
   // A part on both sides of record `r`, as conjunct(part, true) makes it,
   // from `direct`.
   Conjunct direct_conjunct(const DirectPart& direct, const RecordRef& r);
   DirectParts keyed_direct_;
+  // Whether a keyed decision uses keyed_direct_ in place: one reached
+  // while it does makes its own.
+  bool keyed_direct_busy_ = false;
   // A stored member of records of one kind by position: the value the
   // record stores (null for none), or kUnread until first read.
   static const json::Value kUnread;

@@ -1,5 +1,6 @@
 // The bound walk's quantifiers, each by the way the plan chose for it.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/key_pairs.h"
 #include "evaluation/record_kinds.h"
 
 #include <array>
@@ -200,6 +201,24 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
     d.usable = v.has_value();
     d.other = v ? std::move(*v) : json::Value();
   }
+  // What each part folds to on a record whose member is null, a number or
+  // neither: null beside a null; a bool, without error, of an equality,
+  // or of an ordering of two numbers; else not known off the reads.
+  out.literals.resize(out.parts.size());
+  for (size_t i = 0; i < out.parts.size(); ++i) {
+    const DirectPart& d = out.parts[i];
+    std::array<uint8_t, 3>& literal = out.literals[i];
+    literal.fill(KeyedRecords::kUnknownLiteral);
+    if (!d.usable) continue;
+    if (d.other.is_null()) {
+      literal.fill(KeyedRecords::kNullLiteral);
+      continue;
+    }
+    const bool equality = operator_facts(d.op).family == OperatorFamily::Equality;
+    literal[KeyedRecords::kNullRead] = KeyedRecords::kNullLiteral;
+    if (equality || d.other.is_number()) literal[KeyedRecords::kNumberRead] = KeyedRecords::kSomeBool;
+    if (equality) literal[KeyedRecords::kOtherRead] = KeyedRecords::kSomeBool;
+  }
 }
 
 Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
@@ -263,6 +282,12 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     // record; the room a record's reads are written in, kept for the next.
     std::vector<const ItemReads*> both_reads;
     for (const Expression* part : shape.both) both_reads.push_back(reads_of(*part, variable));
+    // Where every part is a key test of an index over these records, the
+    // records' key numbers say what they read (KeyedRecords::build): no
+    // member is read here.
+    bool by_key_numbers = parts_on_both_are_key_tests(shape);
+    for (const KeyIndex* part_index : part_indexes)
+      by_key_numbers = by_key_numbers && part_index && part_index->size() == index.size();
     std::string read;
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
@@ -278,7 +303,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                         out.push_back(alike[i]->put(conjunct(*shape.inner[i])));
                                       }
                                     }
-                                    for (size_t i = 0; i < shape.both.size(); ++i) {
+                                    for (size_t i = 0; !by_key_numbers && i < shape.both.size(); ++i) {
                                       both_reads[i]->key(env_.back(), read);
                                       // Each part's reads told apart by their length.
                                       const auto length = static_cast<uint32_t>(read.size());
@@ -322,17 +347,30 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   // captures held by one pointer, so that making it allocates nothing.
   // A comparison of an item's member with a value bound around is folded
   // of the two values (direct_parts); any other part expanded whole.
-  DirectParts direct = std::exchange(keyed_direct_, {});
-  direct_parts(shape, variable, records->record(0).kind, direct);
+  // Where the key numbers decide every part, no part's other side is read.
+  std::optional<DirectParts> own_direct;
+  const bool direct_in_place = !keyed_direct_busy_;
+  DirectParts& direct = direct_in_place ? keyed_direct_ : own_direct.emplace();
+  keyed_direct_busy_ = true;
+  struct ReleaseDirect {
+    bool& busy;
+    bool in_place;
+    ~ReleaseDirect() {
+      if (in_place) busy = false;
+    }
+  } release_direct{keyed_direct_busy_, direct_in_place};
+  const bool by_numbers = records->parts_by_key_numbers();
+  if (!by_numbers) direct_parts(shape, variable, records->record(0).kind, direct);
   const struct {
     std::string_view variable;
     const KeyedShape& shape;
     const std::vector<DirectPart>& direct;
-  } bound{variable, shape, direct.parts};
+    bool use_direct;
+  } bound{variable, shape, direct.parts, !by_numbers};
   const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
     bool pushed = false;
     for (size_t i = 0; i < bound.shape.both.size(); ++i) {
-      if (bound.direct[i].usable) {
+      if (bound.use_direct && bound.direct[i].usable) {
         out.push_back(direct_conjunct(bound.direct[i], r));
         continue;
       }
@@ -377,13 +415,12 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       plan_.keyed_ran(node, variable, it->second.by_class, it->second.by_order);
       keyed_part_values_ = std::move(part_values);
       keyed_outer_ = std::move(outer);
-      keyed_direct_ = std::move(direct);
       keyed_outcome_text_ = std::move(text);
       return it->second.outcome;
     }
   }
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared,
-                                 reading);
+                                 reading, by_numbers ? nullptr : &direct.literals);
   plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   if (outcomes) {
     outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});
@@ -391,7 +428,6 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
-  keyed_direct_ = std::move(direct);
   return decided;
 }
 

@@ -71,6 +71,33 @@ bool same(const Conjunct& a, const Conjunct& b) {
 
 void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
 
+// How each part on both sides of a group's records reads a comparison's
+// member, from their profile (as ItemParts writes it): one letter for a
+// comparison, else 'r' and the part's reads after their length.
+std::vector<uint8_t> reads_as_of(const std::string& profile, size_t parts) {
+  std::vector<uint8_t> out(parts, KeyedRecords::kNotCompared);
+  size_t at = 0;
+  for (uint8_t& reads : out) {
+    if (at >= profile.size()) break;
+    const char letter = profile[at++];
+    if (letter == 'n') reads = KeyedRecords::kNullRead;
+    else if (letter == 'd') reads = KeyedRecords::kNumberRead;
+    else if (letter == 'o') reads = KeyedRecords::kOtherRead;
+    else {
+      uint32_t length = 0;
+      if (at + sizeof length <= profile.size()) profile.copy(reinterpret_cast<char*>(&length), sizeof length, at);
+      at += sizeof length + length;
+    }
+  }
+  return out;
+}
+
+// Sized to `n`, new places `fill`: a vector found sized costs no call.
+template <class Vector, class T>
+void size_to(Vector& v, size_t n, const T& fill) {
+  if (v.size() != n) v.resize(n, fill);
+}
+
 // The most comparisons whose bools are each tried both ways.
 constexpr size_t kMostFlips = 6;
 
@@ -184,6 +211,19 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     reads.clear();
     profile.clear();
     conjuncts(record, decided, reads, profile);
+    if (out.part_tests_) {
+      // Every part on both a key test decided by its keys' numbers: those
+      // numbers are all it reads, and whether its key is null all that
+      // decides it but a bool.
+      reads.clear();
+      profile.clear();
+      for (const PartKey& part : out.part_keys_) {
+        const uint32_t number = part.index->key_of(ordinal);
+        append_number(reads, static_cast<uint32_t>(sizeof number));
+        append_number(reads, number);
+        profile += number == KeyIndex::kNull ? 'n' : 'd';
+      }
+    }
     const uint32_t part = partition ? partition(record) : 0;
     text.clear();
     append_number(text, static_cast<uint32_t>(profile.size()));
@@ -194,6 +234,7 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     if (new_group) {
       out.note_reads(profile, decided);
       out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
+      out.groups_.back().reads_as = reads_as_of(profile, shape.both.size());
     }
     const uint32_t group = g->second;
     out.groups_[group].records.add(ordinal, key);
@@ -393,7 +434,8 @@ const KeyedRecords::Ordered& KeyedRecords::ordered(uint32_t group, size_t part, 
 QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                                        const std::vector<Conjunct>& outer, const BothParts& both,
                                        const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
-                                       KeptParts* parts, const Compared* compared, Reading* reading) {
+                                       KeptParts* parts, const Compared* compared, Reading* reading,
+                                       const PartLiterals* literals) {
   QuantifierOutcome out;
   out.count = size();
   fell_to_classes_ = false;
@@ -440,7 +482,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   const bool candidates_only =
       reading && reading->known && reading->others_unkept && quantifier == Quantifier::ExistsUnique;
   // The value's key's share of each group; of a class, found when asked.
-  group_share_of_.resize(groups_.size(), kNone);
+  size_to(group_share_of_, groups_.size(), kNone);
   const uint32_t group_share_begin = keyed && !candidates_only ? group_share_start_[key] : 0;
   const uint32_t group_share_end = keyed && !candidates_only ? group_share_start_[key + 1] : 0;
   for (uint32_t i = group_share_begin; i < group_share_end; ++i) group_share_of_[group_shares_[i].at] = i;
@@ -479,7 +521,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   std::vector<uint32_t>& both_slot_of = scratch.both_slot_of;
   std::vector<uint32_t>& both_touched = scratch.both_touched;
   both_touched.clear();
-  if (!shape.both.empty()) both_slot_of.resize(classes_.size(), kNone);
+  if (!shape.both.empty()) size_to(both_slot_of, classes_.size(), kNone);
   std::vector<Conjunct> no_parts;
   std::vector<Decided>& decided = scratch.decided;
   decided.clear();
@@ -543,8 +585,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // Never deeper than the steps: sized once, walked by its height.
   std::vector<Light>& stack = scratch.light_stack;
   if (stack.size() < shape.steps.size()) stack.resize(shape.steps.size());
-  auto fold_light = [&](const Group& g, const Conjunct& key_part, const std::vector<Conjunct>& both_parts,
-                        const int8_t* flip_at, uint32_t mask, Light& out) -> bool {
+  auto fold_light = [&](const Group& g, const Conjunct& key_part, const auto& both_parts, const int8_t* flip_at,
+                        uint32_t mask, Light& out) -> bool {
     Light* const base = stack.data();
     size_t height = 0;
     size_t next_inner = 0, next_outer = 0, next_both = 0;
@@ -562,7 +604,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
         case KeyedShape::Step::Both: {
           const size_t i = next_both++;
           Light& l = base[height++];
-          if (!light_of(both_parts[i], l)) return false;
+          if (!light_of(both_parts(i), l)) return false;
           if (flip_at && flip_at[i] >= 0 && (mask >> flip_at[i] & 1)) {
             l.lit = l.lit == Light::kTrue ? Light::kFalse : Light::kTrue;
             l.value = (*truths)[l.lit - 1];
@@ -627,7 +669,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // records may read the parts on both sides otherwise: null unless every
   // bool its comparisons could give instead leaves the condition as it is
   // (its records then differ from `first` in those bools alone).
-  known_.resize(shape.both.size(), 0);
+  size_to(known_, shape.both.size(), 0);
   std::vector<uint8_t>& known = known_;
   std::vector<size_t>& flips = scratch.flips;
   std::vector<Conjunct>& flipped = scratch.flipped;
@@ -640,6 +682,62 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     bool first_bool = false;
     const Conjunct* other = nullptr;
   };
+  // The condition of a group's records taken off how they read the parts
+  // on both sides (`literals`), none expanded: none unless each is known
+  // to fold to a bool or null, without error, and every bool they could
+  // give folds the condition alike.
+  std::vector<const Conjunct*>& guessed = scratch.guessed;
+  std::vector<int8_t>& guessed_flip_at = scratch.guessed_flip_at;
+  auto off_reads_once = [&](const Group& g, const Conjunct& key_part) -> const Conjunct* {
+    const size_t n = shape.both.size();
+    if (g.reads_as.size() != n || literals->size() != n) return nullptr;
+    if (!true_part_) {
+      true_part_ = literal_conjunct(json::Value(true), truth);
+      null_part_ = literal_conjunct(json::Value(), truth);
+    }
+    guessed.assign(n, nullptr);
+    guessed_flip_at.assign(n, -1);
+    int8_t bools = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t reads = g.reads_as[i];
+      if (reads == kNotCompared) return nullptr;
+      const uint8_t literal = (*literals)[i][reads];
+      if (literal == kNullLiteral) {
+        guessed[i] = &*null_part_;
+      } else if (literal == kSomeBool && bools < static_cast<int8_t>(kMostFlips)) {
+        guessed[i] = &*true_part_;
+        guessed_flip_at[i] = bools++;
+      } else {
+        return nullptr;
+      }
+    }
+    auto part_of = [&](size_t i) -> const Conjunct& { return *guessed[i]; };
+    Light light, other;
+    if (!fold_light(g, key_part, part_of, guessed_flip_at.data(), 0, light)) return nullptr;
+    for (uint32_t mask = 1; mask < (1u << bools); ++mask)
+      if (!fold_light(g, key_part, part_of, guessed_flip_at.data(), mask, other) || !(other == light)) return nullptr;
+    return light_conjunct(light);
+  };
+  // The most parts whose ways of folding are kept (at most 81 ways a group).
+  constexpr size_t kMostKeptParts = 4;
+  auto off_reads = [&](uint32_t at, KeyOutcome outcome, const Conjunct& key_part) -> const Conjunct* {
+    const Group& g = groups_[at];
+    const size_t n = shape.both.size();
+    if (!shape.outer.empty() || n > kMostKeptParts || g.reads_as.size() != n || literals->size() != n)
+      return off_reads_once(g, key_part);
+    uint32_t way = 0;
+    for (size_t i = n; i-- > 0;) {
+      const uint8_t reads = g.reads_as[i];
+      way = 3 * way + (reads == kNotCompared ? 0 : (*literals)[i][reads]);
+    }
+    if (off_reads_.size() != 2 * groups_.size()) off_reads_.assign(2 * groups_.size(), {});
+    auto& known_ways = off_reads_[2 * at + (outcome == KeyOutcome::Null ? 1 : 0)];
+    for (const auto& [w, c] : known_ways)
+      if (w == way) return c;
+    const Conjunct* c = off_reads_once(g, key_part);
+    known_ways.emplace_back(way, c);
+    return c;
+  };
   auto condition = [&](uint32_t at, KeyOutcome outcome, uint32_t first, bool whole,
                        Split* split = nullptr) -> const Conjunct* {
     const Group& g = groups_[at];
@@ -649,6 +747,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (!fixed) fixed = fold_steps(g, key_part, no_parts);
       return &*fixed;
     }
+    // Where the test does not hold (an AND holding it false or null
+    // whatever the parts give), the parts on both sides known off the
+    // group's reads need not be expanded. Where it holds they decide.
+    if (literals && truths && outcome != KeyOutcome::Holds && !shape.both.empty())
+      if (const Conjunct* c = off_reads(at, outcome, key_part)) return c;
     // The parts on both sides of `first`'s class, expanded once: a group
     // tried whole and then by class, or met again where the test holds and
     // fails, reads the same.
@@ -682,13 +785,14 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
       if (flips.size() > kMostFlips) return nullptr;
     }
     Light light;
-    if (truths && fold_light(g, key_part, both_of, nullptr, 0, light)) {
+    auto part_of = [&](size_t i) -> const Conjunct& { return both_of[i]; };
+    if (truths && fold_light(g, key_part, part_of, nullptr, 0, light)) {
       if (tried && !flips.empty()) {
         flip_at.assign(both_of.size(), -1);
         for (size_t j = 0; j < flips.size(); ++j) flip_at[flips[j]] = static_cast<int8_t>(j);
         Light other;
         for (uint32_t mask = 1; mask < (1u << flips.size()); ++mask) {
-          if (!fold_light(g, key_part, both_of, flip_at.data(), mask, other)) return nullptr;
+          if (!fold_light(g, key_part, part_of, flip_at.data(), mask, other)) return nullptr;
           if (other == light) continue;
           if (!split || flips.size() != 1) return nullptr;
           *split = Split{flips[0], both_of[flips[0]].literal->as_bool(), light_conjunct(other)};
@@ -734,11 +838,11 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   // record meets a null value alike.
   std::vector<uint32_t>& candidates = scratch.candidates;
   candidates.clear();
-  candidate_key_count_.resize(groups_.size(), 0);
+  size_to(candidate_key_count_, groups_.size(), 0);
   if (!part_keys_.empty()) {
-    candidate_.resize(classes_.size(), 0);
-    candidate_count_.resize(groups_.size(), 0);
-    tier_candidate_count_.resize(tiers_.size(), 0);
+    size_to(candidate_, classes_.size(), 0);
+    size_to(candidate_count_, groups_.size(), 0);
+    size_to(tier_candidate_count_, tiers_.size(), 0);
     for (const PartKey& part : part_keys_) {
       const KeyValue at = part.index->find(part_values[part.part], visited);
       if (part_tests_) part_tests_->found(part.part, at);
@@ -1022,7 +1126,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     // condition fails to expand none is kept.
     const uint32_t limit = failed ? failed->first : static_cast<uint32_t>(size());
     bool beyond_key = false;
-    keeps_.resize(3 * (classes_.size() + groups_.size()), 0);
+    size_to(keeps_, 3 * (classes_.size() + groups_.size()), 0);
     auto mark = [&](const Decided& d) -> uint8_t& {
       return keeps_[3 * (d.whole ? classes_.size() + d.at : d.at) + static_cast<size_t>(d.outcome)];
     };
@@ -1054,10 +1158,10 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     for (const Decided& d : decided) mark(d) = 0;
   }
   if (!failed && parts) {
-    whole_holds_.resize(groups_.size(), 0);
-    unkept_.resize(2 * groups_.size(), 0);
-    merged_.resize(2 * groups_.size(), 0);
-    group_part_of_.resize(2 * groups_.size(), 0);
+    size_to(whole_holds_, groups_.size(), 0);
+    size_to(unkept_, 2 * groups_.size(), 0);
+    size_to(merged_, 2 * groups_.size(), 0);
+    size_to(group_part_of_, 2 * groups_.size(), 0);
     bool any_whole_holds = false;
     parts->value = found;
     parts->parts.clear();
@@ -1077,7 +1181,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     };
     // A candidate class's records the test does not hold on, in a tier
     // kept as one part: kept with it, or taken out of it.
-    tier_merged_.resize(tiers_.size(), 0);
+    size_to(tier_merged_, tiers_.size(), 0);
     auto in_kept_tier = [&](const Decided& d) {
       return candidate_part(d) && d.outcome != KeyOutcome::Holds && tier_merged_[tier_of_class_[d.at]];
     };

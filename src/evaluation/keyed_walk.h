@@ -154,11 +154,23 @@ class KeyedRecords {
     bool known = false;
     bool others_unkept = false;
   };
+  // With `literals`, for this value: what each part on both sides folds
+  // to on a record, known off how its member meets a comparison (null, a
+  // number, neither; by kNullRead, kNumberRead, kOtherRead): a bool
+  // literal, either, and no error (kSomeBool); the null literal
+  // (kNullLiteral); or not known (kUnknownLiteral), the part expanded.
+  // Where the key test does not hold on a group's records and every bool
+  // the parts could give leaves its condition as it is, that condition
+  // is taken without expanding any part of its records.
+  enum : uint8_t { kUnknownLiteral = 0, kSomeBool = 1, kNullLiteral = 2 };
+  enum : uint8_t { kNullRead = 0, kNumberRead = 1, kOtherRead = 2, kNotCompared = 3 };
+  using PartLiterals = std::vector<std::array<uint8_t, 3>>;
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                            const std::vector<Conjunct>& outer, const BothParts& both,
                            const std::vector<json::Value>& part_values, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
-                           const Compared* compared = nullptr, Reading* reading = nullptr);
+                           const Compared* compared = nullptr, Reading* reading = nullptr,
+                           const PartLiterals* literals = nullptr);
 
   // What a value's expansion of a record could fail on, known off the
   // records: whether every conjunct on the item expands, without error,
@@ -169,6 +181,10 @@ class KeyedRecords {
   // number nor null (kOther).
   static constexpr uint8_t kCompared = 1, kOther = 2;
   bool items_fold() const { return items_fold_; }
+  // Whether every part on both sides is decided by its keys' numbers
+  // (key_pairs.h): none is then expanded but to order a group's classes
+  // by a compared member, which no key test does.
+  bool parts_by_key_numbers() const { return part_tests_ != nullptr; }
   // Whether a value's first records (bound_quantifiers.cpp) are worth
   // reading before an exactly-one decision: the last value decided took
   // some group by its classes (else a value costs its groups, fewer than
@@ -255,6 +271,9 @@ class KeyedRecords {
     std::vector<uint32_t> classes;  // its classes, in order first met
     std::vector<uint32_t> members;  // its records in walk order, with part keys
     std::vector<uint32_t> tiers;    // its tiers, in order first met (with part keys)
+    // By part on both: how every record of it reads a comparison's member
+    // (kNullRead, kNumberRead, kOtherRead), else kNotCompared.
+    std::vector<uint8_t> reads_as;
   };
   // With parts on both that are key tests: a group's records that read
   // alike every other part on both, so that all but a part key's
@@ -367,6 +386,16 @@ class KeyedRecords {
   std::optional<std::array<uint8_t, 3>> light_truths_;
   std::optional<PolicyError> null_error_;
   std::array<std::optional<Conjunct>, 16> light_conjuncts_;
+  // The literals true and null as parts, for folding a condition whose
+  // parts on both sides are known off their records' reads alone.
+  std::optional<Conjunct> true_part_;
+  std::optional<Conjunct> null_part_;
+  // With no conjunct on the bindings around, such a condition is the same
+  // for every value whose parts fold alike on a group's records: by group
+  // and outcome (fails, null), each way the parts fold (a number in base
+  // three of kSomeBool or kNullLiteral by part) and its condition (none
+  // for none known off the reads).
+  std::vector<std::vector<std::pair<uint32_t, const Conjunct*>>> off_reads_;
   // Room of decide() kept across values, used in place by the outermost
   // call: its parts decided, conditions made, a fold's operands and what
   // it makes, the parts on both sides of each class a value reaches (the
@@ -388,6 +417,8 @@ class KeyedRecords {
     std::vector<std::pair<uint32_t, uint32_t>> left_out;  // (part, class position)
     std::vector<Conjunct> probe;  // the parts on both of one class, tried for its bool
     std::vector<std::pair<uint32_t, uint32_t>> candidates_by_group;  // (group, class)
+    std::vector<const Conjunct*> guessed;  // parts on both known off their reads
+    std::vector<int8_t> guessed_flip_at;
   };
   Scratch scratch_;
   bool scratch_busy_ = false;

@@ -147,3 +147,33 @@ def test_a_bound_side_of_each_value_is_its_own(hooks):
         g = records_graph([{"k": "A", "level": 5}, {"k": "B", "level": 1}], flows, sand=False)
         assert g.evaluate_policy(text).is_satisfied_tristate is all(5 >= cap for cap in caps), caps
         assert "Keyed" in [way for _, way in hooks.evaluation_trace(g, text)["routes"]]
+
+
+def test_records_the_key_test_misses_answer_as_the_reference(hooks):
+    # Two comparisons on both sides beside a key test the records of other
+    # keys (and null keys) fail or meet as null: where that alone decides
+    # the condition their comparisons are not read, yet a comparison that
+    # errs on them, or a null beside a false, answers as the expansion does;
+    # where the comparisons still count (an OR around the test) each bool
+    # counts.
+    level = lambda e: compared("GreaterThanOrEqual", True, e)  # noqa: E731
+    rank = lambda e, op="LessThan": compared(op, False, e, member="rank", outer_member="quantity")  # noqa: E731
+    conditions = [
+        ("and, or of two", lambda e: binary("And", key(e), binary("Or", level(e), rank(e)))),
+        ("and, not and an equality", lambda e: binary("And", binary("And", key(e), NOT(level(e))),
+                                                      rank(e, "Equal"))),
+        ("or around the test", lambda e: binary("Or", binary("And", key(e), level(e)), rank(e))),
+        ("unequal or both", lambda e: binary("Or", key(e, test="NotEqual"), binary("And", level(e), rank(e)))),
+        ("not of and", lambda e: NOT(binary("And", key(e), binary("And", level(e), rank(e, "NotEqual"))))),
+    ]
+    for levels in (VALUES, NUMBERS + [None, MISSING]):
+        graphs = graphs_of(levels, VALUES)
+        for label, condition in conditions:
+            for quantifier in ("Exists", "ForAll", "ExistsUnique"):
+                text = policy(q("ForAll", "f", "flows", q(quantifier, "e", "entities", condition("e"))))
+                routes = [way for _, way in hooks.evaluation_trace(graphs[0][1], text)["routes"]]
+                assert "Keyed" in routes, (label, quantifier, routes)
+                held_to_the_reference(hooks, text, graphs)
+            held_to_the_reference(hooks, policy(q("ForAll", "f", "flows", binary("GreaterThanOrEqual", {
+                "Aggregation": {"function": "Count", "collection": var("entities"), "field": None,
+                                "filter": condition("entity")}}, lit(1)))), graphs)
