@@ -259,7 +259,15 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   }
   bool first = true;
   size_t told_items = 0, found_items = 0, beside_told = 0, beside_found = 0;
+  // Items alike in every member the condition reads decide alike: one met
+  // before is taken by its members' numbers, before its key is placed or
+  // its other parts expanded (reading members expands nothing).
+  DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
   auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    if (const Decided* d = alike.find(item)) {
+      fold_decided(fold, *d);
+      return {};
+    }
     // The first item is expanded before it is told, so that what the plan
     // chooses inside comes in the order the expansion meets it. Telling by
     // a text stops once many items were told and few met one kept before.
@@ -270,7 +278,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       ++told_items;
       found_items += found;
       if (beside.empty() && kept->decided) {
-        fold_decided(fold, *kept->decided);
+        fold_decided(fold, alike.put(*kept->decided));
         return {};
       }
       // Told by the other parts while, at places met before, they repeat.
@@ -279,7 +287,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         beside_told += found;
         if (auto it = decided.find(beside_text); it != decided.end()) {
           ++beside_found;
-          fold_decided(fold, it->second);
+          fold_decided(fold, alike.put(it->second));
           return {};
         }
       }
@@ -300,7 +308,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       if (kept && !found && !beside.empty()) kept->part = std::make_unique<PlaceKept>(std::move(made_first));
       by_beside = kept && !beside.empty() && tell_beside(*kept, item);
     }
-    fold_decided(fold, *decision);
+    fold_decided(fold, alike.put(*decision));
     if (kept && beside.empty()) kept->decided = std::move(*decision);
     else if (by_beside) decided.emplace(beside_text, std::move(*decision));
     return {};

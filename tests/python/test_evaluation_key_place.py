@@ -331,6 +331,8 @@ def test_decisions_kept_by_place_read_records_once_per_place(hooks, label, expre
         walked.append(trace["work"]["walked"])
         total.append(work_of(trace))
         assert trace["work"]["looked_up"] <= n + 100, (label, n, trace["work"])
-    # A flow of its own quantity expands its condition, the part given.
-    assert walked[1] - walked[0] <= (2 if quantities else 3) * 3000 + 40, (label, walked)
+    # A flow of its own quantity expands its condition, the part given;
+    # each flow's members read are numbered once beside the graph, which
+    # tells flows alike in all of them before any key is placed.
+    assert walked[1] - walked[0] <= (3 if quantities else 4) * 3000 + 40, (label, walked)
     assert total[1] <= 4.5 * total[0], (label, total)
