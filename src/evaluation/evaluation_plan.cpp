@@ -518,7 +518,11 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
                              "the names around expand to" +
                              (entry.choice.by_key_place_parts.empty()
                                   ? ", each item's decision kept by those, no other part reading the item"
-                                  : ", each item's decision by those and what the other parts expand to"),
+                                  : ", each item's decision by those and what the other parts expand to") +
+                             (entry.choice.by_key_place_counts
+                                  ? "; its condition the key test alone, places whose key meets as many records "
+                                    "decided alike"
+                                  : ""),
                          "ByKeyPlace");
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
@@ -637,6 +641,11 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   entry.choice.by_key_place_parts = std::move(reading);
   entry.choice.by_key_place_operands = operands;
   entry.choice.by_key_place_why = why;
+  const auto* a = part->as<expr::Aggregation>();
+  const auto* c = part->as<expr::AggregationComprehension>();
+  entry.choice.by_key_place_counts =
+      entry.choice.by_key_place_parts.empty() && entry.choice.by_key_place->bare() &&
+      (part->kind() == ExprKind::Quantifier || (a && a->function == AggregateFunction::Count && !a->field) || (c && !mentions(*c->projection, c->variable)));
 }
 
 template <class Choice, class Node, class Choose>

@@ -134,6 +134,12 @@ class EvaluationPlan {
     std::vector<const Expression*> by_key_place_parts;
     size_t by_key_place_operands = 0;
     const char* by_key_place_why = "";
+    // With no other part reading the item, whether the part's condition
+    // is its key test alone and its value reads none of its records (a
+    // quantifier, a count, a comprehension's projection): a place's
+    // decision then follows from how many records its key meets, places
+    // meeting as many decided alike.
+    bool by_key_place_counts = false;
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.
