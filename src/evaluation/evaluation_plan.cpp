@@ -645,7 +645,8 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   const auto* c = part->as<expr::AggregationComprehension>();
   entry.choice.by_key_place_counts =
       entry.choice.by_key_place_parts.empty() && entry.choice.by_key_place->bare() &&
-      (part->kind() == ExprKind::Quantifier || (a && a->function == AggregateFunction::Count && !a->field) || (c && !mentions(*c->projection, c->variable)));
+      (part->kind() == ExprKind::Quantifier || (a && a->function == AggregateFunction::Count && !a->field) ||
+       (c && !mentions(*c->projection, c->variable)));
 }
 
 template <class Choice, class Node, class Choose>
