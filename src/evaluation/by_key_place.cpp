@@ -3,6 +3,7 @@
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -256,25 +257,47 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     // reads none of its records, the place's decision follows from how
     // many records the key meets (a key of none meets as many as a key no
     // record holds; null its own): each count's decision made once.
+    // For a grouping, by the groups the key's records fall in, as many
+    // times each: their numbers in the index of the member it groups by.
     const bool by_count = choice.by_key_place_counts;
-    constexpr uint64_t kNullCount = ~uint64_t(0);
-    std::map<uint64_t, Decided> by_counts;
+    const KeyIndex* groups = by_count && !choice.by_key_place_groups.empty()
+                                 ? &plan_.key_index(shape.collection, choice.by_key_place_groups)
+                                 : nullptr;
+    std::optional<KeyIndex::ByKey> records_by_key;
+    std::vector<uint32_t> fell;
+    std::map<std::string, Decided> by_counts;
+    std::string counted;
+    auto count_at = [&](size_t at) {
+      counted.clear();
+      if (at == places.null_place()) return;  // null's own
+      counted.push_back('k');
+      const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
+      if (!groups || count == 0) {
+        counted.append(reinterpret_cast<const char*>(&count), sizeof count);
+        return;
+      }
+      if (!records_by_key) records_by_key = index.by_key();
+      fell.clear();
+      for (uint32_t i = records_by_key->start[at]; i < records_by_key->start[at + 1]; ++i)
+        fell.push_back(groups->key_of(records_by_key->ordinals[i]));
+      EvaluationWork::walk(fell.size());
+      std::sort(fell.begin(), fell.end());
+      counted.append(reinterpret_cast<const char*>(fell.data()), fell.size() * sizeof(uint32_t));
+    };
     auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
       bool met = false;
       size_t at = 0;
       Kept& kept = places.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
       if (!kept.decided && !kept.alike) {
-        std::optional<uint64_t> count;
-        if (by_count)
-          count = at == places.null_place() ? kNullCount : at < index.distinct() ? index.count_of(at) : 0;
-        auto alike = count ? by_counts.find(*count) : by_counts.end();
+        if (by_count) count_at(at);
+        auto alike = by_count ? by_counts.find(counted) : by_counts.end();
         if (alike == by_counts.end()) {
           auto decision = decide_item(q, item, fold);
           if (!decision) return unexpected(std::move(decision).error());
-          if (count) alike = by_counts.emplace(*count, std::move(*decision)).first;
+          if (by_count) alike = by_counts.emplace(counted, std::move(*decision)).first;
           else kept.decided = std::move(*decision);
         }
-        if (count) kept.alike = &alike->second;
+        if (by_count) kept.alike = &alike->second;
       }
       fold_decided(fold, kept.alike ? *kept.alike : *kept.decided);
       return {};

@@ -252,7 +252,7 @@ NOT_COUNTED = [
     forall(binary("GreaterThan", comprehension("Count", FILTERS[3], lit(1)), lit(1))),
     forall(binary("GreaterThan", comprehension("Count", key("c"), lit(1)), mem("f", "quantity"))),
 ]
-SAID_COUNTED = "places whose key meets as many records decided alike"
+SAID_COUNTED = "places whose key meets as many records"
 
 
 def counted_route(hooks, g, text):
@@ -279,6 +279,52 @@ def test_places_decided_by_their_key_counts_answer_as_the_reference(hooks, keys_
 
 
 
+
+# Groupings reading the flow only as the whole condition of a quantifier or
+# a count over a group: places decided alike where their keys' records fall
+# in the same groups as many times. Levels of every kind (1, 1.0 and true,
+# "1", null, arrays) group the records.
+MIXED_LEVELS = [1, 1.0, True, "1", None, 2, 1, "x", 2.0, None, [1], {"a": 1}, 1, True]
+GROUPED_COUNTED = [
+    forall(condition, quantifier)
+    for quantifier in QUANTIFIERS
+    for condition in [
+        grouped(q("Exists", "i", var("g"), key("i", "NotEqual"))),
+        grouped(q("ForAll", "i", var("g"), NOT(key("i")))),
+        grouped(q("ExistsUnique", "i", var("g"), key("i", swapped=True)), by="k"),
+        grouped(binary("GreaterThanOrEqual", of_group("Count", key("item")), lit(1))),
+        grouped(binary("And", q("Exists", "i", var("g"), key("i")), binary(
+            "GreaterThan", of_group("Sum", None), lit(2)))),
+        grouped(binary("Or", NOT(q("ForAll", "i", var("g"), key("i", "NotEqual"))), binary(
+            "Equal", of_group("Count", NOT(key("item", "NotEqual"))), lit(2)))),
+        NOT(grouped(binary("LessThan", of_group("Count", key("item", "NotEqual")), lit(3)))),
+    ]
+]
+GROUPED_NOT_COUNTED = [
+    forall(grouped(q("Exists", "i", var("g"), binary("Or", key("i", "NotEqual"), binary(
+        "GreaterThan", mem("i", "level"), lit(1)))))),
+    forall(grouped(binary("GreaterThan", of_group("Sum", key("item", "NotEqual")), lit(2)))),
+    forall(grouped(binary("GreaterThan", of_group("Count", None), lit(1)), filter=key("g"))),
+    forall(grouped(binary("GreaterThan", of_group("Count", key("item")), mem("f", "quantity")))),
+]
+
+
+@pytest.mark.parametrize("levels", [LEVELS, MIXED_LEVELS], ids=["levels", "mixed levels"])
+@pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+def test_groupings_decided_by_where_their_keys_fall_answer_as_the_reference(hooks, levels, keys_label, flow_keys):
+    for g in graphs(flow_keys, levels):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in GROUPED_COUNTED + GROUPED_NOT_COUNTED:
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                    (keys_label, three_valued, expression)
+    g = graphs(flow_keys, levels)[0]
+    assert all(counted_route(hooks, g, policy(e)) for e in GROUPED_COUNTED)
+    assert not any(counted_route(hooks, g, policy(e)) for e in GROUPED_NOT_COUNTED)
+
+
 def own_keys_graph(n, spread):
     """n / 4 entities of their own keys, n flows over all those keys
     (`spread`) or all of one."""
@@ -289,6 +335,7 @@ def own_keys_graph(n, spread):
     for i in range(n // 4):
         e = mq.Entity(f"E{i}")
         e.set_attribute("k", f"K{i}")
+        e.set_attribute("level", i % 7)
         g.add_entity(e)
         ids.append(e.id)
     for i in range(n):
