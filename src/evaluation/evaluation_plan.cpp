@@ -403,7 +403,8 @@ std::string_view grouped_by_counts(const expr::GroupBy& g, std::string_view vari
     if (!b || (b->op != BinaryOp::Equal && b->op != BinaryOp::NotEqual)) return false;
     const auto* l = b->left->as<expr::MemberAccess>();
     const auto* r = b->right->as<expr::MemberAccess>();
-    return l && r && ((l->object == variable && r->object == record) || (r->object == variable && l->object == record));
+    return l && r &&
+           ((l->object == variable && r->object == record) || (r->object == variable && l->object == record));
   };
   auto of_group = [&](const Expression& collection) {
     const auto* v = collection.as<expr::Variable>();
