@@ -3,7 +3,9 @@
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 
 namespace mq::bound_walk {
 
@@ -22,9 +24,11 @@ class PlaceTable {
   PlaceTable(const KeyIndex& index, const std::optional<std::string>& member)
       : index_(index), member_(member), by_place_(index.distinct() + 2, nullptr) {}
   // The item's entry; `met` says whether an item reached it before.
-  // `reads` is what the key's expression reads of the item.
+  // `reads` is what the key's expression reads of the item. With
+  // `placed`, an entry no item reached before is always placed, its place
+  // written there: a key's number, null_place() or no_key().
   T& at(const ItemRef& item, std::string_view variable, const RecordReader& reader, const ItemReads* reads,
-        bool& met) {
+        bool& met, size_t* placed = nullptr) {
     const RecordRef* r = item.record();
     if (r && !kind_) {
       kind_ = r->kind;
@@ -41,11 +45,13 @@ class PlaceTable {
       met = true;
       return **known;
     }
-    if (known && placed_ >= kTried && shared_ * 8 < placed_) {
+    if (known && !placed && placed_ >= kTried && shared_ * 8 < placed_) {
       met = false;
       return *(*known = &entries_.emplace_back());
     }
-    T*& at = by_place_[place(item, variable, reader)];
+    const size_t where = place(item, variable, reader);
+    if (placed) *placed = where;
+    T*& at = by_place_[where];
     met = at != nullptr;
     if (!at) at = &entries_.emplace_back();
     if (known) {
@@ -55,6 +61,9 @@ class PlaceTable {
     }
     return *at;
   }
+
+  size_t null_place() const { return by_place_.size() - 2; }
+  size_t no_key() const { return by_place_.size() - 1; }
 
  private:
   static constexpr size_t kTried = 64;
@@ -70,7 +79,7 @@ class PlaceTable {
       ++work->looked_up;
       work->compared += compared;
     }
-    return at.null ? by_place_.size() - 2 : at.key < KeyValue::kNoKey ? at.key : by_place_.size() - 1;
+    return at.null ? null_place() : at.key < KeyValue::kNoKey ? at.key : no_key();
   }
   const KeyIndex& index_;
   const std::optional<std::string>& member_;
@@ -144,6 +153,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   struct Kept {
     std::unique_ptr<PlaceKept> part;  // made where other parts read the item
     std::optional<Decided> decided;
+    const Decided* alike = nullptr;  // that of places meeting as many records
   };
   // Kept by place alone where the part reads no name around, else by the
   // text of both.
@@ -243,15 +253,53 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     // Nothing but the place tells items apart: each place's decision made
     // by its first item and kept (finding a place expands nothing, so the
     // plan's choices come in the order the expansion meets them).
+    // Where the part's condition is its key test alone and its value
+    // reads none of its records, the place's decision follows from how
+    // many records the key meets (a key of none meets as many as a key no
+    // record holds; null its own): each count's decision made once.
+    // For a grouping, by the groups the key's records fall in, as many
+    // times each: their numbers in the index of the member it groups by.
+    const bool by_count = choice.by_key_place_counts;
+    const KeyIndex* groups = by_count && !choice.by_key_place_groups.empty()
+                                 ? &plan_.key_index(shape.collection, choice.by_key_place_groups)
+                                 : nullptr;
+    std::optional<KeyIndex::ByKey> records_by_key;
+    std::vector<uint32_t> fell;
+    std::map<std::string, Decided> by_counts;
+    std::string counted;
+    auto count_at = [&](size_t at) {
+      counted.clear();
+      if (at == places.null_place()) return;  // null's own
+      counted.push_back('k');
+      const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
+      if (!groups || count == 0) {
+        counted.append(reinterpret_cast<const char*>(&count), sizeof count);
+        return;
+      }
+      if (!records_by_key) records_by_key = index.by_key();
+      fell.clear();
+      for (uint32_t i = records_by_key->start[at]; i < records_by_key->start[at + 1]; ++i)
+        fell.push_back(groups->key_of(records_by_key->ordinals[i]));
+      EvaluationWork::walk(fell.size());
+      std::sort(fell.begin(), fell.end());
+      counted.append(reinterpret_cast<const char*>(fell.data()), fell.size() * sizeof(uint32_t));
+    };
     auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
       bool met = false;
-      Kept& kept = places.at(item, q.variable, reader_, key_reads, met);
-      if (!kept.decided) {
-        auto decision = decide_item(q, item, fold);
-        if (!decision) return unexpected(std::move(decision).error());
-        kept.decided = std::move(*decision);
+      size_t at = 0;
+      Kept& kept = places.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
+      if (!kept.decided && !kept.alike) {
+        if (by_count) count_at(at);
+        auto alike = by_count ? by_counts.find(counted) : by_counts.end();
+        if (alike == by_counts.end()) {
+          auto decision = decide_item(q, item, fold);
+          if (!decision) return unexpected(std::move(decision).error());
+          if (by_count) alike = by_counts.emplace(counted, std::move(*decision)).first;
+          else kept.decided = std::move(*decision);
+        }
+        if (by_count) kept.alike = &alike->second;
       }
-      fold_decided(fold, *kept.decided);
+      fold_decided(fold, kept.alike ? *kept.alike : *kept.decided);
       return {};
     });
     if (!walked) return unexpected(std::move(walked).error());

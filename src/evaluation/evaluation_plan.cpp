@@ -386,6 +386,59 @@ std::optional<KeyedShape> keyed_part(const Expression& part, std::string_view va
   return shape;
 }
 
+// The member a grouping's unfiltered records are grouped by, where it
+// reads the item `variable` only as the whole condition (under NOTs) of a
+// quantifier over a group, or filter of a count over one: a key test
+// between members of the two. Each group's answer then follows from how
+// many of its records the item's key meets each way. Empty for any other.
+std::string_view grouped_by_counts(const expr::GroupBy& g, std::string_view variable) {
+  const auto* by = g.key->as<expr::MemberAccess>();
+  if (g.filter || !by || by->object != g.variable) return {};
+  auto bare_test = [&](const Expression* e, std::string_view record) {
+    while (const auto* u = e->as<expr::Unary>()) {
+      if (u->op != UnaryOp::Not) return false;
+      e = u->operand.get();
+    }
+    const auto* b = e->as<expr::Binary>();
+    if (!b || (b->op != BinaryOp::Equal && b->op != BinaryOp::NotEqual)) return false;
+    const auto* l = b->left->as<expr::MemberAccess>();
+    const auto* r = b->right->as<expr::MemberAccess>();
+    return l && r &&
+           ((l->object == variable && r->object == record) || (r->object == variable && l->object == record));
+  };
+  auto of_group = [&](const Expression& collection) {
+    const auto* v = collection.as<expr::Variable>();
+    return v && v->name == g.variable;
+  };
+  std::vector<const Expression*> work{g.condition.get()};
+  while (!work.empty()) {
+    const Expression& e = *work.back();
+    work.pop_back();
+    if (!mentions(e, variable)) continue;
+    if (const auto* x = e.as<expr::Quantifier>()) {
+      if (x->variable == variable || x->variable == g.variable || !of_group(*x->collection) ||
+          !bare_test(x->condition.get(), x->variable))
+        return {};
+      continue;
+    }
+    if (const auto* x = e.as<expr::Aggregation>()) {
+      if (x->function != AggregateFunction::Count || x->field || !x->filter || !of_group(*x->collection) ||
+          !bare_test(x->filter.get(), kValueItemName))
+        return {};
+      continue;
+    }
+    switch (e.kind()) {
+      case ExprKind::Unary:
+      case ExprKind::Binary:
+        for (const ExprPtr* child : detail::child_slots(e))
+          if (*child) work.push_back(child->get());
+        continue;
+      default: return {};
+    }
+  }
+  return by->member;
+}
+
 std::vector<const Expression*> parts_of(const expr::Quantifier& q) {
   return {q.collection.get(), q.condition.get()};
 }
@@ -518,7 +571,13 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
                              "the names around expand to" +
                              (entry.choice.by_key_place_parts.empty()
                                   ? ", each item's decision kept by those, no other part reading the item"
-                                  : ", each item's decision by those and what the other parts expand to"),
+                                  : ", each item's decision by those and what the other parts expand to") +
+                             (!entry.choice.by_key_place_counts ? ""
+                              : entry.choice.by_key_place_groups.empty()
+                                  ? "; its condition the key test alone, places whose key meets as many records "
+                                    "decided alike"
+                                  : "; a group's answer read of the key test alone, places whose key meets as many "
+                                    "records in each group decided alike"),
                          "ByKeyPlace");
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
@@ -637,6 +696,17 @@ void EvaluationPlan::distinct_or_not(const expr::Quantifier& q, Quantified& entr
   entry.choice.by_key_place_parts = std::move(reading);
   entry.choice.by_key_place_operands = operands;
   entry.choice.by_key_place_why = why;
+  const auto* a = part->as<expr::Aggregation>();
+  const auto* c = part->as<expr::AggregationComprehension>();
+  const auto* grouped = part->as<expr::GroupBy>();
+  if (!entry.choice.by_key_place_parts.empty()) return;
+  if (grouped) entry.choice.by_key_place_groups = grouped_by_counts(*grouped, q.variable);
+  entry.choice.by_key_place_counts =
+      grouped ? !entry.choice.by_key_place_groups.empty()
+              : entry.choice.by_key_place->bare() &&
+                    (part->kind() == ExprKind::Quantifier ||
+                     (a && a->function == AggregateFunction::Count && !a->field) ||
+                     (c && !mentions(*c->projection, c->variable)));
 }
 
 template <class Choice, class Node, class Choose>

@@ -134,6 +134,17 @@ class EvaluationPlan {
     std::vector<const Expression*> by_key_place_parts;
     size_t by_key_place_operands = 0;
     const char* by_key_place_why = "";
+    // With no other part reading the item, whether the part's condition
+    // is its key test alone and its value reads none of its records (a
+    // quantifier, a count, a comprehension's projection): a place's
+    // decision then follows from how many records its key meets, places
+    // meeting as many decided alike.
+    bool by_key_place_counts = false;
+    // The same for a grouping of unfiltered records by a member of theirs
+    // (this one), reading the item only as the whole condition of a
+    // quantifier or a count over a group: its places decided alike where
+    // their keys' records fall in the same groups as many times.
+    std::string_view by_key_place_groups;
     // Whether, under these names, it reads none of them: its answer is
     // then the same under every binding, made once and kept for the
     // evaluation, whatever its way.

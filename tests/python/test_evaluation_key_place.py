@@ -218,6 +218,145 @@ def test_a_keyed_part_kept_by_key_place_answers_as_the_reference(hooks, label, p
                 assert "ByKeyPlace" in routes, (label, expression, routes)
 
 
+
+# Parts whose condition is the key test alone (however negated) and whose
+# value reads none of their records: each place decided as the places
+# whose key meets as many records (keys held twice, once, by no record,
+# null). Literal projections that fail to sum or divide, numbers past 2^53.
+COUNTED = [
+    forall(binary(op, part, right), quantifier)
+    for quantifier in QUANTIFIERS
+    for op, part, right in [
+        ("GreaterThanOrEqual", comprehension("Count", key("c"), lit(1)), lit(2)),
+        ("Equal", comprehension("Count", key("c", "NotEqual"), lit(1)), lit(11)),
+        ("GreaterThan", comprehension("Sum", key("c"), lit("x")), lit(0)),
+        ("LessThan", comprehension("Sum", NOT(key("c", "NotEqual")), binary("Divide", lit(1), lit(0))), lit(1)),
+        ("Equal", comprehension("Avg", key("c", swapped=True), lit(2.5)), lit(2.5)),
+        ("GreaterThan", comprehension("Max", key("c", "NotEqual"), lit(BIG)), lit(2 ** 53)),
+        ("Equal", comprehension("Sum", key("c"), lit(BIG)), lit(2 * BIG)),
+        ("LessThan", aggregation("Count", key()), lit(2)),
+        ("Equal", aggregation("Count", NOT(key(test="NotEqual"))), mem("absent", "x")),
+    ]
+] + [
+    forall(around(part), quantifier)
+    for quantifier in ("ForAll", "ExistsUnique")
+    for around in (NOT, lambda part: binary("Or", part, lit(False)))
+    for part in (q("Exists", "e", "entities", key("e")), q("ExistsUnique", "e", "entities", key("e", "NotEqual")),
+                 q("ForAll", "e", "entities", NOT(key("e"))))
+]
+# Parts whose decision needs more than the count: a projection or a field
+# reading the records, a condition with more than the key test.
+NOT_COUNTED = [
+    forall(binary("GreaterThan", comprehension("Sum", key("c"), mem("c", "level")), lit(2))),
+    forall(binary("GreaterThan", aggregation("Sum", key()), lit(2))),
+    forall(binary("GreaterThan", comprehension("Count", FILTERS[3], lit(1)), lit(1))),
+    forall(binary("GreaterThan", comprehension("Count", key("c"), lit(1)), mem("f", "quantity"))),
+]
+SAID_COUNTED = "places whose key meets as many records"
+
+
+def counted_route(hooks, g, text):
+    said = [label for label, way in hooks.evaluation_trace(g, text)["routes"] if way == "ByKeyPlace"]
+    return bool(said) and SAID_COUNTED in said[0]
+
+
+@pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+def test_places_decided_by_their_key_counts_answer_as_the_reference(hooks, keys_label, flow_keys):
+    for g in graphs(flow_keys):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in COUNTED + NOT_COUNTED:
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                    (keys_label, three_valued, expression)
+    g = graphs(flow_keys)[0]
+    taken = [counted_route(hooks, g, policy(e)) for e in COUNTED]
+    # A key test under NOT is decided per place; a quantifier keyed by the
+    # item may be taken by a join instead.
+    assert taken[:27] == [i % 9 not in (3, 8) for i in range(27)] and any(taken[27:]), taken
+    assert not any(counted_route(hooks, g, policy(e)) for e in NOT_COUNTED)
+
+
+
+
+# Groupings reading the flow only as the whole condition of a quantifier or
+# a count over a group: places decided alike where their keys' records fall
+# in the same groups as many times. Levels of every kind (1, 1.0 and true,
+# "1", null, arrays) group the records.
+MIXED_LEVELS = [1, 1.0, True, "1", None, 2, 1, "x", 2.0, None, [1], {"a": 1}, 1, True]
+GROUPED_COUNTED = [
+    forall(condition, quantifier)
+    for quantifier in QUANTIFIERS
+    for condition in [
+        grouped(q("Exists", "i", var("g"), key("i", "NotEqual"))),
+        grouped(q("ForAll", "i", var("g"), NOT(key("i")))),
+        grouped(q("ExistsUnique", "i", var("g"), key("i", swapped=True)), by="k"),
+        grouped(binary("GreaterThanOrEqual", of_group("Count", key("item")), lit(1))),
+        grouped(binary("And", q("Exists", "i", var("g"), key("i")), binary(
+            "GreaterThan", of_group("Sum", None), lit(2)))),
+        grouped(binary("Or", NOT(q("ForAll", "i", var("g"), key("i", "NotEqual"))), binary(
+            "Equal", of_group("Count", NOT(key("item", "NotEqual"))), lit(2)))),
+        NOT(grouped(binary("LessThan", of_group("Count", key("item", "NotEqual")), lit(3)))),
+    ]
+]
+GROUPED_NOT_COUNTED = [
+    forall(grouped(q("Exists", "i", var("g"), binary("Or", key("i", "NotEqual"), binary(
+        "GreaterThan", mem("i", "level"), lit(1)))))),
+    forall(grouped(binary("GreaterThan", of_group("Sum", key("item", "NotEqual")), lit(2)))),
+    forall(grouped(binary("GreaterThan", of_group("Count", None), lit(1)), filter=key("g"))),
+    forall(grouped(binary("GreaterThan", of_group("Count", key("item")), mem("f", "quantity")))),
+]
+
+
+@pytest.mark.parametrize("levels", [LEVELS, MIXED_LEVELS], ids=["levels", "mixed levels"])
+@pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+def test_groupings_decided_by_where_their_keys_fall_answer_as_the_reference(hooks, levels, keys_label, flow_keys):
+    for g in graphs(flow_keys, levels):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in GROUPED_COUNTED + GROUPED_NOT_COUNTED:
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                    (keys_label, three_valued, expression)
+    g = graphs(flow_keys, levels)[0]
+    assert all(counted_route(hooks, g, policy(e)) for e in GROUPED_COUNTED)
+    assert not any(counted_route(hooks, g, policy(e)) for e in GROUPED_NOT_COUNTED)
+
+
+def own_keys_graph(n, spread):
+    """n / 4 entities of their own keys, n flows over all those keys
+    (`spread`) or all of one."""
+    g = mq.Graph()
+    steel = mq.Resource("Steel", "kg")
+    g.add_resource(steel)
+    ids = []
+    for i in range(n // 4):
+        e = mq.Entity(f"E{i}")
+        e.set_attribute("k", f"K{i}")
+        e.set_attribute("level", i % 7)
+        g.add_entity(e)
+        ids.append(e.id)
+    for i in range(n):
+        f = mq.Flow(steel.id, ids[0], ids[-1], 1.0)
+        f.set_attribute("k", f"K{(i * 7) % (n // 4) if spread else 0}")
+        g.add_flow(f)
+    return g
+
+
+# Places that meet as many records share one decision: flows over n / 4
+# keys held once each walk what flows of one key walk, at n and 4n; a
+# decision per place walks once more for every key.
+@pytest.mark.parametrize("expression", [COUNTED[0], COUNTED[2], COUNTED[7], COUNTED[28]])
+def test_places_meeting_as_many_records_share_one_decision(hooks, expression):
+    text = policy(expression)
+    for n in (1000, 4000):
+        walked = [hooks.evaluation_trace(own_keys_graph(n, spread), text)["work"]["walked"]
+                  for spread in (False, True)]
+        assert walked[1] - walked[0] <= 5, (n, walked, expression)
+
+
 # Shapes the route cannot take: the plan leaves them to the way they take
 # today, which answers as the reference.
 NOT_TAKEN = [
