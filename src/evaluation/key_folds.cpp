@@ -496,7 +496,9 @@ Decimal KeyFolds::sum(const Totals& t) const {
 }
 
 void KeyFolds::start(const Totals& t, DecimalFold& fold) const {
-  fold.start_with_decimals(sum(t), t.least, t.greatest, t.count);
+  // The least or the greatest folds read no sum: none is made.
+  const bool best = fold.function() == AggregateFunction::Min || fold.function() == AggregateFunction::Max;
+  fold.start_with_decimals(best ? Decimal() : sum(t), t.least, t.greatest, t.count);
 }
 
 KeyFolds::Totals KeyFolds::total(const KeyedRecords& records, const KeptParts& kept) {
@@ -517,12 +519,15 @@ void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalF
 
 void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
                           std::vector<DecimalFold>& folds) {
-  std::vector<Totals> totals(folds.size());
-  add_parts(records, kept, [&](size_t i) -> Totals& { return totals[into[i]]; });
-  std::vector<uint8_t> reached(folds.size(), 0);
-  for (const uint32_t f : into) reached[f] = 1;
-  for (size_t f = 0; f < folds.size(); ++f)
-    if (reached[f]) start(totals[f], folds[f]);
+  // Only the folds some part goes into are started, once each (`of` marks
+  // those started); the totals' scratch is kept between calls.
+  apart_.assign(folds.size(), Totals{});
+  add_parts(records, kept, [&](size_t i) -> Totals& { return apart_[into[i]]; });
+  for (const uint32_t f : into) {
+    if (apart_[f].of) continue;
+    apart_[f].of = values_.get();
+    start(apart_[f], folds[f]);
+  }
 }
 
 void KeyFolds::build_share_trees(const KeyedRecords& records) {

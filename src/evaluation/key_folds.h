@@ -184,6 +184,7 @@ class KeyFolds {
   std::vector<uint32_t> share_rank_;  // by share
   std::vector<Top2> share_least_tree_, share_greatest_tree_;
   std::vector<uint32_t> ranks_;  // scratch: the ranks a part leaves out
+  std::vector<Totals> apart_;    // scratch: fold_apart's totals by fold
   bool share_trees_built_ = false;
   void build_share_trees(const KeyedRecords& records);
   // The folds of groups, of tiers, and the trees over each group's
