@@ -184,21 +184,24 @@ void KeyFoldValues::measure() {
   for (size_t i = 0; i < values_.size(); ++i)
     if (held_[i]) scale_ = std::max(scale_, values_[i].scale());
   // Every value at the common scale, their magnitudes summed: below 2^96,
-  // any running sum of any of them is exact at its own scale.
-  unsigned __int128 total = 0;
-  for (size_t i = 0; i < values_.size() && exact_sums_; ++i) {
-    if (!held_[i] || values_[i].is_zero()) continue;
-    const unsigned __int128 factor = pow10(scale_ - values_[i].scale());
-    const unsigned __int128 m = values_[i].mantissa();
-    if (m > (kDecimalLimit - 1 - total) / factor) exact_sums_ = false;
-    else total += m * factor;
-  }
-  if (!exact_sums_) return;
+  // any running sum of any of them is exact at its own scale. A value
+  // already at that scale (most, where the values share one) is taken as
+  // it is, without dividing.
   scaled_.assign(values_.size(), 0);
+  unsigned __int128 total = 0;
   for (size_t i = 0; i < values_.size(); ++i) {
-    if (!held_[i]) continue;
-    const auto magnitude = static_cast<__int128>(values_[i].mantissa() * pow10(scale_ - values_[i].scale()));
-    scaled_[i] = values_[i].is_negative() ? -magnitude : magnitude;
+    if (!held_[i] || values_[i].is_zero()) continue;
+    const unsigned __int128 m = values_[i].mantissa();
+    const uint32_t up = scale_ - values_[i].scale();
+    const unsigned __int128 factor = up == 0 ? 1 : pow10(up);
+    if (up == 0 ? m > kDecimalLimit - 1 - total : m > (kDecimalLimit - 1 - total) / factor) {
+      exact_sums_ = false;
+      scaled_.clear();
+      return;
+    }
+    const unsigned __int128 magnitude = m * factor;
+    total += magnitude;
+    scaled_[i] = values_[i].is_negative() ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
   }
 }
 
