@@ -20,6 +20,7 @@ namespace mq {
 class DecimalFold {
  public:
   explicit DecimalFold(AggregateFunction function) : function_(function) {}
+  AggregateFunction function() const { return function_; }
 
   void add(const Decimal& value);
   // An integer of magnitude at most 2^53: while every running sum of the

@@ -184,21 +184,24 @@ void KeyFoldValues::measure() {
   for (size_t i = 0; i < values_.size(); ++i)
     if (held_[i]) scale_ = std::max(scale_, values_[i].scale());
   // Every value at the common scale, their magnitudes summed: below 2^96,
-  // any running sum of any of them is exact at its own scale.
-  unsigned __int128 total = 0;
-  for (size_t i = 0; i < values_.size() && exact_sums_; ++i) {
-    if (!held_[i] || values_[i].is_zero()) continue;
-    const unsigned __int128 factor = pow10(scale_ - values_[i].scale());
-    const unsigned __int128 m = values_[i].mantissa();
-    if (m > (kDecimalLimit - 1 - total) / factor) exact_sums_ = false;
-    else total += m * factor;
-  }
-  if (!exact_sums_) return;
+  // any running sum of any of them is exact at its own scale. A value
+  // already at that scale (most, where the values share one) is taken as
+  // it is, without dividing.
   scaled_.assign(values_.size(), 0);
+  unsigned __int128 total = 0;
   for (size_t i = 0; i < values_.size(); ++i) {
-    if (!held_[i]) continue;
-    const auto magnitude = static_cast<__int128>(values_[i].mantissa() * pow10(scale_ - values_[i].scale()));
-    scaled_[i] = values_[i].is_negative() ? -magnitude : magnitude;
+    if (!held_[i] || values_[i].is_zero()) continue;
+    const unsigned __int128 m = values_[i].mantissa();
+    const uint32_t up = scale_ - values_[i].scale();
+    const unsigned __int128 factor = up == 0 ? 1 : pow10(up);
+    if (up == 0 ? m > kDecimalLimit - 1 - total : m > (kDecimalLimit - 1 - total) / factor) {
+      exact_sums_ = false;
+      scaled_.clear();
+      return;
+    }
+    const unsigned __int128 magnitude = m * factor;
+    total += magnitude;
+    scaled_[i] = values_[i].is_negative() ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
   }
 }
 
@@ -225,10 +228,16 @@ void KeyFolds::Totals::add(const Decimal& v, __int128 scaled, bool by_scaled) {
   ++count;
 }
 
-void KeyFolds::Totals::add(const Totals& t) {
+void KeyFolds::Totals::add(const Totals& t, bool by_scaled) {
   if (t.count == 0) return;
-  if (count == 0 || t.least < least) least = t.least;
-  if (count == 0 || t.greatest > greatest) greatest = t.greatest;
+  if (count == 0 || (by_scaled ? t.least_scaled < least_scaled : t.least < least)) {
+    least = t.least;
+    least_scaled = t.least_scaled;
+  }
+  if (count == 0 || (by_scaled ? t.greatest_scaled > greatest_scaled : t.greatest > greatest)) {
+    greatest = t.greatest;
+    greatest_scaled = t.greatest_scaled;
+  }
   sum += t.sum;
   count += t.count;
 }
@@ -294,25 +303,30 @@ void KeyFolds::Top2::offer(uint32_t k, const Decimal& v, __int128 scaled, bool l
   }
 }
 
-bool KeyFolds::Top2::but(uint32_t k, Decimal& out) const {
+bool KeyFolds::Top2::but(uint32_t k, Decimal& out, __int128& out_scaled) const {
   if (!set1) return false;
   if (k == kNone || key1 != k) {
     out = v1;
+    out_scaled = s1;
     return true;
   }
   if (!set2) return false;
   out = v2;
+  out_scaled = s2;
   return true;
 }
 
-bool KeyFolds::Best::but(uint32_t k, Decimal& out) const {
+bool KeyFolds::Best::but(uint32_t k, Decimal& out, __int128& out_scaled) const {
   if (key == kNone) return false;
   if (key != k) {
     out = value;
+    out_scaled = value_scaled;
     return true;
   }
+  if (!other_set) return false;
   out = other;
-  return other_set;
+  out_scaled = other_scaled;
+  return true;
 }
 
 std::optional<KeyFolds> KeyFolds::build(const KeyedRecords& records, const RecordReader& reader,
@@ -328,29 +342,22 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   const bool sums = v.exact_sums();
   KeyFolds out;
   out.values_ = std::move(values);
+  out.by_scaled_ = sums;
+  // Each class's values and each key's share of it, in one pass.
   out.classes_.resize(records.classes());
-  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
-    if (v.held(ordinal))
-      out.classes_[records.class_of(ordinal)].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0, sums);
-  // Each key's share of each class, and each class's best keys.
-  out.least_.resize(records.classes());
-  out.greatest_.resize(records.classes());
   for (uint32_t key = 0; key < index.distinct(); ++key)
     out.shares_.resize(std::max<size_t>(out.shares_.size(), records.shares_end(key)));
-  out.group_shares_.resize(records.group_shares());
-  out.groups_.resize(records.groups());
-  for (size_t ordinal = 0; ordinal < index.size(); ++ordinal)
-    if (v.held(ordinal))
-      out.groups_[records.group_of(records.class_of(ordinal))].add(v.value(ordinal), sums ? v.scaled(ordinal) : 0,
-                                                                  sums);
   for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-    const uint32_t key = index.key_of(ordinal);
-    if (key == KeyIndex::kNull || !v.held(ordinal)) continue;
+    if (!v.held(ordinal)) continue;
     const uint32_t at = records.class_of(ordinal);
     const __int128 scaled = sums ? v.scaled(ordinal) : 0;
-    out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled, sums);
-    out.group_shares_[records.group_share_in(key, records.group_of(at))].add(v.value(ordinal), scaled, sums);
+    out.classes_[at].add(v.value(ordinal), scaled, sums);
+    if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull)
+      out.shares_[records.share_in(key, at)].add(v.value(ordinal), scaled, sums);
   }
+  // Each class's best keys.
+  out.least_.resize(records.classes());
+  out.greatest_.resize(records.classes());
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
       const Totals& t = out.shares_[s];
@@ -358,67 +365,92 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
       out.least_[records.share_class(s)].offer(key, t.least, t.least_scaled, true, sums);
       out.greatest_[records.share_class(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
-  // The same of groups.
-  out.group_least_.resize(records.groups());
-  out.group_greatest_.resize(records.groups());
+  if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
+  return out;
+}
+
+void KeyFolds::build_groups(const KeyedRecords& records) {
+  // A group's values are its classes', a key's share of a group its
+  // shares of the group's classes: the least and greatest of each the
+  // same whichever of equal values stays.
+  const KeyIndex& index = records.index();
+  const bool sums = by_scaled_;
+  groups_.assign(records.groups(), Totals{});
+  group_shares_.assign(records.group_shares(), Totals{});
+  for (uint32_t c = 0; c < records.classes(); ++c) groups_[records.group_of(c)].add(classes_[c], sums);
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
+      if (shares_[s].count > 0)
+        group_shares_[records.group_share_in(key, records.group_of(records.share_class(s)))].add(shares_[s], sums);
+  group_least_.assign(records.groups(), Best{});
+  group_greatest_.assign(records.groups(), Best{});
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.group_shares_begin(key); s < records.group_shares_end(key); ++s) {
-      const Totals& t = out.group_shares_[s];
+      const Totals& t = group_shares_[s];
       if (t.count == 0) continue;
-      out.group_least_[records.group_share_group(s)].offer(key, t.least, t.least_scaled, true, sums);
-      out.group_greatest_[records.group_share_group(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
+      group_least_[records.group_share_group(s)].offer(key, t.least, t.least_scaled, true, sums);
+      group_greatest_[records.group_share_group(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
+  groups_built_ = true;
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += records.classes() + shares_.size();
+}
+
+void KeyFolds::build_tiers(const KeyedRecords& records) {
   // The same of tiers.
-  if (records.tiers() > 0) {
-    out.tiers_.resize(records.tiers());
-    out.tier_shares_.resize(records.tier_shares());
-    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-      if (!v.held(ordinal)) continue;
-      const uint32_t tier = records.tier_of(records.class_of(ordinal));
-      const __int128 scaled = sums ? v.scaled(ordinal) : 0;
-      out.tiers_[tier].add(v.value(ordinal), scaled, sums);
-      if (const uint32_t key = index.key_of(ordinal); key != KeyIndex::kNull)
-        out.tier_shares_[records.tier_share_in(key, tier)].add(v.value(ordinal), scaled, sums);
+  const KeyIndex& index = records.index();
+  const bool sums = by_scaled_;
+  tiers_.assign(records.tiers(), Totals{});
+  tier_shares_.assign(records.tier_shares(), Totals{});
+  for (uint32_t c = 0; c < records.classes(); ++c) tiers_[records.tier_of(c)].add(classes_[c], sums);
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
+      if (shares_[s].count > 0)
+        tier_shares_[records.tier_share_in(key, records.tier_of(records.share_class(s)))].add(shares_[s], sums);
+  tier_least_.assign(records.tiers(), Best{});
+  tier_greatest_.assign(records.tiers(), Best{});
+  for (uint32_t key = 0; key < index.distinct(); ++key)
+    for (uint32_t s = records.tier_shares_begin(key); s < records.tier_shares_end(key); ++s) {
+      const Totals& t = tier_shares_[s];
+      if (t.count == 0) continue;
+      tier_least_[records.tier_share_tier(s)].offer(key, t.least, t.least_scaled, true, sums);
+      tier_greatest_[records.tier_share_tier(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
-    out.tier_least_.resize(records.tiers());
-    out.tier_greatest_.resize(records.tiers());
-    for (uint32_t key = 0; key < index.distinct(); ++key)
-      for (uint32_t s = records.tier_shares_begin(key); s < records.tier_shares_end(key); ++s) {
-        const Totals& t = out.tier_shares_[s];
-        if (t.count == 0) continue;
-        out.tier_least_[records.tier_share_tier(s)].offer(key, t.least, t.least_scaled, true, sums);
-        out.tier_greatest_[records.tier_share_tier(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
-      }
-  }
+  tiers_built_ = true;
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += records.classes() + shares_.size();
+}
+
+void KeyFolds::build_group_trees(const KeyedRecords& records) {
   // Each group's tree over its classes: a leaf offers each key's share of
   // the class (its least and greatest), or the class's own without keys.
-  out.by_scaled_ = sums;
-  out.tree_start_.assign(records.groups() + 1, 0);
+  const KeyIndex& index = records.index();
+  const bool sums = by_scaled_;
+  tree_start_.assign(records.groups() + 1, 0);
   for (uint32_t g = 0; g < records.groups(); ++g)
-    out.tree_start_[g + 1] = out.tree_start_[g] + 2 * static_cast<uint32_t>(records.group_classes(g).size());
-  out.least_tree_.assign(out.tree_start_.back(), Top2{});
-  out.greatest_tree_.assign(out.tree_start_.back(), Top2{});
+    tree_start_[g + 1] = tree_start_[g] + 2 * static_cast<uint32_t>(records.group_classes(g).size());
+  least_tree_.assign(tree_start_.back(), Top2{});
+  greatest_tree_.assign(tree_start_.back(), Top2{});
   auto leaf = [&](uint32_t c) {
     const uint32_t g = records.group_of(c);
-    return out.tree_start_[g] + static_cast<uint32_t>(records.group_classes(g).size()) + records.class_position(c);
+    return tree_start_[g] + static_cast<uint32_t>(records.group_classes(g).size()) + records.class_position(c);
   };
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s) {
-      const Totals& t = out.shares_[s];
+      const Totals& t = shares_[s];
       if (t.count == 0) continue;
-      out.least_tree_[leaf(records.share_class(s))].offer(key, t.least, t.least_scaled, true, sums);
-      out.greatest_tree_[leaf(records.share_class(s))].offer(key, t.greatest, t.greatest_scaled, false, sums);
+      least_tree_[leaf(records.share_class(s))].offer(key, t.least, t.least_scaled, true, sums);
+      greatest_tree_[leaf(records.share_class(s))].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
   for (uint32_t c = 0; c < records.classes(); ++c) {
-    const Totals& t = out.classes_[c];
+    const Totals& t = classes_[c];
     if (t.count == 0 || !records.null_key(c)) continue;
-    out.least_tree_[leaf(c)].offer(kNone, t.least, t.least_scaled, true, sums);
-    out.greatest_tree_[leaf(c)].offer(kNone, t.greatest, t.greatest_scaled, false, sums);
+    least_tree_[leaf(c)].offer(kNone, t.least, t.least_scaled, true, sums);
+    greatest_tree_[leaf(c)].offer(kNone, t.greatest, t.greatest_scaled, false, sums);
   }
-  out.least_before_.assign(records.classes(), Top2{});
-  out.greatest_before_.assign(records.classes(), Top2{});
-  out.least_after_.assign(records.classes(), Top2{});
-  out.greatest_after_.assign(records.classes(), Top2{});
+  least_before_.assign(records.classes(), Top2{});
+  greatest_before_.assign(records.classes(), Top2{});
+  least_after_.assign(records.classes(), Top2{});
+  greatest_after_.assign(records.classes(), Top2{});
   auto merge = [&](Top2& into, const Top2& from, bool least) {
     if (from.set1) into.offer(from.key1, from.v1, from.s1, least, sums);
     if (from.set2) into.offer(from.key2, from.v2, from.s2, least, sums);
@@ -427,24 +459,24 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
     const std::vector<uint32_t>& classes = records.group_classes(g);
     Top2 least, greatest;
     for (const uint32_t c : classes) {
-      merge(least, out.least_tree_[leaf(c)], true);
-      merge(greatest, out.greatest_tree_[leaf(c)], false);
-      out.least_before_[c] = least;
-      out.greatest_before_[c] = greatest;
+      merge(least, least_tree_[leaf(c)], true);
+      merge(greatest, greatest_tree_[leaf(c)], false);
+      least_before_[c] = least;
+      greatest_before_[c] = greatest;
     }
     least = greatest = Top2{};
     for (auto c = classes.rbegin(); c != classes.rend(); ++c) {
-      merge(least, out.least_tree_[leaf(*c)], true);
-      merge(greatest, out.greatest_tree_[leaf(*c)], false);
-      out.least_after_[*c] = least;
-      out.greatest_after_[*c] = greatest;
+      merge(least, least_tree_[leaf(*c)], true);
+      merge(greatest, greatest_tree_[leaf(*c)], false);
+      least_after_[*c] = least;
+      greatest_after_[*c] = greatest;
     }
   }
   for (uint32_t g = 0; g < records.groups(); ++g) {
-    const uint32_t base = out.tree_start_[g];
+    const uint32_t base = tree_start_[g];
     for (uint32_t n = static_cast<uint32_t>(records.group_classes(g).size()); n-- > 1;) {
-      for (std::vector<Top2>* tree : {&out.least_tree_, &out.greatest_tree_}) {
-        const bool least = tree == &out.least_tree_;
+      for (std::vector<Top2>* tree : {&least_tree_, &greatest_tree_}) {
+        const bool least = tree == &least_tree_;
         Top2 node = (*tree)[base + 2 * n];
         const Top2& right = (*tree)[base + 2 * n + 1];
         if (right.set1) node.offer(right.key1, right.v1, right.s1, least, sums);
@@ -453,9 +485,8 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
       }
     }
   }
-  if (const auto& plain = out.values_->plain()) out.plain_ = std::make_unique<KeyFolds>(build(records, plain));
-  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
-  return out;
+  group_trees_built_ = true;
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += records.classes() + shares_.size();
 }
 
 Decimal KeyFolds::sum(const Totals& t) const {
@@ -468,7 +499,9 @@ Decimal KeyFolds::sum(const Totals& t) const {
 }
 
 void KeyFolds::start(const Totals& t, DecimalFold& fold) const {
-  fold.start_with_decimals(sum(t), t.least, t.greatest, t.count);
+  // The least or the greatest folds read no sum: none is made.
+  const bool best = fold.function() == AggregateFunction::Min || fold.function() == AggregateFunction::Max;
+  fold.start_with_decimals(best ? Decimal() : sum(t), t.least, t.greatest, t.count);
 }
 
 KeyFolds::Totals KeyFolds::total(const KeyedRecords& records, const KeptParts& kept) {
@@ -489,12 +522,15 @@ void KeyFolds::fold(const KeyedRecords& records, const KeptParts& kept, DecimalF
 
 void KeyFolds::fold_apart(const KeyedRecords& records, const KeptParts& kept, const std::vector<uint32_t>& into,
                           std::vector<DecimalFold>& folds) {
-  std::vector<Totals> totals(folds.size());
-  add_parts(records, kept, [&](size_t i) -> Totals& { return totals[into[i]]; });
-  std::vector<uint8_t> reached(folds.size(), 0);
-  for (const uint32_t f : into) reached[f] = 1;
-  for (size_t f = 0; f < folds.size(); ++f)
-    if (reached[f]) start(totals[f], folds[f]);
+  // Only the folds some part goes into are started, once each (`of` marks
+  // those started); the totals' scratch is kept between calls.
+  apart_.assign(folds.size(), Totals{});
+  add_parts(records, kept, [&](size_t i) -> Totals& { return apart_[into[i]]; });
+  for (const uint32_t f : into) {
+    if (apart_[f].of) continue;
+    apart_[f].of = values_.get();
+    start(apart_[f], folds[f]);
+  }
 }
 
 void KeyFolds::build_share_trees(const KeyedRecords& records) {
@@ -582,9 +618,9 @@ void KeyFolds::add_share_but(Totals& to, const KeyedRecords& records, uint32_t k
       from = at + 1;
     }
     if (from < n) run(from, n);
-    least.but(kNone, rest.least);
-    greatest.but(kNone, rest.greatest);
-    to.add(rest);
+    least.but(kNone, rest.least, rest.least_scaled);
+    greatest.but(kNone, rest.greatest, rest.greatest_scaled);
+    to.add(rest, by_scaled_);
   }
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += visited;
 }
@@ -649,9 +685,9 @@ void KeyFolds::add_group_but(Totals& to, const KeyedRecords& records, uint32_t g
       if (at > from) run(from, at);
       from = at + 1;
     }
-    least.but(but_key ? key : kNone, rest.least);
-    greatest.but(but_key ? key : kNone, rest.greatest);
-    to.add(rest);
+    least.but(but_key ? key : kNone, rest.least, rest.least_scaled);
+    greatest.but(but_key ? key : kNone, rest.greatest, rest.greatest_scaled);
+    to.add(rest, by_scaled_);
   }
   if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += visited;
 }
@@ -668,9 +704,9 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
                      const std::vector<Totals>& shares, const std::vector<Best>& least,
                      const std::vector<Best>& greatest) {
     switch (part.outcome) {
-      case KeyOutcome::Null: to.add(wholes[part.at]); break;
+      case KeyOutcome::Null: to.add(wholes[part.at], by_scaled_); break;
       case KeyOutcome::Holds:
-        if (share != kNone) to.add(shares[share]);
+        if (share != kNone) to.add(shares[share], by_scaled_);
         break;
       case KeyOutcome::Fails: {
         Totals rest = wholes[part.at];
@@ -679,9 +715,9 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
           rest.count -= shares[share].count;
         }
         if (rest.count == 0) break;
-        least[part.at].but(key, rest.least);
-        greatest[part.at].but(key, rest.greatest);
-        to.add(rest);
+        least[part.at].but(key, rest.least, rest.least_scaled);
+        greatest[part.at].but(key, rest.greatest, rest.greatest_scaled);
+        to.add(rest, by_scaled_);
         break;
       }
     }
@@ -689,7 +725,10 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
   for (size_t i = 0; i < kept.parts.size(); ++i) {
     const KeptParts::Part& part = kept.parts[i];
     Totals& to = into(i);
+    if (part.group && !groups_built_) build_groups(records);
+    if (part.tier && !tiers_built_) build_tiers(records);
     if (part.group && part.excluded_end > part.excluded_begin) {
+      if (!group_trees_built_) build_group_trees(records);
       add_group_but(to, records, part.at, part.outcome, key, keyed ? records.group_share_in(key, part.at) : kNone,
                     kept.excluded.data() + part.excluded_begin, kept.excluded.data() + part.excluded_end);
       continue;

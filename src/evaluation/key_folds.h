@@ -117,7 +117,7 @@ class KeyFolds {
     // With `by_scaled`, ordered by the scaled value (every value of the
     // totals at one scale).
     void add(const Decimal& v, __int128 scaled, bool by_scaled);
-    void add(const Totals& t);
+    void add(const Totals& t, bool by_scaled);
   };
   // Those of the records `kept` keeps (the plain numbers as they are
   // where no quantity is kept).
@@ -151,8 +151,9 @@ class KeyFolds {
     Decimal other;
     __int128 value_scaled = 0, other_scaled = 0;
     void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
-    // The best of the class but key `key`'s share; false when none.
-    bool but(uint32_t key, Decimal& out) const;
+    // The best of the class but key `key`'s share, and its scaled value;
+    // false when none.
+    bool but(uint32_t key, Decimal& out, __int128& out_scaled) const;
   };
   // The best two keys' best values of a run of records: the best, and
   // the best of any other key (its own key kept).
@@ -162,8 +163,9 @@ class KeyFolds {
     Decimal v1, v2;
     __int128 s1 = 0, s2 = 0;  // the same at the common scale, by_scaled_
     void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
-    // The best of any key but `key` (kNone: of any); false when none.
-    bool but(uint32_t key, Decimal& out) const;
+    // The best of any key but `key` (kNone: of any), and its scaled
+    // value; false when none.
+    bool but(uint32_t key, Decimal& out, __int128& out_scaled) const;
   };
   // Over each group's classes in their order: trees of Top2 (leaves a
   // class's, least and greatest), each group's at tree_start_[g] with
@@ -182,8 +184,16 @@ class KeyFolds {
   std::vector<uint32_t> share_rank_;  // by share
   std::vector<Top2> share_least_tree_, share_greatest_tree_;
   std::vector<uint32_t> ranks_;  // scratch: the ranks a part leaves out
+  std::vector<Totals> apart_;    // scratch: fold_apart's totals by fold
   bool share_trees_built_ = false;
   void build_share_trees(const KeyedRecords& records);
+  // The folds of groups, of tiers, and the trees over each group's
+  // classes: each made of the classes' and shares' folds when a part
+  // first asks, as most decisions keep classes only.
+  bool groups_built_ = false, tiers_built_ = false, group_trees_built_ = false;
+  void build_groups(const KeyedRecords& records);
+  void build_tiers(const KeyedRecords& records);
+  void build_group_trees(const KeyedRecords& records);
   bool by_scaled_ = false;
   // The values of key `key`'s share `group_share` of a group but its
   // shares of the classes `excluded`, into `to`.

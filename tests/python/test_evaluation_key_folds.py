@@ -475,3 +475,97 @@ def test_a_failing_filter_comes_out_as_the_walk_gives_it(hooks, order):
                     if kind in ("halves", "decimal texts"):
                         assert got[0] == "error", (kind, at, function)
                         assert function == "Count" or fold_routes(trace) == ["ByParts"], trace["routes"]
+
+
+# ------------------------------------- parts of several classes and groups
+def held_by_class(kind, n, order):
+    """n entities of `kind`'s levels, each key's records spread over the
+    classes a second member `w` draws (0, 1 or null), each key's least
+    and greatest level its own where levels differ, so that a part less a
+    key's share ends somewhere else than the whole class."""
+    rng = random.Random(n)
+    sites = max(n // 5, 2)
+    values = levels(kind, n)
+    entities = [{"k": key_of(i, sites) if i % sites != 1 else 1, "level": level,
+                 "w": [0, 1, 1, None][rng.randrange(4)], "h": i % 3}
+                for i, level in enumerate(values)]
+    if order == "reversed":
+        entities.reverse()
+    elif order == "shuffled":
+        rng.shuffle(entities)
+    return entities, [{"k": key_of(i, sites)} for i in range(2 * sites)]
+
+
+def joined(a, b, conjunction):
+    """A filter's two tests joined: null where either is (a record so met
+    is not kept)."""
+    if a is None or b is None:
+        return None
+    return (a and b) if conjunction else (a or b)
+
+
+def kept_by_filter(entities, flow_key, test, conjunction):
+    out = []
+    for e in entities:
+        same = same_key(e["k"], flow_key)
+        keyed = None if same is None else same == (test == "Equal")
+        w = None if e["w"] is None else e["w"] >= 1
+        if joined(keyed, w, conjunction):
+            out.append(e["level"])
+    return out
+
+
+SEVERAL_CLASSES = ["halves", "floats", "past 2^53", "decimal texts", "integer limits", "mixed", "one at the limit",
+                   "scale 28"]
+
+
+@pytest.mark.parametrize("kind", SEVERAL_CLASSES)
+@pytest.mark.parametrize("order", ["as drawn", "reversed", "shuffled"])
+def test_parts_of_several_classes_and_groups_answer_as_the_reference(hooks, kind, order):
+    """A key test beside a second member's test: each decision keeps parts
+    of several classes (a class less the flow's key's share among them),
+    whose least and greatest come from other keys than the class's own;
+    grouped by a third member, the same of each group. Decimals of many
+    scales, integers at 2^53 and 2^63, mixed kinds, nulls and missing
+    values, in three record orders: each answer the model's and the
+    expansion's."""
+    entities, flows = held_by_class(kind, 40, order)
+    for function in ["Sum", "Min", "Max", "Avg"]:
+        for test in TESTS:
+            for conjunction in (False, True):
+                join = "And" if conjunction else "Or"
+                simple_filter = binary(join, binary(test, mem("entity", "k"), mem("f", "k")),
+                                       binary("GreaterThanOrEqual", mem("entity", "w"), lit(1)))
+                number = aggregation(function, simple_filter)
+                wants = [modelled(function, kept_by_filter(entities, f["k"], test, conjunction), True)
+                         for f in flows]
+                g = build(entities, [dict(f, want=w) for f, w in zip(flows, wants)])
+                each = q("ForAll", "f", "flows", binary("Equal", number, mem("f", "want")))
+                context = (kind, order, function, test, join)
+                # The model's average may round apart from the double's.
+                valued = [dict(f, want=w) for f, w in zip(flows, wants) if w is not None]
+                got, _ = agrees(hooks, build(entities, valued), each)
+                assert function == "Avg" or got[:2] == (True, True), context
+                agrees(hooks, g, each)
+                agrees(hooks, g, each, three_valued=False)
+                # Grouped by `h`, each group's aggregation under the flow's
+                # key decision: the groups' parts as the walk gives them.
+                grouped = {"GroupBy": {
+                    "variable": "grp", "collection": var("entities"), "filter": None, "key": mem("grp", "h"),
+                    "condition": binary("GreaterThan", {"Aggregation": {
+                        "function": function, "collection": var("grp"), "field": "level",
+                        "filter": binary(join, binary(test, mem("item", "k"), mem("f", "k")),
+                                         binary("GreaterThanOrEqual", mem("item", "w"), lit(1)))}},
+                        mem("f", "cut"))}}
+                for cut in (-1e30, 0.5, 3):
+                    cut_flows = [dict(f, cut=cut) for f in flows]
+                    for quantifier in ("ForAll", "Exists"):
+                        agrees(hooks, build(entities, cut_flows), q(quantifier, "f", "flows", grouped))
+                filtered = {"GroupBy": {
+                    "variable": "grp", "collection": var("entities"),
+                    "filter": binary(test, mem("grp", "k"), mem("f", "k")), "key": mem("grp", "h"),
+                    "condition": binary("GreaterThan", {"Aggregation": {
+                        "function": function, "collection": var("grp"), "field": "level", "filter": None}},
+                        mem("f", "cut"))}}
+                for cut in (-1e30, 0.5, 3):
+                    agrees(hooks, build(entities, [dict(f, cut=cut) for f in flows]), q("ForAll", "f", "flows", filtered))

@@ -67,6 +67,16 @@ TEST(KeyFoldValues, SumsFoldWhileTheirMagnitudesFitTheDecimal) {
     EXPECT_EQ(values.walks(AggregateFunction::Avg) == nullptr, cases[i].exact) << i;
     EXPECT_EQ(values.walks(AggregateFunction::Min), nullptr) << i;
     EXPECT_EQ(values.walks(AggregateFunction::Max), nullptr) << i;
+    if (!values.exact_sums()) continue;
+    // Each value held at the common scale reads back as itself.
+    for (size_t ordinal = 0; ordinal < values.size(); ++ordinal) {
+      if (!values.held(ordinal)) continue;
+      const __int128 scaled = values.scaled(ordinal);
+      const auto magnitude = static_cast<unsigned __int128>(scaled < 0 ? -scaled : scaled);
+      auto back = Decimal::from_parts(magnitude, values.scale(), scaled < 0);
+      ASSERT_TRUE(back) << i;
+      EXPECT_TRUE(*back == values.value(ordinal)) << i << " " << ordinal;
+    }
   }
 }
 
