@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -165,18 +166,27 @@ class BoundEvaluator {
   }
 
   // Calls visit(item) for each item of the quantifier's collection; the
-  // first error of the collection or of a visit ends the walk.
+  // first error of the collection or of a visit ends the walk. A visit
+  // gives a PolicyStatus, or an ItemFailure: a status holds an error's
+  // room (its texts made and freed) even when it holds none, which a walk
+  // pays on every item.
+  using ItemFailure = std::optional<PolicyError>;
   template <class Visit>
   PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit_item) {
     auto source = source_of(*q.collection);
     if (!source) return unexpected(std::move(source).error());
     PolicyStatus status;
-    // Only a failing visit's status is kept: a status holds an error's
-    // room even when it holds none, which assigning on every item copies.
+    // Only a failing visit's status is kept.
     visit(*source, [&](const ItemRef& item) {
-      PolicyStatus visited = visit_item(item);
-      if (visited) return true;
-      status = std::move(visited);
+      if constexpr (std::is_same_v<decltype(visit_item(item)), ItemFailure>) {
+        ItemFailure failed = visit_item(item);
+        if (!failed) return true;
+        status = unexpected(std::move(*failed));
+      } else {
+        PolicyStatus visited = visit_item(item);
+        if (visited) return true;
+        status = std::move(visited);
+      }
       return false;
     });
     return status;

@@ -2,8 +2,10 @@
 // falls in a key index and parts walking nothing: each item told apart by
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/record_index.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
 
@@ -70,11 +72,24 @@ class PlaceTable {
   size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
     // Without records every item falls alike.
     if (index_.size() == 0) return by_place_.size() - 1;
-    // The key's value is the item's (the plan takes no other).
-    const Binding b(variable, item, reader);
-    const json::Value value = member_ ? b.member(*member_) : b.item();
+    // The key's value is the item's (the plan takes no other). A record's
+    // member is read where it lies, as a join reads it, no value copied
+    // but those a key holds whole (null, absent, arrays, objects).
     uint64_t compared = 0;
-    const KeyValue at = index_.find(value, compared);
+    KeyValue at;
+    if (const RecordRef* r = item.record(); r && member_) {
+      if (field_kind_ != r->kind) {
+        field_kind_ = r->kind;
+        field_ = record_field(r->kind, *member_);
+      }
+      std::array<char, 36> buffer;
+      json::Value value;
+      const std::optional<JoinKey> key = join_key(reader, *r, field_, *member_, buffer.data(), value);
+      at = key ? index_.find(*key) : index_.find(value, compared);
+    } else {
+      const Binding b(variable, item, reader);
+      at = index_.find(member_ ? b.member(*member_) : b.item(), compared);
+    }
     if (EvaluationWork* work = EvaluationWork::tallied()) {
       ++work->looked_up;
       work->compared += compared;
@@ -85,6 +100,9 @@ class PlaceTable {
   const std::optional<std::string>& member_;
   std::vector<T*> by_place_;  // into entries_, made on first use
   std::optional<RecordKind> kind_;
+  // Where records of `field_kind_` keep the key's member.
+  mutable std::optional<RecordKind> field_kind_;
+  mutable RecordField field_ = RecordField::Absent;
   std::shared_ptr<const ContentKeyColumn> column_;
   std::vector<T*> by_column_;
   std::deque<T> entries_;
@@ -284,7 +302,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       std::sort(fell.begin(), fell.end());
       counted.append(reinterpret_cast<const char*>(fell.data()), fell.size() * sizeof(uint32_t));
     };
-    auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
       bool met = false;
       size_t at = 0;
       Kept& kept = places.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
@@ -293,14 +311,14 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         auto alike = by_count ? by_counts.find(counted) : by_counts.end();
         if (alike == by_counts.end()) {
           auto decision = decide_item(q, item, fold);
-          if (!decision) return unexpected(std::move(decision).error());
+          if (!decision) return std::move(decision).error();
           if (by_count) alike = by_counts.emplace(counted, std::move(*decision)).first;
           else kept.decided = std::move(*decision);
         }
         if (by_count) kept.alike = &alike->second;
       }
       fold_decided(fold, kept.alike ? *kept.alike : *kept.decided);
-      return {};
+      return std::nullopt;
     });
     if (!walked) return unexpected(std::move(walked).error());
     return quantified(q, fold.finish());
@@ -311,10 +329,10 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   // before is taken by its members' numbers, before its key is placed or
   // its other parts expanded (reading members expands nothing).
   DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
-  auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+  auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
     if (const Decided* d = alike.find(item)) {
       fold_decided(fold, *d);
-      return {};
+      return std::nullopt;
     }
     // The first item is expanded before it is told, so that what the plan
     // chooses inside comes in the order the expansion meets it. Telling by
@@ -327,7 +345,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       found_items += found;
       if (beside.empty() && kept->decided) {
         fold_decided(fold, alike.put(*kept->decided));
-        return {};
+        return std::nullopt;
       }
       // Told by the other parts while, at places met before, they repeat.
       if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&
@@ -336,7 +354,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         if (auto it = decided.find(beside_text); it != decided.end()) {
           ++beside_found;
           fold_decided(fold, alike.put(it->second));
-          return {};
+          return std::nullopt;
         }
       }
     }
@@ -349,7 +367,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     PlaceSlot* around = std::exchange(place_slot_, (kept || first) && !beside.empty() ? &slot : nullptr);
     auto decision = decide_item(q, item, fold);
     place_slot_ = around;
-    if (!decision) return unexpected(std::move(decision).error());
+    if (!decision) return std::move(decision).error();
     if (first) {
       first = false;
       kept = tell(item);
@@ -359,7 +377,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     fold_decided(fold, alike.put(*decision));
     if (kept && beside.empty()) kept->decided = std::move(*decision);
     else if (by_beside) decided.emplace(beside_text, std::move(*decision));
-    return {};
+    return std::nullopt;
   });
   if (!walked) return unexpected(std::move(walked).error());
   return quantified(q, fold.finish());
