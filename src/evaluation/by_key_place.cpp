@@ -329,6 +329,60 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   // before is taken by its members' numbers, before its key is placed or
   // its other parts expanded (reading members expands nothing).
   DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
+  // A condition that is the part compared with one member of the item:
+  // past the place's first item, its operand kept there is compared with
+  // the member read where it lies, as the comparison's expansion folds
+  // two literals, without expanding the condition. Where that expansion
+  // would not fold them (neither null, an operator left for the
+  // evaluation) or the operand kept is no literal, the item is expanded.
+  struct Compared {
+    BinaryOp op;
+    bool part_left;
+    const expr::MemberAccess* member;
+  };
+  std::optional<Compared> compared;
+  if (const auto* b = q.condition->as<expr::Binary>();
+      b && outer.empty() && beside.size() == 1 && choice.by_key_place_operands == 1 && b->op != BinaryOp::And &&
+      b->op != BinaryOp::Or) {
+    const bool part_left = b->left.get() == &keyed_part;
+    const Expression* other = part_left ? b->right.get() : b->left.get();
+    const auto* m = other->as<expr::MemberAccess>();
+    if ((part_left || b->right.get() == &keyed_part) && other == beside[0] && m && m->object == q.variable)
+      compared = Compared{b->op, part_left, m};
+  }
+  std::optional<RecordKind> member_kind;
+  RecordField member_field = RecordField::Absent;
+  // The decision the comparison folds to, or none where the item is
+  // expanded.
+  auto compare = [&](const Kept& kept, const ItemRef& item) -> std::optional<PolicyExpected<Decided>> {
+    if (!kept.part || !kept.part->operand || !*kept.part->operand || !**kept.part->operand) return std::nullopt;
+    const json::Value& at_place = ***kept.part->operand;
+    json::Value own;
+    if (const RecordRef* r = item.record()) {
+      if (member_kind != r->kind) {
+        member_kind = r->kind;
+        member_field = record_field(r->kind, compared->member->member);
+      }
+      own = reader_.member(*r, member_field, compared->member->member);
+    } else if (const json::Value* m = item.value()->find(compared->member->member)) {
+      own = *m;
+    }
+    const json::Value& l = compared->part_left ? at_place : own;
+    const json::Value& r = compared->part_left ? own : at_place;
+    if (!l.is_null() && !r.is_null() && !folds_literal_operands(compared->op)) return std::nullopt;
+    // The item itself is counted by the walk; nothing else is read.
+    // As the expansion folds them into a literal and the evaluation reads
+    // it (a bool as itself).
+    auto folded = fold_literals_or_null(compared->op, l, r);
+    if (!folded) return PolicyExpected<Decided>(unexpected(std::move(folded).error()));
+    Decided d;
+    const bool is_bool = folded->is_bool();
+    d.true_literal = is_bool && folded->as_bool();
+    if (fold.wants_value())
+      d.value = is_bool ? PolicyExpected<TriState>(from_bool(folded->as_bool()))
+                        : evaluate(Node::literal(std::move(*folded)));
+    return PolicyExpected<Decided>(std::move(d));
+  };
   auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
     if (const Decided* d = alike.find(item)) {
       fold_decided(fold, *d);
@@ -346,6 +400,13 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       if (beside.empty() && kept->decided) {
         fold_decided(fold, alike.put(*kept->decided));
         return std::nullopt;
+      }
+      if (compared) {
+        if (auto d = compare(*kept, item)) {
+          if (!*d) return std::move(*d).error();
+          fold_decided(fold, alike.put(std::move(**d)));
+          return std::nullopt;
+        }
       }
       // Told by the other parts while, at places met before, they repeat.
       if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&

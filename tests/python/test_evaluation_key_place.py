@@ -28,6 +28,9 @@ ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True, B
 # Levels of numbers, decimals and one text, which a sum or an order fails
 # to read: a keyed part's error stands at the places whose records hold it.
 LEVELS = [0, 1, 2.5, 3, -1, 1, 2, 0.25, 4, 1, 2, 3, 5, "x"]
+# A member of the flow holding every kind, numbers past 2^53 and alike
+# ones written apart, compared with a keyed part.
+RANKS = [1, None, 2, "1", 1.0, True, MISSING, 0, BIG, float(2 ** 53), -0.0, [1], 2.5, {"a": 1}, 3, "x"]
 FLOW_KEYS = [
     ("every kind", ["a", None, 1, "zz", "b", None, 1.0, "a", "1", True, 1, [1], MISSING, {"a": 1}, [1], MISSING,
                     BIG, float(2 ** 53), 2 ** 53, "c", "c"]),
@@ -52,6 +55,9 @@ def key_graph(entity_keys, levels, flow_keys):
     for i, key in enumerate(flow_keys):
         f = mq.Flow(steel.id, ids[i % len(ids)], ids[-1], float(i % 5 + 1))
         f.set_attribute("lane", "ab"[i % 2])
+        rank = RANKS[i % len(RANKS)]
+        if rank is not MISSING:
+            f.set_attribute("rank", rank)
         if key is not MISSING:
             f.set_attribute("k", key)
         g.add_flow(f)
@@ -144,6 +150,17 @@ SHAPES = [
              mem("c", "level"), "Equal", lit(2)),
             ("Avg", key("c"), mem("c", "level"), "GreaterThanOrEqual", mem("f", "quantity")),
         ]]),
+    # Past a place's first flow, the part kept there is compared with the
+    # flow's member as the comparison folds them: on either side, every
+    # kind of member, errors of the part or of the comparison.
+    ("the part compared with a member of the flow, on either side", [
+        forall(binary(op, part, mem("f", member)) if part_left else binary(op, mem("f", member), part), quantifier)
+        for quantifier in QUANTIFIERS
+        for op in ("LessThan", "GreaterThanOrEqual", "Equal", "NotEqual")
+        for part_left in (True, False)
+        for part, member in [(aggregation("Count", FILTERS[0]), "rank"), (aggregation("Sum", FILTERS[1]), "rank"),
+                             (comprehension("Max", key("c"), mem("c", "level")), "quantity"),
+                             (aggregation("Min", FILTERS[3]), "lane"), (aggregation("Count", FILTERS[2]), "absent")]]),
     ("a keyed part under ANDs, ORs and NOTs beside parts on the flow", [
         forall(condition, quantifier)
         for quantifier in QUANTIFIERS
