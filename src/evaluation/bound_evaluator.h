@@ -233,8 +233,10 @@ class BoundEvaluator {
   // The same for each item in turn, nothing kept.
   BoundValue bound_value_each(std::string_view variable, const Expression& part);
   // The same for a projection keyed by the item (`shape`, as the plan's
-  // projection_by_key_place): kept for each place the item's key falls at.
-  BoundValue bound_value_by_key_place(std::string_view variable, const Expression& part, const KeyedShape& shape);
+  // projection_by_key_place): kept for each place the item's key falls at;
+  // `by_count`, made once for the places whose key meets as many records.
+  BoundValue bound_value_by_key_place(std::string_view variable, const Expression& part, const KeyedShape& shape,
+                                      bool by_count);
 
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item

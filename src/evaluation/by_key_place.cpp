@@ -445,20 +445,35 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
 }
 
 BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, const Expression& part,
-                                                    const KeyedShape& shape) {
-  // The projection's value, one per place, made by the first item there.
+                                                    const KeyedShape& shape, bool by_count) {
+  // The projection's value, one per place, made by the first item there;
+  // by count, made by the first item whose key meets as many records
+  // (null its own, a key of none as a key no record holds).
   using Value = std::optional<PolicyExpected<std::optional<json::Value>>>;
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
   struct Kept {
     PlaceTable<Value> places;
     const ItemReads* reads;
+    std::map<uint64_t, Value> by_count;
+    Value at_null;
   };
-  auto kept = std::make_shared<Kept>(Kept{PlaceTable<Value>(plan_.key_index(shape.collection, shape.key.inner_key),
-                                                            shape.key.value.member),
-                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr});
-  return [this, kept, variable, each = bound_value_each(variable, part)](const ItemRef& item) {
+  auto kept = std::make_shared<Kept>(Kept{PlaceTable<Value>(index, shape.key.value.member),
+                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr,
+                                          {}, std::nullopt});
+  return [this, kept, variable, by_count, &index, each = bound_value_each(variable, part)](const ItemRef& item) {
     bool met = false;
-    Value& value = kept->places.at(item, variable, reader_, kept->reads, met);
-    if (!value) value = each(item);
+    size_t at = 0;
+    Value& value = kept->places.at(item, variable, reader_, kept->reads, met, by_count ? &at : nullptr);
+    if (value) return *value;
+    if (!by_count) {
+      value = each(item);
+      return *value;
+    }
+    Value& alike = at == kept->places.null_place()
+                       ? kept->at_null
+                       : kept->by_count[at < index.distinct() ? index.count_of(at) : 0];
+    if (!alike) alike = each(item);
+    value = alike;
     return *value;
   };
 }

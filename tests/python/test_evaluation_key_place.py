@@ -297,6 +297,47 @@ def test_places_decided_by_their_key_counts_answer_as_the_reference(hooks, keys_
 
 
 
+# The same parts as a comprehension's projection over the flows: each
+# place's value made as the places' whose key meets as many records.
+# (part, counted)
+PROJECTED = [
+    (comprehension("Count", key("c"), lit(1)), True),
+    (comprehension("Count", key("c", "NotEqual"), lit(1)), True),
+    (comprehension("Sum", key("c"), lit("x")), True),
+    (comprehension("Sum", key("c"), binary("Divide", lit(1), lit(0))), True),
+    (comprehension("Avg", key("c", swapped=True), lit(2.5)), True),
+    (comprehension("Max", key("c", "NotEqual"), lit(BIG)), True),
+    (comprehension("Sum", key("c"), lit(0.1)), True),
+    (aggregation("Count", key()), True),
+    (aggregation("Count", NOT(key(test="NotEqual"))), None),
+    (comprehension("Sum", key("c"), mem("c", "level")), False),
+    (aggregation("Sum", key()), False),
+    (comprehension("Count", FILTERS[3], lit(1)), False),
+]
+
+
+@pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+def test_projections_by_their_key_counts_answer_as_the_reference(hooks, keys_label, flow_keys):
+    expressions = [[cmp(summed(part, function=function)) for function, cmp in [
+        ("Sum", lambda v: binary("GreaterThan", v, lit(-1))),
+        ("Sum", lambda v: binary("Equal", v, lit(2))),
+        ("Max", lambda v: binary("GreaterThanOrEqual", v, lit(1))),
+        ("Avg", lambda v: binary("LessThan", v, lit(1))),
+        ("Count", lambda v: binary("Equal", v, lit(len(flow_keys))))]] for part, _ in PROJECTED]
+    for g in graphs(flow_keys):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in sum(expressions, []):
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                    (keys_label, three_valued, expression)
+    g = graphs(flow_keys)[0]
+    for (part, counted), each in zip(PROJECTED, expressions):
+        if counted is not None:
+            assert counted_route(hooks, g, policy(each[0])) == counted, part
+
+
 # Groupings reading the flow only as the whole condition of a quantifier or
 # a count over a group: places decided alike where their keys' records fall
 # in the same groups as many times. Levels of every kind (1, 1.0 and true,
