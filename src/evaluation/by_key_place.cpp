@@ -278,6 +278,10 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     // For a grouping, by the groups the key's records fall in, as many
     // times each: their numbers in the index of the member it groups by.
     const bool by_count = choice.by_key_place_counts;
+    // Each place holds only where its decision is: an entry the size of
+    // a decision made at every new place cost more than placing it.
+    PlaceTable<const Decided*> decided_at(index, key_member);
+    std::deque<Decided> made;
     const KeyIndex* groups = by_count && !choice.by_key_place_groups.empty()
                                  ? &plan_.key_index(shape.collection, choice.by_key_place_groups)
                                  : nullptr;
@@ -287,7 +291,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     std::string counted;
     auto count_at = [&](size_t at) {
       counted.clear();
-      if (at == places.null_place()) return;  // null's own
+      if (at == decided_at.null_place()) return;  // null's own
       counted.push_back('k');
       const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
       if (!groups || count == 0) {
@@ -305,19 +309,19 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
       bool met = false;
       size_t at = 0;
-      Kept& kept = places.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
-      if (!kept.decided && !kept.alike) {
+      const Decided*& decided = decided_at.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
+      if (!decided) {
         if (by_count) count_at(at);
         auto alike = by_count ? by_counts.find(counted) : by_counts.end();
         if (alike == by_counts.end()) {
           auto decision = decide_item(q, item, fold);
           if (!decision) return std::move(decision).error();
           if (by_count) alike = by_counts.emplace(counted, std::move(*decision)).first;
-          else kept.decided = std::move(*decision);
+          else decided = &made.emplace_back(std::move(*decision));
         }
-        if (by_count) kept.alike = &alike->second;
+        if (by_count) decided = &alike->second;
       }
-      fold_decided(fold, kept.alike ? *kept.alike : *kept.decided);
+      fold_decided(fold, *decided);
       return std::nullopt;
     });
     if (!walked) return unexpected(std::move(walked).error());
