@@ -452,32 +452,36 @@ BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, c
                                                     const KeyedShape& shape, bool by_count) {
   // The projection's value, one per place, made by the first item there;
   // by count, made by the first item whose key meets as many records
-  // (null its own, a key of none as a key no record holds).
-  using Value = std::optional<PolicyExpected<std::optional<json::Value>>>;
+  // (null its own, a key of none as a key no record holds). A place holds
+  // only where its value is.
+  using Value = PolicyExpected<std::optional<json::Value>>;
   const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
   struct Kept {
-    PlaceTable<Value> places;
+    PlaceTable<const Value*> places;
     const ItemReads* reads;
+    std::deque<Value> made;
     std::map<uint64_t, Value> by_count;
-    Value at_null;
+    std::optional<Value> at_null;
   };
-  auto kept = std::make_shared<Kept>(Kept{PlaceTable<Value>(index, shape.key.value.member),
+  auto kept = std::make_shared<Kept>(Kept{PlaceTable<const Value*>(index, shape.key.value.member),
                                           shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr,
-                                          {}, std::nullopt});
+                                          {}, {}, std::nullopt});
   return [this, kept, variable, by_count, &index, each = bound_value_each(variable, part)](const ItemRef& item) {
     bool met = false;
     size_t at = 0;
-    Value& value = kept->places.at(item, variable, reader_, kept->reads, met, by_count ? &at : nullptr);
+    const Value*& value = kept->places.at(item, variable, reader_, kept->reads, met, by_count ? &at : nullptr);
     if (value) return *value;
     if (!by_count) {
-      value = each(item);
-      return *value;
+      value = &kept->made.emplace_back(each(item));
+    } else if (at == kept->places.null_place()) {
+      if (!kept->at_null) kept->at_null.emplace(each(item));
+      value = &*kept->at_null;
+    } else {
+      const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
+      auto it = kept->by_count.find(count);
+      if (it == kept->by_count.end()) it = kept->by_count.emplace(count, each(item)).first;
+      value = &it->second;
     }
-    Value& alike = at == kept->places.null_place()
-                       ? kept->at_null
-                       : kept->by_count[at < index.distinct() ? index.count_of(at) : 0];
-    if (!alike) alike = each(item);
-    value = alike;
     return *value;
   };
 }
