@@ -170,9 +170,9 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   using Decided = ItemDecision;
   struct Kept {
     std::unique_ptr<PlaceKept> part;  // made where other parts read the item
-    std::optional<Decided> decided;
-    const Decided* alike = nullptr;  // that of places meeting as many records
+    const Decided* decided = nullptr;  // into `decisions`
   };
+  std::deque<Decided> decisions;
   // Kept by place alone where the part reads no name around, else by the
   // text of both.
   TextMap<Kept> by_text;
@@ -440,7 +440,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       by_beside = kept && !beside.empty() && tell_beside(*kept, item);
     }
     fold_decided(fold, alike.put(*decision));
-    if (kept && beside.empty()) kept->decided = std::move(*decision);
+    if (kept && beside.empty()) kept->decided = &decisions.emplace_back(std::move(*decision));
     else if (by_beside) decided.emplace(beside_text, std::move(*decision));
     return std::nullopt;
   });
