@@ -116,7 +116,8 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend(const expr
   BoundValue bound_projection;
   if (!projection)
     bound_projection = choice.projection_by_key_place
-                           ? bound_value_by_key_place(c.variable, *c.projection, *choice.projection_by_key_place)
+                           ? bound_value_by_key_place(c.variable, *c.projection, *choice.projection_by_key_place,
+                                                      choice.projection_by_key_place_counts)
                            : bound_value_of(c.variable, *c.projection);
   auto value = comprehend_in_place(c, *source, selects ? &*selects : nullptr, projects ? &*projects : nullptr,
                                    reader_, predicate ? nullptr : &bound,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -165,18 +166,27 @@ class BoundEvaluator {
   }
 
   // Calls visit(item) for each item of the quantifier's collection; the
-  // first error of the collection or of a visit ends the walk.
+  // first error of the collection or of a visit ends the walk. A visit
+  // gives a PolicyStatus, or an ItemFailure: a status holds an error's
+  // room (its texts made and freed) even when it holds none, which a walk
+  // pays on every item.
+  using ItemFailure = std::optional<PolicyError>;
   template <class Visit>
   PolicyStatus each_item(const expr::Quantifier& q, Visit&& visit_item) {
     auto source = source_of(*q.collection);
     if (!source) return unexpected(std::move(source).error());
     PolicyStatus status;
-    // Only a failing visit's status is kept: a status holds an error's
-    // room even when it holds none, which assigning on every item copies.
+    // Only a failing visit's status is kept.
     visit(*source, [&](const ItemRef& item) {
-      PolicyStatus visited = visit_item(item);
-      if (visited) return true;
-      status = std::move(visited);
+      if constexpr (std::is_same_v<decltype(visit_item(item)), ItemFailure>) {
+        ItemFailure failed = visit_item(item);
+        if (!failed) return true;
+        status = unexpected(std::move(*failed));
+      } else {
+        PolicyStatus visited = visit_item(item);
+        if (visited) return true;
+        status = std::move(visited);
+      }
       return false;
     });
     return status;
@@ -223,8 +233,10 @@ class BoundEvaluator {
   // The same for each item in turn, nothing kept.
   BoundValue bound_value_each(std::string_view variable, const Expression& part);
   // The same for a projection keyed by the item (`shape`, as the plan's
-  // projection_by_key_place): kept for each place the item's key falls at.
-  BoundValue bound_value_by_key_place(std::string_view variable, const Expression& part, const KeyedShape& shape);
+  // projection_by_key_place): kept for each place the item's key falls at;
+  // `by_count`, made once for the places whose key meets as many records.
+  BoundValue bound_value_by_key_place(std::string_view variable, const Expression& part, const KeyedShape& shape,
+                                      bool by_count);
 
   // A simple aggregation over its items where they are; none when its
   // filter is not compiled or an enclosing variable has the filter's item

@@ -2,8 +2,10 @@
 // falls in a key index and parts walking nothing: each item told apart by
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/record_index.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
 
@@ -70,11 +72,24 @@ class PlaceTable {
   size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
     // Without records every item falls alike.
     if (index_.size() == 0) return by_place_.size() - 1;
-    // The key's value is the item's (the plan takes no other).
-    const Binding b(variable, item, reader);
-    const json::Value value = member_ ? b.member(*member_) : b.item();
+    // The key's value is the item's (the plan takes no other). A record's
+    // member is read where it lies, as a join reads it, no value copied
+    // but those a key holds whole (null, absent, arrays, objects).
     uint64_t compared = 0;
-    const KeyValue at = index_.find(value, compared);
+    KeyValue at;
+    if (const RecordRef* r = item.record(); r && member_) {
+      if (field_kind_ != r->kind) {
+        field_kind_ = r->kind;
+        field_ = record_field(r->kind, *member_);
+      }
+      std::array<char, 36> buffer;
+      json::Value value;
+      const std::optional<JoinKey> key = join_key(reader, *r, field_, *member_, buffer.data(), value);
+      at = key ? index_.find(*key) : index_.find(value, compared);
+    } else {
+      const Binding b(variable, item, reader);
+      at = index_.find(member_ ? b.member(*member_) : b.item(), compared);
+    }
     if (EvaluationWork* work = EvaluationWork::tallied()) {
       ++work->looked_up;
       work->compared += compared;
@@ -85,6 +100,9 @@ class PlaceTable {
   const std::optional<std::string>& member_;
   std::vector<T*> by_place_;  // into entries_, made on first use
   std::optional<RecordKind> kind_;
+  // Where records of `field_kind_` keep the key's member.
+  mutable std::optional<RecordKind> field_kind_;
+  mutable RecordField field_ = RecordField::Absent;
   std::shared_ptr<const ContentKeyColumn> column_;
   std::vector<T*> by_column_;
   std::deque<T> entries_;
@@ -152,9 +170,9 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   using Decided = ItemDecision;
   struct Kept {
     std::unique_ptr<PlaceKept> part;  // made where other parts read the item
-    std::optional<Decided> decided;
-    const Decided* alike = nullptr;  // that of places meeting as many records
+    const Decided* decided = nullptr;  // into `decisions`
   };
+  std::deque<Decided> decisions;
   // Kept by place alone where the part reads no name around, else by the
   // text of both.
   TextMap<Kept> by_text;
@@ -260,6 +278,10 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     // For a grouping, by the groups the key's records fall in, as many
     // times each: their numbers in the index of the member it groups by.
     const bool by_count = choice.by_key_place_counts;
+    // Each place holds only where its decision is: an entry the size of
+    // a decision made at every new place cost more than placing it.
+    PlaceTable<const Decided*> decided_at(index, key_member);
+    std::deque<Decided> made;
     const KeyIndex* groups = by_count && !choice.by_key_place_groups.empty()
                                  ? &plan_.key_index(shape.collection, choice.by_key_place_groups)
                                  : nullptr;
@@ -269,7 +291,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     std::string counted;
     auto count_at = [&](size_t at) {
       counted.clear();
-      if (at == places.null_place()) return;  // null's own
+      if (at == decided_at.null_place()) return;  // null's own
       counted.push_back('k');
       const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
       if (!groups || count == 0) {
@@ -284,23 +306,23 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       std::sort(fell.begin(), fell.end());
       counted.append(reinterpret_cast<const char*>(fell.data()), fell.size() * sizeof(uint32_t));
     };
-    auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+    auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
       bool met = false;
       size_t at = 0;
-      Kept& kept = places.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
-      if (!kept.decided && !kept.alike) {
+      const Decided*& decided = decided_at.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
+      if (!decided) {
         if (by_count) count_at(at);
         auto alike = by_count ? by_counts.find(counted) : by_counts.end();
         if (alike == by_counts.end()) {
           auto decision = decide_item(q, item, fold);
-          if (!decision) return unexpected(std::move(decision).error());
+          if (!decision) return std::move(decision).error();
           if (by_count) alike = by_counts.emplace(counted, std::move(*decision)).first;
-          else kept.decided = std::move(*decision);
+          else decided = &made.emplace_back(std::move(*decision));
         }
-        if (by_count) kept.alike = &alike->second;
+        if (by_count) decided = &alike->second;
       }
-      fold_decided(fold, kept.alike ? *kept.alike : *kept.decided);
-      return {};
+      fold_decided(fold, *decided);
+      return std::nullopt;
     });
     if (!walked) return unexpected(std::move(walked).error());
     return quantified(q, fold.finish());
@@ -311,10 +333,64 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   // before is taken by its members' numbers, before its key is placed or
   // its other parts expanded (reading members expands nothing).
   DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
-  auto walked = each_item(q, [&](const ItemRef& item) -> PolicyStatus {
+  // A condition that is the part compared with one member of the item:
+  // past the place's first item, its operand kept there is compared with
+  // the member read where it lies, as the comparison's expansion folds
+  // two literals, without expanding the condition. Where that expansion
+  // would not fold them (neither null, an operator left for the
+  // evaluation) or the operand kept is no literal, the item is expanded.
+  struct Compared {
+    BinaryOp op;
+    bool part_left;
+    const expr::MemberAccess* member;
+  };
+  std::optional<Compared> compared;
+  if (const auto* b = q.condition->as<expr::Binary>();
+      b && outer.empty() && beside.size() == 1 && choice.by_key_place_operands == 1 && b->op != BinaryOp::And &&
+      b->op != BinaryOp::Or) {
+    const bool part_left = b->left.get() == &keyed_part;
+    const Expression* other = part_left ? b->right.get() : b->left.get();
+    const auto* m = other->as<expr::MemberAccess>();
+    if ((part_left || b->right.get() == &keyed_part) && other == beside[0] && m && m->object == q.variable)
+      compared = Compared{b->op, part_left, m};
+  }
+  std::optional<RecordKind> member_kind;
+  RecordField member_field = RecordField::Absent;
+  // The decision the comparison folds to, or none where the item is
+  // expanded.
+  auto compare = [&](const Kept& kept, const ItemRef& item) -> std::optional<PolicyExpected<Decided>> {
+    if (!kept.part || !kept.part->operand || !*kept.part->operand || !**kept.part->operand) return std::nullopt;
+    const json::Value& at_place = ***kept.part->operand;
+    json::Value own;
+    if (const RecordRef* r = item.record()) {
+      if (member_kind != r->kind) {
+        member_kind = r->kind;
+        member_field = record_field(r->kind, compared->member->member);
+      }
+      own = reader_.member(*r, member_field, compared->member->member);
+    } else if (const json::Value* m = item.value()->find(compared->member->member)) {
+      own = *m;
+    }
+    const json::Value& l = compared->part_left ? at_place : own;
+    const json::Value& r = compared->part_left ? own : at_place;
+    if (!l.is_null() && !r.is_null() && !folds_literal_operands(compared->op)) return std::nullopt;
+    // The item itself is counted by the walk; nothing else is read.
+    // As the expansion folds them into a literal and the evaluation reads
+    // it (a bool as itself).
+    auto folded = fold_literals_or_null(compared->op, l, r);
+    if (!folded) return PolicyExpected<Decided>(unexpected(std::move(folded).error()));
+    Decided d;
+    const bool is_bool = folded->is_bool();
+    d.true_literal = is_bool && folded->as_bool();
+    if (fold.wants_value())
+      d.value = is_bool ? PolicyExpected<TriState>(from_bool(folded->as_bool()))
+                        : evaluate(Node::literal(std::move(*folded)));
+    return PolicyExpected<Decided>(std::move(d));
+  };
+  auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
     if (const Decided* d = alike.find(item)) {
       fold_decided(fold, *d);
-      return {};
+      return std::nullopt;
     }
     // The first item is expanded before it is told, so that what the plan
     // chooses inside comes in the order the expansion meets it. Telling by
@@ -327,7 +403,14 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       found_items += found;
       if (beside.empty() && kept->decided) {
         fold_decided(fold, alike.put(*kept->decided));
-        return {};
+        return std::nullopt;
+      }
+      if (compared) {
+        if (auto d = compare(*kept, item)) {
+          if (!*d) return std::move(*d).error();
+          fold_decided(fold, alike.put(std::move(**d)));
+          return std::nullopt;
+        }
       }
       // Told by the other parts while, at places met before, they repeat.
       if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&
@@ -336,7 +419,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         if (auto it = decided.find(beside_text); it != decided.end()) {
           ++beside_found;
           fold_decided(fold, alike.put(it->second));
-          return {};
+          return std::nullopt;
         }
       }
     }
@@ -349,7 +432,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     PlaceSlot* around = std::exchange(place_slot_, (kept || first) && !beside.empty() ? &slot : nullptr);
     auto decision = decide_item(q, item, fold);
     place_slot_ = around;
-    if (!decision) return unexpected(std::move(decision).error());
+    if (!decision) return std::move(decision).error();
     if (first) {
       first = false;
       kept = tell(item);
@@ -357,29 +440,48 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       by_beside = kept && !beside.empty() && tell_beside(*kept, item);
     }
     fold_decided(fold, alike.put(*decision));
-    if (kept && beside.empty()) kept->decided = std::move(*decision);
+    if (kept && beside.empty()) kept->decided = &decisions.emplace_back(std::move(*decision));
     else if (by_beside) decided.emplace(beside_text, std::move(*decision));
-    return {};
+    return std::nullopt;
   });
   if (!walked) return unexpected(std::move(walked).error());
   return quantified(q, fold.finish());
 }
 
 BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, const Expression& part,
-                                                    const KeyedShape& shape) {
-  // The projection's value, one per place, made by the first item there.
-  using Value = std::optional<PolicyExpected<std::optional<json::Value>>>;
+                                                    const KeyedShape& shape, bool by_count) {
+  // The projection's value, one per place, made by the first item there;
+  // by count, made by the first item whose key meets as many records
+  // (null its own, a key of none as a key no record holds). A place holds
+  // only where its value is.
+  using Value = PolicyExpected<std::optional<json::Value>>;
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
   struct Kept {
-    PlaceTable<Value> places;
+    PlaceTable<const Value*> places;
     const ItemReads* reads;
+    std::deque<Value> made;
+    std::map<uint64_t, Value> by_count;
+    std::optional<Value> at_null;
   };
-  auto kept = std::make_shared<Kept>(Kept{PlaceTable<Value>(plan_.key_index(shape.collection, shape.key.inner_key),
-                                                            shape.key.value.member),
-                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr});
-  return [this, kept, variable, each = bound_value_each(variable, part)](const ItemRef& item) {
+  auto kept = std::make_shared<Kept>(Kept{PlaceTable<const Value*>(index, shape.key.value.member),
+                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr,
+                                          {}, {}, std::nullopt});
+  return [this, kept, variable, by_count, &index, each = bound_value_each(variable, part)](const ItemRef& item) {
     bool met = false;
-    Value& value = kept->places.at(item, variable, reader_, kept->reads, met);
-    if (!value) value = each(item);
+    size_t at = 0;
+    const Value*& value = kept->places.at(item, variable, reader_, kept->reads, met, by_count ? &at : nullptr);
+    if (value) return *value;
+    if (!by_count) {
+      value = &kept->made.emplace_back(each(item));
+    } else if (at == kept->places.null_place()) {
+      if (!kept->at_null) kept->at_null.emplace(each(item));
+      value = &*kept->at_null;
+    } else {
+      const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
+      auto it = kept->by_count.find(count);
+      if (it == kept->by_count.end()) it = kept->by_count.emplace(count, each(item)).first;
+      value = &it->second;
+    }
     return *value;
   };
 }

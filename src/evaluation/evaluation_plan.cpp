@@ -735,7 +735,10 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
       if (tracing_ && entry.choice.projection_by_key_place)
         routes_.emplace_back(label(node) + " projection: an aggregation or comprehension keyed by the item, no part " +
                                  "on the names around or on both sides: its value kept by where the item's key " +
-                                 "falls in its index",
+                                 "falls in its index" +
+                                 (entry.choice.projection_by_key_place_counts
+                                      ? ", places whose key meets as many records given one value"
+                                      : ""),
                              "ByKeyPlace");
     if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
   }
@@ -804,8 +807,14 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
       std::string_view item;
       const char* why = "";
       auto shape = keyed_part(*c.projection, c.variable, inside, item, why);
-      if (shape && shape->outer.empty() && !c.projection->as<expr::Quantifier>())
+      if (shape && shape->outer.empty() && !c.projection->as<expr::Quantifier>()) {
+        const auto* a = c.projection->as<expr::Aggregation>();
+        const auto* inner = c.projection->as<expr::AggregationComprehension>();
+        choice.projection_by_key_place_counts =
+            shape->bare() && ((a && a->function == AggregateFunction::Count && !a->field) ||
+                              (inner && !mentions(*inner->projection, inner->variable)));
         choice.projection_by_key_place = std::move(shape);
+      }
     }
     return choice;
   });

@@ -188,6 +188,11 @@ class EvaluationPlan {
     // where the item's key falls in its index, kept for each place
     // (traced "<node> projection" with "ByKeyPlace").
     std::optional<KeyedShape> projection_by_key_place;
+    // Whether its condition is its key test alone and its value reads none
+    // of its records (a count, a comprehension's projection): its value
+    // then follows from how many records the key meets, places meeting as
+    // many given one value.
+    bool projection_by_key_place_counts = false;
     bool once = false;                // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);

@@ -28,6 +28,9 @@ ENTITY_KEYS = ["a", 1, None, "b", 1.0, "a", [1], {"a": 1}, MISSING, "1", True, B
 # Levels of numbers, decimals and one text, which a sum or an order fails
 # to read: a keyed part's error stands at the places whose records hold it.
 LEVELS = [0, 1, 2.5, 3, -1, 1, 2, 0.25, 4, 1, 2, 3, 5, "x"]
+# A member of the flow holding every kind, numbers past 2^53 and alike
+# ones written apart, compared with a keyed part.
+RANKS = [1, None, 2, "1", 1.0, True, MISSING, 0, BIG, float(2 ** 53), -0.0, [1], 2.5, {"a": 1}, 3, "x"]
 FLOW_KEYS = [
     ("every kind", ["a", None, 1, "zz", "b", None, 1.0, "a", "1", True, 1, [1], MISSING, {"a": 1}, [1], MISSING,
                     BIG, float(2 ** 53), 2 ** 53, "c", "c"]),
@@ -52,6 +55,9 @@ def key_graph(entity_keys, levels, flow_keys):
     for i, key in enumerate(flow_keys):
         f = mq.Flow(steel.id, ids[i % len(ids)], ids[-1], float(i % 5 + 1))
         f.set_attribute("lane", "ab"[i % 2])
+        rank = RANKS[i % len(RANKS)]
+        if rank is not MISSING:
+            f.set_attribute("rank", rank)
         if key is not MISSING:
             f.set_attribute("k", key)
         g.add_flow(f)
@@ -144,6 +150,17 @@ SHAPES = [
              mem("c", "level"), "Equal", lit(2)),
             ("Avg", key("c"), mem("c", "level"), "GreaterThanOrEqual", mem("f", "quantity")),
         ]]),
+    # Past a place's first flow, the part kept there is compared with the
+    # flow's member as the comparison folds them: on either side, every
+    # kind of member, errors of the part or of the comparison.
+    ("the part compared with a member of the flow, on either side", [
+        forall(binary(op, part, mem("f", member)) if part_left else binary(op, mem("f", member), part), quantifier)
+        for quantifier in QUANTIFIERS
+        for op in ("LessThan", "GreaterThanOrEqual", "Equal", "NotEqual")
+        for part_left in (True, False)
+        for part, member in [(aggregation("Count", FILTERS[0]), "rank"), (aggregation("Sum", FILTERS[1]), "rank"),
+                             (comprehension("Max", key("c"), mem("c", "level")), "quantity"),
+                             (aggregation("Min", FILTERS[3]), "lane"), (aggregation("Count", FILTERS[2]), "absent")]]),
     ("a keyed part under ANDs, ORs and NOTs beside parts on the flow", [
         forall(condition, quantifier)
         for quantifier in QUANTIFIERS
@@ -278,6 +295,47 @@ def test_places_decided_by_their_key_counts_answer_as_the_reference(hooks, keys_
     assert not any(counted_route(hooks, g, policy(e)) for e in NOT_COUNTED)
 
 
+
+
+# The same parts as a comprehension's projection over the flows: each
+# place's value made as the places' whose key meets as many records.
+# (part, counted)
+PROJECTED = [
+    (comprehension("Count", key("c"), lit(1)), True),
+    (comprehension("Count", key("c", "NotEqual"), lit(1)), True),
+    (comprehension("Sum", key("c"), lit("x")), True),
+    (comprehension("Sum", key("c"), binary("Divide", lit(1), lit(0))), True),
+    (comprehension("Avg", key("c", swapped=True), lit(2.5)), True),
+    (comprehension("Max", key("c", "NotEqual"), lit(BIG)), True),
+    (comprehension("Sum", key("c"), lit(0.1)), True),
+    (aggregation("Count", key()), True),
+    (aggregation("Count", NOT(key(test="NotEqual"))), None),
+    (comprehension("Sum", key("c"), mem("c", "level")), False),
+    (aggregation("Sum", key()), False),
+    (comprehension("Count", FILTERS[3], lit(1)), False),
+]
+
+
+@pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
+def test_projections_by_their_key_counts_answer_as_the_reference(hooks, keys_label, flow_keys):
+    expressions = [[cmp(summed(part, function=function)) for function, cmp in [
+        ("Sum", lambda v: binary("GreaterThan", v, lit(-1))),
+        ("Sum", lambda v: binary("Equal", v, lit(2))),
+        ("Max", lambda v: binary("GreaterThanOrEqual", v, lit(1))),
+        ("Avg", lambda v: binary("LessThan", v, lit(1))),
+        ("Count", lambda v: binary("Equal", v, lit(len(flow_keys))))]] for part, _ in PROJECTED]
+    for g in graphs(flow_keys):
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in sum(expressions, []):
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
+                    (keys_label, three_valued, expression)
+    g = graphs(flow_keys)[0]
+    for (part, counted), each in zip(PROJECTED, expressions):
+        if counted is not None:
+            assert counted_route(hooks, g, policy(each[0])) == counted, part
 
 
 # Groupings reading the flow only as the whole condition of a quantifier or
