@@ -89,11 +89,12 @@ void write_exact(const json::Value& value, std::string& out) {
   }
 }
 
-// The column of member `key` over every record of `kind`, each record
-// numbered by the text write_exact gives its member, so that a number
-// stands for exactly the items that text would.
+}  // namespace
+
+// Each record numbered by the text write_exact gives its member, so that a
+// number stands for exactly the items that text would.
 std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reader, RecordKind kind,
-                                                       const std::string& key) {
+                                                       std::string_view key) {
   return reader.graph().attribute_columns().column<ContentKeyColumn>(static_cast<uint8_t>(kind), key, [&] {
     ContentKeyColumn out;
     const RecordField field = record_field(kind, key);
@@ -117,8 +118,6 @@ std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reade
     return out;
   });
 }
-
-}  // namespace
 
 bool ItemReads::key(const Binding& b, std::string& out) const {
   out.clear();

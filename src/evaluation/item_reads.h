@@ -45,6 +45,12 @@ class ItemReads {
   std::vector<std::string> members_;  // sorted, each once
 };
 
+// The column numbering member `key` over every record of `kind` by the
+// text ItemReads::key writes its value as (equal numbers for equal
+// writes), kept beside the graph.
+std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reader, RecordKind kind,
+                                                       std::string_view key);
+
 // The answers of a walk kept for items alike: a record is told by the
 // numbers of its read members in their columns (one member's number, or a
 // number for each distinct set of them), any other item by the text of its
