@@ -45,11 +45,11 @@ def shapes():
     ]
 
 
-def graph(order, extra=()):
-    """Entities holding every kind of key, each content three times over
-    (records apart), in `order`; flows of every key, each with a threshold
-    of 0 to 3 in turn."""
-    entity_keys = [k for _ in range(3) for k in KEYS] + list(extra)
+def graph(order):
+    """Entities holding every kind of key, the i-th content 1 to 4 times in
+    turn (its records apart, so that no two contents are held alike), in
+    `order`; flows of every key, each with a threshold of 0 to 3 in turn."""
+    entity_keys = [k for r in range(4) for i, k in enumerate(KEYS) if i % 4 >= r]
     entities = [{"k": k, "level": i % 5} for i, k in enumerate(entity_keys)][::order]
     flows = [(0, 1, 1.0, {"k": k, "t": i % 4, "serial": i}) for i, k in enumerate(KEYS + [2, "b", [2]])]
     return records_graph(entities, flows, sand=False)
@@ -89,7 +89,7 @@ def test_a_change_to_the_graph_is_seen_by_the_next_index(hooks, shape):
 # threshold around it, ours beside the reference, one flow at a time.
 PINNED = [("count", lambda: aggregation("Count", "entities", keyed("entity", "f")), range(0, 8)),
           ("sum", lambda: aggregation("Sum", "entities", keyed("entity", "f"), "level"), range(0, 16)),
-          ("unequal count", lambda: aggregation("Count", "entities", keyed("entity", "f", "NotEqual")), range(55, 80))]
+          ("unequal count", lambda: aggregation("Count", "entities", keyed("entity", "f", "NotEqual")), range(30, 60))]
 
 
 @pytest.mark.parametrize("order", [1, -1])
