@@ -289,6 +289,34 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     for (const KeyIndex* part_index : part_indexes)
       by_key_numbers = by_key_numbers && part_index && part_index->size() == index.size();
     std::string read;
+    // Each part's reads as the numbers of its members in their columns
+    // kept beside the graph, equal exactly where the members are written
+    // alike; a comparison's letter (its member null, a number or neither)
+    // found once per number of its one member. A member is read only for
+    // the first record of each content.
+    struct BothColumns {
+      std::vector<std::shared_ptr<const ContentKeyColumn>> columns;
+      std::vector<char> letter;  // by the one member's number; 0 for none yet
+    };
+    std::vector<BothColumns> both_columns(shape.both.size());
+    const RecordKind kind = index.size() > 0 ? index.record(0).kind : RecordKind::Flow;
+    for (size_t i = 0; !by_key_numbers && index.size() > 0 && i < shape.both.size(); ++i) {
+      if (!both_reads[i]) continue;
+      both_columns[i].columns = both_reads[i]->columns(reader_, kind);
+      if (both_columns[i].columns.size() == 1) both_columns[i].letter.assign(both_columns[i].columns[0]->distinct, 0);
+    }
+    auto read_numbers = [&](size_t i, const RecordRef& r) {
+      const std::vector<std::shared_ptr<const ContentKeyColumn>>& columns = both_columns[i].columns;
+      if (columns.empty() || r.kind != kind) return false;
+      for (const auto& column : columns)
+        if (r.position >= column->keys.size()) return false;
+      read.clear();
+      for (const auto& column : columns) {
+        const uint32_t number = column->keys[r.position];
+        read.append(reinterpret_cast<const char*>(&number), sizeof number);
+      }
+      return true;
+    };
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
                                   [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
@@ -304,12 +332,27 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                       }
                                     }
                                     for (size_t i = 0; !by_key_numbers && i < shape.both.size(); ++i) {
-                                      both_reads[i]->key(env_.back(), read);
+                                      const bool numbered = read_numbers(i, r);
+                                      if (!numbered) both_reads[i]->key(env_.back(), read);
                                       // Each part's reads told apart by their length.
                                       const auto length = static_cast<uint32_t>(read.size());
                                       reads.append(reinterpret_cast<const char*>(&length), sizeof length);
                                       reads += read;
-                                      add_both_profile(profile, shape.both_item[i], read);
+                                      std::vector<char>& letters = both_columns[i].letter;
+                                      if (!numbered || letters.empty()) {
+                                        add_both_profile(profile, shape.both_item[i], read);
+                                        continue;
+                                      }
+                                      char& letter = letters[both_columns[i].columns[0]->keys[r.position]];
+                                      if (letter == 0) {
+                                        const size_t at = profile.size();
+                                        add_both_profile(profile, shape.both_item[i], read);
+                                        letter = profile.size() == at + 1 ? profile[at] : 'r';
+                                      } else if (letter != 'r') {
+                                        profile += letter;
+                                      } else {
+                                        add_both_profile(profile, nullptr, read);
+                                      }
                                     }
                                     env_.pop_back();
                                   },
