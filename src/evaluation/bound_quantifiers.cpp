@@ -369,13 +369,46 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     const Binding& b = env_[use.binding];
     return use.member ? b.member(*use.member) : b.item();
   };
-  const json::Value value = value_of(shape.key.value);
+  // Where the value and each part key's are members of records bound
+  // around, their places in the indexes are found once per content of
+  // those members' columns kept beside the graph: no value is read or
+  // looked up for a content met before.
+  constexpr size_t kFoundSlots = 4;
+  std::array<KeyValue, kFoundSlots> found_values;
+  auto found_by_content = [&](const BoundUse& use, const KeyIndex& in, size_t slot) {
+    const RecordRef* r = use.member ? env_[use.binding].record() : nullptr;
+    if (!r) return false;
+    KeyedRecords::ValueContents& contents = records->value_contents(slot);
+    if (!contents.column || contents.kind != r->kind) {
+      contents.kind = r->kind;
+      contents.column = content_column(reader_, r->kind, *use.member);
+      contents.found.assign(contents.column->distinct, KeyValue{});
+      contents.known.assign(contents.column->distinct, 0);
+    }
+    if (r->position >= contents.column->keys.size()) return false;
+    const uint32_t number = contents.column->keys[r->position];
+    if (!contents.known[number]) {
+      uint64_t probed = 0;
+      contents.found[number] = in.find(env_[use.binding].member(*use.member), probed);
+      contents.known[number] = 1;
+      if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += probed;
+    }
+    found_values[slot] = contents.found[number];
+    return true;
+  };
+  bool by_contents = shape.both_keys.size() < kFoundSlots && found_by_content(shape.key.value, records->index(), 0);
+  for (size_t i = 0; by_contents && i < shape.both_keys.size(); ++i) {
+    const KeyIndex* part_index = records->part_index(i);
+    // A part key no index over these records holds is not looked up.
+    by_contents = !shape.both_keys[i] || !part_index || found_by_content(shape.both_keys[i]->value, *part_index, 1 + i);
+  }
+  const json::Value value = by_contents ? json::Value() : value_of(shape.key.value);
   // The values on the other side of the parts that are key tests. Their
   // room, and that of the conjuncts below, is kept for the next value (a
   // decision reached again inside this one finds none and makes its own).
   std::vector<json::Value> part_values = std::exchange(keyed_part_values_, {});
   part_values.assign(shape.both_keys.size(), json::Value());
-  for (size_t i = 0; i < part_values.size(); ++i)
+  for (size_t i = 0; !by_contents && i < part_values.size(); ++i)
     if (shape.both_keys[i]) part_values[i] = value_of(shape.both_keys[i]->value);
   // Bound as an item's condition is, so that the plan's choices inside
   // are those made under the same names.
@@ -439,7 +472,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   std::string text;
   if (!kept && !parts && shape.both.empty() && keyed_outcomes_[records].pays()) {
     uint64_t probed = 0;
-    const KeyValue found = records->index().find(value, probed);
+    const KeyValue found = by_contents ? found_values[0] : records->index().find(value, probed);
     const uint32_t place = found.null ? KeyIndex::kNull : found.key;
     text = std::exchange(keyed_outcome_text_, {});
     text.clear();
@@ -463,7 +496,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     }
   }
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared,
-                                 reading, by_numbers ? nullptr : &direct.literals);
+                                 reading, by_numbers ? nullptr : &direct.literals,
+                                 by_contents ? found_values.data() : nullptr);
   plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   if (outcomes) {
     outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});
