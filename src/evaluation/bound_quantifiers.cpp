@@ -197,6 +197,11 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
   // it (else the part is expanded whole).
   for (DirectPart& d : out.parts) {
     if (!d.bound) continue;
+    if (const json::Value* kept = bound_by_content(d)) {
+      d.usable = true;
+      d.other = *kept;
+      continue;
+    }
     auto v = bound_value(*d.bound);
     d.usable = v.has_value();
     d.other = v ? std::move(*v) : json::Value();
@@ -219,6 +224,26 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
     if (equality || d.other.is_number()) literal[KeyedRecords::kNumberRead] = KeyedRecords::kSomeBool;
     if (equality) literal[KeyedRecords::kOtherRead] = KeyedRecords::kSomeBool;
   }
+}
+
+const json::Value* BoundEvaluator::bound_by_content(DirectPart& direct) {
+  // The innermost binding of the member's object, as bound_value finds it.
+  const auto* m = direct.bound->as<expr::MemberAccess>();
+  if (!m) return nullptr;
+  const Binding* b = nullptr;
+  for (size_t i = env_.size(); i-- > 0 && !b;)
+    if (env_[i].name() == m->object) b = &env_[i];
+  const RecordRef* r = b ? b->record() : nullptr;
+  if (!r) return nullptr;
+  if (!direct.bound_column || direct.bound_kind != r->kind) {
+    direct.bound_kind = r->kind;
+    direct.bound_column = content_column(reader_, r->kind, m->member);
+    direct.bound_values.assign(direct.bound_column->distinct, std::nullopt);
+  }
+  if (r->position >= direct.bound_column->keys.size()) return nullptr;
+  std::optional<json::Value>& value = direct.bound_values[direct.bound_column->keys[r->position]];
+  if (!value) value = b->member(m->member);
+  return &*value;
 }
 
 Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
