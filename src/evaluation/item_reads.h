@@ -17,6 +17,7 @@
 #include "evaluation/bindings.h"
 #include "evaluation/key_column.h"
 #include "evaluation/key_numbers.h"
+#include "evaluation/text_bytes.h"
 #include "policy/expression.h"
 #include "support/hash_tables.h"
 
@@ -43,6 +44,22 @@ class ItemReads {
 
  private:
   std::vector<std::string> members_;  // sorted, each once
+};
+
+// Numbers the members of records, one at a time in the order of their
+// positions, as content_column does: for a walk that reads them anyway.
+class ContentNumbering {
+ public:
+  explicit ContentNumbering(size_t expected);
+  void add(const json::Value& member);
+  size_t size() const { return out_.keys.size(); }
+  ContentKeyColumn finish();
+
+ private:
+  std::deque<std::string> texts_;  // kept while `numbers_` holds views of them
+  FirstSightNumbers<TextKey, TextKeyHash> numbers_;
+  std::string text_;
+  ContentKeyColumn out_;
 };
 
 // The column numbering member `key` over every record of `kind` by the

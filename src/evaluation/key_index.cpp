@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <optional>
 
 #include "evaluation/evaluation_work.h"
 #include "evaluation/item_reads.h"
@@ -21,13 +22,28 @@ KeyIndex KeyIndex::build(const Graph& graph, const RecordCollection& collection,
   // content's key is found once, off its first record, and every other
   // record takes that key by the record's number in the column. Only an
   // attribute, read as it is stored, is numbered as the key reads it.
+  // With no such column kept, a walk over every record of the kind numbers
+  // them as it goes and keeps the column for the next index.
   std::shared_ptr<const ContentKeyColumn> contents;
-  if (index.expected_ > 0 && field == RecordField::Attribute) contents = content_column(reader, collection.kind, key);
+  std::optional<ContentNumbering> numbering;
+  const auto kind = static_cast<uint8_t>(collection.kind);
+  if (index.expected_ > 0 && field == RecordField::Attribute) {
+    contents = graph.attribute_columns().kept<ContentKeyColumn>(kind, key);
+    if (!contents && !collection.entity_type) numbering.emplace(index.expected_);
+  }
   if (contents && contents->distinct == contents->keys.size()) contents.reset();
   constexpr uint32_t kUnseen = kNull - 1;
   std::vector<uint32_t> key_of_content(contents ? contents->distinct : 0, kUnseen);
   collection.each(graph, [&](const RecordRef& r) {
     index.records_.push_back(r);
+    if (numbering) {
+      if (r.kind != collection.kind || r.position != numbering->size()) {
+        numbering.reset();
+      } else {
+        const json::Value* stored = reader.stored(r, field, key);
+        numbering->add(stored ? *stored : json::Value());
+      }
+    }
     uint32_t* shared = nullptr;
     if (contents && r.kind == collection.kind && r.position < contents->keys.size())
       shared = &key_of_content[contents->keys[r.position]];
@@ -41,6 +57,7 @@ KeyIndex KeyIndex::build(const Graph& graph, const RecordCollection& collection,
     index.record_keys_.push_back(number);
     return true;
   }, false);
+  if (numbering && numbering->size() == index.expected_) graph.attribute_columns().keep(kind, key, numbering->finish());
   // Counted here, where the records are filed, whoever asks for the index.
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return index;
