@@ -46,6 +46,8 @@ class Binding {
 
   std::string_view name() const { return name_; }
   const Group* group() const { return group_; }
+  // The record bound, when the item is one.
+  const RecordRef* record() const { return item_ || group_ ? nullptr : &record_; }
   const json::Value& item() const {
     if (item_) return *item_;
     if (!built_) built_ = build();

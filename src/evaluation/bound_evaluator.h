@@ -517,6 +517,12 @@ class BoundEvaluator {
     // The item's member where records store it: each record's read once
     // for the evaluation (stored_members_); else null, read each time.
     std::vector<const json::Value*>* stored = nullptr;
+    // Where the other side is a member of a record bound around: that
+    // member's column kept beside the graph, and its value by content,
+    // read once per content for the evaluation.
+    RecordKind bound_kind = RecordKind::Flow;
+    std::shared_ptr<const ContentKeyColumn> bound_column;
+    std::vector<std::optional<json::Value>> bound_values;
   };
   // The parts of one shape, found once and read again for each value.
   // Known by the parts themselves, which the policy holds for the
@@ -534,6 +540,9 @@ class BoundEvaluator {
   // A part on both sides of record `r`, as conjunct(part, true) makes it,
   // from `direct`.
   Conjunct direct_conjunct(const DirectPart& direct, const RecordRef& r);
+  // The other side's value of `direct` for the bindings around, where it
+  // is a member of a record, off its column's content; else null.
+  const json::Value* bound_by_content(DirectPart& direct);
   DirectParts keyed_direct_;
   // Whether a keyed decision uses keyed_direct_ in place: one reached
   // while it does makes its own.

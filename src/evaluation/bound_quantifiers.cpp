@@ -197,6 +197,11 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
   // it (else the part is expanded whole).
   for (DirectPart& d : out.parts) {
     if (!d.bound) continue;
+    if (const json::Value* kept = bound_by_content(d)) {
+      d.usable = true;
+      d.other = *kept;
+      continue;
+    }
     auto v = bound_value(*d.bound);
     d.usable = v.has_value();
     d.other = v ? std::move(*v) : json::Value();
@@ -219,6 +224,26 @@ void BoundEvaluator::direct_parts(const KeyedShape& shape, std::string_view vari
     if (equality || d.other.is_number()) literal[KeyedRecords::kNumberRead] = KeyedRecords::kSomeBool;
     if (equality) literal[KeyedRecords::kOtherRead] = KeyedRecords::kSomeBool;
   }
+}
+
+const json::Value* BoundEvaluator::bound_by_content(DirectPart& direct) {
+  // The innermost binding of the member's object, as bound_value finds it.
+  const auto* m = direct.bound->as<expr::MemberAccess>();
+  if (!m) return nullptr;
+  const Binding* b = nullptr;
+  for (size_t i = env_.size(); i-- > 0 && !b;)
+    if (env_[i].name() == m->object) b = &env_[i];
+  const RecordRef* r = b ? b->record() : nullptr;
+  if (!r) return nullptr;
+  if (!direct.bound_column || direct.bound_kind != r->kind) {
+    direct.bound_kind = r->kind;
+    direct.bound_column = content_column(reader_, r->kind, m->member);
+    direct.bound_values.assign(direct.bound_column->distinct, std::nullopt);
+  }
+  if (r->position >= direct.bound_column->keys.size()) return nullptr;
+  std::optional<json::Value>& value = direct.bound_values[direct.bound_column->keys[r->position]];
+  if (!value) value = b->member(m->member);
+  return &*value;
 }
 
 Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordRef& r) {
@@ -289,6 +314,34 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     for (const KeyIndex* part_index : part_indexes)
       by_key_numbers = by_key_numbers && part_index && part_index->size() == index.size();
     std::string read;
+    // Each part's reads as the numbers of its members in their columns
+    // kept beside the graph, equal exactly where the members are written
+    // alike; a comparison's letter (its member null, a number or neither)
+    // found once per number of its one member. A member is read only for
+    // the first record of each content.
+    struct BothColumns {
+      std::vector<std::shared_ptr<const ContentKeyColumn>> columns;
+      std::vector<char> letter;  // by the one member's number; 0 for none yet
+    };
+    std::vector<BothColumns> both_columns(shape.both.size());
+    const RecordKind kind = index.size() > 0 ? index.record(0).kind : RecordKind::Flow;
+    for (size_t i = 0; !by_key_numbers && index.size() > 0 && i < shape.both.size(); ++i) {
+      if (!both_reads[i]) continue;
+      both_columns[i].columns = both_reads[i]->columns(reader_, kind);
+      if (both_columns[i].columns.size() == 1) both_columns[i].letter.assign(both_columns[i].columns[0]->distinct, 0);
+    }
+    auto read_numbers = [&](size_t i, const RecordRef& r) {
+      const std::vector<std::shared_ptr<const ContentKeyColumn>>& columns = both_columns[i].columns;
+      if (columns.empty() || r.kind != kind) return false;
+      for (const auto& column : columns)
+        if (r.position >= column->keys.size()) return false;
+      read.clear();
+      for (const auto& column : columns) {
+        const uint32_t number = column->keys[r.position];
+        read.append(reinterpret_cast<const char*>(&number), sizeof number);
+      }
+      return true;
+    };
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
                                   [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
@@ -304,12 +357,27 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                       }
                                     }
                                     for (size_t i = 0; !by_key_numbers && i < shape.both.size(); ++i) {
-                                      both_reads[i]->key(env_.back(), read);
+                                      const bool numbered = read_numbers(i, r);
+                                      if (!numbered) both_reads[i]->key(env_.back(), read);
                                       // Each part's reads told apart by their length.
                                       const auto length = static_cast<uint32_t>(read.size());
                                       reads.append(reinterpret_cast<const char*>(&length), sizeof length);
                                       reads += read;
-                                      add_both_profile(profile, shape.both_item[i], read);
+                                      std::vector<char>& letters = both_columns[i].letter;
+                                      if (!numbered || letters.empty()) {
+                                        add_both_profile(profile, shape.both_item[i], read);
+                                        continue;
+                                      }
+                                      char& letter = letters[both_columns[i].columns[0]->keys[r.position]];
+                                      if (letter == 0) {
+                                        const size_t at = profile.size();
+                                        add_both_profile(profile, shape.both_item[i], read);
+                                        letter = profile.size() == at + 1 ? profile[at] : 'r';
+                                      } else if (letter != 'r') {
+                                        profile += letter;
+                                      } else {
+                                        add_both_profile(profile, nullptr, read);
+                                      }
                                     }
                                     env_.pop_back();
                                   },
@@ -326,13 +394,46 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     const Binding& b = env_[use.binding];
     return use.member ? b.member(*use.member) : b.item();
   };
-  const json::Value value = value_of(shape.key.value);
+  // Where the value and each part key's are members of records bound
+  // around, their places in the indexes are found once per content of
+  // those members' columns kept beside the graph: no value is read or
+  // looked up for a content met before.
+  constexpr size_t kFoundSlots = 4;
+  std::array<KeyValue, kFoundSlots> found_values;
+  auto found_by_content = [&](const BoundUse& use, const KeyIndex& in, size_t slot) {
+    const RecordRef* r = use.member ? env_[use.binding].record() : nullptr;
+    if (!r) return false;
+    KeyedRecords::ValueContents& contents = records->value_contents(slot);
+    if (!contents.column || contents.kind != r->kind) {
+      contents.kind = r->kind;
+      contents.column = content_column(reader_, r->kind, *use.member);
+      contents.found.assign(contents.column->distinct, KeyValue{});
+      contents.known.assign(contents.column->distinct, 0);
+    }
+    if (r->position >= contents.column->keys.size()) return false;
+    const uint32_t number = contents.column->keys[r->position];
+    if (!contents.known[number]) {
+      uint64_t probed = 0;
+      contents.found[number] = in.find(env_[use.binding].member(*use.member), probed);
+      contents.known[number] = 1;
+      if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += probed;
+    }
+    found_values[slot] = contents.found[number];
+    return true;
+  };
+  bool by_contents = shape.both_keys.size() < kFoundSlots && found_by_content(shape.key.value, records->index(), 0);
+  for (size_t i = 0; by_contents && i < shape.both_keys.size(); ++i) {
+    const KeyIndex* part_index = records->part_index(i);
+    // A part key no index over these records holds is not looked up.
+    by_contents = !shape.both_keys[i] || !part_index || found_by_content(shape.both_keys[i]->value, *part_index, 1 + i);
+  }
+  const json::Value value = by_contents ? json::Value() : value_of(shape.key.value);
   // The values on the other side of the parts that are key tests. Their
   // room, and that of the conjuncts below, is kept for the next value (a
   // decision reached again inside this one finds none and makes its own).
   std::vector<json::Value> part_values = std::exchange(keyed_part_values_, {});
   part_values.assign(shape.both_keys.size(), json::Value());
-  for (size_t i = 0; i < part_values.size(); ++i)
+  for (size_t i = 0; !by_contents && i < part_values.size(); ++i)
     if (shape.both_keys[i]) part_values[i] = value_of(shape.both_keys[i]->value);
   // Bound as an item's condition is, so that the plan's choices inside
   // are those made under the same names.
@@ -396,7 +497,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   std::string text;
   if (!kept && !parts && shape.both.empty() && keyed_outcomes_[records].pays()) {
     uint64_t probed = 0;
-    const KeyValue found = records->index().find(value, probed);
+    const KeyValue found = by_contents ? found_values[0] : records->index().find(value, probed);
     const uint32_t place = found.null ? KeyIndex::kNull : found.key;
     text = std::exchange(keyed_outcome_text_, {});
     text.clear();
@@ -420,7 +521,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     }
   }
   auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared,
-                                 reading, by_numbers ? nullptr : &direct.literals);
+                                 reading, by_numbers ? nullptr : &direct.literals,
+                                 by_contents ? found_values.data() : nullptr);
   plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   if (outcomes) {
     outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});

@@ -89,36 +89,41 @@ void write_exact(const json::Value& value, std::string& out) {
   }
 }
 
-// The column of member `key` over every record of `kind`, each record
-// numbered by the text write_exact gives its member, so that a number
-// stands for exactly the items that text would.
-std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reader, RecordKind kind,
-                                                       const std::string& key) {
-  return reader.graph().attribute_columns().column<ContentKeyColumn>(static_cast<uint8_t>(kind), key, [&] {
-    ContentKeyColumn out;
-    const RecordField field = record_field(kind, key);
-    std::deque<std::string> texts;  // kept while `numbers` holds views of them
-    FirstSightNumbers<TextKey, TextKeyHash> numbers;
-    out.keys.reserve(record_count(reader.graph(), kind));
-    std::string text;
-    each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
-      text.clear();
-      write_exact(reader.member(r, field, key), text);
-      uint32_t number = numbers.find(TextKey{text});
-      if (number == numbers.kNone) {
-        // A new text: numbered by a view of a copy that outlives the table.
-        texts.push_back(text);
-        number = numbers.number(TextKey{texts.back()});
-      }
-      out.keys.push_back(number);
-      return true;
-    });
-    out.distinct = static_cast<uint32_t>(numbers.size());
-    return out;
-  });
+}  // namespace
+
+ContentNumbering::ContentNumbering(size_t expected) { out_.keys.reserve(expected); }
+
+void ContentNumbering::add(const json::Value& member) {
+  text_.clear();
+  write_exact(member, text_);
+  uint32_t number = numbers_.find(TextKey{text_});
+  if (number == numbers_.kNone) {
+    // A new text: numbered by a view of a copy that outlives the table.
+    texts_.push_back(text_);
+    number = numbers_.number(TextKey{texts_.back()});
+  }
+  out_.keys.push_back(number);
 }
 
-}  // namespace
+ContentKeyColumn ContentNumbering::finish() {
+  out_.distinct = static_cast<uint32_t>(numbers_.size());
+  return std::move(out_);
+}
+
+// Each record numbered by the text write_exact gives its member, so that a
+// number stands for exactly the items that text would.
+std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reader, RecordKind kind,
+                                                       std::string_view key) {
+  return reader.graph().attribute_columns().column<ContentKeyColumn>(static_cast<uint8_t>(kind), key, [&] {
+    const RecordField field = record_field(kind, key);
+    ContentNumbering numbering(record_count(reader.graph(), kind));
+    each_record_loading_ahead(reader.graph(), kind, [&](const RecordRef& r) {
+      numbering.add(reader.member(r, field, key));
+      return true;
+    });
+    return numbering.finish();
+  });
+}
 
 bool ItemReads::key(const Binding& b, std::string& out) const {
   out.clear();

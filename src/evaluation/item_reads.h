@@ -17,6 +17,7 @@
 #include "evaluation/bindings.h"
 #include "evaluation/key_column.h"
 #include "evaluation/key_numbers.h"
+#include "evaluation/text_bytes.h"
 #include "policy/expression.h"
 #include "support/hash_tables.h"
 
@@ -44,6 +45,28 @@ class ItemReads {
  private:
   std::vector<std::string> members_;  // sorted, each once
 };
+
+// Numbers the members of records, one at a time in the order of their
+// positions, as content_column does: for a walk that reads them anyway.
+class ContentNumbering {
+ public:
+  explicit ContentNumbering(size_t expected);
+  void add(const json::Value& member);
+  size_t size() const { return out_.keys.size(); }
+  ContentKeyColumn finish();
+
+ private:
+  std::deque<std::string> texts_;  // kept while `numbers_` holds views of them
+  FirstSightNumbers<TextKey, TextKeyHash> numbers_;
+  std::string text_;
+  ContentKeyColumn out_;
+};
+
+// The column numbering member `key` over every record of `kind` by the
+// text ItemReads::key writes its value as (equal numbers for equal
+// writes), kept beside the graph.
+std::shared_ptr<const ContentKeyColumn> content_column(const RecordReader& reader, RecordKind kind,
+                                                       std::string_view key);
 
 // The answers of a walk kept for items alike: a record is told by the
 // numbers of its read members in their columns (one member's number, or a

@@ -1,9 +1,12 @@
 #include "evaluation/key_index.h"
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <optional>
 
 #include "evaluation/evaluation_work.h"
+#include "evaluation/item_reads.h"
 #include "support/table_probes.h"
 
 namespace mq {
@@ -14,44 +17,74 @@ KeyIndex KeyIndex::build(const Graph& graph, const RecordCollection& collection,
   index.record_keys_.reserve(index.expected_);
   RecordReader reader(graph);
   const RecordField field = record_field(collection.kind, key);
+  // Records whose member is written alike hold one key: where the
+  // member's column kept beside the graph shares its contents, each
+  // content's key is found once, off its first record, and every other
+  // record takes that key by the record's number in the column. Only an
+  // attribute, read as it is stored, is numbered as the key reads it.
+  // With no such column kept, a walk over every record of the kind numbers
+  // them as it goes and keeps the column for the next index.
+  std::shared_ptr<const ContentKeyColumn> contents;
+  std::optional<ContentNumbering> numbering;
+  const auto kind = static_cast<uint8_t>(collection.kind);
+  if (index.expected_ > 0 && field == RecordField::Attribute) {
+    contents = graph.attribute_columns().kept<ContentKeyColumn>(kind, key);
+    if (!contents && !collection.entity_type) numbering.emplace(index.expected_);
+  }
+  if (contents && contents->distinct == contents->keys.size()) contents.reset();
+  constexpr uint32_t kUnseen = kNull - 1;
+  std::vector<uint32_t> key_of_content(contents ? contents->distinct : 0, kUnseen);
   collection.each(graph, [&](const RecordRef& r) {
-    std::array<char, 36> buffer;
-    json::Value value;
-    const std::optional<JoinKey> k = join_key(reader, r, field, key, buffer.data(), value);
     index.records_.push_back(r);
-    uint32_t number = kNull;
-    if (!k) {
-      if (value.is_null()) ++index.nulls_;
-      else number = index.add_container(std::move(value));
-    } else {
-      // A member is an identifier for every record of a kind or for none.
-      index.by_id_ = k->kind == JoinKey::Kind::Id;
-      switch (k->kind) {
-        case JoinKey::Kind::Id: number = index.keyed(index.id_keys_, index.table(index.ids_).number(*k->id)); break;
-        case JoinKey::Kind::Text:
-          number = index.keyed(index.text_keys_, index.table(index.texts_).number(TextKey{k->text}));
-          break;
-        case JoinKey::Kind::Number:
-          number = index.keyed(index.number_keys_, index.table(index.numbers_).number(k->bits));
-          break;
-        case JoinKey::Kind::Bool: {
-          uint32_t& b = index.bool_keys_[k->bits];
-          if (b == kNull) {
-            b = static_cast<uint32_t>(index.key_counts_.size());
-            index.key_counts_.push_back(0);
-          }
-          number = b;
-          break;
-        }
+    if (numbering) {
+      if (r.kind != collection.kind || r.position != numbering->size()) {
+        numbering.reset();
+      } else {
+        const json::Value* stored = reader.stored(r, field, key);
+        numbering->add(stored ? *stored : json::Value());
       }
     }
-    if (number != kNull) ++index.key_counts_[number];
+    uint32_t* shared = nullptr;
+    if (contents && r.kind == collection.kind && r.position < contents->keys.size())
+      shared = &key_of_content[contents->keys[r.position]];
+    uint32_t number = shared ? *shared : kUnseen;
+    if (number == kUnseen) {
+      number = index.key_of_record(reader, r, field, key);
+      if (shared) *shared = number;
+    }
+    if (number == kNull) ++index.nulls_;
+    else ++index.key_counts_[number];
     index.record_keys_.push_back(number);
     return true;
   }, false);
+  if (numbering && numbering->size() == index.expected_) graph.attribute_columns().keep(kind, key, numbering->finish());
   // Counted here, where the records are filed, whoever asks for the index.
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();
   return index;
+}
+
+uint32_t KeyIndex::key_of_record(const RecordReader& reader, const RecordRef& r, RecordField field,
+                                 std::string_view key) {
+  std::array<char, 36> buffer;
+  json::Value value;
+  const std::optional<JoinKey> k = join_key(reader, r, field, key, buffer.data(), value);
+  if (!k) return value.is_null() ? kNull : add_container(std::move(value));
+  // A member is an identifier for every record of a kind or for none.
+  by_id_ = k->kind == JoinKey::Kind::Id;
+  switch (k->kind) {
+    case JoinKey::Kind::Id: return keyed(id_keys_, table(ids_).number(*k->id));
+    case JoinKey::Kind::Text: return keyed(text_keys_, table(texts_).number(TextKey{k->text}));
+    case JoinKey::Kind::Number: return keyed(number_keys_, table(numbers_).number(k->bits));
+    case JoinKey::Kind::Bool: {
+      uint32_t& b = bool_keys_[k->bits];
+      if (b == kNull) {
+        b = static_cast<uint32_t>(key_counts_.size());
+        key_counts_.push_back(0);
+      }
+      return b;
+    }
+  }
+  return kNull;
 }
 
 uint32_t KeyIndex::add_container(json::Value value) {

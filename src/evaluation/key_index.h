@@ -157,6 +157,9 @@ class KeyIndex {
     return KeyValue{false, number == Table::kNone ? KeyValue::kNoKey : keys[number]};
   }
   uint32_t add_container(json::Value value);
+  // The key number of record `r`'s member (kNull for null or absent), a
+  // new key when it is new.
+  uint32_t key_of_record(const RecordReader& reader, const RecordRef& r, RecordField field, std::string_view key);
 
   bool by_id_ = false;  // the member is an identifier of every record
   // Each kind's distinct keys numbered in the order first met, and each

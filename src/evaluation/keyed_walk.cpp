@@ -435,7 +435,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
                                        const std::vector<Conjunct>& outer, const BothParts& both,
                                        const std::vector<json::Value>& part_values, const LiteralTruth& truth, std::vector<RecordRef>* kept,
                                        KeptParts* parts, const Compared* compared, Reading* reading,
-                                       const PartLiterals* literals) {
+                                       const PartLiterals* literals, const KeyValue* found_values) {
   QuantifierOutcome out;
   out.count = size();
   fell_to_classes_ = false;
@@ -474,7 +474,7 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
   }
 
   uint64_t visited = 0;
-  const KeyValue found = index_->find(value, visited);
+  const KeyValue found = found_values ? found_values[0] : index_->find(value, visited);
   const bool keyed = !found.null && found.key < KeyValue::kNoKey;
   const uint32_t key = keyed ? found.key : kNone;
   // Only the candidates' classes read where the reading's other records
@@ -844,7 +844,8 @@ QuantifierOutcome KeyedRecords::decide(Quantifier quantifier, const KeyedShape& 
     size_to(candidate_count_, groups_.size(), 0);
     size_to(tier_candidate_count_, tiers_.size(), 0);
     for (const PartKey& part : part_keys_) {
-      const KeyValue at = part.index->find(part_values[part.part], visited);
+      const KeyValue at =
+          found_values ? found_values[1 + part.part] : part.index->find(part_values[part.part], visited);
       if (part_tests_) part_tests_->found(part.part, at);
       if (at.null) continue;
       known[part.part] = 1;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "evaluation/key_index.h"
+#include "evaluation/key_column.h"
 #include "evaluation/keyed_shape.h"
 #include "evaluation/quantifier_fold.h"
 #include "evaluation/records.h"
@@ -170,7 +171,32 @@ class KeyedRecords {
                            const std::vector<json::Value>& part_values, const LiteralTruth& truth,
                            std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
                            const Compared* compared = nullptr, Reading* reading = nullptr,
-                           const PartLiterals* literals = nullptr);
+                           const PartLiterals* literals = nullptr, const KeyValue* found = nullptr);
+  // With `found`: the value's place in the index (found[0]) and each part
+  // key's value's in its own (found[1 + part]), known beforehand, so
+  // that neither `value` nor `part_values` is read.
+  //
+  // A value read as a member of a record, for the key test (slot 0) or
+  // part key test `part` (slot 1 + part): its place found once per
+  // content of the member's column kept beside the graph (by the content's
+  // number; `known` says which are found), for the evaluation.
+  struct ValueContents {
+    RecordKind kind = RecordKind::Flow;
+    std::shared_ptr<const ContentKeyColumn> column;
+    std::vector<KeyValue> found;
+    std::vector<uint8_t> known;
+  };
+  // The index of part `part` on both where it is a key test over these
+  // records (the one a decision looks its value up in), else null.
+  const KeyIndex* part_index(size_t part) const {
+    for (const PartKey& p : part_keys_)
+      if (p.part == part) return p.index;
+    return nullptr;
+  }
+  ValueContents& value_contents(size_t slot) {
+    if (slot >= value_contents_.size()) value_contents_.resize(slot + 1);
+    return value_contents_[slot];
+  }
 
   // What a value's expansion of a record could fail on, known off the
   // records: whether every conjunct on the item expands, without error,
@@ -459,6 +485,7 @@ class KeyedRecords {
   // By part, each class's place in its group's order.
   std::vector<std::vector<uint32_t>> ordered_position_;
   const Ordered& ordered(uint32_t group, size_t part, const Compared& compared);
+  std::vector<ValueContents> value_contents_;
 };
 
 }  // namespace mq
