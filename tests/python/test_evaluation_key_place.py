@@ -220,19 +220,27 @@ SHAPES += [
 ]
 
 
+def assert_as_the_reference(hooks, graphs_, expressions, label, routes=None):
+    """Each expression on each graph, in both logics, answers as the
+    expansion; `routes(g, text, expression)` checks the route taken."""
+    for g in graphs_:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for expression in expressions:
+                text = policy(expression)
+                assert outcome(lambda: g.evaluate_policy(text)) == \
+                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued, expression)
+                if routes:
+                    routes(g, text, expression)
+
+
 @pytest.mark.parametrize("label, policies", SHAPES, ids=[s[0] for s in SHAPES])
 @pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
 def test_a_keyed_part_kept_by_key_place_answers_as_the_reference(hooks, label, policies, keys_label, flow_keys):
-    for g in graphs(flow_keys):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for expression in policies:
-                text = policy(expression)
-                assert outcome(lambda: g.evaluate_policy(text)) == \
-                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
-                    (label, keys_label, three_valued, expression)
-                routes = {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
-                assert "ByKeyPlace" in routes, (label, expression, routes)
+    def taken(g, text, expression):
+        routes = {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+        assert "ByKeyPlace" in routes, (label, expression, routes)
+    assert_as_the_reference(hooks, graphs(flow_keys), policies, (label, keys_label), taken)
 
 
 
@@ -279,14 +287,7 @@ def counted_route(hooks, g, text):
 
 @pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
 def test_places_decided_by_their_key_counts_answer_as_the_reference(hooks, keys_label, flow_keys):
-    for g in graphs(flow_keys):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for expression in COUNTED + NOT_COUNTED:
-                text = policy(expression)
-                assert outcome(lambda: g.evaluate_policy(text)) == \
-                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
-                    (keys_label, three_valued, expression)
+    assert_as_the_reference(hooks, graphs(flow_keys), COUNTED + NOT_COUNTED, keys_label)
     g = graphs(flow_keys)[0]
     taken = [counted_route(hooks, g, policy(e)) for e in COUNTED]
     # A key test under NOT is decided per place; a quantifier keyed by the
@@ -324,14 +325,7 @@ def test_projections_by_their_key_counts_answer_as_the_reference(hooks, keys_lab
         ("Max", lambda v: binary("GreaterThanOrEqual", v, lit(1))),
         ("Avg", lambda v: binary("LessThan", v, lit(1))),
         ("Count", lambda v: binary("Equal", v, lit(len(flow_keys))))]] for part, _ in PROJECTED]
-    for g in graphs(flow_keys):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for expression in sum(expressions, []):
-                text = policy(expression)
-                assert outcome(lambda: g.evaluate_policy(text)) == \
-                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
-                    (keys_label, three_valued, expression)
+    assert_as_the_reference(hooks, graphs(flow_keys), sum(expressions, []), keys_label)
     g = graphs(flow_keys)[0]
     for (part, counted), each in zip(PROJECTED, expressions):
         if counted is not None:
@@ -370,14 +364,7 @@ GROUPED_NOT_COUNTED = [
 @pytest.mark.parametrize("levels", [LEVELS, MIXED_LEVELS], ids=["levels", "mixed levels"])
 @pytest.mark.parametrize("keys_label, flow_keys", FLOW_KEYS, ids=[k[0] for k in FLOW_KEYS])
 def test_groupings_decided_by_where_their_keys_fall_answer_as_the_reference(hooks, levels, keys_label, flow_keys):
-    for g in graphs(flow_keys, levels):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for expression in GROUPED_COUNTED + GROUPED_NOT_COUNTED:
-                text = policy(expression)
-                assert outcome(lambda: g.evaluate_policy(text)) == \
-                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), \
-                    (keys_label, three_valued, expression)
+    assert_as_the_reference(hooks, graphs(flow_keys, levels), GROUPED_COUNTED + GROUPED_NOT_COUNTED, keys_label)
     g = graphs(flow_keys, levels)[0]
     assert all(counted_route(hooks, g, policy(e)) for e in GROUPED_COUNTED)
     assert not any(counted_route(hooks, g, policy(e)) for e in GROUPED_NOT_COUNTED)
@@ -453,15 +440,10 @@ NOT_TAKEN = [
 
 @pytest.mark.parametrize("label, policies", NOT_TAKEN, ids=[s[0] for s in NOT_TAKEN])
 def test_a_shape_the_route_cannot_take_answers_by_its_own_way(hooks, label, policies):
-    for g in graphs(FLOW_KEYS[0][1]):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for expression in policies:
-                text = policy(expression)
-                assert outcome(lambda: g.evaluate_policy(text)) == \
-                    outcome(lambda: hooks.evaluate_policy_by_expansion(g, text)), (label, three_valued, expression)
-                routes = {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
-                assert "ByKeyPlace" not in routes, (label, routes)
+    def not_taken(g, text, expression):
+        routes = {w for _, w in hooks.evaluation_trace(g, text)["routes"]}
+        assert "ByKeyPlace" not in routes, (label, routes)
+    assert_as_the_reference(hooks, graphs(FLOW_KEYS[0][1]), policies, label, not_taken)
 
 
 def test_the_trace_names_the_route_and_why(hooks):
