@@ -370,54 +370,58 @@ KeyFolds KeyFolds::build(const KeyedRecords& records, std::shared_ptr<const KeyF
   return out;
 }
 
-void KeyFolds::build_groups(const KeyedRecords& records) {
-  // A group's values are its classes', a key's share of a group its
-  // shares of the group's classes: the least and greatest of each the
+struct KeyFolds::LayerReads {
+  size_t (KeyedRecords::*count)() const;
+  size_t (KeyedRecords::*share_count)() const;
+  uint32_t (KeyedRecords::*of)(uint32_t class_at) const;
+  uint32_t (KeyedRecords::*share_in)(uint32_t key, uint32_t at) const;
+  uint32_t (KeyedRecords::*shares_begin)(uint32_t key) const;
+  uint32_t (KeyedRecords::*shares_end)(uint32_t key) const;
+  uint32_t (KeyedRecords::*share_at)(uint32_t share) const;
+};
+
+void KeyFolds::build_layer(const KeyedRecords& records, const LayerReads& reads, std::vector<Totals>& totals,
+                           std::vector<Totals>& shares, std::vector<Best>& least, std::vector<Best>& greatest) const {
+  // A layer's values are its classes', a key's share of a layer's entry
+  // its shares of the entry's classes: the least and greatest of each the
   // same whichever of equal values stays.
   const KeyIndex& index = records.index();
   const bool sums = by_scaled_;
-  groups_.assign(records.groups(), Totals{});
-  group_shares_.assign(records.group_shares(), Totals{});
-  for (uint32_t c = 0; c < records.classes(); ++c) groups_[records.group_of(c)].add(classes_[c], sums);
+  totals.assign((records.*reads.count)(), Totals{});
+  shares.assign((records.*reads.share_count)(), Totals{});
+  for (uint32_t c = 0; c < records.classes(); ++c) totals[(records.*reads.of)(c)].add(classes_[c], sums);
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
       if (shares_[s].count > 0)
-        group_shares_[records.group_share_in(key, records.group_of(records.share_class(s)))].add(shares_[s], sums);
-  group_least_.assign(records.groups(), Best{});
-  group_greatest_.assign(records.groups(), Best{});
+        shares[(records.*reads.share_in)(key, (records.*reads.of)(records.share_class(s)))].add(shares_[s], sums);
+  least.assign((records.*reads.count)(), Best{});
+  greatest.assign((records.*reads.count)(), Best{});
   for (uint32_t key = 0; key < index.distinct(); ++key)
-    for (uint32_t s = records.group_shares_begin(key); s < records.group_shares_end(key); ++s) {
-      const Totals& t = group_shares_[s];
+    for (uint32_t s = (records.*reads.shares_begin)(key); s < (records.*reads.shares_end)(key); ++s) {
+      const Totals& t = shares[s];
       if (t.count == 0) continue;
-      group_least_[records.group_share_group(s)].offer(key, t.least, t.least_scaled, true, sums);
-      group_greatest_[records.group_share_group(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
+      least[(records.*reads.share_at)(s)].offer(key, t.least, t.least_scaled, true, sums);
+      greatest[(records.*reads.share_at)(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
     }
-  groups_built_ = true;
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += records.classes() + shares_.size();
 }
 
+void KeyFolds::build_groups(const KeyedRecords& records) {
+  static constexpr LayerReads kGroups{&KeyedRecords::groups,         &KeyedRecords::group_shares,
+                                      &KeyedRecords::group_of,       &KeyedRecords::group_share_in,
+                                      &KeyedRecords::group_shares_begin, &KeyedRecords::group_shares_end,
+                                      &KeyedRecords::group_share_group};
+  build_layer(records, kGroups, groups_, group_shares_, group_least_, group_greatest_);
+  groups_built_ = true;
+}
+
 void KeyFolds::build_tiers(const KeyedRecords& records) {
-  // The same of tiers.
-  const KeyIndex& index = records.index();
-  const bool sums = by_scaled_;
-  tiers_.assign(records.tiers(), Totals{});
-  tier_shares_.assign(records.tier_shares(), Totals{});
-  for (uint32_t c = 0; c < records.classes(); ++c) tiers_[records.tier_of(c)].add(classes_[c], sums);
-  for (uint32_t key = 0; key < index.distinct(); ++key)
-    for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
-      if (shares_[s].count > 0)
-        tier_shares_[records.tier_share_in(key, records.tier_of(records.share_class(s)))].add(shares_[s], sums);
-  tier_least_.assign(records.tiers(), Best{});
-  tier_greatest_.assign(records.tiers(), Best{});
-  for (uint32_t key = 0; key < index.distinct(); ++key)
-    for (uint32_t s = records.tier_shares_begin(key); s < records.tier_shares_end(key); ++s) {
-      const Totals& t = tier_shares_[s];
-      if (t.count == 0) continue;
-      tier_least_[records.tier_share_tier(s)].offer(key, t.least, t.least_scaled, true, sums);
-      tier_greatest_[records.tier_share_tier(s)].offer(key, t.greatest, t.greatest_scaled, false, sums);
-    }
+  static constexpr LayerReads kTiers{&KeyedRecords::tiers,         &KeyedRecords::tier_shares,
+                                     &KeyedRecords::tier_of,       &KeyedRecords::tier_share_in,
+                                     &KeyedRecords::tier_shares_begin, &KeyedRecords::tier_shares_end,
+                                     &KeyedRecords::tier_share_tier};
+  build_layer(records, kTiers, tiers_, tier_shares_, tier_least_, tier_greatest_);
   tiers_built_ = true;
-  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += records.classes() + shares_.size();
 }
 
 void KeyFolds::build_group_trees(const KeyedRecords& records) {

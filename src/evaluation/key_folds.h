@@ -193,6 +193,10 @@ class KeyFolds {
   bool groups_built_ = false, tiers_built_ = false, group_trees_built_ = false;
   void build_groups(const KeyedRecords& records);
   void build_tiers(const KeyedRecords& records);
+  // How a layer of classes (groups, or tiers) is read off the records.
+  struct LayerReads;
+  void build_layer(const KeyedRecords& records, const LayerReads& reads, std::vector<Totals>& totals,
+                   std::vector<Totals>& shares, std::vector<Best>& least, std::vector<Best>& greatest) const;
   void build_group_trees(const KeyedRecords& records);
   bool by_scaled_ = false;
   // The values of key `key`'s share `group_share` of a group but its
