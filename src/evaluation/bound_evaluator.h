@@ -599,6 +599,7 @@ class BoundEvaluator {
       std::vector<uint8_t> keeps_all;
       std::vector<size_t> cursor;
       std::vector<DecimalFold> values;
+      std::optional<GroupCondition> condition;
     };
     Room room;
   };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -1213,7 +1214,19 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
             choice.route == GroupingRoute::ButKey
                 ? "a group holds records of several keys: the filter's key decision folded by group"
                 : choice.why);
-  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  // The bound values taken into the condition kept in the room, its
+  // nodes' room reused.
+  if (room.condition)
+    *room.condition = *choice.condition;
+  else
+    room.condition.emplace(*choice.condition);
+  {
+    const Group none;
+    env_.emplace_back(g.variable, &none, reader_);
+    room.condition->take_values([this](const Expression& e) { return *bound_value(e); });
+    env_.pop_back();
+  }
+  const GroupCondition& condition = *room.condition;
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
   // A filtered grouping's groups are those `order` holds, their folds by
@@ -1228,14 +1241,16 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     if (!filtered)
       for (size_t k = 0; k < n; ++k)
         while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
-    auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
+    auto result = [&](size_t k) -> PolicyExpected<json::Value> {
       const expr::Aggregation& a = *folds->aggregations[k];
       if (filtered) return by_group[k][s].result(a);
       if (keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
       if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
       if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return by_group[k][cursor[k]].result(a);
       return AggregationFold(a.function).result(a);
-    });
+    };
+    // Passed by reference: a group's expansion allocates no function.
+    auto c = condition.expand(std::ref(result));
     if (!c) return unexpected(std::move(c).error());
     if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
   }
