@@ -605,6 +605,24 @@ class BoundEvaluator {
     std::vector<uint32_t> group_at;
     size_t groups = 0;
     std::optional<GroupKeyShares> wholes;
+    // Room of a decision by keyed parts kept across bindings, so that a
+    // binding allocates nothing; held by one decision at a time (one
+    // nested inside while it is held makes its own).
+    struct Room {
+      bool held = false;
+      KeptParts parts, grouped;
+      uint32_t generation = 0;
+      std::vector<uint32_t> seen, first_of, slot_of;  // by group; seen: the generation that met it
+      std::vector<uint32_t> met, slots, order, into;
+      std::vector<std::pair<uint32_t, uint32_t>> firsts;
+      std::vector<std::vector<AggregationFold>> by_group;
+      std::vector<std::vector<uint32_t>> reached;
+      std::vector<uint8_t> keeps_all;
+      std::vector<size_t> cursor;
+      std::vector<DecimalFold> values;
+      std::optional<GroupCondition> condition;
+    };
+    Room room;
   };
   std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
   // Groupings whose first groups decide (FirstGroups): their groups, the

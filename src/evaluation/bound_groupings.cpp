@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -1022,6 +1023,46 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
   PartitionedGroups& groups = *entry->second;
 
+  // Every aggregation keyed: a group none of whose records a decision
+  // keeps keeps none in any, so that every such group's condition is one,
+  // decided once where the first of them stands, and a binding costs the
+  // groups its parts fall in.
+  if (all_keyed)
+    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups)
+                                : keyed_parts_by_value(g, choice, source, groups);
+
+  PartitionedGroups::Room fresh;
+  PartitionedGroups::Room& room = groups.room.held ? fresh : groups.room;
+  struct Hold {
+    PartitionedGroups::Room& room;
+    explicit Hold(PartitionedGroups::Room& r) : room(r) { room.held = true; }
+    ~Hold() { room.held = false; }
+  } hold(room);
+  // A new generation marks no group met, without clearing a list.
+  auto next_generation = [&] {
+    if (++room.generation == 0) {
+      std::fill(room.seen.begin(), room.seen.end(), 0);
+      room.generation = 1;
+    }
+  };
+  // Slots by group sized for group `group`.
+  auto room_for = [&](uint32_t group) {
+    if (group < room.seen.size()) return;
+    const size_t size = std::max<size_t>(group + 1, groups.groups);
+    room.seen.resize(size, 0);
+    room.first_of.resize(size, 0);
+    room.slot_of.resize(size, 0);
+  };
+
+  // Parts as made anew, their room kept: a decision may return leaving
+  // them untouched.
+  auto reset = [](KeptParts& parts) {
+    parts.value = KeyValue();
+    parts.parts.clear();
+    parts.excluded.clear();
+    parts.by_group = false;
+    parts.sums_only = false;
+  };
   // What a decision keeps of the groups its parts fall in, folded for
   // aggregation `a`: `count` folds, part i's at slots[i] (kApart: none);
   // false when its values do not fold by key (the walk then takes them).
@@ -1032,8 +1073,11 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     EvaluationWork::walk(count);
     for (size_t i = 0; i < count; ++i) out.emplace_back(a.function);
     if (!records) return true;
-    KeptParts grouped{parts.value, {}};
-    std::vector<uint32_t> into;
+    KeptParts& grouped = room.grouped;
+    reset(grouped);
+    grouped.value = parts.value;
+    std::vector<uint32_t>& into = room.into;
+    into.clear();
     for (size_t p = 0; p < parts.parts.size(); ++p) {
       const KeptParts::Part& part = parts.parts[p];
       const uint32_t at = slots[p];
@@ -1046,27 +1090,55 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
     if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
     if (!it->second) return false;
-    std::vector<DecimalFold> values;
+    std::vector<DecimalFold>& values = room.values;
+    values.clear();
     for (size_t i = 0; i < count; ++i) values.emplace_back(a.function);
     it->second->fold_apart(*records, grouped, into, values);
     for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
     return true;
   };
 
-  // Every aggregation keyed: a group none of whose records a decision
-  // keeps keeps none in any, so that every such group's condition is one,
-  // decided once where the first of them stands, and a binding costs the
-  // groups its parts fall in.
-  if (all_keyed)
-    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups)
-                                : keyed_parts_by_value(g, choice, source, groups);
-  std::vector<std::vector<AggregationFold>> by_group(n);
+  // The parts' groups met, each once, in `room.met`; each part's group in
+  // `room.slots` (kApart: none), the least first position of each group's
+  // parts in `room.first_of`.
+  auto meet_groups = [&](const KeptParts& parts, KeyedRecords* records) {
+    next_generation();
+    room.met.clear();
+    room.slots.assign(parts.parts.size(), KeyedRecords::kApart);
+    EvaluationWork::walk(parts.parts.size());
+    for (uint32_t p = 0; p < parts.parts.size(); ++p) {
+      const KeptParts::Part& part = parts.parts[p];
+      const uint32_t group = records ? records->partition(part.at) : KeyedRecords::kApart;
+      if (group == KeyedRecords::kApart) continue;
+      room_for(group);
+      room.slots[p] = group;
+      if (room.seen[group] != room.generation) {
+        room.seen[group] = room.generation;
+        room.first_of[group] = part.first;
+        room.met.push_back(group);
+      } else {
+        room.first_of[group] = std::min(room.first_of[group], part.first);
+      }
+    }
+  };
+  // Each part's group in `room.slots` replaced by its group's slot.
+  auto to_slots = [&] {
+    for (uint32_t& at : room.slots)
+      if (at != KeyedRecords::kApart) at = room.slot_of[at];
+  };
+
+  std::vector<std::vector<AggregationFold>>& by_group = room.by_group;
+  by_group.resize(n);
   // Per aggregation whose filter reads no record: whether it keeps them all.
-  std::vector<uint8_t> keeps_all(n, 0);
-  std::vector<uint32_t> order;  // the groups decided, in order of first appearance
+  std::vector<uint8_t>& keeps_all = room.keeps_all;
+  keeps_all.assign(n, 0);
+  std::vector<uint32_t>& order = room.order;  // the groups decided, in order of first appearance
+  order.clear();
   // Per aggregation of an unfiltered grouping: the groups its parts fall
   // in, ascending, by_group[k] their folds in step.
-  std::vector<std::vector<uint32_t>> reached(n);
+  std::vector<std::vector<uint32_t>>& reached = room.reached;
+  reached.resize(n);
+  for (std::vector<uint32_t>& r : reached) r.clear();
   if (filtered) {
     // Deciding by group reads the parts kept and the groups they fall in.
     // A filter that keeps only the value's key's records whatever the
@@ -1081,7 +1153,8 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
       return group_by_walk(g, choice, source);
     }
-    KeptParts parts;
+    KeptParts& parts = room.parts;
+    reset(parts);
     KeyedRecords* records = nullptr;
     auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
                                 &records, &groups.group_at);
@@ -1089,37 +1162,20 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
     // A group is there when the filter keeps any of its records, and
     // stands where the first of them does. Only the groups the parts fall
-    // in are read: sorted by group, each part's slot its group's place in
-    // `order`.
-    std::vector<std::pair<uint32_t, uint32_t>> by_part;  // (group, part)
-    EvaluationWork::walk(parts.parts.size());
-    for (uint32_t p = 0; p < parts.parts.size(); ++p) {
-      const KeptParts::Part& part = parts.parts[p];
-      const uint32_t group = records->partition(part.at);
-      if (group == KeyedRecords::kApart) continue;
-      by_part.emplace_back(group, p);
-    }
-    std::sort(by_part.begin(), by_part.end());
-    std::vector<std::pair<uint32_t, uint32_t>> firsts;  // (first position, group)
-    for (const auto& [group, p] : by_part) {
-      if (firsts.empty() || firsts.back().second != group) firsts.emplace_back(UINT32_MAX, group);
-      firsts.back().first = std::min(firsts.back().first, parts.parts[p].first);
-    }
+    // in are read, each once; only they are sorted, by first position,
+    // each part's slot its group's place in `order`.
+    meet_groups(parts, records);
+    std::vector<std::pair<uint32_t, uint32_t>>& firsts = room.firsts;  // (first position, group)
+    firsts.clear();
+    for (const uint32_t group : room.met) firsts.emplace_back(room.first_of[group], group);
     std::sort(firsts.begin(), firsts.end());
-    std::vector<uint32_t> slot_of_group;  // by rank of group among those reached
-    std::vector<uint32_t> reached;        // the groups reached, ascending
-    for (const auto& [group, p] : by_part)
-      if (reached.empty() || reached.back() != group) reached.push_back(group);
-    slot_of_group.resize(reached.size());
     for (uint32_t s = 0; s < firsts.size(); ++s) {
       order.push_back(firsts[s].second);
-      slot_of_group[std::lower_bound(reached.begin(), reached.end(), firsts[s].second) - reached.begin()] = s;
+      room.slot_of[firsts[s].second] = s;
     }
-    std::vector<uint32_t> slots(parts.parts.size(), KeyedRecords::kApart);
-    for (const auto& [group, p] : by_part)
-      slots[p] = slot_of_group[std::lower_bound(reached.begin(), reached.end(), group) - reached.begin()];
+    to_slots();
     for (size_t k = 0; k < n; ++k)
-      if (!fold_parts(*folds->aggregations[k], records, parts, slots, order.size(), by_group[k]))
+      if (!fold_parts(*folds->aggregations[k], records, parts, room.slots, order.size(), by_group[k]))
         return walk_instead(g, choice, source, "a value no key fold takes");
   } else {
     for (size_t k = 0; k < n; ++k) {
@@ -1134,27 +1190,22 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
         continue;
       }
       if (!keys[k].shape) continue;
-      KeptParts parts;
+      KeptParts& parts = room.parts;
+      reset(parts);
       KeyedRecords* records = nullptr;
       auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr, &parts,
                                   &records, &groups.group_at);
       if (!outcome || outcome->expansion_error)
         return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
       // Folds for the groups the parts fall in alone, ascending by group:
-      // any other keeps none of its records.
-      std::vector<std::pair<uint32_t, uint32_t>> by_part;  // (group, part)
-      EvaluationWork::walk(parts.parts.size());
-      for (uint32_t p = 0; p < parts.parts.size(); ++p)
-        if (const uint32_t group = records ? records->partition(parts.parts[p].at) : KeyedRecords::kApart;
-            group != KeyedRecords::kApart)
-          by_part.emplace_back(group, p);
-      std::sort(by_part.begin(), by_part.end());
-      std::vector<uint32_t> slots(parts.parts.size(), KeyedRecords::kApart);
-      for (const auto& [group, p] : by_part) {
-        if (reached[k].empty() || reached[k].back() != group) reached[k].push_back(group);
-        slots[p] = static_cast<uint32_t>(reached[k].size() - 1);
-      }
-      if (!fold_parts(a, records, parts, slots, reached[k].size(), by_group[k]))
+      // any other keeps none of its records. Only the groups met are
+      // sorted.
+      meet_groups(parts, records);
+      reached[k].assign(room.met.begin(), room.met.end());
+      std::sort(reached[k].begin(), reached[k].end());
+      for (uint32_t s = 0; s < reached[k].size(); ++s) room.slot_of[reached[k][s]] = s;
+      to_slots();
+      if (!fold_parts(a, records, parts, room.slots, reached[k].size(), by_group[k]))
         return walk_instead(g, choice, source, "a value no key fold takes");
     }
   }
@@ -1163,13 +1214,26 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
             choice.route == GroupingRoute::ButKey
                 ? "a group holds records of several keys: the filter's key decision folded by group"
                 : choice.why);
-  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
+  // The bound values taken into the condition kept in the room, its
+  // nodes' room reused.
+  if (room.condition)
+    *room.condition = *choice.condition;
+  else
+    room.condition.emplace(*choice.condition);
+  {
+    const Group none;
+    env_.emplace_back(g.variable, &none, reader_);
+    room.condition->take_values([this](const Expression& e) { return *bound_value(e); });
+    env_.pop_back();
+  }
+  const GroupCondition& condition = *room.condition;
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
   // A filtered grouping's groups are those `order` holds, their folds by
   // slot; any other's each group in turn, until one fails, each keyed
   // fold found by a cursor over the groups its parts reached.
-  std::vector<size_t> cursor(n, 0);
+  std::vector<size_t>& cursor = room.cursor;
+  cursor.assign(n, 0);
   const size_t decided = filtered ? order.size() : groups.groups;
   for (size_t s = 0; s < decided; ++s) {
     const uint32_t group = filtered ? order[s] : static_cast<uint32_t>(s);
@@ -1177,14 +1241,16 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     if (!filtered)
       for (size_t k = 0; k < n; ++k)
         while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
-    auto c = condition.expand([&](size_t k) -> PolicyExpected<json::Value> {
+    auto result = [&](size_t k) -> PolicyExpected<json::Value> {
       const expr::Aggregation& a = *folds->aggregations[k];
       if (filtered) return by_group[k][s].result(a);
       if (keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
       if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
       if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return by_group[k][cursor[k]].result(a);
       return AggregationFold(a.function).result(a);
-    });
+    };
+    // Passed by reference: a group's expansion allocates no function.
+    auto c = condition.expand(std::ref(result));
     if (!c) return unexpected(std::move(c).error());
     if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
   }

@@ -79,13 +79,17 @@ std::optional<int> GroupCondition::operand(const Expression& e, const Scope& sco
 
 GroupCondition GroupCondition::with_values(const std::function<json::Value(const Expression&)>& value_of) const {
   GroupCondition c = *this;
-  for (Node& n : c.nodes_) {
+  c.take_values(value_of);
+  return c;
+}
+
+void GroupCondition::take_values(const std::function<json::Value(const Expression&)>& value_of) {
+  for (Node& n : nodes_) {
     if (n.kind != Node::Kind::Bound) continue;
     n.kind = Node::Kind::Value;
     n.value = value_of(*n.use);
     if (n.value.is_number()) n.number = n.value.to_f64();
   }
-  return c;
 }
 
 // Folding's answers where both operands of an ordering test are numbers

@@ -40,6 +40,8 @@ class GroupCondition {
   // The condition with each use of a bound variable taking the value
   // `value_of` gives it; only such a condition is expanded.
   GroupCondition with_values(const std::function<json::Value(const Expression&)>& value_of) const;
+  // The same in place.
+  void take_values(const std::function<json::Value(const Expression&)>& value_of);
 
   // What the condition expands to for the folder's group `group`: a
   // literal's value, none when the expansion is no literal, or the
