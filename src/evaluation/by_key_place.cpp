@@ -71,7 +71,7 @@ class PlaceTable {
   static constexpr size_t kTried = 64;
   size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
     // Without records every item falls alike.
-    if (index_.size() == 0) return by_place_.size() - 1;
+    if (index_.size() == 0) return no_key();
     // The key's value is the item's (the plan takes no other). A record's
     // member is read where it lies, as a join reads it, no value copied
     // but those a key holds whole (null, absent, arrays, objects).

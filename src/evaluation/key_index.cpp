@@ -3,7 +3,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <optional>
 
 #include "evaluation/evaluation_work.h"
 #include "evaluation/item_reads.h"

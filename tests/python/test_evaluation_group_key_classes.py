@@ -11,8 +11,8 @@ import pytest
 from key_graphs import MISSING, records_graph
 from test_evaluation import NOT, lit, mem, policy
 from test_evaluation import op as binary
-from test_evaluation_differential import outcome
-from test_evaluation_group_keys import KEY_CANDIDATES_ROUTE, flows_holding, group_aggregation, grouping
+from test_evaluation_group_keys import KEY_CANDIDATES_ROUTE, assert_flows_holding_as_the_reference, group_aggregation, \
+    grouping
 from test_evaluation_joins import q
 from test_evaluation_key_differential import hooks  # noqa: F401
 
@@ -95,15 +95,7 @@ def graphs():
 def test_few_groups_by_key_give_each_flow_what_the_expansion_gives(hooks, graphs, label):
     """How many flows hold each grouping, against the expansion: a flow
     answered wrong moves the count."""
-    for name, g in graphs.items():
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for n in range(12):
-                text = flows_holding(SHAPES[label], n)
-                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-                if want[:2] != (False, False) or n == 11:
-                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, name, three_valued, n)
-                    break
+    assert_flows_holding_as_the_reference(hooks, graphs.items(), SHAPES[label], label, 11)
 
 
 def test_few_groups_by_key_take_each_route(hooks, graphs):

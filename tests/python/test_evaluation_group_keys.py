@@ -813,20 +813,27 @@ def flows_holding(grouping_, n):
     return policy(binary("Equal", counted, lit(n)))
 
 
+def assert_flows_holding_as_the_reference(hooks, graphs, grouping_, label, most):
+    """How many flows hold the grouping on each of `graphs` (named), in
+    both logics, against the expansion: the first count from 0 that the
+    expansion holds, or `most`, must hold here too."""
+    for name, g in graphs:
+        for three_valued in (False, True):
+            g.set_evaluation_mode(three_valued)
+            for n in range(most + 1):
+                text = flows_holding(grouping_, n)
+                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
+                if want[:2] != (False, False) or n == most:
+                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, name, three_valued, n)
+                    break
+
+
 @pytest.mark.parametrize("label", sorted(KEY_GROUPS)[::4 if SANITIZED else 1])
 def test_groups_holding_the_values_keys_walked_give_each_flow_what_the_expansion_gives(hooks, key_groups_graphs,
                                                                                         label):
     """How many flows hold each grouping, against the expansion: a flow
     answered wrong moves the count."""
-    for i, g in enumerate(key_groups_graphs):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for n in range(22):
-                text = flows_holding(KEY_GROUPS[label], n)
-                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-                if want[:2] != (False, False) or n == 21:
-                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
-                    break
+    assert_flows_holding_as_the_reference(hooks, enumerate(key_groups_graphs), KEY_GROUPS[label], label, 21)
 
 
 # Filters keeping only the flow's k, with its j a second key test beside
@@ -872,15 +879,7 @@ def reading_graphs(key_groups_graphs):
 @pytest.mark.parametrize("label", sorted(READING_SHAPES)[::4 if SANITIZED else 1])
 def test_flows_reading_alike_but_their_keys_give_what_the_expansion_gives(hooks, reading_graphs, label):
     """How many flows hold each grouping, against the expansion."""
-    for i, g in enumerate(reading_graphs):
-        for three_valued in (False, True):
-            g.set_evaluation_mode(three_valued)
-            for n in range(22):
-                text = flows_holding(READING_SHAPES[label], n)
-                want = outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
-                if want[:2] != (False, False) or n == 21:
-                    assert outcome(lambda: g.evaluate_policy(text)) == want, (label, i, three_valued, n)
-                    break
+    assert_flows_holding_as_the_reference(hooks, enumerate(reading_graphs), READING_SHAPES[label], label, 21)
 
 
 def test_groups_holding_the_values_keys_walked_take_their_route(hooks, key_groups_graphs):
