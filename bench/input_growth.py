@@ -15,13 +15,21 @@ Sources stay under the 2 MiB source budget at 4n.
 
 Times are CPU time of this process, the best of five runs at n and at 4n
 taken in turns (one each when a run at 4n takes over a second). On a busy
-machine a linear job's growth ranges from about 3.5 to 6."""
+machine a linear job's growth ranges from about 3.5 to 6.
+
+Memory: a row that names its input's size (a sixth field, a function of
+the input giving its bytes) also prints the peak resident memory one run at
+4n adds to the process, per input byte. The peak is the kernel's high-water
+mark, reset before the run (/proc/self/clear_refs), so it sees the engine's
+own allocations, which Python's tracemalloc does not. A row over
+MEMORY_LIMIT bytes per input byte is marked "<<" too."""
 import argparse
 import atexit
 import gc
 import json
 import os
 import random
+import re
 import shutil
 import sys
 import tempfile
@@ -34,6 +42,7 @@ from pack_fixtures import alias, concept  # noqa: E402
 
 CREATED = "2024-01-01T00:00:00Z"
 LIMIT = 4.5
+MEMORY_LIMIT = 16.0
 
 
 # ----------------------------------------------------------------- sources
@@ -720,6 +729,28 @@ def clocked(fn, arg):
         gc.enable()
 
 
+def resident_kib(field):
+    with open("/proc/self/status") as status:
+        return int(re.search(field + r":\s+(\d+)", status.read()).group(1))
+
+
+def peak_added(fn, arg):
+    """Bytes of resident memory one run of fn(arg) adds at its peak, above
+    what the process held before it (None where the kernel cannot reset the
+    high-water mark)."""
+    gc.collect()
+    try:
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+    except OSError:
+        return None
+    before = resident_kib("VmRSS")
+    result = fn(arg)
+    peak = resident_kib("VmHWM")
+    del result
+    return max(peak - before, 0) * 1024
+
+
 def growth_of(fn, small, large):
     """The best times at n and at 4n, measured in turns so that both meet
     the same load: five turns, one when a run at 4n takes over a second."""
@@ -756,12 +787,21 @@ def main():
     ENV = mq.AuthorityEnvironment(authority_config(20))
     ENV.validate()
     print(f"{'entry point: shape':78} {'n':>6} {'ours n':>10} {'ours 4n':>10} {'growth':>7} {'reference':>9} "
-          f"{'ours/ref':>8}")
+          f"{'ours/ref':>8} {'peak at 4n per input byte':>10}")
     over = []
-    for name, n, make, run, reference in rows:
+    for name, n, make, run, reference, *sized in rows:
         if args.filter not in name:
             continue
         small, large = make(n), make(4 * n)
+        memory = ""
+        if sized:
+            added, size = peak_added(run, large), sized[0](large)
+            if added is not None and size:
+                per_byte = added / size
+                memory = f" {per_byte:7.1f} B/B ({added / 2**20:.0f} MB for {size / 2**20:.1f} MB)"
+                if per_byte > MEMORY_LIMIT:
+                    memory += " <<"
+                    over.append(f"{name} (memory)")
         try:
             t_small, t_large = growth_of(run, small, large)
         except Exception as error:  # a row that cannot run is named, not hidden
@@ -776,7 +816,7 @@ def main():
             ratio = f"{growth / ref_growth:7.2f}x"
         mark = " <<" if growth > LIMIT else ""
         print(f"{name:78} {n:>6} {t_small * 1e3:8.1f}ms {t_large * 1e3:8.1f}ms {growth:6.2f}x {ref:>9} {ratio:>8}"
-              f"{mark}", flush=True)
+              f"{mark}{memory}", flush=True)
         if growth > LIMIT:
             over.append(name)
     print(f"{len(over)} row(s) over x{LIMIT}" + (": " + "; ".join(over) if over else ""))
