@@ -1149,7 +1149,7 @@ const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, st
   // text is copied to find an index already built.
   std::optional<std::string_view> type;
   if (collection.entity_type) type = *collection.entity_type;
-  if (auto found = key_indexes_.find(std::tuple(collection.kind, type, key)); found != key_indexes_.end())
+  if (auto found = key_indexes_.find(KeyIndexView(collection.kind, type, key)); found != key_indexes_.end())
     return *found->second;
   auto [it, inserted] = key_indexes_.try_emplace(std::tuple(collection.kind, collection.entity_type, std::string(key)));
   it->second = std::make_unique<KeyIndex>(KeyIndex::build(graph_, collection, key));

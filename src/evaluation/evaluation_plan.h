@@ -376,9 +376,21 @@ class EvaluationPlan {
     Chosen<bool>* entry = nullptr;
   };
   std::array<NoNamesSlot, 64> no_names_slots_{};
-  // By the collection's kind, its entity type (when it has one) and the member.
-  std::map<std::tuple<RecordKind, std::optional<std::string>, std::string>, std::unique_ptr<KeyIndex>, std::less<>>
-      key_indexes_;
+  // By the collection's kind, its entity type (when it has one) and the member;
+  // found by views of them, so that a lookup copies no text.
+  using KeyIndexKey = std::tuple<RecordKind, std::optional<std::string>, std::string>;
+  using KeyIndexView = std::tuple<RecordKind, std::optional<std::string_view>, std::string_view>;
+  struct KeyIndexOrder {
+    using is_transparent = void;
+    static KeyIndexView view(const KeyIndexKey& k) {
+      const auto& type = std::get<1>(k);
+      return {std::get<0>(k), type ? std::optional<std::string_view>(*type) : std::nullopt, std::get<2>(k)};
+    }
+    static const KeyIndexView& view(const KeyIndexView& v) { return v; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const { return view(a) < view(b); }
+  };
+  std::map<KeyIndexKey, std::unique_ptr<KeyIndex>, KeyIndexOrder> key_indexes_;
   // One per shape a quantifier was keyed by, kept for the evaluation: a
   // walk holds its records while its conjuncts evaluate others.
   std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
