@@ -1,0 +1,53 @@
+// Every way of evaluating a policy held to the expansion on graphs and
+// policies drawn from the whole language, with writes between
+// evaluations (tests/drawn/). A fixed slice of seeds; `bench/` and the
+// fuzz target run any other for as long as wanted. The routes the slice
+// reaches are counted: a route no case reaches is held to nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "drawn/drawn_cases.h"
+#include "support/time.h"
+
+namespace mq::drawn {
+namespace {
+
+uint64_t from_environment(const char* name, uint64_t otherwise) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
+}
+
+TEST(Differential, EveryRouteAgreesWithTheExpansion) {
+  set_fixed_clock_for_testing(*parse_rfc3339("2024-06-01T12:00:00Z"));
+  const uint64_t first = from_environment("MQ_DIFFERENTIAL_SEED", 1);
+  const uint64_t cases = from_environment("MQ_DIFFERENTIAL_CASES", 60000);
+  RouteTally routes;
+  int shown = 0;
+  uint64_t differing = 0;
+  for (uint64_t seed = first; seed < first + cases; ++seed) {
+    Choices choices(seed);
+    const Case c = draw_case(choices, seed % 2 == 1);
+    if (auto difference = run_case(c, &routes)) {
+      ++differing;
+      if (shown++ < static_cast<int>(from_environment("MQ_DIFFERENTIAL_SHOWN", 5))) ADD_FAILURE() << "seed " << seed << ":\n" << *difference;
+    }
+  }
+  std::string coverage;
+  for (const auto& [name, count] : routes) coverage += "  " + name + ": " + std::to_string(count) + "\n";
+  std::printf("cases %llu, differing %llu; routes reached:\n%s", static_cast<unsigned long long>(cases),
+              static_cast<unsigned long long>(differing), coverage.c_str());
+  for (const char* name : route_names())
+    EXPECT_GT(routes[name], 0u) << "no drawn case reached the route " << name;
+  for (const auto& [name, count] : routes) {
+    bool known = false;
+    for (const char* n : route_names()) known = known || name == n;
+    EXPECT_TRUE(known) << "a trace names the route " << name << ", which the tester does not list";
+  }
+  set_fixed_clock_for_testing(std::nullopt);
+}
+
+}  // namespace
+}  // namespace mq::drawn

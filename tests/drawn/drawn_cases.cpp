@@ -1,0 +1,822 @@
+#include "drawn_cases.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "evaluation/evaluate_policy.h"
+#include "evaluation/reference/evaluate.h"
+#include "policy/expression_json.h"
+#include "support/decimal.h"
+#include "support/json_write.h"
+#include "units/unit_registry.h"
+
+namespace mq::drawn {
+
+uint64_t Choices::next() {
+  if (seeded_) {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  return at_ < bytes_.size() ? bytes_[at_++] : 0;
+}
+
+uint32_t Choices::below(uint32_t n) {
+  if (n <= 1) return 0;
+  return static_cast<uint32_t>(next() % n);
+}
+
+namespace {
+
+// ------------------------------------------------------------------ values
+
+// The members records hold and policies read. "k" and "j" are the keys
+// policies join on; "level" and "mass" the members they compare and
+// aggregate; "associations" is the member add_association rewrites.
+constexpr const char* kAttributes[] = {"k", "j", "level", "mass", "associations", "timestamp"};
+// Members a policy reads: the attributes, the records' own members, and
+// one no record holds.
+constexpr const char* kRead[] = {"k", "k", "k", "j", "j", "level", "level", "mass", "quantity",
+                                 "name", "from_entity", "associations", "timestamp", "nope"};
+
+json::Value quantity_object(const char* value, const char* unit) {
+  json::Object o;
+  o.emplace("__quantity_value", json::Value(value));
+  o.emplace("__quantity_unit", json::Value(unit));
+  return json::Value(std::move(o));
+}
+
+// Keys repeat: few of them, and two pairs whose texts meet (5 and "5",
+// 1 and "1") or whose numbers meet (1 and 1.0).
+json::Value draw_key(Choices& c) {
+  switch (c.below(12)) {
+    case 0: return json::Value("a");
+    case 1: return json::Value("b");
+    case 2: return json::Value("z");
+    case 3: return json::Value(5);
+    case 4: return json::Value("5");
+    case 5: return json::Value(1);
+    case 6: return json::Value(1.0);
+    case 7: return json::Value("1");
+    case 8: return json::Value();
+    case 9: return json::Value(true);
+    case 10: return json::Value("a");
+    default: return json::Value("b");
+  }
+}
+
+// Any value a member may hold: every kind, numbers at their limits.
+json::Value draw_value(Choices& c) {
+  switch (c.below(26)) {
+    case 0: return json::Value();
+    case 1: return json::Value(true);
+    case 2: return json::Value(false);
+    case 3: return json::Value(0);
+    case 4: return json::Value(1);
+    case 5: return json::Value(-3);
+    case 6: return json::Value(static_cast<long long>((1ll << 53) + 1));
+    case 7: return json::Value(std::numeric_limits<uint64_t>::max());
+    case 8: return json::Value(2.5);
+    case 9: return json::Value(-0.0);
+    case 10: return json::Value(1e30);
+    case 11: return json::Value(0.1);
+    case 12: return json::Value("1.50");
+    case 13: return json::Value("x");
+    case 14: return json::Value("");
+    case 15: return quantity_object("2", "kg");
+    case 16: return quantity_object("2000", "g");
+    case 17: return json::Value(json::Array{json::Value(1)});
+    case 18: return json::Value(json::Array{json::Value(1.0)});
+    case 19: {
+      json::Object o;
+      o.emplace("a", json::Value(1));
+      return json::Value(std::move(o));
+    }
+    case 20: return json::Value("2024-06-01T11:30:00Z");
+    case 21: return json::Value("not a time");
+    case 22: return json::Value(5);
+    case 23: return json::Value(1.0);
+    case 24: return json::Value(2);
+    default: return json::Value(1000);
+  }
+}
+
+// The keys one case's records draw from: a few, so that they repeat, the
+// last held only by flows now and then (an outer value no entity holds).
+// A wide case gives its records distinct levels, so that one key's
+// records fall in many classes of a compared member.
+struct Palette {
+  std::vector<json::Value> keys;
+  // Entities draw keys [0, entity_end), flows [flow_begin, size): each
+  // side may hold a key the other does not.
+  size_t entity_end = 0, flow_begin = 0;
+  bool wide = false;
+};
+
+Palette draw_palette(Choices& c) {
+  Palette p;
+  for (uint32_t n = 2 + c.below(3); n > 0; --n) p.keys.push_back(draw_key(c));
+  p.entity_end = c.percent(50) ? p.keys.size() - 1 : p.keys.size();
+  p.flow_begin = c.percent(50) ? 1 : 0;
+  return p;
+}
+
+json::Value draw_member_value(Choices& c, std::string_view member, const Palette& palette, bool entity) {
+  if (member == "k" || member == "j") {
+    const size_t begin = entity ? 0 : palette.flow_begin, end = entity ? palette.entity_end : palette.keys.size();
+    if (end > begin && c.percent(80)) return palette.keys[begin + c.below(static_cast<uint32_t>(end - begin))];
+    return c.percent(75) ? draw_key(c) : draw_value(c);
+  }
+  if (member == "level" && palette.wide) return json::Value(static_cast<int>(c.below(1000)));
+  if (member == "timestamp") {
+    constexpr const char* stamps[] = {"2024-06-01T11:30:00Z", "2024-05-01T00:00:00Z", "2999-01-01T00:00:00Z",
+                                      "not a time"};
+    return c.percent(85) ? json::Value(c.pick(stamps)) : draw_value(c);
+  }
+  if (member == "level" && c.percent(50)) return json::Value(static_cast<int>(c.below(4)));
+  return draw_value(c);
+}
+
+template <class Record>
+void draw_attributes(Choices& c, Record& r, const Palette& palette, bool entity) {
+  for (const char* name : kAttributes)
+    if (c.percent(std::string_view(name) == "k"              ? 85
+                  : std::string_view(name) == "associations" ? 10
+                  : std::string_view(name) == "level" && palette.wide ? 95
+                                                               : 45))
+      r.set_attribute(name, draw_member_value(c, name, palette, entity));
+}
+
+// Entities' names are their places in the draw: a replacement keeps its
+// entity's identifier.
+Entity drawn_entity(Choices& c, size_t number, const Palette& palette) {
+  Entity e("E" + std::to_string(number), "default");
+  draw_attributes(c, e, palette, true);
+  return e;
+}
+
+Uuid flow_id(size_t number) {
+  Uuid id;
+  id.bytes[0] = 0xf1;
+  for (size_t i = 0; i < 8; ++i) id.bytes[15 - i] = static_cast<uint8_t>(number >> (8 * i));
+  id.bytes[6] = 0x40;  // version 4
+  id.bytes[8] = 0x80;
+  return id;
+}
+
+Flow drawn_flow(Choices& c, size_t number, const std::vector<Uuid>& entities, const std::array<Uuid, 2>& resources,
+                const Palette& palette) {
+  constexpr const char* quantities[] = {"0", "1", "2.5", "-3", "1000", "0.1", "5", "1.0"};
+  Flow f(resources[c.below(2)], entities[c.below(static_cast<uint32_t>(entities.size()))],
+         entities[c.below(static_cast<uint32_t>(entities.size()))], *Decimal::parse(c.pick(quantities)));
+  f.id = flow_id(number);
+  draw_attributes(c, f, palette, false);
+  return f;
+}
+
+// ---------------------------------------------------------------- policies
+
+// A name bound around the part being drawn, and what it ranges over.
+struct Bound {
+  enum class Kind : uint8_t { Flow, Entity, Group, Value };
+  std::string name;
+  Kind kind;
+};
+
+constexpr size_t kDepth = 3;
+
+class PolicyDraw {
+ public:
+  explicit PolicyDraw(Choices& c) : c_(c) {}
+
+  // Most policies open with a quantifier over a graph collection whose
+  // condition walks another (or a grouping of it), tied to the item by key
+  // tests: the shapes the plan reads, drawn often enough that their
+  // combinations meet.
+  Expression policy() {
+    if (c_.percent(25)) return condition(0);
+    const bool flows = c_.percent(50);
+    constexpr Quantifier qs[] = {Quantifier::ForAll, Quantifier::Exists, Quantifier::ForAll, Quantifier::ExistsUnique};
+    const Quantifier q = c_.pick(qs);
+    const std::string name = c_.percent(50) ? "f" : "o";
+    names_.push_back({name, flows ? Bound::Kind::Flow : Bound::Kind::Entity});
+    Expression walk = keyed_walk();
+    if (c_.percent(25)) {
+      Expression beside = c_.percent(50) ? comparison_on(name, 2) : Expression::literal(json::Value(c_.percent(50)));
+      walk = c_.percent(50) ? Expression::binary(c_.percent(70) ? BinaryOp::And : BinaryOp::Or, std::move(walk), std::move(beside))
+                            : Expression::binary(c_.percent(70) ? BinaryOp::And : BinaryOp::Or, std::move(beside), std::move(walk));
+    }
+    names_.pop_back();
+    return Expression::quantifier(q, name, Expression::variable(flows ? "flows" : "entities"), std::move(walk));
+  }
+
+  // A part walking a graph collection, or a grouping of one, tied to the
+  // names around by key tests.
+  Expression keyed_walk() {
+    const char* collection = c_.percent(50) ? "entities" : "flows";
+    const Bound::Kind kind = collection[0] == 'e' ? Bound::Kind::Entity : Bound::Kind::Flow;
+    switch (c_.below(10)) {
+      case 0:
+      case 1: return keyed_over(Expression::variable(collection), kind, collection[0] == 'e' ? "entity" : "flow");
+      case 2: return grouping(2);
+      default: {
+        // A grouping whose condition walks each group by key tests.
+        const std::string g = fresh_name();
+        names_.push_back({g, kind});
+        std::optional<Expression> filter;
+        if (c_.percent(25)) filter = c_.percent(60) ? keyed_condition(3, 1) : comparison_on(g, 3);
+        Expression key = c_.percent(90) ? Expression::member_access(g, c_.percent(65) ? "k" : c_.percent(50) ? "j" : "level")
+                                        : read_of(g, 3);
+        names_.back().kind = Bound::Kind::Group;
+        Expression cond = keyed_over(Expression::variable(g), Bound::Kind::Value, "item");
+        if (c_.percent(20)) cond = Expression::unary(UnaryOp::Not, std::move(cond));
+        if (c_.percent(15)) cond = Expression::binary(c_.percent(50) ? BinaryOp::And : BinaryOp::Or, std::move(cond),
+                                                      keyed_over(Expression::variable(g), Bound::Kind::Value, "item"));
+        names_.pop_back();
+        return Expression::group_by(g, Expression::variable(collection), std::move(filter), std::move(key),
+                                    std::move(cond));
+      }
+    }
+  }
+
+  // A quantifier, an aggregation or a comprehension over `collection`
+  // (its implicit item name `implicit`), its condition keyed.
+  Expression keyed_over(Expression collection, Bound::Kind kind, const char* implicit) {
+    const uint32_t leaves = c_.percent(60) ? 1 : 2 + c_.below(2);
+    switch (c_.below(3)) {
+      case 0: {
+        constexpr Quantifier qs[] = {Quantifier::ForAll, Quantifier::Exists, Quantifier::ExistsUnique};
+        const std::string name = fresh_name();
+        names_.push_back({name, kind});
+        Expression cond = keyed_condition(3, leaves);
+        names_.pop_back();
+        return Expression::quantifier(c_.pick(qs), name, std::move(collection), std::move(cond));
+      }
+      case 1: {
+        constexpr AggregateFunction fs[] = {AggregateFunction::Count, AggregateFunction::Count, AggregateFunction::Count,
+                                            AggregateFunction::Sum,   AggregateFunction::Min,   AggregateFunction::Max,
+                                            AggregateFunction::Avg};
+        const AggregateFunction f = c_.pick(fs);
+        std::optional<std::string> field;
+        if (f != AggregateFunction::Count || c_.percent(10))
+          field = c_.percent(70) ? (c_.percent(50) ? "level" : "quantity") : c_.pick(kRead);
+        names_.push_back({implicit, kind});
+        Expression filter = keyed_condition(3, leaves);
+        names_.pop_back();
+        return compared(Expression::aggregation(f, std::move(collection), std::move(field), std::move(filter)));
+      }
+      default: {
+        constexpr AggregateFunction fs[] = {AggregateFunction::Count, AggregateFunction::Sum, AggregateFunction::Max};
+        const std::string name = fresh_name();
+        names_.push_back({name, kind});
+        Expression predicate = keyed_condition(3, leaves);
+        Expression projection = c_.percent(15) ? literal()
+                                               : Expression::member_access(name, c_.percent(60) ? "level" : c_.pick(kRead));
+        names_.pop_back();
+        return compared(Expression::aggregation_comprehension(c_.pick(fs), name, std::move(collection), std::nullopt,
+                                                              std::move(predicate), std::move(projection), std::nullopt));
+      }
+    }
+  }
+
+  // An aggregation compared with a small number or a member of a name
+  // around.
+  Expression compared(Expression a) {
+    constexpr BinaryOp ops[] = {BinaryOp::Equal, BinaryOp::NotEqual, BinaryOp::GreaterThan, BinaryOp::LessThanOrEqual,
+                                BinaryOp::GreaterThanOrEqual, BinaryOp::Equal};
+    Expression other = !names_.empty() && c_.percent(25)
+                           ? Expression::member_access(outer_or_any(), c_.percent(50) ? "level" : "quantity")
+                           : Expression::literal(c_.percent(85) ? json::Value(static_cast<int>(c_.below(3)))
+                                                                : draw_value(c_));
+    const BinaryOp op = c_.pick(ops);
+    return c_.percent(75) ? Expression::binary(op, std::move(a), std::move(other))
+                          : Expression::binary(op, std::move(other), std::move(a));
+  }
+
+  std::string outer_or_any() {
+    for (const Bound& b : names_)
+      if (b.kind == Bound::Kind::Flow || b.kind == Bound::Kind::Entity) return b.name;
+    return names_.front().name;
+  }
+
+  Expression condition(size_t depth) {
+    const bool deeper = depth < kDepth;
+    const bool joined = inner_record() && outer_record();
+    if (joined && c_.percent(55)) return keyed_condition(depth, 1 + c_.below(3));
+    switch (c_.below(deeper ? 16 : 8)) {
+      case 0:
+      case 1: return comparison(depth);
+      case 2:
+      case 3:
+        if (joined) return key_test();
+        return comparison(depth);
+      case 4: return Expression::literal(c_.percent(80) ? json::Value(c_.percent(50)) : draw_value(c_));
+      case 5:
+        if (joined) return Expression::binary(c_.percent(70) ? BinaryOp::And : BinaryOp::Or, key_test(), joined_part(depth));
+        return comparison(depth);
+      case 6: return connective(depth);
+      case 7: return aggregate_compared(depth);
+      case 8:
+      case 9:
+      case 10: return quantifier(depth + 1);
+      case 11:
+      case 12: return grouping(depth + 1);
+      case 13: return connective(depth + 1);
+      case 14: return aggregate_compared(depth + 1);
+      default: return Expression::binary(BinaryOp::Or, Expression::unary(UnaryOp::Not, condition(depth + 1)),
+                                         condition(depth + 1));  // an implication
+    }
+  }
+
+ private:
+  // A part beside a key test: another key test, a part on the item, a
+  // part on the names around, or one on both.
+  Expression joined_part(size_t depth) {
+    switch (c_.below(5)) {
+      case 0: return key_test();
+      case 1: return comparison_on(inner_name(), depth);
+      case 2: return comparison_on(outer_name(), depth);
+      case 3: return comparison(depth);
+      default: return Expression::binary(c_.percent(50) ? BinaryOp::And : BinaryOp::Or, key_test(), comparison(depth));
+    }
+  }
+
+  // A tree of `leaves` parts under ANDs, ORs and NOTs: key tests, parts
+  // on the item, on the names around, and on both.
+  Expression keyed_condition(size_t depth, uint32_t leaves) {
+    if (leaves > 1) {
+      const uint32_t left = 1 + c_.below(leaves - 1);
+      Expression a = keyed_condition(depth, left), b = keyed_condition(depth, leaves - left);
+      Expression e = Expression::binary(c_.percent(65) ? BinaryOp::And : BinaryOp::Or, std::move(a), std::move(b));
+      return c_.percent(10) ? Expression::unary(UnaryOp::Not, std::move(e)) : e;
+    }
+    switch (c_.below(10)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: return key_test();
+      case 4:
+      case 5: return comparison_on(inner_name(), depth);
+      case 6: return comparison_on(outer_name(), depth);
+      case 7:
+      case 8: return both_compared();
+      default: return c_.percent(50) ? Expression::literal(json::Value(c_.percent(50))) : condition(depth);
+    }
+  }
+
+  // A comparison of a member of the item with a value of a name around,
+  // which may fail (arithmetic on a text) or be null.
+  Expression both_compared() {
+    constexpr BinaryOp ops[] = {BinaryOp::Equal, BinaryOp::NotEqual, BinaryOp::LessThan, BinaryOp::GreaterThanOrEqual,
+                                BinaryOp::GreaterThan};
+    const std::string outer = outer_name();
+    Expression mine = Expression::member_access(inner_name(), c_.percent(60) ? "level" : c_.pick(kRead));
+    Expression theirs = c_.percent(50) ? bound_value(outer)
+                                       : Expression::member_access(outer, c_.percent(60) ? "level" : c_.pick(kRead));
+    const BinaryOp op = c_.pick(ops);
+    return c_.percent(50) ? Expression::binary(op, std::move(mine), std::move(theirs))
+                          : Expression::binary(op, std::move(theirs), std::move(mine));
+  }
+
+  Expression connective(size_t depth) {
+    switch (c_.below(3)) {
+      case 0: return Expression::binary(BinaryOp::And, condition(depth), condition(depth));
+      case 1: return Expression::binary(BinaryOp::Or, condition(depth), condition(depth));
+      default: return Expression::unary(UnaryOp::Not, condition(depth));
+    }
+  }
+
+  // `item.k = outer.k` in any spelling: either side, a member access or
+  // a dotted name, `=` or `!=`, under NOTs, a member of either side
+  // chosen from the keys (or another member).
+  Expression key_test() {
+    const std::string inner = inner_name(), outer = outer_name();
+    auto member = [&]() -> std::string {
+      return c_.percent(85) ? std::string(c_.percent(80) ? "k" : "j") : std::string(c_.pick(kRead));
+    };
+    auto side = [&](const std::string& name, std::string m) {
+      return c_.percent(75) ? Expression::member_access(name, std::move(m)) : Expression::variable(name + "." + m);
+    };
+    Expression a = side(inner, member());
+    Expression b = c_.percent(85) ? side(outer, member()) : bound_value(outer);
+    const BinaryOp op = c_.percent(65) ? BinaryOp::Equal : BinaryOp::NotEqual;
+    Expression test = c_.percent(50) ? Expression::binary(op, std::move(a), std::move(b))
+                                     : Expression::binary(op, std::move(b), std::move(a));
+    for (uint32_t n = c_.below(4) == 0 ? 1 + c_.below(2) : 0; n > 0; --n) test = Expression::unary(UnaryOp::Not, std::move(test));
+    return test;
+  }
+
+  // A value read of a bound name that may fail: arithmetic on its member.
+  Expression bound_value(const std::string& name) {
+    constexpr BinaryOp ops[] = {BinaryOp::Multiply, BinaryOp::Plus, BinaryOp::Minus, BinaryOp::Divide};
+    Expression m = Expression::member_access(name, c_.percent(50) ? "level" : "k");
+    Expression other = Expression::literal(c_.percent(70) ? json::Value(1) : draw_value(c_));
+    const BinaryOp op = c_.pick(ops);
+    return c_.percent(50) ? Expression::binary(op, std::move(m), std::move(other))
+                          : Expression::binary(op, std::move(other), std::move(m));
+  }
+
+  Expression comparison(size_t depth) {
+    if (!names_.empty() && c_.percent(80)) return comparison_on(names_[c_.below(static_cast<uint32_t>(names_.size()))].name, depth);
+    return comparison_on("", depth);
+  }
+
+  // A comparison, one side reading `name` (none: any value).
+  Expression comparison_on(const std::string& name, size_t depth) {
+    constexpr BinaryOp ops[] = {BinaryOp::Equal,       BinaryOp::NotEqual,         BinaryOp::GreaterThan,
+                                BinaryOp::LessThan,    BinaryOp::GreaterThanOrEqual, BinaryOp::LessThanOrEqual,
+                                BinaryOp::Equal,       BinaryOp::NotEqual,         BinaryOp::GreaterThanOrEqual,
+                                BinaryOp::Contains,    BinaryOp::StartsWith,       BinaryOp::EndsWith,
+                                BinaryOp::Matches,     BinaryOp::Before,           BinaryOp::After,
+                                BinaryOp::HasRole};
+    const BinaryOp op = c_.pick(ops);
+    Expression left = name.empty() ? value(depth) : read_of(name, depth);
+    Expression right = c_.percent(50) ? value(depth) : literal();
+    if (c_.percent(30)) std::swap(left, right);
+    return Expression::binary(op, std::move(left), std::move(right));
+  }
+
+  // A member of `name`, or arithmetic over one.
+  Expression read_of(const std::string& name, size_t depth) {
+    Expression m = c_.percent(85) ? Expression::member_access(name, c_.pick(kRead))
+                                  : Expression::variable(name + "." + c_.pick(kRead));
+    if (c_.percent(80)) return m;
+    constexpr BinaryOp ops[] = {BinaryOp::Plus, BinaryOp::Minus, BinaryOp::Multiply, BinaryOp::Divide};
+    return Expression::binary(c_.pick(ops), std::move(m), c_.percent(60) ? literal() : value(depth));
+  }
+
+  Expression literal() {
+    switch (c_.below(10)) {
+      case 0: return Expression::quantity(*Decimal::parse(c_.percent(50) ? "2" : "500"), c_.percent(50) ? "kg" : "g");
+      case 1: return Expression::literal(json::Value(0));
+      case 2: return Expression::literal(draw_key(c_));
+      default: return Expression::literal(draw_value(c_));
+    }
+  }
+
+  Expression value(size_t depth) {
+    switch (c_.below(depth < kDepth ? 12 : 8)) {
+      case 0:
+      case 1:
+      case 2: return literal();
+      case 3:
+      case 4:
+        if (!names_.empty()) return read_of(names_[c_.below(static_cast<uint32_t>(names_.size()))].name, depth);
+        return literal();
+      case 5: return Expression::variable(c_.percent(50) ? "loose" : "flows.k");
+      case 6: return Expression::unary(UnaryOp::Negate, literal());
+      case 7: {
+        constexpr BinaryOp ops[] = {BinaryOp::Plus, BinaryOp::Minus, BinaryOp::Multiply, BinaryOp::Divide};
+        return Expression::binary(c_.pick(ops), literal(), literal());
+      }
+      case 8:
+      case 9: return aggregation(depth + 1);
+      case 10: return comprehension(depth + 1);
+      default: return Expression::cast(value(depth + 1), c_.percent(50) ? "g" : "kg");
+    }
+  }
+
+  // A collection: a graph collection, a group bound around, an array.
+  std::pair<Expression, Bound::Kind> collection() {
+    std::vector<const Bound*> groups;
+    for (const Bound& b : names_)
+      if (b.kind == Bound::Kind::Group) groups.push_back(&b);
+    if (!groups.empty() && c_.percent(55))
+      return {Expression::variable(groups[c_.below(static_cast<uint32_t>(groups.size()))]->name), Bound::Kind::Value};
+    switch (c_.below(12)) {
+      case 0: {
+        json::Array items;
+        for (uint32_t n = c_.below(4); n > 0; --n) {
+          json::Object o;
+          o.emplace("k", draw_key(c_));
+          if (c_.percent(50)) o.emplace("level", draw_value(c_));
+          items.push_back(c_.percent(80) ? json::Value(std::move(o)) : draw_value(c_));
+        }
+        return {Expression::literal(json::Value(std::move(items))), Bound::Kind::Value};
+      }
+      case 1: return {Expression::variable(c_.percent(50) ? "resources" : "nope"), Bound::Kind::Value};
+      case 2:
+      case 3:
+      case 4:
+      case 5: return {Expression::variable("entities"), Bound::Kind::Entity};
+      default: return {Expression::variable("flows"), Bound::Kind::Flow};
+    }
+  }
+
+  std::string fresh_name() {
+    constexpr const char* names[] = {"f", "e", "o", "i", "x", "y"};
+    // Now and then a name already bound: the inner binding shadows it.
+    if (c_.percent(8) && !names_.empty()) return names_[c_.below(static_cast<uint32_t>(names_.size()))].name;
+    for (int tries = 0; tries < 8; ++tries) {
+      std::string n = c_.pick(names);
+      if (std::none_of(names_.begin(), names_.end(), [&](const Bound& b) { return b.name == n; })) return n;
+    }
+    return "v" + std::to_string(names_.size());
+  }
+
+  Expression quantifier(size_t depth) {
+    constexpr Quantifier qs[] = {Quantifier::ForAll, Quantifier::Exists, Quantifier::ExistsUnique, Quantifier::ForAll,
+                                 Quantifier::Exists};
+    const Quantifier q = c_.pick(qs);
+    auto [coll, kind] = collection();
+    const std::string name = fresh_name();
+    names_.push_back({name, kind});
+    Expression cond = condition(depth);
+    names_.pop_back();
+    return Expression::quantifier(q, name, std::move(coll), std::move(cond));
+  }
+
+  Expression grouping(size_t depth) {
+    auto [coll, kind] = collection();
+    const std::string name = fresh_name();
+    names_.push_back({name, kind});
+    std::optional<Expression> filter;
+    if (c_.percent(30)) filter = c_.percent(50) && outer_record() ? key_test() : comparison_on(name, depth);
+    Expression key = c_.percent(85) ? Expression::member_access(name, c_.percent(60) ? "k" : c_.pick(kRead))
+                                    : value(depth);
+    names_.back().kind = Bound::Kind::Group;
+    Expression cond = condition(depth);
+    names_.pop_back();
+    return Expression::group_by(name, std::move(coll), std::move(filter), std::move(key), std::move(cond));
+  }
+
+  Expression aggregation(size_t depth) {
+    constexpr AggregateFunction fs[] = {AggregateFunction::Count, AggregateFunction::Count, AggregateFunction::Sum,
+                                        AggregateFunction::Min,   AggregateFunction::Max,   AggregateFunction::Avg};
+    const AggregateFunction f = c_.pick(fs);
+    auto [coll, kind] = collection();
+    std::string implicit = "item";
+    if (const auto* v = coll.as<expr::Variable>()) {
+      if (v->name == "flows") implicit = "flow";
+      if (v->name == "entities") implicit = "entity";
+      if (v->name == "resources") implicit = "resource";
+    }
+    std::optional<std::string> field;
+    if (f != AggregateFunction::Count ? c_.percent(92) : c_.percent(20)) field = c_.pick(kRead);
+    std::optional<Expression> filter;
+    if (c_.percent(75)) {
+      names_.push_back({implicit, kind});
+      filter = condition(depth);
+      names_.pop_back();
+    }
+    return Expression::aggregation(f, std::move(coll), std::move(field), std::move(filter));
+  }
+
+  Expression comprehension(size_t depth) {
+    constexpr AggregateFunction fs[] = {AggregateFunction::Count, AggregateFunction::Sum, AggregateFunction::Min,
+                                        AggregateFunction::Max, AggregateFunction::Avg};
+    const AggregateFunction f = c_.pick(fs);
+    auto [coll, kind] = collection();
+    const std::string name = fresh_name();
+    std::optional<WindowSpec> window;
+    if (c_.percent(20)) {
+      constexpr const char* units[] = {"days", "hours", "Minutes", "weeks"};
+      window = WindowSpec{c_.percent(90) ? 1 + c_.below(40) : std::numeric_limits<uint64_t>::max(), c_.pick(units)};
+    }
+    names_.push_back({name, kind});
+    Expression predicate = c_.percent(25) ? Expression::literal(json::Value(true)) : condition(depth);
+    Expression projection = c_.percent(15) ? literal()
+                            : c_.percent(80) ? Expression::member_access(name, c_.pick(kRead))
+                                             : read_of(name, depth);
+    names_.pop_back();
+    std::optional<std::string> unit;
+    if (c_.percent(20)) unit = c_.percent(45) ? "g" : c_.percent(80) ? "kg" : "L";
+    return Expression::aggregation_comprehension(f, name, std::move(coll), std::move(window), std::move(predicate),
+                                                 std::move(projection), std::move(unit));
+  }
+
+  // An aggregation or comprehension compared with a literal or a member.
+  Expression aggregate_compared(size_t depth) {
+    Expression a = c_.percent(65) ? aggregation(depth) : comprehension(depth);
+    constexpr BinaryOp ops[] = {BinaryOp::Equal, BinaryOp::NotEqual, BinaryOp::GreaterThan, BinaryOp::LessThanOrEqual,
+                                BinaryOp::GreaterThanOrEqual, BinaryOp::Equal};
+    Expression other = !names_.empty() && c_.percent(35)
+                           ? Expression::member_access(names_[c_.below(static_cast<uint32_t>(names_.size()))].name,
+                                                       c_.percent(50) ? "level" : "quantity")
+                           : Expression::literal(c_.percent(70) ? json::Value(static_cast<int>(c_.below(3)))
+                                                                : draw_value(c_));
+    const BinaryOp op = c_.pick(ops);
+    return c_.percent(70) ? Expression::binary(op, std::move(a), std::move(other))
+                          : Expression::binary(op, std::move(other), std::move(a));
+  }
+
+  static bool is_record(const Bound& b) {
+    return b.kind == Bound::Kind::Flow || b.kind == Bound::Kind::Entity || b.kind == Bound::Kind::Value;
+  }
+  bool inner_record() const { return !names_.empty() && is_record(names_.back()); }
+  bool outer_record() const {
+    for (size_t i = 0; i + 1 < names_.size(); ++i)
+      if (is_record(names_[i]) && names_[i].name != names_.back().name) return true;
+    return false;
+  }
+  std::string inner_name() const { return names_.empty() ? "item" : names_.back().name; }
+  std::string outer_name() {
+    std::vector<const Bound*> outer;
+    for (size_t i = 0; i + 1 < names_.size(); ++i)
+      if (is_record(names_[i]) && names_[i].name != names_.back().name) outer.push_back(&names_[i]);
+    if (outer.empty()) return "f";
+    return outer[c_.below(static_cast<uint32_t>(outer.size()))]->name;
+  }
+
+  Choices& c_;
+  std::vector<Bound> names_;
+};
+
+Policy policy_of(Expression e, Choices& c) {
+  Policy p("P", "default", std::move(e));
+  constexpr Modality modalities[] = {Modality::Obligation, Modality::Prohibition, Modality::Permission};
+  p.modality = c.pick(modalities);
+  return p;
+}
+
+// ------------------------------------------------------------------ outcomes
+
+std::string describe(const PolicyExpected<PolicyEvaluation>& r) {
+  if (!r) return "error: " + r.error().message();
+  std::string out = r->is_satisfied ? "satisfied" : "not satisfied";
+  out += r->is_satisfied_tristate ? (*r->is_satisfied_tristate ? " (true)" : " (false)") : " (unknown)";
+  for (const Violation& v : r->violations) out += "; " + v.name + ": " + v.message;
+  return out;
+}
+
+std::string describe(const Write& w) {
+  switch (w.kind) {
+    case Write::Kind::AddEntity:
+    case Write::Kind::ReplaceEntity: {
+      json::Object attributes;
+      for (const auto& [k, v] : w.entity->attributes) attributes.emplace(k, v);
+      return std::string(w.kind == Write::Kind::AddEntity ? "add entity " : "replace entity ") + w.entity->name + " " +
+             json::to_compact(json::Value(std::move(attributes)));
+    }
+    case Write::Kind::AddFlow: {
+      json::Object attributes;
+      for (const auto& [k, v] : w.flow->attributes) attributes.emplace(k, v);
+      return "add flow " + w.flow->id.to_string().substr(30) + " quantity " + w.flow->quantity.to_string() + " " +
+             json::to_compact(json::Value(std::move(attributes)));
+    }
+    case Write::Kind::AddAssociation: return "add association " + w.owner.to_string() + " -> " + w.owned.to_string();
+    case Write::Kind::Mode: return w.three_valued ? "three-valued" : "two-valued";
+  }
+  return "";
+}
+
+void add_route(RouteTally& tally, const std::string& node, const std::string& way) {
+  // A fold's route is named by the text before its reason.
+  std::string name = way.substr(0, way.find(':'));
+  if (node.size() >= 5 && node.compare(node.size() - 5, 5, " fold") == 0) name = "Fold" + name;
+  ++tally[name];
+}
+
+}  // namespace
+
+Expression draw_expression(Choices& choices) {
+  PolicyDraw draw(choices);
+  return draw.policy();
+}
+
+Case draw_case(Choices& c, bool reversed) {
+  Case out;
+  auto write = [&](Write w) { out.steps.emplace_back(std::move(w)); };
+  const std::array<Uuid, 2> resources = {Resource("Steel", *lookup_unit("kg"), "default").id,
+                                         Resource("Water", *lookup_unit("L"), "default").id};
+  // The record order: entities and flows as drawn, or the reverse.
+  // Now and then a collection large enough that a group holds many
+  // classes of a compared member.
+  Palette palette = draw_palette(c);
+  palette.wide = c.percent(8);
+  if (palette.wide) {
+    palette.keys.resize(1 + c.below(2));
+    palette.entity_end = palette.keys.size();
+    palette.flow_begin = 0;
+  }
+  auto size = [&] { return palette.wide ? 16 + c.below(25) : c.percent(50) ? c.below(6) : c.below(13); };
+  std::vector<Entity> entities;
+  for (uint32_t n = size(), i = 0; i < n; ++i) entities.push_back(drawn_entity(c, i, palette));
+  std::vector<Uuid> ids;
+  for (const Entity& e : entities) ids.push_back(e.id);
+  std::vector<Flow> flows;
+  if (!ids.empty())
+    for (uint32_t n = size(), i = 0; i < n; ++i) flows.push_back(drawn_flow(c, i, ids, resources, palette));
+  if (reversed) {
+    std::reverse(entities.begin(), entities.end());
+    std::reverse(flows.begin(), flows.end());
+  }
+  for (Entity& e : entities) write(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+  for (Flow& f : flows) write(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
+  if (c.percent(50)) write(Write{.kind = Write::Kind::Mode, .three_valued = true});
+
+  size_t next_entity = ids.size(), next_flow = flows.size();
+  std::vector<Policy> policies;
+  const uint32_t evaluations = 1 + c.below(4);
+  for (uint32_t i = 0; i < evaluations; ++i) {
+    // The same policy again after a write, or a new one.
+    if (policies.empty() || c.percent(40)) policies.push_back(policy_of(draw_expression(c), c));
+    out.steps.emplace_back(Evaluate{policies[c.below(static_cast<uint32_t>(policies.size()))]});
+    if (i + 1 == evaluations) break;
+    switch (c.below(6)) {
+      case 0: {
+        Entity e = drawn_entity(c, next_entity++, palette);
+        ids.push_back(e.id);
+        write(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+        break;
+      }
+      case 1:
+        if (!ids.empty()) write(Write{.kind = Write::Kind::AddFlow, .flow = drawn_flow(c, next_flow++, ids, resources, palette)});
+        break;
+      case 2:
+        if (!ids.empty()) {
+          // The same entity with other members: a member may change kind.
+          const uint32_t which = c.below(static_cast<uint32_t>(ids.size()));
+          Entity e = drawn_entity(c, which, palette);
+          write(Write{.kind = Write::Kind::ReplaceEntity, .entity = std::move(e)});
+        }
+        break;
+      case 3:
+        if (!ids.empty())
+          write(Write{.kind = Write::Kind::AddAssociation, .owner = ids[c.below(static_cast<uint32_t>(ids.size()))],
+                      .owned = ids[c.below(static_cast<uint32_t>(ids.size()))]});
+        break;
+      case 4: write(Write{.kind = Write::Kind::Mode, .three_valued = c.percent(50)}); break;
+      default: break;  // the same graph again
+    }
+  }
+  return out;
+}
+
+void apply(const Write& w, Graph& graph) {
+  switch (w.kind) {
+    case Write::Kind::AddEntity: (void)graph.add_entity(*w.entity); break;
+    case Write::Kind::ReplaceEntity: graph.insert_unchecked(*w.entity); break;
+    case Write::Kind::AddFlow: (void)graph.add_flow(*w.flow); break;
+    case Write::Kind::AddAssociation: (void)graph.add_association(w.owner, w.owned, "owns"); break;
+    case Write::Kind::Mode: graph.set_evaluation_mode(w.three_valued); break;
+  }
+}
+
+namespace {
+
+Graph with_resources() {
+  Graph g;
+  g.set_evaluation_mode(false);
+  (void)g.add_resource(Resource("Steel", *lookup_unit("kg"), "default"));
+  (void)g.add_resource(Resource("Water", *lookup_unit("L"), "default"));
+  return g;
+}
+
+}  // namespace
+
+std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
+  Graph live = with_resources();
+  std::vector<const Write*> writes;
+  for (const Step& step : c.steps) {
+    if (const Write* w = std::get_if<Write>(&step)) {
+      apply(*w, live);
+      writes.push_back(w);
+      continue;
+    }
+    const Policy& policy = std::get<Evaluate>(step).policy;
+    // Both logics: the second a mode switch on the graph under test.
+    for (int logic = 0; logic < 2; ++logic) {
+      if (logic == 1) live.set_evaluation_mode(!live.use_three_valued_logic());
+      Graph fresh = with_resources();
+      for (const Write* w : writes) apply(*w, fresh);
+      fresh.set_evaluation_mode(live.use_three_valued_logic());
+      EvaluationTrace trace;
+      const std::string got = describe(evaluate_policy_traced(policy, live, trace));
+      const std::string want = describe(evaluate_policy_by_expansion(policy, fresh));
+      if (routes)
+        for (const auto& [node, way] : trace.routes) add_route(*routes, node, way);
+      if (got != want) {
+        std::string out = "policy " + expression_to_json(policy.expression) + "\n";
+        out += live.use_three_valued_logic() ? "three-valued\n" : "two-valued\n";
+        for (const Write* w : writes) out += "  " + describe(*w) + "\n";
+        out += "routes:";
+        for (const auto& [node, way] : trace.routes) out += " [" + node.substr(0, 40) + ": " + way.substr(0, 30) + "]";
+        out += "\ngot:  " + got + "\nwant: " + want + "\n";
+        return out;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::span<const char* const> route_names() {
+  static const char* const kNames[] = {
+      // ways
+      "Compiled", "Join", "Lookup", "Keyed", "InPlace", "Once", "Bound", "Distinct", "ItemByItem",
+      // keyed decisions
+      "ByGroup", "ByGroupElseClass", "ByKeyNumbers", "Expanded", "ByClass", "ByOrder", "FirstRecords",
+      "ByKeyPlace",
+      // groupings
+      "Walk", "KeptByKey", "KeyShares", "KeyedParts", "KeyQuantifiers", "ButKey", "FilterKeys", "FirstGroups",
+      // folds of aggregations and comprehensions
+      "FoldByParts", "FoldWalk"};
+  return kNames;
+}
+
+}  // namespace mq::drawn
