@@ -737,8 +737,11 @@ class BoundEvaluator {
       bool quiet = false;               // no record's condition fails to expand, whatever its tests meet
       // Some class's records told apart by a comparison's bool: the walk.
       bool undecided = false;
-      // The other side of each comparison on both (as side_profile gives it).
+      // The other side of each comparison on both (as side_profile gives it),
+      // and where it fails to expand, its error (by number in `errors`):
+      // every record's comparison then fails with it.
       std::vector<std::string> sides;
+      std::vector<int32_t> side_errors;
     };
     struct Quantified {
       // By test (the shape's key, then each part on both): its index,

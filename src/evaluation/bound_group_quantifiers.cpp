@@ -111,10 +111,15 @@ Piece fold_pieces(const KeyedShape& shape, const std::vector<Piece>& inner, cons
 }
 
 // What decides a comparison for a record or a binding, but for its bool:
-// its side null ('n'), a number ('d'), another literal ('o' and the value),
-// or no literal ('x').
+// its side failing to expand ('f' and the error), null ('n'), a number
+// ('d'), another literal ('o' and the value), or no literal ('x').
 std::string side_profile(const PolicyExpected<Node>& node) {
-  if (!node || !node->is_literal()) return "x";
+  if (!node) {
+    std::string out(1, 'f');
+    add_error_text(out, node.error());
+    return out;
+  }
+  if (!node->is_literal()) return "x";
   if (node->value.is_null()) return "n";
   if (node->value.is_number()) return "d";
   std::string out(1, 'o');
@@ -266,9 +271,15 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   const size_t errors_before = groups.errors.size();
   std::vector<Piece> outer;
   for (const Expression* part : shape.outer) outer.push_back(piece_of(expand(*part), groups.errors));
-  // The other side of each comparison on both, under the bindings.
+  // The other side of each comparison on both, under the bindings. The
+  // item's side is a member, which never fails to expand: an error of the
+  // other side is the comparison's, whichever side it stands on.
   std::vector<std::string> sides;
-  for (const size_t b : q.compared) sides.push_back(side_profile(expand(other_side(*shape.both[b], shape.both_item[b]))));
+  std::vector<PolicyExpected<Node>> other_sides;
+  for (const size_t b : q.compared) {
+    other_sides.push_back(expand(other_side(*shape.both[b], shape.both_item[b])));
+    sides.push_back(side_profile(other_sides.back()));
+  }
   std::string text;
   for (const KeyValue& value : values) text += value.null ? 'n' : 'v';
   for (const Piece& p : outer) add_piece(text, p, groups.errors);
@@ -285,6 +296,8 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   QuantifiedGroups::Situation& s = q.situations.emplace_back();
   s.outer = std::move(outer);
   s.sides = sides;
+  for (PolicyExpected<Node>& side : other_sides)
+    s.side_errors.push_back(side ? -1 : add_error_at(groups.errors, std::move(side).error()));
   std::vector<Piece> stack;
   const size_t tests = values.size();
   std::vector<KeyOutcome> outcomes(tests);
@@ -323,7 +336,9 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
     for (size_t i = 0; i < q.compared.size(); ++i) {
       const std::string& mine = q.profiles[c][i];
       const std::string& theirs = sides[i];
-      if (theirs == "x") {
+      if (s.side_errors[i] >= 0) {
+        compared[i] = Piece{s.side_errors[i], std::nullopt};
+      } else if (theirs == "x") {
         compared[i] = Piece{};
       } else if (mine == "n" || theirs == "n") {
         compared[i] = Piece{-1, json::Value()};
@@ -673,7 +688,9 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const Evalua
       for (size_t k = 0; k < q.compared.size(); ++k) {
         const std::string& mine = q.profiles[c][k];
         const std::string& theirs = s.sides[k];
-        if (theirs == "x") {
+        if (s.side_errors[k] >= 0) {
+          compared[k] = Piece{s.side_errors[k], std::nullopt};
+        } else if (theirs == "x") {
           compared[k] = Piece{};
         } else if (mine == "n" || theirs == "n") {
           compared[k] = Piece{-1, json::Value()};
