@@ -64,7 +64,15 @@ std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g) {
       stack.push_back(b->left.get());
       continue;
     }
-    if (!mentions_variable(e, g.variable)) continue;
+    if (!mentions_variable(e, g.variable)) {
+      // A test of the names around alone still reads them: every decision
+      // kept for the grouping is kept by their values too.
+      if (b)
+        for (const Expression* operand : {b->left.get(), b->right.get()})
+          if (operand->kind() == ExprKind::Variable || operand->kind() == ExprKind::MemberAccess)
+            plan.bound_operands.push_back(operand);
+      continue;
+    }
     if (!b) return std::nullopt;
     for (const Expression* operand : {b->left.get(), b->right.get()}) {
       if (const expr::Aggregation* a = folded_operand(*operand, g.variable)) {
