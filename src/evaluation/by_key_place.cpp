@@ -2,6 +2,7 @@
 // falls in a key index and parts walking nothing: each item told apart by
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
+#include "evaluation/decision_key.h"
 #include "evaluation/record_index.h"
 
 #include <algorithm>
@@ -287,15 +288,20 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
                                  : nullptr;
     std::optional<KeyIndex::ByKey> records_by_key;
     std::vector<uint32_t> fell;
+    // A decision kept by count reads: whether the value is null, how many
+    // records its key meets, and for a grouping the groups each of them
+    // falls in (sorted): nothing else of the value.
     std::map<std::string, Decided> by_counts;
-    std::string counted;
+    DecisionKey counted;
     auto count_at = [&](size_t at) {
       counted.clear();
-      if (at == decided_at.null_place()) return;  // null's own
-      counted.push_back('k');
+      if (at == decided_at.null_place()) {
+        counted.flag(DecisionKey::Tag::NullKey);
+        return;
+      }
       const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
       if (!groups || count == 0) {
-        counted.append(reinterpret_cast<const char*>(&count), sizeof count);
+        counted.number(DecisionKey::Tag::Count, count);
         return;
       }
       if (!records_by_key) records_by_key = index.by_key();
@@ -304,7 +310,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         fell.push_back(groups->key_of(records_by_key->ordinals[i]));
       EvaluationWork::walk(fell.size());
       std::sort(fell.begin(), fell.end());
-      counted.append(reinterpret_cast<const char*>(fell.data()), fell.size() * sizeof(uint32_t));
+      counted.numbers(DecisionKey::Tag::Groups, fell);
     };
     auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
       bool met = false;
@@ -312,11 +318,11 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       const Decided*& decided = decided_at.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
       if (!decided) {
         if (by_count) count_at(at);
-        auto alike = by_count ? by_counts.find(counted) : by_counts.end();
+        auto alike = by_count ? by_counts.find(counted.bytes()) : by_counts.end();
         if (alike == by_counts.end()) {
           auto decision = decide_item(q, item, fold);
           if (!decision) return std::move(decision).error();
-          if (by_count) alike = by_counts.emplace(counted, std::move(*decision)).first;
+          if (by_count) alike = by_counts.emplace(counted.bytes(), std::move(*decision)).first;
           else decided = &made.emplace_back(std::move(*decision));
         }
         if (by_count) decided = &alike->second;
