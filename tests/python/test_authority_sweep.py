@@ -44,9 +44,12 @@ def draw_path(rng):
     return rng.choice(PATHS) if rng.random() < 0.7 else text(rng, "ab.", 4)
 
 
-def draw_requirement(rng):
-    q = {"fact_path": draw_path(rng),
-         "allowed_source_classes": [rng.choice(CLASSES) for _ in range(rng.randint(0, 3))]}
+def draw_requirement(rng, classes):
+    # Mostly the classes of the configured sources, in any order, so that
+    # facts of several classes on one path meet one requirement.
+    q = {"fact_path": "a" if rng.random() < 0.3 else draw_path(rng),
+         "allowed_source_classes": [rng.choice(classes if rng.random() < 0.8 else CLASSES)
+                                    for _ in range(rng.randint(0, 3))]}
     if rng.random() < 0.2:
         q["allowed_source_ids"] = [rng.choice(["s0", "s1", "s2", "caller", "t@1"])]
     if rng.random() < 0.2:
@@ -62,7 +65,7 @@ def draw_requirement(rng):
     return q
 
 
-def draw_policy(rng, i):
+def draw_policy(rng, i, classes):
     modality = rng.choice(["Permission", "Permission", "Prohibition", "Obligation", "Override"])
     applies = {}
     for _ in range(rng.randint(0, 4)):
@@ -73,7 +76,11 @@ def draw_policy(rng, i):
         p["when"] = {draw_path(rng): rng.choice([1, "v", None, {"__neq": 1}, {"__neq": "v"}])
                      for _ in range(rng.randint(0, 2))}
     if rng.random() < 0.5:
-        p["requires_fact"] = [draw_requirement(rng) for _ in range(rng.randint(1, 3))]
+        p["requires_fact"] = [draw_requirement(rng, classes) for _ in range(rng.randint(1, 3))]
+    if "requires_fact" in p and rng.random() < 0.5:
+        # A condition on a required path reads the first fact that meets a
+        # requirement there.
+        p.setdefault("when", {})[p["requires_fact"][0]["fact_path"]] = rng.choice([1, "v", {"__neq": 1}])
     if modality == "Override":
         p["override_spec"] = {"permits": "x"}
     if modality == "Obligation" and rng.random() < 0.5:
@@ -82,10 +89,14 @@ def draw_policy(rng, i):
 
 
 def draw_config(rng):
-    sources = [{"id": f"s{k}", "source_class": rng.choice(CLASSES[:5]),
-                "allowed_paths": [text(rng, "ab.", 3) for _ in range(rng.randint(1, 5))],
+    # Sources of different classes, often allowing the same paths.
+    sources = [{"id": f"s{k}", "source_class": source_class,
+                "allowed_paths": [rng.choice(["a", "a", "b", "a.", ""]) if rng.random() < 0.6 else text(rng, "ab.", 3)
+                                  for _ in range(rng.randint(1, 5))],
                 "evidence_required": rng.random() < 0.2, "signature_required": False,
-                "max_response_latency_ms": 5} for k in range(rng.randint(1, 3))]
+                "max_response_latency_ms": 5}
+               for k, source_class in enumerate(rng.sample(CLASSES[:5], rng.randint(1, 3)))]
+    classes = [s["source_class"] for s in sources] + ["caller_supplied", "derived"]
     transforms = []
     if rng.random() < 0.3:
         transforms.append({"id": "t", "version": "1", "hash": "th",
@@ -104,7 +115,7 @@ def draw_config(rng):
         "fact_sources": sources, "fact_transforms": transforms,
         "authority_packs": [{"id": "k", "version": "1", "semantics_version": "1.0",
                              "required_specificity_profile": "default", "hash": "h",
-                             "policies": [draw_policy(rng, i) for i in range(rng.randint(1, 8))]}],
+                             "policies": [draw_policy(rng, i, classes) for i in range(rng.randint(1, 8))]}],
         "strict_mode": rng.random() < 0.2, "compatibility_lowering_version": "1", "resolver_version": "r1",
     }
 
@@ -121,11 +132,17 @@ def draw_request(rng):
     return request
 
 
-def draw_facts(rng):
+def draw_facts(rng, sources, focus):
+    # Mostly of their source's class, so that several trusted facts of
+    # different classes meet on one path.
+    classes = {s["id"]: s["source_class"] for s in sources}
     facts = []
     for _ in range(rng.randint(0, 8)):
-        f = {"path": draw_path(rng), "value": rng.choice([1, "v", None, [1]]), "source_class": rng.choice(CLASSES),
-             "source_id": rng.choice(["s0", "s0", "s1", "s2", "ghost"]), "observed_at": rng.choice(TIMES[:2])}
+        source = rng.choice(list(classes) * 3 + ["s2", "ghost"])
+        claimed = classes.get(source) if rng.random() < 0.7 else None
+        f = {"path": "a" if rng.random() < focus else draw_path(rng), "value": rng.choice([1, "v", None, [1]]),
+             "source_class": claimed or rng.choice(CLASSES), "source_id": source,
+             "observed_at": rng.choice(TIMES[:2])}
         if rng.random() < 0.3:
             f["confidence"] = rng.choice([0.4, 0.95])
         if rng.random() < 0.2:
@@ -140,7 +157,14 @@ def draw_facts(rng):
 
 def draw_case(index):
     rng = random.Random(index)
-    return draw_config(rng), draw_request(rng), draw_facts(rng)
+    config = draw_config(rng)
+    focus = 0.4
+    if rng.random() < 0.4:
+        # Every source allows "a", and most facts stand there.
+        focus = 0.85
+        for source in config["fact_sources"]:
+            source["allowed_paths"].append("a")
+    return config, draw_request(rng), draw_facts(rng, config["fact_sources"], focus)
 
 
 UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")
