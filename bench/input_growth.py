@@ -26,6 +26,7 @@ MEMORY_LIMIT bytes per input byte is marked "<<" too."""
 import argparse
 import atexit
 import gc
+import itertools
 import json
 import os
 import random
@@ -718,6 +719,97 @@ def export_rows():
             [(f"Graph.{name}: roles", 200, ai_graph, run, None) for name, run in ai.items()])
 
 
+# ------------------------------------------- authority: memory and ties
+
+def hex_paths(n):
+    # n random paths of 100 hexadecimal bytes: almost no prefix is shared.
+    rng = random.Random(n)
+    return [rng.randbytes(50).hex() for _ in range(n)]
+
+
+def allowed_paths_config(n):
+    config = json.loads(authority_config(1))
+    paths = hex_paths(n)
+    config["fact_sources"] = [{"id": "att", "source_class": "attested", "allowed_paths": paths,
+                               "evidence_required": False, "signature_required": False,
+                               "max_response_latency_ms": 5}]
+    return json.dumps(config), paths
+
+
+def allowed_paths_request(n):
+    config, paths = allowed_paths_config(n)
+    facts = [{"path": paths[-1] + ".x", "value": 1, "source_class": "attested", "source_id": "att",
+              "observed_at": "2024-01-01T00:00:00Z"}]
+    return config, authority_request(1), json.dumps(facts)
+
+
+def kept_environment(config):
+    # The environment and what it holds after one evaluation; the peak is
+    # the larger of building it and keeping it.
+    env = mq.AuthorityEnvironment(config)
+    env.validate()
+    env.evaluate(authority_request(1))
+    return env
+
+
+def tied_config(applies_to, dimensions):
+    config = json.loads(authority_config(0))
+    config["specificity_profile"]["dimensions"] = dimensions
+    config["authority_packs"][0]["policies"] = [
+        {"policy_id": f"p{i:06d}", "modality": "Permission", "priority": 1, "applies_to": a,
+         "semantics_version": "1.0"} for i, a in enumerate(applies_to)]
+    return json.dumps(config), authority_request(1), "[]"
+
+
+def tied_on_own_dimensions(n):
+    # n tied policies, each naming its own dimension: none dominates another.
+    return tied_config([{f"d{i}": None} for i in range(n)], [f"d{i}" for i in range(n)])
+
+
+def tied_on_ten_of_twenty(n):
+    # n tied policies, each naming a distinct 10 of 20 dimensions: equal
+    # sums, so none dominates another.
+    dims = [f"d{i}" for i in range(20)]
+    return tied_config([{dims[k]: None for k in subset} for subset in
+                        itertools.islice(itertools.combinations(range(20), 10), n)], dims)
+
+
+def requirements_unmet_by_their_facts(n):
+    # n policies requiring path "a" from a system of record, n facts on "a"
+    # from an observer that no requirement accepts.
+    config = json.loads(authority_config(0))
+    config["fact_sources"] = [{"id": "obs", "source_class": "runtime_observed", "allowed_paths": ["a"],
+                               "evidence_required": False, "signature_required": False,
+                               "max_response_latency_ms": 5}]
+    config["authority_packs"][0]["policies"] = [
+        {"policy_id": f"p{i:06d}", "modality": "Permission", "priority": 1, "applies_to": {},
+         "requires_fact": [{"fact_path": "a", "allowed_source_classes": ["system_of_record"]}],
+         "semantics_version": "1.0"} for i in range(n)]
+    facts = [{"path": "a", "value": i, "source_class": "runtime_observed", "source_id": "obs",
+              "observed_at": "2024-01-01T00:00:00Z"} for i in range(n)]
+    return json.dumps(config), authority_request(1), json.dumps(facts)
+
+
+def config_reference(args):
+    # Reading the configuration: linear in it, on the same input.
+    return json.loads(args[0])
+
+
+def authority_memory_rows():
+    return [
+        ("evaluate_authority: one source allowing n random 100-byte paths, one fact", 25000, allowed_paths_request,
+         evaluate_authority, config_reference, lambda args: len(args[0])),
+        ("AuthorityEnvironment: kept, one source allowing n random 100-byte paths", 25000,
+         lambda n: allowed_paths_config(n)[0], kept_environment, json_reference, len),
+        ("evaluate_authority: n tied policies, each naming its own of n dimensions", 1000, tied_on_own_dimensions,
+         evaluate_authority, config_reference),
+        ("evaluate_authority: n tied policies, distinct 10-of-20-dimension scores", 16000, tied_on_ten_of_twenty,
+         evaluate_authority, config_reference),
+        ("evaluate_authority: n policies requiring path a, n facts on a none accepts", 8000,
+         requirements_unmet_by_their_facts, evaluate_authority, config_reference),
+    ]
+
+
 def clocked(fn, arg):
     gc.collect()
     gc.disable()
@@ -778,7 +870,8 @@ def arguments():
 def main():
     global ENV, AI_AUTHORITY
     args = arguments()
-    rows = source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows()
+    rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
+            authority_memory_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

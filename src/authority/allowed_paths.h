@@ -1,16 +1,18 @@
-// A source's allowed paths, held as one tree of their bytes. A fact's path
-// is admitted by an allowed path that equals it, that ends with "." and
+// A source's allowed paths, held sorted in one block of bytes. A fact's
+// path is admitted by an allowed path that equals it, that ends with "." and
 // begins it, or that it continues after a "." (path_allowed states the rule
-// for one allowed path). Every such allowed path begins the fact's path, so
-// one step per byte of the fact's path finds them all, however many paths
-// the source allows.
+// for one allowed path). Every such allowed path is the fact's path cut just
+// before or just after one of its dots, or the whole path; so the cuts are
+// tried in order, each narrowing the paths that begin the fact's, and a fact
+// costs its length (times the log of the paths' count), however many paths
+// the source allows. The index keeps about one byte per byte of the paths.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/byte_trie.h"
+#include "authority/sorted_texts.h"
 
 namespace mq::authority {
 
@@ -21,8 +23,10 @@ class AllowedPaths {
 
   bool admits(std::string_view path) const;
 
+  size_t bytes_held() const { return paths_.bytes_held(); }
+
  private:
-  ByteTrie<bool> nodes_;  // true where an allowed path ends
+  SortedTexts paths_;
 };
 
 }  // namespace mq::authority

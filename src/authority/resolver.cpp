@@ -1,10 +1,9 @@
 #include "authority/resolver.h"
 
 #include <algorithm>
-#include <map>
 
+#include "authority/specificity.h"
 #include "authority/trust_order.h"
-#include "support/dotted_name.h"
 #include "support/hash_tables.h"
 #include "support/search_work.h"
 #include "support/time.h"
@@ -69,11 +68,18 @@ bool meets(const FactEnvelope& f, const FactRequirement& q, const DateTime& now)
   return true;
 }
 
+// The first fact on the requirement's path that meets it: only facts of the
+// classes it allows are read.
+const FactEnvelope* first_meeting(const FactRequirement& q, const TrustedFactList& trusted, const DateTime& now) {
+  return trusted.first_of(q.fact_path, q.allowed_source_classes,
+                          [&](const FactEnvelope& f) { return meets(f, q, now); });
+}
+
 RequirementEvaluation evaluate_requirement(const FactRequirement& q, const TrustedFactList& trusted,
                                            const DateTime& now) {
   RequirementEvaluation e;
   e.requirement = q;
-  if (const FactEnvelope* f = trusted.first(q.fact_path, [&](const FactEnvelope& f) { return meets(f, q, now); })) {
+  if (const FactEnvelope* f = first_meeting(q, trusted, now)) {
     e.satisfied = true;
     e.recorded = *f;
   } else if (const FactEnvelope* first = trusted.first(q.fact_path)) {
@@ -84,16 +90,19 @@ RequirementEvaluation evaluate_requirement(const FactRequirement& q, const Trust
 
 // What a `when` entry on `path` reads, by the rule of the trusted-fact list:
 // the first fact there that meets one of the policy's requirements on the
-// path, or the first fact when none names it.
+// path (the first of those that each requirement finds), or the first fact
+// when none names it.
 const FactEnvelope* when_reads(const AuthorityPolicy& p, std::string_view path, const TrustedFactList& trusted,
                                const DateTime& now) {
-  const bool named = std::any_of(p.requires_fact.begin(), p.requires_fact.end(),
-                                 [&](const FactRequirement& q) { return q.fact_path == path; });
-  if (!named) return trusted.first(path);
-  return trusted.first(path, [&](const FactEnvelope& f) {
-    return std::any_of(p.requires_fact.begin(), p.requires_fact.end(),
-                       [&](const FactRequirement& q) { return q.fact_path == path && meets(f, q, now); });
-  });
+  bool named = false;
+  const FactEnvelope* read = nullptr;
+  for (const FactRequirement& q : p.requires_fact) {
+    if (q.fact_path != path) continue;
+    named = true;
+    const FactEnvelope* f = first_meeting(q, trusted, now);
+    if (f && (!read || f < read)) read = f;
+  }
+  return named ? read : trusted.first(path);
 }
 
 // false before unknown before true.
@@ -217,23 +226,6 @@ std::string join_ids(const std::vector<const PolicyEvaluation*>& set) {
   return s;
 }
 
-int dimension_score(const AuthorityPolicy& p, const std::string& d) {
-  int n = 0;
-  for (const auto& [key, value] : p.applies_to.entries)
-    if (key == d || is_under_dotted(key, d)) ++n;
-  if (d == "condition" && p.when) n += static_cast<int>(p.when->entries.size());
-  return n;
-}
-
-bool dominates(const std::vector<int>& x, const std::vector<int>& y) {
-  bool greater = false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (x[i] < y[i]) return false;
-    if (x[i] > y[i]) greater = true;
-  }
-  return greater;
-}
-
 // Modality, then priority, then specificity; every step recorded.
 Expected<void, AuthorityError> resolve_conflicts(const std::vector<const PolicyEvaluation*>& applicable,
                                                  const ResolverSettings& settings, ResolverResult& out) {
@@ -268,40 +260,13 @@ Expected<void, AuthorityError> resolve_conflicts(const std::vector<const PolicyE
     settle("highest_priority", by_priority[0]);
     return {};
   }
-  const auto& dims = settings.profile.dimensions;
-  // Policies of one score never dominate each other, and a score dominates
-  // only scores of a smaller sum: so each distinct score, taken by
-  // descending sum, is weighed against the undominated scores before it,
-  // and by transitivity against no other.
-  using Scores = std::map<std::vector<int>, bool>;  // each distinct score -> undominated
-  Scores scores;
-  std::vector<Scores::iterator> score_of;  // beside by_priority
-  for (const auto* e : by_priority) {
-    std::vector<int> s;
-    s.reserve(dims.size());
-    for (const auto& d : dims) s.push_back(dimension_score(e->policy, d));
-    score_of.push_back(scores.try_emplace(std::move(s), true).first);
-  }
-  std::vector<std::pair<int64_t, Scores::iterator>> by_sum;
-  for (auto it = scores.begin(); it != scores.end(); ++it) {
-    int64_t sum = 0;
-    for (int x : it->first) sum += x;
-    by_sum.emplace_back(sum, it);
-  }
-  std::stable_sort(by_sum.begin(), by_sum.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<const std::vector<int>*> maxima;
-  for (auto& [sum, it] : by_sum) {
-    bool dominated = false;
-    for (size_t j = 0; j < maxima.size() && !dominated; ++j) {
-      SearchWork::compare();
-      dominated = dominates(*maxima[j], it->first);
-    }
-    if (dominated) it->second = false;
-    else maxima.push_back(&it->first);
-  }
+  std::vector<const AuthorityPolicy*> tied;
+  tied.reserve(by_priority.size());
+  for (const auto* e : by_priority) tied.push_back(&e->policy);
+  const std::vector<bool> kept = authority::undominated(tied, settings.profile.dimensions);
   std::vector<const PolicyEvaluation*> undominated;
   for (size_t i = 0; i < by_priority.size(); ++i)
-    if (score_of[i]->second) undominated.push_back(by_priority[i]);
+    if (kept[i]) undominated.push_back(by_priority[i]);
   if (undominated.size() == 1) {
     settle("specificity_resolved", undominated[0]);
     return {};

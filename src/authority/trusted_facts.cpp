@@ -33,15 +33,34 @@ uint64_t rank_of(const FactEnvelope& f, uint8_t arrival, bool later_first, uint3
 
 }  // namespace
 
-TrustedFactList::TrustedFactList(std::vector<FactEnvelope> list)
-    : list_(std::move(list)), next_(list_.size(), kLast) {
-  first_.reserve(list_.size());
-  std::vector<uint32_t> last(list_.size());  // beside each path's first entry, the path's last so far
+TrustedFactList::TrustedFactList(std::vector<FactEnvelope> list) {
+  PathIndex slots;
+  slots.reserve(list.size());
+  std::vector<uint32_t> slot_of;
+  slot_of.reserve(list.size());
+  for (const FactEnvelope& f : list)
+    slot_of.push_back(slots.try_emplace(f.path, static_cast<uint32_t>(slots.size())).first->second);
+  *this = TrustedFactList(std::move(list), slot_of, std::move(slots));
+}
+
+TrustedFactList::TrustedFactList(std::vector<FactEnvelope> list, const std::vector<uint32_t>& slot_of,
+                                 PathIndex slots)
+    : list_(std::move(list)),
+      next_(list_.size(), kLast),
+      next_in_class_(list_.size(), kLast),
+      slots_(std::move(slots)) {
+  Heads none;
+  none.of_class.fill(kLast);
+  heads_.assign(slots_.size(), none);
+  std::vector<Heads> tails(slots_.size(), none);  // each slot's last entry so far, and of each class
   for (uint32_t i = 0; i < list_.size(); ++i) {
-    auto [at, added] = first_.try_emplace(list_[i].path, i);
-    uint32_t& tail = last[at->second];
-    if (!added) next_[tail] = i;
-    tail = i;
+    Heads& head = heads_[slot_of[i]];
+    Heads& tail = tails[slot_of[i]];
+    const auto c = static_cast<size_t>(effective_class(list_[i]));
+    (head.first == kLast ? head.first : next_[tail.first]) = i;
+    tail.first = i;
+    (head.of_class[c] == kLast ? head.of_class[c] : next_in_class_[tail.of_class[c]]) = i;
+    tail.of_class[c] = i;
   }
 }
 
@@ -106,19 +125,8 @@ TrustedFactList TrustedFacts::take() && {
   // The places in order, each taking its path's next fact.
   std::vector<FactEnvelope> list;
   list.reserve(place_of_.size());
-  std::vector<uint32_t> next(place_of_.size(), TrustedFactList::kLast);
-  std::vector<uint32_t> last(paths_.size(), TrustedFactList::kLast);
-  for (uint32_t place = 0; place < place_of_.size(); ++place) {
-    const uint32_t p = place_of_[place];
-    if (last[p] == TrustedFactList::kLast) {
-      path_ids_.find(held_[ranked[start[p]]].fact.path)->second = place;
-    } else {
-      next[last[p]] = place;
-    }
-    list.push_back(std::move(held_[ranked[start[p]++]].fact));
-    last[p] = place;
-  }
-  return TrustedFactList(std::move(list), std::move(next), std::move(path_ids_));
+  for (const uint32_t p : place_of_) list.push_back(std::move(held_[ranked[start[p]++]].fact));
+  return TrustedFactList(std::move(list), place_of_, std::move(path_ids_));
 }
 
 }  // namespace mq::authority

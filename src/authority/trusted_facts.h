@@ -20,18 +20,23 @@
 // entry reads does not depend on the order the requirements are listed in.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "authority/enums.h"
 #include "authority/types/fact.h"
 #include "support/hash_tables.h"
+#include "support/search_work.h"
 
 namespace mq::authority {
 
-// A finished list, walked path by path.
+// A finished list, walked path by path, or path and class by path and
+// class: a reader that takes only some classes never reads the others.
 class TrustedFactList {
  public:
   TrustedFactList() = default;
@@ -43,27 +48,61 @@ class TrustedFactList {
   // The first fact on `path` that `accepts`, or null.
   template <class Accepts>
   const FactEnvelope* first(std::string_view path, const Accepts& accepts) const {
-    auto at = first_.find(path);
-    if (at == first_.end()) return nullptr;
-    for (uint32_t i = at->second; i != kLast; i = next_[i])
+    auto at = slots_.find(path);
+    if (at == slots_.end()) return nullptr;
+    for (uint32_t i = heads_[at->second].first; i != kLast; i = next_[i]) {
+      SearchWork::visit();
       if (accepts(list_[i])) return &list_[i];
+    }
     return nullptr;
   }
   const FactEnvelope* first(std::string_view path) const {
-    return first(path, [](const FactEnvelope&) { return true; });
+    auto at = slots_.find(path);
+    return at == slots_.end() ? nullptr : &list_[heads_[at->second].first];
+  }
+
+  // The first fact on `path` whose effective class is one of `classes` and
+  // that `accepts`, or null: the first that `accepts` of each class's own
+  // facts there, whichever stands first.
+  template <class Accepts>
+  const FactEnvelope* first_of(std::string_view path, const std::vector<SourceClass>& classes,
+                               const Accepts& accepts) const {
+    auto at = slots_.find(path);
+    if (at == slots_.end()) return nullptr;
+    const Heads& heads = heads_[at->second];
+    uint32_t best = kLast;
+    uint32_t seen = 0;  // a class listed twice is read once
+    for (SourceClass c : classes) {
+      const auto k = static_cast<uint32_t>(c);
+      if (seen >> k & 1) continue;
+      seen |= 1u << k;
+      for (uint32_t i = heads.of_class[k]; i < best; i = next_in_class_[i]) {
+        SearchWork::visit();
+        if (accepts(list_[i])) best = i;
+      }
+    }
+    return best == kLast ? nullptr : &list_[best];
   }
 
  private:
   friend class TrustedFacts;
-  using PathIndex = TextMap<uint32_t>;
+  using PathIndex = TextMap<uint32_t>;  // path -> its slot, a number below the count of paths
   static constexpr uint32_t kLast = UINT32_MAX;
+  static constexpr size_t kClasses = std::size(kSourceClassNames);
+  static_assert(kClasses <= 32);
+  struct Heads {
+    uint32_t first = kLast;                   // the path's first entry
+    std::array<uint32_t, kClasses> of_class;  // its first entry of each effective class
+  };
 
-  TrustedFactList(std::vector<FactEnvelope> list, std::vector<uint32_t> next, PathIndex first)
-      : list_(std::move(list)), next_(std::move(next)), first_(std::move(first)) {}
+  // `slot_of` beside each entry of `list`: its path's slot in `slots`.
+  TrustedFactList(std::vector<FactEnvelope> list, const std::vector<uint32_t>& slot_of, PathIndex slots);
 
   std::vector<FactEnvelope> list_;
-  std::vector<uint32_t> next_;  // beside each entry, the next one on its path
-  PathIndex first_;             // path -> its first entry; looked up, never walked
+  std::vector<uint32_t> next_;           // beside each entry, the next one on its path
+  std::vector<uint32_t> next_in_class_;  // beside each entry, the next one on its path of its class
+  std::vector<Heads> heads_;             // beside each slot
+  PathIndex slots_;                      // looked up, never walked
 };
 
 // The list as an evaluation builds it: the context's entries, then every

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,9 @@
 #include "authority/fact_resolver.h"
 #include "authority/policy_candidates.h"
 #include "authority/resolver.h"
+#include "authority/specificity.h"
+#include "authority/trust_order.h"
+#include "authority/trusted_facts.h"
 #include "authority_helpers.h"
 #include "support/dotted_name.h"
 #include "support/search_work.h"
@@ -327,6 +331,170 @@ uint64_t compared_explaining(size_t n) {
 // Every unmet requirement scanning every trust decision made this quadratic.
 TEST_F(TiedPolicies, UnknownReasonsGrowWithThePolicies) {
   const uint64_t small = compared_explaining(500), large = compared_explaining(2000);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
+}
+
+// ------------------------------------------------------------ specificity
+
+// The score of a policy on each dimension, as the rule states it, and the
+// undominated by weighing every pair.
+std::vector<bool> undominated_by_every_pair(const std::vector<AuthorityPolicy>& policies,
+                                            const std::vector<std::string>& dims) {
+  std::vector<std::vector<int>> scores;
+  for (const auto& p : policies) {
+    std::vector<int> s;
+    for (const auto& d : dims) {
+      int n = 0;
+      for (const auto& [key, value] : p.applies_to.entries) n += key == d || is_under_dotted(key, d);
+      if (d == "condition" && p.when) n += static_cast<int>(p.when->entries.size());
+      s.push_back(n);
+    }
+    scores.push_back(s);
+  }
+  std::vector<bool> out;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    bool dominated = false;
+    for (size_t j = 0; j < scores.size(); ++j) {
+      bool ge = true, gt = false;
+      for (size_t d = 0; d < dims.size(); ++d) {
+        ge = ge && scores[j][d] >= scores[i][d];
+        gt = gt || scores[j][d] > scores[i][d];
+      }
+      dominated = dominated || (ge && gt);
+    }
+    out.push_back(!dominated);
+  }
+  return out;
+}
+
+TEST(Specificity, UndominatedAsByEveryPair) {
+  std::mt19937 rng(82);
+  // Names under names, an empty one, doubled dots, and "condition" both as
+  // a key and as the dimension that `when` entries count for.
+  const std::vector<std::string> names = {"resource", "resource.a", "resource.a.b", "actor", "actor.x", "", ".x",
+                                          "a..b", "a.", "a", "condition", "condition.z", "region"};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> dims;
+    for (int d = static_cast<int>(rng() % 6); d > 0; --d) dims.push_back(names[rng() % names.size()]);
+    std::vector<AuthorityPolicy> policies(1 + rng() % 24);
+    for (auto& p : policies) {
+      for (int e = static_cast<int>(rng() % 5); e > 0; --e) p.applies_to.entries[names[rng() % names.size()]];
+      if (rng() % 3 == 0) {
+        p.when.emplace();
+        for (int e = static_cast<int>(rng() % 3); e > 0; --e) p.when->entries["k" + std::to_string(rng() % 4)];
+      }
+    }
+    std::vector<const AuthorityPolicy*> tied;
+    for (const auto& p : policies) tied.push_back(&p);
+    ASSERT_EQ(undominated(tied, dims), undominated_by_every_pair(policies, dims)) << "round " << round;
+  }
+}
+
+// n tied policies, each naming its own dimension of n; and n tied policies
+// naming distinct 10 of 20 dimensions. In both, none dominates another.
+uint64_t compared_ties(size_t n, bool own) {
+  std::vector<std::string> dims;
+  for (size_t d = 0; d < (own ? n : 20); ++d) dims.push_back("d" + std::to_string(d));
+  std::string policies = "[";
+  std::vector<int> chosen = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    std::string applies = "{";
+    if (own) {
+      applies += "\"d" + std::to_string(i) + "\":null";
+    } else {
+      for (size_t d = 0; d < 20; ++d)
+        if (chosen[d]) applies += (applies.size() > 1 ? "," : "") + ("\"" + dims[d] + "\":null");
+      std::prev_permutation(chosen.begin(), chosen.end());
+    }
+    policies += (i ? "," : "") + tied_policy(i, applies + "}");
+  }
+  const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
+  const AuthorityRequest request = read_request(object(request_members()));
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  const ResolverResult r = resolve_all(resolver_settings(dims), packs, request);
+  EXPECT_EQ(r.incomparable_policies.size(), n);
+  return work.compared;
+}
+
+// Each score weighed against every undominated one made these quadratic.
+TEST_F(TiedPolicies, TiesWeighOnlyScoresHoldingTheirDimensions) {
+  for (bool own : {true, false}) {
+    const uint64_t small = compared_ties(500, own), large = compared_ties(2000, own);
+    EXPECT_LE(large, small * 9 / 2) << (own ? "own dimension " : "10 of 20 ") << small << " -> " << large;
+  }
+}
+
+// ------------------------------------------------------------ facts by class
+
+FactEnvelope classed(const std::string& path, SourceClass c, int id) {
+  FactEnvelope f;
+  f.path = path;
+  f.source_class = c;
+  f.source_id = std::to_string(id);
+  f.observed_at = kNow;
+  return f;
+}
+
+TEST(FactsByClass, FirstOfTheClassesAsByWalkingThePath) {
+  std::mt19937 rng(83);
+  const std::vector<std::string> paths = {"a", "b", "a.b", ""};
+  const size_t classes = std::size(kSourceClassNames);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<FactEnvelope> list;
+    for (int i = static_cast<int>(rng() % 12); i > 0; --i) {
+      FactEnvelope f = classed(paths[rng() % paths.size()], static_cast<SourceClass>(rng() % classes),
+                               static_cast<int>(rng() % 4));
+      if (rng() % 3 == 0) {  // counts as its lineage's class, only when derived here
+        f.lineage.emplace();
+        f.lineage->effective_trust = static_cast<SourceClass>(rng() % classes);
+        f.environment_derived = rng() % 2;
+      }
+      list.push_back(std::move(f));
+    }
+    const TrustedFactList facts(list);
+    for (int t = 0; t < 10; ++t) {
+      std::vector<SourceClass> allowed;
+      for (int c = static_cast<int>(rng() % 4); c > 0; --c) allowed.push_back(static_cast<SourceClass>(rng() % classes));
+      const std::string wanted_id = std::to_string(rng() % 4);
+      auto accepts = [&](const FactEnvelope& f) { return f.source_id != wanted_id; };
+      const std::string& path = paths[rng() % paths.size()];
+      const FactEnvelope* walked = facts.first(path, [&](const FactEnvelope& f) {
+        return std::find(allowed.begin(), allowed.end(), effective_class(f)) != allowed.end() && accepts(f);
+      });
+      ASSERT_EQ(facts.first_of(path, allowed, accepts), walked) << "round " << round;
+    }
+  }
+}
+
+// n policies requiring path "a" from a system of record, and n facts on "a"
+// of a class no requirement accepts.
+uint64_t facts_read(size_t n) {
+  std::string policies = "[";
+  std::vector<FactEnvelope> facts;
+  for (size_t i = 0; i < n; ++i) {
+    policies += std::string(i ? "," : "") + R"({"policy_id":"u)" + std::to_string(i) +
+                R"(","modality":"Permission","priority":1,"semantics_version":"1","applies_to":{},"requires_fact":[{"fact_path":"a","allowed_source_classes":["system_of_record"]}],"when":{"a":1}})";
+    facts.push_back(classed("a", SourceClass::RuntimeObserved, static_cast<int>(i)));
+  }
+  facts.push_back(classed("a", SourceClass::SystemOfRecord, -1));  // the one they accept, last
+  const std::vector<AuthorityPack> packs = {read_pack(policies + "]")};
+  SearchWork work;
+  WorkTally::Tally tally(work);
+  auto r = resolve(resolver_settings({}), read_request(object(request_members())), packs, PolicyCandidates(packs),
+                   TrustedFactList(std::move(facts)), {});
+  EXPECT_TRUE(r);
+  if (r) {
+    EXPECT_EQ(r->policy_evaluations.size(), n);
+    EXPECT_TRUE(r->policy_evaluations[n - 1].requirements[0].satisfied);
+    EXPECT_EQ(r->policy_evaluations[n - 1].requirements[0].recorded->source_id, "-1");
+  }
+  return work.visited;
+}
+
+// Every requirement reading every fact on its path made this quadratic.
+TEST_F(TiedPolicies, RequirementsReadOnlyTheFactsOfTheirClasses) {
+  const uint64_t small = facts_read(500), large = facts_read(2000);
   EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
 }
 

@@ -58,5 +58,24 @@ TEST(ByteTrie, HoldsEachPrefixOnceWithItsValue) {
   }
 }
 
+// Random texts of up to 100 hexadecimal bytes share almost no prefix: a
+// node per byte, so the bytes a node costs are the tree's bytes per byte.
+size_t bytes_per_byte(size_t n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  ByteTrie<bool> trie;
+  size_t input = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::string text;
+    for (size_t len = rng() % 101; len > 0; --len) text += "0123456789abcdef"[rng() % 16];
+    trie[trie.insert(text)] = true;
+    input += text.size();
+  }
+  return trie.bytes_held() / input;
+}
+
+TEST(ByteTrie, HoldsItsNodesInOneBlock) {
+  for (size_t n : {1000, 4000}) EXPECT_LE(bytes_per_byte(n), 24u) << n;
+}
+
 }  // namespace
 }  // namespace mq
