@@ -68,7 +68,9 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
     m.elements.push_back({std::move(id), e->name, ElementType::BusinessObject});
   }
   std::vector<const Resource*> resources = resource_order(graph);
-  std::map<std::string, std::string> name_elements;  // first entity of a name, then new resource names
+  // First entity of a name, then new resource names; the names are the
+  // graph's own, viewed.
+  std::map<std::string_view, std::string> name_elements;
   for (const Entity* e : entities) {
     name_elements.try_emplace(e->name, archimate_id("Element", {"entity", e->ns, e->name}));
   }
