@@ -142,9 +142,11 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
   }
   std::vector<std::string_view> names;
   std::vector<const std::string*> named_elements;  // parallel to names
-  for (const auto& [name, element] : name_elements) {
-    names.push_back(name);
-    named_elements.push_back(&element);
+  if (!requirements.empty()) {  // no text to search: no finder to build
+    for (const auto& [name, element] : name_elements) {
+      names.push_back(name);
+      named_elements.push_back(&element);
+    }
   }
   const NameFinder finder(names);
   for (const auto& [requirement, text] : requirements) {
