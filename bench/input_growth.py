@@ -598,6 +598,48 @@ def nested_lookup_rows():
     ]
 
 
+# ------------------------------------- exports: long spaced names, rules by key
+
+def spaced_long_names(n):
+    """n entities, each named by 1,600 letters with one space amid them, and
+    one policy per ten entities naming one of them, so that the names go
+    into the requirement name finder and a text is searched. The made input
+    keeps its source beside the graph for the memory per input byte."""
+    rng = random.Random(n)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    names = ["".join(rng.choice(letters) for _ in range(800)) + " " +
+             "".join(rng.choice(letters) for _ in range(800)) for _ in range(n)]
+    text = "".join(f'Entity "{name}" in ns\n' for name in names) + "".join(
+        f'Policy p{i} per Constraint Obligation priority 1 as: forall f in flows: (f.tag = "{names[i]}")\n'
+        for i in range(0, n, 10))
+    return mq.Graph.parse(text), text
+
+
+def calm_rule_per_entity(n):
+    # The rules listed in reverse, so that each entity's rule stands far
+    # from the front of the list.
+    return mq.Graph.parse("".join(f'entity "E{i}"\n' for i in range(n)) + 'Mapping "m" for calm {\n' +
+                          "".join(f'  Entity "E{i}" -> node {{ node_type: "location" }}\n'
+                                  for i in reversed(range(n))) + "}\n")
+
+
+def kg_override_per_entity(n):
+    return mq.Graph.parse("".join(f'entity "E{i}"\n' for i in range(n)) + 'Projection "p" for kg {\n' +
+                          "".join(f'  Entity "E{i}" {{ rdf_class: "qel:C{i}" }}\n' for i in reversed(range(n))) +
+                          "}\n")
+
+
+def export_lookup_rows():
+    return [
+        ("Graph.export_archimate: entities named by 1,600 letters and a space", 250, spaced_long_names,
+         lambda made: made[0].export_archimate(created_at=CREATED), None, lambda made: len(made[1].encode())),
+        ("Graph.export_calm: a CALM mapping rule per entity", 8000, calm_rule_per_entity,
+         lambda g: g.export_calm(), None),
+        ("Graph.export_rdf_projection: a kg projection override per entity", 4000, kg_override_per_entity,
+         lambda g: g.export_rdf_projection(created_at=CREATED), None),
+    ]
+
+
 # -------------------------------------------------------------------- rows
 # Each row: (name, n, make(n) -> the input, run(input), reference(input)).
 
@@ -871,7 +913,7 @@ def main():
     global ENV, AI_AUTHORITY
     args = arguments()
     rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
-            authority_memory_rows())
+            authority_memory_rows() + export_lookup_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

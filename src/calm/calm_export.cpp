@@ -5,6 +5,7 @@
 #include "calm/calm_expression_text.h"
 #include "calm/calm_model.h"
 #include "graph/contract_lookup.h"
+#include "graph/contract_rules.h"
 #include "graph/metric.h"
 #include "identity/version.h"
 #include "policy/policy_enums.h"
@@ -16,9 +17,12 @@
 namespace mq::calm {
 namespace {
 
+// The first CALM mapping's rules and the first CALM projection's overrides,
+// each found by key (empty when there is no such declaration).
 struct Contracts {
   const Mapping* mapping = nullptr;
-  const Projection* projection = nullptr;
+  MappingRules rules;
+  ProjectionOverrides overrides;
 };
 
 const json::Value* field(const json::Object& fields, std::string_view key) {
@@ -39,24 +43,20 @@ CalmNode node(const Uuid& id, CalmNodeType type, std::string name, const std::st
 CalmNode entity_node(const Entity& e, const Contracts& c) {
   CalmNode n = node(e.id, CalmNodeType::Actor, e.name, e.ns, "Entity");
   n.metadata.insert_or_assign("qel:attributes", e.attributes);
-  if (c.mapping) {
-    if (const MappingRule* rule = find_contract_rule(c.mapping->rules, "Entity", e.name)) {
-      if (const json::Value* t = field(rule->fields, "node_type"); t && t->is_string()) {
-        const std::string lowered = unicode::to_lower(t->as_string());
-        const auto names = json_enum_names(CalmNodeType{});
-        for (size_t i = 0; i < names.size(); ++i)
-          if (names[i] == lowered) {
-            n.node_type = static_cast<CalmNodeType>(i);
-            break;
-          }
-      }
-      if (const json::Value* m = field(rule->fields, "metadata"); m && m->is_object())
-        n.metadata.insert_all(m->as_object());
+  if (const MappingRule* rule = c.rules.find("Entity", e.name)) {
+    if (const json::Value* t = field(rule->fields, "node_type"); t && t->is_string()) {
+      const std::string lowered = unicode::to_lower(t->as_string());
+      const auto names = json_enum_names(CalmNodeType{});
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == lowered) {
+          n.node_type = static_cast<CalmNodeType>(i);
+          break;
+        }
     }
+    if (const json::Value* m = field(rule->fields, "metadata"); m && m->is_object())
+      n.metadata.insert_all(m->as_object());
   }
-  if (c.projection)
-    if (const ProjectionOverride* o = find_entity_rule(c.projection->overrides, e.name))
-      n.metadata.insert_all(o->fields);
+  if (const ProjectionOverride* o = c.overrides.find_entity(e.name)) n.metadata.insert_all(o->fields);
   return n;
 }
 
@@ -126,7 +126,7 @@ CalmRelationship flow_relationship(const Graph& g, const Flow& f, const Contract
                   ". Skipping mapping.");
     return r;
   }
-  if (const MappingRule* rule = find_contract_rule(c.mapping->rules, "Flow", resource->name))
+  if (const MappingRule* rule = c.rules.find("Flow", resource->name))
     if (const json::Value* t = field(rule->fields, "relationship_type"); t && t->is_string() && t->as_string() != "flow")
       r.relationship_type.form = t->as_string();
   return r;
@@ -163,10 +163,12 @@ Expected<json::Value, CalmError> export_calm(const Graph& g) {
   model.metadata.timestamp = calm_generated_at();
   // Only the first CALM mapping and the first CALM projection are consulted.
   Contracts contracts;
-  if (auto mappings = contracts_for_target(g.mappings(), TargetFormat::Calm); !mappings.empty())
+  if (auto mappings = contracts_for_target(g.mappings(), TargetFormat::Calm); !mappings.empty()) {
     contracts.mapping = mappings.front();
+    contracts.rules = MappingRules(&contracts.mapping->rules);
+  }
   if (auto projections = contracts_for_target(g.projections(), TargetFormat::Calm); !projections.empty())
-    contracts.projection = projections.front();
+    contracts.overrides = ProjectionOverrides(&projections.front()->overrides);
 
   for (const auto& [_, e] : g.entities()) model.nodes.push_back(entity_node(e, contracts));
   for (const auto& [_, r] : g.resources()) model.nodes.push_back(resource_node(r));

@@ -1,7 +1,5 @@
 #include "graph/contract_lookup.h"
 
-#include "support/ascii.h"
-
 namespace mq {
 namespace {
 
@@ -14,14 +12,6 @@ std::vector<const Declaration*> for_target(const Graph::Map<Declaration>& declar
   return out;
 }
 
-template <class Rule>
-const Rule* first_rule(const std::vector<Rule>& rules, std::string_view kind, std::string_view name) {
-  for (const Rule& rule : rules) {
-    if (rule.primitive_name == name && ascii_iequal(rule.primitive_type, kind)) return &rule;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<const Projection*> contracts_for_target(const Graph::Map<Projection>& projections, TargetFormat target) {
@@ -30,20 +20,6 @@ std::vector<const Projection*> contracts_for_target(const Graph::Map<Projection>
 
 std::vector<const Mapping*> contracts_for_target(const Graph::Map<Mapping>& mappings, TargetFormat target) {
   return for_target(mappings, target);
-}
-
-const MappingRule* find_contract_rule(const std::vector<MappingRule>& rules, std::string_view kind,
-                                      std::string_view name) {
-  return first_rule(rules, kind, name);
-}
-
-const ProjectionOverride* find_contract_rule(const std::vector<ProjectionOverride>& overrides,
-                                             std::string_view kind, std::string_view name) {
-  return first_rule(overrides, kind, name);
-}
-
-const ProjectionOverride* find_entity_rule(const std::vector<ProjectionOverride>& overrides, std::string_view name) {
-  return first_rule(overrides, "Entity", name);
 }
 
 }  // namespace mq

@@ -1,6 +1,5 @@
 #include "projection/kg_entity_overrides.h"
 
-#include "graph/contract_lookup.h"
 #include "projection/turtle_terms.h"
 #include "support/warning.h"
 
@@ -13,10 +12,8 @@ bool is_literal_predicate(std::string_view term) { return is_valid_rdf_term(term
 
 }  // namespace
 
-EntityTerms entity_terms(const Projection* projection, std::string_view name) {
+EntityTerms entity_terms(const ProjectionOverride* rule) {
   EntityTerms terms;
-  if (!projection) return terms;
-  const ProjectionOverride* rule = find_entity_rule(projection->overrides, name);
   if (!rule) return terms;
   auto cls = rule->fields.find("rdf_class");
   if (cls != rule->fields.end() && cls->second.is_string()) {

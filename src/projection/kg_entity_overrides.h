@@ -3,9 +3,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "graph/graph.h"
+#include "graph/mapping.h"
 
 namespace mq::projection::kg {
 
@@ -15,9 +14,9 @@ struct EntityTerms {
   std::string namespace_predicate = "qel:namespace";
 };
 
-// The terms of the entity named `name` under `projection` (null: none).
-// Refused terms (and rdf:type as a property) keep their defaults and print a
+// The terms an entity's override gives (null: no override for it). Refused
+// terms (and rdf:type as a property) keep their defaults and print a
 // warning line to fd 2.
-EntityTerms entity_terms(const Projection* projection, std::string_view name);
+EntityTerms entity_terms(const ProjectionOverride* rule);
 
 }  // namespace mq::projection::kg

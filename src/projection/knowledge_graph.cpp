@@ -6,6 +6,7 @@
 #include "policy/expression_text.h"
 #include "policy/policy_enums.h"
 #include "graph/contract_lookup.h"
+#include "graph/contract_rules.h"
 #include "projection/kg_entity_overrides.h"
 #include "projection/kg_instance_literal.h"
 #include "projection/turtle_terms.h"
@@ -60,10 +61,11 @@ class Builder {
   }
 
   void entities() {
+    // Only the first KG projection's overrides apply.
     std::vector<const Projection*> kg = contracts_for_target(graph_.projections(), TargetFormat::Kg);
-    const Projection* first = kg.empty() ? nullptr : kg.front();
+    const ProjectionOverrides overrides(kg.empty() ? nullptr : &kg.front()->overrides);
     for (const auto& [id, e] : graph_.entities()) {
-      EntityTerms terms = entity_terms(first, e.name);
+      EntityTerms terms = entity_terms(overrides.find_entity(e.name));
       std::string s = resource_term("", e.name);
       add(s, "rdf:type", terms.type);
       add(s, terms.name_predicate, plain_literal(e.name));

@@ -68,7 +68,9 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
     m.elements.push_back({std::move(id), e->name, ElementType::BusinessObject});
   }
   std::vector<const Resource*> resources = resource_order(graph);
-  std::map<std::string, std::string> name_elements;  // first entity of a name, then new resource names
+  // First entity of a name, then new resource names; the names are the
+  // graph's own, viewed.
+  std::map<std::string_view, std::string> name_elements;
   for (const Entity* e : entities) {
     name_elements.try_emplace(e->name, archimate_id("Element", {"entity", e->ns, e->name}));
   }
@@ -140,9 +142,11 @@ ExportResult<ArchimateModel> ArchimateModel::from_graph(const Graph& graph, std:
   }
   std::vector<std::string_view> names;
   std::vector<const std::string*> named_elements;  // parallel to names
-  for (const auto& [name, element] : name_elements) {
-    names.push_back(name);
-    named_elements.push_back(&element);
+  if (!requirements.empty()) {  // no text to search: no finder to build
+    for (const auto& [name, element] : name_elements) {
+      names.push_back(name);
+      named_elements.push_back(&element);
+    }
   }
   const NameFinder finder(names);
   for (const auto& [requirement, text] : requirements) {

@@ -6,11 +6,15 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "support/ascii.h"
 #include "support/digests.h"
 #include "support/json_write.h"
 #include "support/time.h"
+#include "support/work_tally.h"
 #include "units/unit_registry.h"
 
 namespace mq::calm {
@@ -187,6 +191,152 @@ TEST(CalmExport, AssociationsFromTheAttributeList) {
   EXPECT_EQ(json::to_compact(rels[0]), R"({"parties":{"destination":"t1","source":")" + id +
                                            R"("},"relationship-type":"depends","unique-id":"assoc-)" + id + R"(-t1"})");
   EXPECT_EQ(rels[0], rels[1]);
+}
+
+// The walk over a declaration's list that finding rules by key replaced:
+// the first rule that applies.
+template <class Rule>
+const Rule* first_applying(const std::vector<Rule>& rules, std::string_view kind, std::string_view name) {
+  for (const Rule& rule : rules)
+    if (rule.primitive_name == name && ascii_iequal(rule.primitive_type, kind)) return &rule;
+  return nullptr;
+}
+
+// Entities, resources and flows over a few names, under a CALM mapping and
+// a CALM projection whose rules repeat keys in other cases of the kind word.
+struct DrawnContracts {
+  std::vector<std::string> entities, resources;
+  std::vector<std::pair<size_t, size_t>> flows;  // resource, entity (a resource past the end is missing)
+  std::vector<MappingRule> rules;
+  std::vector<ProjectionOverride> overrides;
+  bool mapping = true, projection = true;
+
+  Graph graph(const std::vector<MappingRule>& rules_now, const std::vector<ProjectionOverride>& overrides_now) const {
+    Graph g;
+    for (const std::string& e : entities) EXPECT_TRUE(g.add_entity(Entity(e, "default")));
+    std::vector<Uuid> ids;
+    for (const std::string& r : resources) {
+      Resource res(r, unit_for_symbol("kg"), "default");
+      ids.push_back(res.id);
+      EXPECT_TRUE(g.add_resource(std::move(res)));
+    }
+    for (const auto& [r, e] : flows) {
+      const Uuid entity = *g.find_entity_by_name(entities[e]);
+      const Uuid resource = r < ids.size() ? ids[r] : new_uuid_v5(kNamespaceDns, "missing");
+      Flow f(resource, entity, entity, Decimal::from_i64(static_cast<int64_t>(r + 1)));
+      f.id = new_uuid_v5(kNamespaceDns, "flow " + std::to_string(g.flows().size()));  // the same in both graphs
+      g.insert_unchecked(std::move(f));
+    }
+    if (mapping) EXPECT_TRUE(g.add_mapping(calm_mapping(rules_now)));
+    if (projection) EXPECT_TRUE(g.add_projection(Projection("p", "default", TargetFormat::Calm, overrides_now)));
+    return g;
+  }
+};
+
+std::string exported(const Graph& g, std::string& warnings) {
+  testing::internal::CaptureStderr();
+  auto doc = export_calm(g);
+  warnings = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(doc.has_value());
+  return doc ? json::to_compact(*doc) : "";
+}
+
+// Each drawn model is exported twice: as drawn, and with its lists cut to
+// the rules the first-match walk picks for its elements, where no key
+// repeats and so no choice between rules (nor any folding of case) is left
+// to make. Both documents
+// and their warnings must agree byte for byte.
+TEST(CalmExport, RulesFoundByKeyAgreeWithTheFirstMatchWalk) {
+  EpochScope epoch("0");
+  const std::vector<std::string> names = {"A", "a", "B", "Order Line", "\xc3\xa9"};
+  const std::vector<std::string> kinds = {"Entity", "entity", "ENTITY", "Flow", "flow", "FLOW", "Resource"};
+  const std::vector<json::Value> node_types = {json::Value("location"), json::Value("Resource"), json::Value("site"),
+                                               json::Value(5)};
+  std::mt19937 rng(7202);
+  for (int round = 0; round < 150; ++round) {
+    DrawnContracts d;
+    std::vector<std::string> pool = names;
+    std::shuffle(pool.begin(), pool.end(), rng);
+    d.entities.assign(pool.begin(), pool.begin() + 1 + rng() % 3);
+    std::shuffle(pool.begin(), pool.end(), rng);
+    d.resources.assign(pool.begin(), pool.begin() + rng() % 3);
+    for (size_t i = rng() % 4; i > 0; --i) d.flows.emplace_back(rng() % (d.resources.size() + 1), rng() % d.entities.size());
+    d.mapping = rng() % 4 != 0;
+    d.projection = rng() % 4 != 0;
+    for (size_t i = rng() % 12; i > 0; --i) {
+      const std::string marker = std::to_string(d.rules.size());
+      d.rules.push_back({kinds[rng() % kinds.size()], names[rng() % names.size()], "x",
+                         json::Object{{"node_type", node_types[rng() % node_types.size()]},
+                                      {"metadata", json::Object{{"rule", marker}}},
+                                      {"relationship_type", rng() % 3 ? json::Value("Type" + marker) : json::Value("flow")}}});
+    }
+    for (size_t i = rng() % 8; i > 0; --i)
+      d.overrides.push_back({kinds[rng() % kinds.size()], names[rng() % names.size()],
+                             json::Object{{"override", std::to_string(d.overrides.size())}}});
+
+    // The picked rules under the kind word as the export asks for it, so
+    // that the cut lists need no folding of case either.
+    std::vector<MappingRule> picked_rules;
+    std::vector<ProjectionOverride> picked_overrides;
+    for (const std::string& e : d.entities) {
+      if (const MappingRule* r = first_applying(d.rules, "Entity", e)) {
+        picked_rules.push_back(*r);
+        picked_rules.back().primitive_type = "Entity";
+      }
+      if (const ProjectionOverride* o = first_applying(d.overrides, "Entity", e)) {
+        picked_overrides.push_back(*o);
+        picked_overrides.back().primitive_type = "Entity";
+      }
+    }
+    for (const std::string& r : d.resources)
+      if (const MappingRule* rule = first_applying(d.rules, "Flow", r)) {
+        picked_rules.push_back(*rule);
+        picked_rules.back().primitive_type = "Flow";
+      }
+
+    std::string drawn_warnings, picked_warnings;
+    const std::string drawn = exported(d.graph(d.rules, d.overrides), drawn_warnings);
+    const std::string picked = exported(d.graph(picked_rules, picked_overrides), picked_warnings);
+    ASSERT_EQ(drawn, picked) << "round " << round;
+    ASSERT_EQ(drawn_warnings, picked_warnings) << "round " << round;
+  }
+}
+
+// Candidates compared to find the rules of n entities and n flows and the
+// overrides of the n entities, each list in reverse order: the walk over
+// the lists compared n per element.
+uint64_t candidates_exporting(size_t n) {
+  Graph g;
+  std::vector<MappingRule> rules;
+  std::vector<ProjectionOverride> overrides;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string e = "E" + std::to_string(i), r = "R" + std::to_string(i);
+    EXPECT_TRUE(g.add_entity(Entity(e, "default")));
+    Resource res(r, unit_for_symbol("kg"), "default");
+    const Uuid rid = res.id;
+    EXPECT_TRUE(g.add_resource(std::move(res)));
+    const Uuid eid = *g.find_entity_by_name(e);
+    EXPECT_TRUE(g.add_flow(Flow(rid, eid, eid, Decimal::from_i64(1))));
+    rules.push_back({"Entity", e, "x", json::Object{{"node_type", "location"}}});
+    rules.push_back({"Flow", r, "x", json::Object{{"relationship_type", "moves"}}});
+    overrides.push_back({"Entity", e, json::Object{{"k", 1}}});
+  }
+  std::reverse(rules.begin(), rules.end());
+  std::reverse(overrides.begin(), overrides.end());
+  EXPECT_TRUE(g.add_mapping(calm_mapping(std::move(rules))));
+  EXPECT_TRUE(g.add_projection(Projection("p", "default", TargetFormat::Calm, std::move(overrides))));
+  WorkTally work;
+  WorkTally::Tally tally(work);
+  auto doc = export_calm(g);
+  EXPECT_TRUE(doc.has_value());
+  EXPECT_EQ(*node_named(*doc, "E0").find("node-type"), json::Value("location"));
+  return work.candidates;
+}
+
+TEST(CalmExport, RuleLookupWorkGrowsWithTheRules) {
+  const uint64_t small = candidates_exporting(500), large = candidates_exporting(2000);
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/decimal.h"
+#include "support/work_tally.h"
 
 namespace mq::projection::kg {
 namespace {
@@ -292,6 +295,86 @@ TEST(KnowledgeGraph, ErrorTexts) {
   EXPECT_EQ(e.message(), "Knowledge graph serialization error: Invalid quantity format: Decimal is empty");
   EXPECT_EQ((KnowledgeGraphError{KnowledgeGraphError::Kind::UnsupportedFormat, "xml"}.message()),
             "Unsupported format: xml");
+}
+
+// The walk over the overrides that finding them by key replaced: the first
+// that applies.
+const ProjectionOverride* first_applying(const std::vector<ProjectionOverride>& overrides, std::string_view name) {
+  for (const ProjectionOverride& o : overrides)
+    if (o.primitive_name == name && ascii_iequal(o.primitive_type, "Entity")) return &o;
+  return nullptr;
+}
+
+Graph graph_with(const std::vector<std::string>& entities, const std::vector<ProjectionOverride>& overrides,
+                 bool second) {
+  Graph g;
+  for (const std::string& e : entities) EXPECT_TRUE(g.add_entity(Entity(e, "ns")));
+  EXPECT_TRUE(g.add_projection(Projection("first", "ns", TargetFormat::Kg, overrides)));
+  if (second)
+    EXPECT_TRUE(g.add_projection(
+        Projection("second", "ns", TargetFormat::Kg, {entity_override(entities[0], {{"rdf_class", "qel:Second"}})})));
+  return g;
+}
+
+// Each drawn model is built twice: with its overrides as drawn, and with
+// them cut to the ones the first-match walk picks for its entities, under
+// the kind word as asked, where no key repeats and no case is folded. Triples and warnings must agree.
+TEST(KnowledgeGraph, OverridesFoundByKeyAgreeWithTheFirstMatchWalk) {
+  const std::vector<std::string> names = {"A", "a", "B", "Order Line", "\xc3\xa9"};
+  const std::vector<std::string> kinds = {"Entity", "entity", "ENTITY", "Resource", "Entit"};
+  const std::vector<json::Value> classes = {json::Value("qel:C"), json::Value("a:b:c"), json::Value(5),
+                                            json::Value("owl:Thing")};
+  std::mt19937 rng(7106);
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> entities = names;
+    std::shuffle(entities.begin(), entities.end(), rng);
+    entities.resize(1 + rng() % names.size());
+    std::vector<ProjectionOverride> overrides;
+    for (size_t i = rng() % 12; i > 0; --i) {
+      json::Object props;
+      props.insert_or_assign("name", json::Value("qel:name" + std::to_string(overrides.size())));
+      overrides.push_back({kinds[rng() % kinds.size()], names[rng() % names.size()],
+                           json::Object{{"rdf_class", classes[rng() % classes.size()]}, {"properties", props}}});
+    }
+    std::vector<ProjectionOverride> picked;
+    for (const std::string& e : entities)
+      if (const ProjectionOverride* o = first_applying(overrides, e)) {
+        picked.push_back(*o);
+        picked.back().primitive_type = "Entity";
+      }
+    const bool second = rng() % 2;
+    CaptureStderr();
+    const std::vector<std::string> drawn = lines_of(build(graph_with(entities, overrides, second)));
+    const std::string drawn_warnings = GetCapturedStderr();
+    CaptureStderr();
+    const std::vector<std::string> expected = lines_of(build(graph_with(entities, picked, second)));
+    ASSERT_EQ(drawn, expected) << "round " << round;
+    ASSERT_EQ(drawn_warnings, GetCapturedStderr()) << "round " << round;
+  }
+}
+
+// Candidates compared to find the overrides of n entities, listed in
+// reverse order: the walk compared n per entity.
+uint64_t candidates_building(size_t n) {
+  Graph g;
+  std::vector<ProjectionOverride> overrides;
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(g.add_entity(Entity("E" + std::to_string(i), "ns")));
+    overrides.push_back(entity_override("E" + std::to_string(i), {{"rdf_class", json::Value("qel:C")}}));
+  }
+  std::reverse(overrides.begin(), overrides.end());
+  EXPECT_TRUE(g.add_projection(Projection("p", "ns", TargetFormat::Kg, std::move(overrides))));
+  WorkTally work;
+  WorkTally::Tally tally(work);
+  const KnowledgeGraph kg = build(g);
+  EXPECT_EQ(lines_of(kg)[0], "qel:E0 rdf:type qel:C");
+  return work.candidates;
+}
+
+TEST(KnowledgeGraph, OverrideLookupWorkGrowsWithTheOverrides) {
+  const uint64_t small = candidates_building(1000), large = candidates_building(4000);
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(large, small * 9 / 2) << small << " -> " << large;
 }
 
 }  // namespace
