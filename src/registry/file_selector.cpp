@@ -2,27 +2,13 @@
 
 #include <re2/re2.h>
 
-#include <algorithm>
-
 #include "support/search_work.h"
 
 namespace mq::registry {
 
 namespace {
 
-// Longer literal text would narrow the candidates little more.
-constexpr int kLiteralPrefixBytes = 256;
-
-// The bytes that begin every text `regex` matches whole: those that the
-// least and the greatest text it could match share.
-std::string shared_prefix(const RE2& regex) {
-  std::string least, greatest;
-  if (!regex.PossibleMatchRange(&least, &greatest, kLiteralPrefixBytes)) return {};
-  size_t n = 0;
-  while (n < least.size() && n < greatest.size() && least[n] == greatest[n]) ++n;
-  least.resize(n);
-  return least;
-}
+constexpr glob::GlobOptions kGitignore{.literal_separator = true};
 
 }  // namespace
 
@@ -31,40 +17,48 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   auto rule = glob::ignore_rule(pattern == "*" ? std::string_view("/*") : std::string_view(pattern));
   if (!rule) return mq::unexpected(RegistryError::glob_build(pattern, rule.error().message()));
   FileSelector selector;
-  selector.rule_ = std::move(*rule);
-  if (selector.rule_.effect != glob::IgnoreRule::Effect::None) {
+  selector.effect_ = rule->effect;
+  selector.only_directories_ = rule->only_directories;
+  selector.any_depth_ = rule->any_depth;
+  if (selector.effect_ != glob::IgnoreRule::Effect::None) {
+    // Matching needs no regex engine, but what it refuses is refused, as it
+    // always was; the compiled form is dropped at once.
     RE2::Options options;
     options.set_log_errors(false);
     options.set_dot_nl(true);
-    auto regex = std::make_shared<const RE2>(selector.rule_.regex, options);
-    if (!regex->ok()) return mq::unexpected(RegistryError::glob_build(pattern, regex->error()));
-    selector.regex_ = std::move(regex);
+    const RE2 regex(rule->regex, options);
+    if (!regex.ok()) return mq::unexpected(RegistryError::glob_build(pattern, regex.error()));
+    selector.glob_ = std::move(rule->glob);
   }
   return selector;
 }
 
-std::string FileSelector::literal_prefix() const { return regex_ ? shared_prefix(*regex_) : std::string(); }
-
-std::optional<std::string> FileSelector::name_literal_prefix() const {
-  if (!regex_ || rule_.name_regex.empty()) return std::nullopt;
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_dot_nl(true);
-  const RE2 name(rule_.name_regex, options);
-  if (!name.ok()) return std::string();
-  // A name that matches across a "/" begins at a component all the same;
-  // only the text before it is known to stay within that component.
-  std::string prefix = shared_prefix(name);
-  prefix.resize(std::min(prefix.size(), prefix.find('/')));
-  return prefix;
+FileSelector::Tester FileSelector::tester() const {
+  std::optional<glob::GlobProgram> program;
+  if (effect_ != glob::IgnoreRule::Effect::None) {
+    // The glob was read when the selector was built; it reads again alike.
+    if (auto built = glob::GlobProgram::compile(glob_, kGitignore)) program = std::move(*built);
+  }
+  return Tester(*this, std::move(program));
 }
 
-FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory) const {
+FileSelector::Verdict FileSelector::Tester::test(std::string_view relative, bool is_directory) const {
   SearchWork::compare();
-  if (!regex_) return Verdict::Skip;
-  if (rule_.only_directories && !is_directory) return Verdict::Skip;
-  if (!RE2::FullMatch(relative, *regex_)) return Verdict::Skip;
-  return rule_.effect == glob::IgnoreRule::Effect::Match ? Verdict::Select : Verdict::Exclude;
+  if (!program_) return Verdict::Skip;
+  if (selector_.only_directories_ && !is_directory) return Verdict::Skip;
+  if (!program_->matches(relative)) return Verdict::Skip;
+  return selector_.effect_ == glob::IgnoreRule::Effect::Match ? Verdict::Select : Verdict::Exclude;
+}
+
+std::string FileSelector::literal_prefix() const {
+  return effect_ == glob::IgnoreRule::Effect::None ? std::string() : glob::literal_prefix(glob_);
+}
+
+std::optional<std::string> FileSelector::name_literal_prefix() const {
+  if (effect_ == glob::IgnoreRule::Effect::None || !any_depth_) return std::nullopt;
+  // The glob is "**/" and a name without "/", so the name's literal text
+  // stays within the component it begins.
+  return glob::literal_prefix(std::string_view(glob_).substr(3));
 }
 
 }  // namespace mq::registry

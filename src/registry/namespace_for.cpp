@@ -1,5 +1,6 @@
 #include "registry/namespace_for.h"
 
+#include "registry/pattern_set.h"
 #include "registry/registry_paths.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ Expected<std::string, RegistryError> namespace_for(const NamespaceRegistry& regi
   uint64_t best = 0;
   std::vector<const CompiledNamespace*> candidates;
   for (const CompiledNamespace& entry : registry.namespaces) {
-    if (!entry.matcher.matches(text)) continue;
+    if (!pattern_set_matches(entry.patterns, text)) continue;
     if (entry.specificity > best) {
       best = entry.specificity;
       candidates.assign(1, &entry);

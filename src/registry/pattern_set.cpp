@@ -1,9 +1,12 @@
 #include "registry/pattern_set.h"
 
 #include "support/glob.h"
+#include "support/glob_program.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>
+
+#include <algorithm>
 
 namespace mq::registry {
 
@@ -16,23 +19,22 @@ RE2::Options regex_options() {
   return options;
 }
 
+// The bytes before the first character that is not literal in a plain
+// glob. ("}" and "," before any "{" are literal; "]" outside a set is.)
+std::string_view leading_literal(std::string_view pattern) {
+  return pattern.substr(0, std::min(pattern.size(), pattern.find_first_of("*?[{\\")));
+}
+
 }  // namespace
 
-struct PatternSet::Compiled {
-  std::vector<std::unique_ptr<RE2>> each;
-  std::unique_ptr<RE2::Set> all;
-};
-
-Expected<PatternSet, PatternSetFailure> PatternSet::compile(const std::vector<std::string>& patterns) {
-  auto compiled = std::make_shared<Compiled>();
+Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::string>& patterns) {
   const RE2::Options options = regex_options();
   std::vector<std::string> regexes;
   for (const std::string& pattern : patterns) {
     auto regex = glob::to_regex(pattern);
     if (!regex) return mq::unexpected(PatternSetFailure{pattern, regex.error().message()});
-    auto re = std::make_unique<RE2>(*regex, options);
-    if (!re->ok()) return mq::unexpected(PatternSetFailure{pattern, re->error()});
-    compiled->each.push_back(std::move(re));
+    const RE2 re(*regex, options);
+    if (!re.ok()) return mq::unexpected(PatternSetFailure{pattern, re.error()});
     regexes.push_back(std::move(*regex));
   }
   auto joined = [&] {
@@ -43,27 +45,23 @@ Expected<PatternSet, PatternSetFailure> PatternSet::compile(const std::vector<st
     }
     return out;
   };
-  compiled->all = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
+  RE2::Set all(options, RE2::ANCHOR_BOTH);
   for (const std::string& regex : regexes) {
     std::string error;
-    if (compiled->all->Add(regex, &error) < 0) return mq::unexpected(PatternSetFailure{joined(), error});
+    if (all.Add(regex, &error) < 0) return mq::unexpected(PatternSetFailure{joined(), error});
   }
-  if (!compiled->all->Compile())
-    return mq::unexpected(PatternSetFailure{joined(), "the patterns together are too large to compile"});
-  PatternSet set;
-  set.compiled_ = std::move(compiled);
-  return set;
+  if (!all.Compile()) return mq::unexpected(PatternSetFailure{joined(), "the patterns together are too large to compile"});
+  return {};
 }
 
-bool PatternSet::matches(std::string_view relative_path) const {
-  if (!compiled_) return false;
-  RE2::Set::ErrorInfo info{};
-  if (compiled_->all->Match(relative_path, nullptr, &info)) return true;
-  if (info.kind == RE2::Set::kNoError) return false;
-  // The set's automaton ran out of memory: ask each pattern on its own,
-  // which falls back to a slower engine that always answers.
-  for (const auto& re : compiled_->each)
-    if (RE2::FullMatch(relative_path, *re)) return true;
+bool pattern_set_matches(const std::vector<std::string>& patterns, std::string_view relative_path) {
+  for (const std::string& pattern : patterns) {
+    // Most patterns of a large registry differ from the path in their
+    // literal text, which is cheaper to compare than a program to build.
+    if (!relative_path.starts_with(leading_literal(pattern))) continue;
+    auto program = glob::GlobProgram::compile(pattern);
+    if (program && program->matches(relative_path)) return true;
+  }
   return false;
 }
 
