@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& entry : raw->namespaces) {
     if (mq::registry::check_pattern_set(entry.patterns)) {
-      (void)mq::registry::pattern_set_matches(entry.patterns, "src/a.qel");
-      (void)mq::registry::pattern_set_matches(entry.patterns, entry.namespace_name);
+      const mq::registry::PatternSet set(entry.patterns);
+      (void)set.matches("src/a.qel");
+      (void)set.matches(entry.namespace_name);
     }
     for (const auto& pattern : entry.patterns) {
       auto selector = mq::registry::FileSelector::build(pattern);

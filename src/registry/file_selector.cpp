@@ -6,12 +6,6 @@
 
 namespace mq::registry {
 
-namespace {
-
-constexpr glob::GlobOptions kGitignore{.literal_separator = true};
-
-}  // namespace
-
 Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pattern) {
   // Read as a gitignore line, "*" would match names at any depth.
   auto rule = glob::ignore_rule(pattern == "*" ? std::string_view("/*") : std::string_view(pattern));
@@ -19,7 +13,6 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   FileSelector selector;
   selector.effect_ = rule->effect;
   selector.only_directories_ = rule->only_directories;
-  selector.any_depth_ = rule->any_depth;
   if (selector.effect_ != glob::IgnoreRule::Effect::None) {
     // Matching needs no regex engine, but what it refuses is refused, as it
     // always was; the compiled form is dropped at once.
@@ -29,36 +22,32 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
     const RE2 regex(rule->regex, options);
     if (!regex.ok()) return mq::unexpected(RegistryError::glob_build(pattern, regex.error()));
     selector.glob_ = std::move(rule->glob);
+    selector.ends_ = glob::literal_ends(selector.glob_);
   }
   return selector;
 }
 
-FileSelector::Tester FileSelector::tester() const {
-  std::optional<glob::GlobProgram> program;
-  if (effect_ != glob::IgnoreRule::Effect::None) {
-    // The glob was read when the selector was built; it reads again alike.
-    if (auto built = glob::GlobProgram::compile(glob_, kGitignore)) program = std::move(*built);
-  }
-  return Tester(*this, std::move(program));
-}
-
-FileSelector::Verdict FileSelector::Tester::test(std::string_view relative, bool is_directory) const {
+FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory,
+                                         glob::GlobMatcher& matcher) const {
   SearchWork::compare();
-  if (!program_) return Verdict::Skip;
-  if (selector_.only_directories_ && !is_directory) return Verdict::Skip;
-  if (!program_->matches(relative)) return Verdict::Skip;
-  return selector_.effect_ == glob::IgnoreRule::Effect::Match ? Verdict::Select : Verdict::Exclude;
+  if (effect_ == glob::IgnoreRule::Effect::None || (only_directories_ && !is_directory) ||
+      !glob::holds_literal_ends(glob_, ends_, relative))
+    return Verdict::Skip;
+  // The glob was read when the selector was built; it reads again alike.
+  if (!matcher.load(glob_) || !matcher.matches(relative)) return Verdict::Skip;
+  return effect_ == glob::IgnoreRule::Effect::Match ? Verdict::Select : Verdict::Exclude;
 }
 
-std::string FileSelector::literal_prefix() const {
-  return effect_ == glob::IgnoreRule::Effect::None ? std::string() : glob::literal_prefix(glob_);
+FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory) const {
+  glob::GlobMatcher own = matcher();
+  return test(relative, is_directory, own);
 }
 
-std::optional<std::string> FileSelector::name_literal_prefix() const {
-  if (effect_ == glob::IgnoreRule::Effect::None || !any_depth_) return std::nullopt;
-  // The glob is "**/" and a name without "/", so the name's literal text
-  // stays within the component it begins.
-  return glob::literal_prefix(std::string_view(glob_).substr(3));
+std::string_view FileSelector::literal_prefix() const { return std::string_view(glob_).substr(0, ends_.prefix); }
+
+std::optional<std::string_view> FileSelector::component_literal_prefix() const {
+  if (effect_ == glob::IgnoreRule::Effect::None || !glob_.starts_with("**/")) return std::nullopt;
+  return std::string_view(glob_).substr(3, ends_.component_prefix);
 }
 
 }  // namespace mq::registry

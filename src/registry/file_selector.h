@@ -10,7 +10,7 @@
 
 #include "registry/registry_error.h"
 #include "support/expected.h"
-#include "support/glob_program.h"
+#include "support/glob_matcher.h"
 #include "support/ignore_rule.h"
 
 #include <optional>
@@ -28,23 +28,13 @@ class FileSelector {
   // refuses (too large, say), is GlobBuild.
   static Expected<FileSelector, RegistryError> build(const std::string& pattern);
 
-  // The selector with its automaton built, for a run of tests.
-  class Tester {
-   public:
-    // `relative` is the entry's path below the root, without "./".
-    Verdict test(std::string_view relative, bool is_directory) const;
-
-   private:
-    friend class FileSelector;
-    Tester(const FileSelector& selector, std::optional<glob::GlobProgram> program)
-        : selector_(selector), program_(std::move(program)) {}
-    const FileSelector& selector_;
-    std::optional<glob::GlobProgram> program_;  // none for a comment or blank
-  };
-  Tester tester() const;
-
-  // One test, the automaton built for it alone.
-  Verdict test(std::string_view relative, bool is_directory) const { return tester().test(relative, is_directory); }
+  // `relative` is the entry's path below the root, without "./". The
+  // rule's automaton is loaded into `matcher` (which reads "/" as a
+  // separator) only when the entry's kind and the literal text at the
+  // path's ends leave the answer open.
+  Verdict test(std::string_view relative, bool is_directory, glob::GlobMatcher& matcher) const;
+  Verdict test(std::string_view relative, bool is_directory) const;
+  static glob::GlobMatcher matcher() { return glob::GlobMatcher(glob::GlobOptions{.literal_separator = true}); }
 
   // Whether `test` reads `is_directory` at all: only rules restricted to
   // directories do, so a walk can spare itself the file's status otherwise.
@@ -58,17 +48,18 @@ class FileSelector {
 
   // Text that begins every relative path `test` could select (empty when
   // the pattern begins with a wildcard): the rule's leading literal text.
-  std::string literal_prefix() const;
-  // For a pattern that matches a name at any depth: text without "/" that
-  // begins a component of every path `test` could select (empty when the
-  // name begins with a wildcard); nothing for any other pattern.
-  std::optional<std::string> name_literal_prefix() const;
+  std::string_view literal_prefix() const;
+  // For a rule whose glob begins with "**/" (a name at any depth among
+  // them): text that every path `test` could select holds from the start
+  // of one of its components on (empty when a wildcard follows the "**/");
+  // nothing for any other rule.
+  std::optional<std::string_view> component_literal_prefix() const;
 
  private:
   glob::IgnoreRule::Effect effect_ = glob::IgnoreRule::Effect::None;
   bool only_directories_ = false;
-  bool any_depth_ = false;
   std::string glob_;  // the rule's glob, "/" never matched by a wildcard
+  glob::LiteralEnds ends_;  // of glob_
 };
 
 }  // namespace mq::registry

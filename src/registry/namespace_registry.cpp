@@ -90,7 +90,7 @@ Expected<NamespaceRegistry, RegistryError> load_from(const fs::path& file) {
     uint64_t specificity = 0;
     for (const std::string& pattern : entry.patterns) specificity = std::max(specificity, pattern_specificity(pattern));
     registry.namespaces.push_back(
-        CompiledNamespace{std::move(entry.namespace_name), std::move(entry.patterns), specificity});
+        CompiledNamespace{std::move(entry.namespace_name), PatternSet(std::move(entry.patterns)), specificity});
   }
   return registry;
 }

@@ -25,7 +25,7 @@ inline constexpr uint64_t kMaxRegistryFileBytes = 16ull << 20;
 
 struct CompiledNamespace {
   std::string namespace_name;
-  std::vector<std::string> patterns;  // as written, in order; checked (pattern_set.h)
+  PatternSet patterns;                // as written, in order; plain glob rules
   uint64_t specificity = 0;           // the largest of the patterns'
 };
 

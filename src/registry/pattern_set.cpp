@@ -1,12 +1,9 @@
 #include "registry/pattern_set.h"
 
 #include "support/glob.h"
-#include "support/glob_program.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>
-
-#include <algorithm>
 
 namespace mq::registry {
 
@@ -17,12 +14,6 @@ RE2::Options regex_options() {
   options.set_log_errors(false);
   options.set_dot_nl(true);
   return options;
-}
-
-// The bytes before the first character that is not literal in a plain
-// glob. ("}" and "," before any "{" are literal; "]" outside a set is.)
-std::string_view leading_literal(std::string_view pattern) {
-  return pattern.substr(0, std::min(pattern.size(), pattern.find_first_of("*?[{\\")));
 }
 
 }  // namespace
@@ -54,15 +45,24 @@ Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::strin
   return {};
 }
 
-bool pattern_set_matches(const std::vector<std::string>& patterns, std::string_view relative_path) {
-  for (const std::string& pattern : patterns) {
-    // Most patterns of a large registry differ from the path in their
-    // literal text, which is cheaper to compare than a program to build.
-    if (!relative_path.starts_with(leading_literal(pattern))) continue;
-    auto program = glob::GlobProgram::compile(pattern);
-    if (program && program->matches(relative_path)) return true;
+PatternSet::PatternSet(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
+  ends_.reserve(patterns_.size());
+  for (const std::string& pattern : patterns_) ends_.push_back(glob::literal_ends(pattern));
+}
+
+bool PatternSet::matches(std::string_view relative_path, glob::GlobMatcher& matcher) const {
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    const std::string& pattern = patterns_[i];
+    if (glob::holds_literal_ends(pattern, ends_[i], relative_path) && matcher.load(pattern) &&
+        matcher.matches(relative_path))
+      return true;
   }
   return false;
+}
+
+bool PatternSet::matches(std::string_view relative_path) const {
+  glob::GlobMatcher matcher;
+  return matches(relative_path, matcher);
 }
 
 }  // namespace mq::registry

@@ -1,6 +1,7 @@
 // The selecting patterns of a registry filed by the literal text a path
 // must hold for each to select it: text that begins the path, or, for a
-// pattern of a name at any depth, text that begins one of its components.
+// pattern that begins with "**/", text that the path holds from the start
+// of one of its components on.
 //
 // Each kind is one sorted list of texts in one arena of their bytes, so the
 // index costs the prefixes' own bytes and twelve bytes per pattern (a tree
@@ -21,20 +22,20 @@ class PrefixIndex {
  public:
   // `pattern` selects only paths that begin with `text`.
   void add_path(std::string_view text, uint32_t pattern) { paths_.add(text, pattern); }
-  // `pattern` selects only paths with a component that begins with `text`
-  // (which holds no "/").
-  void add_name(std::string_view text, uint32_t pattern) { names_.add(text, pattern); }
+  // `pattern` selects only paths that hold `text` from the start of one of
+  // their components on.
+  void add_at_component(std::string_view text, uint32_t pattern) { at_components_.add(text, pattern); }
   // Ends the additions: the index answers only after it.
   void seal() {
     paths_.seal();
-    names_.seal();
+    at_components_.seal();
   }
 
   // The patterns that could select `path`, ascending, each once.
   void candidates(std::string_view path, std::vector<uint32_t>& out) const;
 
   // The bytes the index holds.
-  size_t bytes() const { return paths_.bytes() + names_.bytes(); }
+  size_t bytes() const { return paths_.bytes() + at_components_.bytes(); }
 
  private:
   class SortedTexts {
@@ -42,8 +43,8 @@ class PrefixIndex {
     void add(std::string_view text, uint32_t pattern);
     void seal();
     // Appends the patterns of the empty text when `with_empty`, then those
-    // of every nonempty text that begins `segment`.
-    void beginning(std::string_view segment, bool with_empty, std::vector<uint32_t>& out) const;
+    // of every nonempty text that begins `text`.
+    void beginning(std::string_view text, bool with_empty, std::vector<uint32_t>& out) const;
     size_t bytes() const { return arena_.capacity() + texts_.capacity() * sizeof(Text); }
 
    private:
@@ -58,7 +59,7 @@ class PrefixIndex {
   };
 
   SortedTexts paths_;
-  SortedTexts names_;
+  SortedTexts at_components_;
 };
 
 }  // namespace mq::registry

@@ -52,13 +52,14 @@ std::string GlobError::message() const {
 }
 
 Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions options) {
-  auto tokens = read_tokens(pattern);
-  if (!tokens) return mq::unexpected(std::move(tokens.error()));
+  TokenList list;
+  if (auto read = read_tokens(pattern, list); !read) return mq::unexpected(std::move(read.error()));
+  const std::vector<Token>& tokens = list.tokens;
   // "**" alone (or "**/**") matches every path, the empty one included.
-  if (tokens->size() == 1 && (*tokens)[0].kind == Kind::RecursivePrefix) return std::string("(?s:.*)");
+  if (tokens.size() == 1 && tokens[0].kind == Kind::RecursivePrefix) return std::string("(?s:.*)");
   const bool sep = options.literal_separator;
   std::string out;
-  for (const Token& t : *tokens) {
+  for (const Token& t : tokens) {
     switch (t.kind) {
       case Kind::Literal:
         append_escaped(out, t.ch);
@@ -80,7 +81,8 @@ Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions 
         break;
       case Kind::Class:
         out += t.negated ? "[^" : "[";
-        for (const auto& [lo, hi] : t.ranges) {
+        for (uint32_t i = t.first; i < t.first + t.count; ++i) {
+          const auto& [lo, hi] = list.ranges[i];
           append_class_char(out, lo);
           if (hi != lo) {
             out += "-";

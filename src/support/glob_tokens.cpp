@@ -18,9 +18,12 @@ constexpr int kMaxAlternateDepth = 32;
 // AltOpen/AltSep/AltClose, so nothing here recurses.
 class Parser {
  public:
-  explicit Parser(std::string_view p) : p_(p) {}
+  Parser(std::string_view p, TokenList& out) : p_(p), tokens_(out.tokens), ranges_(out.ranges) {
+    tokens_.clear();
+    ranges_.clear();
+  }
 
-  Expected<std::vector<Token>, GlobError> run() {
+  Expected<void, GlobError> run() {
     while (i_ < p_.size()) {
       std::optional<char32_t> before = prev_;
       char32_t c = bump();
@@ -61,13 +64,22 @@ class Parser {
       }
     }
     if (depth_ > 0) return mq::unexpected(GlobError{GlobError::Kind::UnclosedAlternatives});
-    return std::move(tokens_);
+    return {};
   }
 
  private:
+  // ASCII, which most patterns are, is read without the decoder.
+  char32_t at(size_t& len) const {
+    const auto byte = static_cast<unsigned char>(p_[i_]);
+    if (byte < 0x80) {
+      len = 1;
+      return byte;
+    }
+    return unicode::decode_at(p_, i_, len);
+  }
   char32_t bump() {
     size_t len = 0;
-    char32_t c = unicode::decode_at(p_, i_, len);
+    const char32_t c = at(len);
     i_ += len;
     prev_ = c;
     return c;
@@ -75,7 +87,7 @@ class Parser {
   std::optional<char32_t> peek() const {
     if (i_ >= p_.size()) return std::nullopt;
     size_t len = 0;
-    return unicode::decode_at(p_, i_, len);
+    return at(len);
   }
   void push(Kind k) { tokens_.push_back(Token{k}); }
   void literal(char32_t c) {
@@ -130,6 +142,7 @@ class Parser {
   // Returns the failure, or nothing.
   std::optional<GlobError> klass() {
     Token t{Kind::Class};
+    t.first = static_cast<uint32_t>(ranges_.size());
     if (peek() == U'!' || peek() == U'^') {
       bump();
       t.negated = true;
@@ -143,18 +156,19 @@ class Parser {
       if (c == '-' && !first && !in_range) {
         in_range = true;
       } else if (in_range) {
-        auto& last = t.ranges.back();
+        auto& last = ranges_.back();
         last.second = c;
         if (last.second < last.first)
           return GlobError{GlobError::Kind::InvalidRange, last.first, last.second};
         in_range = false;
       } else {
-        t.ranges.emplace_back(c, c);
+        ranges_.emplace_back(c, c);
       }
       first = false;
     }
-    if (in_range) t.ranges.emplace_back(U'-', U'-');
-    tokens_.push_back(std::move(t));
+    if (in_range) ranges_.emplace_back(U'-', U'-');
+    t.count = static_cast<uint32_t>(ranges_.size()) - t.first;
+    tokens_.push_back(t);
     return std::nullopt;
   }
 
@@ -162,11 +176,12 @@ class Parser {
   size_t i_ = 0;
   std::optional<char32_t> prev_;
   int depth_ = 0;
-  std::vector<Token> tokens_;
+  std::vector<Token>& tokens_;
+  std::vector<std::pair<char32_t, char32_t>>& ranges_;
 };
 
 }  // namespace
 
-Expected<std::vector<Token>, GlobError> read_tokens(std::string_view pattern) { return Parser(pattern).run(); }
+Expected<void, GlobError> read_tokens(std::string_view pattern, TokenList& out) { return Parser(pattern, out).run(); }
 
 }  // namespace mq::glob

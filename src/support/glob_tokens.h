@@ -8,6 +8,7 @@
 #include "support/expected.h"
 #include "support/glob.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,11 +31,18 @@ enum class TokenKind {
 struct Token {
   TokenKind kind = TokenKind::Literal;
   char32_t ch = 0;  // Literal
-  bool negated = false;
-  std::vector<std::pair<char32_t, char32_t>> ranges;  // Class
+  bool negated = false;  // Class
+  uint32_t first = 0;    // Class: its ranges are the list's [first, first + count)
+  uint32_t count = 0;
 };
 
-// The tokens of `pattern` (valid UTF-8), or why it is malformed.
-Expected<std::vector<Token>, GlobError> read_tokens(std::string_view pattern);
+struct TokenList {
+  std::vector<Token> tokens;
+  std::vector<std::pair<char32_t, char32_t>> ranges;  // of every class, low and high
+};
+
+// Reads `pattern` (valid UTF-8) into `out`, emptied first (a list read
+// into again keeps its capacity), or says why the pattern is malformed.
+Expected<void, GlobError> read_tokens(std::string_view pattern, TokenList& out);
 
 }  // namespace mq::glob

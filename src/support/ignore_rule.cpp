@@ -51,7 +51,6 @@ Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line) {
   if (!regex) return mq::unexpected(std::move(regex.error()));
   rule.regex = std::move(*regex);
   rule.glob = std::move(glob);
-  rule.any_depth = any_depth;
   return rule;
 }
 

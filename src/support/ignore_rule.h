@@ -29,9 +29,6 @@ struct IgnoreRule {
   // "/*" after a trailing "/**"; and its regex.
   std::string glob;
   std::string regex;
-  // Whether the rule matches a name at any depth: then `glob` is "**/"
-  // followed by the name, which holds no "/".
-  bool any_depth = false;
 };
 
 // The rule of `line` (valid UTF-8), or the glob's failure.

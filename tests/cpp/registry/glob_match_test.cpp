@@ -22,7 +22,7 @@ struct MatchCase {
 bool plain_matches(const std::string& pattern, std::string_view path) {
   auto checked = check_pattern_set({pattern});
   EXPECT_TRUE(checked) << pattern << ": " << checked.error().message;
-  return checked && pattern_set_matches({pattern}, path);
+  return checked && PatternSet({pattern}).matches(path);
 }
 
 TEST(PlainGlob, RulesTable) {
@@ -75,11 +75,12 @@ TEST(PlainGlob, RulesTable) {
 }
 
 TEST(PlainGlob, SetMatchesWhenAnyPatternDoes) {
-  const std::vector<std::string> set = {"docs/*.md", "src/**", "{x,y}.qel"};
-  ASSERT_TRUE(check_pattern_set(set));
-  EXPECT_TRUE(pattern_set_matches(set, "src/a/b"));
-  EXPECT_TRUE(pattern_set_matches(set, "y.qel"));
-  EXPECT_FALSE(pattern_set_matches(set, "z.qel"));
+  const std::vector<std::string> patterns = {"docs/*.md", "src/**", "{x,y}.qel"};
+  ASSERT_TRUE(check_pattern_set(patterns));
+  const PatternSet set(patterns);
+  EXPECT_TRUE(set.matches("src/a/b"));
+  EXPECT_TRUE(set.matches("y.qel"));
+  EXPECT_FALSE(set.matches("z.qel"));
 }
 
 TEST(PlainGlob, MalformedPatternsAreRefusedNamingThePattern) {

@@ -15,20 +15,16 @@ namespace {
 
 struct Filed {
   std::string text;
-  bool name;  // begins a component rather than the path
+  bool at_component;  // held from a component's start rather than the path's
 };
 
 std::vector<uint32_t> plain_candidates(const std::vector<Filed>& filed, std::string_view path) {
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < filed.size(); ++i) {
     const Filed& f = filed[i];
-    bool hit = !f.name && path.starts_with(f.text);
-    for (size_t start = 0; f.name && !hit;) {
-      const size_t end = std::min(path.find('/', start), path.size());
-      hit = path.substr(start, end - start).starts_with(f.text);
-      if (end == path.size()) break;
-      start = end + 1;
-    }
+    bool hit = path.starts_with(f.text);
+    for (size_t at = path.find('/'); f.at_component && !hit && at != std::string_view::npos; at = path.find('/', at + 1))
+      hit = path.substr(at + 1).starts_with(f.text);
     if (hit) out.push_back(i);
   }
   return out;
@@ -46,12 +42,12 @@ TEST(PrefixIndex, FindsWhatAPlainLoopFinds) {
     std::vector<Filed> filed;
     PrefixIndex index;
     for (int n = static_cast<int>(rng() % 40); n > 0; --n) {
-      const bool name = rng() % 3 == 0;
+      const bool at_component = rng() % 3 == 0;
       // Few letters, so that texts repeat, nest and share beginnings; bytes
       // above 0x7f sort after the rest.
-      Filed f{draw(rng, name ? "ab\xc3\xa9" : "ab/\xc3", 4), name};
+      Filed f{draw(rng, "ab/\xc3\xa9", 4), at_component};
       const auto pattern = static_cast<uint32_t>(filed.size());
-      if (name) index.add_name(f.text, pattern);
+      if (at_component) index.add_at_component(f.text, pattern);
       else index.add_path(f.text, pattern);
       filed.push_back(std::move(f));
     }

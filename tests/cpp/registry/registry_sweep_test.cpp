@@ -33,7 +33,8 @@ std::string draw_pattern(std::mt19937& rng) {
   static const std::vector<std::string> tails = {"",     "*",      "**",     "/**",   "*.qel", "?",    "[ab]*",
                                                  "/*",   "{x,y}.*", "/**/x*", "/",     "*/",    "[!a]", "{,b}"};
   static const std::vector<std::string> wild = {"*.qel", "**/x.qel", "{a,b}*", "[!s]*", "?*",  "*",
-                                                "**",    "*/*.txt",  "**/" + kLong + "/**", "#c", "[ab]/**"};
+                                                "**",    "*/*.txt",  "**/" + kLong + "/**", "#c", "[ab]/**",
+                                                "**/src/a*", "**/ab/x.q*", "**/x.qel", "**/**/s"};
   if (rng() % 4 == 0) return wild[rng() % wild.size()];
   return heads[rng() % heads.size()] + tails[rng() % tails.size()];
 }
@@ -65,13 +66,16 @@ NamespaceRegistry draw_registry(std::mt19937& rng, const fs::path& root) {
   for (int e = 1 + static_cast<int>(rng() % 30); e > 0; --e) {
     CompiledNamespace entry;
     entry.namespace_name = names[rng() % names.size()];
+    std::vector<std::string> patterns;
     for (int p = 1 + static_cast<int>(rng() % 3); p > 0; --p) {
       std::string pattern = draw_pattern(rng);
       if (!check_pattern_set({pattern})) continue;  // the loader would refuse the registry
       entry.specificity = std::max(entry.specificity, pattern_specificity(pattern));
-      entry.patterns.push_back(std::move(pattern));
+      patterns.push_back(std::move(pattern));
     }
-    if (!entry.patterns.empty()) r.namespaces.push_back(std::move(entry));
+    if (patterns.empty()) continue;
+    entry.patterns = PatternSet(std::move(patterns));
+    r.namespaces.push_back(std::move(entry));
   }
   return r;
 }
@@ -80,7 +84,7 @@ std::string reference_namespace_for(const NamespaceRegistry& registry, const std
   uint64_t best = 0;
   std::vector<std::string> names;
   for (const CompiledNamespace& entry : registry.namespaces) {
-    if (!testing::reference_plain_match(entry.patterns, text)) continue;
+    if (!testing::reference_plain_match(entry.patterns.texts(), text)) continue;
     if (entry.specificity > best) names.clear();
     if (entry.specificity >= best) {
       best = entry.specificity;

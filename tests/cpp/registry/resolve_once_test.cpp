@@ -83,7 +83,7 @@ NamespaceRegistry registry_of(const fs::path& root, const std::vector<std::pair<
   for (const auto& [name, patterns] : entries) {
     CompiledNamespace n;
     n.namespace_name = name;
-    n.patterns = patterns;
+    n.patterns = PatternSet(patterns);
     for (const auto& p : patterns) n.specificity = std::max(n.specificity, pattern_specificity(p));
     r.namespaces.push_back(std::move(n));
   }

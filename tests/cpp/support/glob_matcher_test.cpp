@@ -1,7 +1,7 @@
 // The glob matcher held to the pattern's regular expression matched whole
 // by RE2, on drawn patterns and texts under both readings of "/", and its
 // literal prefix held to what every match begins with.
-#include "support/glob_program.h"
+#include "support/glob_matcher.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -30,7 +30,7 @@ std::string draw(std::mt19937& rng, const std::vector<std::string>& pieces, size
   return out;
 }
 
-TEST(GlobProgram, AgreesWithTheRegularExpressionOnDrawnPatterns) {
+TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
   // Pieces that meet every token kind, "**" in each of its places, "/"
   // inside sets and alternatives, a character of two bytes and a line break.
   const std::vector<std::string> pattern_pieces = {
@@ -39,27 +39,33 @@ TEST(GlobProgram, AgreesWithTheRegularExpressionOnDrawnPatterns) {
   const std::vector<std::string> text_pieces = {"a", "b", "c", "/", "\xc3\xa9", "*", "\n", "-", ",", ".", "]", "{"};
   std::mt19937 rng(7);
   int compared = 0, matched = 0;
+  // One matcher per reading, loaded with one pattern after another, so
+  // that nothing of a pattern may stay behind for the next.
+  GlobMatcher plain, separated({.literal_separator = true});
   for (int round = 0; round < 6000; ++round) {
     const std::string pattern = draw(rng, pattern_pieces, 7);
     for (bool separator : {false, true}) {
       const GlobOptions options{.literal_separator = separator};
-      auto program = GlobProgram::compile(pattern, options);
+      GlobMatcher& matcher = separator ? separated : plain;
+      auto loaded = matcher.load(pattern);
       auto regex = to_regex(pattern, options);
-      ASSERT_EQ(bool(program), bool(regex)) << pattern;
-      if (!program) {
-        EXPECT_EQ(program.error().message(), regex.error().message()) << pattern;
+      ASSERT_EQ(bool(loaded), bool(regex)) << pattern;
+      if (!loaded) {
+        EXPECT_EQ(loaded.error().message(), regex.error().message()) << pattern;
+        EXPECT_FALSE(matcher.matches("")) << "a malformed pattern matches nothing";
         continue;
       }
-      const std::string prefix = literal_prefix(pattern);
+      const LiteralEnds ends = literal_ends(pattern);
+      const std::string prefix = pattern.substr(0, ends.prefix);
       for (int t = 0; t < 12; ++t) {
         // Half the texts begin with the pattern's own literal text, so that
         // matches are common enough to count.
         const std::string text = (t % 2 ? prefix : std::string()) + draw(rng, text_pieces, 6);
         const bool expected = regex_matches(pattern, text, options);
-        ASSERT_EQ(program->matches(text), expected)
+        ASSERT_EQ(matcher.matches(text), expected)
             << "pattern '" << pattern << "' text '" << text << "' separator " << separator;
         if (expected) {
-          EXPECT_TRUE(text.starts_with(prefix)) << pattern << " matched " << text << " without " << prefix;
+          EXPECT_TRUE(holds_literal_ends(pattern, ends, text)) << pattern << " matched " << text;
           ++matched;
         }
         ++compared;
@@ -69,7 +75,7 @@ TEST(GlobProgram, AgreesWithTheRegularExpressionOnDrawnPatterns) {
   EXPECT_GT(matched, compared / 20);  // the draw meets both answers
 }
 
-TEST(GlobProgram, EachShapeOfDoubleStar) {
+TEST(GlobMatcher, EachShapeOfDoubleStar) {
   struct Case {
     const char* pattern;
     const char* text;
@@ -87,31 +93,43 @@ TEST(GlobProgram, EachShapeOfDoubleStar) {
   };
   for (const Case& c : cases) {
     const GlobOptions options{.literal_separator = c.separator};
-    auto program = GlobProgram::compile(c.pattern, options);
-    ASSERT_TRUE(program) << c.pattern;
-    EXPECT_EQ(program->matches(c.text), c.expected) << c.pattern << " against " << c.text;
+    GlobMatcher matcher(options);
+    ASSERT_TRUE(matcher.load(c.pattern)) << c.pattern;
+    EXPECT_EQ(matcher.matches(c.text), c.expected) << c.pattern << " against " << c.text;
     EXPECT_EQ(regex_matches(c.pattern, c.text, options), c.expected) << c.pattern << " against " << c.text;
   }
 }
 
-TEST(GlobProgram, LiteralPrefixStopsAtTheFirstWildcard) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"src/a*.qel", "src/a"}, {"d1/**/*", "d1/"}, {"d1/**", "d1/"}, {"**/x", ""},      {"\\*a?", "*a"},
-      {"{a,b}", ""},           {"ab[c]", "ab"},    {"a,b", "a,b"},  {"\xc3\xa9*", "\xc3\xa9"}, {"[", ""},
+TEST(GlobMatcher, LiteralEndsStopAtWildcardsAndEscapes) {
+  const struct {
+    const char* pattern;
+    uint32_t prefix;
+    uint32_t suffix;
+    uint32_t component_prefix = 0;
+  } cases[] = {
+      {"src/a*.qel", 5, 4}, {"d1/**/*", 3, 0}, {"d1/**", 3, 0},   {"**/x", 0, 1, 1},   {"a/**/b", 2, 1},
+      {"**/a/b*", 0, 0, 3}, {"**//x", 0, 2, 2}, {"**/**/x", 0, 1},  {"**/", 0, 0},     {"**/\\*", 0, 1},
+      {"\\*a?", 0, 0},      {"a\\*", 1, 1},    {"{a,b}", 0, 0},   {"{a,b}c", 0, 1},    {"ab[c]", 2, 0},
+      {"a,b", 3, 3},        {"\xc3\xa9*", 2, 0}, {"[", 0, 0},       {"", 0, 0},          {"**", 0, 0},
   };
-  for (const auto& [pattern, expected] : cases) EXPECT_EQ(literal_prefix(pattern), expected) << pattern;
+  for (const auto& c : cases) {
+    const LiteralEnds ends = literal_ends(c.pattern);
+    EXPECT_EQ(ends.prefix, c.prefix) << c.pattern;
+    EXPECT_EQ(ends.suffix, c.suffix) << c.pattern;
+    EXPECT_EQ(ends.component_prefix, c.component_prefix) << c.pattern;
+  }
 }
 
-TEST(GlobProgram, ManyStarsStayLinear) {
+TEST(GlobMatcher, ManyStarsStayLinear) {
   // Thirty stars against a long text: a backtracking matcher would not end.
   std::string pattern;
   for (int i = 0; i < 30; ++i) pattern += "a*";
   pattern += "b";
   const std::string text(100000, 'a');
-  auto program = GlobProgram::compile(pattern);
-  ASSERT_TRUE(program);
-  EXPECT_FALSE(program->matches(text));
-  EXPECT_TRUE(program->matches(text + "b"));
+  GlobMatcher matcher;
+  ASSERT_TRUE(matcher.load(pattern));
+  EXPECT_FALSE(matcher.matches(text));
+  EXPECT_TRUE(matcher.matches(text + "b"));
 }
 
 }  // namespace

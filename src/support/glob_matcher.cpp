@@ -1,0 +1,228 @@
+#include "support/glob_matcher.h"
+
+#include "support/glob_tokens.h"
+#include "support/unicode.h"
+
+namespace mq::glob {
+
+// Turns tokens into steps, each token into the steps of its regular
+// expression in `to_regex`. Open alternatives are kept on a stack, their
+// jumps to the common end chained through the jumps' own targets until the
+// end is known.
+class GlobMatcher::Builder {
+ public:
+  explicit Builder(GlobMatcher& matcher) : p_(matcher) { open_.clear(); }
+
+  void token(const Token& t, bool separator) {
+    const Op any = separator ? Op::AnyButSeparator : Op::Any;
+    switch (t.kind) {
+      case TokenKind::Literal: emit(Op::Char, t.ch); break;
+      case TokenKind::Any: emit(any); break;
+      case TokenKind::Star: repeat(any); break;
+      // "/?" or ".*/": nothing, or any text that ends with "/".
+      case TokenKind::RecursivePrefix: optional_directories(); break;
+      // "/.*"
+      case TokenKind::RecursiveSuffix:
+        emit(Op::Char, U'/');
+        repeat(Op::Any);
+        break;
+      // "/" or "/.*/": "/" and then, optionally, any text that ends with "/".
+      case TokenKind::RecursiveZeroOrMore:
+        emit(Op::Char, U'/');
+        optional_directories();
+        break;
+      case TokenKind::Class: emit(t.negated ? Op::NotClass : Op::Class, t.first, t.count); break;
+      case TokenKind::AltOpen:
+        open_.push_back(Open{here(), kNone});
+        emit(Op::Split, here() + 1, kNone);
+        break;
+      case TokenKind::AltSep: {
+        Open& group = open_.back();
+        const uint32_t jump = emit(Op::Jump, group.jumps);
+        group.jumps = jump;
+        p_.steps_[group.split].b = here();
+        group.split = emit(Op::Split, here() + 1, kNone);
+        break;
+      }
+      case TokenKind::AltClose: {
+        for (uint32_t jump = open_.back().jumps; jump != kNone;) {
+          const uint32_t next = p_.steps_[jump].a;
+          p_.steps_[jump].a = here();
+          jump = next;
+        }
+        open_.pop_back();
+        break;
+      }
+    }
+  }
+
+  // Any text: ".*".
+  void anything() { repeat(Op::Any); }
+  void finish() { emit(Op::Match); }
+
+ private:
+  uint32_t here() const { return static_cast<uint32_t>(p_.steps_.size()); }
+  uint32_t emit(Op op, uint32_t a = 0, uint32_t b = 0) {
+    p_.steps_.push_back(Step{op, a, b});
+    return here() - 1;
+  }
+  // `one` any number of times.
+  void repeat(Op one) {
+    const uint32_t loop = emit(Op::Split, here() + 1, here() + 3);
+    emit(one);
+    emit(Op::Jump, loop);
+  }
+  // "(.*/)?"
+  void optional_directories() {
+    emit(Op::Split, here() + 1, here() + 5);  // past the four steps below
+    const uint32_t loop = emit(Op::Split, here() + 1, here() + 3);
+    emit(Op::Any);
+    emit(Op::Jump, loop);
+    emit(Op::Char, U'/');
+  }
+
+  GlobMatcher& p_;
+  std::vector<Open>& open_ = p_.open_;
+};
+
+Expected<void, GlobError> GlobMatcher::load(std::string_view pattern) {
+  steps_.clear();
+  if (auto read = read_tokens(pattern, tokens_); !read) return mq::unexpected(std::move(read.error()));
+  const std::vector<Token>& tokens = tokens_.tokens;
+  Builder build(*this);
+  // "**" alone (or "**/**") matches every path, the empty one included.
+  if (tokens.size() == 1 && tokens[0].kind == TokenKind::RecursivePrefix) {
+    build.anything();
+  } else {
+    for (const Token& t : tokens) build.token(t, options_.literal_separator);
+  }
+  build.finish();
+  return {};
+}
+
+bool GlobMatcher::consumes(const Step& step, char32_t c) const {
+  switch (step.op) {
+    case Op::Char: return c == step.a;
+    case Op::Any: return true;
+    case Op::AnyButSeparator: return c != U'/';
+    case Op::Class:
+    case Op::NotClass: {
+      bool in = false;
+      for (uint32_t i = step.a; i < step.a + step.b && !in; ++i) {
+        const auto& [low, high] = tokens_.ranges[i];
+        in = low <= c && c <= high;
+      }
+      return in == (step.op == Op::Class);
+    }
+    case Op::Split:
+    case Op::Jump:
+    case Op::Match: return false;
+  }
+  return false;
+}
+
+// Adds the steps that consume or match reached from `from` without
+// consuming; a step joins once per character (`seen_` holds the character's
+// number), so a list never outgrows the program.
+void GlobMatcher::add(std::vector<uint32_t>& list, uint32_t from, uint32_t round) {
+  pending_.push_back(from);
+  while (!pending_.empty()) {
+    const uint32_t at = pending_.back();
+    pending_.pop_back();
+    if (at == kNone || seen_[at] == round) continue;
+    seen_[at] = round;
+    const Step& step = steps_[at];
+    if (step.op == Op::Split) {
+      pending_.push_back(step.b);
+      pending_.push_back(step.a);
+    } else if (step.op == Op::Jump) {
+      pending_.push_back(step.a);
+    } else {
+      list.push_back(at);
+    }
+  }
+}
+
+bool GlobMatcher::matches(std::string_view text) {
+  if (steps_.empty()) return false;
+  seen_.assign(steps_.size(), kNone);
+  live_.clear();
+  uint32_t round = 0;
+  add(live_, 0, round);
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    const char32_t c = unicode::decode_at(text, i, len);
+    ++round;
+    next_.clear();
+    for (uint32_t at : live_)
+      if (consumes(steps_[at], c)) add(next_, at + 1, round);
+    live_.swap(next_);
+    if (live_.empty()) return false;
+  }
+  for (uint32_t at : live_)
+    if (steps_[at].op == Op::Match) return true;
+  return false;
+}
+
+namespace {
+
+// The leading literal text of `tokens` (with the "/" that a "/**" after it
+// begins with); `at` is left at the first token past it.
+std::string leading_literal(const std::vector<Token>& tokens, size_t& at) {
+  std::string text;
+  for (at = 0; at < tokens.size(); ++at) {
+    const Token& t = tokens[at];
+    if (t.kind == TokenKind::Literal) {
+      unicode::append_utf8(text, t.ch);
+      continue;
+    }
+    if (t.kind == TokenKind::RecursiveSuffix || t.kind == TokenKind::RecursiveZeroOrMore) text += '/';
+    break;
+  }
+  return text;
+}
+
+// How many bytes `text` and the pattern share from its start.
+uint32_t shared_from_start(std::string_view text, std::string_view pattern) {
+  uint32_t n = 0;
+  while (n < text.size() && n < pattern.size() && text[n] == pattern[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+LiteralEnds literal_ends(std::string_view pattern) {
+  TokenList list;
+  if (!read_tokens(pattern, list)) return {};
+  const std::vector<Token>& tokens = list.tokens;
+  LiteralEnds ends;
+  size_t at = 0;
+  ends.prefix = shared_from_start(leading_literal(tokens, at), pattern);
+  // Literals after the last other token stand outside every alternative;
+  // a pattern of literals alone is its own suffix too.
+  size_t from = tokens.size();
+  while (from > 0 && tokens[from - 1].kind == TokenKind::Literal) --from;
+  std::string suffix;
+  for (size_t i = from; i < tokens.size(); ++i) unicode::append_utf8(suffix, tokens[i].ch);
+  while (ends.suffix < suffix.size() && ends.suffix < pattern.size() &&
+         suffix[suffix.size() - 1 - ends.suffix] == pattern[pattern.size() - 1 - ends.suffix])
+    ++ends.suffix;
+  // "**/" first is one token that matches nothing or text ending in "/",
+  // however the rest reads, so the rest begins a match or a component.
+  if (pattern.starts_with("**/") && read_tokens(pattern.substr(3), list))
+    ends.component_prefix = shared_from_start(leading_literal(list.tokens, at), pattern.substr(3));
+  return ends;
+}
+
+bool holds_literal_ends(std::string_view pattern, const LiteralEnds& ends, std::string_view text) {
+  if (!text.starts_with(pattern.substr(0, ends.prefix)) || !text.ends_with(pattern.substr(pattern.size() - ends.suffix)))
+    return false;
+  if (ends.component_prefix == 0) return true;
+  const std::string_view lead = pattern.substr(3, ends.component_prefix);
+  for (size_t start = 0;; ++start) {
+    if (text.substr(start).starts_with(lead)) return true;
+    start = text.find('/', start);
+    if (start == std::string_view::npos) return false;
+  }
+}
+
+}  // namespace mq::glob
