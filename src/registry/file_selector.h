@@ -4,8 +4,8 @@
 //
 // A selector keeps the rule's glob text, never an automaton: a registry
 // may hold many thousands of patterns, and the automaton of one costs
-// several times its text. The automaton is built where entries are tested
-// and dropped after them.
+// several times its text. A test loads it into the caller's matcher, in
+// place of the last pattern tested there.
 #pragma once
 
 #include "registry/registry_error.h"
