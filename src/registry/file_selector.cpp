@@ -1,7 +1,6 @@
 #include "registry/file_selector.h"
 
-#include <re2/re2.h>
-
+#include "registry/regex_check.h"
 #include "support/search_work.h"
 
 namespace mq::registry {
@@ -14,13 +13,7 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   selector.effect_ = rule->effect;
   selector.only_directories_ = rule->only_directories;
   if (selector.effect_ != glob::IgnoreRule::Effect::None) {
-    // Matching needs no regex engine, but what it refuses is refused, as it
-    // always was; the compiled form is dropped at once.
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_dot_nl(true);
-    const RE2 regex(rule->regex, options);
-    if (!regex.ok()) return mq::unexpected(RegistryError::glob_build(pattern, regex.error()));
+    if (auto refused = regex_refusal(rule->regex)) return mq::unexpected(RegistryError::glob_build(pattern, *refused));
     selector.glob_ = std::move(rule->glob);
     selector.ends_ = glob::literal_ends(selector.glob_);
   }

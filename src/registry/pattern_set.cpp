@@ -1,47 +1,26 @@
 #include "registry/pattern_set.h"
 
+#include "registry/regex_check.h"
 #include "support/glob.h"
-
-#include <re2/re2.h>
-#include <re2/set.h>
 
 namespace mq::registry {
 
-namespace {
-
-RE2::Options regex_options() {
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_dot_nl(true);
-  return options;
-}
-
-}  // namespace
-
 Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::string>& patterns) {
-  const RE2::Options options = regex_options();
   std::vector<std::string> regexes;
   for (const std::string& pattern : patterns) {
     auto regex = glob::to_regex(pattern);
     if (!regex) return mq::unexpected(PatternSetFailure{pattern, regex.error().message()});
-    const RE2 re(*regex, options);
-    if (!re.ok()) return mq::unexpected(PatternSetFailure{pattern, re.error()});
+    if (auto refused = regex_refusal(*regex)) return mq::unexpected(PatternSetFailure{pattern, std::move(*refused)});
     regexes.push_back(std::move(*regex));
   }
-  auto joined = [&] {
-    std::string out;
+  if (auto refused = regex_set_refusal(regexes)) {
+    std::string joined;
     for (size_t i = 0; i < patterns.size(); ++i) {
-      if (i) out += ",";
-      out += patterns[i];
+      if (i) joined += ",";
+      joined += patterns[i];
     }
-    return out;
-  };
-  RE2::Set all(options, RE2::ANCHOR_BOTH);
-  for (const std::string& regex : regexes) {
-    std::string error;
-    if (all.Add(regex, &error) < 0) return mq::unexpected(PatternSetFailure{joined(), error});
+    return mq::unexpected(PatternSetFailure{std::move(joined), std::move(*refused)});
   }
-  if (!all.Compile()) return mq::unexpected(PatternSetFailure{joined(), "the patterns together are too large to compile"});
   return {};
 }
 
