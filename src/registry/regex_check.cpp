@@ -1,5 +1,7 @@
 #include "registry/regex_check.h"
 
+#include "support/search_work.h"
+
 #include <re2/re2.h>
 #include <re2/set.h>
 
@@ -18,6 +20,7 @@ RE2::Options regex_options() {
 
 std::optional<std::string> regex_refusal(const std::string& regex) {
   if (regex.size() < kNeverRefusedBytes) return std::nullopt;
+  SearchWork::build();
   const RE2 compiled(regex, regex_options());
   if (compiled.ok()) return std::nullopt;
   return compiled.error();
@@ -27,6 +30,7 @@ std::optional<std::string> regex_set_refusal(const std::vector<std::string>& reg
   size_t bytes = 0;
   for (const std::string& regex : regexes) bytes += regex.size();
   if (bytes < kNeverRefusedBytes) return std::nullopt;
+  SearchWork::build();
   RE2::Set all(regex_options(), RE2::ANCHOR_BOTH);
   for (const std::string& regex : regexes) {
     std::string error;

@@ -1,6 +1,7 @@
 #include "support/glob_matcher.h"
 
 #include "support/glob_tokens.h"
+#include "support/search_work.h"
 #include "support/unicode.h"
 
 namespace mq::glob {
@@ -86,6 +87,7 @@ class GlobMatcher::Builder {
 };
 
 Expected<void, GlobError> GlobMatcher::load(std::string_view pattern) {
+  SearchWork::build();
   steps_.clear();
   if (auto read = read_tokens(pattern, tokens_); !read) return mq::unexpected(std::move(read.error()));
   const std::vector<Token>& tokens = tokens_.tokens;
