@@ -4,6 +4,9 @@
 #include "support/search_work.h"
 #include "support/unicode.h"
 
+#include <bitset>
+#include <optional>
+
 namespace mq::glob {
 
 // Turns tokens into steps, each token into the steps of its regular
@@ -183,6 +186,69 @@ std::string leading_literal(const std::vector<Token>& tokens, size_t& at) {
   return text;
 }
 
+// The first byte of the UTF-8 form of `c`, which grows with `c`.
+unsigned lead_byte(char32_t c) {
+  if (c < 0x80) return static_cast<unsigned>(c);
+  if (c < 0x800) return 0xC0 | static_cast<unsigned>(c >> 6);
+  if (c < 0x10000) return 0xE0 | static_cast<unsigned>(c >> 12);
+  return 0xF0 | static_cast<unsigned>(c >> 18);
+}
+
+// The bytes one of which begins every match of `list`, found by following
+// each way a match can begin: into every alternative, and past a group whose
+// alternative is empty. Nothing when a wildcard or a negated set can come
+// first, or the way reaches the end (the empty text matches).
+std::optional<std::bitset<256>> leading_bytes(const TokenList& list) {
+  const std::vector<Token>& tokens = list.tokens;
+  // For each "{" and ",": the next "," or "}" of its group.
+  std::vector<uint32_t> next(tokens.size(), 0), open;
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    const TokenKind kind = tokens[i].kind;
+    if (kind == TokenKind::AltSep || kind == TokenKind::AltClose) next[open.back()] = i;
+    if (kind == TokenKind::AltOpen) open.push_back(i);
+    if (kind == TokenKind::AltSep) open.back() = i;
+    if (kind == TokenKind::AltClose) open.pop_back();
+  }
+  std::bitset<256> bytes;
+  std::vector<bool> seen(tokens.size() + 1);
+  std::vector<uint32_t> ways{0};
+  while (!ways.empty()) {
+    const uint32_t at = ways.back();
+    ways.pop_back();
+    if (seen[at]) continue;
+    seen[at] = true;
+    if (at == tokens.size()) return std::nullopt;
+    const Token& t = tokens[at];
+    switch (t.kind) {
+      case TokenKind::Literal: bytes.set(lead_byte(t.ch)); break;
+      case TokenKind::Class:
+        if (t.negated) return std::nullopt;
+        for (uint32_t i = t.first; i < t.first + t.count; ++i)
+          for (unsigned b = lead_byte(list.ranges[i].first); b <= lead_byte(list.ranges[i].second); ++b) bytes.set(b);
+        break;
+      case TokenKind::RecursiveSuffix:
+      case TokenKind::RecursiveZeroOrMore: bytes.set('/'); break;
+      case TokenKind::Any:
+      case TokenKind::Star:
+      case TokenKind::RecursivePrefix: return std::nullopt;
+      case TokenKind::AltOpen:
+        for (uint32_t sep = at;; sep = next[sep]) {
+          ways.push_back(sep + 1);
+          if (tokens[next[sep]].kind == TokenKind::AltClose) break;
+        }
+        break;
+      case TokenKind::AltSep: {  // an empty alternative: on past the group
+        uint32_t close = at;
+        while (tokens[close].kind != TokenKind::AltClose) close = next[close];
+        ways.push_back(close + 1);
+        break;
+      }
+      case TokenKind::AltClose: ways.push_back(at + 1); break;
+    }
+  }
+  return bytes;
+}
+
 // How many bytes `text` and the pattern share from its start.
 uint32_t shared_from_start(std::string_view text, std::string_view pattern) {
   uint32_t n = 0;
@@ -210,6 +276,13 @@ LiteralEnds literal_ends(std::string_view pattern) {
     ++ends.suffix;
   // "**/" first is one token that matches nothing or text ending in "/",
   // however the rest reads, so the rest begins a match or a component.
+  if (ends.prefix == 0) {
+    const std::optional<std::bitset<256>> leads = leading_bytes(list);
+    if (leads && leads->count() <= sizeof ends.lead) {
+      for (unsigned b = 0; b < 256; ++b)
+        if (leads->test(b)) ends.lead[ends.leads++] = static_cast<char>(b);
+    }
+  }
   if (pattern.starts_with("**/") && read_tokens(pattern.substr(3), list))
     ends.component_prefix = shared_from_start(leading_literal(list.tokens, at), pattern.substr(3));
   return ends;
@@ -217,6 +290,8 @@ LiteralEnds literal_ends(std::string_view pattern) {
 
 bool holds_literal_ends(std::string_view pattern, const LiteralEnds& ends, std::string_view text) {
   if (!text.starts_with(pattern.substr(0, ends.prefix)) || !text.ends_with(pattern.substr(pattern.size() - ends.suffix)))
+    return false;
+  if (ends.leads > 0 && (text.empty() || std::string_view(ends.lead, ends.leads).find(text.front()) == std::string_view::npos))
     return false;
   if (ends.component_prefix == 0) return true;
   const std::string_view lead = pattern.substr(3, ends.component_prefix);

@@ -77,6 +77,11 @@ struct LiteralEnds {
   // For a pattern that begins with "**/": pattern[3, 3 + component_prefix)
   // begins every match at the start of one of its components.
   uint32_t component_prefix = 0;
+  // When few: the bytes one of which begins every match, for a pattern
+  // that begins with alternatives or a set rather than with literal text
+  // ("{src,lib}/**"). None (0) when any byte may, or the empty text matches.
+  uint8_t leads = 0;
+  char lead[4] = {};
 };
 LiteralEnds literal_ends(std::string_view pattern);
 

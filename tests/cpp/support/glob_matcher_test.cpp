@@ -106,14 +106,19 @@ TEST(GlobMatcher, LiteralEndsStopAtWildcardsAndEscapes) {
     uint32_t prefix;
     uint32_t suffix;
     uint32_t component_prefix = 0;
+    const char* leads = "";
   } cases[] = {
       {"src/a*.qel", 5, 4}, {"d1/**/*", 3, 0}, {"d1/**", 3, 0},   {"**/x", 0, 1, 1},   {"a/**/b", 2, 1},
       {"**/a/b*", 0, 0, 3}, {"**//x", 0, 2, 2}, {"**/**/x", 0, 1},  {"**/", 0, 0},     {"**/\\*", 0, 1},
-      {"\\*a?", 0, 0},      {"a\\*", 1, 1},    {"{a,b}", 0, 0},   {"{a,b}c", 0, 1},    {"ab[c]", 2, 0},
+      {"\\*a?", 0, 0, 0, "*"}, {"a\\*", 1, 1}, {"{a,b}", 0, 0, 0, "ab"}, {"{a,b}c", 0, 1, 0, "ab"},    {"ab[c]", 2, 0},
       {"a,b", 3, 3},        {"\xc3\xa9*", 2, 0}, {"[", 0, 0},       {"", 0, 0},          {"**", 0, 0},
+      {"{src,lib}/**", 0, 0, 0, "ls"}, {"[ba]x", 0, 1, 0, "ab"}, {"{,a}b", 0, 1, 0, "ab"},
+      {"{a,{b,c}}d", 0, 1, 0, "abc"}, {"{a,*}", 0, 0},     {"[!a]", 0, 0},     {"[a-e]", 0, 0},
+      {"{\xc3\xa9,\xc3\xbc}", 0, 0, 0, "\xc3"}, {"{a,}", 0, 0},   {"/**", 1, 0},     {"{/**,b}", 0, 0, 0, "/b"},
   };
   for (const auto& c : cases) {
     const LiteralEnds ends = literal_ends(c.pattern);
+    EXPECT_EQ(std::string(ends.lead, ends.leads), c.leads) << c.pattern;
     EXPECT_EQ(ends.prefix, c.prefix) << c.pattern;
     EXPECT_EQ(ends.suffix, c.suffix) << c.pattern;
     EXPECT_EQ(ends.component_prefix, c.component_prefix) << c.pattern;
