@@ -15,7 +15,7 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   if (selector.effect_ != glob::IgnoreRule::Effect::None) {
     if (auto refused = regex_refusal(rule->regex)) return mq::unexpected(RegistryError::glob_build(pattern, *refused));
     selector.glob_ = std::move(rule->glob);
-    selector.ends_ = glob::literal_ends(selector.glob_);
+    selector.required_ = glob::required_literals(selector.glob_);
   }
   return selector;
 }
@@ -24,7 +24,7 @@ FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_dire
                                          glob::GlobMatcher& matcher) const {
   SearchWork::compare();
   if (effect_ == glob::IgnoreRule::Effect::None || (only_directories_ && !is_directory) ||
-      !glob::holds_literal_ends(glob_, ends_, relative))
+      !glob::holds_required_literals(glob_, required_, relative))
     return Verdict::Skip;
   // The glob was read when the selector was built; it reads again alike.
   if (!matcher.load(glob_) || !matcher.matches(relative)) return Verdict::Skip;
@@ -36,11 +36,11 @@ FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_dire
   return test(relative, is_directory, own);
 }
 
-std::string_view FileSelector::literal_prefix() const { return std::string_view(glob_).substr(0, ends_.prefix); }
+std::string_view FileSelector::literal_prefix() const { return std::string_view(glob_).substr(0, required_.prefix); }
 
 std::optional<std::string_view> FileSelector::component_literal_prefix() const {
   if (effect_ == glob::IgnoreRule::Effect::None || !glob_.starts_with("**/")) return std::nullopt;
-  return std::string_view(glob_).substr(3, ends_.component_prefix);
+  return std::string_view(glob_).substr(3, required_.component_prefix);
 }
 
 }  // namespace mq::registry

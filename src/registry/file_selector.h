@@ -59,7 +59,7 @@ class FileSelector {
   glob::IgnoreRule::Effect effect_ = glob::IgnoreRule::Effect::None;
   bool only_directories_ = false;
   std::string glob_;  // the rule's glob, "/" never matched by a wildcard
-  glob::LiteralEnds ends_;  // of glob_
+  glob::RequiredLiterals required_;  // of glob_
 };
 
 }  // namespace mq::registry

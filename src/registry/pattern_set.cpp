@@ -25,14 +25,14 @@ Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::strin
 }
 
 PatternSet::PatternSet(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
-  ends_.reserve(patterns_.size());
-  for (const std::string& pattern : patterns_) ends_.push_back(glob::literal_ends(pattern));
+  required_.reserve(patterns_.size());
+  for (const std::string& pattern : patterns_) required_.push_back(glob::required_literals(pattern));
 }
 
 bool PatternSet::matches(std::string_view relative_path, glob::GlobMatcher& matcher) const {
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& pattern = patterns_[i];
-    if (glob::holds_literal_ends(pattern, ends_[i], relative_path) && matcher.load(pattern) &&
+    if (glob::holds_required_literals(pattern, required_[i], relative_path) && matcher.load(pattern) &&
         matcher.matches(relative_path))
       return true;
   }

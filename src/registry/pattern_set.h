@@ -48,7 +48,7 @@ class PatternSet {
 
  private:
   std::vector<std::string> patterns_;
-  std::vector<glob::LiteralEnds> ends_;  // one per pattern
+  std::vector<glob::RequiredLiterals> required_;  // one per pattern
 };
 
 }  // namespace mq::registry

@@ -249,6 +249,30 @@ std::optional<std::bitset<256>> leading_bytes(const TokenList& list) {
   return bytes;
 }
 
+// The longest run of literals written without escapes outside every
+// alternative, when it lies beyond the ends already found.
+void longest_literal_run(std::string_view pattern, const std::vector<Token>& tokens, RequiredLiterals& ends) {
+  uint32_t depth = 0, run_at = 0, run_size = 0;
+  for (const Token& t : tokens) {
+    if (t.kind == TokenKind::Literal && depth == 0 && pattern[t.at] != '\\') {
+      if (run_size == 0) run_at = t.at;
+      const unsigned lead = lead_byte(t.ch);
+      run_size += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      if (run_size > ends.infix_size) {
+        ends.infix_at = run_at;
+        ends.infix_size = run_size;
+      }
+      continue;
+    }
+    run_size = 0;
+    if (t.kind == TokenKind::AltOpen) ++depth;
+    if (t.kind == TokenKind::AltClose) --depth;
+  }
+  const bool in_prefix = ends.infix_at + ends.infix_size <= ends.prefix;
+  const bool in_suffix = ends.infix_at >= pattern.size() - ends.suffix;
+  if (in_prefix || in_suffix || ends.infix_size == 0) ends.infix_at = ends.infix_size = 0;
+}
+
 // How many bytes `text` and the pattern share from its start.
 uint32_t shared_from_start(std::string_view text, std::string_view pattern) {
   uint32_t n = 0;
@@ -258,11 +282,11 @@ uint32_t shared_from_start(std::string_view text, std::string_view pattern) {
 
 }  // namespace
 
-LiteralEnds literal_ends(std::string_view pattern) {
+RequiredLiterals required_literals(std::string_view pattern) {
   TokenList list;
   if (!read_tokens(pattern, list)) return {};
   const std::vector<Token>& tokens = list.tokens;
-  LiteralEnds ends;
+  RequiredLiterals ends;
   size_t at = 0;
   ends.prefix = shared_from_start(leading_literal(tokens, at), pattern);
   // Literals after the last other token stand outside every alternative;
@@ -274,8 +298,7 @@ LiteralEnds literal_ends(std::string_view pattern) {
   while (ends.suffix < suffix.size() && ends.suffix < pattern.size() &&
          suffix[suffix.size() - 1 - ends.suffix] == pattern[pattern.size() - 1 - ends.suffix])
     ++ends.suffix;
-  // "**/" first is one token that matches nothing or text ending in "/",
-  // however the rest reads, so the rest begins a match or a component.
+  longest_literal_run(pattern, tokens, ends);
   if (ends.prefix == 0) {
     const std::optional<std::bitset<256>> leads = leading_bytes(list);
     if (leads && leads->count() <= sizeof ends.lead) {
@@ -283,18 +306,23 @@ LiteralEnds literal_ends(std::string_view pattern) {
         if (leads->test(b)) ends.lead[ends.leads++] = static_cast<char>(b);
     }
   }
+  // "**/" first is one token that matches nothing or text ending in "/",
+  // however the rest reads, so the rest begins a match or a component.
   if (pattern.starts_with("**/") && read_tokens(pattern.substr(3), list))
     ends.component_prefix = shared_from_start(leading_literal(list.tokens, at), pattern.substr(3));
   return ends;
 }
 
-bool holds_literal_ends(std::string_view pattern, const LiteralEnds& ends, std::string_view text) {
-  if (!text.starts_with(pattern.substr(0, ends.prefix)) || !text.ends_with(pattern.substr(pattern.size() - ends.suffix)))
+bool holds_required_literals(std::string_view pattern, const RequiredLiterals& required, std::string_view text) {
+  if (!text.starts_with(pattern.substr(0, required.prefix)) ||
+      !text.ends_with(pattern.substr(pattern.size() - required.suffix)))
     return false;
-  if (ends.leads > 0 && (text.empty() || std::string_view(ends.lead, ends.leads).find(text.front()) == std::string_view::npos))
-    return false;
-  if (ends.component_prefix == 0) return true;
-  const std::string_view lead = pattern.substr(3, ends.component_prefix);
+  const std::string_view leads(required.lead, required.leads);
+  if (!leads.empty() && (text.empty() || leads.find(text.front()) == std::string_view::npos)) return false;
+  const std::string_view infix = pattern.substr(required.infix_at, required.infix_size);
+  if (!infix.empty() && text.find(infix) == std::string_view::npos) return false;
+  if (required.component_prefix == 0) return true;
+  const std::string_view lead = pattern.substr(3, required.component_prefix);
   for (size_t start = 0;; ++start) {
     if (text.substr(start).starts_with(lead)) return true;
     start = text.find('/', start);

@@ -65,13 +65,14 @@ class GlobMatcher {
   std::vector<uint32_t> seen_, live_, next_, pending_;
 };
 
-// The literal text that every text `pattern` matches whole holds, counted
-// in bytes of the pattern's own text: its leading literal characters (with
+// What every text `pattern` matches whole holds, found from the pattern's
+// tokens and placed in its own text: its leading literal characters (with
 // the "/" that a "/**" after them begins with) and its trailing ones, each
 // cut short where an escape makes the pattern's text differ from what it
-// matches. After a leading "**/" the leading literal text begins a
-// component rather than the text. None for a malformed pattern.
-struct LiteralEnds {
+// matches; after a leading "**/", the literal text that begins a component
+// rather than the text; the few bytes a match may begin with; the longest
+// literal text between. None for a malformed pattern.
+struct RequiredLiterals {
   uint32_t prefix = 0;  // pattern[0, prefix) begins every match
   uint32_t suffix = 0;  // the pattern's last `suffix` bytes end every match
   // For a pattern that begins with "**/": pattern[3, 3 + component_prefix)
@@ -82,12 +83,17 @@ struct LiteralEnds {
   // ("{src,lib}/**"). None (0) when any byte may, or the empty text matches.
   uint8_t leads = 0;
   char lead[4] = {};
+  // pattern[infix_at, infix_at + infix_size): the longest literal text
+  // outside every alternative and written without escapes, which every
+  // match holds somewhere ("*orders*"); none (0) where the ends hold it.
+  uint32_t infix_at = 0;
+  uint32_t infix_size = 0;
 };
-LiteralEnds literal_ends(std::string_view pattern);
+RequiredLiterals required_literals(std::string_view pattern);
 
-// Whether `text` holds the literal text `ends` (of `pattern`) says a match
-// holds: refusing a text by it costs a comparison, where a match costs an
+// Whether `text` holds what `required` (of `pattern`) says a match holds:
+// refusing a text by it costs a few comparisons, where a match costs an
 // automaton. False only where a match is false.
-bool holds_literal_ends(std::string_view pattern, const LiteralEnds& ends, std::string_view text);
+bool holds_required_literals(std::string_view pattern, const RequiredLiterals& required, std::string_view text);
 
 }  // namespace mq::glob

@@ -26,6 +26,7 @@ class Parser {
   Expected<void, GlobError> run() {
     while (i_ < p_.size()) {
       std::optional<char32_t> before = prev_;
+      start_ = static_cast<uint32_t>(i_);
       char32_t c = bump();
       switch (c) {
         case '?':
@@ -89,9 +90,9 @@ class Parser {
     size_t len = 0;
     return at(len);
   }
-  void push(Kind k) { tokens_.push_back(Token{k}); }
+  void push(Kind k) { tokens_.push_back(Token{k, start_}); }
   void literal(char32_t c) {
-    Token t{Kind::Literal};
+    Token t{Kind::Literal, start_};
     t.ch = c;
     tokens_.push_back(std::move(t));
   }
@@ -141,7 +142,7 @@ class Parser {
   // "[" has been read. A "]" or "-" first is literal; no escapes inside.
   // Returns the failure, or nothing.
   std::optional<GlobError> klass() {
-    Token t{Kind::Class};
+    Token t{Kind::Class, start_};
     t.first = static_cast<uint32_t>(ranges_.size());
     if (peek() == U'!' || peek() == U'^') {
       bump();
@@ -174,6 +175,7 @@ class Parser {
 
   std::string_view p_;
   size_t i_ = 0;
+  uint32_t start_ = 0;  // where the token being read begins
   std::optional<char32_t> prev_;
   int depth_ = 0;
   std::vector<Token>& tokens_;

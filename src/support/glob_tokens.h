@@ -30,6 +30,7 @@ enum class TokenKind {
 
 struct Token {
   TokenKind kind = TokenKind::Literal;
+  uint32_t at = 0;  // the byte of the pattern it begins at (a literal's "\", if escaped)
   char32_t ch = 0;  // Literal
   bool negated = false;  // Class
   uint32_t first = 0;    // Class: its ranges are the list's [first, first + count)

@@ -23,7 +23,8 @@ std::vector<uint32_t> plain_candidates(const std::vector<Filed>& filed, std::str
   for (uint32_t i = 0; i < filed.size(); ++i) {
     const Filed& f = filed[i];
     bool hit = path.starts_with(f.text);
-    for (size_t at = path.find('/'); f.at_component && !hit && at != std::string_view::npos; at = path.find('/', at + 1))
+    for (size_t at = path.find('/'); f.at_component && !hit && at != std::string_view::npos;
+         at = path.find('/', at + 1))
       hit = path.substr(at + 1).starts_with(f.text);
     if (hit) out.push_back(i);
   }

@@ -134,7 +134,8 @@ std::string reference_resolve(const NamespaceRegistry& registry, bool fail) {
   std::vector<std::pair<std::string, std::string>> sorted(claims.size());
   std::transform(claims.begin(), claims.end(), sorted.begin(),
                  [](const auto& c) { return std::make_pair(c.first, c.second.first); });
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return path_text_less(a.first, b.first); });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return path_text_less(a.first, b.first); });
   std::string out;
   for (const auto& [path, name] : sorted) out += path + " -> " + name + "\n";
   return out;

@@ -55,7 +55,7 @@ TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
         EXPECT_FALSE(matcher.matches("")) << "a malformed pattern matches nothing";
         continue;
       }
-      const LiteralEnds ends = literal_ends(pattern);
+      const RequiredLiterals ends = required_literals(pattern);
       const std::string prefix = pattern.substr(0, ends.prefix);
       for (int t = 0; t < 12; ++t) {
         // Half the texts begin with the pattern's own literal text, so that
@@ -65,7 +65,7 @@ TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
         ASSERT_EQ(matcher.matches(text), expected)
             << "pattern '" << pattern << "' text '" << text << "' separator " << separator;
         if (expected) {
-          EXPECT_TRUE(holds_literal_ends(pattern, ends, text)) << pattern << " matched " << text;
+          EXPECT_TRUE(holds_required_literals(pattern, ends, text)) << pattern << " matched " << text;
           ++matched;
         }
         ++compared;
@@ -100,25 +100,30 @@ TEST(GlobMatcher, EachShapeOfDoubleStar) {
   }
 }
 
-TEST(GlobMatcher, LiteralEndsStopAtWildcardsAndEscapes) {
+TEST(GlobMatcher, RequiredLiteralsStopAtWildcardsAndEscapes) {
   const struct {
     const char* pattern;
     uint32_t prefix;
     uint32_t suffix;
     uint32_t component_prefix = 0;
     const char* leads = "";
+    const char* infix = "";
   } cases[] = {
       {"src/a*.qel", 5, 4}, {"d1/**/*", 3, 0}, {"d1/**", 3, 0},   {"**/x", 0, 1, 1},   {"a/**/b", 2, 1},
-      {"**/a/b*", 0, 0, 3}, {"**//x", 0, 2, 2}, {"**/**/x", 0, 1},  {"**/", 0, 0},     {"**/\\*", 0, 1},
-      {"\\*a?", 0, 0, 0, "*"}, {"a\\*", 1, 1}, {"{a,b}", 0, 0, 0, "ab"}, {"{a,b}c", 0, 1, 0, "ab"},    {"ab[c]", 2, 0},
+      {"**/a/b*", 0, 0, 3, "", "a/b"}, {"**//x", 0, 2, 2}, {"**/**/x", 0, 1},  {"**/", 0, 0},     {"**/\\*", 0, 1},
+      {"\\*a?", 0, 0, 0, "*", "a"}, {"a\\*", 1, 1}, {"{a,b}", 0, 0, 0, "ab"}, {"{a,b}c", 0, 1, 0, "ab"},
+      {"ab[c]", 2, 0},
       {"a,b", 3, 3},        {"\xc3\xa9*", 2, 0}, {"[", 0, 0},       {"", 0, 0},          {"**", 0, 0},
       {"{src,lib}/**", 0, 0, 0, "ls"}, {"[ba]x", 0, 1, 0, "ab"}, {"{,a}b", 0, 1, 0, "ab"},
       {"{a,{b,c}}d", 0, 1, 0, "abc"}, {"{a,*}", 0, 0},     {"[!a]", 0, 0},     {"[a-e]", 0, 0},
       {"{\xc3\xa9,\xc3\xbc}", 0, 0, 0, "\xc3"}, {"{a,}", 0, 0},   {"/**", 1, 0},     {"{/**,b}", 0, 0, 0, "/b"},
+      {"*orders*", 0, 0, 0, "", "orders"}, {"a*bc*d", 1, 1, 0, "", "bc"},  {"*a\\*bc*", 0, 0, 0, "", "bc"},
+      {"*{ab,c}*", 0, 0},    {"*\xc3\xa9x?", 0, 0, 0, "", "\xc3\xa9x"},   {"**/src/*.q", 0, 2, 4, "", "src/"},
   };
   for (const auto& c : cases) {
-    const LiteralEnds ends = literal_ends(c.pattern);
+    const RequiredLiterals ends = required_literals(c.pattern);
     EXPECT_EQ(std::string(ends.lead, ends.leads), c.leads) << c.pattern;
+    EXPECT_EQ(std::string_view(c.pattern).substr(ends.infix_at, ends.infix_size), c.infix) << c.pattern;
     EXPECT_EQ(ends.prefix, c.prefix) << c.pattern;
     EXPECT_EQ(ends.suffix, c.suffix) << c.pattern;
     EXPECT_EQ(ends.component_prefix, c.component_prefix) << c.pattern;
