@@ -815,7 +815,8 @@ def arguments():
 def main():
     global ENV, AI_AUTHORITY
     args = arguments()
-    rows = source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() + registry_memory_rows()
+    rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
+            registry_memory_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")
