@@ -640,6 +640,43 @@ def export_lookup_rows():
     ]
 
 
+# ------------------------------------------------- registry memory
+
+def long_prefix_registry(n):
+    """n namespaces, each one pattern with a 200-byte literal prefix of its
+    own, over a tree of 10 files: one below the first prefix, nine at the
+    top."""
+    root = scratch_folder()
+    prefixes = [f"{i:06d}" + "p" * 194 for i in range(n)]
+    with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
+        f.write("version = 1\n")
+        for i, prefix in enumerate(prefixes):
+            f.write(f'[[namespaces]]\nnamespace = "ns{i}"\npatterns = ["{prefix}/**"]\n')
+    os.makedirs(os.path.join(root, prefixes[0]))
+    open(os.path.join(root, prefixes[0], "m.qel"), "w").close()
+    for k in range(9):
+        open(os.path.join(root, f"f{k}.qel"), "w").close()
+    return root
+
+
+def registry_file_bytes(root):
+    return os.path.getsize(os.path.join(root, ".qel-registry.toml"))
+
+
+def registry_lines_reference(root):
+    with open(os.path.join(root, ".qel-registry.toml")) as f:
+        return lines_reference(f.read())
+
+
+def registry_memory_rows():
+    return [
+        ("NamespaceRegistry.from_file + resolve_files: n patterns, 200-byte literal prefixes, 10 files", 2000,
+         long_prefix_registry,
+         lambda root: mq.NamespaceRegistry.from_file(os.path.join(root, ".qel-registry.toml")).resolve_files(False),
+         registry_lines_reference, registry_file_bytes),
+    ]
+
+
 # -------------------------------------------------------------------- rows
 # Each row: (name, n, make(n) -> the input, run(input), reference(input)).
 
@@ -913,7 +950,7 @@ def main():
     global ENV, AI_AUTHORITY
     args = arguments()
     rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
-            authority_memory_rows() + export_lookup_rows())
+            authority_memory_rows() + export_lookup_rows() + registry_memory_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const auto& entry : raw->namespaces) {
-    auto set = mq::registry::PatternSet::compile(entry.patterns);
-    if (set) {
-      (void)set->matches("src/a.qel");
-      (void)set->matches(entry.namespace_name);
+    if (mq::registry::check_pattern_set(entry.patterns)) {
+      const mq::registry::PatternSet set(entry.patterns);
+      (void)set.matches("src/a.qel");
+      (void)set.matches(entry.namespace_name);
     }
     for (const auto& pattern : entry.patterns) {
       auto selector = mq::registry::FileSelector::build(pattern);

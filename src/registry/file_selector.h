@@ -1,20 +1,21 @@
 // One registry pattern read as a gitignore line, deciding for each walked
 // entry whether `resolve_files` selects it, passes it by, or (for a "!"
 // pattern) excludes it, so that an excluded directory is not entered.
+//
+// A selector keeps the rule's glob text, never an automaton: a registry
+// may hold many thousands of patterns, and the automaton of one costs
+// several times its text. A test loads it into the caller's matcher, in
+// place of the last pattern tested there.
 #pragma once
 
 #include "registry/registry_error.h"
 #include "support/expected.h"
+#include "support/glob_matcher.h"
 #include "support/ignore_rule.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace re2 {
-class RE2;
-}
 
 namespace mq::registry {
 
@@ -23,35 +24,42 @@ class FileSelector {
   enum class Verdict { Skip, Select, Exclude };
 
   // "*" alone stands for the entries directly in the root. A pattern the
-  // glob reader refuses is GlobBuild.
+  // glob reader refuses, or whose regular expression the regex engine
+  // refuses (too large, say), is GlobBuild.
   static Expected<FileSelector, RegistryError> build(const std::string& pattern);
 
-  // `relative` is the entry's path below the root, without "./".
+  // `relative` is the entry's path below the root, without "./". The
+  // rule's automaton is loaded into `matcher` (which reads "/" as a
+  // separator) only when the entry's kind and the literal text at the
+  // path's ends leave the answer open.
+  Verdict test(std::string_view relative, bool is_directory, glob::GlobMatcher& matcher) const;
   Verdict test(std::string_view relative, bool is_directory) const;
+  static glob::GlobMatcher matcher() { return glob::GlobMatcher(glob::GlobOptions{.literal_separator = true}); }
 
   // Whether `test` reads `is_directory` at all: only rules restricted to
   // directories do, so a walk can spare itself the file's status otherwise.
-  bool needs_kind() const { return rule_.only_directories; }
+  bool needs_kind() const { return only_directories_; }
 
   // Whether `test` can answer Select at all.
-  bool selects() const { return regex_ && rule_.effect == glob::IgnoreRule::Effect::Match; }
+  bool selects() const { return effect_ == glob::IgnoreRule::Effect::Match; }
   // Whether `test` can answer Exclude: only such a selector walks a tree of
   // its own, since it leaves out what it excludes.
-  bool excludes() const { return regex_ && rule_.effect == glob::IgnoreRule::Effect::Negate; }
+  bool excludes() const { return effect_ == glob::IgnoreRule::Effect::Negate; }
 
   // Text that begins every relative path `test` could select (empty when
-  // the pattern begins with a wildcard), found from the compiled pattern
-  // itself: the bytes that the least and the greatest text it could match
-  // share.
-  std::string literal_prefix() const;
-  // For a pattern that matches a name at any depth: text without "/" that
-  // begins a component of every path `test` could select (empty when the
-  // name begins with a wildcard); nothing for any other pattern.
-  std::optional<std::string> name_literal_prefix() const;
+  // the pattern begins with a wildcard): the rule's leading literal text.
+  std::string_view literal_prefix() const;
+  // For a rule whose glob begins with "**/" (a name at any depth among
+  // them): text that every path `test` could select holds from the start
+  // of one of its components on (empty when a wildcard follows the "**/");
+  // nothing for any other rule.
+  std::optional<std::string_view> component_literal_prefix() const;
 
  private:
-  glob::IgnoreRule rule_;
-  std::shared_ptr<const re2::RE2> regex_;  // null for a comment or blank
+  glob::IgnoreRule::Effect effect_ = glob::IgnoreRule::Effect::None;
+  bool only_directories_ = false;
+  std::string glob_;  // the rule's glob, "/" never matched by a wildcard
+  glob::RequiredLiterals required_;  // of glob_
 };
 
 }  // namespace mq::registry

@@ -33,8 +33,9 @@ Expected<std::string, RegistryError> namespace_for(const NamespaceRegistry& regi
 
   uint64_t best = 0;
   std::vector<const CompiledNamespace*> candidates;
+  glob::GlobMatcher matcher;
   for (const CompiledNamespace& entry : registry.namespaces) {
-    if (!entry.matcher.matches(text)) continue;
+    if (!entry.patterns.matches(text, matcher)) continue;
     if (entry.specificity > best) {
       best = entry.specificity;
       candidates.assign(1, &entry);

@@ -81,16 +81,16 @@ Expected<NamespaceRegistry, RegistryError> load_from(const fs::path& file) {
 
   for (RawNamespace& entry : raw->namespaces) {
     if (entry.patterns.empty()) return mq::unexpected(RegistryError::empty_patterns(std::move(entry.namespace_name)));
-    auto matcher = PatternSet::compile(entry.patterns);
-    if (!matcher) {
-      return mq::unexpected(RegistryError::invalid_pattern(std::move(matcher.error().pattern),
+    auto checked = check_pattern_set(entry.patterns);
+    if (!checked) {
+      return mq::unexpected(RegistryError::invalid_pattern(std::move(checked.error().pattern),
                                                            std::move(entry.namespace_name),
-                                                           std::move(matcher.error().message)));
+                                                           std::move(checked.error().message)));
     }
     uint64_t specificity = 0;
     for (const std::string& pattern : entry.patterns) specificity = std::max(specificity, pattern_specificity(pattern));
-    registry.namespaces.push_back(CompiledNamespace{std::move(entry.namespace_name), std::move(*matcher),
-                                                    std::move(entry.patterns), specificity});
+    registry.namespaces.push_back(
+        CompiledNamespace{std::move(entry.namespace_name), PatternSet(std::move(entry.patterns)), specificity});
   }
   return registry;
 }

@@ -25,8 +25,7 @@ inline constexpr uint64_t kMaxRegistryFileBytes = 16ull << 20;
 
 struct CompiledNamespace {
   std::string namespace_name;
-  PatternSet matcher;                 // every pattern, plain glob rules
-  std::vector<std::string> patterns;  // as written, in order
+  PatternSet patterns;                // as written, in order; plain glob rules
   uint64_t specificity = 0;           // the largest of the patterns'
 };
 

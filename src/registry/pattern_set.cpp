@@ -1,70 +1,47 @@
 #include "registry/pattern_set.h"
 
+#include "registry/regex_check.h"
 #include "support/glob.h"
-
-#include <re2/re2.h>
-#include <re2/set.h>
 
 namespace mq::registry {
 
-namespace {
-
-RE2::Options regex_options() {
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_dot_nl(true);
-  return options;
-}
-
-}  // namespace
-
-struct PatternSet::Compiled {
-  std::vector<std::unique_ptr<RE2>> each;
-  std::unique_ptr<RE2::Set> all;
-};
-
-Expected<PatternSet, PatternSetFailure> PatternSet::compile(const std::vector<std::string>& patterns) {
-  auto compiled = std::make_shared<Compiled>();
-  const RE2::Options options = regex_options();
+Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::string>& patterns) {
   std::vector<std::string> regexes;
   for (const std::string& pattern : patterns) {
     auto regex = glob::to_regex(pattern);
     if (!regex) return mq::unexpected(PatternSetFailure{pattern, regex.error().message()});
-    auto re = std::make_unique<RE2>(*regex, options);
-    if (!re->ok()) return mq::unexpected(PatternSetFailure{pattern, re->error()});
-    compiled->each.push_back(std::move(re));
+    if (auto refused = regex_refusal(*regex)) return mq::unexpected(PatternSetFailure{pattern, std::move(*refused)});
     regexes.push_back(std::move(*regex));
   }
-  auto joined = [&] {
-    std::string out;
+  if (auto refused = regex_set_refusal(regexes)) {
+    std::string joined;
     for (size_t i = 0; i < patterns.size(); ++i) {
-      if (i) out += ",";
-      out += patterns[i];
+      if (i) joined += ",";
+      joined += patterns[i];
     }
-    return out;
-  };
-  compiled->all = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
-  for (const std::string& regex : regexes) {
-    std::string error;
-    if (compiled->all->Add(regex, &error) < 0) return mq::unexpected(PatternSetFailure{joined(), error});
+    return mq::unexpected(PatternSetFailure{std::move(joined), std::move(*refused)});
   }
-  if (!compiled->all->Compile())
-    return mq::unexpected(PatternSetFailure{joined(), "the patterns together are too large to compile"});
-  PatternSet set;
-  set.compiled_ = std::move(compiled);
-  return set;
+  return {};
+}
+
+PatternSet::PatternSet(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
+  required_.reserve(patterns_.size());
+  for (const std::string& pattern : patterns_) required_.push_back(glob::required_literals(pattern));
+}
+
+bool PatternSet::matches(std::string_view relative_path, glob::GlobMatcher& matcher) const {
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    const std::string& pattern = patterns_[i];
+    if (glob::holds_required_literals(pattern, required_[i], relative_path) && matcher.load(pattern) &&
+        matcher.matches(relative_path))
+      return true;
+  }
+  return false;
 }
 
 bool PatternSet::matches(std::string_view relative_path) const {
-  if (!compiled_) return false;
-  RE2::Set::ErrorInfo info{};
-  if (compiled_->all->Match(relative_path, nullptr, &info)) return true;
-  if (info.kind == RE2::Set::kNoError) return false;
-  // The set's automaton ran out of memory: ask each pattern on its own,
-  // which falls back to a slower engine that always answers.
-  for (const auto& re : compiled_->each)
-    if (RE2::FullMatch(relative_path, *re)) return true;
-  return false;
+  glob::GlobMatcher matcher;
+  return matches(relative_path, matcher);
 }
 
 }  // namespace mq::registry

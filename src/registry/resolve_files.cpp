@@ -1,8 +1,8 @@
 #include "registry/resolve_files.h"
 
 #include "registry/file_selector.h"
+#include "registry/prefix_index.h"
 #include "registry/registry_paths.h"
-#include "support/byte_trie.h"
 #include "support/hash_tables.h"
 #include "support/search_work.h"
 
@@ -67,64 +67,12 @@ bool is_directory(const fs::directory_entry& entry) {
 // out the directories it excludes, so only its own walk says whether and
 // where it fails.
 Expected<void, RegistryError> walk_excluding(const fs::path& root, const FileSelector& selector) {
+  glob::GlobMatcher matcher = FileSelector::matcher();
   return walk_tree(root, [&](const std::string&, std::string_view relative, const fs::directory_entry& entry) {
     const bool directory = selector.needs_kind() && is_directory(entry);
-    return selector.test(relative, directory) == FileSelector::Verdict::Exclude ? Step::Skip : Step::Next;
+    return selector.test(relative, directory, matcher) == FileSelector::Verdict::Exclude ? Step::Skip : Step::Next;
   });
 }
-
-// Patterns by literal text, in a tree of its bytes.
-class TextTree {
- public:
-  void add(std::string_view text, uint32_t pattern) {
-    const uint32_t end = nodes_.insert(text);
-    nodes_[end].push_back(pattern);
-  }
-
-  // Appends the patterns of the empty text when `with_empty`, then those of
-  // every nonempty text that begins `path[from, to)`.
-  void begin(std::string_view path, size_t from, size_t to, bool with_empty, std::vector<uint32_t>& out) const {
-    uint32_t at = 0;
-    if (with_empty) out.insert(out.end(), nodes_[0].begin(), nodes_[0].end());
-    for (size_t i = from; i < to; ++i) {
-      at = nodes_.child(at, static_cast<unsigned char>(path[i]));
-      if (at == Nodes::kNone) return;
-      out.insert(out.end(), nodes_[at].begin(), nodes_[at].end());
-    }
-  }
-
- private:
-  using Nodes = ByteTrie<std::vector<uint32_t>>;  // the patterns whose text ends at each node
-  Nodes nodes_;
-};
-
-// The selecting patterns by the literal text that a path must hold for each
-// to select it: text that begins the path, or, for a pattern of a name at
-// any depth, text that begins one of its components. The candidates for a
-// path are found in one step per byte of it.
-class PrefixIndex {
- public:
-  void add(const FileSelector& selector, uint32_t pattern) {
-    if (std::optional<std::string> name = selector.name_literal_prefix()) names_.add(*name, pattern);
-    else paths_.add(selector.literal_prefix(), pattern);
-  }
-
-  // The patterns that could select `path`, ascending, each once.
-  void candidates(std::string_view path, std::vector<uint32_t>& out) const {
-    out.clear();
-    paths_.begin(path, 0, path.size(), true, out);
-    for (size_t start = 0, end; start <= path.size(); start = end + 1) {
-      end = std::min(path.find('/', start), path.size());
-      names_.begin(path, start, end, start == 0, out);
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-  }
-
- private:
-  TextTree paths_;
-  TextTree names_;
-};
 
 struct Pattern {
   const CompiledNamespace* entry;
@@ -162,8 +110,13 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
     if (glob_failure) break;
   }
   PrefixIndex index;
-  for (uint32_t i = 0; i < patterns.size(); ++i)
-    if (patterns[i].selector.selects()) index.add(patterns[i].selector, i);
+  for (uint32_t i = 0; i < patterns.size(); ++i) {
+    const FileSelector& selector = patterns[i].selector;
+    if (!selector.selects()) continue;
+    if (std::optional<std::string_view> text = selector.component_literal_prefix()) index.add_at_component(*text, i);
+    else index.add_path(selector.literal_prefix(), i);
+  }
+  index.seal();
 
   // One walk for every pattern. Each pattern's own walk would meet the same
   // entries in the same order, so the outcome is what the patterns, taken
@@ -177,6 +130,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
   };
   std::optional<Tie> tie;  // the tie met first by pattern, then by place in the walk
   std::vector<uint32_t> candidates;
+  glob::GlobMatcher matcher = FileSelector::matcher();
   auto visit = [&](const std::string& path, std::string_view relative, const fs::directory_entry& entry) {
     index.candidates(relative, candidates);
     std::optional<bool> directory;
@@ -185,7 +139,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
       if (tie && tie->pattern <= i) break;  // a tie by an earlier pattern is reported first
       const FileSelector& selector = patterns[i].selector;
       if (selector.needs_kind() && !directory) directory = is_directory(entry);
-      if (selector.test(relative, directory.value_or(false)) != FileSelector::Verdict::Select) continue;
+      if (selector.test(relative, directory.value_or(false), matcher) != FileSelector::Verdict::Select) continue;
       const CompiledNamespace& claimant = *patterns[i].entry;
       if (!held) {
         held = &claims.try_emplace(path, Claim{&claimant.namespace_name, claimant.specificity}).first->second;

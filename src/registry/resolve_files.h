@@ -1,8 +1,8 @@
 // Every entry below the registry's root that some pattern selects, with its
 // namespace. Each pattern is read as a gitignore line; one walk of the tree
-// tests each entry against the patterns whose literal text begins its path,
-// and gives what a walk of its own for each pattern, in registry order,
-// would give.
+// tests each entry against the patterns whose literal text begins its path
+// (or one of its components, after a leading "**/"), and gives what a walk
+// of its own for each pattern, in registry order, would give.
 #pragma once
 
 #include "registry/namespace_registry.h"

@@ -1,39 +1,16 @@
 #include "support/glob.h"
 
+#include "support/glob_tokens.h"
 #include "support/unicode.h"
 
 #include <cstdio>
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace mq::glob {
 
 namespace {
 
-// Alternatives may nest, but not without bound: the regex engine has its
-// own nesting limit, and a clear message here is better than its.
-constexpr int kMaxAlternateDepth = 32;
-
-enum class Kind {
-  Literal,
-  Any,                  // ?
-  Star,                 // *
-  RecursivePrefix,      // **/ at the start
-  RecursiveSuffix,      // /** at the end
-  RecursiveZeroOrMore,  // /**/ inside
-  Class,
-  AltOpen,
-  AltSep,
-  AltClose,
-};
-
-struct Token {
-  Kind kind = Kind::Literal;
-  char32_t ch = 0;  // Literal
-  bool negated = false;
-  std::vector<std::pair<char32_t, char32_t>> ranges;  // Class
-};
+using Kind = TokenKind;
 
 std::string quote_char(char32_t c) {
   std::string out = "'";
@@ -60,157 +37,6 @@ void append_class_char(std::string& out, char32_t c) {
   out += buf;
 }
 
-// Reads the pattern into a flat token list; alternatives are bracketed by
-// AltOpen/AltSep/AltClose, so nothing here recurses.
-class Parser {
- public:
-  explicit Parser(std::string_view p) : p_(p) {}
-
-  Expected<std::vector<Token>, GlobError> run() {
-    while (i_ < p_.size()) {
-      std::optional<char32_t> before = prev_;
-      char32_t c = bump();
-      switch (c) {
-        case '?':
-          push(Kind::Any);
-          break;
-        case '*':
-          star(before);
-          break;
-        case '[':
-          if (auto failed = klass()) return mq::unexpected(std::move(*failed));
-          break;
-        case '{':
-          if (depth_ == kMaxAlternateDepth)
-            return mq::unexpected(GlobError{GlobError::Kind::NestedTooDeep});
-          ++depth_;
-          push(Kind::AltOpen);
-          break;
-        case '}':
-          if (depth_ == 0) return mq::unexpected(GlobError{GlobError::Kind::UnopenedAlternatives});
-          --depth_;
-          push(Kind::AltClose);
-          break;
-        case ',':
-          if (depth_ > 0) {
-            push(Kind::AltSep);
-          } else {
-            literal(c);
-          }
-          break;
-        case '\\':
-          if (i_ >= p_.size()) return mq::unexpected(GlobError{GlobError::Kind::TrailingBackslash});
-          literal(bump());
-          break;
-        default:
-          literal(c);
-      }
-    }
-    if (depth_ > 0) return mq::unexpected(GlobError{GlobError::Kind::UnclosedAlternatives});
-    return std::move(tokens_);
-  }
-
- private:
-  char32_t bump() {
-    size_t len = 0;
-    char32_t c = unicode::decode_at(p_, i_, len);
-    i_ += len;
-    prev_ = c;
-    return c;
-  }
-  std::optional<char32_t> peek() const {
-    if (i_ >= p_.size()) return std::nullopt;
-    size_t len = 0;
-    return unicode::decode_at(p_, i_, len);
-  }
-  void push(Kind k) { tokens_.push_back(Token{k}); }
-  void literal(char32_t c) {
-    Token t{Kind::Literal};
-    t.ch = c;
-    tokens_.push_back(std::move(t));
-  }
-  // True when the current alternative (or the whole pattern) has tokens.
-  bool have_tokens() const {
-    return !tokens_.empty() && tokens_.back().kind != Kind::AltOpen && tokens_.back().kind != Kind::AltSep;
-  }
-
-  // One `*` has been read; `before` is the character in front of it.
-  void star(std::optional<char32_t> before) {
-    if (peek() != U'*') {
-      push(Kind::Star);
-      return;
-    }
-    bump();
-    auto two_stars = [&] {
-      push(Kind::Star);
-      push(Kind::Star);
-    };
-    if (!have_tokens()) {
-      std::optional<char32_t> next = peek();
-      if (next && *next != '/') return two_stars();
-      push(Kind::RecursivePrefix);
-      if (next) bump();  // the "/"
-      return;
-    }
-    if (before != U'/') return two_stars();
-    bool suffix = false;
-    std::optional<char32_t> next = peek();
-    if (!next || (depth_ > 0 && (*next == ',' || *next == '}'))) {
-      suffix = true;
-    } else if (*next == '/') {
-      bump();
-    } else {
-      return two_stars();
-    }
-    // The "/" in front is part of the recursive token.
-    Token last = std::move(tokens_.back());
-    tokens_.pop_back();
-    if (last.kind == Kind::RecursivePrefix || last.kind == Kind::RecursiveSuffix) {
-      tokens_.push_back(std::move(last));
-    } else {
-      push(suffix ? Kind::RecursiveSuffix : Kind::RecursiveZeroOrMore);
-    }
-  }
-
-  // "[" has been read. A "]" or "-" first is literal; no escapes inside.
-  // Returns the failure, or nothing.
-  std::optional<GlobError> klass() {
-    Token t{Kind::Class};
-    if (peek() == U'!' || peek() == U'^') {
-      bump();
-      t.negated = true;
-    }
-    bool first = true;
-    bool in_range = false;
-    for (;;) {
-      if (i_ >= p_.size()) return GlobError{GlobError::Kind::UnclosedClass};
-      char32_t c = bump();
-      if (c == ']' && !first) break;
-      if (c == '-' && !first && !in_range) {
-        in_range = true;
-      } else if (in_range) {
-        auto& last = t.ranges.back();
-        last.second = c;
-        if (last.second < last.first)
-          return GlobError{GlobError::Kind::InvalidRange, last.first, last.second};
-        in_range = false;
-      } else {
-        t.ranges.emplace_back(c, c);
-      }
-      first = false;
-    }
-    if (in_range) t.ranges.emplace_back(U'-', U'-');
-    tokens_.push_back(std::move(t));
-    return std::nullopt;
-  }
-
-  std::string_view p_;
-  size_t i_ = 0;
-  std::optional<char32_t> prev_;
-  int depth_ = 0;
-  std::vector<Token> tokens_;
-};
-
 }  // namespace
 
 std::string GlobError::message() const {
@@ -226,13 +52,14 @@ std::string GlobError::message() const {
 }
 
 Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions options) {
-  auto tokens = Parser(pattern).run();
-  if (!tokens) return mq::unexpected(std::move(tokens.error()));
+  TokenList list;
+  if (auto read = read_tokens(pattern, list); !read) return mq::unexpected(std::move(read.error()));
+  const std::vector<Token>& tokens = list.tokens;
   // "**" alone (or "**/**") matches every path, the empty one included.
-  if (tokens->size() == 1 && (*tokens)[0].kind == Kind::RecursivePrefix) return std::string("(?s:.*)");
+  if (tokens.size() == 1 && tokens[0].kind == Kind::RecursivePrefix) return std::string("(?s:.*)");
   const bool sep = options.literal_separator;
   std::string out;
-  for (const Token& t : *tokens) {
+  for (const Token& t : tokens) {
     switch (t.kind) {
       case Kind::Literal:
         append_escaped(out, t.ch);
@@ -254,7 +81,8 @@ Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions 
         break;
       case Kind::Class:
         out += t.negated ? "[^" : "[";
-        for (const auto& [lo, hi] : t.ranges) {
+        for (uint32_t i = t.first; i < t.first + t.count; ++i) {
+          const auto& [lo, hi] = list.ranges[i];
           append_class_char(out, lo);
           if (hi != lo) {
             out += "-";

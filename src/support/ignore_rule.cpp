@@ -50,11 +50,7 @@ Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line) {
   auto regex = to_regex(glob, GlobOptions{.literal_separator = true});
   if (!regex) return mq::unexpected(std::move(regex.error()));
   rule.regex = std::move(*regex);
-  if (any_depth) {
-    auto name = to_regex(std::string_view(glob).substr(3), GlobOptions{.literal_separator = true});
-    if (!name) return mq::unexpected(std::move(name.error()));
-    rule.name_regex = std::move(*name);
-  }
+  rule.glob = std::move(glob);
   return rule;
 }
 

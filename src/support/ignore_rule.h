@@ -24,11 +24,11 @@ struct IgnoreRule {
   enum class Effect { None, Match, Negate };
   Effect effect = Effect::None;  // None: a comment or a blank line
   bool only_directories = false;
-  std::string regex;  // matched against the whole relative path
-  // For a rule that matches a name at any depth: the regex of the name
-  // alone (the whole path matches when some component, with what follows
-  // it, does); empty otherwise.
-  std::string name_regex;
+  // The glob (literal separators) matched against the whole relative path,
+  // as rewritten from the line: "**/" put in front of a name at any depth,
+  // "/*" after a trailing "/**"; and its regex.
+  std::string glob;
+  std::string regex;
 };
 
 // The rule of `line` (valid UTF-8), or the glob's failure.

@@ -1,7 +1,8 @@
 // The candidates a search over input compares, tallied only while a caller
 // asks for it (work_tally.h): a policy text tried against an element name,
 // an allowed path against a fact's path, a pair of tied policies weighed, a
-// walked entry tested against a pattern, a policy tried against a request.
+// walked entry tested against a pattern, a policy tried against a request;
+// and the automata a search builds to compare them.
 // A test holds the count per item to a bound as the input grows; when no
 // one asks, a count costs one relaxed read.
 #pragma once
@@ -15,6 +16,7 @@ namespace mq {
 struct SearchWork : WorkTally {
   uint64_t compared = 0;  // candidates compared, one each, wherever a search compares them
   uint64_t visited = 0;   // items a walk reads (entries listed, characters stepped)
+  uint64_t built = 0;     // automata built: a glob loaded into a matcher, a regular expression compiled
 
   SearchWork() : WorkTally(TallyKind::SearchWork) {}
 
@@ -23,6 +25,9 @@ struct SearchWork : WorkTally {
   }
   static void visit(uint64_t n = 1) {
     if (SearchWork* work = tallied()) work->visited += n;
+  }
+  static void build() {
+    if (SearchWork* work = tallied()) ++work->built;
   }
 
  private:

@@ -20,9 +20,9 @@ struct MatchCase {
 };
 
 bool plain_matches(const std::string& pattern, std::string_view path) {
-  auto set = PatternSet::compile({pattern});
-  EXPECT_TRUE(set) << pattern << ": " << set.error().message;
-  return set && set->matches(path);
+  auto checked = check_pattern_set({pattern});
+  EXPECT_TRUE(checked) << pattern << ": " << checked.error().message;
+  return checked && PatternSet({pattern}).matches(path);
 }
 
 TEST(PlainGlob, RulesTable) {
@@ -75,16 +75,17 @@ TEST(PlainGlob, RulesTable) {
 }
 
 TEST(PlainGlob, SetMatchesWhenAnyPatternDoes) {
-  auto set = PatternSet::compile({"docs/*.md", "src/**", "{x,y}.qel"});
-  ASSERT_TRUE(set);
-  EXPECT_TRUE(set->matches("src/a/b"));
-  EXPECT_TRUE(set->matches("y.qel"));
-  EXPECT_FALSE(set->matches("z.qel"));
+  const std::vector<std::string> patterns = {"docs/*.md", "src/**", "{x,y}.qel"};
+  ASSERT_TRUE(check_pattern_set(patterns));
+  const PatternSet set(patterns);
+  EXPECT_TRUE(set.matches("src/a/b"));
+  EXPECT_TRUE(set.matches("y.qel"));
+  EXPECT_FALSE(set.matches("z.qel"));
 }
 
 TEST(PlainGlob, MalformedPatternsAreRefusedNamingThePattern) {
   for (const char* pattern : {"src/[a", "{a,b", "a}", "a\\", "[z-a]", "[!"}) {
-    auto set = PatternSet::compile({"ok/**", pattern});
+    auto set = check_pattern_set({"ok/**", pattern});
     ASSERT_FALSE(set) << pattern;
     EXPECT_EQ(set.error().pattern, pattern);
     EXPECT_FALSE(set.error().message.empty());

@@ -118,7 +118,7 @@ TEST(RegistryLoad, AcceptsTheThreeEntryFormsAndDefaults) {
   EXPECT_EQ(loaded->root, std::filesystem::canonical(tree.root() / "one"));
   ASSERT_EQ(loaded->namespaces.size(), 2u);
   EXPECT_EQ(loaded->namespaces[0].namespace_name, "inline");
-  EXPECT_EQ(loaded->namespaces[0].patterns, (std::vector<std::string>{"domain/orders/*.qel", "src/**"}));
+  EXPECT_EQ(loaded->namespaces[0].patterns.texts(), (std::vector<std::string>{"domain/orders/*.qel", "src/**"}));
   EXPECT_EQ(loaded->namespaces[0].specificity, 14u);
   EXPECT_EQ(loaded->namespaces[1].namespace_name, "pair");
   EXPECT_EQ(loaded->namespaces[1].specificity, 15u);
@@ -145,7 +145,7 @@ TEST(RegistryLoad, IgnoresExtraKeysOfEveryType) {
   auto loaded = load_registry(tree.write(".qel-registry.toml", text).string());
   ASSERT_TRUE(loaded) << loaded.error().message();
   ASSERT_EQ(loaded->namespaces.size(), 1u);
-  EXPECT_EQ(loaded->namespaces[0].patterns, std::vector<std::string>{"a/**"});
+  EXPECT_EQ(loaded->namespaces[0].patterns.texts(), std::vector<std::string>{"a/**"});
 }
 
 TEST(RegistryLoad, DeepTextFailsAsParseInsteadOfExhaustingTheStack) {

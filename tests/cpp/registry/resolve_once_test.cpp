@@ -1,12 +1,13 @@
 // resolve_files walks the tree once for every pattern; here it is held to
 // the plain reading it replaces, one whole walk per pattern in registry
-// order, on drawn trees and registries, and its work to the size of the
-// tree and the registry.
+// order with each pattern's regular expression, on drawn trees and
+// registries, and its work to the size of the tree and the registry.
 #include "registry/file_selector.h"
 #include "registry/literal_prefix.h"
 #include "registry/namespace_registry.h"
 #include "registry/registry_paths.h"
 #include "registry/resolve_files.h"
+#include "regex_reference.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_pattern_by_patter
   std::map<std::string, std::pair<const std::string*, uint64_t>> claims;
   for (const CompiledNamespace& entry : registry.namespaces) {
     for (const std::string& pattern : entry.patterns) {
-      auto selector = FileSelector::build(pattern);
-      if (!selector) return mq::unexpected(std::move(selector.error()));
+      if (auto built = FileSelector::build(pattern); !built) return mq::unexpected(std::move(built.error()));
+      const testing::ReferenceSelector selector(pattern);
       const std::string& root_text = registry.root.native();
       const size_t prefix = root_text.ends_with('/') ? root_text.size() : root_text.size() + 1;
       std::error_code ec;
@@ -45,7 +46,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_pattern_by_patter
         const bool directory = it->symlink_status(kind_ec).type() == fs::file_type::directory;
         const std::string path = it->path().native();
         const std::string relative = display_text(std::string_view(path).substr(prefix));
-        switch (selector->test(relative, directory)) {
+        switch (selector.test(relative, directory)) {
           case FileSelector::Verdict::Exclude: it.disable_recursion_pending(); break;
           case FileSelector::Verdict::Skip: break;
           case FileSelector::Verdict::Select: {
@@ -82,7 +83,7 @@ NamespaceRegistry registry_of(const fs::path& root, const std::vector<std::pair<
   for (const auto& [name, patterns] : entries) {
     CompiledNamespace n;
     n.namespace_name = name;
-    n.patterns = patterns;
+    n.patterns = PatternSet(patterns);
     for (const auto& p : patterns) n.specificity = std::max(n.specificity, pattern_specificity(p));
     r.namespaces.push_back(std::move(n));
   }

@@ -1,0 +1,146 @@
+// The glob matcher held to the pattern's regular expression matched whole
+// by RE2, on drawn patterns and texts under both readings of "/", and its
+// literal prefix held to what every match begins with.
+#include "support/glob_matcher.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace mq::glob {
+namespace {
+
+bool regex_matches(const std::string& pattern, std::string_view text, GlobOptions options) {
+  auto regex = to_regex(pattern, options);
+  EXPECT_TRUE(regex) << pattern;
+  RE2::Options re_options;
+  re_options.set_log_errors(false);
+  re_options.set_dot_nl(true);
+  const RE2 re(*regex, re_options);
+  EXPECT_TRUE(re.ok()) << *regex;
+  return RE2::FullMatch(text, re);
+}
+
+std::string draw(std::mt19937& rng, const std::vector<std::string>& pieces, size_t most) {
+  std::string out;
+  for (size_t n = rng() % (most + 1); n > 0; --n) out += pieces[rng() % pieces.size()];
+  return out;
+}
+
+TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
+  // Pieces that meet every token kind, "**" in each of its places, "/"
+  // inside sets and alternatives, a character of two bytes and a line break.
+  const std::vector<std::string> pattern_pieces = {
+      "a",    "b",   "/",    "*",     "**",  "?",   "[ab]", "[!a]", "[^/]", "[a-c]", "[/]", "{",  "}", ",",
+      "{a,",  "b}",  "\\*",  "\\{",   "\xc3\xa9", "**/", "/**", "/**/", "\n", "[]]",   "-",   "{,}", ".", "ab"};
+  const std::vector<std::string> text_pieces = {"a", "b", "c", "/", "\xc3\xa9", "*", "\n", "-", ",", ".", "]", "{"};
+  std::mt19937 rng(7);
+  int compared = 0, matched = 0;
+  // One matcher per reading, loaded with one pattern after another, so
+  // that nothing of a pattern may stay behind for the next.
+  GlobMatcher plain, separated({.literal_separator = true});
+  for (int round = 0; round < 6000; ++round) {
+    const std::string pattern = draw(rng, pattern_pieces, 7);
+    for (bool separator : {false, true}) {
+      const GlobOptions options{.literal_separator = separator};
+      GlobMatcher& matcher = separator ? separated : plain;
+      auto loaded = matcher.load(pattern);
+      auto regex = to_regex(pattern, options);
+      ASSERT_EQ(bool(loaded), bool(regex)) << pattern;
+      if (!loaded) {
+        EXPECT_EQ(loaded.error().message(), regex.error().message()) << pattern;
+        EXPECT_FALSE(matcher.matches("")) << "a malformed pattern matches nothing";
+        continue;
+      }
+      const RequiredLiterals ends = required_literals(pattern);
+      const std::string prefix = pattern.substr(0, ends.prefix);
+      for (int t = 0; t < 12; ++t) {
+        // Half the texts begin with the pattern's own literal text, so that
+        // matches are common enough to count.
+        const std::string text = (t % 2 ? prefix : std::string()) + draw(rng, text_pieces, 6);
+        const bool expected = regex_matches(pattern, text, options);
+        ASSERT_EQ(matcher.matches(text), expected)
+            << "pattern '" << pattern << "' text '" << text << "' separator " << separator;
+        if (expected) {
+          EXPECT_TRUE(holds_required_literals(pattern, ends, text)) << pattern << " matched " << text;
+          ++matched;
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(matched, compared / 20);  // the draw meets both answers
+}
+
+TEST(GlobMatcher, EachShapeOfDoubleStar) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool separator;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"**", "", true, true},          {"**/**", "a/b", true, true},     {"**/a", "/a", true, true},
+      {"**/a", "x/y/a", true, true},   {"**/a", "a", true, true},        {"a/**", "a/", true, true},
+      {"a/**", "a", true, false},      {"a/**/b", "a/b", true, true},    {"a/**/b", "a//b", true, true},
+      {"a/**/b", "a/x/b", true, true}, {"a/**/b", "ab", true, false},    {"a**", "a/b", true, false},
+      {"a**", "a/b", false, true},     {"{a/**,b}", "a/x/y", true, true}, {"", "", true, true},
+      {"", "a", false, false},         {"[!a]", "/", true, true},        {"?", "\xc3\xa9", true, true},
+      {"?", "/", true, false},         {"?", "\n", true, true},
+  };
+  for (const Case& c : cases) {
+    const GlobOptions options{.literal_separator = c.separator};
+    GlobMatcher matcher(options);
+    ASSERT_TRUE(matcher.load(c.pattern)) << c.pattern;
+    EXPECT_EQ(matcher.matches(c.text), c.expected) << c.pattern << " against " << c.text;
+    EXPECT_EQ(regex_matches(c.pattern, c.text, options), c.expected) << c.pattern << " against " << c.text;
+  }
+}
+
+TEST(GlobMatcher, RequiredLiteralsStopAtWildcardsAndEscapes) {
+  const struct {
+    const char* pattern;
+    uint32_t prefix;
+    uint32_t suffix;
+    uint32_t component_prefix = 0;
+    const char* leads = "";
+    const char* infix = "";
+  } cases[] = {
+      {"src/a*.qel", 5, 4}, {"d1/**/*", 3, 0}, {"d1/**", 3, 0},   {"**/x", 0, 1, 1},   {"a/**/b", 2, 1},
+      {"**/a/b*", 0, 0, 3, "", "a/b"}, {"**//x", 0, 2, 2}, {"**/**/x", 0, 1},  {"**/", 0, 0},     {"**/\\*", 0, 1},
+      {"\\*a?", 0, 0, 0, "*", "a"}, {"a\\*", 1, 1}, {"{a,b}", 0, 0, 0, "ab"}, {"{a,b}c", 0, 1, 0, "ab"},
+      {"ab[c]", 2, 0},
+      {"a,b", 3, 3},        {"\xc3\xa9*", 2, 0}, {"[", 0, 0},       {"", 0, 0},          {"**", 0, 0},
+      {"{src,lib}/**", 0, 0, 0, "ls"}, {"[ba]x", 0, 1, 0, "ab"}, {"{,a}b", 0, 1, 0, "ab"},
+      {"{a,{b,c}}d", 0, 1, 0, "abc"}, {"{a,*}", 0, 0},     {"[!a]", 0, 0},     {"[a-e]", 0, 0},
+      {"{\xc3\xa9,\xc3\xbc}", 0, 0, 0, "\xc3"}, {"{a,}", 0, 0},   {"/**", 1, 0},     {"{/**,b}", 0, 0, 0, "/b"},
+      {"*orders*", 0, 0, 0, "", "orders"}, {"a*bc*d", 1, 1, 0, "", "bc"},  {"*a\\*bc*", 0, 0, 0, "", "bc"},
+      {"*{ab,c}*", 0, 0},    {"*\xc3\xa9x?", 0, 0, 0, "", "\xc3\xa9x"},   {"**/src/*.q", 0, 2, 4, "", "src/"},
+  };
+  for (const auto& c : cases) {
+    const RequiredLiterals ends = required_literals(c.pattern);
+    EXPECT_EQ(std::string(ends.lead, ends.leads), c.leads) << c.pattern;
+    EXPECT_EQ(std::string_view(c.pattern).substr(ends.infix_at, ends.infix_size), c.infix) << c.pattern;
+    EXPECT_EQ(ends.prefix, c.prefix) << c.pattern;
+    EXPECT_EQ(ends.suffix, c.suffix) << c.pattern;
+    EXPECT_EQ(ends.component_prefix, c.component_prefix) << c.pattern;
+  }
+}
+
+TEST(GlobMatcher, ManyStarsStayLinear) {
+  // Thirty stars against a long text: a backtracking matcher would not end.
+  std::string pattern;
+  for (int i = 0; i < 30; ++i) pattern += "a*";
+  pattern += "b";
+  const std::string text(100000, 'a');
+  GlobMatcher matcher;
+  ASSERT_TRUE(matcher.load(pattern));
+  EXPECT_FALSE(matcher.matches(text));
+  EXPECT_TRUE(matcher.matches(text + "b"));
+}
+
+}  // namespace
+}  // namespace mq::glob
