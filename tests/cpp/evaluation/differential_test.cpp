@@ -15,6 +15,17 @@
 namespace mq::drawn {
 namespace {
 
+// The slice: about a minute and a half on one core; a tenth of it under
+// the sanitizers, which run every instruction several times over and
+// look for what the full slice does not (memory misuse), not for routes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kSlice = 12000;
+constexpr bool kWholeSlice = false;
+#else
+constexpr uint64_t kSlice = 120000;
+constexpr bool kWholeSlice = true;
+#endif
+
 uint64_t from_environment(const char* name, uint64_t otherwise) {
   const char* text = std::getenv(name);
   return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
@@ -23,7 +34,7 @@ uint64_t from_environment(const char* name, uint64_t otherwise) {
 TEST(Differential, EveryRouteAgreesWithTheExpansion) {
   set_fixed_clock_for_testing(*parse_rfc3339("2024-06-01T12:00:00Z"));
   const uint64_t first = from_environment("MQ_DIFFERENTIAL_SEED", 1);
-  const uint64_t cases = from_environment("MQ_DIFFERENTIAL_CASES", 60000);
+  const uint64_t cases = from_environment("MQ_DIFFERENTIAL_CASES", kSlice);
   RouteTally routes;
   int shown = 0;
   uint64_t differing = 0;
@@ -39,8 +50,10 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
   for (const auto& [name, count] : routes) coverage += "  " + name + ": " + std::to_string(count) + "\n";
   std::printf("cases %llu, differing %llu; routes reached:\n%s", static_cast<unsigned long long>(cases),
               static_cast<unsigned long long>(differing), coverage.c_str());
-  for (const char* name : route_names())
-    EXPECT_GT(routes[name], 0u) << "no drawn case reached the route " << name;
+  // Every route the plan can name is reached by the whole slice.
+  if (kWholeSlice && first == 1 && cases >= kSlice)
+    for (const char* name : route_names())
+      EXPECT_GT(routes[name], 0u) << "no drawn case reached the route " << name;
   for (const auto& [name, count] : routes) {
     bool known = false;
     for (const char* n : route_names()) known = known || name == n;
