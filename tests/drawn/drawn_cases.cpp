@@ -229,11 +229,15 @@ class PolicyDraw {
         const std::string g = fresh_name();
         names_.push_back({g, kind});
         std::optional<Expression> filter;
-        if (c_.percent(25)) filter = c_.percent(60) ? keyed_condition(3, 1) : comparison_on(g, 3);
+        if (c_.percent(35)) filter = c_.percent(70) ? keyed_condition(3, 1 + c_.below(2)) : comparison_on(g, 3);
         Expression key = c_.percent(90) ? Expression::member_access(g, c_.percent(65) ? "k" : c_.percent(50) ? "j" : "level")
                                         : read_of(g, 3);
         names_.back().kind = Bound::Kind::Group;
-        Expression cond = keyed_over(Expression::variable(g), Bound::Kind::Value, "item");
+        // Its condition walks the group keyed, or counts it whole.
+        Expression cond = c_.percent(20) ? compared(Expression::aggregation(AggregateFunction::Count,
+                                                                            Expression::variable(g), std::nullopt,
+                                                                            std::nullopt))
+                                         : keyed_over(Expression::variable(g), Bound::Kind::Value, "item");
         if (c_.percent(20)) cond = Expression::unary(UnaryOp::Not, std::move(cond));
         if (c_.percent(15)) cond = Expression::binary(c_.percent(50) ? BinaryOp::And : BinaryOp::Or, std::move(cond),
                                                       keyed_over(Expression::variable(g), Bound::Kind::Value, "item"));
