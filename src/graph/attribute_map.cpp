@@ -40,7 +40,7 @@ json::Value* place(AttributeMap::Items& items, AttributeMap::Items::iterator at,
 }  // namespace
 
 AttributeMap::AttributeMap(std::initializer_list<value_type> members) {
-  for (const value_type& m : members) insert_or_assign(m.first, m.second);
+  for (const value_type& m : members) emplace(m.first, m.second);
 }
 
 AttributeMap::AttributeMap(const json::Object& members) {

@@ -16,9 +16,6 @@
 // keys set in order fill leaves whole; every other split halves a leaf, so
 // every leaf but the first and the last holds at least kLeaf / 2 members
 // and the tree is at most log_16(n) + 2 levels deep.
-//
-// Unlike a JSON object, setting a key moves only the members of its own
-// leaf: references to the others stay valid, though none is promised.
 #pragma once
 
 #include <cstddef>
@@ -86,7 +83,8 @@ class AttributeMap {
   using iterator = const_iterator;
 
   AttributeMap() = default;
-  // Of a repeated key the last value wins, as a run of sets keeps it.
+  // Of a repeated key the first occurrence is kept, as a JSON object's
+  // list does.
   AttributeMap(std::initializer_list<value_type> members);
   explicit AttributeMap(const json::Object& members);
   explicit AttributeMap(json::Object&& members);

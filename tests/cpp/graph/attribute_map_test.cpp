@@ -132,6 +132,11 @@ TEST(AttributeMap, ConvertsFromAndToAJsonObject) {
   EXPECT_TRUE(copied.object() == object);
   EXPECT_TRUE(moved == copied);
   EXPECT_FALSE(moved == AttributeMap({{"m0", json::Value(uint64_t{0})}}));
+  // A list repeating a key keeps its first value, as a JSON object's does.
+  const AttributeMap listed{{"b", json::Value(uint64_t{1})}, {"a", json::Value(uint64_t{2})},
+                            {"b", json::Value(uint64_t{3})}};
+  EXPECT_TRUE(listed.object() == json::Object({{"b", json::Value(uint64_t{1})}, {"a", json::Value(uint64_t{2})},
+                                               {"b", json::Value(uint64_t{3})}}));
 }
 
 // The members written into place by n sets, at n and 4n, keys ascending,
