@@ -677,6 +677,76 @@ def registry_memory_rows():
     ]
 
 
+# ----------------------------------- attribute maps and kept columns
+
+def attribute_keys(order):
+    # n keys for one record's set_attribute calls, in `order`; the last
+    # tenth repeat earlier keys, overwriting their values.
+    def make(n):
+        keys = ordered((f"k{i:07d}" for i in range(n - n // 10)), order)
+        return keys + keys[:n // 10]
+    return make
+
+
+def set_attributes(keys):
+    e = mq.Entity("E", "ns")
+    for i, key in enumerate(keys):
+        e.set_attribute(key, i)
+    return e
+
+
+def dict_of_keys(keys):
+    return {key: i for i, key in enumerate(keys)}
+
+
+KEPT_FLOWS = 20000
+
+
+def kept_flows_source():
+    return ("".join(f'Entity "E{i}" in ns\n' for i in range(100)) + 'Resource "Steel" units in ns\n' +
+            "".join(f'Flow "Steel" from "E{i % 100}" to "E{(i + 1) % 100}" quantity {i + 1}\n'
+                    for i in range(KEPT_FLOWS)))
+
+
+def unknown_member_policies(n):
+    # One graph of 20k flows and n policies, each a keyed evaluation (a
+    # grouping, a join, a comparison in turn) naming a member no flow holds.
+    def group(name):
+        return {"GroupBy": {"variable": "g", "collection": {"Variable": "flows"}, "filter": None,
+                            "key": member("g", name),
+                            "condition": binary("GreaterThan", {"Aggregation": {
+                                "function": "Count", "collection": {"Variable": "g"}, "field": None,
+                                "filter": None}}, {"Literal": 0})}}
+
+    def join(name):
+        inner = {"Quantifier": {"quantifier": "Exists", "variable": "e", "collection": {"Variable": "flows"},
+                                "condition": binary("Equal", member("e", name),
+                                                    member("f", "quantity"))}}
+        return for_all("f", "flows", inner)
+
+    def compare(name):
+        return for_all("f", "flows", binary("GreaterThan", member("f", name), {"Literal": 3}))
+
+    shapes = (group, join, compare)
+    return mq.Graph.parse(KEPT_SOURCE), [policy_json(shapes[i % 3](f"unknown{i}")) for i in range(n)]
+
+
+def evaluate_each(pair):
+    graph, policies = pair
+    return [graph.evaluate_policy(p) for p in policies]
+
+
+KEPT_SOURCE = kept_flows_source()
+
+
+def graph_memory_rows():
+    rows = [(f"Entity.set_attribute: n keys {order}, a tenth repeated", 10000, attribute_keys(order), set_attributes,
+             dict_of_keys) for order in ORDERS]
+    rows.append(("evaluate_policy: n keyed policies naming members no flow holds, 20k flows", 100,
+                 unknown_member_policies, evaluate_each, None, lambda pair: len(KEPT_SOURCE)))
+    return rows
+
+
 # -------------------------------------------------------------------- rows
 # Each row: (name, n, make(n) -> the input, run(input), reference(input)).
 
@@ -950,7 +1020,7 @@ def main():
     global ENV, AI_AUTHORITY
     args = arguments()
     rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
-            authority_memory_rows() + export_lookup_rows() + registry_memory_rows())
+            authority_memory_rows() + export_lookup_rows() + registry_memory_rows() + graph_memory_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

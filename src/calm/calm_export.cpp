@@ -25,7 +25,9 @@ struct Contracts {
   ProjectionOverrides overrides;
 };
 
-const json::Value* field(const json::Object& fields, std::string_view key) {
+// Of a JSON object or a record's attributes.
+template <class Members>
+const json::Value* field(const Members& fields, std::string_view key) {
   auto it = fields.find(key);
   return it == fields.end() ? nullptr : &it->second;
 }
@@ -42,7 +44,7 @@ CalmNode node(const Uuid& id, CalmNodeType type, std::string name, const std::st
 
 CalmNode entity_node(const Entity& e, const Contracts& c) {
   CalmNode n = node(e.id, CalmNodeType::Actor, e.name, e.ns, "Entity");
-  n.metadata.insert_or_assign("qel:attributes", e.attributes);
+  n.metadata.insert_or_assign("qel:attributes", e.attributes.object());
   if (const MappingRule* rule = c.rules.find("Entity", e.name)) {
     if (const json::Value* t = field(rule->fields, "node_type"); t && t->is_string()) {
       const std::string lowered = unicode::to_lower(t->as_string());
@@ -63,7 +65,7 @@ CalmNode entity_node(const Entity& e, const Contracts& c) {
 CalmNode resource_node(const Resource& r) {
   CalmNode n = node(r.id, CalmNodeType::Resource, r.name, r.ns, "Resource");
   n.metadata.insert_or_assign("qel:unit", r.unit.symbol);
-  n.metadata.insert_or_assign("qel:attributes", r.attributes);
+  n.metadata.insert_or_assign("qel:attributes", r.attributes.object());
   return n;
 }
 
@@ -71,7 +73,7 @@ CalmNode instance_node(const ResourceInstance& i) {
   CalmNode n = node(i.id, CalmNodeType::Instance, "Instance of " + i.id.to_string(), i.ns, "Instance");
   n.metadata.insert_or_assign("qel:entity_id", i.entity_id.to_string());
   n.metadata.insert_or_assign("qel:resource_id", i.resource_id.to_string());
-  n.metadata.insert_or_assign("qel:attributes", i.attributes);
+  n.metadata.insert_or_assign("qel:attributes", i.attributes.object());
   return n;
 }
 

@@ -22,7 +22,9 @@ namespace {
 
 const std::string kDefaultNamespace = "default";
 
-const json::Value* member(const json::Object& o, std::string_view key) {
+// Of a JSON object or a record's attributes.
+template <class Members>
+const json::Value* member(const Members& o, std::string_view key) {
   auto it = o.find(key);
   return it == o.end() ? nullptr : &it->second;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/attribute_map.h"
 #include "policy/expression.h"
 #include "support/decimal.h"
 #include "support/json_value.h"
@@ -149,7 +150,7 @@ size_t record_count(const Graph& graph, RecordKind kind);
 RecordRef record_at(const Graph& graph, RecordKind kind, size_t position);
 // The record's attribute map (an entity instance's fields); null for a
 // kind that keeps none.
-const json::Object* record_attributes(const RecordRef& r);
+const AttributeMap* record_attributes(const RecordRef& r);
 
 // A decimal as an aggregation reads a member (item_field_decimal), without
 // the detour through text where that gives the same decimal: a flow's

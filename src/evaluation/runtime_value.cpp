@@ -16,7 +16,7 @@ namespace {
 
 using Kind = PolicyError::Kind;
 
-json::Value attribute_or_null(const json::Object& attributes, const std::string& key) {
+json::Value attribute_or_null(const AttributeMap& attributes, const std::string& key) {
   auto it = attributes.find(key);
   return it == attributes.end() ? json::Value() : it->second;
 }

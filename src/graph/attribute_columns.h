@@ -1,8 +1,8 @@
 // Numbers, texts and the other column shapes read from one member of every
 // record of a collection, kept beside the graph so that later walks over the collection read a
 // compact column instead of each record's attribute map. A column is built
-// on first use, only for a member a reader asks for, and every change to the
-// graph drops them all.
+// on first use, only for a member a reader asks for, kept within the bound
+// ColumnStore states, and every change to the graph drops them all.
 #pragma once
 
 #include <algorithm>
@@ -10,15 +10,19 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "graph/column_facts.h"
 #include "graph/record_columns.h"
 
 namespace mq {
@@ -118,19 +122,43 @@ struct TextColumn {
   }
 };
 
-class AttributeColumns {
+// What a column store asks of the graph it keeps columns for, when it is
+// about to keep one.
+class ColumnOwner {
  public:
-  AttributeColumns() = default;
+  // Whether some record holds attribute `key`.
+  virtual bool holds_member(std::string_view key) const = 0;
+  // The graph's own size in bytes, as the store's bound counts it.
+  virtual size_t bytes() const = 0;
+
+ protected:
+  ~ColumnOwner() = default;
+};
+
+// The columns kept beside one graph, and the rule that bounds them: no
+// column is kept for a member no record holds (one that shows no record's
+// value either: a record's own field, a name say, is kept though no record
+// holds an attribute of that name), and all kept columns together take at
+// most kOwnerMultiple times the graph's own bytes, the oldest dropped
+// first to make room. A caller chooses the member names a policy reads, so
+// without the rule a long-lived graph evaluating callers' policies would
+// keep a column per name it was ever asked about. A column dropped is
+// built again when next asked for: answers never depend on what is kept.
+class ColumnStore {
+ public:
+  static constexpr size_t kOwnerMultiple = 2;
+
+  ColumnStore() = default;
   // A copied or moved-into graph starts with no columns: they describe the
   // records of the graph they were built from, which a moved-from graph no
   // longer holds either.
-  AttributeColumns(const AttributeColumns&) {}
-  AttributeColumns(AttributeColumns&& other) noexcept { other.drop(); }
-  AttributeColumns& operator=(const AttributeColumns& other) {
+  ColumnStore(const ColumnStore&) {}
+  ColumnStore(ColumnStore&& other) noexcept { other.drop(); }
+  ColumnStore& operator=(const ColumnStore& other) {
     if (this != &other) drop();
     return *this;
   }
-  AttributeColumns& operator=(AttributeColumns&& other) noexcept {
+  ColumnStore& operator=(ColumnStore&& other) noexcept {
     if (this == &other) return *this;
     drop();
     other.drop();
@@ -138,32 +166,35 @@ class AttributeColumns {
   }
 
   // Forgets every column; a change to the graph calls this. Building a
-  // graph changes it once per record while no column is kept, so that case
+  // graph changes it once per record while nothing is kept, so that case
   // takes no lock. (A change never runs beside a reader of the same graph.)
   void drop() {
     if (!kept_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
-    std::apply([](auto&... columns) { (columns.clear(), ...); }, columns_);
+    const bool forgot = !columns_.empty();
+    columns_.clear();
+    order_.clear();
+    bytes_ = 0;
+    budget_.reset();
     kept_.store(false, std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (forgot) generation_.fetch_add(1, std::memory_order_acq_rel);
   }
   // Counts the drops that forgot a column: a reader holding one checks it
-  // is still current.
+  // is still current. (Making room forgets columns of a graph that has not
+  // changed: a holder's column stays current.)
   uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
   // The column of shape `Column` of member `key` over records of collection
   // `kind`, `build()` making it when none is kept. Each shape has its own
-  // map, so two shapes under one kind and key are kept apart. Concurrent
+  // place, so two shapes under one kind and key are kept apart. Concurrent
   // readers wait for one build instead of each making their own.
   template <class Column, class Build>
-  std::shared_ptr<const Column> column(uint8_t kind, std::string_view key, Build&& build) const {
-    auto& columns = std::get<Columns<Column>>(columns_);
+  std::shared_ptr<const Column> column(const ColumnOwner& owner, uint8_t kind, std::string_view key,
+                                       Build&& build) const {
     std::lock_guard lock(mutex_);
-    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
-    if (it != columns.end()) return it->second;
+    if (auto found = find<Column>(kind, key)) return found;
     auto column = std::make_shared<const Column>(build());
-    columns.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), column);
-    kept_.store(true, std::memory_order_release);
+    admit(owner, kind, key, column);
     return column;
   }
 
@@ -172,41 +203,107 @@ class AttributeColumns {
   // in one walk.
   template <class Column>
   std::shared_ptr<const Column> kept(uint8_t kind, std::string_view key) const {
-    auto& columns = std::get<Columns<Column>>(columns_);
     std::lock_guard lock(mutex_);
-    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
-    return it == columns.end() ? nullptr : it->second;
+    return find<Column>(kind, key);
   }
   // Keeps `column` as that column unless one is kept already (a reader
-  // that built the same column meanwhile); the one kept.
+  // that built the same column meanwhile), as the rule above allows; the
+  // one kept, else `column` itself.
   template <class Column>
-  std::shared_ptr<const Column> keep(uint8_t kind, std::string_view key, Column&& column) const {
-    auto& columns = std::get<Columns<Column>>(columns_);
+  std::shared_ptr<const Column> keep(const ColumnOwner& owner, uint8_t kind, std::string_view key,
+                                     Column&& column) const {
     std::lock_guard lock(mutex_);
-    auto it = columns.find(std::pair<uint8_t, std::string_view>(kind, key));
-    if (it != columns.end()) return it->second;
-    auto kept = std::make_shared<const Column>(std::move(column));
-    columns.emplace(std::pair<uint8_t, std::string>(kind, std::string(key)), kept);
-    kept_.store(true, std::memory_order_release);
-    return kept;
+    if (auto found = find<Column>(kind, key)) return found;
+    auto made = std::make_shared<const Column>(std::move(column));
+    admit(owner, kind, key, made);
+    return made;
+  }
+
+  // The columns kept, and the bytes they take as the bound counts them.
+  size_t count() const {
+    std::lock_guard lock(mutex_);
+    return columns_.size();
+  }
+  size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
   }
 
  private:
+  // One place per shape; a shape not listed here does not compile.
+  using Shapes = std::tuple<NumberColumn, TextColumn, KeyColumn, ContentKeyColumn, AttributeQuantityColumn,
+                            InstantColumn, RoleNameSet>;
+  template <class Column, size_t I = 0>
+  static constexpr uint8_t shape() {
+    static_assert(I < std::tuple_size_v<Shapes>, "a column shape the store does not list");
+    if constexpr (std::is_same_v<Column, std::tuple_element_t<I, Shapes>>)
+      return static_cast<uint8_t>(I);
+    else
+      return shape<Column, I + 1>();
+  }
+
+  struct Key {
+    uint8_t shape;
+    uint8_t kind;
+    std::string member;
+  };
   struct Less {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      return a.first != b.first ? a.first < b.first : std::string_view(a.second) < std::string_view(b.second);
+      if (a.shape != b.shape) return a.shape < b.shape;
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return std::string_view(a.member) < std::string_view(b.member);
     }
   };
-  mutable std::mutex mutex_;
+  struct Lookup {
+    uint8_t shape;
+    uint8_t kind;
+    std::string_view member;
+  };
+  struct Kept {
+    std::shared_ptr<const void> column;
+    size_t bytes = 0;
+  };
+  using Columns = std::map<Key, Kept, Less>;
+
   template <class Column>
-  using Columns = std::map<std::pair<uint8_t, std::string>, std::shared_ptr<const Column>, Less>;
-  // One map per column shape; a shape not listed here does not compile.
-  mutable std::tuple<Columns<NumberColumn>, Columns<TextColumn>, Columns<KeyColumn>, Columns<ContentKeyColumn>,
-                     Columns<AttributeQuantityColumn>, Columns<InstantColumn>, Columns<RoleNameSet>>
-      columns_;
-  mutable std::atomic<bool> kept_{false};
+  std::shared_ptr<const Column> find(uint8_t kind, std::string_view key) const {
+    auto it = columns_.find(Lookup{shape<Column>(), kind, key});
+    if (it == columns_.end()) return nullptr;
+    return std::static_pointer_cast<const Column>(it->second.column);
+  }
+
+  // Keeps `column` when the rule allows, dropping the oldest columns to
+  // make room. The owner's bytes are asked once after each change.
+  template <class Column>
+  void admit(const ColumnOwner& owner, uint8_t kind, std::string_view key,
+             const std::shared_ptr<const Column>& column) const {
+    if (!owner.holds_member(key) && !shows_value(*column)) return;
+    if (!budget_) {
+      budget_ = kOwnerMultiple * owner.bytes();
+      kept_.store(true, std::memory_order_release);  // a change must forget the budget too
+    }
+    // A map node: its links and colour beside the entry.
+    const size_t bytes = 32 + sizeof(Columns::value_type) + key.size() + column_bytes(*column);
+    if (bytes > *budget_) return;
+    while (bytes_ + bytes > *budget_) {
+      bytes_ -= order_.front()->second.bytes;
+      columns_.erase(order_.front());
+      order_.pop_front();
+    }
+    auto [it, inserted] = columns_.emplace(Key{shape<Column>(), kind, std::string(key)}, Kept{column, bytes});
+    if (!inserted) return;
+    order_.push_back(it);
+    bytes_ += bytes;
+  }
+
+  mutable std::mutex mutex_;
+  mutable Columns columns_;
+  mutable std::deque<typename Columns::iterator> order_;  // the columns kept, oldest first
+  mutable size_t bytes_ = 0;
+  mutable std::optional<size_t> budget_;  // kOwnerMultiple times the owner's bytes, once asked
+  mutable std::atomic<bool> kept_{false};  // whether drop() has anything to forget
   std::atomic<uint64_t> generation_{0};
 };
 

@@ -12,7 +12,7 @@ json::Value Entity::to_json() const {
   json::Array cs;
   for (const auto& c : changes) cs.push_back(json::Value(c));
   o.emplace("changes", json::Value(std::move(cs)));
-  o.emplace("attributes", json::Value(attributes));
+  o.emplace("attributes", json::Value(attributes.object()));
   return json::Value(std::move(o));
 }
 

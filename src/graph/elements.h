@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/attribute_map.h"
 #include "identity/concept_id.h"
 #include "identity/semantic_version.h"
 #include "support/decimal.h"
@@ -16,10 +17,8 @@
 
 namespace mq {
 
-// Attribute and field maps: setting a key replaces its earlier value. Kept
-// in key order so every output built from them is deterministic.
-using AttributeMap = json::Object;
-
+// Setting a key replaces its earlier value, at one cost in any key order
+// (attribute_map.h).
 inline void set_attribute_in(AttributeMap& map, std::string key, json::Value value) {
   map.insert_or_assign(std::move(key), std::move(value));
 }

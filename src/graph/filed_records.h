@@ -85,7 +85,7 @@ class FiledRecords {
   // `context` is what the filing needs besides the record. Returns whether
   // the key was new.
   template <class... Context>
-  bool put(V value, AttributeColumns& columns, Context&&... context) {
+  bool put(V value, ColumnStore& columns, Context&&... context) {
     columns.drop();
     const Uuid id = id_of(value);
     if (const std::optional<size_t> position = records_.position(id)) {
@@ -117,7 +117,7 @@ class FiledRecords {
   // or a null one the record did not have (`had` false). Only that key is
   // filed anew.
   template <class Edit>
-  void edit_attribute(size_t position, std::string_view key, AttributeColumns& columns, Edit&& edit) {
+  void edit_attribute(size_t position, std::string_view key, ColumnStore& columns, Edit&& edit) {
     columns.drop();
     AttributeMap& members = filed_members(records_.edit(position));
     const bool had = members.contains(key);
@@ -128,7 +128,7 @@ class FiledRecords {
   }
 
   // Removes the record of `id`, keeping the order of the others.
-  bool erase(const Uuid& id, AttributeColumns& columns) {
+  bool erase(const Uuid& id, ColumnStore& columns) {
     const std::optional<size_t> position = records_.position(id);
     if (!position) return false;
     columns.drop();
@@ -142,7 +142,7 @@ class FiledRecords {
   // Changes what the filing holds without changing a record (an entity
   // added gives the flows' ends that name it a slot).
   template <class Change>
-  void refile(AttributeColumns& columns, Change&& change) {
+  void refile(ColumnStore& columns, Change&& change) {
     columns.drop();
     change(filing_);
   }

@@ -69,7 +69,7 @@ GraphStatus put_new(OrderedMap<Uuid, V>& map, const char* kind, V value, const c
 
 // The same for a collection that files its records.
 template <class V, class F>
-GraphStatus put_new(FiledRecords<V, F>& store, AttributeColumns& columns, const char* kind, V value,
+GraphStatus put_new(FiledRecords<V, F>& store, ColumnStore& columns, const char* kind, V value,
                     const char* missing_reference = nullptr) {
   if (store.records().contains(id_of(value))) return unexpected(exists(kind, id_of(value)));
   if (missing_reference) return unexpected(missing(missing_reference));
@@ -448,7 +448,7 @@ bool Graph::entity_has_role(const Uuid& entity_id, std::string_view role) const 
   if (!bound) return false;
   const std::string_view key(reinterpret_cast<const char*>(entity_id.bytes.data()), entity_id.bytes.size());
   NameWork::lookup();
-  const auto names = columns_.column<RoleNameSet>(0, key, [&] {
+  const auto names = attribute_columns().column<RoleNameSet>(0, key, [&] {
     RoleNameSet set;
     NameWork::compare(bound->size());  // each name gathered, once
     for (const Uuid& id : *bound)
@@ -457,6 +457,27 @@ bool Graph::entity_has_role(const Uuid& entity_id, std::string_view role) const 
   });
   NameWork::compare();
   return names->lowered.contains(ascii_lower(role));
+}
+
+bool GraphColumns::holds_member(std::string_view key) const {
+  for (const MemberCells* cells : {graph_->entity_cells(), graph_->resource_cells(), graph_->flow_cells(),
+                                   graph_->instance_cells(), graph_->entity_instance_cells()}) {
+    // Cells out of step with their records cannot say: read as held.
+    if (!cells || cells->column(key)) return true;
+  }
+  return false;
+}
+
+size_t GraphColumns::bytes() const {
+  const Graph& g = *graph_;
+  size_t total = sizeof(Graph) + g.entities().size() * sizeof(Entity) + g.roles().size() * sizeof(Role) +
+                 g.resources().size() * sizeof(Resource) + g.flows().size() * sizeof(Flow) +
+                 g.relations().size() * sizeof(Relation) + g.instances().size() * sizeof(ResourceInstance) +
+                 g.entity_instances().size() * sizeof(Instance) + g.policies().size() * sizeof(Policy);
+  for (const MemberCells* cells :
+       {g.entity_cells(), g.resource_cells(), g.flow_cells(), g.instance_cells(), g.entity_instance_cells()})
+    if (cells) total += cells->bytes();
+  return total;
 }
 
 }  // namespace mq

@@ -36,6 +36,8 @@
 
 namespace mq {
 
+class AttributeColumns;
+
 class Graph {
  public:
   template <class V>
@@ -202,9 +204,10 @@ class Graph {
   const Map<EntityContract>& entity_contracts() const { return entity_contracts_; }
   const std::set<Uuid>& governed_policy_ids() const { return governed_policy_ids_; }
 
-  // Attribute columns built by readers on first use; every method that
-  // changes the graph drops them (through changed()).
-  const AttributeColumns& attribute_columns() const { return columns_; }
+  // Attribute columns built by readers on first use, kept as the column
+  // store's rule allows (attribute_columns.h); every method that changes
+  // the graph drops them (through changed()).
+  AttributeColumns attribute_columns() const;
 
   // Each collection's attributes as filed when its records were added or
   // changed (see member_cells.h); entity instances file their fields. Null
@@ -218,7 +221,8 @@ class Graph {
  private:
   // Every public method that changes the graph calls this first.
   void changed() { columns_.drop(); }
-  AttributeColumns columns_;
+  ColumnStore columns_;
+  friend class AttributeColumns;
   // The prefetch steps of a builder that makes records ahead of adding them.
   friend class GraphPrefetch;
 
@@ -275,5 +279,46 @@ class Graph {
   PositionLists::Key flow_end(const Uuid& entity_id) const;
   std::vector<const Flow*> flows_with_end(const Uuid& entity_id, bool to) const;
 };
+
+// What a graph's column store asks of the graph: whether a record holds a
+// member, and the graph's own bytes, which bound what the store keeps.
+class GraphColumns final : public ColumnOwner {
+ public:
+  explicit GraphColumns(const Graph& graph) : graph_(&graph) {}
+  bool holds_member(std::string_view key) const override;
+  // Every collection's records, and the cells filed from them.
+  size_t bytes() const override;
+
+ private:
+  const Graph* graph_;
+};
+
+// A graph's column store as its readers use it (see ColumnStore).
+class AttributeColumns {
+ public:
+  explicit AttributeColumns(const Graph& graph) : store_(&graph.columns_), owner_(graph) {}
+
+  uint64_t generation() const { return store_->generation(); }
+  template <class Column, class Build>
+  std::shared_ptr<const Column> column(uint8_t kind, std::string_view key, Build&& build) const {
+    return store_->column<Column>(owner_, kind, key, std::forward<Build>(build));
+  }
+  template <class Column>
+  std::shared_ptr<const Column> kept(uint8_t kind, std::string_view key) const {
+    return store_->kept<Column>(kind, key);
+  }
+  template <class Column>
+  std::shared_ptr<const Column> keep(uint8_t kind, std::string_view key, Column&& column) const {
+    return store_->keep(owner_, kind, key, std::forward<Column>(column));
+  }
+  size_t count() const { return store_->count(); }
+  size_t bytes() const { return store_->bytes(); }
+
+ private:
+  const ColumnStore* store_;
+  GraphColumns owner_;
+};
+
+inline AttributeColumns Graph::attribute_columns() const { return AttributeColumns(*this); }
 
 }  // namespace mq

@@ -427,7 +427,7 @@ class Builder {
     Flow& flow = made.record.emplace(*res, *from, *to, f.quantity ? *f.quantity : Decimal());
     flow.ns = ns_;
     if (mine) {
-      flow.attributes = std::move(mine->annotations);
+      flow.attributes = AttributeMap(std::move(mine->annotations));
     } else {
       for (const auto& [k, v] : f.annotations) flow.set_attribute(k, v);
     }

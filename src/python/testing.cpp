@@ -284,6 +284,15 @@ uint64_t cells_moved(Shared<mq::Graph> graph) {
   return total;
 }
 
+// The columns kept beside the graph, the bytes they take as the store's
+// bound counts them, and that bound: growth tests hold the first two to
+// the third however many members policies name.
+uint64_t kept_column_count(Shared<mq::Graph> graph) { return graph->attribute_columns().count(); }
+uint64_t kept_column_bytes(Shared<mq::Graph> graph) { return graph->attribute_columns().bytes(); }
+uint64_t kept_column_bound(Shared<mq::Graph> graph) {
+  return mq::ColumnStore::kOwnerMultiple * mq::GraphColumns(*graph).bytes();
+}
+
 #define MQ_KIND(name, ...) constexpr CallableDescription k_##name{nullptr, #name, {__VA_ARGS__}, 1};
 MQ_KIND(text, "value")
 MQ_KIND(unsigned_integer, "value")
@@ -304,6 +313,9 @@ constexpr CallableDescription k_defaulted{nullptr, "defaulted", {"width"}, 0};
 constexpr CallableDescription k_concat{nullptr, "concat", {"a", "b"}, 2};
 constexpr CallableDescription k_read_authority{nullptr, "read_authority", {"kind", "text"}, 2};
 constexpr CallableDescription k_cells_moved{nullptr, "cells_moved", {"graph"}, 1};
+constexpr CallableDescription k_kept_column_count{nullptr, "kept_column_count", {"graph"}, 1};
+constexpr CallableDescription k_kept_column_bytes{nullptr, "kept_column_bytes", {"graph"}, 1};
+constexpr CallableDescription k_kept_column_bound{nullptr, "kept_column_bound", {"graph"}, 1};
 constexpr CallableDescription k_table_probes{nullptr, "table_probes", {"callback"}, 1};
 constexpr CallableDescription k_name_work{nullptr, "name_work", {"callback"}, 1};
 constexpr CallableDescription k_candidates_compared{nullptr, "candidates_compared", {"callback"}, 1};
@@ -334,6 +346,9 @@ PyMethodDef functions[] = {
         "evaluate_policy_by_expansion(graph, policy_json)\n--\n\n"),
     module_function<k_evaluation_trace, &evaluation_trace>("evaluation_trace(graph, policy_json)\n--\n\n"),
     module_function<k_cells_moved, &cells_moved>("cells_moved(graph)\n--\n\n"),
+    module_function<k_kept_column_count, &kept_column_count>("kept_column_count(graph)\n--\n\n"),
+    module_function<k_kept_column_bytes, &kept_column_bytes>("kept_column_bytes(graph)\n--\n\n"),
+    module_function<k_kept_column_bound, &kept_column_bound>("kept_column_bound(graph)\n--\n\n"),
     module_function<k_table_probes, &table_probes>("table_probes(callback)\n--\n\n"),
     module_function<k_name_work, &name_work>("name_work(callback)\n--\n\n"),
     module_function<k_candidates_compared, &candidates_compared>("candidates_compared(callback)\n--\n\n"),

@@ -58,6 +58,8 @@ void expect_same(const TextColumn& a, const TextColumn& b, const std::string& ke
 // Columns made together in one walk are the columns each builder makes
 // alone, and are the ones later readers get; members that are no
 // attribute, keys asked twice and columns kept already are left alone.
+// A member no record holds (any member of no records) has its column
+// built for each reader and never kept.
 TEST(ColumnsTogether, EqualTheColumnsBuiltAlone) {
   for (size_t records : {size_t{0}, size_t{1}, size_t{9}, size_t{240}}) {
     Graph together = mixed_graph(records), alone = mixed_graph(records);
@@ -66,20 +68,23 @@ TEST(ColumnsTogether, EqualTheColumnsBuiltAlone) {
     build_attribute_columns(reader, RecordKind::Entity, {"a", "b", "missing", "name", "a"},
                             {"a", "c", "d", "name", "missing"});
     const AttributeColumns& columns = together.attribute_columns();
-    EXPECT_EQ(columns.kept<TextColumn>(static_cast<uint8_t>(RecordKind::Entity), "c"), kept);
+    const auto held = [&](std::string_view key) { return records > 0 && key != "missing"; };
+    EXPECT_EQ(columns.kept<TextColumn>(static_cast<uint8_t>(RecordKind::Entity), "c"), held("c") ? kept : nullptr);
     EXPECT_FALSE(columns.kept<TextColumn>(static_cast<uint8_t>(RecordKind::Entity), "name"));
     EXPECT_FALSE(columns.kept<NumberColumn>(static_cast<uint8_t>(RecordKind::Entity), "name"));
     for (const char* key : {"a", "b", "missing"}) {
       auto made = columns.kept<NumberColumn>(static_cast<uint8_t>(RecordKind::Entity), key);
-      ASSERT_TRUE(made) << key;
-      EXPECT_EQ(attribute_number_column(reader, RecordKind::Entity, key), made) << key;
-      expect_same(*made, *attribute_number_column(alone_reader, RecordKind::Entity, key), key);
+      ASSERT_EQ(made != nullptr, held(key)) << key;
+      auto read = attribute_number_column(reader, RecordKind::Entity, key);
+      if (made) EXPECT_EQ(read, made) << key;
+      expect_same(*read, *attribute_number_column(alone_reader, RecordKind::Entity, key), key);
     }
     for (const char* key : {"a", "d", "missing"}) {
       auto made = columns.kept<TextColumn>(static_cast<uint8_t>(RecordKind::Entity), key);
-      ASSERT_TRUE(made) << key;
-      EXPECT_EQ(member_text_column(reader, RecordKind::Entity, key), made) << key;
-      expect_same(*made, *member_text_column(alone_reader, RecordKind::Entity, key), key);
+      ASSERT_EQ(made != nullptr, held(key)) << key;
+      auto read = member_text_column(reader, RecordKind::Entity, key);
+      if (made) EXPECT_EQ(read, made) << key;
+      expect_same(*read, *member_text_column(alone_reader, RecordKind::Entity, key), key);
     }
   }
 }

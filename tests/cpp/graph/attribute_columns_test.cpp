@@ -1,6 +1,7 @@
 // The columns kept beside a graph: each shape in its own place under one
-// kind and key, built once however many readers ask, and all forgotten
-// when the graph changes.
+// kind and key, built once however many readers ask, all forgotten when
+// the graph changes; none kept for a member no record holds, and all of
+// them together within a bound, the oldest dropped first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,51 +17,80 @@ namespace {
 
 constexpr uint8_t kKind = 3;
 
-// Builders that count their calls and leave a mark in the column.
+// A graph whose records hold every member, as large as the test says.
+struct Owner final : ColumnOwner {
+  bool holds = true;
+  size_t size = size_t{1} << 20;
+  mutable int asked = 0;  // the times the store asked for the size
+  bool holds_member(std::string_view) const override { return holds; }
+  size_t bytes() const override { return ++asked, size; }
+};
+
+// A store as a graph's readers use it, over `owner`.
+struct Columns {
+  const ColumnStore& store;
+  const ColumnOwner& owner;
+  template <class Column, class Build>
+  std::shared_ptr<const Column> column(uint8_t kind, std::string_view key, Build&& build) const {
+    return store.template column<Column>(owner, kind, key, build);
+  }
+};
+
+// Builders that count their calls and leave a mark in the column: each
+// column shows a record's value.
 struct Builds {
   int numbers = 0, texts = 0, keys = 0, quantities = 0, instants = 0;
 
-  std::shared_ptr<const NumberColumn> number(const AttributeColumns& c) {
-    return c.column<NumberColumn>(kKind, "k", [&] {
+  template <class C>
+  std::shared_ptr<const NumberColumn> number(const C& c) {
+    return c.template column<NumberColumn>(kKind, "k", [&] {
       ++numbers;
       NumberColumn column;
       column.values = {1.5};
+      column.is_number = {1};
       return column;
     });
   }
-  std::shared_ptr<const TextColumn> text(const AttributeColumns& c) {
-    return c.column<TextColumn>(kKind, "k", [&] {
+  template <class C>
+  std::shared_ptr<const TextColumn> text(const C& c) {
+    return c.template column<TextColumn>(kKind, "k", [&] {
       ++texts;
       TextColumn column;
       column.values = {TextColumn::Text("t")};
       return column;
     });
   }
-  std::shared_ptr<const KeyColumn> key(const AttributeColumns& c) {
-    return c.column<KeyColumn>(kKind, "k", [&] {
+  template <class C>
+  std::shared_ptr<const KeyColumn> key(const C& c) {
+    return c.template column<KeyColumn>(kKind, "k", [&] {
       ++keys;
       KeyColumn column;
       column.keys = {7, 8};
+      column.distinct = 9;
       return column;
     });
   }
-  std::shared_ptr<const AttributeQuantityColumn> quantity(const AttributeColumns& c) {
-    return c.column<AttributeQuantityColumn>(kKind, "k", [&] {
+  template <class C>
+  std::shared_ptr<const AttributeQuantityColumn> quantity(const C& c) {
+    return c.template column<AttributeQuantityColumn>(kKind, "k", [&] {
       ++quantities;
       AttributeQuantityColumn column;
       column.unit_names = {"m"};
+      column.units = {0};
       return column;
     });
   }
-  std::shared_ptr<const InstantColumn> instant(const AttributeColumns& c) {
-    return c.column<InstantColumn>(kKind, "k", [&] {
+  template <class C>
+  std::shared_ptr<const InstantColumn> instant(const C& c) {
+    return c.template column<InstantColumn>(kKind, "k", [&] {
       ++instants;
       InstantColumn column;
       column.stamped = {1, 0, 1};
       return column;
     });
   }
-  void ask_all(const AttributeColumns& c) {
+  template <class C>
+  void ask_all(const C& c) {
     ASSERT_EQ(number(c)->values, std::vector<double>{1.5});
     ASSERT_EQ(text(c)->values.at(0).view(), "t");
     ASSERT_EQ(key(c)->keys, (std::vector<uint32_t>{7, 8}));
@@ -71,7 +101,9 @@ struct Builds {
 };
 
 TEST(AttributeColumns, ShapesUnderOneKindAndKeyAreKeptApartAndBuiltOnce) {
-  AttributeColumns columns;
+  ColumnStore store;
+  Owner owner;
+  Columns columns{store, owner};
   Builds b;
   b.ask_all(columns);
   EXPECT_EQ(b.counts(), (std::vector<int>{1, 1, 1, 1, 1}));
@@ -92,15 +124,19 @@ TEST(AttributeColumns, ShapesUnderOneKindAndKeyAreKeptApartAndBuiltOnce) {
 }
 
 TEST(AttributeColumns, DropForgetsEveryShapeOnce) {
-  AttributeColumns columns;
+  ColumnStore store;
+  Owner owner;
+  Columns columns{store, owner};
   Builds b;
-  EXPECT_EQ(columns.generation(), 0u);
-  columns.drop();  // nothing kept: nothing to forget
-  EXPECT_EQ(columns.generation(), 0u);
+  EXPECT_EQ(store.generation(), 0u);
+  store.drop();  // nothing kept: nothing to forget
+  EXPECT_EQ(store.generation(), 0u);
   b.ask_all(columns);
   auto quantity = b.quantity(columns);
-  columns.drop();
-  EXPECT_EQ(columns.generation(), 1u);
+  store.drop();
+  EXPECT_EQ(store.generation(), 1u);
+  EXPECT_EQ(store.count(), 0u);
+  EXPECT_EQ(store.bytes(), 0u);
   EXPECT_EQ(quantity->unit_names, std::vector<std::string>{"m"});  // a holder keeps its column
   b.ask_all(columns);
   EXPECT_EQ(b.counts(), (std::vector<int>{2, 2, 2, 2, 2}));
@@ -120,22 +156,24 @@ TEST(AttributeColumns, AChangeToTheGraphDropsEveryShape) {
 }
 
 TEST(AttributeColumns, CopiesAndMovesStartWithNoColumns) {
-  AttributeColumns columns;
+  ColumnStore store;
+  Owner owner;
   Builds b;
-  b.ask_all(columns);
-  AttributeColumns copy(columns);
-  b.ask_all(copy);
+  b.ask_all(Columns{store, owner});
+  ColumnStore copy(store);
+  b.ask_all(Columns{copy, owner});
   EXPECT_EQ(b.counts(), (std::vector<int>{2, 2, 2, 2, 2}));
-  b.ask_all(columns);  // the original keeps its own
+  b.ask_all(Columns{store, owner});  // the original keeps its own
   EXPECT_EQ(b.counts(), (std::vector<int>{2, 2, 2, 2, 2}));
-  AttributeColumns moved(std::move(columns));
-  b.ask_all(columns);  // the moved-from forgot its columns
-  b.ask_all(moved);
+  ColumnStore moved(std::move(store));
+  b.ask_all(Columns{store, owner});  // the moved-from forgot its columns
+  b.ask_all(Columns{moved, owner});
   EXPECT_EQ(b.counts(), (std::vector<int>{4, 4, 4, 4, 4}));
 }
 
 TEST(AttributeColumns, ConcurrentReadersWaitForOneBuild) {
-  AttributeColumns columns;
+  ColumnStore store;
+  Owner owner;
   std::atomic<int> builds{0};
   std::atomic<bool> go{false};
   std::vector<std::shared_ptr<const KeyColumn>> seen(8);
@@ -143,16 +181,127 @@ TEST(AttributeColumns, ConcurrentReadersWaitForOneBuild) {
   for (size_t i = 0; i < seen.size(); ++i)
     readers.emplace_back([&, i] {
       while (!go.load()) std::this_thread::yield();
-      seen[i] = columns.column<KeyColumn>(kKind, "k", [&] {
+      seen[i] = store.column<KeyColumn>(owner, kKind, "k", [&] {
         ++builds;
         std::this_thread::yield();
-        return KeyColumn{};
+        KeyColumn column;
+        column.keys = {0, 1};
+        column.distinct = 2;
+        return column;
       });
     });
   go.store(true);
   for (auto& r : readers) r.join();
   EXPECT_EQ(builds.load(), 1);
   for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+}
+
+// A column of a member no record holds reads every record as absent. It
+// is built for the reader that asks and never kept; the same shape showing
+// a value is kept though no record holds an attribute of that name (a
+// record's own field), and so is one showing none of a member some record
+// holds.
+TEST(AttributeColumns, NoColumnIsKeptForAMemberNoRecordHolds) {
+  // Each shape as a member no record holds makes it, then with a value.
+  NumberColumn no_number{{0.0, 0.0}, {0, 0}}, number{{0.0, 2.0}, {0, 1}};
+  TextColumn no_text, text;
+  no_text.values.resize(2);
+  text.values = {TextColumn::Text(), TextColumn::Text("t")};
+  KeyColumn no_key, key;
+  no_key.keys = {0, 0};
+  no_key.distinct = 1;
+  no_key.regular = false;
+  key.keys = {0, 0};
+  key.distinct = 1;  // every record's member the same text
+  ContentKeyColumn no_content{{0, 0}, 1}, content{{0, 1}, 2};
+  AttributeQuantityColumn no_quantity, quantity, plain_number;
+  no_quantity.units = {AttributeQuantityColumn::kNotHeld, AttributeQuantityColumn::kNotHeld};
+  no_quantity.plain_numbers = {0, 0};
+  quantity = no_quantity;
+  quantity.units[1] = 0;
+  plain_number = no_quantity;
+  plain_number.plain_numbers[1] = 1;
+  InstantColumn no_instant{{{}, {}}, {0, 0}}, instant{{{}, {}}, {0, 1}};
+  RoleNameSet no_roles, roles;
+  roles.lowered.emplace("clerk", true);
+
+  auto kept_after_build = [](const auto& column, bool holds) {
+    using Column = std::decay_t<decltype(column)>;
+    ColumnStore store;
+    Owner owner;
+    owner.holds = holds;
+    int builds = 0;
+    for (int i = 0; i < 2; ++i) store.column<Column>(owner, kKind, "m", [&] { return ++builds, column; });
+    EXPECT_EQ(builds == 1, store.count() == 1);
+    EXPECT_EQ(store.kept<Column>(kKind, "m") != nullptr, store.count() == 1);
+    // keep() follows the same rule.
+    ColumnStore kept;
+    Column copy = column;
+    kept.keep(owner, kKind, "m", std::move(copy));
+    EXPECT_EQ(kept.count(), store.count());
+    return store.count() == 1;
+  };
+  const std::vector<std::pair<const char*, std::pair<bool, bool>>> cases = {
+      {"number", {kept_after_build(no_number, false), kept_after_build(number, false)}},
+      {"text", {kept_after_build(no_text, false), kept_after_build(text, false)}},
+      {"key", {kept_after_build(no_key, false), kept_after_build(key, false)}},
+      {"content", {kept_after_build(no_content, false), kept_after_build(content, false)}},
+      {"quantity", {kept_after_build(no_quantity, false), kept_after_build(quantity, false)}},
+      {"plain number", {kept_after_build(no_quantity, false), kept_after_build(plain_number, false)}},
+      {"instant", {kept_after_build(no_instant, false), kept_after_build(instant, false)}},
+      {"roles", {kept_after_build(no_roles, false), kept_after_build(roles, false)}},
+  };
+  for (const auto& [shape, kept] : cases) {
+    EXPECT_FALSE(kept.first) << shape;
+    EXPECT_TRUE(kept.second) << shape;
+  }
+  // A member some record holds keeps its column whatever it shows.
+  EXPECT_TRUE(kept_after_build(no_number, true));
+  EXPECT_TRUE(kept_after_build(no_key, true));
+  EXPECT_TRUE(kept_after_build(no_roles, true));
+}
+
+// Columns kept one after another, each of 1000 numbers: all of them
+// together never take more than the bound, the oldest go first, a column
+// larger than the bound alone is handed out but not kept, and the graph's
+// size is asked once after each change.
+TEST(AttributeColumns, KeptColumnsStayWithinTheBoundOldestFirst) {
+  ColumnStore store;
+  Owner owner;
+  owner.size = 20000;
+  const size_t bound = ColumnStore::kOwnerMultiple * owner.size;
+  auto numbers = [](size_t n) {
+    NumberColumn column;
+    column.values.assign(n, 1.0);
+    column.is_number.assign(n, 1);
+    return column;
+  };
+  std::vector<std::string> keys;
+  for (int i = 0; i < 200; ++i) {
+    keys.push_back("m" + std::to_string(i));
+    store.column<NumberColumn>(owner, kKind, keys.back(), [&] { return numbers(1000); });
+    EXPECT_LE(store.bytes(), bound) << i;
+    ASSERT_TRUE(store.kept<NumberColumn>(kKind, keys.back())) << i;  // the newest stays
+  }
+  // The kept ones are the newest, in one unbroken run up to the last.
+  const size_t kept = store.count();
+  EXPECT_GT(kept, 1u);
+  EXPECT_LT(kept, 10u);
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(store.kept<NumberColumn>(kKind, keys[i]) != nullptr, i + kept >= keys.size()) << i;
+  EXPECT_EQ(owner.asked, 1);
+  // Too large to keep: handed out, and what was kept stays.
+  auto large = store.column<NumberColumn>(owner, kKind, "large", [&] { return numbers(bound); });
+  EXPECT_EQ(large->values.size(), bound);
+  EXPECT_FALSE(store.kept<NumberColumn>(kKind, "large"));
+  EXPECT_EQ(store.count(), kept);
+  // A change forgets the size asked; the next keep asks again.
+  store.drop();
+  owner.size = 10 * owner.size;
+  for (const std::string& key : keys) store.column<NumberColumn>(owner, kKind, key, [&] { return numbers(1000); });
+  EXPECT_EQ(owner.asked, 2);
+  EXPECT_GT(store.count(), 9 * kept);
+  EXPECT_LE(store.bytes(), ColumnStore::kOwnerMultiple * owner.size);
 }
 
 }  // namespace

@@ -507,13 +507,15 @@ TEST(Graph, EveryChangeDropsTheAttributeColumns) {
     auto column = [&] {
       return f.g.attribute_columns().column<NumberColumn>(0, "level", [&] {
         ++builds;
-        return NumberColumn{};
+        return NumberColumn{{1.0}, {1}};  // a value shown: kept though no record holds "level"
       });
     };
     auto texts = [&] {
       return f.g.attribute_columns().column<TextColumn>(0, "name", [&] {
         ++text_builds;
-        return TextColumn{};
+        TextColumn names;
+        names.values = {TextColumn::Text("A")};
+        return names;
       });
     };
     column();

@@ -42,6 +42,14 @@ const AttributeMap& members_of(const T& record) {
   }
 }
 
+// `members` without `key`: records drop an attribute by being set anew.
+AttributeMap without(const AttributeMap& members, std::string_view key) {
+  AttributeMap out;
+  for (const auto& [k, v] : members)
+    if (k != key) out.insert_or_assign(k, v);
+  return out;
+}
+
 // Every cell agrees with its record: a value held is the record's, a value
 // left to the record is one a cell does not hold, an absent cell is an
 // attribute the record lacks; and every name is the record's.
@@ -286,7 +294,7 @@ TEST(MemberCells, AgreeWithTheRecordsUnderDrawnWrites) {
       } else if (op < 9) {
         const std::string key = chance(50) ? "half" : *std::next(keys.begin(), static_cast<long>(rng() % keys.size()));
         if (chance(30)) {
-          records[p].erase(key);
+          records[p] = without(records[p], key);
           cells.refile(p, key, nullptr);
         } else {
           records[p][key] = shape(rng());
@@ -353,7 +361,7 @@ TEST(MemberCells, SparseColumnAgreesAcrossBlocksInAnyOrder) {
         records[p]["k"] = shape(p);
         cells.refile(p, "k", &records[p]["k"]);
       } else {
-        records[p].erase("k");
+        records[p] = without(records[p], "k");
         cells.refile(p, "k", nullptr);
       }
       EXPECT_LE(cells.moved() - before, 2 * kBlock + blocks + 1) << name << " at " << p;

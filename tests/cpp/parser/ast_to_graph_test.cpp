@@ -93,7 +93,7 @@ TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
   EXPECT_EQ(g.all_relations().front()->via_flow_id, g.find_resource_by_name("Steel"));
 
   const Instance* inst = g.all_entity_instances().front();
-  EXPECT_EQ(json::to_compact(json::Value(inst->fields)),
+  EXPECT_EQ(json::to_compact(json::Value(inst->fields.object())),
             R"({"capacity":100.0,"load":{"unit":"kg","value":"5"},"opened":"2024-01-01T00:00:00Z","zone":"north"})");
 
   const Policy* p = g.all_policies().front();
@@ -371,7 +371,7 @@ TEST(AstToGraph, TypedEntitiesAreDetectedThroughExports) {
 // are random, so a flow is told by its ends, resource and quantity.
 std::string description(const Graph& g) {
   std::string out;
-  auto object = [](const json::Object& o) { return json::to_compact(json::Value(o)); };
+  auto object = [](const AttributeMap& o) { return json::to_compact(json::Value(o.object())); };
   for (const Entity* e : g.all_entities()) out += json::to_compact(e->to_json()) + "\n";
   for (const Resource* r : g.all_resources()) out += r->id.to_string() + " " + r->name + " " + r->unit.symbol + "\n";
   for (const Role* r : g.all_roles()) out += r->id.to_string() + " " + r->name + " " + r->ns + "\n";

@@ -1,0 +1,163 @@
+// The attributes (or an entity instance's fields) of one record: members in
+// byte order of their keys, as a JSON object keeps them, so that every
+// output built from them is deterministic; setting a key replaces its
+// earlier value.
+//
+// Setting a key costs the same whatever order the keys come in. Up to
+// kLeaf members live in one sorted vector, as a JSON object's do (a record
+// rarely has more), where a member placed before the others moves at most
+// kLeaf of them. Beyond that they live in leaves of at most kLeaf members
+// under inner nodes of at most kFan children, so a set reads O(log n) keys
+// and moves at most kLeaf members, plus a split's half leaf now and then:
+// n sets move O(n) members for keys ascending, descending, shuffled or
+// repeated (the count MembersMoved keeps), where one sorted vector moved
+// n^2/2 of them for descending keys. A leaf that grows at the very end of
+// the map (or its very start) gives the new member a leaf of its own, so
+// keys set in order fill leaves whole; every other split halves a leaf, so
+// every leaf but the first and the last holds at least kLeaf / 2 members
+// and the tree is at most log_16(n) + 2 levels deep.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/json_value.h"
+
+namespace mq {
+
+class AttributeMap {
+  struct Node;
+
+ public:
+  using value_type = json::Object::value_type;
+  using Items = json::Object::Items;
+  using size_type = std::size_t;
+  // The most members of one sorted run: the whole map while it has no
+  // more, each leaf after.
+  static constexpr size_t kLeaf = 32;
+  // The most children of an inner node.
+  static constexpr size_t kFan = 32;
+
+  // Members in key order; reading only (a value changes through the map).
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = AttributeMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    reference operator*() const { return (*items_)[index_]; }
+    pointer operator->() const { return &(*items_)[index_]; }
+    const_iterator& operator++() {
+      if (++index_ == items_->size() && leaf_ && leaf_->next) {
+        leaf_ = leaf_->next;
+        items_ = &leaf_->members;
+        index_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.items_ == b.items_ && a.index_ == b.index_;
+    }
+
+   private:
+    friend class AttributeMap;
+    const_iterator(const Items* items, size_t index, const Node* leaf) : items_(items), index_(index), leaf_(leaf) {}
+    const Items* items_ = nullptr;
+    size_t index_ = 0;
+    const Node* leaf_ = nullptr;  // null while the map is one run
+  };
+  using iterator = const_iterator;
+
+  AttributeMap() = default;
+  // Of a repeated key the first occurrence is kept, as a JSON object's
+  // list does.
+  AttributeMap(std::initializer_list<value_type> members);
+  explicit AttributeMap(const json::Object& members);
+  explicit AttributeMap(json::Object&& members);
+  AttributeMap(const AttributeMap& other);
+  AttributeMap(AttributeMap&& other) noexcept = default;
+  AttributeMap& operator=(const AttributeMap& other);
+  AttributeMap& operator=(AttributeMap&& other) noexcept = default;
+  ~AttributeMap();
+
+  const_iterator begin() const;
+  const_iterator end() const;
+  size_type size() const;
+  bool empty() const { return size() == 0; }
+
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  // Throws std::out_of_range when absent, as a JSON object's at() does.
+  const json::Value& at(std::string_view key) const;
+
+  // The value of `key`, a null one inserted when absent.
+  json::Value& operator[](std::string_view key) { return *slot(key).first; }
+  // Sets `key` to `value`; whether the key was new.
+  template <class V>
+  bool insert_or_assign(std::string_view key, V&& value) {
+    auto [at, inserted] = slot(key);
+    *at = std::forward<V>(value);
+    return inserted;
+  }
+  // Sets `key` to `value` when absent; whether it was.
+  template <class V>
+  bool emplace(std::string_view key, V&& value) {
+    auto [at, inserted] = slot(key);
+    if (inserted) *at = std::forward<V>(value);
+    return inserted;
+  }
+
+  void clear();
+  // Room for `n` members, where they fit one run.
+  void reserve(size_type n);
+
+  // The members as a JSON object (a copy).
+  json::Object object() const;
+
+  friend bool operator==(const AttributeMap& a, const AttributeMap& b);
+
+ private:
+  // A leaf holds members; an inner node holds children, and bounds[i] is
+  // the least key under children[i + 1].
+  struct Node {
+    Items members;
+    std::vector<std::unique_ptr<Node>> children;
+    std::vector<std::string> bounds;
+    Node* next = nullptr;  // a leaf's next leaf
+    bool leaf() const { return children.empty(); }
+  };
+  struct Tree {
+    std::unique_ptr<Node> root;
+    Node* first = nullptr;
+    Node* last = nullptr;
+    size_t size = 0;
+  };
+
+  // The value of `key`, inserted null when absent, and whether it was.
+  std::pair<json::Value*, bool> slot(std::string_view key);
+  std::pair<json::Value*, bool> tree_slot(std::string_view key);
+  // Moves the one run into a tree's first leaf.
+  void grow();
+  // The leaf where `key` is or would go.
+  const Node* leaf_for(std::string_view key) const;
+
+  Items run_;                   // every member, while there is no tree
+  std::unique_ptr<Tree> tree_;  // every member, once they outgrow one run
+};
+
+}  // namespace mq
