@@ -9,6 +9,7 @@
 
 #include "evaluation/evaluate_policy.h"
 #include "evaluation/reference/evaluate.h"
+#include "policy/expression_children.h"
 #include "policy/expression_json.h"
 #include "support/decimal.h"
 #include "support/json_write.h"
@@ -669,6 +670,25 @@ std::string describe(const Write& w) {
   return "";
 }
 
+// Roughly how many nodes the expansion makes: each walk's body once per
+// item. The reference expands whole, so a walk nested in walks over
+// large collections costs their product; the fuzzer steers to the
+// largest of everything, where one case could take minutes.
+uint64_t expansion_cost(const Expression& e, uint64_t items) {
+  const Expression* collection = nullptr;
+  if (const auto* q = e.as<expr::Quantifier>()) collection = q->collection.get();
+  if (const auto* g = e.as<expr::GroupBy>()) collection = g->collection.get();
+  if (const auto* a = e.as<expr::Aggregation>()) collection = a->collection.get();
+  if (const auto* c = e.as<expr::AggregationComprehension>()) collection = c->collection.get();
+  uint64_t body = 1;
+  for (const ExprPtr* child : detail::child_slots(e))
+    if (*child && child->get() != collection) body += expansion_cost(**child, items);
+  if (!collection) return body;
+  return std::min<uint64_t>(uint64_t{1} << 40, expansion_cost(*collection, items) + items * body);
+}
+
+constexpr uint64_t kMostExpansion = 400000;
+
 void add_route(RouteTally& tally, const std::string& node, const std::string& way) {
   // A fold's route is named by the text before its reason.
   std::string name = way.substr(0, way.find(':'));
@@ -784,6 +804,10 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
       continue;
     }
     const Policy& policy = std::get<Evaluate>(step).policy;
+    if (expansion_cost(policy.expression, std::max(live.entity_count(), live.flow_count()) + 3) > kMostExpansion) {
+      if (routes) ++(*routes)[kTooCostly];
+      continue;
+    }
     // Both logics: the second a mode switch on the graph under test.
     for (int logic = 0; logic < 2; ++logic) {
       if (logic == 1) live.set_evaluation_mode(!live.use_three_valued_logic());

@@ -88,8 +88,10 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Route names met, with how many evaluations met each.
+// Route names met, with how many evaluations met each; kTooCostly counts
+// the evaluations skipped because expanding them whole would take too long.
 using RouteTally = std::map<std::string, uint64_t>;
+inline constexpr const char* kTooCostly = "(skipped: too costly to expand)";
 
 // Runs the case: each evaluation on the graph under test (every way the
 // plan takes, traced into `routes`) against the expansion over a fresh

@@ -195,19 +195,22 @@ ResolverResult resolve_all(const ResolverSettings& s, const std::vector<Authorit
   return r ? *r : ResolverResult{};
 }
 
-// The undominated policies by weighing every pair, as the rule states it.
-std::vector<std::string> undominated_by_pairs(const AuthorityPack& pack, const std::vector<std::string>& dims) {
+// The score of a policy on each dimension, as the rule states it, and the
+// undominated by weighing every pair.
+std::vector<bool> undominated_by_every_pair(const std::vector<AuthorityPolicy>& policies,
+                                            const std::vector<std::string>& dims) {
   std::vector<std::vector<int>> scores;
-  for (const auto& p : pack.policies) {
+  for (const auto& p : policies) {
     std::vector<int> s;
     for (const auto& d : dims) {
       int n = 0;
       for (const auto& [key, value] : p.applies_to.entries) n += key == d || is_under_dotted(key, d);
+      if (d == "condition" && p.when) n += static_cast<int>(p.when->entries.size());
       s.push_back(n);
     }
     scores.push_back(s);
   }
-  std::vector<std::string> out;
+  std::vector<bool> out;
   for (size_t i = 0; i < scores.size(); ++i) {
     bool dominated = false;
     for (size_t j = 0; j < scores.size(); ++j) {
@@ -216,10 +219,19 @@ std::vector<std::string> undominated_by_pairs(const AuthorityPack& pack, const s
         ge = ge && scores[j][d] >= scores[i][d];
         gt = gt || scores[j][d] > scores[i][d];
       }
-      dominated = dominated || (j != i && ge && gt);
+      dominated = dominated || (ge && gt);
     }
-    if (!dominated) out.push_back(pack.policies[i].policy_id);
+    out.push_back(!dominated);
   }
+  return out;
+}
+
+// The undominated policies of a pack by weighing every pair, by their ids.
+std::vector<std::string> undominated_by_pairs(const AuthorityPack& pack, const std::vector<std::string>& dims) {
+  const std::vector<bool> kept = undominated_by_every_pair(pack.policies, dims);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i]) out.push_back(pack.policies[i].policy_id);
   return out;
 }
 
@@ -335,37 +347,6 @@ TEST_F(TiedPolicies, UnknownReasonsGrowWithThePolicies) {
 }
 
 // ------------------------------------------------------------ specificity
-
-// The score of a policy on each dimension, as the rule states it, and the
-// undominated by weighing every pair.
-std::vector<bool> undominated_by_every_pair(const std::vector<AuthorityPolicy>& policies,
-                                            const std::vector<std::string>& dims) {
-  std::vector<std::vector<int>> scores;
-  for (const auto& p : policies) {
-    std::vector<int> s;
-    for (const auto& d : dims) {
-      int n = 0;
-      for (const auto& [key, value] : p.applies_to.entries) n += key == d || is_under_dotted(key, d);
-      if (d == "condition" && p.when) n += static_cast<int>(p.when->entries.size());
-      s.push_back(n);
-    }
-    scores.push_back(s);
-  }
-  std::vector<bool> out;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    bool dominated = false;
-    for (size_t j = 0; j < scores.size(); ++j) {
-      bool ge = true, gt = false;
-      for (size_t d = 0; d < dims.size(); ++d) {
-        ge = ge && scores[j][d] >= scores[i][d];
-        gt = gt || scores[j][d] > scores[i][d];
-      }
-      dominated = dominated || (ge && gt);
-    }
-    out.push_back(!dominated);
-  }
-  return out;
-}
 
 TEST(Specificity, UndominatedAsByEveryPair) {
   std::mt19937 rng(82);

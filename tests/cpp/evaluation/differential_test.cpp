@@ -55,6 +55,7 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
     for (const char* name : route_names())
       EXPECT_GT(routes[name], 0u) << "no drawn case reached the route " << name;
   for (const auto& [name, count] : routes) {
+    if (name == kTooCostly) continue;
     bool known = false;
     for (const char* n : route_names()) known = known || name == n;
     EXPECT_TRUE(known) << "a trace names the route " << name << ", which the tester does not list";
