@@ -66,6 +66,10 @@ CASES = {
     "errors in two groups, the text": ([entity(5, 1), entity("c", w=2), entity("5", w=4), entity("d")], ["5"]),
     "every flow, memo reused": ([entity(5, 1), entity("5", w=2), entity(1, 2), entity(1.0, w=1), entity("b", 2, 2)],
                                 [5, "5", 1, 1.0, 5, "zz", None, "5", "b"]),
+    # Keys answering apart, either first: a decision kept for one key and
+    # read for the other shows under ForAll or Exists.
+    "two keys answering apart": ([entity(5, 1), entity("5", w=2), entity(1, 2), entity(1.0, w=1)], [5, 1]),
+    "two keys answering apart, reversed": ([entity(5, 1), entity("5", w=2), entity(1, 2), entity(1.0, w=1)], [1, 5]),
 }
 
 
