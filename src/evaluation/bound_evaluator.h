@@ -21,7 +21,6 @@
 #include "evaluation/bindings.h"
 #include "evaluation/bound_names.h"
 #include "evaluation/compiled_condition.h"
-#include "evaluation/decision_key.h"
 #include "evaluation/decimal_fold.h"
 #include "evaluation/evaluation_plan.h"
 #include "evaluation/evaluation_work.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "evaluation/decision_key.h"
 #include "evaluation/operator_truth.h"
 #include "support/json_write.h"
 
