@@ -959,6 +959,38 @@ def authority_memory_rows():
     ]
 
 
+def several_keys_graph(n):
+    # n flows, n / 4 entities grouped by k: each number beside its text (one
+    # group, two keys), some numbers beside their float (one key, two
+    # groups), a null key in every eight; each flow holds an entity's key.
+    from key_graphs import records_graph
+    m = n // 4
+
+    def key(i):
+        return [i, str(i - 1), float(i - 2), None, f"K{i}", i, f"K{i}", str(i - 2)][i % 8]
+    entity_records = [{"k": key(i), "level": i % 5} for i in range(m)]
+    flow_records = [{"k": key(i % m)} for i in range(n)]
+    graph = records_graph(entity_records, [(0, m - 1, 1.0, r) for r in flow_records])
+
+    def aggregation(function, field=None):
+        return {"Aggregation": {"function": function, "collection": {"Variable": "g"}, "field": field,
+                                "filter": None}}
+    condition = binary("And", binary("GreaterThan", aggregation("Sum", "level"), {"Literal": -1}),
+                       binary("LessThan", aggregation("Count"), {"Literal": 3}))
+    grouping = {"GroupBy": {"variable": "g", "collection": {"Variable": "entities"},
+                            "filter": binary("NotEqual", member("g", "k"), member("f", "k")),
+                            "key": member("g", "k"), "condition": condition}}
+    size = len(json.dumps(entity_records)) + len(json.dumps(flow_records))
+    return graph, policy_json(for_all("f", "flows", grouping)), size
+
+
+def several_keys_rows():
+    return [
+        ("evaluate_policy: group by k where g.k != f.k, groups holding 5 and \"5\", n flows", 4000,
+         several_keys_graph, lambda a: a[0].evaluate_policy(a[1]), None, lambda a: a[2]),
+    ]
+
+
 def clocked(fn, arg):
     gc.collect()
     gc.disable()
@@ -1020,7 +1052,8 @@ def main():
     global ENV, AI_AUTHORITY
     args = arguments()
     rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
-            authority_memory_rows() + export_lookup_rows() + registry_memory_rows() + graph_memory_rows())
+            authority_memory_rows() + export_lookup_rows() + registry_memory_rows() + graph_memory_rows() +
+            several_keys_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

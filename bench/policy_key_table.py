@@ -8,6 +8,7 @@ is the loop's time over ours (above 1: ours is faster), and `work` is what the
 evaluation counted (records read, indexed, looked up, compared; the hash
 tables' probes apart), so a row whose time grows faster than its records
 shows whether the count sees it. Run by `policy_joins.py --table`."""
+import json
 import os
 import sys
 from collections import Counter, defaultdict
@@ -16,7 +17,8 @@ from workloads.timing import best_of_pair, clock
 from workloads.work_counts import test_hooks
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
-from key_graphs import LoopData, aggregation, comprehension, grouping, keyed, mixed_kinds, q  # noqa: E402
+from key_graphs import (LoopData, aggregation, canonical, comprehension, grouping, keyed, mixed_kinds,  # noqa: E402
+                        q)
 from test_evaluation import lit, mem, var  # noqa: E402
 from test_evaluation import op as binary  # noqa: E402
 from test_evaluation import policy as named_policy  # noqa: E402
@@ -317,6 +319,55 @@ GROUP_ROWS = [
      first_group_quantified),
 ]
 ROWS += GROUP_ROWS
+
+
+# A grouping by the key whose groups hold several keys the index tells
+# apart: each number beside its text (one group, two keys), some numbers
+# beside their float (one key, two groups), a null key in every eight.
+def several_key(i):
+    return [i, str(i - 1), float(i - 2), None, f"K{i}", i, f"K{i}", str(i - 2)][i % 8]
+
+
+def key_text(key):
+    """A group key's text: a text itself, any other value its JSON."""
+    return key if isinstance(key, str) else json.dumps(key)
+
+
+def several_keys_unequal(d):
+    # The entities of each key text, with each one's key as equality sees
+    # it; a flow's key removes its records from the groups holding it.
+    m = len(d.entities)
+    groups, holding = defaultdict(list), defaultdict(set)
+    for i, (k, lv) in enumerate(d.entities):
+        if k is not None:
+            groups[key_text(several_key(i))].append((k, lv))
+            holding[k].add(key_text(several_key(i)))
+
+    def holds(records):
+        return not records or (sum(lv for _, lv in records) > -1 and len(records) < 3)
+
+    every = all(holds(records) for records in groups.values())
+    decided = {}
+    out = []
+    for i in range(len(d.flows)):
+        k = canonical(several_key(i % m))
+        if k is None:
+            out.append(True)
+            continue
+        if k not in decided:
+            decided[k] = every and all(holds([r for r in groups[t] if r[0] != k]) for t in holding.get(k, ()))
+        out.append(decided[k])
+    return truth(out)
+
+
+SEVERAL_KEYS_ROWS = [
+    ('forall f: group by k WHERE g.k != f.k, 5 and "5" one group: SUM(g.level) > -1 AND COUNT < 3',
+     q("ForAll", "f", "flows", grouping("g", "entities", "k", keyed("g", "f", "NotEqual"), binary(
+         "And", binary("GreaterThan", aggregation("Sum", "g", None, "level"), lit(-1)),
+         binary("LessThan", aggregation("Count", "g", None), lit(3))))),
+     {"entity_key": several_key, "level": lambda i: i % 5}, several_keys_unequal),
+]
+ROWS += SEVERAL_KEYS_ROWS
 
 
 def ours(g, text):

@@ -367,9 +367,11 @@ class BoundEvaluator {
   // candidates alone.
   Grouped group_by_key_quantifiers(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                    const Source& source);
-  // A grouping by `g.k` whose filter is `g.k != value` (ButKey): each group
-  // holding one key, kept whole or not at all, its condition decided once
-  // per evaluation; a value skips its key's groups.
+  // A grouping whose filter is `g.k != value` (ButKey): every record
+  // grouped once, each group's condition over its records of a key decided
+  // once per evaluation; a value's key takes its records out of the groups
+  // holding them, those groups decided again once per key. Grouped by
+  // another member, only where each group holds one key.
   Grouped group_by_but_key(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                            const Source& source);
 
@@ -837,14 +839,37 @@ class BoundEvaluator {
   // Quantifier k's situation under the bindings, made on first need.
   uint32_t quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
                                 QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values);
-  // Groupings kept whole but the value's key's (ButKey): those of the
-  // groups whose condition is not the literal true, in group order, with
-  // the key they hold and what the condition is; none when grouping
-  // failed or a group holds several keys.
+  // Groupings kept whole but the value's key's records (ButKey); none when
+  // grouping failed, or, grouped by another member, a group holds several
+  // keys. A record whose key is null is kept under no value: a group stands
+  // where its first record of a key does.
   struct ButKeyGroups {
     const KeyIndex* index = nullptr;  // the collection's records by the key
-    size_t groups = 0;
-    std::vector<std::tuple<uint32_t, uint32_t, PolicyExpected<bool>>> unsettled;
+    // Every record grouped, in group order: group i's records at
+    // records[group_start[i] .. group_start[i + 1]), in walk order.
+    std::vector<uint32_t> group_start;
+    std::vector<RecordRef> records;
+    // By a record's position among its kind's: its key (KeyIndex::kNull
+    // when null or absent) and its place in walk order.
+    std::vector<uint32_t> key_at;
+    std::vector<uint32_t> ordinal_at;
+    // Key k's groups, ascending: key_groups[key_start[k] .. key_start[k + 1]).
+    std::vector<uint32_t> key_start;
+    std::vector<uint32_t> key_groups;
+    // The groups whose records of a key make the condition other than the
+    // literal true, by the place of the first of them: what the condition
+    // gives.
+    struct Unsettled {
+      uint32_t first = 0;
+      uint32_t group = 0;
+      PolicyExpected<bool> holds;
+    };
+    std::vector<Unsettled> unsettled;
+    std::optional<GroupCondition> condition;  // the condition, no name around read
+    // The answer for a value, by DecisionKey of what it reads: the value's
+    // key number (Key), or that no record holds it (NoKey). Nothing else of
+    // the value: the route takes no bound operand.
+    std::map<std::string, PolicyExpected<bool>> decided;
   };
   std::map<const expr::GroupBy*, std::optional<ButKeyGroups>> but_key_groups_;
   // The answers of aggregations, comprehensions and groupings that read

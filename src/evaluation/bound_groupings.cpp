@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "evaluation/decision_key.h"
 #include "evaluation/operator_truth.h"
 #include "support/json_write.h"
 
@@ -1257,64 +1258,108 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   return Result(true);
 }
 
+namespace {
+
+// Whether a group's records, each aggregation (none filters) folded over
+// them all, make the condition the literal true.
+PolicyExpected<bool> holds_over(const GroupCondition& condition, const GroupFoldPlan& folds,
+                                const std::vector<RecordRef>& records, const RecordReader& reader) {
+  EvaluationWork::walk(records.size());
+  std::vector<AggregationFold> folded;
+  folded.reserve(folds.aggregations.size());
+  for (const expr::Aggregation* a : folds.aggregations) {
+    AggregationFold& fold = folded.emplace_back(a->function);
+    fold.kept = records.size();
+    if (a->function != AggregateFunction::Count && a->field)
+      for (const RecordRef& r : records)
+        add_record_field(fold.fold, reader, r, record_field(r.kind, *a->field), *a->field);
+  }
+  return holds(condition, [&](size_t k) { return folded[k].result(*folds.aggregations[k]); });
+}
+
+}  // namespace
+
 BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
                                                          const EvaluationPlan::GroupingChoice& choice,
                                                          const Source& source) {
   using Result = std::optional<bool>;
   if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
   auto [entry, made] = but_key_groups_.try_emplace(&g);
   if (made) {
-    const GroupFoldPlan& folds = *plan_.group_folds(g);
     const KeyIndex& index = plan_.key_index(*source.records, choice.keyed->key.inner_key);
     CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
-    // Every record grouped: the filter then keeps some groups whole. A
-    // grouping failing on a record the filter drops fails here alone: the
-    // walk then meets what it meets.
+    // Every record grouped: the filter then keeps of each group its
+    // records of a key but the value's. A grouping failing on a record the
+    // filter drops fails here alone: the walk then meets what it meets.
     auto grouped = group_in_place(g, source, nullptr, keys, nullptr, reader_);
-    const std::vector<uint32_t> key_at = index.keys_by_position();
-    // Each group's one key (kNull when its records' keys are null); none
-    // when a group holds several.
-    std::optional<std::vector<uint32_t>> group_keys;
     if (grouped) {
-      group_keys.emplace();
-      for (const Group& group : grouped->groups) {
-        EvaluationWork::walk(group.records.size());
-        const uint32_t key = group.records.front().position < key_at.size()
-                                 ? key_at[group.records.front().position]
-                                 : KeyIndex::kNull;
-        bool several = false;
-        for (const RecordRef& r : group.records)
-          several = several || key != (r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull);
-        if (several) {
-          group_keys.reset();
-          break;
+      ButKeyGroups out;
+      out.index = &index;
+      out.key_at = index.keys_by_position();
+      out.ordinal_at.assign(out.key_at.size(), 0);
+      for (uint32_t ordinal = 0; ordinal < index.size(); ++ordinal)
+        out.ordinal_at[index.record(ordinal).position] = ordinal;
+      auto key_of = [&](const RecordRef& r) {
+        return r.position < out.key_at.size() ? out.key_at[r.position] : KeyIndex::kNull;
+      };
+      // Grouped by another member, a group of several keys would be walked
+      // again for each of them: the key decision by group instead.
+      bool several = false;
+      out.key_start.assign(index.distinct() + 1, 0);
+      std::vector<uint32_t> last(index.distinct(), UINT32_MAX);  // the last group counted for a key
+      for (uint32_t group = 0; group < grouped->groups.size(); ++group) {
+        const std::vector<RecordRef>& records = grouped->groups[group].records;
+        EvaluationWork::walk(records.size());
+        out.group_start.push_back(static_cast<uint32_t>(out.records.size()));
+        uint32_t one = KeyIndex::kNull;
+        for (const RecordRef& r : records) {
+          out.records.push_back(r);
+          const uint32_t key = key_of(r);
+          if (key == KeyIndex::kNull) continue;
+          several = several || (one != KeyIndex::kNull && one != key);
+          one = key;
+          if (last[key] != group) {
+            last[key] = group;
+            ++out.key_start[key + 1];
+          }
         }
-        group_keys->push_back(key);
       }
-    }
-    if (group_keys) {
-      std::vector<GroupKeyShares::Keyed> wholes;
-      for (const expr::Aggregation* a : folds.aggregations) wholes.push_back({a, nullptr});
-      GroupKeyShares shares = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
-      const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-      ButKeyGroups decided;
-      decided.index = &index;
-      decided.groups = grouped->groups.size();
-      for (uint32_t group = 0; group < decided.groups; ++group) {
-        // A group of null keys: the filter keeps none of its records.
-        if ((*group_keys)[group] == KeyIndex::kNull) continue;
-        EvaluationWork::walk(1);
-        auto h = holds(condition, [&](size_t k) { return shares.whole_fold(k, group).result(*folds.aggregations[k]); });
-        if (!h || !*h) decided.unsettled.emplace_back(group, (*group_keys)[group], std::move(h));
+      out.group_start.push_back(static_cast<uint32_t>(out.records.size()));
+      if (choice.own_key || !several) {
+        for (size_t key = 0; key < index.distinct(); ++key) out.key_start[key + 1] += out.key_start[key];
+        out.key_groups.resize(out.key_start.back());
+        std::vector<uint32_t> next(out.key_start.begin(), out.key_start.end() - 1);
+        last.assign(index.distinct(), UINT32_MAX);
+        for (uint32_t group = 0; group + 1 < out.group_start.size(); ++group)
+          for (uint32_t i = out.group_start[group]; i < out.group_start[group + 1]; ++i)
+            if (const uint32_t key = key_of(out.records[i]); key != KeyIndex::kNull && last[key] != group) {
+              last[key] = group;
+              out.key_groups[next[key]++] = group;
+            }
+        // Each group as a value of no record's key leaves it: its records
+        // of a key, standing where the first of them does.
+        out.condition.emplace(with_bound_values(g, *choice.condition, Group()));
+        std::vector<RecordRef> kept;
+        for (uint32_t group = 0; group + 1 < out.group_start.size(); ++group) {
+          kept.clear();
+          for (uint32_t i = out.group_start[group]; i < out.group_start[group + 1]; ++i)
+            if (key_of(out.records[i]) != KeyIndex::kNull) kept.push_back(out.records[i]);
+          if (kept.empty()) continue;
+          EvaluationWork::walk(1);
+          auto h = holds_over(*out.condition, folds, kept, reader_);
+          if (!h || !*h) out.unsettled.push_back({out.ordinal_at[kept.front().position], group, std::move(h)});
+        }
+        std::sort(out.unsettled.begin(), out.unsettled.end(),
+                  [](const ButKeyGroups::Unsettled& a, const ButKeyGroups::Unsettled& b) { return a.first < b.first; });
+        entry->second = std::move(out);
       }
-      entry->second = std::move(decided);
     }
   }
   // Grouped by another member, a group holding several keys: the key
   // decision by group (which meets a grouping's failure as the walk does).
   if (!entry->second && !choice.own_key) return group_by_keyed_parts(g, choice, source);
-  if (!entry->second)
-    return walk_instead(g, choice, source, "a group holds several keys, or grouping fails: the walk");
+  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
   ButKeyGroups& groups = *entry->second;
   plan_.ran(g, GroupingRoute::ButKey, choice.why);
   const KeyTest& test = choice.keyed->key;
@@ -1330,13 +1375,55 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
   if (found.null) return Result(true);
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
-  for (const auto& [group, key, h] : groups.unsettled) {
-    EvaluationWork::walk(1);
-    if (key == found.key) continue;
-    if (!h) return unexpected(h.error());
-    return Result(*h);
+  const bool held = found.key < KeyValue::kNoKey;
+  DecisionKey reads;
+  if (held)
+    reads.number(DecisionKey::Tag::Key, found.key);
+  else
+    reads.flag(DecisionKey::Tag::NoKey);
+  auto known = groups.decided.find(reads.bytes());
+  if (known == groups.decided.end()) {
+    // The groups holding the key's records, without them: gone when
+    // nothing is left, else standing where their first record left does.
+    // The first of them whose condition is not the literal true, against
+    // the first such group holding none of the key.
+    const uint32_t* holding = held ? groups.key_groups.data() + groups.key_start[found.key] : nullptr;
+    const uint32_t* holding_end = held ? groups.key_groups.data() + groups.key_start[found.key + 1] : nullptr;
+    uint32_t first_left = UINT32_MAX;
+    std::optional<PolicyExpected<bool>> left_decides;
+    std::vector<RecordRef> left;
+    for (const uint32_t* at = holding; at != holding_end; ++at) {
+      left.clear();
+      for (uint32_t i = groups.group_start[*at]; i < groups.group_start[*at + 1]; ++i) {
+        const RecordRef& r = groups.records[i];
+        const uint32_t key = r.position < groups.key_at.size() ? groups.key_at[r.position] : KeyIndex::kNull;
+        if (key != KeyIndex::kNull && key != found.key) left.push_back(r);
+      }
+      EvaluationWork::walk(groups.group_start[*at + 1] - groups.group_start[*at]);
+      if (left.empty()) continue;
+      const uint32_t first = groups.ordinal_at[left.front().position];
+      // Behind a group already deciding: it cannot come first.
+      if (first > first_left) continue;
+      auto h = holds_over(*groups.condition, folds, left, reader_);
+      if (!h || !*h) {
+        first_left = first;
+        left_decides = std::move(h);
+      }
+    }
+    PolicyExpected<bool> answer = true;
+    if (left_decides) answer = std::move(*left_decides);
+    // Past the groups holding the key, the first unsettled group of none.
+    for (const ButKeyGroups::Unsettled& u : groups.unsettled) {
+      EvaluationWork::walk(1);
+      if (u.first > first_left) break;
+      if (std::binary_search(holding, holding_end, u.group)) continue;
+      answer = u.holds;
+      break;
+    }
+    known = groups.decided.emplace(reads.bytes(), std::move(answer)).first;
   }
-  return Result(true);
+  if (!known->second) return unexpected(known->second.error());
+  return Result(*known->second);
 }
 
 PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy& g) {

@@ -571,10 +571,10 @@ def test_group_quantifiers_and_groups_but_the_key_name_their_route(hooks):
                         (QUANTIFIED["by k: ExistsUnique i in g: i.k = f.k"], "KeyQuantifiers")):
         assert [r[1] for r in hooks.evaluation_trace(scalar, policy(text))["routes"] if "ran" in r[0]] == [route]
     # A group holding two keys the index tells apart (1 and "1" group as
-    # one): the walk, named.
+    # one): the same route.
     mixed = levels_graph([1, "1", 2], ["a"], INTEGER_LEVELS)
     routes = [tuple(r) for r in hooks.evaluation_trace(mixed, policy(BUT_KEY["ForAll filter g.k != f.k: true"]))["routes"]]
-    assert ("GroupBy g ran: a group holds several keys, or grouping fails: the walk", "Walk") in routes
+    assert ("GroupBy g ran: the filter keeps every group but the value's key's, each decided once", "ButKey") in routes
     # A quantifier whose condition reads the names around beside the key
     # test other than by a comparison with the item's member: the walk.
     reads_more = q("ForAll", "f", "flows", grouping(group_quantified("Exists", binary(
