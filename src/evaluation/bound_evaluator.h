@@ -95,6 +95,15 @@ struct QuantifiedPiece {
   int32_t error = -1;
   std::optional<json::Value> literal;
 };
+// What decides a comparison on both for a record or a binding, but for
+// its bool: its side failing to expand (`key` the error's), no literal,
+// null, a number, or another literal (`key` its value).
+struct QuantifiedSide {
+  enum class Kind : uint8_t { Failed, NotLiteral, Null, Number, Other };
+  Kind kind = Kind::NotLiteral;
+  DecisionKey key;
+  bool operator==(const QuantifiedSide&) const = default;
+};
 
 class BoundEvaluator {
  public:
@@ -333,8 +342,8 @@ class BoundEvaluator {
   // member of its records beside a name around: the value's key `found`,
   // what the conjuncts on the names around expand to, and the values of
   // the bound operands of its condition. None where it reads more.
-  std::optional<std::string> keyed_filter_answer_of(const expr::GroupBy& g, const KeyedShape& shape,
-                                                    const KeyIndex& index, const KeyValue& found);
+  std::optional<DecisionKey> keyed_filter_answer_of(const expr::GroupBy& g, const KeyedShape& shape,
+                                                   const KeyIndex& index, const KeyValue& found);
   struct PartitionedGroups;
   // Its aggregations each keyed: under this binding every group decided
   // from the parts each decision keeps of it.
@@ -419,9 +428,9 @@ class BoundEvaluator {
 
   // What decides a part on both sides of a keyed walk for a record bound
   // innermost, for every value but a comparison's bool: the kind of the
-  // member `compared` reads (null, number, other), else all the part
-  // reads of it (`read`), appended to `out`.
-  void add_both_profile(std::string& out, const Expression* compared, const std::string& read);
+  // member `compared` reads (KeyedRecords::kNullRead, kNumberRead,
+  // kOtherRead), else all the part reads of it (kNotCompared).
+  uint8_t both_read_as(const Expression* compared);
 
   // A condition holding a key test among other conjuncts, with `variable`
   // bound to each record of its collection: the records kept by key and by
@@ -566,6 +575,9 @@ class BoundEvaluator {
   // Kept while it pays: once many values were decided and few of them met
   // a decision kept before, the rest are decided without keeping.
   struct KeyedOutcomes {
+    // Kept by: the quantifier, where the value falls in the index (a key,
+    // null, or none's), and each conjunct on the names around (what it
+    // expands to and how it is met).
     TextMap<KeyedOutcome> by_text;
     size_t asked = 0;
     size_t found = 0;
@@ -573,9 +585,10 @@ class BoundEvaluator {
   };
   static constexpr size_t kTried = 256;
   std::map<const KeyedRecords*, KeyedOutcomes> keyed_outcomes_;
-  std::string keyed_outcome_text_;
+  DecisionKey keyed_outcome_key_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.
+  // Kept by: the records, and the member's name.
   std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
   // Those of a keyed aggregation's or comprehension's values, by node.
   std::map<std::pair<const KeyedRecords*, const void*>, std::unique_ptr<KeyFolds>> folds_by_parts_;
@@ -597,6 +610,8 @@ class BoundEvaluator {
     std::vector<std::optional<KeyFolds>> folds;
     std::vector<std::vector<uint32_t>> class_of_group;
     // The answer by the values' keys and the bound operands' values.
+    // Kept by: each test's key of the value (null, a key, or none's), and
+    // each bound operand's value.
     std::map<std::string, Grouped> answers;
   };
   std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
@@ -653,6 +668,8 @@ class BoundEvaluator {
     std::vector<uint8_t> seen;
     size_t missed = 0;
     size_t found = 0;
+    // Kept by: the value's key, each conjunct on the names around (what it
+    // expands to and how it is met), and each bound operand's value.
     std::map<std::string, Grouped> answers;
   };
   std::map<const expr::GroupBy*, KeyedFilterAnswers> keyed_filter_answers_;
@@ -687,11 +704,19 @@ class BoundEvaluator {
     bool laid_out = false;  // the dimensions and each group's records made
     std::vector<size_t> key_dimension;
     std::vector<std::vector<size_t>> part_dimensions;
+    // What the filters read but the keys (`read`): per aggregation,
+    // whether its value and each part key's value are null, the values
+    // each other part on both reads of the names around, and each
+    // conjunct on the names around (what it expands to and how it is
+    // met); then each bound operand's value.
+    // Kept by: `read`, and where a dimension is primary, its number and
+    // the keys found of it (the key test's and the part keys').
     TextMap<std::optional<std::vector<std::pair<uint32_t, PolicyExpected<bool>>>>> unsettled;
+    // Kept by: `read`, and every key found (each aggregation's key test's,
+    // then its part keys').
     TextMap<Grouped> answers;
-    // By what the filters read but the keys, each aggregation's note of
-    // its records of no key of the value (KeyedRecords::Reading); at most
-    // kReadingsNoted of them.
+    // By `read`, each aggregation's note of its records of no key of the
+    // value (KeyedRecords::Reading); at most kReadingsNoted of them.
     TextMap<std::vector<KeyedRecords::Reading>> readings;
     // The bindings it was reached under, and the records read deciding
     // the groups holding none of the keys.
@@ -730,6 +755,7 @@ class BoundEvaluator {
   // it equals, by test) decided apart. None when grouping failed.
   struct QuantifiedGroups {
     using Piece = QuantifiedPiece;
+    using SideProfile = QuantifiedSide;
     struct Situation {
       std::vector<Piece> outer;         // the parts on the names around
       std::vector<Piece> by_class;      // each class's condition where no key test holds
@@ -742,7 +768,7 @@ class BoundEvaluator {
       // The other side of each comparison on both (as side_profile gives it),
       // and where it fails to expand, its error (by number in `errors`):
       // every record's comparison then fails with it.
-      std::vector<std::string> sides;
+      std::vector<SideProfile> sides;
       std::vector<int32_t> side_errors;
     };
     struct Quantified {
@@ -761,9 +787,12 @@ class BoundEvaluator {
       // (a value's kind, or an other value itself), and its first record.
       std::vector<std::vector<Piece>> inner;
       std::vector<std::vector<uint8_t>> null_keys;
-      std::vector<std::vector<std::string>> profiles;
+      std::vector<std::vector<SideProfile>> profiles;
       std::vector<uint32_t> first;
       std::vector<Situation> situations;
+      // Kept by: whether each test's value is null, what each part on the
+      // names around expands to, and how each comparison's other side is
+      // met (SideProfile).
       std::map<std::string, uint32_t> situation_of;
       // With no part but the tests reading the names around: the
       // situation by which values are null (a bit each), or none yet.

@@ -21,26 +21,21 @@ PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition
 
 using Piece = QuantifiedPiece;
 
-// The text a part's expansion is known by: parts written alike expand
-// alike.
-void add_piece(std::string& out, const Piece& p, const std::vector<PolicyError>& errors) {
-  if (p.error >= 0) {
-    out += 'F';
-    add_error_text(out, errors[static_cast<size_t>(p.error)]);
-  } else if (p.literal) {
-    out += 'L';
-    add_literal_text(out, *p.literal);
-  } else {
-    out += 'E';
-  }
+using Tag = DecisionKey::Tag;
+using SideProfile = QuantifiedSide;
+
+// What a part's expansion is known by: parts added alike expand alike.
+void add_piece(DecisionKey& out, const Piece& p, const std::vector<PolicyError>& errors) {
+  if (p.error >= 0) out.error(errors[static_cast<size_t>(p.error)]);
+  else if (p.literal) out.literal(*p.literal);
+  else out.flag(Tag::Expanded);
 }
 
-// A text appended with its length, so that texts one after another read apart.
-void append_text(std::string& out, const std::string& text) {
-  const uint32_t size = static_cast<uint32_t>(text.size());
-  out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  out += text;
+void add_side(DecisionKey& out, const SideProfile& side) {
+  out.number(Tag::Side, static_cast<uint64_t>(side.kind));
+  out.key(Tag::Text, side.key);
 }
+
 
 int32_t add_error_at(std::vector<PolicyError>& errors, PolicyError e) {
   errors.push_back(std::move(e));
@@ -110,20 +105,22 @@ Piece fold_pieces(const KeyedShape& shape, const std::vector<Piece>& inner, cons
   return std::move(stack.back());
 }
 
-// What decides a comparison for a record or a binding, but for its bool:
-// its side failing to expand ('f' and the error), null ('n'), a number
-// ('d'), another literal ('o' and the value), or no literal ('x').
-std::string side_profile(const PolicyExpected<Node>& node) {
+// What decides a comparison for a record or a binding, but for its bool.
+SideProfile side_profile(const PolicyExpected<Node>& node) {
+  SideProfile out;
   if (!node) {
-    std::string out(1, 'f');
-    add_error_text(out, node.error());
-    return out;
+    out.kind = SideProfile::Kind::Failed;
+    out.key.error(node.error());
+  } else if (!node->is_literal()) {
+    out.kind = SideProfile::Kind::NotLiteral;
+  } else if (node->value.is_null()) {
+    out.kind = SideProfile::Kind::Null;
+  } else if (node->value.is_number()) {
+    out.kind = SideProfile::Kind::Number;
+  } else {
+    out.kind = SideProfile::Kind::Other;
+    out.key.literal(node->value);
   }
-  if (!node->is_literal()) return "x";
-  if (node->value.is_null()) return "n";
-  if (node->value.is_number()) return "d";
-  std::string out(1, 'o');
-  out += json::to_compact(node->value);
   return out;
 }
 
@@ -141,6 +138,13 @@ size_t tested(const KeyedShape& shape, size_t t) {
 }
 
 bool true_literal(const Piece& p) { return p.error < 0 && p.literal && p.literal->is_bool() && p.literal->as_bool(); }
+
+// What the quantifier reads of a record's folded condition: its error, or
+// (where it counts) whether it is the literal true.
+void add_read(DecisionKey& out, const Piece& p, bool counts, const std::vector<PolicyError>& errors) {
+  if (p.error >= 0) add_piece(out, p, errors);
+  else out.flag(counts && true_literal(p) ? Tag::True : Tag::Expanded);
+}
 
 // The most key tests in one condition whose outcomes are each tried.
 constexpr size_t kMostTests = 4;
@@ -190,7 +194,7 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
   if (!guard) return false;
   NestingGuard item;
   if (!item) return false;
-  std::string text;
+  DecisionKey text;
   for (const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified : choice.quantified) {
     const KeyedShape& shape = quantified.shape;
     QuantifiedGroups::Quantified& q = out.quantified.emplace_back();
@@ -219,9 +223,12 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
         if (keys[i] != KeyIndex::kNull) by_key[next[keys[i]]++] = i;
     }
     // Classes: looked up only, numbered in group order.
+    // A class kept by: what each part on the item expands to, how each
+    // comparison on both meets the member it reads (SideProfile), and
+    // whether each test's key is null.
     TextMap<uint32_t> classes;
     std::vector<Piece> inner;
-    std::vector<std::string> profiles;
+    std::vector<SideProfile> profiles;
     q.class_of.reserve(records.size());
     EvaluationWork::walk(records.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
@@ -236,11 +243,11 @@ bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& ch
       profiles.clear();
       for (const size_t b : q.compared) {
         profiles.push_back(side_profile(expand(*shape.both_item[b])));
-        append_text(text, profiles.back());
+        add_side(text, profiles.back());
       }
       env_.pop_back();
-      for (size_t t = 0; t < tests.size(); ++t) text += q.keys[t][i] == KeyIndex::kNull ? 'n' : 'k';
-      auto [found, made] = classes.try_emplace(text, static_cast<uint32_t>(q.inner.size()));
+      for (size_t t = 0; t < tests.size(); ++t) text.flag(q.keys[t][i] == KeyIndex::kNull ? Tag::NullKey : Tag::HasKey);
+      auto [found, made] = classes.try_emplace(text.bytes(), static_cast<uint32_t>(q.inner.size()));
       if (made) {
         q.inner.push_back(inner);
         q.profiles.push_back(profiles);
@@ -274,17 +281,17 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   // The other side of each comparison on both, under the bindings. The
   // item's side is a member, which never fails to expand: an error of the
   // other side is the comparison's, whichever side it stands on.
-  std::vector<std::string> sides;
+  std::vector<SideProfile> sides;
   std::vector<PolicyExpected<Node>> other_sides;
   for (const size_t b : q.compared) {
     other_sides.push_back(expand(other_side(*shape.both[b], shape.both_item[b])));
     sides.push_back(side_profile(other_sides.back()));
   }
-  std::string text;
-  for (const KeyValue& value : values) text += value.null ? 'n' : 'v';
+  DecisionKey text;
+  for (const KeyValue& value : values) text.flag(value.null ? Tag::NullKey : Tag::NotNull);
   for (const Piece& p : outer) add_piece(text, p, groups.errors);
-  for (const std::string& side : sides) append_text(text, side);
-  auto [found, made] = q.situation_of.try_emplace(std::move(text), static_cast<uint32_t>(q.situations.size()));
+  for (const SideProfile& side : sides) add_side(text, side);
+  auto [found, made] = q.situation_of.try_emplace(text.bytes(), static_cast<uint32_t>(q.situations.size()));
   if (by_nulls) {
     q.by_nulls.resize(size_t{1} << values.size(), UINT32_MAX);
     q.by_nulls[nulls] = found->second;
@@ -304,7 +311,7 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
   std::vector<Piece> compared(q.compared.size());
   std::vector<size_t> unknown;
-  std::string first_text, other_text;
+  DecisionKey first_text, other_text;
   // Class c's condition where its tests meet `outcomes`, each comparison
   // between two numbers taken both ways: the first, and whether every way
   // gives what the quantifier reads of it (its error, and its truth where
@@ -318,10 +325,9 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
       for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
       Piece p = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
       fails = fails || p.error >= 0;
-      std::string& read = way == 0 ? first_text : other_text;
+      DecisionKey& read = way == 0 ? first_text : other_text;
       read.clear();
-      if (p.error >= 0) add_piece(read, p, groups.errors);
-      else read += counts && true_literal(p) ? 'T' : 'O';
+      add_read(read, p, counts, groups.errors);
       alike = alike && read == first_text;
       if (way == 0) first = std::move(p);
     }
@@ -334,17 +340,17 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   for (size_t c = 0; c < q.inner.size(); ++c) {
     unknown.clear();
     for (size_t i = 0; i < q.compared.size(); ++i) {
-      const std::string& mine = q.profiles[c][i];
-      const std::string& theirs = sides[i];
+      const SideProfile& mine = q.profiles[c][i];
+      const SideProfile& theirs = sides[i];
       if (s.side_errors[i] >= 0) {
         compared[i] = Piece{s.side_errors[i], std::nullopt};
-      } else if (theirs == "x") {
+      } else if (theirs.kind == SideProfile::Kind::NotLiteral) {
         compared[i] = Piece{};
-      } else if (mine == "n" || theirs == "n") {
+      } else if (mine.kind == SideProfile::Kind::Null || theirs.kind == SideProfile::Kind::Null) {
         compared[i] = Piece{-1, json::Value()};
-      } else if (mine == "d" && theirs == "d") {
+      } else if (mine.kind == SideProfile::Kind::Number && theirs.kind == SideProfile::Kind::Number) {
         unknown.push_back(i);
-      } else if (mine[0] == 'o' && theirs[0] == 'o') {
+      } else if (mine.kind == SideProfile::Kind::Other && theirs.kind == SideProfile::Kind::Other) {
         // Both sides' values known by the class and the situation.
         env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
         compared[i] = piece_of(expand(*shape.both[q.compared[i]]), groups.errors);
@@ -686,15 +692,15 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const Evalua
       // but for a bool between two numbers, taken both ways.
       unknown.clear();
       for (size_t k = 0; k < q.compared.size(); ++k) {
-        const std::string& mine = q.profiles[c][k];
-        const std::string& theirs = s.sides[k];
+        const SideProfile& mine = q.profiles[c][k];
+        const SideProfile& theirs = s.sides[k];
         if (s.side_errors[k] >= 0) {
           compared[k] = Piece{s.side_errors[k], std::nullopt};
-        } else if (theirs == "x") {
+        } else if (theirs.kind == SideProfile::Kind::NotLiteral) {
           compared[k] = Piece{};
-        } else if (mine == "n" || theirs == "n") {
+        } else if (mine.kind == SideProfile::Kind::Null || theirs.kind == SideProfile::Kind::Null) {
           compared[k] = Piece{-1, json::Value()};
-        } else if (mine == "d" && theirs == "d") {
+        } else if (mine.kind == SideProfile::Kind::Number && theirs.kind == SideProfile::Kind::Number) {
           unknown.push_back(k);
         } else {
           env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
@@ -703,14 +709,13 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const Evalua
         }
       }
       Piece p;
-      std::string first_text, other_text;
+      DecisionKey first_text, other_text;
       for (size_t way = 0; way < (size_t{1} << unknown.size()); ++way) {
         for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
         Piece folded = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
-        std::string& read = way == 0 ? first_text : other_text;
+        DecisionKey& read = way == 0 ? first_text : other_text;
         read.clear();
-        if (folded.error >= 0) add_piece(read, folded, groups.errors);
-        else read += counts && true_literal(folded) ? 'T' : 'O';
+        add_read(read, folded, counts, groups.errors);
         // A bool that changes what the quantifier reads: each value's own.
         if (read != first_text) share.undecided = true;
         if (way == 0) p = std::move(folded);

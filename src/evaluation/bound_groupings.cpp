@@ -76,27 +76,11 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
 
 constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
 
-// A value into a text that two values share only where they are alike:
-// a number by its kind and bits (which tell apart no fewer values than
-// its text does), any other by its text.
-void append_value(std::string& out, const json::Value& v) {
-  out += static_cast<char>(v.kind());
-  uint64_t bits;
-  switch (v.kind()) {
-    case json::Kind::U64: bits = v.as_u64(); break;
-    case json::Kind::I64: bits = static_cast<uint64_t>(v.as_i64()); break;
-    case json::Kind::F64: bits = std::bit_cast<uint64_t>(v.as_f64()); break;
-    default:
-      out += json::to_compact(v);
-      out += '\0';
-      return;
-  }
-  out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-}
+using Tag = DecisionKey::Tag;
 
-void append_key(std::string& out, const KeyValue& found) {
-  const uint32_t key = found.null ? KeyIndex::kNull : found.key;
-  out.append(reinterpret_cast<const char*>(&key), sizeof key);
+// Where a value falls in an index: null, a key of some record, or none's.
+void add_key(DecisionKey& out, const KeyValue& found) {
+  out.number(Tag::Key, found.null ? KeyIndex::kNull : found.key);
 }
 
 // A text no record of the index holds as its key: a value of it meets
@@ -227,8 +211,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
 
   // The answer is the same for every value of the same keys (and the
   // same bound operands): kept for them.
-  std::string answer_of;
-  for (const uint32_t key : value_keys) append_key(answer_of, KeyValue{key == KeyIndex::kNull, key});
+  DecisionKey answer_of;
+  for (const uint32_t key : value_keys) add_key(answer_of, KeyValue{key == KeyIndex::kNull, key});
   bool kept_answer = true;
   for (const Expression* operand : folds.bound_operands) {
     const std::optional<json::Value> v = bound_value(*operand);
@@ -236,10 +220,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
       kept_answer = false;
       break;
     }
-    append_value(answer_of, *v);
+    answer_of.value(*v);
   }
   if (kept_answer)
-    if (auto known = keyed.answers.find(answer_of); known != keyed.answers.end()) return known->second;
+    if (auto known = keyed.answers.find(answer_of.bytes()); known != keyed.answers.end()) return known->second;
   Grouped answer = [&]() -> Grouped {
     const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
     NestingGuard guard;
@@ -310,7 +294,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
     return Result(*decided);
 
   }();
-  if (kept_answer) keyed.answers.emplace(std::move(answer_of), answer);
+  if (kept_answer) keyed.answers.emplace(answer_of.bytes(), answer);
   return answer;
 }
 
@@ -341,7 +325,7 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
       }
     if (shape && shape->inner.empty() && shape->both.empty()) {
       keyed.records[k] = std::make_unique<KeyedRecords>(KeyedRecords::build(
-          index, *shape, [](const RecordRef&, std::vector<Conjunct>&, std::string&, std::string&) {}, {},
+          index, *shape, [](const RecordRef&, std::vector<Conjunct>&, KeyedRecords::BothReads&) {}, {},
           [&](const RecordRef& r) {
             return r.position < group_at.size() ? group_at[r.position] : KeyedRecords::kApart;
           }));
@@ -521,7 +505,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     return use.member ? b.member(*use.member) : b.item();
   };
   uint64_t compared = 0;
-  std::string read, found_keys;
+  DecisionKey read, found_keys;
   std::vector<KeyValue> found(n);
   std::vector<std::vector<KeyValue>> found_parts(n);
   std::vector<std::vector<Conjunct>> outer(n);
@@ -530,14 +514,14 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
     found[k] = index.find(value_of(shape.key.value), compared);
     if (work) ++work->looked_up;
-    read += found[k].null ? 'n' : 'v';
-    append_key(found_keys, found[k]);
+    read.flag(found[k].null ? Tag::NullKey : Tag::NotNull);
+    add_key(found_keys, found[k]);
     for (size_t i = 0; i < shape.both_keys.size(); ++i) {
       if (!shape.both_keys[i]) {
         // Any other part on both: by the values it reads of the names around.
         const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
         if (!part) return keyed_parts_by_value(g, choice, source, groups);
-        for (const json::Value& v : outer_values(*part)) append_value(read, v);
+        for (const json::Value& v : outer_values(*part)) read.value(v);
         found_parts[k].emplace_back();
         continue;
       }
@@ -545,34 +529,35 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
                                 .find(value_of(shape.both_keys[i]->value), compared);
       if (work) ++work->looked_up;
       found_parts[k].push_back(part);
-      read += part.null ? 'n' : 'v';
-      append_key(found_keys, part);
+      read.flag(part.null ? Tag::NullKey : Tag::NotNull);
+      add_key(found_keys, part);
     }
     if (!shape.outer.empty()) {
       // Bound as an item's condition is.
       env_.emplace_back(kValueItemName, index.record(0), reader_);
       for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
       env_.pop_back();
-      for (const Conjunct& c : outer[k]) add_conjunct_text(read, c);
+      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
     }
   }
   for (const Expression* operand : folds.bound_operands) {
     const std::optional<json::Value> v = bound_value(*operand);
     if (!v) return keyed_parts_by_value(g, choice, source, groups);
-    append_value(read, *v);
+    read.value(*v);
   }
   if (work) work->compared += compared;
-  const std::string answer_of = read + '\0' + found_keys;
+  DecisionKey answer_of = read;
+  answer_of.key(Tag::Keys, found_keys);
   // Decided before under the route then noted.
-  if (auto known = made.answers.find(answer_of); known != made.answers.end()) return known->second;
+  if (auto known = made.answers.find(answer_of.bytes()); known != made.answers.end()) return known->second;
   auto keep = [&](Grouped answer) {
-    made.answers.emplace(answer_of, answer);
+    made.answers.emplace(answer_of.bytes(), answer);
     return answer;
   };
   // Every filter keeping only its value's key's records: the key's records
   // folded by group cost them alone (beside the parts each value keeps,
   // as few as the groups), the answer kept for the keys and what is read.
-  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, &read));
+  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, &read.bytes()));
   if (made.keyed.empty()) {
     // Each aggregation's keyed records, partitioned by group, made by its
     // first decision (whose answer is not needed).
@@ -613,7 +598,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     if (by_classes) made.classes_decided += made.classes;
   }
   if (by_classes)
-    return keep(keyed_parts_by_value(g, choice, source, groups, &read,
+    return keep(keyed_parts_by_value(g, choice, source, groups, &read.bytes(),
                                      "the keyed records' classes fewer than deciding by the candidates costs: "
                                      "the value decided by them"));
   if (!made.laid_out) {
@@ -767,14 +752,13 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   }
   // What the groups holding none but the primary dimension's keys are
   // decided for: what is read, and those keys.
-  std::string decided_for = read;
+  DecisionKey decided_for = read;
   if (primary != SIZE_MAX) {
-    decided_for += '\1';
-    append_key(decided_for, KeyValue{false, static_cast<uint32_t>(primary)});
+    decided_for.number(Tag::Dimension, primary);
     for (size_t k = 0; k < n; ++k) {
-      if (made.key_dimension[k] == primary) append_key(decided_for, found[k]);
+      if (made.key_dimension[k] == primary) add_key(decided_for, found[k]);
       for (size_t i = 0; i < found_parts[k].size(); ++i)
-        if (shape_part_keyed(k, i) && made.part_dimensions[k][i] == primary) append_key(decided_for, found_parts[k][i]);
+        if (shape_part_keyed(k, i) && made.part_dimensions[k][i] == primary) add_key(decided_for, found_parts[k][i]);
     }
   }
 
@@ -787,7 +771,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Each set of what is read but the keys costs the records once: as many
   // sets as the bindings seen allow (a part on both reading a member each
   // binding holds its own makes one per binding), past them the parts.
-  auto unsettled_at = made.unsettled.find(decided_for);
+  auto unsettled_at = made.unsettled.find(decided_for.bytes());
   if (unsettled_at == made.unsettled.end()) {
     if (made.decided_records + records > kDecidedOnce * (records + made.bindings)) {
       // A group per record or so: deciding each group from its parts
@@ -798,12 +782,12 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       return keep(keyed_parts_by_value(g, choice, source, groups));
     }
     made.decided_records += records;
-    unsettled_at = made.unsettled.try_emplace(decided_for).first;
+    unsettled_at = made.unsettled.try_emplace(decided_for.bytes()).first;
     std::vector<std::vector<AggregationFold>> folded(n);
     // What each aggregation keeps, by record and group, where no dimension
     // meets its key: for the values decided by their candidates.
     std::vector<KeyGroupParts::Kept>* absent =
-        made.parts.measured ? &made.parts.situations[decided_for] : nullptr;
+        made.parts.measured ? &made.parts.situations[decided_for.bytes()] : nullptr;
     if (absent) absent->resize(n);
     bool expands = true;
     for (size_t k = 0; k < n && expands; ++k) {
@@ -914,7 +898,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
                                                                source.record_kind());
   }
   if (by_candidates) {
-    if (auto situation = made.parts.situations.find(decided_for); situation != made.parts.situations.end()) {
+    if (auto situation = made.parts.situations.find(decided_for.bytes()); situation != made.parts.situations.end()) {
       plan_.ran(g, GroupingRoute::KeyedParts,
                 primary == SIZE_MAX
                     ? "the groups holding none of the values' keys decided once, those holding one from what they "
@@ -1485,26 +1469,23 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
       if (every)
         entry->second = std::make_unique<FilterKeyGroups>(
             shape, std::move(tests),
-            [&](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds, std::vector<std::string>& texts) {
+            [&, value_key = DecisionKey()](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds,
+                                           std::vector<std::string>& texts) mutable {
               env_.emplace_back(g.variable, index.record(ordinal), reader_);
               for (const Expression* part : shape.inner) out.push_back(conjunct(*part));
               // How a comparison meets the member it reads of the record,
-              // and the member's value as written (its kind first).
+              // and the member's value as written.
               for (size_t i = 0; i < shape.both.size(); ++i) {
                 char kind = '-';
-                std::string& text = texts.emplace_back();
+                value_key.clear();
                 if (!shape.both_keys[i]) {
                   auto value = direct_operand(*shape.both_item[i]);
                   kind = value && *value ? (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'x' : 'x';
-                  // A member read that fails: the record's own text.
-                  if (value && *value) {
-                    text.push_back(static_cast<char>((*value)->kind()));
-                    text += json::to_compact(**value);
-                  } else {
-                    text.push_back('#');
-                    text += std::to_string(ordinal);
-                  }
+                  // A member read that fails: the record's own.
+                  if (value && *value) value_key.value(**value);
+                  else value_key.number(Tag::Record, ordinal);
                 }
+                texts.push_back(value_key.bytes());
                 kinds += kind;
               }
               env_.pop_back();

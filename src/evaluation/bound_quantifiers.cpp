@@ -134,20 +134,17 @@ Conjunct BoundEvaluator::conjunct(const Expression& e, bool reads_item) {
   return c;
 }
 
-void BoundEvaluator::add_both_profile(std::string& out, const Expression* compared, const std::string& read) {
+uint8_t BoundEvaluator::both_read_as(const Expression* compared) {
   // A comparison meets the member as null, as no number or as a number;
   // any other part by all it reads.
   if (compared) {
     auto value = direct_operand(*compared);
-    if (value && *value) {
-      out += (*value)->is_null() ? 'n' : (*value)->is_number() ? 'd' : 'o';
-      return;
-    }
+    if (value && *value)
+      return (*value)->is_null()     ? KeyedRecords::kNullRead
+             : (*value)->is_number() ? KeyedRecords::kNumberRead
+                                     : KeyedRecords::kOtherRead;
   }
-  out += 'r';
-  const uint32_t size = static_cast<uint32_t>(read.size());
-  out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  out += read;
+  return KeyedRecords::kNotCompared;
 }
 
 const json::Value BoundEvaluator::kUnread;
@@ -314,38 +311,36 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     for (const KeyIndex* part_index : part_indexes)
       by_key_numbers = by_key_numbers && part_index && part_index->size() == index.size();
     std::string read;
+    std::vector<uint32_t> numbers;
     // Each part's reads as the numbers of its members in their columns
     // kept beside the graph, equal exactly where the members are written
-    // alike; a comparison's letter (its member null, a number or neither)
-    // found once per number of its one member. A member is read only for
-    // the first record of each content.
+    // alike; how a comparison reads its one member (null, a number or
+    // neither) found once per number of that member. A member is read
+    // only for the first record of each content.
     struct BothColumns {
       std::vector<std::shared_ptr<const ContentKeyColumn>> columns;
-      std::vector<char> letter;  // by the one member's number; 0 for none yet
+      std::vector<uint8_t> read_as;  // by the one member's number: 1 + how it reads; 0 for none yet
     };
     std::vector<BothColumns> both_columns(shape.both.size());
     const RecordKind kind = index.size() > 0 ? index.record(0).kind : RecordKind::Flow;
     for (size_t i = 0; !by_key_numbers && index.size() > 0 && i < shape.both.size(); ++i) {
       if (!both_reads[i]) continue;
       both_columns[i].columns = both_reads[i]->columns(reader_, kind);
-      if (both_columns[i].columns.size() == 1) both_columns[i].letter.assign(both_columns[i].columns[0]->distinct, 0);
+      if (both_columns[i].columns.size() == 1) both_columns[i].read_as.assign(both_columns[i].columns[0]->distinct, 0);
     }
     auto read_numbers = [&](size_t i, const RecordRef& r) {
       const std::vector<std::shared_ptr<const ContentKeyColumn>>& columns = both_columns[i].columns;
       if (columns.empty() || r.kind != kind) return false;
       for (const auto& column : columns)
         if (r.position >= column->keys.size()) return false;
-      read.clear();
-      for (const auto& column : columns) {
-        const uint32_t number = column->keys[r.position];
-        read.append(reinterpret_cast<const char*>(&number), sizeof number);
-      }
+      numbers.clear();
+      for (const auto& column : columns) numbers.push_back(column->keys[r.position]);
       return true;
     };
     records = &plan_.keep_keyed_records(
         node, KeyedRecords::build(index, shape,
-                                  [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads,
-                                      std::string& profile) {
+                                  [&](const RecordRef& r, std::vector<Conjunct>& out,
+                                      KeyedRecords::BothReads& reads) {
                                     env_.emplace_back(variable, r, reader_);
                                     for (size_t i = 0; i < shape.inner.size(); ++i) {
                                       if (!alike[i]) {
@@ -358,25 +353,20 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                     }
                                     for (size_t i = 0; !by_key_numbers && i < shape.both.size(); ++i) {
                                       const bool numbered = read_numbers(i, r);
-                                      if (!numbered) both_reads[i]->key(env_.back(), read);
-                                      // Each part's reads told apart by their length.
-                                      const auto length = static_cast<uint32_t>(read.size());
-                                      reads.append(reinterpret_cast<const char*>(&length), sizeof length);
-                                      reads += read;
-                                      std::vector<char>& letters = both_columns[i].letter;
-                                      if (!numbered || letters.empty()) {
-                                        add_both_profile(profile, shape.both_item[i], read);
-                                        continue;
-                                      }
-                                      char& letter = letters[both_columns[i].columns[0]->keys[r.position]];
-                                      if (letter == 0) {
-                                        const size_t at = profile.size();
-                                        add_both_profile(profile, shape.both_item[i], read);
-                                        letter = profile.size() == at + 1 ? profile[at] : 'r';
-                                      } else if (letter != 'r') {
-                                        profile += letter;
+                                      std::vector<uint8_t>& read_as = both_columns[i].read_as;
+                                      uint8_t as = 0;
+                                      if (!numbered || read_as.empty()) {
+                                        as = both_read_as(shape.both_item[i]);
                                       } else {
-                                        add_both_profile(profile, nullptr, read);
+                                        uint8_t& known = read_as[both_columns[i].columns[0]->keys[r.position]];
+                                        if (known == 0) known = 1 + both_read_as(shape.both_item[i]);
+                                        as = known - 1;
+                                      }
+                                      if (numbered) {
+                                        reads.add_numbers(numbers, as);
+                                      } else {
+                                        both_reads[i]->key(env_.back(), read);
+                                        reads.add_text(read, as);
                                       }
                                     }
                                     env_.pop_back();
@@ -494,19 +484,19 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   // the index (one key, null, or no record's key) under conjuncts on the
   // names around written alike are decided alike: each such set once.
   KeyedOutcomes* outcomes = nullptr;
-  std::string text;
+  DecisionKey key;
   if (!kept && !parts && shape.both.empty() && keyed_outcomes_[records].pays()) {
     uint64_t probed = 0;
     const KeyValue found = by_contents ? found_values[0] : records->index().find(value, probed);
     const uint32_t place = found.null ? KeyIndex::kNull : found.key;
-    text = std::exchange(keyed_outcome_text_, {});
-    text.clear();
-    text.push_back(static_cast<char>(quantifier));
-    text.append(reinterpret_cast<const char*>(&place), sizeof place);
-    for (const Conjunct& c : outer) add_conjunct_text(text, c);
+    key = std::exchange(keyed_outcome_key_, {});
+    key.clear();
+    key.number(DecisionKey::Tag::Quantifier, static_cast<uint64_t>(quantifier));
+    key.number(DecisionKey::Tag::Place, place);
+    for (const Conjunct& c : outer) add_conjunct(key, c);
     outcomes = &keyed_outcomes_[records];
     ++outcomes->asked;
-    if (auto it = outcomes->by_text.find(text); it != outcomes->by_text.end()) {
+    if (auto it = outcomes->by_text.find(key.bytes()); it != outcomes->by_text.end()) {
       ++outcomes->found;
       // Only the value's lookup read: a decision made anew counts its own.
       if (EvaluationWork* work = EvaluationWork::tallied()) {
@@ -516,7 +506,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       plan_.keyed_ran(node, variable, it->second.by_class, it->second.by_order);
       keyed_part_values_ = std::move(part_values);
       keyed_outer_ = std::move(outer);
-      keyed_outcome_text_ = std::move(text);
+      keyed_outcome_key_ = std::move(key);
       return it->second.outcome;
     }
   }
@@ -525,8 +515,8 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
                                  by_contents ? found_values.data() : nullptr);
   plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
   if (outcomes) {
-    outcomes->by_text.emplace(text, KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});
-    keyed_outcome_text_ = std::move(text);
+    outcomes->by_text.emplace(key.bytes(), KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});
+    keyed_outcome_key_ = std::move(key);
   }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);

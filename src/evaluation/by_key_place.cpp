@@ -175,9 +175,11 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   };
   std::deque<Decided> decisions;
   // Kept by place alone where the part reads no name around, else by the
-  // text of both.
+  // key of both. Kept by: the place's entry (where the key's value falls
+  // in the index), and each part on the names around (what it expands to
+  // and how it is met).
   TextMap<Kept> by_text;
-  std::string text;
+  DecisionKey text;
   // Each part on the names around that reads the item alone, compiled on
   // it: run on a record of the kind it was made for, it gives what the
   // part expands to without expanding it (made on the first record).
@@ -234,14 +236,14 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     env_.emplace_back(q.variable, item, reader_);
     // The place's entry stands for it: its address.
     text.clear();
-    text.append(reinterpret_cast<const char*>(&place), sizeof place);
+    text.address(DecisionKey::Tag::Entry, place);
     if (index.size() > 0) {
       env_.emplace_back(inner_variable, index.record(0), reader_);
-      for (size_t i = 0; i < outer.size(); ++i) add_conjunct_text(text, part_of(i, item));
+      for (size_t i = 0; i < outer.size(); ++i) add_conjunct(text, part_of(i, item));
       env_.pop_back();
     }
     env_.pop_back();
-    auto [it, inserted] = by_text.try_emplace(text);
+    auto [it, inserted] = by_text.try_emplace(text.bytes());
     found = !inserted;
     return &it->second;
   };
@@ -249,20 +251,21 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   // it expand to (one level down with the item bound, as the condition
   // expands them): an operand compared with the part told by its value,
   // none by a text that leaves it unknown. False where that nests too deep.
+  // Kept by: the item's kept part (its entry), and each other part reading
+  // the item (what it expands to and how it is met).
   TextMap<Decided> decided;
-  std::string beside_text;
+  DecisionKey beside_text;
   auto tell_beside = [&](const Kept& kept, const ItemRef& item) -> bool {
     NestingGuard condition_level;
     if (!condition_level) return false;
     beside_text.clear();
-    const Kept* at = &kept;
-    beside_text.append(reinterpret_cast<const char*>(&at), sizeof at);
+    beside_text.address(DecisionKey::Tag::Entry, &kept);
     env_.emplace_back(q.variable, item, reader_);
     bool told = true;
     for (size_t i = 0; i < beside.size() && told; ++i) {
       const Conjunct c = part_of(outer.size() + i, item);
       told = i >= choice.by_key_place_operands || c.failed || c.literal;
-      add_conjunct_text(beside_text, c);
+      add_conjunct(beside_text, c);
     }
     env_.pop_back();
     return told;
@@ -422,7 +425,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
       if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&
           (by_beside = tell_beside(*kept, item))) {
         beside_told += found;
-        if (auto it = decided.find(beside_text); it != decided.end()) {
+        if (auto it = decided.find(beside_text.bytes()); it != decided.end()) {
           ++beside_found;
           fold_decided(fold, alike.put(it->second));
           return std::nullopt;
@@ -447,7 +450,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     }
     fold_decided(fold, alike.put(*decision));
     if (kept && beside.empty()) kept->decided = &decisions.emplace_back(std::move(*decision));
-    else if (by_beside) decided.emplace(beside_text, std::move(*decision));
+    else if (by_beside) decided.emplace(beside_text.bytes(), std::move(*decision));
     return std::nullopt;
   });
   if (!walked) return unexpected(std::move(walked).error());

@@ -97,6 +97,7 @@ class ContributionFold {
   bool unit_met_ = false;
   std::optional<Unit> target_;
   std::optional<PolicyError> unreadable_, units_error_, conversion_error_;
+  // Kept by: a unit's name alone (the target unit is the fold's own).
   std::map<std::string, FromUnit, std::less<>> units_;
   // With a target unit: the plain numbers read before any unit was met, in
   // order, and the first unit met once it is.

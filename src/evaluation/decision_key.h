@@ -6,6 +6,7 @@
 // through this one builder; beside each, the list of the fields it reads.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "policy/policy_error.h"
 #include "support/json_value.h"
+#include "support/json_write.h"
 
 namespace mq {
 
@@ -24,7 +26,7 @@ class DecisionKey {
   enum class Tag : uint8_t {
     Place,        // where a value's key falls: an index's key number
     NoKey,        // a value whose key no record holds
-    NullKey,      // a null value's own place
+    NullKey,      // a null value's own place, or a test's null key
     Count,        // how many records a key meets
     Groups,       // the groups a key's records fall in, sorted
     Entry,        // a kept entry standing for what it was found by
@@ -35,11 +37,35 @@ class DecisionKey {
     Reads,        // what a part reads of a record
     Outcome,      // an outcome's number
     Text,         // any other text
+    Failed,       // an expansion's error: its kind (its texts follow)
+    ErrorText,    // one of an error's texts, in their order
+    Literal,      // a literal's kind (its bool or its text follows)
+    False,        // a literal false
+    True,         // a literal true
+    Expanded,     // an expansion to no literal
+    Value,        // a value's kind (its bits or its text follow)
+    Bits,         // a number's (or a bool's) bits
+    Quantifier,   // which quantifier decides
+    ReadAs,       // how a part on both is decided for every value but a bool
+    Numbers,      // a part's reads as its members' numbers in their columns
+    Partition,    // the partition records fall in
+    Group,        // a group's number
+    Nulls,        // which values (or tests) are null, a bit each
+    HasKey,       // a test's key that is not null
+    NotNull,      // a value that is not null
+    Record,       // a record's own ordinal
+    Dimension,    // a dimension's number
+    Either,       // a comparison either bool decides alike
+    Unsettled,    // a comparison records of one kind may meet apart
+    NoRecord,     // no record of a kind
+    Side,         // how a comparison's side is met: its kind
+    Keys,         // the keys a value found, as a key of their own
   };
 
   void clear() { bytes_.clear(); }
   const std::string& bytes() const { return bytes_; }
   bool empty() const { return bytes_.empty(); }
+  bool operator==(const DecisionKey& other) const { return bytes_ == other.bytes_; }
 
   DecisionKey& number(Tag tag, uint64_t n) {
     head(tag, sizeof n);
@@ -64,6 +90,41 @@ class DecisionKey {
   // A field with no bytes: its tag alone says all.
   DecisionKey& flag(Tag tag) {
     head(tag, 0);
+    return *this;
+  }
+  // Another key whole, as one field.
+  DecisionKey& key(Tag tag, const DecisionKey& k) { return text(tag, k.bytes_); }
+
+  // An expansion's error: its kind, then each of its texts.
+  DecisionKey& error(const PolicyError& e) {
+    number(Tag::Failed, static_cast<uint64_t>(e.kind));
+    for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) text(Tag::ErrorText, *s);
+    return *this;
+  }
+  // A literal as the expansion folds it: its kind, then a bool by its
+  // value (written without making a text of it), any other but null by
+  // its text.
+  DecisionKey& literal(const json::Value& v) {
+    number(Tag::Literal, static_cast<uint64_t>(v.kind()));
+    if (v.is_bool()) flag(v.as_bool() ? Tag::True : Tag::False);
+    else if (!v.is_null()) text(Tag::Text, json::to_compact(v));
+    return *this;
+  }
+  // A value bound around, equal only to the same value: a number or a
+  // bool by its kind and bits (a number's bits tell apart no fewer values
+  // than its text does), a text by its bytes, any other by its text.
+  DecisionKey& value(const json::Value& v) {
+    number(Tag::Value, static_cast<uint64_t>(v.kind()));
+    switch (v.kind()) {
+      case json::Kind::Null: break;
+      case json::Kind::Bool: number(Tag::Bits, v.as_bool()); break;
+      case json::Kind::U64: number(Tag::Bits, v.as_u64()); break;
+      case json::Kind::I64: number(Tag::Bits, static_cast<uint64_t>(v.as_i64())); break;
+      case json::Kind::F64: number(Tag::Bits, std::bit_cast<uint64_t>(v.as_f64())); break;
+      case json::Kind::String: text(Tag::Text, v.as_string()); break;
+      case json::Kind::Array:
+      case json::Kind::Object: text(Tag::Text, json::to_compact(v)); break;
+    }
     return *this;
   }
 

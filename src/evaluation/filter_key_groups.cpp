@@ -10,21 +10,7 @@
 namespace mq {
 namespace {
 
-void append_number(std::string& out, uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
-
-// The text a part's outcome is known by: parts written alike decide a
-// filter alike.
-void append_conjunct(std::string& out, const Conjunct& c) {
-  if (c.failed) {
-    out += 'F';
-    add_error_text(out, *c.failed);
-  } else if (c.literal) {
-    out += 'L';
-    add_literal_text(out, *c.literal);
-  } else {
-    out += 'E';
-  }
-}
+using Tag = DecisionKey::Tag;
 
 }  // namespace
 
@@ -49,12 +35,15 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   std::string kinds;
   std::vector<std::string> values;
   value_of_.assign(shape.both.size(), {});
-  // Looked up only, never walked.
+  // Looked up only, never walked. By part on both, a value's number kept
+  // by: the member's value its comparison reads (else the record's own).
   std::vector<TextMap<uint32_t>> value_numbers(shape.both.size());
   // Looked up only, never walked: profiles are numbered in walk order.
+  // A profile kept by: which tests' keys are null, what each part on the
+  // item expands to, and how each comparison meets its member.
   TextMap<uint32_t> numbers;
   std::vector<Conjunct> parts;
-  std::string text;
+  DecisionKey key;
   profile_of_.reserve(n);
   EvaluationWork::walk(n);
   for (uint32_t ordinal = 0; ordinal < n; ++ordinal) {
@@ -73,11 +62,11 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
     uint64_t nulls = 0;
     for (size_t t = 0; t < tests_.size(); ++t)
       if (tests_[t]->key_of(ordinal) == KeyIndex::kNull) nulls |= uint64_t{1} << t;
-    text.clear();
-    append_number(text, nulls);
-    for (const Conjunct& c : parts) append_conjunct(text, c);
-    text += kinds;
-    auto [at, made] = numbers.try_emplace(text, static_cast<uint32_t>(profiles_.size()));
+    key.clear();
+    key.number(Tag::Nulls, nulls);
+    for (const Conjunct& c : parts) add_expansion(key, c);
+    key.text(Tag::ReadAs, kinds);
+    auto [at, made] = numbers.try_emplace(key.bytes(), static_cast<uint32_t>(profiles_.size()));
     if (made) profiles_.push_back(Profile{parts, nulls, kinds});
     profile_of_.push_back(at->second);
   }
@@ -283,36 +272,38 @@ std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<Ke
   uint64_t null_values = 0;
   for (size_t t = 0; t < values.size(); ++t)
     if (values[t].null) null_values |= uint64_t{1} << t;
-  std::string text;
-  append_number(text, null_values);
-  for (const Conjunct& c : outer) append_conjunct(text, c);
+  DecisionKey key;
+  key.number(Tag::Nulls, null_values);
+  for (const Conjunct& c : outer) add_expansion(key, c);
   // Each comparison on a record of each kind: a bool stands for either.
   std::vector<std::array<Outcome::Compared, 2>> compared(shape_->both.size());
   for (size_t i = 0; i < compared.size(); ++i) {
     if (both_test_[i] >= 0) continue;
     for (size_t d = 0; d < 2; ++d) {
-      text += "|";
-      if (kind_record_[i][d] == UINT32_MAX) continue;
+      if (kind_record_[i][d] == UINT32_MAX) {
+        key.flag(Tag::NoRecord);
+        continue;
+      }
       EvaluationWork::walk(1);
       Conjunct c = both(kind_record_[i][d], i);
       Outcome::Compared& made = compared[i][d];
       if (c.literal && c.literal->is_bool() && d == 1) {
         made.either_bool = true;
         made.part = std::move(c);
-        text += "B";
+        key.flag(Tag::Either);
       } else if (c.literal && (c.literal->is_null() || c.literal->is_bool())) {
-        append_conjunct(text, c);
+        add_expansion(key, c);
         made.part = std::move(c);
       } else {
         // Records of a kind may differ in what else they meet.
-        text += "U";
+        key.flag(Tag::Unsettled);
       }
     }
   }
-  auto found = outcome_numbers_.find(text);
+  auto found = outcome_numbers_.find(key.bytes());
   if (found == outcome_numbers_.end()) {
     if (outcomes_.size() >= kMostOutcomes) return std::nullopt;
-    found = outcome_numbers_.emplace(text, static_cast<uint32_t>(outcomes_.size())).first;
+    found = outcome_numbers_.emplace(key.bytes(), static_cast<uint32_t>(outcomes_.size())).first;
     Outcome& made = outcomes_.emplace_back();
     made.null_values = null_values;
     made.outer = outer;

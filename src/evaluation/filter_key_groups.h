@@ -50,8 +50,8 @@ class FilterKeyGroups {
   // records for all). `inner(ordinal, out)` appends what each part on the
   // item gives record `ordinal` and, for each part on both sides, the kind
   // of the member a comparison reads ('n' null, 'd' a number, 'x' else,
-  // '-' for a key test) and the text of its value (records of one text
-  // meet a comparison alike); `group_of` each record's group (below
+  // '-' for a key test) and its value's key (DecisionKey; records of one
+  // key meet a comparison alike); `group_of` each record's group (below
   // `groups`), by ordinal.
   using Inner = std::function<void(uint32_t, std::vector<Conjunct>&, std::string&, std::vector<std::string>&)>;
   FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyIndex*> tests, const Inner& inner,
@@ -196,6 +196,10 @@ class FilterKeyGroups {
   std::vector<uint32_t> profile_of_;
   std::vector<uint32_t> group_of_;
   uint32_t groups_ = 0;
+  // An outcome of the names around kept by: which values are null, what
+  // each part on the names around expands to, and for each comparison on
+  // a record of each kind (null, a number) none, either bool, or what it
+  // expands to, or neither.
   TextMap<uint32_t> outcome_numbers_;
   std::vector<Outcome> outcomes_;
   // Scratch of decide(): each record's mark and what a value changes.

@@ -36,7 +36,9 @@ struct KeyGroupParts {
     std::vector<uint32_t> order_start;
     std::vector<uint32_t> order;
   };
-  // By aggregation, for each reading of the names around.
+  // By aggregation, for each reading of the names around. Kept by what
+  // the filters read but the keys (KeyGroups' `read`), and the primary
+  // dimension with the keys found of it (KeyGroups' `decided_for`).
   TextMap<std::vector<Kept>> situations;
 
   // A value's candidate: its group, its ordinal in walk order, its position.

@@ -19,54 +19,28 @@ namespace {
 // answers found again judge the keeping.
 constexpr size_t kMissesTried = 32;
 
-// A value as a text two values share only when they are the same: a
-// number or a bool by its kind and bits, a text by its length and bytes.
-void append_value(std::string& out, const json::Value& v) {
-  out += static_cast<char>(v.kind());
-  uint64_t bits = 0;
-  switch (v.kind()) {
-    case json::Kind::Null: return;
-    case json::Kind::Bool: bits = v.as_bool(); break;
-    case json::Kind::U64: bits = v.as_u64(); break;
-    case json::Kind::I64: bits = static_cast<uint64_t>(v.as_i64()); break;
-    case json::Kind::F64: bits = std::bit_cast<uint64_t>(v.as_f64()); break;
-    case json::Kind::String: bits = v.as_string().size(); break;
-    case json::Kind::Array:
-    case json::Kind::Object: {
-      const std::string text = json::to_compact(v);
-      bits = text.size();
-      out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-      out += text;
-      return;
-    }
-  }
-  out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-  if (v.is_string()) out += v.as_string();
-}
-
 }  // namespace
 
-std::optional<std::string> BoundEvaluator::keyed_filter_answer_of(const expr::GroupBy& g, const KeyedShape& shape,
+std::optional<DecisionKey> BoundEvaluator::keyed_filter_answer_of(const expr::GroupBy& g, const KeyedShape& shape,
                                                                   const KeyIndex& index, const KeyValue& found) {
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
   if (!folds) return std::nullopt;
-  std::string out;
+  DecisionKey out;
   // The value's key, as the decision and the walk meet it: null, a key of
   // some record, or none's.
-  const uint32_t key = found.null ? KeyIndex::kNull : found.key;
-  out.append(reinterpret_cast<const char*>(&key), sizeof key);
+  out.number(DecisionKey::Tag::Key, found.null ? KeyIndex::kNull : found.key);
   if (!shape.outer.empty()) {
     // Expanded as each record's filter expands them: one level deeper.
     NestingGuard guard;
     if (!guard) return std::nullopt;
     env_.emplace_back(g.variable, index.record(0), reader_);
-    for (const Expression* part : shape.outer) add_conjunct_text(out, conjunct(*part));
+    for (const Expression* part : shape.outer) add_conjunct(out, conjunct(*part));
     env_.pop_back();
   }
   for (const Expression* operand : folds->bound_operands) {
     const std::optional<json::Value> v = bound_value(*operand);
     if (!v) return std::nullopt;
-    append_value(out, *v);
+    out.value(*v);
   }
   return out;
 }
@@ -120,9 +94,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     seen = 1;
     return keyed_parts_decided(g, choice, source);
   }
-  std::optional<std::string> answer_of = keyed_filter_answer_of(g, shape, index, found);
+  std::optional<DecisionKey> answer_of = keyed_filter_answer_of(g, shape, index, found);
   if (!answer_of) return keyed_parts_decided(g, choice, source);
-  if (auto known = kept.answers.find(*answer_of); known != kept.answers.end()) {
+  if (auto known = kept.answers.find(answer_of->bytes()); known != kept.answers.end()) {
     ++kept.found;
     return known->second;
   }
@@ -134,7 +108,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   // where the grouping is reached, not by what it reads.
   if (KeyedFilterAnswers& after = keyed_filter_answers_[&g]; answer && same_names(after) && slot < after.seen.size()) {
     after.seen[slot] = 2;
-    after.answers.emplace(std::move(*answer_of), answer);
+    after.answers.emplace(answer_of->bytes(), answer);
   }
   return answer;
 }

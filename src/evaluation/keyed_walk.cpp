@@ -16,11 +16,15 @@ namespace mq {
 namespace {
 
 
-// The text a class of records is known by, appended to `out`: records
-// with the same are decided alike for any value.
-void add_class_text(std::string& out, bool null_key, const std::vector<Conjunct>& conjuncts) {
-  out += null_key ? 'n' : 'k';
-  for (const Conjunct& c : conjuncts) add_conjunct_text(out, c);
+using Tag = DecisionKey::Tag;
+
+// What a group of records is known by besides what its parts on both
+// read, added to `key`: records alike in it are decided alike for any
+// value.
+void add_group_fields(DecisionKey& key, uint32_t partition, bool null_key, const std::vector<Conjunct>& conjuncts) {
+  key.number(Tag::Partition, partition);
+  key.flag(null_key ? Tag::NullKey : Tag::HasKey);
+  for (const Conjunct& c : conjuncts) add_conjunct(key, c);
 }
 
 Conjunct literal_conjunct(json::Value v, const LiteralTruth& truth) {
@@ -69,26 +73,11 @@ bool same(const Conjunct& a, const Conjunct& b) {
   return a.value ? *a.value == *b.value : same_error(a.value.error(), b.value.error());
 }
 
-void append_number(std::string& out, uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
-
 // How each part on both sides of a group's records reads a comparison's
-// member, from their profile (as ItemParts writes it): one letter for a
-// comparison, else 'r' and the part's reads after their length.
-std::vector<uint8_t> reads_as_of(const std::string& profile, size_t parts) {
+// member (a part no record's reads tell of, as none).
+std::vector<uint8_t> reads_as_of(const KeyedRecords::BothReads& both, size_t parts) {
   std::vector<uint8_t> out(parts, KeyedRecords::kNotCompared);
-  size_t at = 0;
-  for (uint8_t& reads : out) {
-    if (at >= profile.size()) break;
-    const char letter = profile[at++];
-    if (letter == 'n') reads = KeyedRecords::kNullRead;
-    else if (letter == 'd') reads = KeyedRecords::kNumberRead;
-    else if (letter == 'o') reads = KeyedRecords::kOtherRead;
-    else {
-      uint32_t length = 0;
-      if (at + sizeof length <= profile.size()) profile.copy(reinterpret_cast<char*>(&length), sizeof length, at);
-      at += sizeof length + length;
-    }
-  }
+  for (size_t i = 0; i < parts && i < both.as.size(); ++i) out[i] = both.as[i];
   return out;
 }
 
@@ -108,39 +97,18 @@ constexpr size_t kLeastOrdered = 16;
 
 }  // namespace
 
-void add_error_text(std::string& out, const PolicyError& e) {
-  out += static_cast<char>(e.kind);
-  // Each text after its length: a name may hold any byte.
-  for (const std::string* s : {&e.subject, &e.target, &e.value, &e.detail}) {
-    const uint64_t size = s->size();
-    out.append(reinterpret_cast<const char*>(&size), sizeof size);
-    out += *s;
-  }
+void add_expansion(DecisionKey& key, const Conjunct& c) {
+  if (c.failed) key.error(*c.failed);
+  else if (c.literal) key.literal(*c.literal);
+  else key.flag(Tag::Expanded);
 }
 
-void add_literal_text(std::string& out, const json::Value& v) {
-  out += static_cast<char>(v.kind());
-  // A bool or null told apart by its kind and value alone, written without
-  // making a text of it.
-  if (v.is_bool()) out += v.as_bool() ? '1' : '0';
-  else if (!v.is_null()) out += json::to_compact(v);
-  out += '\0';
-}
-
-void add_conjunct_text(std::string& out, const Conjunct& c) {
-  if (c.failed) {
-    out += 'F';
-    add_error_text(out, *c.failed);
-    return;
-  }
-  if (c.literal) {
-    out += 'L';
-    add_literal_text(out, *c.literal);
-  } else {
-    out += 'E';
-  }
-  if (c.value) out += static_cast<char>('0' + static_cast<int>(*c.value));
-  else add_error_text(out, c.value.error());
+void add_conjunct(DecisionKey& key, const Conjunct& c) {
+  add_expansion(key, c);
+  // A failed expansion is met as nothing more.
+  if (c.failed) return;
+  if (c.value) key.number(Tag::Outcome, static_cast<uint64_t>(*c.value));
+  else key.error(c.value.error());
 }
 
 Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& truth) {
@@ -153,26 +121,16 @@ Conjunct key_test_conjunct(const KeyTestExpansion& test, const LiteralTruth& tru
   return c;
 }
 
-void KeyedRecords::note_reads(const std::string& profile, const std::vector<Conjunct>& conjuncts) {
+void KeyedRecords::note_reads(const BothReads& both, const std::vector<Conjunct>& conjuncts) {
   for (const Conjunct& c : conjuncts)
     if (c.failed || (c.literal && !c.literal->is_bool() && !c.literal->is_null())) items_fold_ = false;
-  // Each part's profile: one letter for a comparison (null, a number,
-  // other), else 'r' and its reads after their length.
-  size_t at = 0;
-  for (uint8_t& reads : part_reads_) {
-    if (at >= profile.size()) {
-      reads = 0;
-      continue;
-    }
-    const char letter = profile[at++];
-    if (letter == 'o') {
-      reads |= kOther;
-    } else if (letter != 'n' && letter != 'd') {
-      reads = 0;
-      uint32_t length = 0;
-      if (at + sizeof length <= profile.size()) profile.copy(reinterpret_cast<char*>(&length), sizeof length, at);
-      at += sizeof length + length;
-    }
+  // A part read as a comparison keeps its mark (and notes a member
+  // neither null nor a number); any other, or one not told of, loses it.
+  for (size_t i = 0; i < part_reads_.size(); ++i) {
+    uint8_t& reads = part_reads_[i];
+    const uint8_t as = i < both.as.size() ? both.as[i] : uint8_t{kNotCompared};
+    if (as == kOtherRead) reads |= kOther;
+    else if (as == kNotCompared) reads = 0;
   }
 }
 
@@ -184,10 +142,15 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   out.key_leaf_ = shape.key_leaf;
   out.inner_ = shape.inner;
   out.both_ = shape.both;
-  std::string reads, profile, text;
+  BothReads both;
+  DecisionKey kept_by;
   // Looked up only, never walked: groups and classes are numbered in walk
   // order.
+  // A group kept by: how each part on both is decided but for a bool (and
+  // all it reads where that is not a comparison's member), the partition,
+  // whether the key is null, and each conjunct on the item.
   TextMap<uint32_t> group_numbers;
+  // A class kept by: its group, and all each part on both reads.
   TextMap<uint32_t> class_numbers;
   std::vector<Conjunct> decided;
   const size_t size = index.size();
@@ -200,49 +163,49 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
   // The parts on both that are key tests: their reads tell no tier apart.
   std::vector<uint8_t> part_key(shape.both.size(), 0);
   for (const PartKey& part : out.part_keys_) part_key[part.part] = 1;
+  // A tier kept by: its group, and all each part on both but the key
+  // tests reads.
   TextMap<uint32_t> tier_numbers;
-  std::string tier_text;
+  DecisionKey tier_key;
+  std::array<uint32_t, 1> number_of{};
   out.part_reads_.assign(shape.both.size(), kCompared);
   for (uint32_t ordinal = 0; ordinal < size; ++ordinal) {
     const RecordRef& record = index.record(ordinal);
     const uint32_t key = index.key_of(ordinal);
     const bool null_key = key == KeyIndex::kNull;
     decided.clear();
-    reads.clear();
-    profile.clear();
-    conjuncts(record, decided, reads, profile);
+    both.clear();
+    conjuncts(record, decided, both);
     if (out.part_tests_) {
       // Every part on both a key test decided by its keys' numbers: those
       // numbers are all it reads, and whether its key is null all that
       // decides it but a bool.
-      reads.clear();
-      profile.clear();
+      both.clear();
       for (const PartKey& part : out.part_keys_) {
-        const uint32_t number = part.index->key_of(ordinal);
-        append_number(reads, static_cast<uint32_t>(sizeof number));
-        append_number(reads, number);
-        profile += number == KeyIndex::kNull ? 'n' : 'd';
+        number_of[0] = part.index->key_of(ordinal);
+        both.add_numbers(number_of, number_of[0] == KeyIndex::kNull ? kNullRead : kNumberRead);
       }
     }
     const uint32_t part = partition ? partition(record) : 0;
-    text.clear();
-    append_number(text, static_cast<uint32_t>(profile.size()));
-    text += profile;
-    append_number(text, part);
-    add_class_text(text, null_key, decided);
-    auto [g, new_group] = group_numbers.try_emplace(text, static_cast<uint32_t>(out.groups_.size()));
+    kept_by.clear();
+    for (size_t i = 0; i < both.parts(); ++i) {
+      kept_by.number(Tag::ReadAs, both.as[i]);
+      if (both.as[i] == kNotCompared) kept_by.text(Tag::Reads, both.part(i));
+    }
+    add_group_fields(kept_by, part, null_key, decided);
+    auto [g, new_group] = group_numbers.try_emplace(kept_by.bytes(), static_cast<uint32_t>(out.groups_.size()));
     if (new_group) {
-      out.note_reads(profile, decided);
+      out.note_reads(both, decided);
       out.groups_.push_back(Group{null_key, std::move(decided), part, {}, {}});
-      out.groups_.back().reads_as = reads_as_of(profile, shape.both.size());
+      out.groups_.back().reads_as = reads_as_of(both, shape.both.size());
     }
     const uint32_t group = g->second;
     out.groups_[group].records.add(ordinal, key);
     if (!out.part_keys_.empty()) out.groups_[group].members.push_back(ordinal);
-    text.clear();
-    append_number(text, group);
-    text += reads;
-    auto [c, new_class] = class_numbers.try_emplace(text, static_cast<uint32_t>(out.classes_.size()));
+    kept_by.clear();
+    kept_by.number(Tag::Group, group);
+    kept_by.key(Tag::Reads, both.reads);
+    auto [c, new_class] = class_numbers.try_emplace(kept_by.bytes(), static_cast<uint32_t>(out.classes_.size()));
     if (new_class) {
       out.classes_.push_back(Class{group, {}});
       out.class_position_.push_back(static_cast<uint32_t>(out.groups_[group].classes.size()));
@@ -253,17 +216,12 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     if (out.part_keys_.empty()) continue;
     if (new_class) {
       // Its tier: the group's records reading alike all the parts on both
-      // but the key tests (each part's reads prefixed by their length).
-      tier_text.clear();
-      append_number(tier_text, group);
-      size_t at = 0;
-      for (size_t i = 0; i < part_key.size() && at + sizeof(uint32_t) <= reads.size(); ++i) {
-        uint32_t length = 0;
-        reads.copy(reinterpret_cast<char*>(&length), sizeof length, at);
-        if (!part_key[i]) tier_text.append(reads, at, sizeof length + length);
-        at += sizeof length + length;
-      }
-      auto [t, new_tier] = tier_numbers.try_emplace(tier_text, static_cast<uint32_t>(out.tiers_.size()));
+      // but the key tests.
+      tier_key.clear();
+      tier_key.number(Tag::Group, group);
+      for (size_t i = 0; i < part_key.size() && i < both.parts(); ++i)
+        if (!part_key[i]) tier_key.text(Tag::Reads, both.part(i));
+      auto [t, new_tier] = tier_numbers.try_emplace(tier_key.bytes(), static_cast<uint32_t>(out.tiers_.size()));
       if (new_tier) {
         out.tiers_.push_back(Tier{group, {}, {}});
         out.groups_[group].tiers.push_back(t->second);

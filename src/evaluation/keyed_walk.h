@@ -26,11 +26,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "evaluation/decision_key.h"
 #include "evaluation/key_index.h"
 #include "evaluation/key_column.h"
 #include "evaluation/keyed_shape.h"
@@ -56,11 +58,12 @@ struct Conjunct {
 // The outcome of a literal as the evaluation of a condition meets it.
 using LiteralTruth = std::function<PolicyExpected<TriState>(const json::Value&)>;
 
-// The texts a decision knows an expansion by, appended to `out`: two
-// written alike expand alike, and are met alike.
-void add_error_text(std::string& out, const PolicyError& e);
-void add_literal_text(std::string& out, const json::Value& v);
-void add_conjunct_text(std::string& out, const Conjunct& c);
+// A conjunct as a decision reads it, added to `key`: what it expands to
+// (its error, its literal, or neither) and how it is met (its outcome or
+// its error). Two added alike expand alike, and are met alike.
+void add_conjunct(DecisionKey& key, const Conjunct& c);
+// What it expands to alone.
+void add_expansion(DecisionKey& key, const Conjunct& c);
 
 // What a key test expands to on a record, as a condition: its literal,
 // or its outcome under each NOT.
@@ -105,14 +108,47 @@ class KeyedRecords {
   // The member the comparison that is part `part` on both sides reads of
   // a record (null where it holds none).
   using Compared = std::function<json::Value(const RecordRef&, size_t part)>;
+  enum : uint8_t { kNullRead = 0, kNumberRead = 1, kOtherRead = 2, kNotCompared = 3 };
+  // What the parts on both sides read of one record, part by part: the
+  // members each reads (a field each, so that records written alike read
+  // alike), and how each is decided for every value but a comparison's
+  // bool (shape.both_item): its member null, a number or neither
+  // (kNullRead, kNumberRead, kOtherRead), else by all it reads
+  // (kNotCompared). Kept across records: clearing it keeps its room.
+  struct BothReads {
+    DecisionKey reads;
+    std::vector<uint32_t> ends;  // by part: where its field ends in reads
+    std::vector<uint8_t> as;     // by part
+    void clear() {
+      reads.clear();
+      ends.clear();
+      as.clear();
+    }
+    void add_text(std::string_view read, uint8_t read_as) {
+      reads.text(DecisionKey::Tag::Reads, read);
+      close(read_as);
+    }
+    void add_numbers(std::span<const uint32_t> numbers, uint8_t read_as) {
+      reads.numbers(DecisionKey::Tag::Numbers, numbers);
+      close(read_as);
+    }
+    size_t parts() const { return ends.size(); }
+    // Part i's field, its tag and length included.
+    std::string_view part(size_t i) const {
+      const size_t begin = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(reads.bytes()).substr(begin, ends[i] - begin);
+    }
+
+   private:
+    void close(uint8_t read_as) {
+      ends.push_back(static_cast<uint32_t>(reads.bytes().size()));
+      as.push_back(read_as);
+    }
+  };
   // For record r: what each conjunct on the item expands to, appended to
-  // `out` in order; the members the parts on both sides read of it, into
-  // `reads`, so that records written alike read alike (each part's reads
-  // after their length, a uint32_t); and what decides
-  // those parts for every value but a comparison's bool (shape.both_item),
-  // into `profile`, a function of `reads`.
-  using ItemParts =
-      std::function<void(const RecordRef& r, std::vector<Conjunct>& out, std::string& reads, std::string& profile)>;
+  // `out` in order; and what the parts on both sides read of it, into
+  // `both`.
+  using ItemParts = std::function<void(const RecordRef& r, std::vector<Conjunct>& out, BothReads& both)>;
 
   // `index` holds the collection's records by the shape's key member, and
   // outlives these. With `partition`, records of different partitions
@@ -164,7 +200,6 @@ class KeyedRecords {
   // the parts could give leaves its condition as it is, that condition
   // is taken without expanding any part of its records.
   enum : uint8_t { kUnknownLiteral = 0, kSomeBool = 1, kNullLiteral = 2 };
-  enum : uint8_t { kNullRead = 0, kNumberRead = 1, kOtherRead = 2, kNotCompared = 3 };
   using PartLiterals = std::vector<std::array<uint8_t, 3>>;
   QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
                            const std::vector<Conjunct>& outer, const BothParts& both,
@@ -337,7 +372,7 @@ class KeyedRecords {
   Share rest_of(uint32_t at, KeyOutcome outcome, uint32_t key, uint32_t matched) const;
   // Notes what a new group's conjuncts on the item and its profile (as
   // ItemParts gives it) could fail on.
-  void note_reads(const std::string& profile, const std::vector<Conjunct>& conjuncts);
+  void note_reads(const BothReads& both, const std::vector<Conjunct>& conjuncts);
 
   const KeyIndex* index_ = nullptr;
   const Expression* key_leaf_ = nullptr;

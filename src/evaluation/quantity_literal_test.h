@@ -105,6 +105,7 @@ class QuantityLiteralTest {
   PolicyExpected<Quantity> literal_;
   std::optional<DecimalBound> literal_bound_;
   bool literal_left_;
+  // Each kept by: a unit's name alone (the literal is the test's own).
   std::map<std::string, InUnit, std::less<>> converted_;
   std::map<std::string, Units, std::less<>> units_;
   const AttributeQuantityColumn* column_ = nullptr;

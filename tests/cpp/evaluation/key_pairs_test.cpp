@@ -82,31 +82,28 @@ TEST(KeyPairs, SecondKeyDecidedByNumbersAsByExpansion) {
       ASSERT_TRUE(parts_on_both_are_key_tests(*shape)) << label;
       const KeyIndex index = KeyIndex::build(g, shape->collection, "k");
       const KeyIndex j_index = KeyIndex::build(g, shape->collection, "j");
-      auto no_item_parts = [](const RecordRef&, std::vector<Conjunct>&, std::string& reads, std::string& profile) {
-        reads.clear();
-        profile.clear();
+      auto no_item_parts = [](const RecordRef&, std::vector<Conjunct>&, KeyedRecords::BothReads& both) {
+        both.clear();
       };
       // The reference: each class's records read alike by their own j.
-      auto read_j = [&](const RecordRef& r, std::string& reads, std::string& profile) {
+      auto read_j = [&](const RecordRef& r, KeyedRecords::BothReads& both) {
         const json::Value value = j_of(r);
-        std::string text = json::to_compact(value);
-        const auto length = static_cast<uint32_t>(text.size());
-        reads.append(reinterpret_cast<const char*>(&length), sizeof length);
-        reads += text;
-        profile += value.is_null() ? "n" : value.is_number() ? "d" : "o";
+        both.add_text(json::to_compact(value), value.is_null()     ? KeyedRecords::kNullRead
+                                               : value.is_number() ? KeyedRecords::kNumberRead
+                                                                   : KeyedRecords::kOtherRead);
       };
       KeyedRecords by_numbers = KeyedRecords::build(
           index, *shape,
-          [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads, std::string& profile) {
-            no_item_parts(r, out, reads, profile);
-            read_j(r, reads, profile);
+          [&](const RecordRef& r, std::vector<Conjunct>& out, KeyedRecords::BothReads& both) {
+            no_item_parts(r, out, both);
+            read_j(r, both);
           },
           {&j_index});
       KeyedRecords expanded = KeyedRecords::build(
           index, *shape,
-          [&](const RecordRef& r, std::vector<Conjunct>& out, std::string& reads, std::string& profile) {
-            no_item_parts(r, out, reads, profile);
-            read_j(r, reads, profile);
+          [&](const RecordRef& r, std::vector<Conjunct>& out, KeyedRecords::BothReads& both) {
+            no_item_parts(r, out, both);
+            read_j(r, both);
           },
           {nullptr});
       for (size_t fv = 0; fv < keys.size(); ++fv) {

@@ -83,14 +83,13 @@ struct Decider {
         index(KeyIndex::build(g, shape.collection, "k")),
         records(KeyedRecords::build(
             index, shape,
-            [](const RecordRef& r, std::vector<Conjunct>&, std::string& reads, std::string& profile) {
+            [](const RecordRef& r, std::vector<Conjunct>&, KeyedRecords::BothReads& both) {
               const json::Value& level = level_of(r);
-              std::string read;
-              add_literal_text(read, level);
-              const auto length = static_cast<uint32_t>(read.size());
-              reads.append(reinterpret_cast<const char*>(&length), sizeof length);
-              reads += read;
-              profile += level.is_null() ? "n" : level.is_number() ? "d" : "o";
+              DecisionKey read;
+              read.literal(level);
+              both.add_text(read.bytes(), level.is_null()     ? KeyedRecords::kNullRead
+                                          : level.is_number() ? KeyedRecords::kNumberRead
+                                                              : KeyedRecords::kOtherRead);
             },
             {})) {}
 

@@ -64,7 +64,7 @@ TEST(KeyedWork, ADecisionCountsTheRecordsItLooksAtForThoseItKeeps) {
     };
     KeyedRecords records = KeyedRecords::build(
         index, *shape,
-        [&](const RecordRef& r, std::vector<Conjunct>& out, std::string&, std::string&) {
+        [&](const RecordRef& r, std::vector<Conjunct>& out, KeyedRecords::BothReads&) {
           out.push_back(literal(static_cast<const Entity*>(r.record)->name == "E3"));
         },
         {});
