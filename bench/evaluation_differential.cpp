@@ -16,10 +16,13 @@
 int main(int argc, char** argv) {
   uint64_t seed = 1000000;
   double seconds = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::strtod(argv[i + 1], nullptr);
-    else {
+  for (int i = 1; i < argc; i += 2) {
+    const bool valued = i + 1 < argc;
+    if (valued && std::strcmp(argv[i], "--seed") == 0) {
+      seed = std::strtoull(argv[i + 1], nullptr, 10);
+    } else if (valued && std::strcmp(argv[i], "--seconds") == 0) {
+      seconds = std::strtod(argv[i + 1], nullptr);
+    } else {
       std::fprintf(stderr, "usage: %s [--seed N] [--seconds S]\n", argv[0]);
       return 2;
     }
