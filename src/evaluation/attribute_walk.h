@@ -23,8 +23,8 @@ constexpr size_t kScannedAttributes = 4;
 
 // The attribute `key` of `members`, null when absent.
 inline const json::Value* find_attribute(const AttributeMap& members, std::string_view key) {
-  if (members.size() <= kScannedAttributes) {
-    for (const auto& [name, value] : members)
+  if (const AttributeMap::Items* run = members.run(); run && run->size() <= kScannedAttributes) {
+    for (const auto& [name, value] : *run)
       if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &value;
     return nullptr;
   }

@@ -21,14 +21,19 @@ KeyIndex KeyIndex::build(const Graph& graph, const RecordCollection& collection,
   // content's key is found once, off its first record, and every other
   // record takes that key by the record's number in the column. Only an
   // attribute, read as it is stored, is numbered as the key reads it.
-  // With no such column kept, a walk over every record of the kind numbers
-  // them as it goes and keeps the column for the next index.
+  // With no such column kept, the second build since the graph changed
+  // numbers them as it walks every record of the kind, and keeps the
+  // column for the builds after: a graph evaluated once pays nothing for it.
   std::shared_ptr<const ContentKeyColumn> contents;
   std::optional<ContentNumbering> numbering;
   const auto kind = static_cast<uint8_t>(collection.kind);
   if (index.expected_ > 0 && field == RecordField::Attribute) {
-    contents = graph.attribute_columns().kept<ContentKeyColumn>(kind, key);
-    if (!contents && !collection.entity_type) numbering.emplace(index.expected_);
+    const AttributeColumns columns = graph.attribute_columns();
+    contents = columns.kept<ContentKeyColumn>(kind, key);
+    if (!contents && !collection.entity_type) {
+      if (columns.kept<KeyIndexBuilt>(kind, key)) numbering.emplace(index.expected_);
+      else columns.keep(kind, key, KeyIndexBuilt{});
+    }
   }
   if (contents && contents->distinct == contents->keys.size()) contents.reset();
   constexpr uint32_t kUnseen = kNull - 1;

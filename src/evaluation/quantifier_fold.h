@@ -49,7 +49,14 @@ class QuantifierFold {
   // true; their one evaluated outcome, the same for all, follows through
   // add_value or fail when wanted.
   void add_items(size_t items) { out_.count += items; }
-  void add_value(TriState value) { acc_ = for_all_ ? kleene_and(acc_, value) : kleene_or(acc_, value); }
+  // Kleene AND from True (ForAll) or OR from False, written out: a walk
+  // calls it once per item.
+  void add_value(TriState value) {
+    const TriState settled = for_all_ ? TriState::False : TriState::True;
+    if (acc_ == settled) return;
+    if (value == settled) acc_ = settled;
+    else if (value == TriState::Unknown) acc_ = TriState::Unknown;
+  }
   void fail(PolicyError error) {
     failed_ = true;
     out_.value = unexpected(std::move(error));

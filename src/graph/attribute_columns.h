@@ -232,7 +232,7 @@ class ColumnStore {
  private:
   // One place per shape; a shape not listed here does not compile.
   using Shapes = std::tuple<NumberColumn, TextColumn, KeyColumn, ContentKeyColumn, AttributeQuantityColumn,
-                            InstantColumn, RoleNameSet>;
+                            InstantColumn, RoleNameSet, KeyIndexBuilt>;
   template <class Column, size_t I = 0>
   static constexpr uint8_t shape() {
     static_assert(I < std::tuple_size_v<Shapes>, "a column shape the store does not list");

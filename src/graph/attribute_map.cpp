@@ -18,9 +18,6 @@ bool key_less(const AttributeMap::value_type& member, std::string_view key) {
 AttributeMap::Items::iterator lower(AttributeMap::Items& items, std::string_view key) {
   return std::lower_bound(items.begin(), items.end(), key, key_less);
 }
-AttributeMap::Items::const_iterator lower(const AttributeMap::Items& items, std::string_view key) {
-  return std::lower_bound(items.begin(), items.end(), key, key_less);
-}
 
 // The child of an inner node whose keys `key` falls among.
 size_t child_for(const std::vector<std::string>& bounds, std::string_view key) {
@@ -69,30 +66,15 @@ AttributeMap& AttributeMap::operator=(const AttributeMap& other) {
 // recurse that far and no further.
 AttributeMap::~AttributeMap() = default;
 
-AttributeMap::const_iterator AttributeMap::begin() const {
-  if (tree_) return {&tree_->first->members, 0, tree_->first};
-  return {&run_, 0, nullptr};
-}
-
-AttributeMap::const_iterator AttributeMap::end() const {
-  if (tree_) return {&tree_->last->members, tree_->last->members.size(), tree_->last};
-  return {&run_, run_.size(), nullptr};
-}
-
-AttributeMap::size_type AttributeMap::size() const { return tree_ ? tree_->size : run_.size(); }
-
 const AttributeMap::Node* AttributeMap::leaf_for(std::string_view key) const {
   const Node* n = tree_->root.get();
   while (!n->leaf()) n = n->children[child_for(n->bounds, key)].get();
   return n;
 }
 
-AttributeMap::const_iterator AttributeMap::find(std::string_view key) const {
-  const Node* leaf = tree_ ? leaf_for(key) : nullptr;
-  const Items& items = leaf ? leaf->members : run_;
-  auto it = lower(items, key);
-  if (it == items.end() || it->first != key) return end();
-  return {&items, static_cast<size_t>(it - items.begin()), leaf};
+AttributeMap::const_iterator AttributeMap::find_in_tree(std::string_view key) const {
+  const Node* leaf = leaf_for(key);
+  return find_in(leaf->members, leaf, key);
 }
 
 const json::Value& AttributeMap::at(std::string_view key) const {

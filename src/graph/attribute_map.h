@@ -94,12 +94,24 @@ class AttributeMap {
   AttributeMap& operator=(AttributeMap&& other) noexcept = default;
   ~AttributeMap();
 
-  const_iterator begin() const;
-  const_iterator end() const;
-  size_type size() const;
+  // Inline: a record's member is read on every walk over its collection.
+  const_iterator begin() const {
+    if (tree_) return {&tree_->first->members, 0, tree_->first};
+    return {&run_, 0, nullptr};
+  }
+  const_iterator end() const {
+    if (tree_) return {&tree_->last->members, tree_->last->members.size(), tree_->last};
+    return {&run_, run_.size(), nullptr};
+  }
+  size_type size() const { return tree_ ? tree_->size : run_.size(); }
   bool empty() const { return size() == 0; }
+  // Every member in one sorted run, while the map is no tree (null after):
+  // a reader of a few members scans it without the iterator's leaf steps.
+  const Items* run() const { return tree_ ? nullptr : &run_; }
 
-  const_iterator find(std::string_view key) const;
+  const_iterator find(std::string_view key) const {
+    return tree_ ? find_in_tree(key) : find_in(run_, nullptr, key);
+  }
   bool contains(std::string_view key) const { return find(key) != end(); }
   size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
   // Throws std::out_of_range when absent, as a JSON object's at() does.
@@ -155,6 +167,19 @@ class AttributeMap {
   void grow();
   // The leaf where `key` is or would go.
   const Node* leaf_for(std::string_view key) const;
+  const_iterator find_in_tree(std::string_view key) const;
+  // `key` in the sorted run `items` (of leaf `leaf`, null for the map's
+  // one run), else end().
+  const_iterator find_in(const Items& items, const Node* leaf, std::string_view key) const {
+    size_t lo = 0, hi = items.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (std::string_view(items[mid].first) < key) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == items.size() || std::string_view(items[lo].first) != key) return end();
+    return {&items, lo, leaf};
+  }
 
   Items run_;                   // every member, while there is no tree
   std::unique_ptr<Tree> tree_;  // every member, once they outgrow one run

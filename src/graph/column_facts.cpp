@@ -49,6 +49,8 @@ size_t column_bytes(const RoleNameSet& s) {
   return total;
 }
 
+size_t column_bytes(const KeyIndexBuilt& m) { return sizeof m; }
+
 // A member no record holds reads as absent for every record: no number, no
 // text, one key and one content for all, no quantity, no stamp.
 bool shows_value(const NumberColumn& c) { return any_set(c.is_number); }
@@ -64,5 +66,6 @@ bool shows_value(const AttributeQuantityColumn& c) {
 }
 bool shows_value(const InstantColumn& c) { return any_set(c.stamped); }
 bool shows_value(const RoleNameSet& s) { return !s.lowered.empty(); }
+bool shows_value(const KeyIndexBuilt&) { return false; }
 
 }  // namespace mq

@@ -14,6 +14,7 @@ struct ContentKeyColumn;
 struct AttributeQuantityColumn;
 struct InstantColumn;
 struct RoleNameSet;
+struct KeyIndexBuilt;
 
 size_t column_bytes(const NumberColumn& column);
 size_t column_bytes(const TextColumn& column);
@@ -22,6 +23,7 @@ size_t column_bytes(const ContentKeyColumn& column);
 size_t column_bytes(const AttributeQuantityColumn& column);
 size_t column_bytes(const InstantColumn& column);
 size_t column_bytes(const RoleNameSet& set);
+size_t column_bytes(const KeyIndexBuilt& mark);
 
 bool shows_value(const NumberColumn& column);
 bool shows_value(const TextColumn& column);
@@ -30,5 +32,6 @@ bool shows_value(const ContentKeyColumn& column);
 bool shows_value(const AttributeQuantityColumn& column);
 bool shows_value(const InstantColumn& column);
 bool shows_value(const RoleNameSet& set);
+bool shows_value(const KeyIndexBuilt& mark);
 
 }  // namespace mq

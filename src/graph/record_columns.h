@@ -84,4 +84,9 @@ struct RoleNameSet {
   TextMap<bool> lowered;
 };
 
+// That a key index over one member of a collection was built since the
+// graph last changed: the next build numbers the member's contents as it
+// walks (a ContentKeyColumn), which only a graph evaluated again repays.
+struct KeyIndexBuilt {};
+
 }  // namespace mq

@@ -68,8 +68,11 @@ SOURCE = source()
 def test_no_column_is_kept_for_members_no_record_holds(mq, hooks):
     graph = mq.Graph.parse(SOURCE)
     held = [policy(shape(m)) for shape in SHAPES for m in ("lane", "level", "m3")]
-    got, fresh = evaluate_all(mq, graph, held)
-    assert got == fresh
+    # Twice: a key index built again numbers its member's contents, a
+    # column only a graph evaluated more than once keeps.
+    for _ in range(2):
+        got, fresh = evaluate_all(mq, graph, held)
+        assert got == fresh
     kept = hooks.kept_column_count(graph), hooks.kept_column_bytes(graph)
     assert kept[0] > 0
     counts = {}
