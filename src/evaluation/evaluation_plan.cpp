@@ -928,13 +928,6 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
   // key tests reads the names around (the aggregations' key tests, or the
   // grouping filter's, which the key decision answers).
   const bool once = folded && choice.key->outer_uses().empty() && g.variable != kValueItemName;
-  // The condition's operands on the names around are read off the
-  // bindings by every route that makes the groups once: one naming none
-  // (a graph collection, say) leaves the groups to the walk.
-  bool operands_bound = true;
-  if (folds)
-    for (const Expression* operand : folds->bound_operands)
-      operands_bound = operands_bound && names_bound(*operand, names_of(env));
   if (choice.keyed) {
     // Each group taken whole: no aggregation filters its records.
     bool unfiltered = choice.condition && folds && choice.key->outer_uses().empty() && g.variable != kValueItemName;
@@ -954,11 +947,9 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
     // decided by what the parts on the item and on the names give it.
     if (whole && folds->bound_operands.empty() && counts_only(*folds) && FilterKeyGroups::takes(*choice.keyed))
       return choice.take(Route::FilterKeys);
-    if (whole && !operands_bound) return choice.take(Route::WalkUnboundOperand);
     return choice.take(whole ? Route::KeyedPartsFilter : Route::KeptByKeyFilter);
   }
   if (!once || (choice.filter && !choice.filter->outer_uses().empty())) return choice.take(Route::WalkReadsNames);
-  if (!operands_bound) return choice.take(Route::WalkUnboundOperand);
   // Each aggregation's filter a key test alone (against a use of a
   // binding), the items' name taken by no binding: each key's share.
   std::vector<std::string_view> names = names_of(env);

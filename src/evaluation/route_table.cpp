@@ -88,8 +88,6 @@ constexpr RouteRow kRows[] = {
      "no key test ties the groups to the names around", "bound_groupings.cpp"},
     {Route::WalkReadsNames, "Walk", "the key or the filter reads the names around",
      "the groups' key or filter reads the names around: grouped under each binding", "bound_groupings.cpp"},
-    {Route::WalkUnboundOperand, "Walk", "an operand of the condition names no binding around",
-     "a bound operand names no binding", "bound_groupings.cpp"},
     {Route::WalkNoGraphCollection, "Walk", "a route's collection held no graph collection where it ran",
      "the collection is no graph collection", "bound_groupings.cpp"},
     {Route::KeptByKeyFilter, "KeptByKey", "the filter's key test, the groups not taken whole or filtered again",

@@ -53,7 +53,6 @@ enum class Route : uint8_t {
   WalkFilterWalks,
   WalkNoKeyTest,
   WalkReadsNames,
-  WalkUnboundOperand,
   WalkNoGraphCollection,
   KeptByKeyFilter,
   KeptByKeyFewer,
