@@ -306,9 +306,10 @@ class BoundEvaluator {
   // The walk: the items grouped under this binding (those the filter's key
   // test keeps, with KeptByKey), each group's condition expanded.
   Grouped group_by_walk(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice, const Source& source);
-  // The walk where a route gives way to it, noted in the trace with why.
+  // The walk where a route gives way to it at run time, noted in the
+  // trace under the row that says why (WalkOnError or WalkGivenWay).
   Grouped walk_instead(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice, const Source& source,
-                       const char* why);
+                       Route row);
 
   // A grouping whose key and filter read none of the names bound around
   // it, and each of whose folded aggregations filters by a key test
@@ -352,7 +353,7 @@ class BoundEvaluator {
   // candidates alone where the records of no key of theirs keep none.
   Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source, PartitionedGroups& groups,
-                               const std::string* reading = nullptr, const char* why = nullptr);
+                               Route row, const std::string* reading = nullptr);
   // The same where the plan found each record's filter changed only by
   // the values' keys (GroupingChoice::by_key_groups): the groups holding
   // none of them decided once for what else is read of the names around,

@@ -404,7 +404,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
                                                                  const EvaluationPlan::GroupingChoice& choice,
                                                                  const Source& source) {
   using Result = std::optional<bool>;
-  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
   const std::vector<EvaluationPlan::GroupingChoice::QuantifiedKey>& quantified = choice.quantified;
   const size_t n = quantified.size();
   auto [entry, made] = quantified_groups_.try_emplace(&g);
@@ -419,9 +418,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
         entry->second = std::move(made_groups);
     }
   }
-  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   QuantifiedGroups& groups = *entry->second;
-  plan_.ran(g, GroupingRoute::KeyQuantifiers, choice.why);
+  plan_.ran(g, choice.row);
   if (groups.groups == 0) return Result(true);
 
   // The group's condition and each quantifier's items reach one level deeper
@@ -453,7 +452,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
       // The walk nests as deep as the grouping itself.
       items.reset();
       guard.reset();
-      return walk_instead(g, choice, source, "a comparison with the names around tells a class's records apart: the walk");
+      return walk_instead(g, choice, source, Route::WalkGivenWayClassApart);
     }
   }
   if (work) work->compared += compared;

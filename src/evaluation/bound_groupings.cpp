@@ -74,8 +74,6 @@ size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector
   return index.outcomes(key)[0];
 }
 
-constexpr const char* kKeysRecordsGrouped = "the filter keeps only the value's key's records, fewer than the groups";
-
 using Tag = DecisionKey::Tag;
 
 // Where a value falls in an index: null, a key of some record, or none's.
@@ -148,9 +146,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
   using Result = std::optional<bool>;
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   const std::vector<std::optional<KeyTest>>& tests = choice.key_tests;
-  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
-  for (const Expression* operand : folds.bound_operands)
-    if (!bound_value(*operand)) return walk_instead(g, choice, source, "a bound operand names no binding");
   auto unequal = [&](size_t k) { return tests[k] && tests[k]->negations == 0 && !tests[k]->equal; };
   auto entry = keyed_groups_.find(&g);
   if (entry == keyed_groups_.end()) {
@@ -176,9 +171,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
     entry = keyed_groups_.emplace(&g, std::move(made)).first;
   }
   KeyedGroups& keyed = entry->second;
-  if (!keyed.shares) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  if (!keyed.shares) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   GroupKeyShares& shares = *keyed.shares;
-  plan_.ran(g, GroupingRoute::KeyShares, choice.why);
+  plan_.ran(g, choice.row);
   if (shares.groups() == 0) return Result(true);
   EvaluationWork* work = EvaluationWork::tallied();
   std::vector<std::vector<GroupKeyShares::Share>*> lists;
@@ -360,7 +355,7 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
                                                              const Source& source, PartitionedGroups& groups,
-                                                             const std::string* reading, const char* why_so) {
+                                                             Route row, const std::string* reading) {
   using Result = std::optional<bool>;
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
@@ -384,16 +379,15 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
     candidates += key_records(index, shape.key, env_);
   }
   by_records = by_records && candidates < groups.groups;
-  const char* why = why_so ? why_so : choice.why;
   if (by_records) {
-    why = "every filter keeps only the value's key's records, fewer than the groups: those folded by group";
+    row = Route::KeptByKeyAggregations;
     std::vector<std::vector<RecordRef>> kept(n);
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds->aggregations[k];
       // Decided apart from the groups: the records kept, in walk order.
       auto outcome = decide_keyed(&a, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, &kept[k]);
       if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
       for (const RecordRef& r : kept[k])
         if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
           touched.push_back(groups.group_at[r.position]);
@@ -428,7 +422,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
       auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
                                   &kept[k], &by[k], &groups.group_at, noted ? &(*noted)[k] : nullptr);
       if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
       if (!by[k]) continue;
       for (const KeptParts::Part& part : kept[k].parts)
         if (const uint32_t group = by[k]->partition(part.at); group != KeyedRecords::kApart) touched.push_back(group);
@@ -451,14 +445,14 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
       if (a.function == AggregateFunction::Count || !a.field) continue;
       auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
       if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-      if (!it->second) return walk_instead(g, choice, source, "a value no key fold takes");
+      if (!it->second) return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
       std::vector<DecimalFold> values;
       for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
       it->second->fold_apart(*by[k], grouped, into, values);
       for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
     }
   }
-  plan_.ran(g, GroupingRoute::KeyedParts, why);
+  plan_.ran(g, row);
   const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
   NestingGuard guard;
   if (!guard) return unexpected(NestingGuard::error());
@@ -520,7 +514,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       if (!shape.both_keys[i]) {
         // Any other part on both: by the values it reads of the names around.
         const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
-        if (!part) return keyed_parts_by_value(g, choice, source, groups);
+        if (!part) return keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations);
         for (const json::Value& v : outer_values(*part)) read.value(v);
         found_parts[k].emplace_back();
         continue;
@@ -542,7 +536,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   }
   for (const Expression* operand : folds.bound_operands) {
     const std::optional<json::Value> v = bound_value(*operand);
-    if (!v) return keyed_parts_by_value(g, choice, source, groups);
+    if (!v) return keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations);
     read.value(*v);
   }
   if (work) work->compared += compared;
@@ -557,7 +551,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Every filter keeping only its value's key's records: the key's records
   // folded by group cost them alone (beside the parts each value keeps,
   // as few as the groups), the answer kept for the keys and what is read.
-  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, &read.bytes()));
+  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations, &read.bytes()));
   if (made.keyed.empty()) {
     // Each aggregation's keyed records, partitioned by group, made by its
     // first decision (whose answer is not needed).
@@ -566,7 +560,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       KeptParts parts;
       auto outcome = decide_keyed(&folds.aggregations[k]->filter, kValueItemName, *keys[k].shape,
                                   Quantifier::ExistsUnique, nullptr, &parts, &keyed[k], &groups.group_at);
-      if (!outcome || !keyed[k]) return keep(keyed_parts_by_value(g, choice, source, groups));
+      if (!outcome || !keyed[k]) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
     }
     for (const KeyedRecords* records : keyed) made.classes += records->classes();
     made.keyed = std::move(keyed);
@@ -598,9 +592,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     if (by_classes) made.classes_decided += made.classes;
   }
   if (by_classes)
-    return keep(keyed_parts_by_value(g, choice, source, groups, &read.bytes(),
-                                     "the keyed records' classes fewer than deciding by the candidates costs: "
-                                     "the value decided by them"));
+    return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsByClasses, &read.bytes()));
   if (!made.laid_out) {
     made.laid_out = true;
     auto dimension = [&](const KeyIndex& index) {
@@ -748,7 +740,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   if (!by_candidates) {
     size_t held = 0;
     std::tie(touched, held) = held_by(primary);
-    if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups));
+    if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
   }
   // What the groups holding none but the primary dimension's keys are
   // decided for: what is read, and those keys.
@@ -777,9 +769,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       // A group per record or so: deciding each group from its parts
       // costs what the walk costs, which reads them faster.
       if (2 * groups.groups >= records)
-        return keep(walk_instead(g, choice, source, "each binding reads its own of the names around, a group "
-                                                    "per record or so: the walk"));
-      return keep(keyed_parts_by_value(g, choice, source, groups));
+        return keep(walk_instead(g, choice, source, Route::WalkGivenWayGroupPerRecord));
+      return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
     }
     made.decided_records += records;
     unsettled_at = made.unsettled.try_emplace(decided_for.bytes()).first;
@@ -882,7 +873,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
       }
     }
   }
-  if (!unsettled_at->second) return keep(keyed_parts_by_value(g, choice, source, groups));
+  if (!unsettled_at->second) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
   const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = *unsettled_at->second;
 
   // The groups holding a key walked under this binding, met among the
@@ -892,20 +883,14 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   filters.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
-    if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups));
+    if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
     if (!filters[k] || !filters[k]->rebind(*filter, outer_values(*filter)))
       filters[k] = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
                                                                source.record_kind());
   }
   if (by_candidates) {
     if (auto situation = made.parts.situations.find(decided_for.bytes()); situation != made.parts.situations.end()) {
-      plan_.ran(g, GroupingRoute::KeyedParts,
-                primary == SIZE_MAX
-                    ? "the groups holding none of the values' keys decided once, those holding one from what they "
-                      "keep less their candidates' part, plus what the candidates keep under the value"
-                    : "the groups holding none of the values' keys but one of many records decided once for it, "
-                      "those holding another from what they keep less their candidates' part, plus what the "
-                      "candidates keep under the value");
+      plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsByCandidates : Route::KeyGroupsByCandidatesButOne);
       std::vector<KeyGroupParts::Kept>& absent = situation->second;
       // An aggregation that kept nothing made no room for its groups.
       for (KeyGroupParts::Kept& kept : absent) {
@@ -920,11 +905,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     }
     touched = held_by(primary).first;
   }
-  plan_.ran(g, GroupingRoute::KeyedParts,
-            primary == SIZE_MAX
-                ? "the groups holding none of the values' keys decided once, those holding one walked"
-                : "the groups holding none of the values' keys but one of many records decided once for it, those "
-                  "holding another walked");
+  plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsWalked : Route::KeyGroupsWalkedButOne);
   std::vector<AggregationFold> walked;
   auto decide = [&]() -> PolicyExpected<bool> {
     size_t first = 0;
@@ -967,10 +948,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   using Result = std::optional<bool>;
   // The grouping's own filter holds the key test.
   const bool filtered = choice.keyed.has_value();
-  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
-  for (const Expression* operand : folds->bound_operands)
-    if (!bound_value(*operand)) return walk_instead(g, choice, source, "a bound operand names no binding");
   // A filtered grouping's aggregations take each group whole; the plan
   // found each other one's filter keyed, or reading no record.
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
@@ -1005,7 +983,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       entry->second = std::move(groups);
     }
   }
-  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   PartitionedGroups& groups = *entry->second;
 
   // Every aggregation keyed: a group none of whose records a decision
@@ -1014,7 +992,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   // groups its parts fall in.
   if (all_keyed)
     return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups)
-                                : keyed_parts_by_value(g, choice, source, groups);
+                                : keyed_parts_by_value(g, choice, source, groups, choice.row);
 
   PartitionedGroups::Room fresh;
   PartitionedGroups::Room& room = groups.room.held ? fresh : groups.room;
@@ -1135,7 +1113,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
     if (choice.keeps_only_key && groups.groups * groups.groups >= index.size() &&
         key_records(index, shape.key, env_) < groups.groups) {
-      plan_.ran(g, GroupingRoute::KeptByKey, kKeysRecordsGrouped);
+      plan_.ran(g, Route::KeptByKeyFewer);
       return group_by_walk(g, choice, source);
     }
     KeptParts& parts = room.parts;
@@ -1144,7 +1122,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
                                 &records, &groups.group_at);
     if (!outcome || outcome->expansion_error)
-      return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+      return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
     // A group is there when the filter keeps any of its records, and
     // stands where the first of them does. Only the groups the parts fall
     // in are read, each once; only they are sorted, by first position,
@@ -1161,16 +1139,16 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     to_slots();
     for (size_t k = 0; k < n; ++k)
       if (!fold_parts(*folds->aggregations[k], records, parts, room.slots, order.size(), by_group[k]))
-        return walk_instead(g, choice, source, "a value no key fold takes");
+        return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
   } else {
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds->aggregations[k];
       if (keys[k].reads_no_record) {
         // Expanded as the filter of each record would be: alike for all.
         NestingGuard guard;
-        if (!guard) return walk_instead(g, choice, source, "nested too deep: the walk meets the error");
+        if (!guard) return walk_instead(g, choice, source, Route::WalkOnNestedTooDeep);
         auto filter = expand(*a.filter);
-        if (!filter) return walk_instead(g, choice, source, "a filter fails to expand: the walk meets the error");
+        if (!filter) return walk_instead(g, choice, source, Route::WalkOnFilterError);
         keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
         continue;
       }
@@ -1181,7 +1159,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr, &parts,
                                   &records, &groups.group_at);
       if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, "a record's filter fails to expand: the walk meets the error");
+        return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
       // Folds for the groups the parts fall in alone, ascending by group:
       // any other keeps none of its records. Only the groups met are
       // sorted.
@@ -1191,14 +1169,11 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       for (uint32_t s = 0; s < reached[k].size(); ++s) room.slot_of[reached[k][s]] = s;
       to_slots();
       if (!fold_parts(a, records, parts, room.slots, reached[k].size(), by_group[k]))
-        return walk_instead(g, choice, source, "a value no key fold takes");
+        return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
     }
   }
 
-  plan_.ran(g, GroupingRoute::KeyedParts,
-            choice.route == GroupingRoute::ButKey
-                ? "a group holds records of several keys: the filter's key decision folded by group"
-                : choice.why);
+  plan_.ran(g, choice.route == GroupingRoute::ButKey ? Route::KeyedPartsSeveralKeys : choice.row);
   // The bound values taken into the condition kept in the room, its
   // nodes' room reused.
   if (room.condition)
@@ -1267,7 +1242,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
                                                          const EvaluationPlan::GroupingChoice& choice,
                                                          const Source& source) {
   using Result = std::optional<bool>;
-  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   auto [entry, made] = but_key_groups_.try_emplace(&g);
   if (made) {
@@ -1343,9 +1317,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
   // Grouped by another member, a group holding several keys: the key
   // decision by group (which meets a grouping's failure as the walk does).
   if (!entry->second && !choice.own_key) return group_by_keyed_parts(g, choice, source);
-  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   ButKeyGroups& groups = *entry->second;
-  plan_.ran(g, GroupingRoute::ButKey, choice.why);
+  plan_.ran(g, choice.row);
   const KeyTest& test = choice.keyed->key;
   const Binding& b = env_[test.value.binding];
   const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
@@ -1416,6 +1390,12 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   if (choice.way != Way::InPlace && choice.way != Way::Bound && choice.way != Way::Keyed) return Result();
   auto source = source_of(*g.collection);
   if (!source) return unexpected(std::move(source).error());
+  // Every route but the walk was chosen for a graph collection no binding
+  // names, whose records the source then holds.
+  if (!source->records && choice.route != GroupingRoute::Walk && choice.route != GroupingRoute::KeptByKey) {
+    plan_.ran(g, Route::WalkNoGraphCollection);
+    return group_by_walk(g, choice, *source);
+  }
   switch (choice.route) {
     case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, choice, *source);
     case GroupingRoute::ButKey: return group_by_but_key(g, choice, *source);
@@ -1426,7 +1406,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
     case GroupingRoute::KeptByKey:
     case GroupingRoute::Walk: break;
   }
-  plan_.ran(g, choice.route, choice.why);
+  plan_.ran(g, choice.row);
   return group_by_walk(g, choice, *source);
 }
 
@@ -1434,7 +1414,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
                                                              const EvaluationPlan::GroupingChoice& choice,
                                                              const Source& source) {
   using Result = std::optional<bool>;
-  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
   const KeyedShape& shape = *choice.keyed;
   const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
   // Each record's filter, and each group's condition, one level deeper.
@@ -1493,10 +1472,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
             std::move(group_of), static_cast<uint32_t>(grouped->groups.size()));
     }
   }
-  if (!entry->second) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   FilterKeyGroups& groups = *entry->second;
   if (groups.size() == 0) {
-    plan_.ran(g, GroupingRoute::FilterKeys, choice.why);
+    plan_.ran(g, choice.row);
     return Result(true);
   }
   // The values of the key tests, as each test's index knows them.
@@ -1534,8 +1513,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
     });
   });
   if (!decided)
-    return walk_instead(g, choice, source, "the parts on the names around meet too many outcomes: the walk");
-  plan_.ran(g, GroupingRoute::FilterKeys, choice.why);
+    return walk_instead(g, choice, source, Route::WalkGivenWayTooManyOutcomes);
+  plan_.ran(g, choice.row);
   if (!*decided) return unexpected(std::move(*decided).error());
   return Result(**decided);
 }
@@ -1544,7 +1523,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
                                                               const EvaluationPlan::GroupingChoice& choice,
                                                               const Source& source) {
   using Result = std::optional<bool>;
-  if (!source.records) return walk_instead(g, choice, source, "the collection is no graph collection");
   auto [entry, made] = first_groups_.try_emplace(&g);
   FirstGroups& first = entry->second;
   if (made) {
@@ -1559,9 +1537,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
     }
     first.then = std::make_unique<EvaluationPlan::GroupingChoice>(choice);
     first.then->route = choice.then;
-    first.then->why = choice.then_why;
+    first.then->row = choice.then_row;
   }
-  if (!first.groups) return walk_instead(g, choice, source, "the grouping fails: the walk meets its error");
+  if (!first.groups) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   // A first group of many records read under many bindings: the plan's
   // other route, each binding costing it what it costs.
   if (first.read > kFirstGroupReads * (first.records + 1)) {
@@ -1577,7 +1555,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
       case GroupingRoute::FirstGroups: break;
     }
   }
-  plan_.ran(g, GroupingRoute::FirstGroups, choice.why);
+  plan_.ran(g, choice.row);
   for (const Group& group : *first.groups) {
     EvaluationWork::walk(1);
     first.read += group.records.size() + group.items.size();
@@ -1590,8 +1568,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
 
 BoundEvaluator::Grouped BoundEvaluator::walk_instead(const expr::GroupBy& g,
                                                      const EvaluationPlan::GroupingChoice& choice,
-                                                     const Source& source, const char* why) {
-  plan_.ran(g, GroupingRoute::Walk, why);
+                                                     const Source& source, Route row) {
+  plan_.ran(g, row);
   return group_by_walk(g, choice, source);
 }
 

@@ -461,36 +461,28 @@ std::string label(const expr::GroupBy& g) { return "GroupBy " + g.variable; }
 // of their own: by their keys' numbers where every part on both sides is
 // one (key_pairs.h), else each expanded on a record of each class a value
 // reaches. None without such a part.
-std::optional<std::pair<const char*, const char*>> part_keys_route(const KeyedShape& shape) {
+std::optional<Route> part_keys_route(const KeyedShape& shape) {
   bool any = false;
   for (const std::optional<KeyTest>& test : shape.both_keys) any = any || test.has_value();
   if (!any) return std::nullopt;
-  if (parts_on_both_are_key_tests(shape))
-    return std::pair<const char*, const char*>(
-        " keyed, key tests on both sides: each decided by where the record's member and the value fall in that "
-        "member's index, none expanded",
-        "ByKeyNumbers");
-  return std::pair<const char*, const char*>(
-      " keyed, key tests on both sides: another part on both sides is expanded on a record of each class a value "
-      "reaches, the key tests with it",
-      "Expanded");
+  return parts_on_both_are_key_tests(shape) ? Route::ByKeyNumbers : Route::Expanded;
 }
 
 }  // namespace
 
 const char* way_name(Way way) {
   switch (way) {
-    case Way::Compiled: return "Compiled";
-    case Way::Join: return "Join";
-    case Way::Lookup: return "Lookup";
-    case Way::Keyed: return "Keyed";
-    case Way::Once: return "Once";
-    case Way::InPlace: return "InPlace";
-    case Way::Bound: return "Bound";
-    case Way::Distinct: return "Distinct";
-    case Way::ItemByItem: return "ItemByItem";
+    case Way::Compiled: return route_name(Route::Compiled);
+    case Way::Join: return route_name(Route::Join);
+    case Way::Lookup: return route_name(Route::Lookup);
+    case Way::Keyed: return route_name(Route::Keyed);
+    case Way::Once: return route_name(Route::Once);
+    case Way::InPlace: return route_name(Route::InPlace);
+    case Way::Bound: return route_name(Route::Bound);
+    case Way::Distinct: return route_name(Route::Distinct);
+    case Way::ItemByItem: break;
   }
-  return "ItemByItem";
+  return route_name(Route::ItemByItem);
 }
 
 KeyedDecision KeyedDecision::of(const KeyedShape& shape) {
@@ -499,38 +491,21 @@ KeyedDecision KeyedDecision::of(const KeyedShape& shape) {
   // such a bool can tell a group's records apart for one value.
   bool compares = false;
   for (const Expression* member : shape.both_item) compares = compares || member;
-  if (compares)
-    return {KeyedRoute::ByGroupElseClass,
-            "a comparison on both sides can give a group's records different bools: a group whose outcome they "
-            "change decided by its classes"};
-  if (!shape.both.empty())
-    return {KeyedRoute::ByGroup, "every part on both sides reads a group's records alike: each group once per value"};
-  if (!shape.outer.empty())
-    return {KeyedRoute::ByGroup, "no part reads both sides: each group once per value"};
-  return {KeyedRoute::ByGroup, "no part reads the names around: each group's outcome made once for the evaluation"};
-}
-
-const char* keyed_route_name(KeyedRoute route) {
-  switch (route) {
-    case KeyedRoute::ByGroup: return "ByGroup";
-    case KeyedRoute::ByGroupElseClass: return "ByGroupElseClass";
-  }
-  return "ByGroup";
+  if (compares) return {KeyedRoute::ByGroupElseClass, Route::ByGroupElseClass};
+  if (!shape.both.empty()) return {KeyedRoute::ByGroup, Route::ByGroupBoth};
+  if (!shape.outer.empty()) return {KeyedRoute::ByGroup, Route::ByGroupNoBoth};
+  return {KeyedRoute::ByGroup, Route::ByGroupNoOuter};
 }
 
 void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool by_class, bool by_order) {
   if (!tracing_) return;
   bool& ordered = keyed_by_order_[node];
   if (by_order && !ordered)
-    routes_.emplace_back("Keyed " + std::string(variable) + " by order: a group whose records an ordering's bools " +
-                             "tell apart counted on each side of where they change, its classes in the member's order",
-                         "ByOrder");
+    routes_.emplace_back("Keyed " + std::string(variable) + route_why(Route::ByOrder), route_name(Route::ByOrder));
   ordered = ordered || by_order;
   bool& last = keyed_ran_[node];
   if (by_class && !last)
-    routes_.emplace_back("Keyed " + std::string(variable) + " by class: the bools a comparison gives changed a " +
-                             "group's outcome, or were unknown off its first record",
-                         "ByClass");
+    routes_.emplace_back("Keyed " + std::string(variable) + route_why(Route::ByClass), route_name(Route::ByClass));
   last = by_class;
 }
 
@@ -538,9 +513,8 @@ void EvaluationPlan::keyed_first_ran(const void* node, std::string_view variable
   if (!tracing_) return;
   bool& ran = keyed_first_ran_[node];
   if (!ran)
-    routes_.emplace_back("Keyed " + std::string(variable) + " by its first records: one failed to expand, or two " +
-                             "expanded to true and no record holds what could fail to expand",
-                         "FirstRecords");
+    routes_.emplace_back("Keyed " + std::string(variable) + route_why(Route::FirstRecordsRan),
+                         route_name(Route::FirstRecordsRan));
   ran = true;
 }
 
@@ -561,31 +535,20 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   if (keyed) entry.choice.keyed_by = KeyedDecision::of(*keyed);
   if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
   if (tracing_ && keyed)
-    routes_.emplace_back(label(q) + " keyed: " + entry.choice.keyed_by.why,
-                         keyed_route_name(entry.choice.keyed_by.route));
+    routes_.emplace_back(label(q) + " keyed: " + route_why(entry.choice.keyed_by.row),
+                         route_name(entry.choice.keyed_by.row));
   if (tracing_ && keyed)
-    if (auto parts = part_keys_route(*keyed)) routes_.emplace_back(label(q) + parts->first, parts->second);
+    if (auto parts = part_keys_route(*keyed)) routes_.emplace_back(label(q) + route_why(*parts), route_name(*parts));
   if (tracing_ && entry.choice.by_key_place_part)
-    routes_.emplace_back(label(q) + " distinct: " + entry.choice.by_key_place_why + ", no part on both sides: " +
-                             "its expansion kept by where the item's key falls in its index and what its parts on " +
-                             "the names around expand to" +
-                             (entry.choice.by_key_place_parts.empty()
-                                  ? ", each item's decision kept by those, no other part reading the item"
-                                  : ", each item's decision by those and what the other parts expand to") +
-                             (!entry.choice.by_key_place_counts ? ""
-                              : entry.choice.by_key_place_groups.empty()
-                                  ? "; its condition the key test alone, places whose key meets as many records "
-                                    "decided alike"
-                                  : "; a group's answer read of the key test alone, places whose key meets as many "
-                                    "records in each group decided alike"),
-                         "ByKeyPlace");
+    routes_.emplace_back(label(q) + by_key_place_why(entry.choice.by_key_place_why,
+                                                     !entry.choice.by_key_place_parts.empty(),
+                                                     entry.choice.by_key_place_counts,
+                                                     !entry.choice.by_key_place_groups.empty()),
+                         route_name(Route::ByKeyPlaceDistinct));
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
-    routes_.emplace_back(label(q) + " keyed, exactly one: a value's first records are walked first once the " +
-                             "records are built, while its last value took a group by its classes and they answer four " +
-                             "values in five, the key engine deciding where they leave it open",
-                         "FirstRecords");
-  if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", "Once");
+    routes_.emplace_back(label(q) + route_why(Route::FirstRecordsPlanned), route_name(Route::FirstRecordsPlanned));
+  if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", route_name(Route::AnswerOnce));
   return entry.choice;
 }
 
@@ -721,26 +684,22 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
     if (entry.choice.keyed) entry.choice.keyed_by = KeyedDecision::of(*entry.choice.keyed);
     if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
     if (tracing_ && entry.choice.keyed)
-      routes_.emplace_back(label(node) + " keyed: " + entry.choice.keyed_by.why,
-                           keyed_route_name(entry.choice.keyed_by.route));
+      routes_.emplace_back(label(node) + " keyed: " + route_why(entry.choice.keyed_by.row),
+                           route_name(entry.choice.keyed_by.row));
     if (tracing_ && entry.choice.keyed)
-      if (auto parts = part_keys_route(*entry.choice.keyed)) routes_.emplace_back(label(node) + parts->first, parts->second);
+      if (auto parts = part_keys_route(*entry.choice.keyed))
+        routes_.emplace_back(label(node) + route_why(*parts), route_name(*parts));
     // A grouping's aggregations keyed by their filters, each named alike.
     if constexpr (requires { entry.choice.aggregation_keys; })
       for (const auto& keyed : entry.choice.aggregation_keys)
         if (tracing_ && keyed.shape)
           if (auto parts = part_keys_route(*keyed.shape))
-            routes_.emplace_back(label(node) + " aggregation" + parts->first, parts->second);
+            routes_.emplace_back(label(node) + " aggregation" + route_why(*parts), route_name(*parts));
     if constexpr (std::is_same_v<Choice, ComprehensionChoice>)
       if (tracing_ && entry.choice.projection_by_key_place)
-        routes_.emplace_back(label(node) + " projection: an aggregation or comprehension keyed by the item, no part " +
-                                 "on the names around or on both sides: its value kept by where the item's key " +
-                                 "falls in its index" +
-                                 (entry.choice.projection_by_key_place_counts
-                                      ? ", places whose key meets as many records given one value"
-                                      : ""),
-                             "ByKeyPlace");
-    if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", "Once");
+        routes_.emplace_back(label(node) + projection_by_key_place_why(entry.choice.projection_by_key_place_counts),
+                             route_name(Route::ByKeyPlaceProjection));
+    if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", route_name(Route::AnswerOnce));
   }
   return entry.choice;
 }
@@ -830,7 +789,7 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, 
     if (same_names(names, env)) return choice;
   auto& [names, choice] = made.emplace_back(names_of(env), KeyFoldChoice{});
   choice = decide();
-  if (tracing_) routes_.emplace_back(label() + " fold", choice.walk ? choice.walk : "ByParts");
+  if (tracing_) routes_.emplace_back(label() + " fold", choice.walk ? choice.walk : route_why(Route::FoldByParts));
   return choice;
 }
 
@@ -857,10 +816,10 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggreg
     // A projection that reads the names around gives each binding its own
     // values; a binding of the variable's name takes its uses.
     for (std::string_view name : names)
-      if (name == c.variable) choice.walk = "Walk: a binding around takes the variable's name";
-    if (!choice.walk && !made.projection) choice.walk = "Walk: the projection does not compile";
+      if (name == c.variable) choice.walk = route_why(Route::FoldWalkNameTaken);
+    if (!choice.walk && !made.projection) choice.walk = route_why(Route::FoldWalkProjectionApart);
     for (std::string_view name : names)
-      if (!choice.walk && mentions(*c.projection, name)) choice.walk = "Walk: the projection reads the names around";
+      if (!choice.walk && mentions(*c.projection, name)) choice.walk = route_why(Route::FoldWalkProjectionReadsNames);
     if (choice.walk) return choice;
     const KeyIndex& index = key_index(made.keyed->collection, made.keyed->key.inner_key);
     auto values = std::make_shared<const KeyFoldValues>(
@@ -955,25 +914,14 @@ void EvaluationPlan::first_groups(const expr::GroupBy& g, GroupingChoice& choice
   if (g.filter && (!choice.filter || !choice.filter->outer_uses().empty())) return;
   if (!tests_a_written_literal(*g.condition)) return;
   choice.then = choice.route;
-  choice.then_why = choice.why;
-  choice.route = GroupingRoute::FirstGroups;
-  choice.why = "a literal kept as written leaves no group's condition a literal: the groups made once, the first "
-               "group's condition deciding";
+  choice.then_row = choice.row;
+  choice.take(Route::FirstGroups);
 }
 
 void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice,
                                            const std::vector<Binding>& env) {
-  choice.route = GroupingRoute::Walk;
-  if (!choice.quantified.empty()) {
-    choice.route = GroupingRoute::KeyQuantifiers;
-    choice.why = "each group's quantifiers decided from its records' keys, the groups made once";
-    return;
-  }
-  if (choice.way != Way::Keyed) {
-    choice.why = choice.way == Way::Bound ? "the filter walks a collection: each item bound"
-                                          : "no key test ties the groups to the names around";
-    return;
-  }
+  if (!choice.quantified.empty()) return choice.take(Route::KeyQuantifiers);
+  if (choice.way != Way::Keyed) return choice.take(choice.way == Way::Bound ? Route::WalkFilterWalks : Route::WalkNoKeyTest);
   const std::optional<GroupFoldPlan>& folds = group_folds(g);
   const bool folded = choice.condition && folds && !folds->aggregations.empty();
   // Groups made once stand for every binding only when nothing but the
@@ -987,33 +935,21 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
       for (const expr::Aggregation* a : folds->aggregations) unfiltered = unfiltered && !a->filter;
     const bool whole = unfiltered && once;
     if (unfiltered && folds->bound_operands.empty() && unequal_on_own_key(g, *choice.keyed, names_of(env))) {
-      choice.route = GroupingRoute::ButKey;
       choice.own_key = true;
-      choice.why = "the filter keeps every group but the value's key's, each decided once";
-    } else if (whole && folds->bound_operands.empty() && unequal_alone(*choice.keyed)) {
-      // Grouped by another member (one per record, say), each group whole
-      // where its records hold one key; else the key decision by group.
-      choice.route = GroupingRoute::ButKey;
-      choice.why = "the filter keeps every group but the value's key's, each decided once, each group of one key";
-    } else if (whole && folds->bound_operands.empty() && counts_only(*folds) && FilterKeyGroups::takes(*choice.keyed)) {
-      // Every part on both sides a key test or a comparison, the groups
-      // read by count: a record holding none of the value's keys is
-      // decided by what the parts on the item and on the names give it.
-      choice.route = GroupingRoute::FilterKeys;
-      choice.why = "the groups holding none of the value's keys decided once, those holding them per value";
-    } else if (whole) {
-      choice.route = GroupingRoute::KeyedParts;
-      choice.why = "the filter's key decision folded by group, the groups made once";
-    } else {
-      choice.route = GroupingRoute::KeptByKey;
-      choice.why = "the records the filter's key test keeps, grouped";
+      return choice.take(Route::ButKeyOwnKey);
     }
-    return;
+    // Grouped by another member (one per record, say), each group whole
+    // where its records hold one key; else the key decision by group.
+    if (whole && folds->bound_operands.empty() && unequal_alone(*choice.keyed))
+      return choice.take(Route::ButKeyOneKeyGroups);
+    // Every part on both sides a key test or a comparison, the groups
+    // read by count: a record holding none of the value's keys is
+    // decided by what the parts on the item and on the names give it.
+    if (whole && folds->bound_operands.empty() && counts_only(*folds) && FilterKeyGroups::takes(*choice.keyed))
+      return choice.take(Route::FilterKeys);
+    return choice.take(whole ? Route::KeyedPartsFilter : Route::KeptByKeyFilter);
   }
-  if (!once || (choice.filter && !choice.filter->outer_uses().empty())) {
-    choice.why = "the groups' key or filter reads the names around: grouped under each binding";
-    return;
-  }
+  if (!once || (choice.filter && !choice.filter->outer_uses().empty())) return choice.take(Route::WalkReadsNames);
   // Each aggregation's filter a key test alone (against a use of a
   // binding), the items' name taken by no binding: each key's share.
   std::vector<std::string_view> names = names_of(env);
@@ -1041,13 +977,9 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
   // A group's own records decided once for every binding: only when no
   // bound operand beside them takes a binding's value.
   if (shares && keyed_any && !(per_group && !folds->bound_operands.empty())) {
-    choice.route = GroupingRoute::KeyShares;
-    choice.why = "each key's share of the groups made once";
     choice.key_tests = std::move(tests);
-    return;
+    return choice.take(Route::KeyShares);
   }
-  choice.route = GroupingRoute::KeyedParts;
-  choice.why = "the parts a key decision keeps of the groups made once";
   bool by_key_groups = !item_taken && !choice.aggregation_keys.empty();
   for (size_t k = 0; k < choice.aggregation_keys.size() && by_key_groups; ++k) {
     const std::optional<KeyedShape>& shape = choice.aggregation_keys[k].shape;
@@ -1056,6 +988,7 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
       by_key_groups = shape->both_keys[i] || part(*shape->both[i], kValueItemName, env);
   }
   choice.by_key_groups = by_key_groups;
+  choice.take(by_key_groups ? Route::KeyGroupsWalked : Route::KeyedPartsAggregations);
 }
 
 void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& choice,
@@ -1095,26 +1028,35 @@ void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& cho
   choice.quantified = std::move(quantified);
 }
 
-const char* grouping_route_name(GroupingRoute route) {
-  switch (route) {
-    case GroupingRoute::Walk: return "Walk";
-    case GroupingRoute::KeptByKey: return "KeptByKey";
-    case GroupingRoute::KeyShares: return "KeyShares";
-    case GroupingRoute::KeyedParts: return "KeyedParts";
-    case GroupingRoute::KeyQuantifiers: return "KeyQuantifiers";
-    case GroupingRoute::ButKey: return "ButKey";
-    case GroupingRoute::FilterKeys: return "FilterKeys";
-    case GroupingRoute::FirstGroups: return "FirstGroups";
+GroupingRoute grouping_route_of(Route row) {
+  switch (row) {
+    case Route::KeptByKeyFilter:
+    case Route::KeptByKeyFewer:
+    case Route::KeptByKeyAggregations: return GroupingRoute::KeptByKey;
+    case Route::KeyShares: return GroupingRoute::KeyShares;
+    case Route::KeyedPartsFilter:
+    case Route::KeyedPartsAggregations:
+    case Route::KeyedPartsSeveralKeys:
+    case Route::KeyedPartsByClasses:
+    case Route::KeyGroupsWalked:
+    case Route::KeyGroupsWalkedButOne:
+    case Route::KeyGroupsByCandidates:
+    case Route::KeyGroupsByCandidatesButOne: return GroupingRoute::KeyedParts;
+    case Route::KeyQuantifiers: return GroupingRoute::KeyQuantifiers;
+    case Route::ButKeyOwnKey:
+    case Route::ButKeyOneKeyGroups: return GroupingRoute::ButKey;
+    case Route::FilterKeys: return GroupingRoute::FilterKeys;
+    case Route::FirstGroups: return GroupingRoute::FirstGroups;
+    default: return GroupingRoute::Walk;
   }
-  return "Walk";
 }
 
-void EvaluationPlan::ran(const expr::GroupBy& g, GroupingRoute route, const char* why) {
+void EvaluationPlan::ran(const expr::GroupBy& g, Route row) {
   if (!tracing_) return;
-  auto [it, inserted] = ran_.try_emplace(&g, why);
-  if (!inserted && it->second == why) return;
-  it->second = why;
-  routes_.emplace_back(label(g) + " ran: " + why, grouping_route_name(route));
+  auto [it, inserted] = ran_.try_emplace(&g, row);
+  if (!inserted && it->second == row) return;
+  it->second = row;
+  routes_.emplace_back(label(g) + " ran: " + route_why(row), route_name(row));
 }
 
 const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,

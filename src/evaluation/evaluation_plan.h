@@ -25,6 +25,7 @@
 #include "evaluation/keyed_shape.h"
 #include "evaluation/keyed_walk.h"
 #include "evaluation/key_index.h"
+#include "evaluation/route_table.h"
 #include "policy/expression.h"
 
 namespace mq {
@@ -83,8 +84,9 @@ enum class GroupingRoute : uint8_t {
   FirstGroups
 };
 
-// The route's name, as a trace shows it.
-const char* grouping_route_name(GroupingRoute route);
+// The route that runs a row's grouping (KeyedParts for KeyGroups, whose
+// strategy is reached through it; Walk for a row of the walk).
+GroupingRoute grouping_route_of(Route row);
 
 // How a keyed decision (keyed_walk.h) decides a value's records past its
 // key's and its part keys' candidates: each group of records alike in
@@ -97,12 +99,9 @@ const char* grouping_route_name(GroupingRoute route);
 enum class KeyedRoute : uint8_t { ByGroup, ByGroupElseClass };
 struct KeyedDecision {
   KeyedRoute route = KeyedRoute::ByGroup;
-  const char* why = "";
+  Route row = Route::ByGroupNoOuter;  // its name and why, as the trace shows them
   static KeyedDecision of(const KeyedShape& shape);
 };
-
-// The route's name, as a trace shows it.
-const char* keyed_route_name(KeyedRoute route);
 
 class EvaluationPlan {
  public:
@@ -254,12 +253,19 @@ class EvaluationPlan {
     // condition read of the names around, and the groups holding one by
     // walking their records; the answer kept for each set of keys.
     bool by_key_groups = false;
+    // The route and its row (its name and why, as a trace shows them),
+    // set together by take().
     GroupingRoute route = GroupingRoute::Walk;
-    const char* why = "";  // why the route, as a trace shows it
-    // FirstGroups: the route (and why) the grouping takes once the first
-    // groups it read under the bindings so far have cost what it costs.
+    Route row = Route::WalkNoKeyTest;
+    void take(Route chosen) {
+      row = chosen;
+      route = grouping_route_of(chosen);
+    }
+    // FirstGroups: the route (and its row) the grouping takes once the
+    // first groups it read under the bindings so far have cost what it
+    // costs.
     GroupingRoute then = GroupingRoute::Walk;
-    const char* then_why = "";
+    Route then_row = Route::WalkNoKeyTest;
     // KeyShares: each folded aggregation's key test, none for one
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
@@ -299,10 +305,10 @@ class EvaluationPlan {
   // evaluation, the node's with " answer" and "Once" ("Expression answer"
   // for a node that is no walk).
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
-  // Notes, while tracing, the route a grouping took and why (the walk a
-  // route gives way to included), when the why differs from the last one
-  // it took: the node "GroupBy g ran: " and the why, and the route's name.
-  void ran(const expr::GroupBy& g, GroupingRoute route, const char* why);
+  // Notes, while tracing, the route a grouping took (the walk a route
+  // gives way to included), when its row differs from the last one it
+  // took: the node "GroupBy g ran: " and the row's why, and its name.
+  void ran(const expr::GroupBy& g, Route row);
   // Notes, while tracing, a keyed decision reached at `node` by the item
   // `variable` that took some group by its classes (`by_class`), the first
   // time one does after one that did not: "Keyed <variable> by class"
@@ -396,7 +402,7 @@ class EvaluationPlan {
   std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
-  std::map<const expr::GroupBy*, const char*> ran_;
+  std::map<const expr::GroupBy*, Route> ran_;
   std::map<const void*, bool> keyed_ran_;
   std::map<const void*, bool> keyed_first_ran_;
   std::map<const void*, bool> keyed_by_order_;

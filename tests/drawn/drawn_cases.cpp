@@ -841,7 +841,10 @@ std::span<const char* const> route_names() {
       "ByGroup", "ByGroupElseClass", "ByKeyNumbers", "Expanded", "ByClass", "ByOrder", "FirstRecords",
       "ByKeyPlace",
       // groupings
-      "Walk", "KeptByKey", "KeyShares", "KeyedParts", "KeyQuantifiers", "ButKey", "FilterKeys", "FirstGroups",
+      "Walk", "KeptByKey", "KeyShares", "KeyedParts", "KeyGroups", "KeyQuantifiers", "ButKey", "FilterKeys",
+      "FirstGroups",
+      // the walk in place of a route, at run time
+      "WalkOnError", "WalkGivenWay",
       // folds of aggregations and comprehensions
       "FoldByParts", "FoldWalk"};
   return kNames;

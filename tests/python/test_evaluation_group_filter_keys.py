@@ -238,5 +238,5 @@ def test_parts_on_the_names_meeting_many_outcomes_give_way_to_the_walk(hooks):
     flows = [(0, 29, 1.0, {"k": f"K{i % 9}", "serial": i}) for i in range(100)]
     g = records_graph(entities, flows)
     routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"]]
-    assert ("GroupBy g ran: the parts on the names around meet too many outcomes: the walk", "Walk") in routes
+    assert ("GroupBy g ran: the parts on the names around meet too many outcomes: the walk", "WalkGivenWay") in routes
     answers_as_the_expansion(hooks, [g], "many outcomes", text)

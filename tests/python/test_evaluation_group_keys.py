@@ -355,13 +355,13 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
     # folded by group.
     assert ran["by k: the key test among conjuncts"] == [
         ("GroupBy g ran: every filter keeps only the value's key's records, fewer than the groups: those folded by "
-         "group", "KeyedParts")]
+         "group", "KeptByKey")]
     # One group of many records: the parts a key decision keeps of it;
     # values whose sum may leave the decimal's range fold by no key: the
     # walk, named with why.
     huge = levels_graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
     routes = hooks.evaluation_trace(huge, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
-    assert ("GroupBy g ran: a value no key fold takes", "Walk") in [tuple(r) for r in routes]
+    assert ("GroupBy g ran: a value no key fold takes", "WalkGivenWay") in [tuple(r) for r in routes]
     few = levels_graph([f"K{i % 2}" for i in range(10)], ["K1", "K2"], [1, 2])
     routes = hooks.evaluation_trace(few, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
     assert [tuple(r) for r in routes if r[0].startswith("GroupBy g ran: ")] == [
@@ -789,15 +789,15 @@ def key_group_shapes():
 
 KEY_GROUPS = key_group_shapes()
 KEY_GROUPS_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys decided once, those holding one "
-                    "walked", "KeyedParts")
+                    "walked", "KeyGroups")
 KEY_GROUPS_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided once "
-                     "for it, those holding another walked", "KeyedParts")
+                     "for it, those holding another walked", "KeyGroups")
 KEY_CANDIDATES_ROUTE = ("GroupBy g ran: the groups holding none of the values' keys decided once, those holding one "
                         "from what they keep less their candidates' part, plus what the candidates keep under the "
-                        "value", "KeyedParts")
+                        "value", "KeyGroups")
 KEY_CANDIDATES_BY_ONE = ("GroupBy g ran: the groups holding none of the values' keys but one of many records decided "
                          "once for it, those holding another from what they keep less their candidates' part, plus "
-                         "what the candidates keep under the value", "KeyedParts")
+                         "what the candidates keep under the value", "KeyGroups")
 
 
 @pytest.fixture(scope="module")

@@ -246,7 +246,7 @@ def test_quantifiers_over_a_group_name_the_route_that_ran(hooks):
         assert ran(every_flow(SHAPES[f"by name: ExistsUnique {name}"])) == [keyed], name
     # A comparison's bool deciding a record where the key test fails: the
     # walk, named as it runs.
-    assert ("GroupBy g ran: a comparison with the names around tells a class's records apart: the walk", "Walk") \
+    assert ("GroupBy g ran: a comparison with the names around tells a class's records apart: the walk", "WalkGivenWay") \
         in ran(every_flow(SHAPES["by name: ExistsUnique k = or w < quantity"]))
     # A part reading the group, or one reading the names around and the
     # item other than by a comparison: every binding's groups walked.

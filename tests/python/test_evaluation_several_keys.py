@@ -101,7 +101,7 @@ def test_a_grouping_that_fails_gives_way_to_the_walk_under_its_own_reason(hooks)
     text = policy(by_key_but_own(CONDITIONS["COUNT < 2"]))
     assert outcome(lambda: g.evaluate_policy(text)) == outcome(lambda: hooks.evaluate_policy_by_expansion(g, text))
     routes = [tuple(r) for r in hooks.evaluation_trace(g, text)["routes"] if r[0].startswith("GroupBy g ran")]
-    assert routes == [("GroupBy g ran: the grouping fails: the walk meets its error", "Walk")] * len(routes)
+    assert routes == [("GroupBy g ran: the grouping fails: the walk meets its error", "WalkOnError")] * len(routes)
     assert routes
 
 

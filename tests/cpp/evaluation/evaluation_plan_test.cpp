@@ -508,6 +508,14 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   const Expression bound_operand = grouping(bin(BinaryOp::NotEqual, mem("g", "k"), mem("f", "k")), "k",
                                             gt(agg(AggregateFunction::Sum, v("g"), "level"), mem("f", "level")));
   EXPECT_EQ(choice(bound_operand, {"f"}).route, GroupingRoute::KeyedParts);
+  // An operand naming no binding (a collection's name) leaves no
+  // condition over the folds: no route that makes the groups once reads
+  // its operands off the bindings, the kept records grouped instead.
+  const Expression unbound_operand = grouping(eq(mem("g", "k"), mem("f", "k")), "k",
+                                              bin(BinaryOp::And, sum_above, eq(v("entities"), lit(json::Value(1)))));
+  EXPECT_FALSE(choice(unbound_operand, {"f"}).condition.has_value());
+  EXPECT_EQ(choice(unbound_operand, {"f"}).row, Route::KeptByKeyFilter);
+  EXPECT_EQ(choice(equal, {"f"}).row, Route::KeyedPartsFilter);
 }
 
 // A grouping whose filter holds key tests beside comparisons of a member

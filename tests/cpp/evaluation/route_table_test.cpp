@@ -1,0 +1,48 @@
+// The route table is the one list of what the trace can name: the drawn
+// tester must list every name it holds (else a route goes untested), and
+// list none it lacks (else the tester waits for a route no code takes).
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "drawn/drawn_cases.h"
+#include "evaluation/evaluation_plan.h"
+#include "evaluation/route_table.h"
+
+namespace mq {
+namespace {
+
+bool folds(Route route) {
+  return route == Route::FoldByParts || route == Route::FoldWalkNameTaken ||
+         route == Route::FoldWalkProjectionApart || route == Route::FoldWalkProjectionReadsNames;
+}
+
+TEST(RouteTable, NamesTheRoutesTheTesterReaches) {
+  std::set<std::string> table;
+  // The tester names a fold's route "Fold" and its name.
+  for (const RouteRow& row : route_rows()) table.insert(folds(row.route) ? "Fold" + std::string(row.name) : row.name);
+  std::set<std::string> tester;
+  for (const char* name : drawn::route_names()) tester.insert(name);
+  EXPECT_EQ(table, tester);
+}
+
+// A grouping row runs the strategy its name says; a run-time walk runs the
+// walk. Rows sharing a name share their strategy.
+TEST(RouteTable, RowsOfOneNameRunOneStrategy) {
+  std::map<std::string, GroupingRoute> by_name;
+  for (const RouteRow& row : route_rows()) {
+    const std::string name = row.name;
+    if (name.rfind("Walk", 0) == 0 && !folds(row.route))
+      EXPECT_EQ(grouping_route_of(row.route), GroupingRoute::Walk) << name;
+    auto [it, inserted] = by_name.try_emplace(name, grouping_route_of(row.route));
+    EXPECT_EQ(it->second, grouping_route_of(row.route)) << name;
+  }
+  EXPECT_EQ(by_name.at("KeyGroups"), GroupingRoute::KeyedParts);
+  EXPECT_EQ(by_name.at("KeptByKey"), GroupingRoute::KeptByKey);
+  EXPECT_EQ(by_name.at("ButKey"), GroupingRoute::ButKey);
+}
+
+}  // namespace
+}  // namespace mq
