@@ -245,8 +245,7 @@ void Graph::put_entity(Entity e) {
 }
 
 uint64_t Graph::name_in_ns_hash(uint64_t name_hash_value, std::string_view ns) {
-  uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
-  return h ^ (h >> 29);
+  return keyed_hash_pair(name_hash_value, name_hash(ns));
 }
 
 void Graph::file_entity_names(uint32_t below) {

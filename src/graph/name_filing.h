@@ -104,8 +104,7 @@ class NameFiling {
   }
 
   static uint64_t in_ns_hash(uint64_t name_hash, std::string_view ns) {
-    const uint64_t h = name_hash * 0x9e3779b97f4a7c15ULL ^ keyed_hash(ns);
-    return h ^ (h >> 29);
+    return keyed_hash_pair(name_hash, keyed_hash(ns));
   }
 
   void file(uint32_t position, const Records& records) {
