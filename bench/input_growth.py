@@ -747,6 +747,40 @@ def graph_memory_rows():
     return rows
 
 
+# ------------------------------------------------ entities found by name
+
+def entities_in_namespaces(n):
+    return "".join(f'Entity "E{i}" in ns{i % 64}\n' for i in range(n))
+
+
+def parsed_entities(n):
+    return mq.Graph.parse(entities_in_namespaces(n)), [f"E{i}" for i in range(n)]
+
+
+def find_each_entity(pair):
+    graph, names = pair
+    return [graph.find_entity_by_name(name) for name in names]
+
+
+def names_reference(pair):
+    _, names = pair
+    first = {}
+    for i, key in enumerate(names):
+        first.setdefault(key, i)
+    return [first[key] for key in names]
+
+
+def entity_name_rows():
+    # The graph files each entity's name and its name in its namespace as
+    # it is added: the memory row holds that filing to the source's size.
+    return [
+        ("Graph.parse: entities in 64 namespaces, names filed", 20000, entities_in_namespaces, parse,
+         lines_reference, len),
+        ("Graph.find_entity_by_name: each of n entities", 20000, parsed_entities,
+         find_each_entity, names_reference),
+    ]
+
+
 # -------------------------------------------------------------------- rows
 # Each row: (name, n, make(n) -> the input, run(input), reference(input)).
 
@@ -1053,7 +1087,7 @@ def main():
     args = arguments()
     rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
             authority_memory_rows() + export_lookup_rows() + registry_memory_rows() + graph_memory_rows() +
-            several_keys_rows())
+            several_keys_rows() + entity_name_rows())
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")

@@ -49,7 +49,8 @@ PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, cons
     // group key text, which a text can share: only a column of
     // identifiers and texts stands for the keys.
     const std::shared_ptr<const KeyColumn> keys = record_keys(reader_, records->kind, *shape.key.value.member);
-    const JoinColumn column{keys->regular ? &keys->keys : nullptr, keys->distinct};
+    const JoinColumn column{
+        keys->regular ? std::shared_ptr<const std::vector<uint32_t>>(keys, &keys->keys) : nullptr, keys->distinct};
     const KeyTest& test = shape.key;
     return quantified(q, join_walk<false>(q.quantifier, shape, *records, index, reader_, column,
                                           [&](const RecordRef&, const KeyValue& found, bool) {
@@ -69,7 +70,8 @@ PolicyExpected<Node> BoundEvaluator::expand_join(const expr::Quantifier& q, cons
     auto columns = reads->columns(reader_, records->kind);
     if (columns.size() == 1) keys = std::move(columns[0]);
   }
-  const JoinColumn column{keys ? &keys->keys : nullptr, keys ? keys->distinct : 0};
+  const JoinColumn column{keys ? std::shared_ptr<const std::vector<uint32_t>>(keys, &keys->keys) : nullptr,
+                          keys ? keys->distinct : 0};
   return quantified(q, join_walk<true>(q.quantifier, shape, *records, index, reader_, column,
                                        [&](const RecordRef& r, const KeyValue&,
                                            bool wants_value) -> PolicyExpected<JoinDecision> {

@@ -3,6 +3,7 @@
 // those, each distinct telling decided once.
 #include "evaluation/bound_evaluator.h"
 #include "evaluation/decision_key.h"
+#include "evaluation/place_table.h"
 #include "evaluation/record_index.h"
 
 #include <algorithm>
@@ -14,100 +15,36 @@ namespace mq::bound_walk {
 
 namespace {
 
-// What is kept for each place an item's key falls at in a key index: each
-// key's number, then null, then no record's key. Read through the item's
-// key column where its kind has one: records whose key is written alike
-// fall alike, each column number placed once. Placing a number costs a
-// lookup, which pays only where numbers share places (1 and 1.0, keys no
-// record holds): once many numbers were placed and few met a place met
-// before, each new number keeps its own entry, unplaced.
+// A place table over the items of a walk, which reads records through the
+// key member's column kept beside the graph (first met: on the first
+// record) where the key's expression reads that member alone: records
+// written alike fall alike.
 template <class T>
-class PlaceTable {
+class ItemPlaces : public PlaceTable<T> {
  public:
-  PlaceTable(const KeyIndex& index, const std::optional<std::string>& member)
-      : index_(index), member_(member), by_place_(index.distinct() + 2, nullptr) {}
-  // The item's entry; `met` says whether an item reached it before.
-  // `reads` is what the key's expression reads of the item. With
-  // `placed`, an entry no item reached before is always placed, its place
-  // written there: a key's number, null_place() or no_key().
-  T& at(const ItemRef& item, std::string_view variable, const RecordReader& reader, const ItemReads* reads,
-        bool& met, size_t* placed = nullptr) {
-    const RecordRef* r = item.record();
-    if (r && !kind_) {
-      kind_ = r->kind;
-      if (member_ && reads && reads->members().size() == 1 && reads->members()[0] == *member_) {
-        auto columns = reads->columns(reader, r->kind);
-        if (columns.size() == 1) column_ = std::move(columns[0]);
-      }
-      if (column_) by_column_.assign(column_->distinct, nullptr);
-    }
-    T** known = nullptr;
-    if (column_ && r && r->kind == *kind_ && r->position < column_->keys.size())
-      known = &by_column_[column_->keys[r->position]];
-    if (known && *known) {
-      met = true;
-      return **known;
-    }
-    if (known && !placed && placed_ >= kTried && shared_ * 8 < placed_) {
-      met = false;
-      return *(*known = &entries_.emplace_back());
-    }
-    const size_t where = place(item, variable, reader);
-    if (placed) *placed = where;
-    T*& at = by_place_[where];
-    met = at != nullptr;
-    if (!at) at = &entries_.emplace_back();
-    if (known) {
-      ++placed_;
-      shared_ += met;
-      *known = at;
-    }
-    return *at;
-  }
+  ItemPlaces(const KeyIndex& index, const std::optional<std::string>& member, const ItemReads* reads)
+      : PlaceTable<T>(index, member), member_(member), reads_(reads) {}
 
-  size_t null_place() const { return by_place_.size() - 2; }
-  size_t no_key() const { return by_place_.size() - 1; }
+  T& at(const ItemRef& item, std::string_view variable, const RecordReader& reader, bool& met,
+        size_t* placed = nullptr) {
+    if (const RecordRef* r = item.record(); r && !kind_) {
+      kind_ = r->kind;
+      if (member_ && reads_ && reads_->members().size() == 1 && reads_->members()[0] == *member_) {
+        auto columns = reads_->columns(reader, r->kind);
+        if (columns.size() == 1) {
+          const uint32_t distinct = columns[0]->distinct;
+          this->use_column(r->kind, std::shared_ptr<const std::vector<uint32_t>>(columns[0], &columns[0]->keys),
+                           distinct);
+        }
+      }
+    }
+    return PlaceTable<T>::at(item, variable, reader, met, placed);
+  }
 
  private:
-  static constexpr size_t kTried = 64;
-  size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
-    // Without records every item falls alike.
-    if (index_.size() == 0) return no_key();
-    // The key's value is the item's (the plan takes no other). A record's
-    // member is read where it lies, as a join reads it, no value copied
-    // but those a key holds whole (null, absent, arrays, objects).
-    uint64_t compared = 0;
-    KeyValue at;
-    if (const RecordRef* r = item.record(); r && member_) {
-      if (field_kind_ != r->kind) {
-        field_kind_ = r->kind;
-        field_ = record_field(r->kind, *member_);
-      }
-      std::array<char, 36> buffer;
-      json::Value value;
-      const std::optional<JoinKey> key = join_key(reader, *r, field_, *member_, buffer.data(), value);
-      at = key ? index_.find(*key) : index_.find(value, compared);
-    } else {
-      const Binding b(variable, item, reader);
-      at = index_.find(member_ ? b.member(*member_) : b.item(), compared);
-    }
-    if (EvaluationWork* work = EvaluationWork::tallied()) {
-      ++work->looked_up;
-      work->compared += compared;
-    }
-    return at.null ? null_place() : at.key < KeyValue::kNoKey ? at.key : no_key();
-  }
-  const KeyIndex& index_;
   const std::optional<std::string>& member_;
-  std::vector<T*> by_place_;  // into entries_, made on first use
+  const ItemReads* reads_;
   std::optional<RecordKind> kind_;
-  // Where records of `field_kind_` keep the key's member.
-  mutable std::optional<RecordKind> field_kind_;
-  mutable RecordField field_ = RecordField::Absent;
-  std::shared_ptr<const ContentKeyColumn> column_;
-  std::vector<T*> by_column_;
-  std::deque<T> entries_;
-  size_t placed_ = 0, shared_ = 0;
 };
 
 // A kept expansion given again: a literal, a quantifier's evaluated chain,
@@ -218,8 +155,8 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     }
     return conjunct(i < outer.size() ? *outer[i] : *beside[i - outer.size()]);
   };
-  PlaceTable<Kept> places(index, key_member);
   const ItemReads* key_reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
+  ItemPlaces<Kept> places(index, key_member, key_reads);
   // Where the item's kept expansion is: by where the key's value falls in
   // the index (one key, null, or no record's key) and the texts of the
   // parts on the names around, expanded as the part expands them (two
@@ -228,7 +165,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   bool found = false;
   auto tell = [&](const ItemRef& item) -> Kept* {
     compile_parts(item);
-    Kept* place = &places.at(item, q.variable, reader_, key_reads, found);
+    Kept* place = &places.at(item, q.variable, reader_, found);
     if (outer.empty()) return place;
     NestingGuard condition_level;
     NestingGuard records_level;
@@ -284,7 +221,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     const bool by_count = choice.by_key_place_counts;
     // Each place holds only where its decision is: an entry the size of
     // a decision made at every new place cost more than placing it.
-    PlaceTable<const Decided*> decided_at(index, key_member);
+    ItemPlaces<const Decided*> decided_at(index, key_member, key_reads);
     std::deque<Decided> made;
     const KeyIndex* groups = by_count && !choice.by_key_place_groups.empty()
                                  ? &plan_.key_index(shape.collection, choice.by_key_place_groups)
@@ -302,7 +239,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         counted.flag(DecisionKey::Tag::NullKey);
         return;
       }
-      const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
+      const uint64_t count = decided_at.count(at);
       if (!groups || count == 0) {
         counted.number(DecisionKey::Tag::Count, count);
         return;
@@ -318,7 +255,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
       bool met = false;
       size_t at = 0;
-      const Decided*& decided = decided_at.at(item, q.variable, reader_, key_reads, met, by_count ? &at : nullptr);
+      const Decided*& decided = decided_at.at(item, q.variable, reader_, met, by_count ? &at : nullptr);
       if (!decided) {
         if (by_count) count_at(at);
         auto alike = by_count ? by_counts.find(counted.bytes()) : by_counts.end();
@@ -466,19 +403,19 @@ BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, c
   using Value = PolicyExpected<std::optional<json::Value>>;
   const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
   struct Kept {
-    PlaceTable<const Value*> places;
-    const ItemReads* reads;
+    ItemPlaces<const Value*> places;
     std::deque<Value> made;
     std::map<uint64_t, Value> by_count;
     std::optional<Value> at_null;
   };
-  auto kept = std::make_shared<Kept>(Kept{PlaceTable<const Value*>(index, shape.key.value.member),
-                                          shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr,
-                                          {}, {}, std::nullopt});
-  return [this, kept, variable, by_count, &index, each = bound_value_each(variable, part)](const ItemRef& item) {
+  auto kept = std::make_shared<Kept>(
+      Kept{ItemPlaces<const Value*>(index, shape.key.value.member,
+                                    shape.key.value.member ? reads_of(*shape.key_leaf, variable) : nullptr),
+           {}, {}, std::nullopt});
+  return [this, kept, variable, by_count, each = bound_value_each(variable, part)](const ItemRef& item) {
     bool met = false;
     size_t at = 0;
-    const Value*& value = kept->places.at(item, variable, reader_, kept->reads, met, by_count ? &at : nullptr);
+    const Value*& value = kept->places.at(item, variable, reader_, met, by_count ? &at : nullptr);
     if (value) return *value;
     if (!by_count) {
       value = &kept->made.emplace_back(each(item));
@@ -486,7 +423,7 @@ BoundValue BoundEvaluator::bound_value_by_key_place(std::string_view variable, c
       if (!kept->at_null) kept->at_null.emplace(each(item));
       value = &*kept->at_null;
     } else {
-      const uint64_t count = at < index.distinct() ? index.count_of(at) : 0;
+      const uint64_t count = kept->places.count(at);
       auto it = kept->by_count.find(count);
       if (it == kept->by_count.end()) it = kept->by_count.emplace(count, each(item)).first;
       value = &it->second;

@@ -9,8 +9,8 @@
 // record folded from its place's decision.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +21,7 @@
 #include "evaluation/key_index.h"
 #include "evaluation/keyed_shape.h"
 #include "evaluation/nesting_guard.h"
+#include "evaluation/place_table.h"
 #include "evaluation/quantifier_fold.h"
 #include "evaluation/records.h"
 #include "policy/policy_error.h"
@@ -39,7 +40,7 @@ struct JoinDecision {
 // one place in the index, so that each number is placed once (`keys` null
 // or empty: no such column, each record placed).
 struct JoinColumn {
-  const std::vector<uint32_t>* keys = nullptr;
+  std::shared_ptr<const std::vector<uint32_t>> keys;
   uint32_t distinct = 0;
   bool usable() const { return keys && !keys->empty(); }
 };
@@ -53,45 +54,34 @@ template <bool decisions_fail, class Decide>
 QuantifierOutcome join_walk(Quantifier quantifier, const KeyedShape& shape, const RecordCollection& records,
                             const KeyIndex& index, const RecordReader& reader, JoinColumn column,
                             Decide&& decide) {
-  const std::string& outer_key = *shape.key.value.member;
-  const RecordField outer_field = record_field(records.kind, outer_key);
-  EvaluationWork* work = EvaluationWork::tallied();
-  uint64_t compared = 0;
-  auto find = [&](const RecordRef& r) {
-    if (work) ++work->looked_up;
-    std::array<char, 36> buffer;
-    json::Value value;
-    const std::optional<JoinKey> key = join_key(reader, r, outer_field, outer_key, buffer.data(), value);
-    return key ? index.find(*key) : index.find(value, compared);
-  };
   // Each place's decision, compact: the errors of those that fail apart.
   struct Slot {
-    bool decided = false;
     bool true_literal = false;
     bool has_value = false;
     TriState value = TriState::False;
     uint32_t error = 0;  // into `errors`, plus one; 0 for none
   };
   std::vector<PolicyError> errors;
-  const size_t null_place = index.distinct(), no_key_place = index.distinct() + 1;
-  std::vector<Slot> slots(index.distinct() + 2);
+  // Every record is placed, in an empty index too (a lookup each).
+  PlaceTable<Slot> places(index, shape.key.value.member, true);
   const bool by_column = column.usable();
-  std::vector<const Slot*> placed(by_column ? column.distinct : 0, nullptr);
+  if (by_column) places.use_column(records.kind, std::move(column.keys), column.distinct);
 
   QuantifierFold fold(quantifier);
   // The depth an expansion of an item's condition would reach: the same
   // for every item of the walk, so checked at the first.
   bool depth_checked = false;
   auto slot_of = [&](const RecordRef& r) -> const Slot* {
-    const KeyValue found = find(r);
-    Slot& slot = slots[found.null ? null_place : found.key >= KeyValue::kNoKey ? no_key_place : found.key];
-    if (slot.decided) return &slot;
-    PolicyExpected<JoinDecision> d = decide(r, found, fold.wants_value());
+    bool met = false;
+    size_t where = 0;
+    Slot& slot = places.at(r, {}, reader, met, &where);
+    // A place met before was decided: a decision that failed ended the walk.
+    if (met) return &slot;
+    PolicyExpected<JoinDecision> d = decide(r, places.value(where), fold.wants_value());
     if (!d) {
       fold.expansion_failed(std::move(d).error());
       return nullptr;
     }
-    slot.decided = true;
     slot.true_literal = d->true_literal;
     if (d->value) {
       slot.has_value = true;
@@ -121,14 +111,7 @@ QuantifierOutcome join_walk(Quantifier quantifier, const KeyedShape& shape, cons
       fold.add_item(false);
       return true;
     }
-    const Slot* slot;
-    if (by_column) {
-      const Slot*& known = placed[(*column.keys)[r.position]];
-      if (!known) known = slot_of(r);
-      slot = known;
-    } else {
-      slot = slot_of(r);
-    }
+    const Slot* slot = slot_of(r);
     if (!slot) return false;
     fold.add_item(slot->true_literal);
     if (!fold.wants_value()) return true;
@@ -137,8 +120,7 @@ QuantifierOutcome join_walk(Quantifier quantifier, const KeyedShape& shape, cons
     if (slot->error) fold.fail(errors[slot->error - 1]);
     else fold.add_value(slot->value);
     return true;
-  }, !by_column && outer_field == RecordField::Attribute);
-  if (work) work->compared += compared;
+  }, !by_column && record_field(records.kind, *shape.key.value.member) == RecordField::Attribute);
   return fold.finish();
 }
 

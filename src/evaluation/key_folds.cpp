@@ -251,28 +251,6 @@ static bool comes_first(const Decimal& a, __int128 a_scaled, const Decimal& b, _
   return least ? a < b : a > b;
 }
 
-void KeyFolds::Best::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
-  auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
-    return comes_first(a, a_scaled, b, b_scaled, least, by_scaled);
-  };
-  if (key == kNone) {
-    key = k;
-    value = v;
-    value_scaled = scaled;
-  } else if (better(v, scaled, value, value_scaled)) {
-    other = value;
-    other_scaled = value_scaled;
-    other_set = true;
-    key = k;
-    value = v;
-    value_scaled = scaled;
-  } else if (!other_set || better(v, scaled, other, other_scaled)) {
-    other = v;
-    other_scaled = scaled;
-    other_set = true;
-  }
-}
-
 void KeyFolds::Top2::offer(uint32_t k, const Decimal& v, __int128 scaled, bool least, bool by_scaled) {
   auto better = [&](const Decimal& a, __int128 a_scaled, const Decimal& b, __int128 b_scaled) {
     return comes_first(a, a_scaled, b, b_scaled, least, by_scaled);
@@ -313,19 +291,6 @@ bool KeyFolds::Top2::but(uint32_t k, Decimal& out, __int128& out_scaled) const {
   if (!set2) return false;
   out = v2;
   out_scaled = s2;
-  return true;
-}
-
-bool KeyFolds::Best::but(uint32_t k, Decimal& out, __int128& out_scaled) const {
-  if (key == kNone) return false;
-  if (key != k) {
-    out = value;
-    out_scaled = value_scaled;
-    return true;
-  }
-  if (!other_set) return false;
-  out = other;
-  out_scaled = other_scaled;
   return true;
 }
 
@@ -381,7 +346,7 @@ struct KeyFolds::LayerReads {
 };
 
 void KeyFolds::build_layer(const KeyedRecords& records, const LayerReads& reads, std::vector<Totals>& totals,
-                           std::vector<Totals>& shares, std::vector<Best>& least, std::vector<Best>& greatest) const {
+                           std::vector<Totals>& shares, std::vector<Top2>& least, std::vector<Top2>& greatest) const {
   // A layer's values are its classes', a key's share of a layer's entry
   // its shares of the entry's classes: the least and greatest of each the
   // same whichever of equal values stays.
@@ -394,8 +359,8 @@ void KeyFolds::build_layer(const KeyedRecords& records, const LayerReads& reads,
     for (uint32_t s = records.shares_begin(key); s < records.shares_end(key); ++s)
       if (shares_[s].count > 0)
         shares[(records.*reads.share_in)(key, (records.*reads.of)(records.share_class(s)))].add(shares_[s], sums);
-  least.assign((records.*reads.count)(), Best{});
-  greatest.assign((records.*reads.count)(), Best{});
+  least.assign((records.*reads.count)(), Top2{});
+  greatest.assign((records.*reads.count)(), Top2{});
   for (uint32_t key = 0; key < index.distinct(); ++key)
     for (uint32_t s = (records.*reads.shares_begin)(key); s < (records.*reads.shares_end)(key); ++s) {
       const Totals& t = shares[s];
@@ -705,8 +670,8 @@ void KeyFolds::add_parts(const KeyedRecords& records, const KeptParts& kept, Int
   // `wholes` its totals, `shares` the key's share of them, `least` and
   // `greatest` its best keys.
   auto add_met = [&](Totals& to, const KeptParts::Part& part, uint32_t share, const std::vector<Totals>& wholes,
-                     const std::vector<Totals>& shares, const std::vector<Best>& least,
-                     const std::vector<Best>& greatest) {
+                     const std::vector<Totals>& shares, const std::vector<Top2>& least,
+                     const std::vector<Top2>& greatest) {
     switch (part.outcome) {
       case KeyOutcome::Null: to.add(wholes[part.at], by_scaled_); break;
       case KeyOutcome::Holds:

@@ -141,22 +141,10 @@ class KeyFolds {
   // Part i's values into into(i).
   template <class Into>
   void add_parts(const KeyedRecords& records, const KeptParts& kept, Into&& into);
-  // A class's best value of one direction: the key whose share holds it,
-  // and the best of the other keys' shares. Of equal values the one met
-  // first stays, as the walk keeps it.
-  struct Best {
-    uint32_t key = kNone;
-    Decimal value;
-    bool other_set = false;
-    Decimal other;
-    __int128 value_scaled = 0, other_scaled = 0;
-    void offer(uint32_t key, const Decimal& v, __int128 scaled, bool least, bool by_scaled);
-    // The best of the class but key `key`'s share, and its scaled value;
-    // false when none.
-    bool but(uint32_t key, Decimal& out, __int128& out_scaled) const;
-  };
-  // The best two keys' best values of a run of records: the best, and
-  // the best of any other key (its own key kept).
+  // The best two keys' best values of one direction, of a class's (or a
+  // group's, a tier's) key shares or of a run of records: the best, and
+  // the best of any other key (its own key kept). Of equal values the one
+  // met first stays, as the walk keeps it.
   struct Top2 {
     uint32_t key1 = kNone, key2 = kNone;
     bool set1 = false, set2 = false;
@@ -196,7 +184,7 @@ class KeyFolds {
   // How a layer of classes (groups, or tiers) is read off the records.
   struct LayerReads;
   void build_layer(const KeyedRecords& records, const LayerReads& reads, std::vector<Totals>& totals,
-                   std::vector<Totals>& shares, std::vector<Best>& least, std::vector<Best>& greatest) const;
+                   std::vector<Totals>& shares, std::vector<Top2>& least, std::vector<Top2>& greatest) const;
   void build_group_trees(const KeyedRecords& records);
   bool by_scaled_ = false;
   // The values of key `key`'s share `group_share` of a group but its
@@ -212,13 +200,13 @@ class KeyFolds {
   std::unique_ptr<KeyFolds> plain_;
   std::vector<Totals> classes_;  // by class
   std::vector<Totals> shares_;   // by share
-  std::vector<Best> least_, greatest_;  // by class
+  std::vector<Top2> least_, greatest_;  // by class
   std::vector<Totals> group_shares_;  // by group share
   std::vector<Totals> groups_;        // by group
-  std::vector<Best> group_least_, group_greatest_;  // by group
+  std::vector<Top2> group_least_, group_greatest_;  // by group
   std::vector<Totals> tier_shares_;                 // by tier share
   std::vector<Totals> tiers_;                       // by tier
-  std::vector<Best> tier_least_, tier_greatest_;    // by tier
+  std::vector<Top2> tier_least_, tier_greatest_;    // by tier
 };
 
 }  // namespace mq

@@ -40,6 +40,21 @@ std::optional<Uuid> first_named(const FiledRecords<V, NameFiling<V, kInNamespace
   return std::nullopt;
 }
 
+// The same of the name within a namespace.
+template <class V>
+std::optional<uint32_t> first_named_in(const FiledRecords<V, NameFiling<V, true>>& store, std::string_view name,
+                                       std::string_view ns) {
+  if (const auto* filing = store.filing()) return filing->first_named_in(name, ns, store.records());
+  NameWork::lookup();
+  for (size_t p = 0; p < store.records().size(); ++p) {
+    NameWork::compare();
+    const V& v = store.records().at(p).second;
+    if (NameFiling<V, true>::name_of(v) == name && NameFiling<V, true>::ns_of(v) == ns)
+      return static_cast<uint32_t>(p);
+  }
+  return std::nullopt;
+}
+
 // The key of a record in its collection.
 template <class V>
 Uuid id_of(const V& v) {
@@ -106,8 +121,7 @@ void Graph::reserve(const Sizes& sizes) { changed();
   entity_instances_.reserve(sizes.entity_instances);
   policies_.reserve(sizes.policies);
   entity_instance_names_.reserve(sizes.entity_instances);
-  first_entity_by_name_.reserve(sizes.entities);
-  first_entity_by_name_in_ns_.reserve(sizes.entities);
+  entities_.refile(columns_, [&](NameFiling<Entity, true>& filing) { filing.reserve(sizes.entities); });
 }
 
 GraphStatus Graph::add_entity(Entity e) { changed();
@@ -222,52 +236,12 @@ void Graph::insert_unchecked(ResourceInstance i) { changed(); instances_.put(std
 void Graph::insert_unchecked(Instance i) { changed(); put_entity_instance(std::move(i)); }
 
 void Graph::put_entity(Entity e) {
-  const Entity* old = entities().find(e.id);
-  const bool renamed = old && (old->name != e.name || old->ns != e.ns);
   Uuid id = e.id;
-  // A new entity lands last; only a replaced one is looked up again.
-  const bool is_new = entities_.put(std::move(e), columns_);
-  const auto position = static_cast<uint32_t>(is_new ? entities().size() - 1 : *entities().position(id));
-  if (is_new) flows_.refile(columns_, [&](FlowFiling& filing) { filing.give_slot(id, position); });
-  if (renamed) {
-    rebuild_entity_index();
-  } else if (!old) {
-    // The new entity's name slots are fetched now and filled on the next
-    // insertion, when they are likely in cache: filing them at once would
-    // wait on two cache misses in a large graph. Lookups scan the one
-    // entity not yet filed.
-    const Entity& added = entities().at(position).second;
-    const uint64_t by_name = name_hash(added.name);
-    first_entity_by_name_.prefetch(by_name);
-    first_entity_by_name_in_ns_.prefetch(name_in_ns_hash(by_name, added.ns));
-    file_entity_names(position);
+  // A new entity lands last and gives the flows that name it a slot.
+  if (entities_.put(std::move(e), columns_)) {
+    const auto position = static_cast<uint32_t>(entities().size() - 1);
+    flows_.refile(columns_, [&](FlowFiling& filing) { filing.give_slot(id, position); });
   }
-}
-
-uint64_t Graph::name_in_ns_hash(uint64_t name_hash_value, std::string_view ns) {
-  uint64_t h = name_hash_value * 0x9e3779b97f4a7c15ULL ^ name_hash(ns);
-  return h ^ (h >> 29);
-}
-
-void Graph::file_entity_names(uint32_t below) {
-  for (; entities_named_ < below; ++entities_named_) index_entity(entities_named_);
-}
-
-void Graph::index_entity(uint32_t position) {
-  const Entity& e = entities().at(position).second;
-  auto entity_at = [this](uint32_t p) -> const Entity& { return entities().at(p).second; };
-  const uint64_t by_name = name_hash(e.name);
-  first_entity_by_name_.insert_first(by_name, position, [&](uint32_t p) { return entity_at(p).name == e.name; });
-  first_entity_by_name_in_ns_.insert_first(name_in_ns_hash(by_name, e.ns), position, [&](uint32_t p) {
-    return entity_at(p).name == e.name && entity_at(p).ns == e.ns;
-  });
-}
-
-void Graph::rebuild_entity_index() {
-  first_entity_by_name_.clear();
-  first_entity_by_name_in_ns_.clear();
-  entities_named_ = 0;
-  file_entity_names(static_cast<uint32_t>(entities().size()));
 }
 
 void Graph::put_entity_instance(Instance i) {
@@ -390,43 +364,19 @@ const std::vector<uint32_t>& Graph::flow_target_slots() const {
   return filing ? filing->to().slots() : none;
 }
 
-template <class Same>
-std::optional<uint32_t> Graph::first_entity_where(const PositionIndex& index, uint64_t hash, Same&& same) const {
-  if (auto p = index.find(hash, same)) return p;
-  for (auto p = entities_named_; p < entities().size(); ++p)
-    if (same(p)) return p;
-  return std::nullopt;
-}
-
-std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const {
-  auto p = first_entity_where(first_entity_by_name_, name_hash(name),
-                              [&](uint32_t p) { return entities().at(p).second.name == name; });
-  if (!p) return std::nullopt;
-  return entities().at(*p).first;
-}
+std::optional<Uuid> Graph::find_entity_by_name(std::string_view name) const { return first_named(entities_, name); }
 std::optional<Uuid> Graph::find_role_by_name(std::string_view name) const { return first_named(roles_, name); }
 std::optional<Uuid> Graph::find_resource_by_name(std::string_view name) const { return first_named(resources_, name); }
 
 std::optional<Uuid> Graph::find_entity_in_namespace(std::string_view name, std::string_view ns) const {
-  auto p = first_entity_where(first_entity_by_name_in_ns_, name_in_ns_hash(name_hash(name), ns), [&](uint32_t p) {
-    const Entity& e = entities().at(p).second;
-    return e.name == name && e.ns == ns;
-  });
+  const auto p = first_named_in(entities_, name, ns);
   if (!p) return std::nullopt;
   return entities().at(*p).first;
 }
 
 const Pattern* Graph::find_pattern_in(std::string_view name, std::string_view ns) const {
-  if (const auto* filing = patterns_.filing()) {
-    const auto p = filing->first_named_in(name, ns, patterns());
-    return p ? &patterns().at(*p).second : nullptr;
-  }
-  NameWork::lookup();
-  for (const auto& [_, p] : patterns()) {
-    NameWork::compare();
-    if (p.name() == name && p.ns() == ns) return &p;
-  }
-  return nullptr;
+  const auto p = first_named_in(patterns_, name, ns);
+  return p ? &patterns().at(*p).second : nullptr;
 }
 
 const Pattern* Graph::find_pattern(std::string_view name, std::string_view ns) const {

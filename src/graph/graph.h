@@ -228,7 +228,7 @@ class Graph {
 
   // The collections whose records file copies beside them (see
   // filed_records.h): their writes go through the store alone.
-  FiledRecords<Entity> entities_;
+  FiledRecords<Entity, NameFiling<Entity, true>> entities_;
   FiledRecords<Role, NameFiling<Role>> roles_;
   FiledRecords<Resource, NameFiling<Resource>> resources_;
   FiledRecords<Flow, FlowFiling> flows_;
@@ -247,29 +247,15 @@ class Graph {
   std::set<Uuid> governed_policy_ids_;
   bool use_three_valued_logic_ = true;
 
-  // Secondary indexes, kept in step with entities_ and entity_instances_ by
-  // every writer, so that name lookups and the same-name check of
-  // add_entity_instance stay constant-time. The first entity of a name (and
-  // of a name in a namespace) is the first inserted: entities are never
-  // removed, so the earliest insertion keeps its place. The indexes hold
-  // positions (in entities_, entity_instances_), not copies of the names.
-  // The newest entity's names are filed when the next one is added, and
-  // until then lookups compare it directly (see put_entity).
+  // The entity instances' names, kept in step with entity_instances_ by
+  // every writer, so that the same-name check of add_entity_instance stays
+  // constant-time. The index holds positions in entity_instances_, not
+  // copies of the names.
   static uint64_t name_hash(std::string_view name) { return keyed_hash(name); }
-  // From the hash of the name, taken once for both indexes.
-  static uint64_t name_in_ns_hash(uint64_t name_hash_value, std::string_view ns);
   void put_entity(Entity e);
   void put_entity_instance(Instance i);
-  void index_entity(uint32_t position);
-  void file_entity_names(uint32_t below);
-  void rebuild_entity_index();
-  template <class Same>
-  std::optional<uint32_t> first_entity_where(const PositionIndex& index, uint64_t hash, Same&& same) const;
   void index_entity_instance(uint32_t position);
   void rebuild_entity_instance_index();
-  PositionIndex first_entity_by_name_;
-  PositionIndex first_entity_by_name_in_ns_;
-  uint32_t entities_named_ = 0;  // entities_ below this position are filed in the two above
   PositionIndex entity_instance_names_;
 
   // The flows file the positions of their ends under each entity's

@@ -1,10 +1,10 @@
-// What the graph files with each record of a named kind (roles, resources,
-// patterns) besides its attributes: the position of the first record of
-// each name and, for a kind looked up by name within a namespace, of each
-// name in a namespace. A lookup by name then reads a few slots instead of
-// every record, whatever names a model gives. "First" is the earliest
-// position, which a record keeps when it is replaced in place, so the
-// lookups answer as a walk over the records in order would.
+// What the graph files with each record of a named kind (entities, roles,
+// resources, patterns) besides its attributes: the position of the first
+// record of each name and, for a kind looked up by name within a
+// namespace, of each name in a namespace. A lookup by name then reads a
+// few slots instead of every record, whatever names a model gives. "First"
+// is the earliest position, which a record keeps when it is replaced in
+// place, so the lookups answer as a walk over the records in order would.
 //
 // The indexes hold positions, not copies of the names (8 bytes a slot, at
 // most half full: 16 bytes a record and index), and confirm a candidate by
@@ -13,6 +13,11 @@
 // erased files every record again: positions and firsts may all change,
 // and a rename is rare (a merge replacing a record of the same identifier
 // under another name).
+//
+// The newest record's slots are fetched when it is added and filled with
+// the next write, when they are likely in cache: filing them at once would
+// wait on a cache miss per index in a graph of millions. Until then a
+// lookup compares that record directly.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +55,13 @@ class NameFiling {
     }
   }
 
-  void add(size_t position, const V&, const Records& records) {
+  void add(size_t position, const V& v, const Records& records) {
     ++writes_;
     ++size_;
-    file(static_cast<uint32_t>(position), records);
+    file_below(static_cast<uint32_t>(position), records);
+    const uint64_t h = keyed_hash(name_of(v));
+    by_name_.prefetch(h);
+    if constexpr (kInNamespace) by_name_in_ns_.prefetch(keyed_hash_pair(h, keyed_hash(ns_of(v))));
   }
 
   void replace(size_t, const V& before, const V& now, const Records& records) {
@@ -77,10 +85,18 @@ class NameFiling {
   uint64_t writes() const { return writes_; }
   size_t size() const { return size_; }
 
+  // Room for `n` records without growing.
+  void reserve(size_t n) {
+    by_name_.reserve(n);
+    if constexpr (kInNamespace) by_name_in_ns_.reserve(n);
+  }
+
   // The position of the first record named `name`.
   std::optional<uint32_t> first_named(std::string_view name, const Records& records) const {
     NameWork::lookup();
-    return by_name_.find(keyed_hash(name), [&](uint32_t p) { return named(records.at(p).second, name); });
+    auto same = [&](uint32_t p) { return named(records.at(p).second, name); };
+    if (auto p = by_name_.find(keyed_hash(name), same)) return p;
+    return first_unfiled(same);
   }
 
   // The position of the first record named `name` in namespace `ns`.
@@ -88,8 +104,9 @@ class NameFiling {
     requires kInNamespace
   {
     NameWork::lookup();
-    return by_name_in_ns_.find(in_ns_hash(keyed_hash(name), ns),
-                               [&](uint32_t p) { return named_in(records.at(p).second, name, ns); });
+    auto same = [&](uint32_t p) { return named_in(records.at(p).second, name, ns); };
+    if (auto p = by_name_in_ns_.find(keyed_hash_pair(keyed_hash(name), keyed_hash(ns)), same)) return p;
+    return first_unfiled(same);
   }
 
  private:
@@ -103,9 +120,13 @@ class NameFiling {
     return name_of(v) == name && ns_of(v) == ns;
   }
 
-  static uint64_t in_ns_hash(uint64_t name_hash, std::string_view ns) {
-    const uint64_t h = name_hash * 0x9e3779b97f4a7c15ULL ^ keyed_hash(ns);
-    return h ^ (h >> 29);
+  // The records past those filed come after every filed one: a name
+  // found among the filed is the first.
+  template <class Same>
+  std::optional<uint32_t> first_unfiled(Same&& same) const {
+    for (uint32_t p = filed_; p < size_; ++p)
+      if (same(p)) return p;
+    return std::nullopt;
   }
 
   void file(uint32_t position, const Records& records) {
@@ -117,19 +138,25 @@ class NameFiling {
     if constexpr (kInNamespace) {
       const std::string_view ns = ns_of(v);
       NameWork::lookup();
-      by_name_in_ns_.insert_first(in_ns_hash(h, ns), position,
+      by_name_in_ns_.insert_first(keyed_hash_pair(h, keyed_hash(ns)), position,
                                   [&](uint32_t p) { return named_in(records.at(p).second, name, ns); });
     }
+  }
+
+  void file_below(uint32_t below, const Records& records) {
+    for (; filed_ < below; ++filed_) file(filed_, records);
   }
 
   void refile(const Records& records) {
     by_name_.clear();
     by_name_in_ns_.clear();
-    for (size_t p = 0; p < records.size(); ++p) file(static_cast<uint32_t>(p), records);
+    filed_ = 0;
+    file_below(static_cast<uint32_t>(records.size()), records);
   }
 
   PositionIndex by_name_;
   PositionIndex by_name_in_ns_;  // empty unless kInNamespace
+  uint32_t filed_ = 0;           // the records below this position are filed
   uint64_t writes_ = 0;
   size_t size_ = 0;
 };

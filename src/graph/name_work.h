@@ -1,8 +1,8 @@
-// The work of finding records by name (roles, resources, patterns, an
-// entity's bound roles), tallied only while a caller asks for it: a test
-// holds it to a bound as the records grow, where a timing would depend on
-// the machine and a count of slots read on the process's hash key. When
-// no one asks, a count costs one relaxed read.
+// The work of finding records by name (entities, roles, resources,
+// patterns, an entity's bound roles), tallied only while a caller asks for
+// it: a test holds it to a bound as the records grow, where a timing would
+// depend on the machine and a count of slots read on the process's hash
+// key. When no one asks, a count costs one relaxed read.
 #pragma once
 
 #include <cstdint>

@@ -126,4 +126,14 @@ inline uint64_t siphash13_word(const HashKey& key, uint64_t word) {
 inline uint64_t keyed_hash(std::string_view bytes) { return siphash13(process_hash_key(), bytes.data(), bytes.size()); }
 inline uint64_t keyed_hash_word(uint64_t word) { return siphash13_word(process_hash_key(), word); }
 
+// A pair of texts (a name within a namespace) from the keyed hashes of its
+// parts, taken apart so that a part hashed once serves several tables.
+// Each part is hashed under the key, so neither can be chosen to meet
+// another pair's hash without it; the first part is multiplied before the
+// mix, so swapped parts hash apart.
+inline uint64_t keyed_hash_pair(uint64_t first, uint64_t second) {
+  const uint64_t h = first * 0x9e3779b97f4a7c15ULL ^ second;
+  return h ^ (h >> 29);
+}
+
 }  // namespace mq

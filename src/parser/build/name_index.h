@@ -145,10 +145,7 @@ class NameIndex {
     uint32_t last;  // on the first entry of a name: the last one
   };
   static_assert(sizeof(Entry) == 56);
-  static uint64_t exact_hash(uint64_t name_hash, uint64_t ns_hash) {
-    uint64_t h = name_hash * 0x9e3779b97f4a7c15ULL ^ ns_hash;
-    return h ^ (h >> 29);
-  }
+  static uint64_t exact_hash(uint64_t name_hash, uint64_t ns_hash) { return keyed_hash_pair(name_hash, ns_hash); }
   std::optional<uint32_t> find_exact(HashedName ns, HashedName name) const {
     return exact_.find(exact_hash(name.hash, ns.hash), [&](uint32_t p) {
       return entries_[p].name.view() == name.text && entries_[p].ns == ns.text;

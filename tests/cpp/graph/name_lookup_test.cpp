@@ -1,4 +1,4 @@
-// Roles, resources and patterns found by name answer as a walk over the
+// Entities, roles, resources and patterns found by name answer as a walk over the
 // records in insertion order does (the first of a name wins, a replaced
 // record keeps its place), whatever mix of additions, replacements under
 // another name and merges built the graph; and a lookup reads a few slots
@@ -28,6 +28,12 @@ std::optional<Uuid> walked(const OrderedMap<Uuid, V>& records, std::string_view 
   return std::nullopt;
 }
 
+std::optional<Uuid> walked_entity_in(const Graph& g, std::string_view name, std::string_view ns) {
+  for (const auto& [id, e] : g.entities())
+    if (e.name == name && e.ns == ns) return id;
+  return std::nullopt;
+}
+
 const Pattern* walked_pattern(const Graph& g, std::string_view name, std::string_view ns) {
   const Pattern* any = nullptr;
   for (const auto& [_, p] : g.patterns()) {
@@ -49,8 +55,10 @@ void expect_as_walked(const Graph& g) {
     const std::string name = "N" + std::to_string(n);
     EXPECT_EQ(g.find_role_by_name(name), walked(g.roles(), name)) << name;
     EXPECT_EQ(g.find_resource_by_name(name), walked(g.resources(), name)) << name;
+    EXPECT_EQ(g.find_entity_by_name(name), walked(g.entities(), name)) << name;
     for (int s = 0; s < 4; ++s) {
       const std::string ns = "ns" + std::to_string(s);
+      EXPECT_EQ(g.find_entity_in_namespace(name, ns), walked_entity_in(g, name, ns)) << name << " " << ns;
       EXPECT_EQ(g.find_pattern(name, ns), walked_pattern(g, name, ns)) << name << " " << ns;
     }
   }
@@ -67,10 +75,10 @@ TEST(NameLookup, AnswersAsTheWalkInInsertionOrderWhateverBuiltTheGraph) {
   for (unsigned seed = 0; seed < 40; ++seed) {
     std::mt19937 rng(seed);
     Graph g;
-    std::vector<Uuid> role_ids, resource_ids;
+    std::vector<Uuid> role_ids, resource_ids, entity_ids;
     std::vector<Pattern> patterns;
     for (int step = 0; step < 60; ++step) {
-      switch (rng() % 7) {
+      switch (rng() % 9) {
         case 0: {  // guarded: a taken identifier is refused
           Role r(name_of(rng), ns_of(rng));
           if (g.add_role(r)) role_ids.push_back(r.id);
@@ -105,8 +113,20 @@ TEST(NameLookup, AnswersAsTheWalkInInsertionOrderWhateverBuiltTheGraph) {
           g.insert_unchecked(pattern(name_of(rng), ns_of(rng)));
           break;
         }
+        case 6: {  // a taken identifier (the same name in the same namespace) is refused
+          Entity e(name_of(rng), ns_of(rng));
+          if (g.add_entity(e)) entity_ids.push_back(e.id);
+          break;
+        }
+        case 7: {
+          Entity e = renamed(Entity(name_of(rng), ns_of(rng)), rng, entity_ids);
+          entity_ids.push_back(e.id);
+          g.insert_unchecked(e);
+          break;
+        }
         default: {  // a merge replaces and appends as unchecked insertion does
           Graph other;
+          other.insert_unchecked(renamed(Entity(name_of(rng), ns_of(rng)), rng, entity_ids));
           other.insert_unchecked(renamed(Role(name_of(rng), ns_of(rng)), rng, role_ids));
           other.insert_unchecked(
               renamed(Resource(name_of(rng), unit_for_symbol("kg"), ns_of(rng)), rng, resource_ids));
@@ -141,6 +161,7 @@ TEST(NameLookup, LookupsReadAFewSlotsWhateverTheRecords) {
       EXPECT_TRUE(g.add_role(Role("R" + std::to_string(i), "default")));
       EXPECT_TRUE(g.add_resource(Resource("R" + std::to_string(i), unit_for_symbol("kg"), "default")));
       EXPECT_TRUE(g.add_pattern(pattern("P" + std::to_string(i), "default")));
+      EXPECT_TRUE(g.add_entity(Entity("E" + std::to_string(i), "default")));
     }
     const std::string last = std::to_string(n - 1);
     return work_of([&] {
@@ -149,6 +170,9 @@ TEST(NameLookup, LookupsReadAFewSlotsWhateverTheRecords) {
         EXPECT_TRUE(g.find_resource_by_name("R" + last));
         EXPECT_TRUE(g.find_pattern("P" + last, "other"));
         EXPECT_FALSE(g.find_role_by_name("absent"));
+        EXPECT_TRUE(g.find_entity_by_name("E" + last));
+        EXPECT_TRUE(g.find_entity_in_namespace("E" + last, "default"));
+        EXPECT_FALSE(g.find_entity_in_namespace("E" + last, "other"));
       }
     });
   };

@@ -68,6 +68,22 @@ TEST(KeyedHash, EveryLengthAndTrailingByteCounts) {
   }
 }
 
+TEST(KeyedHash, APairTellsItsPartsApart) {
+  // Pairs whose parts are swapped, or whose boundary moves, or that repeat
+  // a part on either side, are different keys of one table: a mix that
+  // lost the order of the parts or joined their texts would file them
+  // together.
+  const struct {
+    const char* first;
+    const char* second;
+  } pairs[] = {{"a", "b"}, {"b", "a"}, {"ab", ""}, {"", "ab"}, {"a", "a"}, {"", ""},
+               {"Order", "sales"}, {"sales", "Order"}, {"Orders", "ales"}, {"Ord", "ersales"}};
+  std::set<uint64_t> seen;
+  for (const auto& p : pairs)
+    EXPECT_TRUE(seen.insert(keyed_hash_pair(keyed_hash(p.first), keyed_hash(p.second))).second)
+        << p.first << " / " << p.second;
+}
+
 TEST(KeyedHash, ProcessKeyIsFixedOnceDrawn) {
   const HashKey& first = process_hash_key();
   EXPECT_EQ(&first, &process_hash_key());
