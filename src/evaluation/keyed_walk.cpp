@@ -9,9 +9,7 @@
 #include "evaluation/key_pairs.h"
 #include "evaluation/keyed_deciding.h"
 #include "evaluation/operator_truth.h"
-#include "policy/operator_facts.h"
 #include "support/hash_tables.h"
-#include "support/json_write.h"
 
 namespace mq {
 namespace {
@@ -172,6 +170,12 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     tier.records.add(ordinal, key);
     tier.members.push_back(ordinal);
   }
+  out.index_by_keys();
+  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size * (1 + out.part_keys_.size());
+  return out;
+}
+
+void KeyedRecords::index_by_keys() {
   // Each key's records together, in walk order, and its share of each
   // class and of each group; the same records by each part key.
   auto by_keys = [](const KeyIndex& index, std::vector<uint32_t>& start, std::vector<uint32_t>& by_key) {
@@ -179,17 +183,17 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
     start = std::move(made.start);
     by_key = std::move(made.ordinals);
   };
-  by_keys(index, out.key_start_, out.by_key_);
-  for (PartKey& part : out.part_keys_) {
+  by_keys(*index_, key_start_, by_key_);
+  for (PartKey& part : part_keys_) {
     by_keys(*part.index, part.start, part.by_key);
     // Each key's classes, each once: a value visits its candidates'
     // classes, not their records.
-    std::vector<uint8_t> met(out.classes_.size(), 0);
+    std::vector<uint8_t> met(classes_.size(), 0);
     part.class_start.assign(part.start.size(), 0);
     for (size_t k = 0; k + 1 < part.start.size(); ++k) {
       const size_t begin = part.classes.size();
       for (uint32_t i = part.start[k]; i < part.start[k + 1]; ++i) {
-        const uint32_t c = out.class_of_[part.by_key[i]];
+        const uint32_t c = class_of_[part.by_key[i]];
         if (!met[c]) {
           met[c] = 1;
           part.classes.push_back(c);
@@ -199,14 +203,14 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
       part.class_start[k + 1] = static_cast<uint32_t>(part.classes.size());
     }
   }
-  const size_t keys = index.distinct();
+  const size_t keys = index_->distinct();
   auto share_out = [&](size_t units, auto&& unit_of, std::vector<uint32_t>& start, std::vector<Share>& shares) {
     std::vector<uint32_t> share_of(units, kNone);
     start.assign(keys + 1, 0);
     for (uint32_t k = 0; k < keys; ++k) {
       const size_t begin = shares.size();
-      for (uint32_t i = out.key_start_[k]; i < out.key_start_[k + 1]; ++i) {
-        const uint32_t ordinal = out.by_key_[i];
+      for (uint32_t i = key_start_[k]; i < key_start_[k + 1]; ++i) {
+        const uint32_t ordinal = by_key_[i];
         const uint32_t at = unit_of(ordinal);
         uint32_t& share = share_of[at];
         if (share == kNone) {
@@ -219,47 +223,44 @@ KeyedRecords KeyedRecords::build(const KeyIndex& index, const KeyedShape& shape,
       start[k + 1] = static_cast<uint32_t>(shares.size());
     }
   };
-  share_out(out.classes_.size(), [&](uint32_t ordinal) { return out.class_of_[ordinal]; }, out.share_start_,
-            out.shares_);
-  share_out(out.groups_.size(), [&](uint32_t ordinal) { return out.classes_[out.class_of_[ordinal]].group; },
-            out.group_share_start_, out.group_shares_);
-  if (!out.tiers_.empty())
-    share_out(out.tiers_.size(), [&](uint32_t ordinal) { return out.tier_of_class_[out.class_of_[ordinal]]; },
-              out.tier_share_start_, out.tier_shares_);
+  share_out(classes_.size(), [&](uint32_t ordinal) { return class_of_[ordinal]; }, share_start_, shares_);
+  share_out(groups_.size(), [&](uint32_t ordinal) { return classes_[class_of_[ordinal]].group; },
+            group_share_start_, group_shares_);
+  if (!tiers_.empty())
+    share_out(tiers_.size(), [&](uint32_t ordinal) { return tier_of_class_[class_of_[ordinal]]; },
+              tier_share_start_, tier_shares_);
   // A key's class and group shares in their order, each found by its
   // class or group without visiting the rest.
   for (uint32_t k = 0; k < keys; ++k) {
     auto by_at = [](const Share& a, const Share& b) { return a.at < b.at; };
-    std::sort(out.shares_.begin() + out.share_start_[k], out.shares_.begin() + out.share_start_[k + 1], by_at);
-    std::sort(out.group_shares_.begin() + out.group_share_start_[k],
-              out.group_shares_.begin() + out.group_share_start_[k + 1], by_at);
-    if (!out.tiers_.empty())
-      std::sort(out.tier_shares_.begin() + out.tier_share_start_[k],
-                out.tier_shares_.begin() + out.tier_share_start_[k + 1], by_at);
+    std::sort(shares_.begin() + share_start_[k], shares_.begin() + share_start_[k + 1], by_at);
+    std::sort(group_shares_.begin() + group_share_start_[k],
+              group_shares_.begin() + group_share_start_[k + 1], by_at);
+    if (!tiers_.empty())
+      std::sort(tier_shares_.begin() + tier_share_start_[k],
+                tier_shares_.begin() + tier_share_start_[k + 1], by_at);
   }
   // Each group share's records together, in walk order.
-  out.group_share_first_.assign(out.group_shares_.size(), 0);
-  out.by_group_share_.resize(out.by_key_.size());
+  group_share_first_.assign(group_shares_.size(), 0);
+  by_group_share_.resize(by_key_.size());
   {
-    std::vector<uint32_t> share_of_group(out.groups_.size(), kNone);
-    std::vector<uint32_t> next(out.group_shares_.size(), 0);
+    std::vector<uint32_t> share_of_group(groups_.size(), kNone);
+    std::vector<uint32_t> next(group_shares_.size(), 0);
     uint32_t at = 0;
     for (uint32_t k = 0; k < keys; ++k) {
-      for (uint32_t s = out.group_share_start_[k]; s < out.group_share_start_[k + 1]; ++s) {
-        share_of_group[out.group_shares_[s].at] = s;
-        out.group_share_first_[s] = next[s] = at;
-        at += out.group_shares_[s].count;
+      for (uint32_t s = group_share_start_[k]; s < group_share_start_[k + 1]; ++s) {
+        share_of_group[group_shares_[s].at] = s;
+        group_share_first_[s] = next[s] = at;
+        at += group_shares_[s].count;
       }
-      for (uint32_t i = out.key_start_[k]; i < out.key_start_[k + 1]; ++i) {
-        const uint32_t ordinal = out.by_key_[i];
-        out.by_group_share_[next[share_of_group[out.classes_[out.class_of_[ordinal]].group]]++] = ordinal;
+      for (uint32_t i = key_start_[k]; i < key_start_[k + 1]; ++i) {
+        const uint32_t ordinal = by_key_[i];
+        by_group_share_[next[share_of_group[classes_[class_of_[ordinal]].group]]++] = ordinal;
       }
-      for (uint32_t s = out.group_share_start_[k]; s < out.group_share_start_[k + 1]; ++s)
-        share_of_group[out.group_shares_[s].at] = kNone;
+      for (uint32_t s = group_share_start_[k]; s < group_share_start_[k + 1]; ++s)
+        share_of_group[group_shares_[s].at] = kNone;
     }
   }
-  if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += size * (1 + out.part_keys_.size());
-  return out;
 }
 
 uint32_t KeyedRecords::share_in(uint32_t key, uint32_t at) const {

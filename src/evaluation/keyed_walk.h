@@ -188,24 +188,24 @@ class KeyedRecords {
   // is taken without expanding any part of its records.
   enum : uint8_t { kUnknownLiteral = 0, kSomeBool = 1, kNullLiteral = 2 };
   using PartLiterals = std::vector<std::array<uint8_t, 3>>;
-  // What a decision is asked besides the quantifier's outcome.
-  // The outcome alone.
+  // What a decision is asked besides the quantifier's outcome (Asked):
+  // nothing;
   struct OutcomeAlone {};
-  // The outcome alone; a group whose records an ordering's bools tell
-  // apart is decided by its classes ordered by the member `compared`
-  // reads: the bools change at one place, found by halving, and each
-  // side's records are counted, not visited.
+  // nothing, a group whose records an ordering's bools tell apart
+  // decided by its classes ordered by the member `compared` reads (the
+  // bools change at one place, found by halving, and each side's records
+  // are counted, not visited);
   struct OutcomeInOrder {
     std::reference_wrapper<const Compared> compared;
   };
-  // The records whose condition expands to the literal true, in walk
+  // the records whose condition expands to the literal true, in walk
   // order (as an aggregation's filter keeps them), up to the first record
-  // whose condition fails to expand.
+  // whose condition fails to expand;
   struct KeepRecords {
     std::reference_wrapper<std::vector<RecordRef>> kept;
   };
-  // The same as parts of classes, each record of a part kept (set only
-  // when no record's condition fails to expand).
+  // or the same as parts of classes, each record of a part kept (set
+  // only when no record's condition fails to expand).
   struct KeepParts {
     std::reference_wrapper<KeptParts> parts;
   };
@@ -547,6 +547,9 @@ class KeyedRecords {
   // By part, each class's place in its group's order.
   std::vector<std::vector<uint32_t>> ordered_position_;
   const Ordered& ordered(uint32_t group, size_t part, const Compared& compared);
+  // Of build(): each key's records together, its shares of the classes,
+  // groups and tiers, and each part key's classes.
+  void index_by_keys();
   // What the key test expands to, and how the evaluation meets a literal
   // true, false and null: the same for every value of the evaluation.
   void prepare(const KeyedShape& shape, const LiteralTruth& truth);
