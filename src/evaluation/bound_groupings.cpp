@@ -817,8 +817,16 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
                                 : made.key_dimension[k] == primary ? value_of(shape.key.value)
                                                                    : made.dimensions[made.key_dimension[k]].absent;
       KeptParts parts;
-      const QuantifierOutcome decided = records.decide(Quantifier::ExistsUnique, shape, value, outer[k], both,
-                                                       part_values, truth_, nullptr, &parts);
+      const QuantifierOutcome decided = records
+                                            .decide({.quantifier = Quantifier::ExistsUnique,
+                                                     .shape = shape,
+                                                     .value = value,
+                                                     .outer = outer[k],
+                                                     .both = both,
+                                                     .part_values = part_values,
+                                                     .truth = truth_,
+                                                     .asked = KeyedRecords::KeepParts{parts}})
+                                            .outcome;
       if (decided.expansion_error) {
         expands = false;
         break;

@@ -512,17 +512,29 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       return it->second.outcome;
     }
   }
-  auto decided = records->decide(quantifier, shape, value, outer, both, part_values, truth_, kept, parts, &compared,
-                                 reading, by_numbers ? nullptr : &direct.literals,
-                                 by_contents ? found_values.data() : nullptr);
-  plan_.keyed_ran(node, variable, records->fell_to_classes(), records->ran_by_order());
+  KeyedRecords::Request request{.quantifier = quantifier,
+                                .shape = shape,
+                                .value = value,
+                                .outer = outer,
+                                .both = both,
+                                .part_values = part_values,
+                                .truth = truth_};
+  if (kept) request.asked = KeyedRecords::KeepRecords{*kept};
+  else if (parts) request.asked = KeyedRecords::KeepParts{*parts};
+  else request.asked = KeyedRecords::OutcomeInOrder{compared};
+  if (reading) request.reading = *reading;
+  if (!by_numbers) request.literals = direct.literals;
+  if (by_contents) request.found = found_values;
+  const KeyedRecords::Decision decided = records->decide(request);
+  if (decided.reading) *reading = *decided.reading;
+  plan_.keyed_ran(node, variable, decided.ran.by_class, decided.ran.by_order);
   if (outcomes) {
-    outcomes->by_text.emplace(key.bytes(), KeyedOutcome{decided, records->fell_to_classes(), records->ran_by_order()});
+    outcomes->by_text.emplace(key.bytes(), KeyedOutcome{decided.outcome, decided.ran.by_class, decided.ran.by_order});
     keyed_outcome_key_ = std::move(key);
   }
   keyed_part_values_ = std::move(part_values);
   keyed_outer_ = std::move(outer);
-  return decided;
+  return decided.outcome;
 }
 
 namespace {

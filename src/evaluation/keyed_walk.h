@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "evaluation/decision_key.h"
@@ -167,20 +168,6 @@ class KeyedRecords {
     return key_leaf_ == shape.key_leaf && inner_ == shape.inner && both_ == shape.both;
   }
 
-  // The quantifier's outcome for `value` on the other side of the key
-  // test, the conjuncts on the bindings around expanding to `outer`; with
-  // `kept`, the records whose condition expands to the literal true, in
-  // walk order (as an aggregation's filter keeps them), up to the first
-  // record whose condition fails to expand.
-  // With `parts`, the same as parts of classes, each record of a part
-  // kept (set only when no record's condition fails to expand).
-  // `both` expands the parts on both sides for a record; `part_values`
-  // holds, for each of them that is a key test, the value on its other
-  // side.
-  // With `compared`, where only the outcome is asked, a group whose
-  // records an ordering's bools tell apart is decided by its classes
-  // ordered by the compared member: the bools change at one place, found
-  // by halving, and each side's records are counted, not visited.
   // With `reading`, the caller's note for every value whose names around
   // read alike but for the keys (the key test's and the part keys', their
   // nulls included): where no record but a part key's candidates is kept
@@ -201,16 +188,65 @@ class KeyedRecords {
   // is taken without expanding any part of its records.
   enum : uint8_t { kUnknownLiteral = 0, kSomeBool = 1, kNullLiteral = 2 };
   using PartLiterals = std::vector<std::array<uint8_t, 3>>;
-  QuantifierOutcome decide(Quantifier quantifier, const KeyedShape& shape, const json::Value& value,
-                           const std::vector<Conjunct>& outer, const BothParts& both,
-                           const std::vector<json::Value>& part_values, const LiteralTruth& truth,
-                           std::vector<RecordRef>* kept = nullptr, KeptParts* parts = nullptr,
-                           const Compared* compared = nullptr, Reading* reading = nullptr,
-                           const PartLiterals* literals = nullptr, const KeyValue* found = nullptr);
-  // With `found`: the value's place in the index (found[0]) and each part
-  // key's value's in its own (found[1 + part]), known beforehand, so
-  // that neither `value` nor `part_values` is read.
-  //
+  // What a decision is asked besides the quantifier's outcome (Asked):
+  // nothing;
+  struct OutcomeAlone {};
+  // nothing, a group whose records an ordering's bools tell apart
+  // decided by its classes ordered by the member `compared` reads (the
+  // bools change at one place, found by halving, and each side's records
+  // are counted, not visited);
+  struct OutcomeInOrder {
+    std::reference_wrapper<const Compared> compared;
+  };
+  // the records whose condition expands to the literal true, in walk
+  // order (as an aggregation's filter keeps them), up to the first record
+  // whose condition fails to expand;
+  struct KeepRecords {
+    std::reference_wrapper<std::vector<RecordRef>> kept;
+  };
+  // or the same as parts of classes, each record of a part kept (set
+  // only when no record's condition fails to expand).
+  struct KeepParts {
+    std::reference_wrapper<KeptParts> parts;
+  };
+  using Asked = std::variant<OutcomeAlone, OutcomeInOrder, KeepRecords, KeepParts>;
+  // One decision: the quantifier's outcome for `value` on the other side
+  // of the key test, the conjuncts on the bindings around expanding to
+  // `outer`. `both` expands the parts on both sides for a record;
+  // `part_values` holds, for each of them that is a key test, the value
+  // on its other side. `found`, where not empty: the value's place in
+  // the index (found[0]) and each part key's value's in its own
+  // (found[1 + part]), known beforehand, so that neither `value` nor
+  // `part_values` is read.
+  struct Request {
+    Quantifier quantifier;
+    const KeyedShape& shape;
+    const json::Value& value;
+    const std::vector<Conjunct>& outer;
+    const BothParts& both;
+    const std::vector<json::Value>& part_values;
+    const LiteralTruth& truth;
+    Asked asked = OutcomeAlone{};
+    std::optional<Reading> reading;
+    std::span<const std::array<uint8_t, 3>> literals;  // by part; empty for none known
+    std::span<const KeyValue> found;
+  };
+  // Beside deciding each group once, what a decision took: some group by
+  // its classes, the bools its comparisons give changing its outcome (or
+  // unknown off its first record); some group by its classes in a
+  // compared member's order. The trace shows both.
+  struct Ran {
+    bool by_class = false;
+    bool by_order = false;
+  };
+  struct Decision {
+    QuantifierOutcome outcome;
+    Ran ran;
+    // The caller's note, where this value wrote it (the first value of a
+    // reading).
+    std::optional<Reading> reading;
+  };
+  Decision decide(const Request& request);
   // A value read as a member of a record, for the key test (slot 0) or
   // part key test `part` (slot 1 + part): its place found once per
   // content of the member's column kept beside the graph (by the content's
@@ -252,18 +288,9 @@ class KeyedRecords {
   // the first records' expansions), and they answered nearly every value
   // (open at most one time in five, past the first two tries): a value
   // they leave open costs both.
-  bool first_records_pay() const { return fell_to_classes_ && 4 * first_open_ <= first_answered_ + 8; }
+  bool first_records_pay() const { return last_by_class_ && 4 * first_open_ <= first_answered_ + 8; }
   void first_records_ran(bool answered) { ++(answered ? first_answered_ : first_open_); }
   uint8_t part_reads(size_t part) const { return part < part_reads_.size() ? part_reads_[part] : 0; }
-
-  // Whether the last decide() took some group by its classes, the bools
-  // its comparisons give changing its outcome (or unknown off its first
-  // record): the fallback from deciding each group once, which the trace
-  // shows.
-  bool fell_to_classes() const { return fell_to_classes_; }
-  // Whether the last decide() took some group by its classes ordered by
-  // a compared member.
-  bool ran_by_order() const { return ran_by_order_; }
 
   // The index it reads, its classes, each record's class, whether a class
   // holds the records whose key is null, and the records of class `at`.
@@ -500,12 +527,12 @@ class KeyedRecords {
   std::vector<uint8_t> merged_;  // 1: kept whole, 2: kept less its candidate classes
   std::vector<uint32_t> group_part_of_;
   std::vector<uint8_t> known_;
-  bool fell_to_classes_ = false;
+  // Whether the last decision took some group by its classes.
+  bool last_by_class_ = false;
   bool items_fold_ = true;
   uint32_t first_answered_ = 0;
   uint32_t first_open_ = 0;
   std::vector<uint8_t> part_reads_;  // by part on both
-  bool ran_by_order_ = false;
   // A group's classes ordered by the member one comparison on both sides
   // reads (as that comparison orders numbers), each class's records, and
   // how many records the classes before each place hold: built the first
@@ -520,6 +547,14 @@ class KeyedRecords {
   // By part, each class's place in its group's order.
   std::vector<std::vector<uint32_t>> ordered_position_;
   const Ordered& ordered(uint32_t group, size_t part, const Compared& compared);
+  // Of build(): each key's records together, its shares of the classes,
+  // groups and tiers, and each part key's classes.
+  void index_by_keys();
+  // What the key test expands to, and how the evaluation meets a literal
+  // true, false and null: the same for every value of the evaluation.
+  void prepare(const KeyedShape& shape, const LiteralTruth& truth);
+  // One decision while it runs (keyed_deciding.h).
+  struct Deciding;
   std::vector<ValueContents> value_contents_;
 };
 

@@ -121,9 +121,21 @@ TEST(KeyPairs, SecondKeyDecidedByNumbersAsByExpansion) {
         for (const Quantifier quantifier : {Quantifier::Exists, Quantifier::ForAll, Quantifier::ExistsUnique}) {
           std::vector<RecordRef> kept_numbers, kept_expanded;
           expansions = 0;
-          const auto got = by_numbers.decide(quantifier, *shape, f_k, {}, both, {f_j}, truth, &kept_numbers);
+          const std::vector<json::Value> part_values{f_j};
+          const std::vector<Conjunct> outer;
+          auto request = [&](std::vector<RecordRef>& kept) {
+            return KeyedRecords::Request{.quantifier = quantifier,
+                                         .shape = *shape,
+                                         .value = f_k,
+                                         .outer = outer,
+                                         .both = both,
+                                         .part_values = part_values,
+                                         .truth = truth,
+                                         .asked = KeyedRecords::KeepRecords{kept}};
+          };
+          const auto got = by_numbers.decide(request(kept_numbers)).outcome;
           EXPECT_EQ(expansions, 0u) << label << " " << fv;
-          const auto want = expanded.decide(quantifier, *shape, f_k, {}, both, {f_j}, truth, &kept_expanded);
+          const auto want = expanded.decide(request(kept_expanded)).outcome;
           EXPECT_EQ(got.count, want.count) << label << " " << fv;
           EXPECT_EQ(got.true_literals, want.true_literals) << label << " " << fv;
           ASSERT_TRUE(got.value && want.value);

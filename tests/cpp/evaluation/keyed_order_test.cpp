@@ -93,14 +93,23 @@ struct Decider {
             },
             {})) {}
 
-  QuantifierOutcome decide(Quantifier quantifier, const json::Value& key, const json::Value& level,
-                           bool by_order) {
+  KeyedRecords::Decision decide(Quantifier quantifier, const json::Value& key, const json::Value& level,
+                                bool by_order) {
     const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
       out.push_back(at_least(level_of(r), level));
     };
     const KeyedRecords::Compared compared = [](const RecordRef& r, size_t) { return level_of(r); };
-    return records.decide(quantifier, shape, key, {}, both, {}, kThreeValued, nullptr, nullptr,
-                          by_order ? &compared : nullptr);
+    const std::vector<Conjunct> outer;
+    const std::vector<json::Value> part_values;
+    KeyedRecords::Request request{.quantifier = quantifier,
+                                  .shape = shape,
+                                  .value = key,
+                                  .outer = outer,
+                                  .both = both,
+                                  .part_values = part_values,
+                                  .truth = kThreeValued};
+    if (by_order) request.asked = KeyedRecords::OutcomeInOrder{compared};
+    return records.decide(request);
   }
 };
 
@@ -140,11 +149,11 @@ TEST(KeyedOrder, EachOutcomeIsTheClassesOwn) {
           Decider reference(g, and_form ? other_key_and_at_least() : not_key_or_at_least());
           for (const json::Value& key : keys) {
             for (const json::Value& level : values) {
-              const QuantifierOutcome a = fast.decide(quantifier, key, level, true);
-              by_order += fast.records.ran_by_order();
-              const QuantifierOutcome b = reference.decide(quantifier, key, level, false);
-              EXPECT_FALSE(reference.records.ran_by_order());
-              EXPECT_EQ(described(a), described(b))
+              const KeyedRecords::Decision a = fast.decide(quantifier, key, level, true);
+              by_order += a.ran.by_order;
+              const KeyedRecords::Decision b = reference.decide(quantifier, key, level, false);
+              EXPECT_FALSE(b.ran.by_order);
+              EXPECT_EQ(described(a.outcome), described(b.outcome))
                   << count << " " << static_cast<int>(quantifier) << " " << json::to_compact(key) << " "
                   << json::to_compact(level) << " " << and_form;
             }

@@ -76,7 +76,15 @@ TEST(KeyedWork, ADecisionCountsTheRecordsItLooksAtForThoseItKeeps) {
     std::vector<RecordRef> kept;
     {
       EvaluationWork::Tally tally(work);
-      records.decide(Quantifier::ExistsUnique, *shape, json::Value("K1"), {}, {}, {}, truth, &kept);
+      const json::Value value("K1");
+      records.decide({.quantifier = Quantifier::ExistsUnique,
+                      .shape = *shape,
+                      .value = value,
+                      .outer = {},
+                      .both = {},
+                      .part_values = {},
+                      .truth = truth,
+                      .asked = KeyedRecords::KeepRecords{kept}});
     }
     const bool unequal = op == BinaryOp::NotEqual;
     // E3's key is K3: kept where the test is `!=`, not where it is `=`.
