@@ -131,13 +131,17 @@ class DecisionKey {
  private:
   // The tag, then the length in seven-bit groups: a field never reads as
   // the start of another.
+  // Written whole, one append: a key is built once per decision asked.
   void head(Tag tag, size_t length) {
-    bytes_ += static_cast<char>(tag);
+    char out[1 + (sizeof length * 8 + 6) / 7];
+    size_t n = 0;
+    out[n++] = static_cast<char>(tag);
     do {
       const uint8_t low = length & 0x7f;
       length >>= 7;
-      bytes_ += static_cast<char>(low | (length ? 0x80 : 0));
+      out[n++] = static_cast<char>(low | (length ? 0x80 : 0));
     } while (length);
+    bytes_.append(out, n);
   }
 
   std::string bytes_;
