@@ -111,8 +111,8 @@ QuantifierOutcome join_walk(Quantifier quantifier, const KeyedShape& shape, cons
       fold.add_item(false);
       return true;
     }
-    const Slot* slot = slot_of(r);
-    if (!slot) return false;
+    const Slot* slot = places.known(r);
+    if (!slot && !(slot = slot_of(r))) return false;
     fold.add_item(slot->true_literal);
     if (!fold.wants_value()) return true;
     // A fold that no longer wanted a value never wants one again: a place

@@ -66,10 +66,22 @@ class PlaceTable {
   // written there; `variable` names the item where it is no record.
   T& at(const ItemRef& item, std::string_view variable, const RecordReader& reader, bool& met,
         size_t* placed = nullptr) {
-    const RecordRef* r = item.record();
+    if (const RecordRef* r = item.record()) return at(*r, variable, reader, met, placed);
+    const size_t where = place_value(item, variable, reader);
+    if (placed) *placed = where;
+    return entry(where, met);
+  }
+  // The entry of a record whose column number was placed before, else
+  // null: a walk reads it per record before asking at().
+  T* known(const RecordRef& r) const {
+    if (!column_ || r.kind != column_kind_ || r.position >= column_->size()) return nullptr;
+    return by_column_[(*column_)[r.position]];
+  }
+  // The same for a record: a join asks once per record of its walk.
+  T& at(const RecordRef& r, std::string_view variable, const RecordReader& reader, bool& met,
+        size_t* placed = nullptr) {
     T** known = nullptr;
-    if (column_ && r && r->kind == column_kind_ && r->position < column_->size())
-      known = &by_column_[(*column_)[r->position]];
+    if (column_ && r.kind == column_kind_ && r.position < column_->size()) known = &by_column_[(*column_)[r.position]];
     if (known && *known) {
       met = true;
       return **known;
@@ -78,50 +90,58 @@ class PlaceTable {
       met = false;
       return *(*known = &entries_.emplace_back());
     }
-    const size_t where = place(item, variable, reader);
+    const size_t where = member_ ? place_record(r, reader) : place_value(r, variable, reader);
     if (placed) *placed = where;
-    T*& at = by_place_[where];
-    met = at != nullptr;
-    if (!at) at = &entries_.emplace_back();
+    T& at = entry(where, met);
     if (known) {
       ++placed_;
       shared_ += met;
-      *known = at;
+      *known = &at;
     }
-    return *at;
+    return at;
   }
 
  private:
   static constexpr size_t kTried = 64;
-  size_t place(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
-    if (index_.size() == 0 && !look_up_when_empty_) return no_key();
-    // A record's member is read where it lies, no value copied but those
-    // a key holds whole (null, absent, arrays, objects).
-    uint64_t compared = 0;
-    KeyValue at;
-    if (const RecordRef* r = item.record(); r && member_) {
-      if (field_kind_ != r->kind) {
-        field_kind_ = r->kind;
-        field_ = record_field(r->kind, *member_);
-      }
-      std::array<char, 36> buffer;
-      json::Value value;
-      const std::optional<JoinKey> key = join_key(reader, *r, field_, *member_, buffer.data(), value);
-      at = key ? index_.find(*key) : index_.find(value, compared);
-    } else {
-      const Binding b(variable, item, reader);
-      at = index_.find(member_ ? b.member(*member_) : b.item(), compared);
-    }
-    if (EvaluationWork* work = EvaluationWork::tallied()) {
-      ++work->looked_up;
-      work->compared += compared;
+  T& entry(size_t where, bool& met) {
+    T*& at = by_place_[where];
+    met = at != nullptr;
+    if (!at) at = &entries_.emplace_back();
+    return *at;
+  }
+  size_t place_of(const KeyValue& at, uint64_t compared) const {
+    if (work_) {
+      ++work_->looked_up;
+      work_->compared += compared;
     }
     return at.null ? null_place() : at.key < KeyValue::kNoKey ? at.key : no_key();
+  }
+  // A record's member is read where it lies, no value copied but those a
+  // key holds whole (null, absent, arrays, objects).
+  size_t place_record(const RecordRef& r, const RecordReader& reader) const {
+    if (index_.size() == 0 && !look_up_when_empty_) return no_key();
+    if (field_kind_ != r.kind) {
+      field_kind_ = r.kind;
+      field_ = record_field(r.kind, *member_);
+    }
+    uint64_t compared = 0;
+    std::array<char, 36> buffer;
+    json::Value value;
+    const std::optional<JoinKey> key = join_key(reader, r, field_, *member_, buffer.data(), value);
+    return place_of(key ? index_.find(*key) : index_.find(value, compared), compared);
+  }
+  size_t place_value(const ItemRef& item, std::string_view variable, const RecordReader& reader) const {
+    if (index_.size() == 0 && !look_up_when_empty_) return no_key();
+    uint64_t compared = 0;
+    const Binding b(variable, item, reader);
+    const KeyValue at = index_.find(member_ ? b.member(*member_) : b.item(), compared);
+    return place_of(at, compared);
   }
 
   const KeyIndex& index_;
   const std::optional<std::string>& member_;
   bool look_up_when_empty_;
+  EvaluationWork* work_ = EvaluationWork::tallied();  // the evaluation's, asked once
   std::vector<T*> by_place_;  // into entries_, made on first use
   // Where records of `field_kind_` keep the key's member.
   mutable std::optional<RecordKind> field_kind_;
