@@ -130,6 +130,9 @@ class ColumnOwner {
   virtual bool holds_member(std::string_view key) const = 0;
   // The graph's own size in bytes, as the store's bound counts it.
   virtual size_t bytes() const = 0;
+  // At most bytes(), found without walking anything: columns that fit
+  // under it are kept without asking bytes(), which may walk.
+  virtual size_t least_bytes() const { return 0; }
 
  protected:
   ~ColumnOwner() = default;
@@ -176,6 +179,7 @@ class ColumnStore {
     order_.clear();
     bytes_ = 0;
     budget_.reset();
+    floor_.reset();
     kept_.store(false, std::memory_order_release);
     if (forgot) generation_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -280,14 +284,16 @@ class ColumnStore {
   void admit(const ColumnOwner& owner, uint8_t kind, std::string_view key,
              const std::shared_ptr<const Column>& column) const {
     if (!owner.holds_member(key) && !shows_value(*column)) return;
-    if (!budget_) {
-      budget_ = kOwnerMultiple * owner.bytes();
+    if (!floor_) {
+      floor_ = kOwnerMultiple * owner.least_bytes();
       kept_.store(true, std::memory_order_release);  // a change must forget the budget too
     }
     // A map node: its links and colour beside the entry.
     const size_t bytes = 32 + sizeof(Columns::value_type) + key.size() + column_bytes(*column);
-    if (bytes > *budget_) return;
-    while (bytes_ + bytes > *budget_) {
+    if (!budget_ && bytes_ + bytes > *floor_) budget_ = kOwnerMultiple * owner.bytes();
+    const size_t limit = budget_ ? *budget_ : *floor_;
+    if (bytes > limit) return;
+    while (bytes_ + bytes > limit) {
       bytes_ -= order_.front()->second.bytes;
       columns_.erase(order_.front());
       order_.pop_front();
@@ -303,6 +309,7 @@ class ColumnStore {
   mutable std::deque<typename Columns::iterator> order_;  // the columns kept, oldest first
   mutable size_t bytes_ = 0;
   mutable std::optional<size_t> budget_;  // kOwnerMultiple times the owner's bytes, once asked
+  mutable std::optional<size_t> floor_;   // kOwnerMultiple times its least bytes: below it, bytes() is not asked
   mutable std::atomic<bool> kept_{false};  // whether drop() has anything to forget
   std::atomic<uint64_t> generation_{0};
 };

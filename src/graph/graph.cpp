@@ -418,12 +418,17 @@ bool GraphColumns::holds_member(std::string_view key) const {
   return false;
 }
 
+size_t GraphColumns::least_bytes() const {
+  const Graph& g = *graph_;
+  return sizeof(Graph) + g.entities().size() * sizeof(Entity) + g.roles().size() * sizeof(Role) +
+         g.resources().size() * sizeof(Resource) + g.flows().size() * sizeof(Flow) +
+         g.relations().size() * sizeof(Relation) + g.instances().size() * sizeof(ResourceInstance) +
+         g.entity_instances().size() * sizeof(Instance) + g.policies().size() * sizeof(Policy);
+}
+
 size_t GraphColumns::bytes() const {
   const Graph& g = *graph_;
-  size_t total = sizeof(Graph) + g.entities().size() * sizeof(Entity) + g.roles().size() * sizeof(Role) +
-                 g.resources().size() * sizeof(Resource) + g.flows().size() * sizeof(Flow) +
-                 g.relations().size() * sizeof(Relation) + g.instances().size() * sizeof(ResourceInstance) +
-                 g.entity_instances().size() * sizeof(Instance) + g.policies().size() * sizeof(Policy);
+  size_t total = least_bytes();
   for (const MemberCells* cells :
        {g.entity_cells(), g.resource_cells(), g.flow_cells(), g.instance_cells(), g.entity_instance_cells()})
     if (cells) total += cells->bytes();

@@ -274,6 +274,8 @@ class GraphColumns final : public ColumnOwner {
   bool holds_member(std::string_view key) const override;
   // Every collection's records, and the cells filed from them.
   size_t bytes() const override;
+  // The records alone.
+  size_t least_bytes() const override;
 
  private:
   const Graph* graph_;

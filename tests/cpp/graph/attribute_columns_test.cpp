@@ -21,9 +21,11 @@ constexpr uint8_t kKind = 3;
 struct Owner final : ColumnOwner {
   bool holds = true;
   size_t size = size_t{1} << 20;
+  size_t least = 0;       // what it says of its size without walking
   mutable int asked = 0;  // the times the store asked for the size
   bool holds_member(std::string_view) const override { return holds; }
   size_t bytes() const override { return ++asked, size; }
+  size_t least_bytes() const override { return least; }
 };
 
 // A store as a graph's readers use it, over `owner`.
@@ -302,6 +304,36 @@ TEST(AttributeColumns, KeptColumnsStayWithinTheBoundOldestFirst) {
   EXPECT_EQ(owner.asked, 2);
   EXPECT_GT(store.count(), 9 * kept);
   EXPECT_LE(store.bytes(), ColumnStore::kOwnerMultiple * owner.size);
+}
+
+// The graph's size may cost a walk: columns that fit under what it says
+// without walking are kept without asking, and past that the store keeps
+// exactly what it keeps when it asks from the start.
+TEST(AttributeColumns, TheSizeIsAskedOnlyPastWhatTheOwnerKnowsCheaply) {
+  auto numbers = [](size_t n) {
+    NumberColumn column;
+    column.values.assign(n, 1.0);
+    column.is_number.assign(n, 1);
+    return column;
+  };
+  for (const size_t least : {size_t{0}, size_t{5000}, size_t{20000}}) {
+    ColumnStore store, asking;
+    Owner owner, plain;
+    owner.size = plain.size = 20000;
+    owner.least = least;
+    size_t one = 0;  // the bytes one column takes
+    for (size_t i = 0; i < 60; ++i) {
+      const std::string key = "m" + std::to_string(i);
+      store.column<NumberColumn>(owner, kKind, key, [&] { return numbers(1000); });
+      asking.column<NumberColumn>(plain, kKind, key, [&] { return numbers(1000); });
+      ASSERT_EQ(store.count(), asking.count()) << least << " " << i;
+      ASSERT_EQ(store.bytes(), asking.bytes()) << least << " " << i;
+      if (i == 0) one = asking.bytes();
+      // Asked once, when the columns would first pass what the owner knows
+      // cheaply.
+      EXPECT_EQ(owner.asked, (i + 1) * one > ColumnStore::kOwnerMultiple * least ? 1 : 0) << least << " " << i;
+    }
+  }
 }
 
 }  // namespace
