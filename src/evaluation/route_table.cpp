@@ -81,6 +81,11 @@ constexpr RouteRow kRows[] = {
      "Walk: the projection does not compile", "bound_aggregations.cpp"},
     {Route::FoldWalkProjectionReadsNames, "Walk", "the projection reads the names around",
      "Walk: the projection reads the names around", "bound_aggregations.cpp"},
+    // The reason is the values': which of these they hold.
+    {Route::FoldWalkGivenWay, "Walk",
+     "met at run time: the values kept fold only in order (a projection that fails, a value read as no decimal, "
+     "units apart, sums that may round or leave the range)",
+     "", "bound_aggregations.cpp"},
 
     {Route::WalkFilterWalks, "Walk", "the filter does not compile but walks a collection",
      "the filter walks a collection: each item bound", "bound_groupings.cpp"},

@@ -49,6 +49,7 @@ enum class Route : uint8_t {
   FoldWalkNameTaken,
   FoldWalkProjectionApart,
   FoldWalkProjectionReadsNames,
+  FoldWalkGivenWay,
   // Groupings.
   WalkFilterWalks,
   WalkNoKeyTest,

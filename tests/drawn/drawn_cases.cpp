@@ -696,6 +696,13 @@ void add_route(RouteTally& tally, const std::string& node, const std::string& wa
   ++tally[name];
 }
 
+// Whether the trace shows `way` for a route of `row`: its name, or (a
+// fold's) its name before the reason.
+bool traced_as(const std::string& way, Route row) {
+  const std::string_view name = route_name(row);
+  return way == name || (way.size() > name.size() && way.starts_with(name) && way[name.size()] == ':');
+}
+
 }  // namespace
 
 Expression draw_expression(Choices& choices) {
@@ -794,7 +801,7 @@ Graph with_resources() {
 
 }  // namespace
 
-std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
+std::optional<std::string> run_case(const Case& c, RouteTally* routes, RowTally* rows) {
   Graph live = with_resources();
   std::vector<const Write*> writes;
   for (const Step& step : c.steps) {
@@ -819,6 +826,15 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
       const std::string want = describe(evaluate_policy_by_expansion(policy, fresh));
       if (routes)
         for (const auto& [node, way] : trace.routes) add_route(*routes, node, way);
+      if (trace.rows.size() != trace.routes.size())
+        return "policy " + expression_to_json(policy.expression) + "\ntraced " + std::to_string(trace.routes.size()) +
+               " routes but " + std::to_string(trace.rows.size()) + " rows\n";
+      for (size_t i = 0; i < trace.rows.size(); ++i) {
+        if (!traced_as(trace.routes[i].second, trace.rows[i]))
+          return "policy " + expression_to_json(policy.expression) + "\ntraced " + trace.routes[i].first + ": " +
+                 trace.routes[i].second + " for the row " + row_label(trace.rows[i]) + "\n";
+        if (rows) ++(*rows)[trace.rows[i]];
+      }
       if (got != want) {
         std::string out = "policy " + expression_to_json(policy.expression) + "\n";
         out += live.use_three_valued_logic() ? "three-valued\n" : "two-valued\n";
@@ -831,6 +847,17 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
     }
   }
   return std::nullopt;
+}
+
+std::string row_label(Route row) {
+  const std::string_view name = route_name(row);
+  size_t number = 0, of = 0;
+  for (const RouteRow& r : route_rows()) {
+    if (name != r.name) continue;
+    ++of;
+    if (r.route <= row) ++number;
+  }
+  return of > 1 ? std::string(name) + " " + std::to_string(number) : std::string(name);
 }
 
 std::span<const char* const> route_names() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "graph/elements.h"
+#include "evaluation/route_table.h"
 #include "graph/graph.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
@@ -93,11 +94,20 @@ struct Outcome {
 using RouteTally = std::map<std::string, uint64_t>;
 inline constexpr const char* kTooCostly = "(skipped: too costly to expand)";
 
+// Rows of the route table met, with how many traced routes each: several
+// rows share a name, and a row no case reaches is held to nothing.
+using RowTally = std::map<Route, uint64_t>;
+
 // Runs the case: each evaluation on the graph under test (every way the
-// plan takes, traced into `routes`) against the expansion over a fresh
-// graph. Returns the first difference, described with the policy, the
-// writes and both outcomes; none when every evaluation agreed.
-std::optional<std::string> run_case(const Case& c, RouteTally* routes);
+// plan takes, traced into `routes` by name and into `rows` by row) against
+// the expansion over a fresh graph. Returns the first difference, described
+// with the policy, the writes and both outcomes, or a traced route whose
+// name is not its row's; none when every evaluation agreed.
+std::optional<std::string> run_case(const Case& c, RouteTally* routes, RowTally* rows = nullptr);
+
+// A row's name, numbered among the rows sharing it ("KeyGroups 2"), for
+// printing coverage.
+std::string row_label(Route row);
 
 // Every route name the plan can put in a trace: a tester that reaches
 // none of a name's cases cannot hold that route to the reference.
