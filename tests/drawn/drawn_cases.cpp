@@ -110,13 +110,16 @@ json::Value draw_value(Choices& c) {
 // The keys one case's records draw from: a few, so that they repeat, the
 // last held only by flows now and then (an outer value no entity holds).
 // A wide case gives its records distinct levels, so that one key's
-// records fall in many classes of a compared member.
+// records fall in many classes of a compared member; a rounding case
+// often gives levels and masses a small fraction or a large magnitude,
+// whose sums may round in some order.
 struct Palette {
   std::vector<json::Value> keys;
   // Entities draw keys [0, entity_end), flows [flow_begin, size): each
   // side may hold a key the other does not.
   size_t entity_end = 0, flow_begin = 0;
   bool wide = false;
+  bool rounding = false;
 };
 
 Palette draw_palette(Choices& c) {
@@ -133,6 +136,8 @@ json::Value draw_member_value(Choices& c, std::string_view member, const Palette
     if (end > begin && c.percent(80)) return palette.keys[begin + c.below(static_cast<uint32_t>(end - begin))];
     return c.percent(75) ? draw_key(c) : draw_value(c);
   }
+  if ((member == "level" || member == "mass") && palette.rounding && c.percent(40))
+    return c.percent(50) ? json::Value(0.000001) : json::Value(1e25);
   if (member == "level" && palette.wide) return json::Value(static_cast<int>(c.below(1000)));
   if (member == "timestamp") {
     constexpr const char* stamps[] = {"2024-06-01T11:30:00Z", "2024-05-01T00:00:00Z", "2999-01-01T00:00:00Z",
@@ -720,6 +725,7 @@ Case draw_case(Choices& c, bool reversed) {
   // classes of a compared member.
   Palette palette = draw_palette(c);
   palette.wide = c.percent(8);
+  palette.rounding = c.percent(10);
   if (palette.wide) {
     palette.keys.resize(1 + c.below(2));
     palette.entity_end = palette.keys.size();
