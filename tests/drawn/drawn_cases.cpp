@@ -590,7 +590,8 @@ class PolicyDraw {
     }
     names_.push_back({name, kind});
     Expression predicate = c_.percent(25) ? Expression::literal(json::Value(true)) : condition(depth);
-    Expression projection = c_.percent(15) ? literal()
+    Expression projection = c_.percent(6)    ? keyed_by(name)
+                            : c_.percent(15) ? literal()
                             : c_.percent(80) ? Expression::member_access(name, c_.pick(kRead))
                                              : read_of(name, depth);
     names_.pop_back();
@@ -598,6 +599,25 @@ class PolicyDraw {
     if (c_.percent(20)) unit = c_.percent(45) ? "g" : c_.percent(80) ? "kg" : "L";
     return Expression::aggregation_comprehension(f, name, std::move(coll), std::move(window), std::move(predicate),
                                                  std::move(projection), std::move(unit));
+  }
+
+  // A count or sum over a graph collection of the records whose key is
+  // `name`'s: a part keyed by the item `name` binds, reading it through
+  // its key alone.
+  Expression keyed_by(const std::string& name) {
+    const bool flows = c_.percent(50);
+    const std::string item = flows ? "flow" : "entity";
+    const std::string key = c_.percent(80) ? "k" : "j";
+    Expression test = Expression::binary(c_.percent(75) ? BinaryOp::Equal : BinaryOp::NotEqual,
+                                         Expression::member_access(item, key), Expression::member_access(name, key));
+    if (c_.percent(30)) test = Expression::binary(c_.percent(70) ? BinaryOp::And : BinaryOp::Or, std::move(test),
+                                                  comparison_on(item, kDepth));
+    const bool count = c_.percent(60);
+    std::optional<std::string> field;
+    if (!count) field = c_.percent(60) ? "level" : c_.pick(kRead);
+    return Expression::aggregation(count ? AggregateFunction::Count : AggregateFunction::Sum,
+                                   Expression::variable(flows ? "flows" : "entities"), std::move(field),
+                                   std::move(test));
   }
 
   // An aggregation or comprehension compared with a literal or a member.
