@@ -805,6 +805,60 @@ Case draw_case(Choices& c, bool reversed) {
   return out;
 }
 
+std::vector<Case> many_binding_cases() {
+  auto member = [](const char* name, const char* m) { return Expression::member_access(name, m); };
+  auto cmp = [](BinaryOp op, Expression a, Expression b) { return Expression::binary(op, std::move(a), std::move(b)); };
+  auto count = [](const char* group, std::optional<Expression> filter) {
+    return Expression::aggregation(AggregateFunction::Count, Expression::variable(group), std::nullopt,
+                                   std::move(filter));
+  };
+  std::vector<Case> out;
+  // Forty entities of two keys and distinct levels, grouped one to a
+  // group by name, a count of each group filtered by the key or a level
+  // against the entity bound: each binding reads a level of its own.
+  // Then seventy whose seven flags differ, grouped by name, filtered by
+  // the key and every flag of the entity bound: seventy outcomes of the
+  // names around.
+  for (const uint32_t flags : {0u, 7u}) {
+    Case c;
+    c.sized_by_hand = true;
+    const uint32_t n = flags ? 70 : 40;
+    for (uint32_t i = 0; i < n; ++i) {
+      Entity e("E" + std::to_string(i), "default");
+      e.set_attribute("k", json::Value(i % 3 == 0 ? "a" : "b"));
+      e.set_attribute("level", json::Value(static_cast<int>(i * 7 % 100)));
+      for (uint32_t b = 0; b < flags; ++b)
+        e.set_attribute("b" + std::to_string(b), json::Value(static_cast<int>((i >> b) & 1)));
+      c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+    }
+    Expression keyed = cmp(BinaryOp::Equal, member(flags ? "g" : "item", "k"), member("f", "k"));
+    std::optional<Expression> filter;
+    Expression condition = Expression::literal(json::Value(true));
+    if (flags) {
+      for (uint32_t b = 0; b < flags; ++b) {
+        const std::string flag = "b" + std::to_string(b);
+        keyed = cmp(BinaryOp::And, std::move(keyed),
+                    cmp(BinaryOp::Or, cmp(BinaryOp::Equal, member("f", flag.c_str()), Expression::literal(json::Value(1))),
+                        cmp(BinaryOp::GreaterThanOrEqual, member("g", flag.c_str()), Expression::literal(json::Value(0)))));
+      }
+      filter = std::move(keyed);
+      condition = cmp(BinaryOp::GreaterThanOrEqual, count("g", std::nullopt), Expression::literal(json::Value(1)));
+    } else {
+      condition = cmp(BinaryOp::GreaterThanOrEqual,
+                      count("g", cmp(BinaryOp::Or, std::move(keyed),
+                                     cmp(BinaryOp::GreaterThanOrEqual, member("item", "level"), member("f", "level")))),
+                      Expression::literal(json::Value(0)));
+    }
+    Expression grouping = Expression::group_by("g", Expression::variable("entities"), std::move(filter),
+                                               member("g", "name"), std::move(condition));
+    Policy p("P", "default", Expression::quantifier(Quantifier::ForAll, "f", Expression::variable("entities"),
+                                                    std::move(grouping)));
+    c.steps.emplace_back(Evaluate{std::move(p)});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 void apply(const Write& w, Graph& graph) {
   switch (w.kind) {
     case Write::Kind::AddEntity: (void)graph.add_entity(*w.entity); break;
@@ -837,7 +891,8 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes, RowTally*
       continue;
     }
     const Policy& policy = std::get<Evaluate>(step).policy;
-    if (expansion_cost(policy.expression, std::max(live.entity_count(), live.flow_count()) + 3) > kMostExpansion) {
+    if (!c.sized_by_hand &&
+        expansion_cost(policy.expression, std::max(live.entity_count(), live.flow_count()) + 3) > kMostExpansion) {
       if (routes) ++(*routes)[kTooCostly];
       continue;
     }

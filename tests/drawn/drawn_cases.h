@@ -70,12 +70,20 @@ using Step = std::variant<Write, Evaluate>;
 struct Case {
   uint64_t seed = 0;
   std::vector<Step> steps;
+  // Made by hand, its expansion's cost known: never skipped as too costly
+  // by the estimate, which counts a walk over a group as one over all.
+  bool sized_by_hand = false;
 };
 
 // A case: a graph of 0 to 12 records per collection, then evaluations of
 // drawn policies with writes between them. `reversed` draws the same
 // records in the opposite order (the writes that make the graph first).
 Case draw_case(Choices& choices, bool reversed);
+
+// Cases of many records, each of its own values, no random drawing of
+// the small slice meets: bindings past what a route keeps decisions or
+// outcomes for, where it gives way to the walk. Run beside the drawn ones.
+std::vector<Case> many_binding_cases();
 
 // One policy drawn alone (the graph's members and names are fixed).
 Expression draw_expression(Choices& choices);

@@ -48,6 +48,11 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
       if (shown++ < static_cast<int>(from_environment("MQ_DIFFERENTIAL_SHOWN", 5))) ADD_FAILURE() << "seed " << seed << ":\n" << *difference;
     }
   }
+  for (const Case& c : many_binding_cases())
+    if (auto difference = run_case(c, &routes, &rows)) {
+      ++differing;
+      ADD_FAILURE() << "a case of many bindings:\n" << *difference;
+    }
   std::string coverage;
   for (const auto& [name, count] : routes) coverage += "  " + name + ": " + std::to_string(count) + "\n";
   std::printf("cases %llu, differing %llu; routes reached:\n%s", static_cast<unsigned long long>(cases),
