@@ -32,7 +32,8 @@ bool evaluates_with_bindings(const Expression& expression) {
 
 PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
                                                 const Graph& graph,
-                                                std::vector<std::pair<std::string, std::string>>* routes) {
+                                                std::vector<std::pair<std::string, std::string>>* routes,
+                                                std::vector<Route>* rows) {
   bound_walk::BoundEvaluator evaluator(policy, graph);
   if (routes) evaluator.plan().trace();
   std::optional<PolicyExpected<bound_walk::Node>> expanded;
@@ -43,6 +44,7 @@ PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expr
   }
   if (routes)
     for (const auto& [node, way] : evaluator.plan().routes()) routes->emplace_back(node, way);
+  if (routes && rows) rows->insert(rows->end(), evaluator.plan().rows().begin(), evaluator.plan().rows().end());
   if (!*expanded) return unexpected(std::move(*expanded).error());
   return evaluator.evaluate(**expanded);
 }

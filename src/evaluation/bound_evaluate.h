@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "evaluation/reference/evaluate.h"
+#include "evaluation/route_table.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"
@@ -26,9 +27,11 @@ bool evaluates_with_bindings(const Expression& expression);
 
 // The expression's outcome in the graph's logic (two-valued outcomes are
 // True or False). `routes`, when given, receives each way the plan chose
-// (the node and the way's name), in the order chosen.
+// (the node and the way's name), in the order chosen; `rows`, when given,
+// each one's row of the route table.
 PolicyExpected<TriState> evaluate_with_bindings(const Policy& policy, const Expression& expression,
                                                 const Graph& graph,
-                                                std::vector<std::pair<std::string, std::string>>* routes = nullptr);
+                                                std::vector<std::pair<std::string, std::string>>* routes = nullptr,
+                                                std::vector<Route>* rows = nullptr);
 
 }  // namespace mq

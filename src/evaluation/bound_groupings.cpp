@@ -1152,10 +1152,10 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     for (size_t k = 0; k < n; ++k) {
       const expr::Aggregation& a = *folds->aggregations[k];
       if (keys[k].reads_no_record) {
-        // Expanded as the filter of each record would be: alike for all.
+        // Expanded as the filter of each record would be, one deeper:
+        // alike for all. Too deep, it fails to expand as any filter does.
         NestingGuard guard;
-        if (!guard) return walk_instead(g, choice, source, Route::WalkOnNestedTooDeep);
-        auto filter = expand(*a.filter);
+        auto filter = guard ? expand(*a.filter) : PolicyExpected<bound_walk::Node>(unexpected(NestingGuard::error()));
         if (!filter) return walk_instead(g, choice, source, Route::WalkOnFilterError);
         keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
         continue;
@@ -1399,11 +1399,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   auto source = source_of(*g.collection);
   if (!source) return unexpected(std::move(source).error());
   // Every route but the walk was chosen for a graph collection no binding
-  // names, whose records the source then holds.
-  if (!source->records && choice.route != GroupingRoute::Walk && choice.route != GroupingRoute::KeptByKey) {
-    plan_.ran(g, Route::WalkNoGraphCollection);
-    return group_by_walk(g, choice, *source);
-  }
+  // names (the plan checks it), whose records the source then holds.
   switch (choice.route) {
     case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, choice, *source);
     case GroupingRoute::ButKey: return group_by_but_key(g, choice, *source);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "evaluation/evaluation_work.h"
+#include "evaluation/route_table.h"
 #include "evaluation/reference/evaluate.h"
 #include "policy/policy.h"
 #include "policy/policy_error.h"
@@ -26,6 +27,7 @@ PolicyExpected<PolicyEvaluation> evaluate_policy(const Policy& policy, const Gra
 // chosen, none when the expression was expanded whole, and its work.
 struct EvaluationTrace {
   std::vector<std::pair<std::string, std::string>> routes;
+  std::vector<Route> rows;  // each route's row in the route table, as routes
   EvaluationWork work;
 };
 

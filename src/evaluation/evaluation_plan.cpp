@@ -470,20 +470,22 @@ std::optional<Route> part_keys_route(const KeyedShape& shape) {
 
 }  // namespace
 
-const char* way_name(Way way) {
+Route way_row(Way way) {
   switch (way) {
-    case Way::Compiled: return route_name(Route::Compiled);
-    case Way::Join: return route_name(Route::Join);
-    case Way::Lookup: return route_name(Route::Lookup);
-    case Way::Keyed: return route_name(Route::Keyed);
-    case Way::Once: return route_name(Route::Once);
-    case Way::InPlace: return route_name(Route::InPlace);
-    case Way::Bound: return route_name(Route::Bound);
-    case Way::Distinct: return route_name(Route::Distinct);
+    case Way::Compiled: return Route::Compiled;
+    case Way::Join: return Route::Join;
+    case Way::Lookup: return Route::Lookup;
+    case Way::Keyed: return Route::Keyed;
+    case Way::Once: return Route::Once;
+    case Way::InPlace: return Route::InPlace;
+    case Way::Bound: return Route::Bound;
+    case Way::Distinct: return Route::Distinct;
     case Way::ItemByItem: break;
   }
-  return route_name(Route::ItemByItem);
+  return Route::ItemByItem;
 }
+
+const char* way_name(Way way) { return route_name(way_row(way)); }
 
 KeyedDecision KeyedDecision::of(const KeyedShape& shape) {
   // Records are grouped by what their conjuncts on the item expand to and
@@ -501,11 +503,11 @@ void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool
   if (!tracing_) return;
   bool& ordered = keyed_by_order_[node];
   if (by_order && !ordered)
-    routes_.emplace_back("Keyed " + std::string(variable) + route_why(Route::ByOrder), route_name(Route::ByOrder));
+    note("Keyed " + std::string(variable) + route_why(Route::ByOrder), Route::ByOrder);
   ordered = ordered || by_order;
   bool& last = keyed_ran_[node];
   if (by_class && !last)
-    routes_.emplace_back("Keyed " + std::string(variable) + route_why(Route::ByClass), route_name(Route::ByClass));
+    note("Keyed " + std::string(variable) + route_why(Route::ByClass), Route::ByClass);
   last = by_class;
 }
 
@@ -513,8 +515,7 @@ void EvaluationPlan::keyed_first_ran(const void* node, std::string_view variable
   if (!tracing_) return;
   bool& ran = keyed_first_ran_[node];
   if (!ran)
-    routes_.emplace_back("Keyed " + std::string(variable) + route_why(Route::FirstRecordsRan),
-                         route_name(Route::FirstRecordsRan));
+    note("Keyed " + std::string(variable) + route_why(Route::FirstRecordsRan), Route::FirstRecordsRan);
   ran = true;
 }
 
@@ -533,22 +534,21 @@ const EvaluationPlan::QuantifierChoice& EvaluationPlan::quantifier(const expr::Q
   // bare test is decided by its key's counts, no route past the way.
   const KeyedShape* keyed = entry.choice.keyed && !entry.choice.keyed->bare() ? &*entry.choice.keyed : nullptr;
   if (keyed) entry.choice.keyed_by = KeyedDecision::of(*keyed);
-  if (tracing_) routes_.emplace_back(label(q), way_name(entry.choice.way));
+  if (tracing_) note(label(q), way_row(entry.choice.way));
   if (tracing_ && keyed)
-    routes_.emplace_back(label(q) + " keyed: " + route_why(entry.choice.keyed_by.row),
-                         route_name(entry.choice.keyed_by.row));
+    note(label(q) + " keyed: " + route_why(entry.choice.keyed_by.row), entry.choice.keyed_by.row);
   if (tracing_ && keyed)
-    if (auto parts = part_keys_route(*keyed)) routes_.emplace_back(label(q) + route_why(*parts), route_name(*parts));
+    if (auto parts = part_keys_route(*keyed)) note(label(q) + route_why(*parts), *parts);
   if (tracing_ && entry.choice.by_key_place_part)
-    routes_.emplace_back(label(q) + by_key_place_why(entry.choice.by_key_place_why,
+    note(label(q) + by_key_place_why(entry.choice.by_key_place_why,
                                                      !entry.choice.by_key_place_parts.empty(),
                                                      entry.choice.by_key_place_counts,
                                                      !entry.choice.by_key_place_groups.empty()),
-                         route_name(Route::ByKeyPlaceDistinct));
+                         Route::ByKeyPlaceDistinct);
   if (tracing_ && keyed && entry.choice.way == Way::Keyed && q.quantifier == Quantifier::ExistsUnique &&
       entry.choice.keyed_by.route == KeyedRoute::ByGroupElseClass)
-    routes_.emplace_back(label(q) + route_why(Route::FirstRecordsPlanned), route_name(Route::FirstRecordsPlanned));
-  if (tracing_ && entry.choice.once) routes_.emplace_back(label(q) + " answer", route_name(Route::AnswerOnce));
+    note(label(q) + route_why(Route::FirstRecordsPlanned), Route::FirstRecordsPlanned);
+  if (tracing_ && entry.choice.once) note(label(q) + " answer", Route::AnswerOnce);
   return entry.choice;
 }
 
@@ -682,24 +682,23 @@ const Choice& EvaluationPlan::chosen(std::map<const Node*, Chosen<Choice>>& chos
     entry.choice = choose();
     entry.choice.once = mentions_none(parts_of(node), entry.outer);
     if (entry.choice.keyed) entry.choice.keyed_by = KeyedDecision::of(*entry.choice.keyed);
-    if (tracing_) routes_.emplace_back(label(node), way_name(entry.choice.way));
+    if (tracing_) note(label(node), way_row(entry.choice.way));
     if (tracing_ && entry.choice.keyed)
-      routes_.emplace_back(label(node) + " keyed: " + route_why(entry.choice.keyed_by.row),
-                           route_name(entry.choice.keyed_by.row));
+      note(label(node) + " keyed: " + route_why(entry.choice.keyed_by.row), entry.choice.keyed_by.row);
     if (tracing_ && entry.choice.keyed)
       if (auto parts = part_keys_route(*entry.choice.keyed))
-        routes_.emplace_back(label(node) + route_why(*parts), route_name(*parts));
+        note(label(node) + route_why(*parts), *parts);
     // A grouping's aggregations keyed by their filters, each named alike.
     if constexpr (requires { entry.choice.aggregation_keys; })
       for (const auto& keyed : entry.choice.aggregation_keys)
         if (tracing_ && keyed.shape)
           if (auto parts = part_keys_route(*keyed.shape))
-            routes_.emplace_back(label(node) + " aggregation" + route_why(*parts), route_name(*parts));
+            note(label(node) + " aggregation" + route_why(*parts), *parts);
     if constexpr (std::is_same_v<Choice, ComprehensionChoice>)
       if (tracing_ && entry.choice.projection_by_key_place)
-        routes_.emplace_back(label(node) + projection_by_key_place_why(entry.choice.projection_by_key_place_counts),
-                             route_name(Route::ByKeyPlaceProjection));
-    if (tracing_ && entry.choice.once) routes_.emplace_back(label(node) + " answer", route_name(Route::AnswerOnce));
+        note(label(node) + projection_by_key_place_why(entry.choice.projection_by_key_place_counts),
+             Route::ByKeyPlaceProjection);
+    if (tracing_ && entry.choice.once) note(label(node) + " answer", Route::AnswerOnce);
   }
   return entry.choice;
 }
@@ -789,7 +788,8 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, 
     if (same_names(names, env)) return choice;
   auto& [names, choice] = made.emplace_back(names_of(env), KeyFoldChoice{});
   choice = decide();
-  if (tracing_) routes_.emplace_back(label() + " fold", choice.walk ? choice.walk : route_why(Route::FoldByParts));
+  // Traced under the walk's reason, where the values give it.
+  if (tracing_) note(label() + " fold", choice.row, choice.walk ? choice.walk : route_why(choice.row));
   return choice;
 }
 
@@ -801,7 +801,8 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggreg
     const KeyIndex& index = key_index(shape.collection, shape.key.inner_key);
     auto values = std::make_shared<const KeyFoldValues>(KeyFoldValues::of_member(index, RecordReader(graph_), *a.field));
     choice.walk = values->walks(a.function);
-    if (!choice.walk) choice.values = std::move(values);
+    if (choice.walk) choice.row = Route::FoldWalkGivenWay;
+    else choice.values = std::move(values);
     return choice;
   });
 }
@@ -815,17 +816,22 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggreg
     const std::vector<std::string_view> names = names_of(env);
     // A projection that reads the names around gives each binding its own
     // values; a binding of the variable's name takes its uses.
+    auto walk = [&](Route row) {
+      choice.row = row;
+      choice.walk = route_why(row);
+    };
     for (std::string_view name : names)
-      if (name == c.variable) choice.walk = route_why(Route::FoldWalkNameTaken);
-    if (!choice.walk && !made.projection) choice.walk = route_why(Route::FoldWalkProjectionApart);
+      if (name == c.variable) walk(Route::FoldWalkNameTaken);
+    if (!choice.walk && !made.projection) walk(Route::FoldWalkProjectionApart);
     for (std::string_view name : names)
-      if (!choice.walk && mentions(*c.projection, name)) choice.walk = route_why(Route::FoldWalkProjectionReadsNames);
+      if (!choice.walk && mentions(*c.projection, name)) walk(Route::FoldWalkProjectionReadsNames);
     if (choice.walk) return choice;
     const KeyIndex& index = key_index(made.keyed->collection, made.keyed->key.inner_key);
     auto values = std::make_shared<const KeyFoldValues>(
         KeyFoldValues::of_projection(index, project, c.target_unit.get()));
     choice.walk = values->walks(c.function);
-    if (!choice.walk) choice.values = std::move(values);
+    if (choice.walk) choice.row = Route::FoldWalkGivenWay;
+    else choice.values = std::move(values);
     return choice;
   });
 }
@@ -1056,7 +1062,12 @@ void EvaluationPlan::ran(const expr::GroupBy& g, Route row) {
   auto [it, inserted] = ran_.try_emplace(&g, row);
   if (!inserted && it->second == row) return;
   it->second = row;
-  routes_.emplace_back(label(g) + " ran: " + route_why(row), route_name(row));
+  note(label(g) + " ran: " + route_why(row), row);
+}
+
+void EvaluationPlan::note(std::string node, Route row, const char* shown) {
+  routes_.emplace_back(std::move(node), shown ? shown : route_name(row));
+  rows_.push_back(row);
 }
 
 const CompiledCondition* EvaluationPlan::part(const Expression& e, std::string_view variable,
@@ -1081,7 +1092,7 @@ bool EvaluationPlan::reads_no_names(const Expression& e, const std::vector<Bindi
   if (inserted || !same_names(it->second.outer, env)) {
     it->second.outer = names_of(env);
     it->second.choice = mentions_none({&e}, it->second.outer);
-    if (tracing_ && it->second.choice) routes_.emplace_back("Expression answer", "Once");
+    if (tracing_ && it->second.choice) note("Expression answer", Route::AnswerOnce);
   }
   return it->second.choice;
 }

@@ -205,6 +205,7 @@ class EvaluationPlan {
   struct KeyFoldChoice {
     std::shared_ptr<const KeyFoldValues> values;  // by parts
     const char* walk = nullptr;
+    Route row = Route::FoldByParts;  // the row the trace names
   };
   const KeyFoldChoice& key_fold(const expr::Aggregation& a, const std::vector<Binding>& env);
   const KeyFoldChoice& key_fold(const expr::AggregationComprehension& c, const std::vector<Binding>& env,
@@ -305,6 +306,8 @@ class EvaluationPlan {
   // evaluation, the node's with " answer" and "Once" ("Expression answer"
   // for a node that is no walk).
   const std::vector<std::pair<std::string, const char*>>& routes() const { return routes_; }
+  // The row of each of routes(), in the same order.
+  const std::vector<Route>& rows() const { return rows_; }
   // Notes, while tracing, the route a grouping took (the walk a route
   // gives way to included), when its row differs from the last one it
   // took: the node "GroupBy g ran: " and the row's why, and its name.
@@ -333,6 +336,9 @@ class EvaluationPlan {
     std::unique_ptr<CompiledCondition> condition;
     QuantifierChoice choice;
   };
+  // Keeps, while tracing, the node and the row's name (or `shown`, a
+  // reason standing for it), and the row.
+  void note(std::string node, Route row, const char* shown = nullptr);
   void choose_quantifier(const expr::Quantifier& q, Quantified& entry);
   // The route of a grouping whose way is chosen, under `env`.
   void choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice, const std::vector<Binding>& env);
@@ -402,6 +408,7 @@ class EvaluationPlan {
   std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
+  std::vector<Route> rows_;
   std::map<const expr::GroupBy*, Route> ran_;
   std::map<const void*, bool> keyed_ran_;
   std::map<const void*, bool> keyed_first_ran_;

@@ -81,6 +81,11 @@ constexpr RouteRow kRows[] = {
      "Walk: the projection does not compile", "bound_aggregations.cpp"},
     {Route::FoldWalkProjectionReadsNames, "Walk", "the projection reads the names around",
      "Walk: the projection reads the names around", "bound_aggregations.cpp"},
+    // The reason is the values': which of these they hold.
+    {Route::FoldWalkGivenWay, "Walk",
+     "met at run time: the values kept fold only in order (a projection that fails, a value read as no decimal, "
+     "units apart, sums that may round or leave the range)",
+     "", "bound_aggregations.cpp"},
 
     {Route::WalkFilterWalks, "Walk", "the filter does not compile but walks a collection",
      "the filter walks a collection: each item bound", "bound_groupings.cpp"},
@@ -88,8 +93,6 @@ constexpr RouteRow kRows[] = {
      "no key test ties the groups to the names around", "bound_groupings.cpp"},
     {Route::WalkReadsNames, "Walk", "the key or the filter reads the names around",
      "the groups' key or filter reads the names around: grouped under each binding", "bound_groupings.cpp"},
-    {Route::WalkNoGraphCollection, "Walk", "a route's collection held no graph collection where it ran",
-     "the collection is no graph collection", "bound_groupings.cpp"},
     {Route::KeptByKeyFilter, "KeptByKey", "the filter's key test, the groups not taken whole or filtered again",
      "the records the filter's key test keeps, grouped", "bound_groupings.cpp"},
     {Route::KeptByKeyFewer, "KeptByKey",
@@ -157,8 +160,6 @@ constexpr RouteRow kRows[] = {
      "a record's filter fails to expand: the walk meets the error", kWhileWalking},
     {Route::WalkOnFilterError, "WalkOnError", "met at run time: a filter reading no record fails to expand",
      "a filter fails to expand: the walk meets the error", kWhileWalking},
-    {Route::WalkOnNestedTooDeep, "WalkOnError", "met at run time: a filter nested too deep",
-     "nested too deep: the walk meets the error", kWhileWalking},
     {Route::WalkGivenWayNoKeyFold, "WalkGivenWay", "met at run time: a field's values no key fold takes",
      "a value no key fold takes", kWhileWalking},
     {Route::WalkGivenWayClassApart, "WalkGivenWay",

@@ -110,13 +110,16 @@ json::Value draw_value(Choices& c) {
 // The keys one case's records draw from: a few, so that they repeat, the
 // last held only by flows now and then (an outer value no entity holds).
 // A wide case gives its records distinct levels, so that one key's
-// records fall in many classes of a compared member.
+// records fall in many classes of a compared member; a rounding case
+// often gives levels and masses a small fraction or a large magnitude,
+// whose sums may round in some order.
 struct Palette {
   std::vector<json::Value> keys;
   // Entities draw keys [0, entity_end), flows [flow_begin, size): each
   // side may hold a key the other does not.
   size_t entity_end = 0, flow_begin = 0;
   bool wide = false;
+  bool rounding = false;
 };
 
 Palette draw_palette(Choices& c) {
@@ -133,6 +136,8 @@ json::Value draw_member_value(Choices& c, std::string_view member, const Palette
     if (end > begin && c.percent(80)) return palette.keys[begin + c.below(static_cast<uint32_t>(end - begin))];
     return c.percent(75) ? draw_key(c) : draw_value(c);
   }
+  if ((member == "level" || member == "mass") && palette.rounding && c.percent(40))
+    return c.percent(50) ? json::Value(0.000001) : json::Value(1e25);
   if (member == "level" && palette.wide) return json::Value(static_cast<int>(c.below(1000)));
   if (member == "timestamp") {
     constexpr const char* stamps[] = {"2024-06-01T11:30:00Z", "2024-05-01T00:00:00Z", "2999-01-01T00:00:00Z",
@@ -585,7 +590,8 @@ class PolicyDraw {
     }
     names_.push_back({name, kind});
     Expression predicate = c_.percent(25) ? Expression::literal(json::Value(true)) : condition(depth);
-    Expression projection = c_.percent(15) ? literal()
+    Expression projection = c_.percent(6)    ? keyed_by(name)
+                            : c_.percent(15) ? literal()
                             : c_.percent(80) ? Expression::member_access(name, c_.pick(kRead))
                                              : read_of(name, depth);
     names_.pop_back();
@@ -593,6 +599,25 @@ class PolicyDraw {
     if (c_.percent(20)) unit = c_.percent(45) ? "g" : c_.percent(80) ? "kg" : "L";
     return Expression::aggregation_comprehension(f, name, std::move(coll), std::move(window), std::move(predicate),
                                                  std::move(projection), std::move(unit));
+  }
+
+  // A count or sum over a graph collection of the records whose key is
+  // `name`'s: a part keyed by the item `name` binds, reading it through
+  // its key alone.
+  Expression keyed_by(const std::string& name) {
+    const bool flows = c_.percent(50);
+    const std::string item = flows ? "flow" : "entity";
+    const std::string key = c_.percent(80) ? "k" : "j";
+    Expression test = Expression::binary(c_.percent(75) ? BinaryOp::Equal : BinaryOp::NotEqual,
+                                         Expression::member_access(item, key), Expression::member_access(name, key));
+    if (c_.percent(30)) test = Expression::binary(c_.percent(70) ? BinaryOp::And : BinaryOp::Or, std::move(test),
+                                                  comparison_on(item, kDepth));
+    const bool count = c_.percent(60);
+    std::optional<std::string> field;
+    if (!count) field = c_.percent(60) ? "level" : c_.pick(kRead);
+    return Expression::aggregation(count ? AggregateFunction::Count : AggregateFunction::Sum,
+                                   Expression::variable(flows ? "flows" : "entities"), std::move(field),
+                                   std::move(test));
   }
 
   // An aggregation or comprehension compared with a literal or a member.
@@ -696,6 +721,13 @@ void add_route(RouteTally& tally, const std::string& node, const std::string& wa
   ++tally[name];
 }
 
+// Whether the trace shows `way` for a route of `row`: its name, or (a
+// fold's) its name before the reason.
+bool traced_as(const std::string& way, Route row) {
+  const std::string_view name = route_name(row);
+  return way == name || (way.size() > name.size() && way.starts_with(name) && way[name.size()] == ':');
+}
+
 }  // namespace
 
 Expression draw_expression(Choices& choices) {
@@ -713,6 +745,7 @@ Case draw_case(Choices& c, bool reversed) {
   // classes of a compared member.
   Palette palette = draw_palette(c);
   palette.wide = c.percent(8);
+  palette.rounding = c.percent(10);
   if (palette.wide) {
     palette.keys.resize(1 + c.below(2));
     palette.entity_end = palette.keys.size();
@@ -772,6 +805,60 @@ Case draw_case(Choices& c, bool reversed) {
   return out;
 }
 
+std::vector<Case> many_binding_cases() {
+  auto member = [](const char* name, const char* m) { return Expression::member_access(name, m); };
+  auto cmp = [](BinaryOp op, Expression a, Expression b) { return Expression::binary(op, std::move(a), std::move(b)); };
+  auto count = [](const char* group, std::optional<Expression> filter) {
+    return Expression::aggregation(AggregateFunction::Count, Expression::variable(group), std::nullopt,
+                                   std::move(filter));
+  };
+  std::vector<Case> out;
+  // Forty entities of two keys and distinct levels, grouped one to a
+  // group by name, a count of each group filtered by the key or a level
+  // against the entity bound: each binding reads a level of its own.
+  // Then seventy whose seven flags differ, grouped by name, filtered by
+  // the key and every flag of the entity bound: seventy outcomes of the
+  // names around.
+  for (const uint32_t flags : {0u, 7u}) {
+    Case c;
+    c.sized_by_hand = true;
+    const uint32_t n = flags ? 70 : 40;
+    for (uint32_t i = 0; i < n; ++i) {
+      Entity e("E" + std::to_string(i), "default");
+      e.set_attribute("k", json::Value(i % 3 == 0 ? "a" : "b"));
+      e.set_attribute("level", json::Value(static_cast<int>(i * 7 % 100)));
+      for (uint32_t b = 0; b < flags; ++b)
+        e.set_attribute("b" + std::to_string(b), json::Value(static_cast<int>((i >> b) & 1)));
+      c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+    }
+    Expression keyed = cmp(BinaryOp::Equal, member(flags ? "g" : "item", "k"), member("f", "k"));
+    std::optional<Expression> filter;
+    Expression condition = Expression::literal(json::Value(true));
+    if (flags) {
+      for (uint32_t b = 0; b < flags; ++b) {
+        const std::string flag = "b" + std::to_string(b);
+        keyed = cmp(BinaryOp::And, std::move(keyed),
+                    cmp(BinaryOp::Or, cmp(BinaryOp::Equal, member("f", flag.c_str()), Expression::literal(json::Value(1))),
+                        cmp(BinaryOp::GreaterThanOrEqual, member("g", flag.c_str()), Expression::literal(json::Value(0)))));
+      }
+      filter = std::move(keyed);
+      condition = cmp(BinaryOp::GreaterThanOrEqual, count("g", std::nullopt), Expression::literal(json::Value(1)));
+    } else {
+      condition = cmp(BinaryOp::GreaterThanOrEqual,
+                      count("g", cmp(BinaryOp::Or, std::move(keyed),
+                                     cmp(BinaryOp::GreaterThanOrEqual, member("item", "level"), member("f", "level")))),
+                      Expression::literal(json::Value(0)));
+    }
+    Expression grouping = Expression::group_by("g", Expression::variable("entities"), std::move(filter),
+                                               member("g", "name"), std::move(condition));
+    Policy p("P", "default", Expression::quantifier(Quantifier::ForAll, "f", Expression::variable("entities"),
+                                                    std::move(grouping)));
+    c.steps.emplace_back(Evaluate{std::move(p)});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 void apply(const Write& w, Graph& graph) {
   switch (w.kind) {
     case Write::Kind::AddEntity: (void)graph.add_entity(*w.entity); break;
@@ -794,7 +881,7 @@ Graph with_resources() {
 
 }  // namespace
 
-std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
+std::optional<std::string> run_case(const Case& c, RouteTally* routes, RowTally* rows) {
   Graph live = with_resources();
   std::vector<const Write*> writes;
   for (const Step& step : c.steps) {
@@ -804,7 +891,8 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
       continue;
     }
     const Policy& policy = std::get<Evaluate>(step).policy;
-    if (expansion_cost(policy.expression, std::max(live.entity_count(), live.flow_count()) + 3) > kMostExpansion) {
+    if (!c.sized_by_hand &&
+        expansion_cost(policy.expression, std::max(live.entity_count(), live.flow_count()) + 3) > kMostExpansion) {
       if (routes) ++(*routes)[kTooCostly];
       continue;
     }
@@ -819,6 +907,15 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
       const std::string want = describe(evaluate_policy_by_expansion(policy, fresh));
       if (routes)
         for (const auto& [node, way] : trace.routes) add_route(*routes, node, way);
+      if (trace.rows.size() != trace.routes.size())
+        return "policy " + expression_to_json(policy.expression) + "\ntraced " + std::to_string(trace.routes.size()) +
+               " routes but " + std::to_string(trace.rows.size()) + " rows\n";
+      for (size_t i = 0; i < trace.rows.size(); ++i) {
+        if (!traced_as(trace.routes[i].second, trace.rows[i]))
+          return "policy " + expression_to_json(policy.expression) + "\ntraced " + trace.routes[i].first + ": " +
+                 trace.routes[i].second + " for the row " + row_label(trace.rows[i]) + "\n";
+        if (rows) ++(*rows)[trace.rows[i]];
+      }
       if (got != want) {
         std::string out = "policy " + expression_to_json(policy.expression) + "\n";
         out += live.use_three_valued_logic() ? "three-valued\n" : "two-valued\n";
@@ -831,6 +928,17 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes) {
     }
   }
   return std::nullopt;
+}
+
+std::string row_label(Route row) {
+  const std::string_view name = route_name(row);
+  size_t number = 0, of = 0;
+  for (const RouteRow& r : route_rows()) {
+    if (name != r.name) continue;
+    ++of;
+    if (r.route <= row) ++number;
+  }
+  return of > 1 ? std::string(name) + " " + std::to_string(number) : std::string(name);
 }
 
 std::span<const char* const> route_names() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "graph/elements.h"
+#include "evaluation/route_table.h"
 #include "graph/graph.h"
 #include "policy/expression.h"
 #include "policy/policy.h"
@@ -69,12 +70,20 @@ using Step = std::variant<Write, Evaluate>;
 struct Case {
   uint64_t seed = 0;
   std::vector<Step> steps;
+  // Made by hand, its expansion's cost known: never skipped as too costly
+  // by the estimate, which counts a walk over a group as one over all.
+  bool sized_by_hand = false;
 };
 
 // A case: a graph of 0 to 12 records per collection, then evaluations of
 // drawn policies with writes between them. `reversed` draws the same
 // records in the opposite order (the writes that make the graph first).
 Case draw_case(Choices& choices, bool reversed);
+
+// Cases of many records, each of its own values, no random drawing of
+// the small slice meets: bindings past what a route keeps decisions or
+// outcomes for, where it gives way to the walk. Run beside the drawn ones.
+std::vector<Case> many_binding_cases();
 
 // One policy drawn alone (the graph's members and names are fixed).
 Expression draw_expression(Choices& choices);
@@ -93,11 +102,20 @@ struct Outcome {
 using RouteTally = std::map<std::string, uint64_t>;
 inline constexpr const char* kTooCostly = "(skipped: too costly to expand)";
 
+// Rows of the route table met, with how many traced routes each: several
+// rows share a name, and a row no case reaches is held to nothing.
+using RowTally = std::map<Route, uint64_t>;
+
 // Runs the case: each evaluation on the graph under test (every way the
-// plan takes, traced into `routes`) against the expansion over a fresh
-// graph. Returns the first difference, described with the policy, the
-// writes and both outcomes; none when every evaluation agreed.
-std::optional<std::string> run_case(const Case& c, RouteTally* routes);
+// plan takes, traced into `routes` by name and into `rows` by row) against
+// the expansion over a fresh graph. Returns the first difference, described
+// with the policy, the writes and both outcomes, or a traced route whose
+// name is not its row's; none when every evaluation agreed.
+std::optional<std::string> run_case(const Case& c, RouteTally* routes, RowTally* rows = nullptr);
+
+// A row's name, numbered among the rows sharing it ("KeyGroups 2"), for
+// printing coverage.
+std::string row_label(Route row);
 
 // Every route name the plan can put in a trace: a tester that reaches
 // none of a name's cases cannot hold that route to the reference.

@@ -2,7 +2,8 @@
 // policies drawn from the whole language, with writes between
 // evaluations (tests/drawn/). A fixed slice of seeds; `bench/` and the
 // fuzz target run any other for as long as wanted. The routes the slice
-// reaches are counted: a route no case reaches is held to nothing.
+// reaches are counted by name and by row of the route table: a route no
+// case reaches is held to nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,24 +37,39 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
   const uint64_t first = from_environment("MQ_DIFFERENTIAL_SEED", 1);
   const uint64_t cases = from_environment("MQ_DIFFERENTIAL_CASES", kSlice);
   RouteTally routes;
+  RowTally rows;
   int shown = 0;
   uint64_t differing = 0;
   for (uint64_t seed = first; seed < first + cases; ++seed) {
     Choices choices(seed);
     const Case c = draw_case(choices, seed % 2 == 1);
-    if (auto difference = run_case(c, &routes)) {
+    if (auto difference = run_case(c, &routes, &rows)) {
       ++differing;
       if (shown++ < static_cast<int>(from_environment("MQ_DIFFERENTIAL_SHOWN", 5))) ADD_FAILURE() << "seed " << seed << ":\n" << *difference;
     }
   }
+  for (const Case& c : many_binding_cases())
+    if (auto difference = run_case(c, &routes, &rows)) {
+      ++differing;
+      ADD_FAILURE() << "a case of many bindings:\n" << *difference;
+    }
   std::string coverage;
   for (const auto& [name, count] : routes) coverage += "  " + name + ": " + std::to_string(count) + "\n";
   std::printf("cases %llu, differing %llu; routes reached:\n%s", static_cast<unsigned long long>(cases),
               static_cast<unsigned long long>(differing), coverage.c_str());
+  std::printf("rows reached:\n");
+  for (const RouteRow& row : route_rows())
+    std::printf("  %-22s %9llu  %s\n", row_label(row.route).c_str(),
+                static_cast<unsigned long long>(rows.contains(row.route) ? rows.at(row.route) : 0), row.when);
   // Every route the plan can name is reached by the whole slice.
   if (kWholeSlice && first == 1 && cases >= kSlice)
     for (const char* name : route_names())
       EXPECT_GT(routes[name], 0u) << "no drawn case reached the route " << name;
+  // And every row of the route table: rows sharing a name are reached apart.
+  if (kWholeSlice && first == 1 && cases >= kSlice)
+    for (const RouteRow& row : route_rows())
+      EXPECT_GT(rows[row.route], 0u) << "no drawn case reached the row " << row_label(row.route) << " (" << row.when
+                                     << ")";
   for (const auto& [name, count] : routes) {
     if (name == kTooCostly) continue;
     bool known = false;

@@ -16,7 +16,8 @@ namespace {
 
 bool folds(Route route) {
   return route == Route::FoldByParts || route == Route::FoldWalkNameTaken ||
-         route == Route::FoldWalkProjectionApart || route == Route::FoldWalkProjectionReadsNames;
+         route == Route::FoldWalkProjectionApart || route == Route::FoldWalkProjectionReadsNames ||
+         route == Route::FoldWalkGivenWay;
 }
 
 TEST(RouteTable, NamesTheRoutesTheTesterReaches) {
