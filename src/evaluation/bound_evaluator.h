@@ -318,13 +318,15 @@ class BoundEvaluator {
   // decided from the share of the value's key; the groups holding none of
   // it decided once (per binding, or per evaluation when a group's own
   // records decide an aggregation).
+  struct GroupingKept;
   Grouped group_by_key_shares(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                              const Source& source);
+                              const Source& source, GroupingKept& kept);
   // What aggregation k (`!=`) keeps of a group holding the value's key
   // `key`: the group's records of other keys, folded from the key folds
   // where they fold, else walked.
-  AggregationFold fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k, uint32_t group,
-                               uint32_t key);
+  struct KeyedGroups;
+  AggregationFold fold_but_key(const expr::GroupBy& g, KeyedGroups& keyed, GroupKeyShares& shares, size_t k,
+                               uint32_t group, uint32_t key);
 
   // The same for a grouping whose aggregations' filters are keyed
   // conditions (keyed_shape.h), or whose own filter is one while its
@@ -334,11 +336,11 @@ class BoundEvaluator {
   // walk where a record's condition fails to expand (it finds the error
   // where it stands) or a value does not fold by key.
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                               const Source& source);
+                               const Source& source, GroupingKept& kept);
   // The same, decided afresh; group_by_keyed_parts() keeps the answers of
   // a grouping whose own filter holds the key test by what they follow.
   Grouped keyed_parts_decided(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                              const Source& source);
+                              const Source& source, GroupingKept& kept);
   // What the answer of such a grouping follows, its filter reading no
   // member of its records beside a name around: the value's key `found`,
   // what the conjuncts on the names around expand to, and the values of
@@ -350,16 +352,18 @@ class BoundEvaluator {
   // from the parts each decision keeps of it.
   // With `reading`, what the filters read of the names around but the
   // keys (group_by_key_groups): values reading alike cost their
-  // candidates alone where the records of no key of theirs keep none.
+  // candidates alone where the records of no key of theirs keep none,
+  // noted in `noted` (that grouping's).
+  struct KeyGroups;
   Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source, PartitionedGroups& groups,
-                               Route row, const std::string* reading = nullptr);
+                               Route row, const std::string* reading = nullptr, KeyGroups* noted_in = nullptr);
   // The same where the plan found each record's filter changed only by
   // the values' keys (GroupingChoice::by_key_groups): the groups holding
   // none of them decided once for what else is read of the names around,
   // those holding one walked, and the answer kept for the keys found.
   Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                              const Source& source, PartitionedGroups& groups);
+                              const Source& source, PartitionedGroups& groups, KeyGroups& made);
 
   // A grouping whose filter holds key tests and no other part on both
   // sides, whose condition counts the groups' records (FilterKeys): its
@@ -367,7 +371,7 @@ class BoundEvaluator {
   // decided once per outcome of the names around, those holding them per
   // value (filter_key_groups.h).
   Grouped group_by_filter_keys(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                               const Source& source);
+                               const Source& source, GroupingKept& kept);
 
   // A grouping whose condition reads the group through quantifiers whose
   // conditions are tied to the names around by key tests (KeyQuantifiers):
@@ -376,14 +380,14 @@ class BoundEvaluator {
   // per situation, those holding a value's candidates per value from the
   // candidates alone.
   Grouped group_by_key_quantifiers(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                                   const Source& source);
+                                   const Source& source, GroupingKept& kept);
   // A grouping whose filter is `g.k != value` (ButKey): every record
   // grouped once, each group's condition over its records of a key decided
   // once per evaluation; a value's key takes its records out of the groups
   // holding them, those groups decided again once per key. Grouped by
   // another member, only where each group holds one key.
   Grouped group_by_but_key(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                           const Source& source);
+                           const Source& source, GroupingKept& kept);
 
   // A grouping whose condition no group expands to a literal for, its
   // groups alike under every binding (FirstGroups): the groups made once,
@@ -392,7 +396,7 @@ class BoundEvaluator {
   // collection's records kFirstGroupReads times over, the route the plan
   // chose after it.
   Grouped group_by_first_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                                const Source& source);
+                                const Source& source, GroupingKept& kept);
 
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
@@ -615,7 +619,6 @@ class BoundEvaluator {
     // each bound operand's value.
     std::map<std::string, Grouped> answers;
   };
-  std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Groupings whose records were grouped once for keyed parts: each
   // record's group by position (kApart outside every group), and the
   // folds of the aggregations without a filter; none when grouping failed.
@@ -642,7 +645,6 @@ class BoundEvaluator {
     };
     Room room;
   };
-  std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
   // Groupings whose first groups decide (FirstGroups): their groups, the
   // records grouped, the group records the bindings read so far, and the
   // plan's choice with the route taken past them; no groups when grouping
@@ -653,7 +655,6 @@ class BoundEvaluator {
     size_t read = 0;
     std::unique_ptr<EvaluationPlan::GroupingChoice> then;
   };
-  std::map<const expr::GroupBy*, FirstGroups> first_groups_;
   static constexpr size_t kFirstGroupReads = 8;
   // The answers of groupings whose own filter holds the key test, by what
   // they follow (keyed_filter_answer_of()), under the names they were
@@ -673,10 +674,6 @@ class BoundEvaluator {
     // expands to and how it is met), and each bound operand's value.
     std::map<std::string, Grouped> answers;
   };
-  std::map<const expr::GroupBy*, KeyedFilterAnswers> keyed_filter_answers_;
-  // Groupings decided by their filter's keys (FilterKeys); null when
-  // grouping failed.
-  std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;
   // Groupings decided by the groups holding each value's keys
   // (group_by_key_groups): each group's records; each member a key test
   // reads (a dimension), its index, its records' keys by position, the
@@ -727,7 +724,6 @@ class BoundEvaluator {
     // value by its candidates.
     KeyGroupParts parts;
   };
-  std::map<const expr::GroupBy*, KeyGroups> key_groups_;
   // Whether every aggregation of `made` folds from its candidates (a
   // count, an exact sum or average, a least or greatest).
   bool candidates_fold(const expr::GroupBy& g, KeyGroups& made);
@@ -849,7 +845,6 @@ class BoundEvaluator {
     std::vector<Piece> compared;
     std::vector<size_t> at;
   };
-  std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
   // The quantifiers' records read once (their classes and keys); false
   // where a part nests too deep to expand (the walk then meets it).
   bool quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
@@ -901,7 +896,6 @@ class BoundEvaluator {
     // the value: the route takes no bound operand.
     std::map<std::string, PolicyExpected<bool>> decided;
   };
-  std::map<const expr::GroupBy*, std::optional<ButKeyGroups>> but_key_groups_;
   // The answers of aggregations, comprehensions and groupings that read
   // none of the names around them.
   std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
@@ -909,6 +903,38 @@ class BoundEvaluator {
   std::map<const Expression*, PolicyExpected<std::unique_ptr<KeptNode>>> kept_nodes_;
   // Aggregations over all of their records (true) or none, with no filter.
   std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
+
+  // What a grouping's routes keep for one plan entry, each state made on
+  // its route's first use (`made`); several where a route gives way to
+  // another (FirstGroups past its first groups, ButKey to KeyedParts, and
+  // KeyedParts through its partitions to its keys' groups).
+  template <class State>
+  struct Made {
+    bool made = false;
+    State state;
+  };
+  struct GroupingKept final : EntryKept {
+    std::optional<KeyedGroups> key_shares;        // KeyShares
+    Made<std::optional<PartitionedGroups>> partitioned;  // KeyedParts
+    KeyedFilterAnswers filter_answers;            // KeyedParts, its own filter keyed
+    KeyGroups key_groups;                         // KeyedParts, by its keys' groups
+    Made<std::unique_ptr<FilterKeyGroups>> filter_keys;  // FilterKeys
+    Made<std::optional<QuantifiedGroups>> quantified;    // KeyQuantifiers
+    Made<std::optional<ButKeyGroups>> but_key;           // ButKey
+    Made<FirstGroups> first;                             // FirstGroups
+  };
+  // The state and whether this is its first use.
+  template <class State>
+  static std::pair<State*, bool> first_use(Made<State>& m) {
+    const bool first = !m.made;
+    m.made = true;
+    return {&m.state, first};
+  }
+  // The entry's, made on first use.
+  static std::shared_ptr<GroupingKept> kept_of(const EvaluationPlan::GroupingChoice& choice) {
+    if (!choice.kept) choice.kept = std::make_shared<GroupingKept>();
+    return std::static_pointer_cast<GroupingKept>(choice.kept);
+  }
 };
 
 }  // namespace mq::bound_walk

@@ -103,6 +103,14 @@ struct KeyedDecision {
   static KeyedDecision of(const KeyedShape& shape);
 };
 
+// What the evaluator keeps for one plan entry (a node under one set of
+// names), whichever of its routes runs it: made by the evaluator on first
+// use and dropped with the entry when the node is chosen again under other
+// names, so that nothing kept under some names answers for others.
+struct EntryKept {
+  virtual ~EntryKept() = default;
+};
+
 class EvaluationPlan {
  public:
   explicit EvaluationPlan(const Graph& graph) : graph_(graph) {}
@@ -280,6 +288,8 @@ class EvaluationPlan {
     };
     std::vector<QuantifiedKey> quantified;
     bool once = false;  // as an aggregation's
+    // The evaluator's, not the plan's: what its routes keep for this entry.
+    mutable std::shared_ptr<EntryKept> kept;
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound
