@@ -18,7 +18,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate(const expr:
   }
   const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(a, env_);
   if (choice.way == Way::Keyed) return aggregate_keyed(a, choice);
-  if (choice.way == Way::Once) return aggregate_once(a);
+  if (choice.way == Way::Once) return aggregate_once(a, choice);
   if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
   const CompiledCondition* filter = choice.filter;
   auto source = source_of(*a.collection);
@@ -74,8 +74,12 @@ KeyFolds& BoundEvaluator::folds_by_parts(const KeyedRecords& records, const void
   return *it->second;
 }
 
-PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(const expr::Aggregation& a) {
+PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(
+    const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice) {
   using Result = std::optional<json::Value>;
+  // Held: expanding the filter may reach the node under other names, which
+  // drops the entry.
+  const std::shared_ptr<AnswerKept> kept = kept_of<AnswerKept>(choice);
   const std::optional<RecordCollection> records = RecordCollection::of(*a.collection);
   bool any = false;
   records->each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
@@ -87,14 +91,14 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(const 
     if (!filter) return unexpected(std::move(filter).error());
     all = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
   }
-  auto [it, inserted] = whole_aggregations_.try_emplace(std::pair(&a, all), json::Value());
-  if (inserted) {
+  std::optional<PolicyExpected<json::Value>>& whole = kept->whole[all];
+  if (!whole) {
     const Group none;
     const Source source = all ? Source{.records = records} : Source{.group = &none};
-    it->second = aggregate_in_place(a, source, nullptr, nullptr, reader_);
+    whole = aggregate_in_place(a, source, nullptr, nullptr, reader_);
   }
-  if (!it->second) return unexpected(it->second.error());
-  return Result(*it->second);
+  if (!*whole) return unexpected(whole->error());
+  return Result(**whole);
 }
 
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend(const expr::AggregationComprehension& c) {

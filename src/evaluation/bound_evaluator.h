@@ -140,20 +140,35 @@ class BoundEvaluator {
 
   PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const;
 
+  // What an aggregation's or comprehension's plan entry keeps: its answer
+  // where it reads none of the names around it, and an aggregation's over
+  // all of its records or none of them (`whole`, by all).
+  struct AnswerKept final : EntryKept {
+    std::optional<PolicyExpected<std::optional<json::Value>>> answer;
+    std::optional<PolicyExpected<json::Value>> whole[2];
+  };
   // The answer of a node that reads none of the names bound around it
-  // (the plan's `once`): made by `answer` on first use, then kept for the
-  // evaluation, its error included.
-  template <class Answer, class Make>
-  PolicyExpected<Answer> once(std::map<const void*, PolicyExpected<Answer>>& kept, const void* node, Make&& answer) {
-    auto it = kept.find(node);
-    if (it == kept.end()) it = kept.emplace(node, answer()).first;
-    return it->second;
+  // (its entry's `once`): made by `answer` on first use, then kept by the
+  // entry, its error included.
+  template <class Choice, class Make>
+  PolicyExpected<std::optional<json::Value>> once(const Choice& choice, Make&& answer) {
+    // Held: answering may reach the node under other names, which drops the entry.
+    const std::shared_ptr<AnswerKept> kept = kept_of<AnswerKept>(choice);
+    if (!kept->answer) kept->answer = answer();
+    return *kept->answer;
   }
   // Whether the plan keeps the expansion of `e` for the evaluation: it
   // reads none of the names bound around it.
   bool expanded_once(const Expression& e);
   // The expansion of `e` by its kind.
   PolicyExpected<Node> expand_node(const Expression& e);
+  // What a plan entry keeps for the evaluator (`Kept`, one type for each
+  // kind of choice), made on first use.
+  template <class Kept, class Choice>
+  static std::shared_ptr<Kept> kept_of(const Choice& choice) {
+    if (!choice.kept) choice.kept = std::make_shared<Kept>();
+    return std::static_pointer_cast<Kept>(choice.kept);
+  }
 
   PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
 
@@ -261,7 +276,8 @@ class BoundEvaluator {
   // expanded once for these bindings (as for each item, when there is
   // one), the aggregation over all its records or none of them decided
   // once for the evaluation.
-  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(const expr::Aggregation& a);
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(
+      const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice);
 
   // A comprehension over its items where they are, each value folded as
   // it arrives (converted into the target unit, when there is one); none
@@ -896,13 +912,8 @@ class BoundEvaluator {
     // the value: the route takes no bound operand.
     std::map<std::string, PolicyExpected<bool>> decided;
   };
-  // The answers of aggregations, comprehensions and groupings that read
-  // none of the names around them.
-  std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
   // Those of any other subexpression: its expansion, or the error of it.
   std::map<const Expression*, PolicyExpected<std::unique_ptr<KeptNode>>> kept_nodes_;
-  // Aggregations over all of their records (true) or none, with no filter.
-  std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
 
   // What a grouping's routes keep for one plan entry, each state made on
   // its route's first use (`made`); several where a route gives way to
@@ -930,11 +941,7 @@ class BoundEvaluator {
     m.made = true;
     return {&m.state, first};
   }
-  // The entry's, made on first use.
-  static std::shared_ptr<GroupingKept> kept_of(const EvaluationPlan::GroupingChoice& choice) {
-    if (!choice.kept) choice.kept = std::make_shared<GroupingKept>();
-    return std::static_pointer_cast<GroupingKept>(choice.kept);
-  }
+
 };
 
 }  // namespace mq::bound_walk

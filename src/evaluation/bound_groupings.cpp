@@ -1406,7 +1406,8 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   // Held while the route runs: deciding may reach this grouping again
   // under other names, which drops the entry.
   std::shared_ptr<GroupingKept> kept;
-  if (choice.route != GroupingRoute::Walk && choice.route != GroupingRoute::KeptByKey) kept = kept_of(choice);
+  if (choice.route != GroupingRoute::Walk && choice.route != GroupingRoute::KeptByKey)
+    kept = kept_of<GroupingKept>(choice);
   switch (choice.route) {
     case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, choice, *source, *kept);
     case GroupingRoute::ButKey: return group_by_but_key(g, choice, *source, *kept);

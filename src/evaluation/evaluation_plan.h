@@ -174,6 +174,7 @@ class EvaluationPlan {
     std::optional<KeyedShape> keyed;            // Keyed
     KeyedDecision keyed_by;                     // Keyed
     bool once = false;                          // as a quantifier's
+    mutable std::shared_ptr<EntryKept> kept;    // as a grouping's
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
@@ -201,6 +202,7 @@ class EvaluationPlan {
     // many given one value.
     bool projection_by_key_place_counts = false;
     bool once = false;                // as an aggregation's
+    mutable std::shared_ptr<EntryKept> kept;  // as a grouping's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
   // How a keyed aggregation (with a field, not a count) or comprehension
