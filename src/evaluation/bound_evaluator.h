@@ -594,8 +594,9 @@ class BoundEvaluator {
     bool by_order = false;
   };
   // Kept while it pays: once many values were decided and few of them met
-  // a decision kept before, the rest are decided without keeping.
-  struct KeyedOutcomes {
+  // a decision kept before, the rest are decided without keeping. Kept
+  // beside the records (KeyedRecords::kept).
+  struct KeyedOutcomes final : EntryKept {
     // Kept by: the quantifier, where the value falls in the index (a key,
     // null, or none's), and each conjunct on the names around (what it
     // expands to and how it is met).
@@ -605,7 +606,10 @@ class BoundEvaluator {
     bool pays() const { return asked < kTried || found * 8 >= asked; }
   };
   static constexpr size_t kTried = 256;
-  std::map<const KeyedRecords*, KeyedOutcomes> keyed_outcomes_;
+  static KeyedOutcomes& keyed_outcomes(KeyedRecords& records) {
+    if (!records.kept) records.kept = std::make_shared<KeyedOutcomes>();
+    return static_cast<KeyedOutcomes&>(*records.kept);
+  }
   DecisionKey keyed_outcome_key_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
   // The folds of a keyed walk's records by member, where they fold.

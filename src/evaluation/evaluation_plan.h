@@ -19,6 +19,7 @@
 
 #include "evaluation/bindings.h"
 #include "evaluation/compiled_condition.h"
+#include "evaluation/entry_kept.h"
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/key_folds.h"
@@ -101,14 +102,6 @@ struct KeyedDecision {
   KeyedRoute route = KeyedRoute::ByGroup;
   Route row = Route::ByGroupNoOuter;  // its name and why, as the trace shows them
   static KeyedDecision of(const KeyedShape& shape);
-};
-
-// What the evaluator keeps for one plan entry (a node under one set of
-// names), whichever of its routes runs it: made by the evaluator on first
-// use and dropped with the entry when the node is chosen again under other
-// names, so that nothing kept under some names answers for others.
-struct EntryKept {
-  virtual ~EntryKept() = default;
 };
 
 class EvaluationPlan {
