@@ -929,10 +929,10 @@ class BoundEvaluator {
     State state;
   };
   struct GroupingKept final : EntryKept {
-    std::optional<KeyedGroups> key_shares;        // KeyShares
+    std::optional<KeyedGroups> key_shares;               // KeyShares
     Made<std::optional<PartitionedGroups>> partitioned;  // KeyedParts
-    KeyedFilterAnswers filter_answers;            // KeyedParts, its own filter keyed
-    KeyGroups key_groups;                         // KeyedParts, by its keys' groups
+    KeyedFilterAnswers filter_answers;                   // KeyedParts, its own filter keyed
+    KeyGroups key_groups;                                // KeyedParts, by its keys' groups
     Made<std::unique_ptr<FilterKeyGroups>> filter_keys;  // FilterKeys
     Made<std::optional<QuantifiedGroups>> quantified;    // KeyQuantifiers
     Made<std::optional<ButKeyGroups>> but_key;           // ButKey
@@ -945,7 +945,6 @@ class BoundEvaluator {
     m.made = true;
     return {&m.state, first};
   }
-
 };
 
 }  // namespace mq::bound_walk
