@@ -50,7 +50,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
       if (!outcome) return unexpected(std::move(outcome).error());
       if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
       DecimalFold values(a.function);
-      if (records) folds_by_parts(*records, &a, fold).fold(*records, parts, values);
+      if (records) folds_by_parts(*records, fold).fold(*records, parts, values);
       auto value = simple_aggregation_result(a.function, true, 0, values);
       if (!value) return unexpected(std::move(value).error());
       return Result(std::move(*value));
@@ -67,11 +67,16 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
   return Result(std::move(*value));
 }
 
-KeyFolds& BoundEvaluator::folds_by_parts(const KeyedRecords& records, const void* node,
-                                         const EvaluationPlan::KeyFoldChoice& fold) {
-  auto [it, inserted] = folds_by_parts_.try_emplace(std::pair(&records, node));
-  if (inserted) it->second = std::make_unique<KeyFolds>(KeyFolds::build(records, fold.values));
-  return *it->second;
+KeyFolds& BoundEvaluator::folds_by_parts(KeyedRecords& records, const EvaluationPlan::KeyFoldChoice& fold) {
+  std::unique_ptr<KeyFolds>& made = kept_beside(records).by_parts;
+  if (!made) made = std::make_unique<KeyFolds>(KeyFolds::build(records, fold.values));
+  return *made;
+}
+
+std::optional<KeyFolds>& BoundEvaluator::key_folds(KeyedRecords& records, const std::string& member) {
+  auto [it, inserted] = kept_beside(records).folds.try_emplace(member);
+  if (inserted) it->second = KeyFolds::build(records, reader_, member);
+  return it->second;
 }
 
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(
@@ -153,7 +158,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
   // The values are in the target unit already.
   ContributionFold values(c.function, nullptr);
   if (records) {
-    KeyFolds& folds = folds_by_parts(*records, &c, fold);
+    KeyFolds& folds = folds_by_parts(*records, fold);
     const KeyFolds::Totals t = folds.total(*records, parts);
     values.add_decimals(folds.sum(t), t.least, t.greatest, t.count);
   }

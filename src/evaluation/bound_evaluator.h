@@ -296,8 +296,9 @@ class BoundEvaluator {
   PolicyExpected<std::optional<json::Value>> comprehend_by_parts(const expr::AggregationComprehension& c,
                                                                  const EvaluationPlan::ComprehensionChoice& choice,
                                                                  const EvaluationPlan::KeyFoldChoice& fold);
-  // The folds by parts of `node`'s values over `records`, made on first use.
-  KeyFolds& folds_by_parts(const KeyedRecords& records, const void* node, const EvaluationPlan::KeyFoldChoice& fold);
+  // The folds by parts of the values of the node `records` were decided
+  // for, made on first use.
+  KeyFolds& folds_by_parts(KeyedRecords& records, const EvaluationPlan::KeyFoldChoice& fold);
 
   // The folder of a grouping's aggregations for a walk over `source`, when
   // its condition uses the variable only through aggregations that fold
@@ -594,9 +595,8 @@ class BoundEvaluator {
     bool by_order = false;
   };
   // Kept while it pays: once many values were decided and few of them met
-  // a decision kept before, the rest are decided without keeping. Kept
-  // beside the records (KeyedRecords::kept).
-  struct KeyedOutcomes final : EntryKept {
+  // a decision kept before, the rest are decided without keeping.
+  struct KeyedOutcomes {
     // Kept by: the quantifier, where the value falls in the index (a key,
     // null, or none's), and each conjunct on the names around (what it
     // expands to and how it is met).
@@ -606,17 +606,23 @@ class BoundEvaluator {
     bool pays() const { return asked < kTried || found * 8 >= asked; }
   };
   static constexpr size_t kTried = 256;
-  static KeyedOutcomes& keyed_outcomes(KeyedRecords& records) {
-    if (!records.kept) records.kept = std::make_shared<KeyedOutcomes>();
-    return static_cast<KeyedOutcomes&>(*records.kept);
-  }
   DecisionKey keyed_outcome_key_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
-  // The folds of a keyed walk's records by member, where they fold.
-  // Kept by: the records, and the member's name.
-  std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
-  // Those of a keyed aggregation's or comprehension's values, by node.
-  std::map<std::pair<const KeyedRecords*, const void*>, std::unique_ptr<KeyFolds>> folds_by_parts_;
+  // What is kept beside a keyed walk's records (KeyedRecords::kept), whose
+  // node is the one they were decided for: the outcomes of values decided
+  // alike, the folds of its records by member (by the member's name), where
+  // they fold, and those of its keyed aggregation's or comprehension's values.
+  struct RecordsKept final : EntryKept {
+    KeyedOutcomes outcomes;
+    std::map<std::string, std::optional<KeyFolds>> folds;
+    std::unique_ptr<KeyFolds> by_parts;
+  };
+  static RecordsKept& kept_beside(KeyedRecords& records) {
+    if (!records.kept) records.kept = std::make_shared<RecordsKept>();
+    return static_cast<RecordsKept&>(*records.kept);
+  }
+  // The folds of `records` by `member`, made on first use; none where they do not fold.
+  std::optional<KeyFolds>& key_folds(KeyedRecords& records, const std::string& member);
   // Groupings decided from each key's share of their groups, with the
   // collection they were made from; no shares when making them failed.
   struct KeyedGroups {

@@ -442,12 +442,11 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
         into.push_back(slot(group));
       }
       if (a.function == AggregateFunction::Count || !a.field) continue;
-      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
-      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-      if (!it->second) return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+      std::optional<KeyFolds>& by_member = key_folds(*by[k], *a.field);
+      if (!by_member) return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
       std::vector<DecimalFold> values;
       for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
-      it->second->fold_apart(*by[k], grouped, into, values);
+      by_member->fold_apart(*by[k], grouped, into, values);
       for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
     }
   }
@@ -1057,13 +1056,12 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       into.push_back(at);
     }
     if (a.function == AggregateFunction::Count || !a.field) return true;
-    auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
-    if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
-    if (!it->second) return false;
+    std::optional<KeyFolds>& by_member = key_folds(*records, *a.field);
+    if (!by_member) return false;
     std::vector<DecimalFold>& values = room.values;
     values.clear();
     for (size_t i = 0; i < count; ++i) values.emplace_back(a.function);
-    it->second->fold_apart(*records, grouped, into, values);
+    by_member->fold_apart(*records, grouped, into, values);
     for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
     return true;
   };
