@@ -18,7 +18,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate(const expr:
   }
   const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(a, env_);
   if (choice.way == Way::Keyed) return aggregate_keyed(a, choice);
-  if (choice.way == Way::Once) return aggregate_once(a);
+  if (choice.way == Way::Once) return aggregate_once(a, choice);
   if (choice.way != Way::InPlace && choice.way != Way::Bound) return Result();
   const CompiledCondition* filter = choice.filter;
   auto source = source_of(*a.collection);
@@ -50,7 +50,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
       if (!outcome) return unexpected(std::move(outcome).error());
       if (outcome->expansion_error) return unexpected(std::move(*outcome->expansion_error));
       DecimalFold values(a.function);
-      if (records) folds_by_parts(*records, &a, fold).fold(*records, parts, values);
+      if (records) folds_by_parts(*records, fold).fold(*records, parts, values);
       auto value = simple_aggregation_result(a.function, true, 0, values);
       if (!value) return unexpected(std::move(value).error());
       return Result(std::move(*value));
@@ -67,15 +67,24 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_keyed(
   return Result(std::move(*value));
 }
 
-KeyFolds& BoundEvaluator::folds_by_parts(const KeyedRecords& records, const void* node,
-                                         const EvaluationPlan::KeyFoldChoice& fold) {
-  auto [it, inserted] = folds_by_parts_.try_emplace(std::pair(&records, node));
-  if (inserted) it->second = std::make_unique<KeyFolds>(KeyFolds::build(records, fold.values));
-  return *it->second;
+KeyFolds& BoundEvaluator::folds_by_parts(KeyedRecords& records, const EvaluationPlan::KeyFoldChoice& fold) {
+  std::unique_ptr<KeyFolds>& made = kept_beside(records).by_parts;
+  if (!made) made = std::make_unique<KeyFolds>(KeyFolds::build(records, fold.values));
+  return *made;
 }
 
-PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(const expr::Aggregation& a) {
+std::optional<KeyFolds>& BoundEvaluator::key_folds(KeyedRecords& records, const std::string& member) {
+  auto [it, inserted] = kept_beside(records).folds.try_emplace(member);
+  if (inserted) it->second = KeyFolds::build(records, reader_, member);
+  return it->second;
+}
+
+PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(
+    const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice) {
   using Result = std::optional<json::Value>;
+  // Held: expanding the filter may reach the node under other names, which
+  // drops the entry.
+  const std::shared_ptr<AnswerKept> kept = kept_of<AnswerKept>(choice);
   const std::optional<RecordCollection> records = RecordCollection::of(*a.collection);
   bool any = false;
   records->each(graph_, [&](const RecordRef&) { return !(any = true); }, false);
@@ -87,14 +96,14 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::aggregate_once(const 
     if (!filter) return unexpected(std::move(filter).error());
     all = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
   }
-  auto [it, inserted] = whole_aggregations_.try_emplace(std::pair(&a, all), json::Value());
-  if (inserted) {
+  std::optional<PolicyExpected<json::Value>>& whole = kept->whole[all];
+  if (!whole) {
     const Group none;
     const Source source = all ? Source{.records = records} : Source{.group = &none};
-    it->second = aggregate_in_place(a, source, nullptr, nullptr, reader_);
+    whole = aggregate_in_place(a, source, nullptr, nullptr, reader_);
   }
-  if (!it->second) return unexpected(it->second.error());
-  return Result(*it->second);
+  if (!*whole) return unexpected(whole->error());
+  return Result(**whole);
 }
 
 PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend(const expr::AggregationComprehension& c) {
@@ -149,7 +158,7 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::comprehend_by_parts(
   // The values are in the target unit already.
   ContributionFold values(c.function, nullptr);
   if (records) {
-    KeyFolds& folds = folds_by_parts(*records, &c, fold);
+    KeyFolds& folds = folds_by_parts(*records, fold);
     const KeyFolds::Totals t = folds.total(*records, parts);
     values.add_decimals(folds.sum(t), t.least, t.greatest, t.count);
   }

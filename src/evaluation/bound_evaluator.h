@@ -140,20 +140,35 @@ class BoundEvaluator {
 
   PolicyExpected<Node> fold(BinaryOp op, const json::Value& l, const json::Value& r) const;
 
+  // What an aggregation's or comprehension's plan entry keeps: its answer
+  // where it reads none of the names around it, and an aggregation's over
+  // all of its records or none of them (`whole`, by all).
+  struct AnswerKept final : EntryKept {
+    std::optional<PolicyExpected<std::optional<json::Value>>> answer;
+    std::optional<PolicyExpected<json::Value>> whole[2];
+  };
   // The answer of a node that reads none of the names bound around it
-  // (the plan's `once`): made by `answer` on first use, then kept for the
-  // evaluation, its error included.
-  template <class Answer, class Make>
-  PolicyExpected<Answer> once(std::map<const void*, PolicyExpected<Answer>>& kept, const void* node, Make&& answer) {
-    auto it = kept.find(node);
-    if (it == kept.end()) it = kept.emplace(node, answer()).first;
-    return it->second;
+  // (its entry's `once`): made by `answer` on first use, then kept by the
+  // entry, its error included.
+  template <class Choice, class Make>
+  PolicyExpected<std::optional<json::Value>> once(const Choice& choice, Make&& answer) {
+    // Held: answering may reach the node under other names, which drops the entry.
+    const std::shared_ptr<AnswerKept> kept = kept_of<AnswerKept>(choice);
+    if (!kept->answer) kept->answer = answer();
+    return *kept->answer;
   }
   // Whether the plan keeps the expansion of `e` for the evaluation: it
   // reads none of the names bound around it.
   bool expanded_once(const Expression& e);
   // The expansion of `e` by its kind.
   PolicyExpected<Node> expand_node(const Expression& e);
+  // What a plan entry keeps for the evaluator (`Kept`, one type for each
+  // kind of choice), made on first use.
+  template <class Kept, class Choice>
+  static std::shared_ptr<Kept> kept_of(const Choice& choice) {
+    if (!choice.kept) choice.kept = std::make_shared<Kept>();
+    return std::static_pointer_cast<Kept>(choice.kept);
+  }
 
   PolicyExpected<Node> expand_comparison(const Expression& e, const expr::Binary& b);
 
@@ -261,7 +276,8 @@ class BoundEvaluator {
   // expanded once for these bindings (as for each item, when there is
   // one), the aggregation over all its records or none of them decided
   // once for the evaluation.
-  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(const expr::Aggregation& a);
+  [[gnu::noinline]] PolicyExpected<std::optional<json::Value>> aggregate_once(
+      const expr::Aggregation& a, const EvaluationPlan::AggregationChoice& choice);
 
   // A comprehension over its items where they are, each value folded as
   // it arrives (converted into the target unit, when there is one); none
@@ -280,8 +296,9 @@ class BoundEvaluator {
   PolicyExpected<std::optional<json::Value>> comprehend_by_parts(const expr::AggregationComprehension& c,
                                                                  const EvaluationPlan::ComprehensionChoice& choice,
                                                                  const EvaluationPlan::KeyFoldChoice& fold);
-  // The folds by parts of `node`'s values over `records`, made on first use.
-  KeyFolds& folds_by_parts(const KeyedRecords& records, const void* node, const EvaluationPlan::KeyFoldChoice& fold);
+  // The folds by parts of the values of the node `records` were decided
+  // for, made on first use.
+  KeyFolds& folds_by_parts(KeyedRecords& records, const EvaluationPlan::KeyFoldChoice& fold);
 
   // The folder of a grouping's aggregations for a walk over `source`, when
   // its condition uses the variable only through aggregations that fold
@@ -318,13 +335,15 @@ class BoundEvaluator {
   // decided from the share of the value's key; the groups holding none of
   // it decided once (per binding, or per evaluation when a group's own
   // records decide an aggregation).
+  struct GroupingKept;
   Grouped group_by_key_shares(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                              const Source& source);
+                              const Source& source, GroupingKept& kept);
   // What aggregation k (`!=`) keeps of a group holding the value's key
   // `key`: the group's records of other keys, folded from the key folds
   // where they fold, else walked.
-  AggregationFold fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k, uint32_t group,
-                               uint32_t key);
+  struct KeyedGroups;
+  AggregationFold fold_but_key(const expr::GroupBy& g, KeyedGroups& keyed, GroupKeyShares& shares, size_t k,
+                               uint32_t group, uint32_t key);
 
   // The same for a grouping whose aggregations' filters are keyed
   // conditions (keyed_shape.h), or whose own filter is one while its
@@ -334,11 +353,11 @@ class BoundEvaluator {
   // walk where a record's condition fails to expand (it finds the error
   // where it stands) or a value does not fold by key.
   Grouped group_by_keyed_parts(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                               const Source& source);
+                               const Source& source, GroupingKept& kept);
   // The same, decided afresh; group_by_keyed_parts() keeps the answers of
   // a grouping whose own filter holds the key test by what they follow.
   Grouped keyed_parts_decided(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                              const Source& source);
+                              const Source& source, GroupingKept& kept);
   // What the answer of such a grouping follows, its filter reading no
   // member of its records beside a name around: the value's key `found`,
   // what the conjuncts on the names around expand to, and the values of
@@ -350,16 +369,18 @@ class BoundEvaluator {
   // from the parts each decision keeps of it.
   // With `reading`, what the filters read of the names around but the
   // keys (group_by_key_groups): values reading alike cost their
-  // candidates alone where the records of no key of theirs keep none.
+  // candidates alone where the records of no key of theirs keep none,
+  // noted in `noted` (that grouping's).
+  struct KeyGroups;
   Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source, PartitionedGroups& groups,
-                               Route row, const std::string* reading = nullptr);
+                               Route row, const std::string* reading = nullptr, KeyGroups* noted_in = nullptr);
   // The same where the plan found each record's filter changed only by
   // the values' keys (GroupingChoice::by_key_groups): the groups holding
   // none of them decided once for what else is read of the names around,
   // those holding one walked, and the answer kept for the keys found.
   Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                              const Source& source, PartitionedGroups& groups);
+                              const Source& source, PartitionedGroups& groups, KeyGroups& made);
 
   // A grouping whose filter holds key tests and no other part on both
   // sides, whose condition counts the groups' records (FilterKeys): its
@@ -367,7 +388,7 @@ class BoundEvaluator {
   // decided once per outcome of the names around, those holding them per
   // value (filter_key_groups.h).
   Grouped group_by_filter_keys(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                               const Source& source);
+                               const Source& source, GroupingKept& kept);
 
   // A grouping whose condition reads the group through quantifiers whose
   // conditions are tied to the names around by key tests (KeyQuantifiers):
@@ -376,14 +397,14 @@ class BoundEvaluator {
   // per situation, those holding a value's candidates per value from the
   // candidates alone.
   Grouped group_by_key_quantifiers(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                                   const Source& source);
+                                   const Source& source, GroupingKept& kept);
   // A grouping whose filter is `g.k != value` (ButKey): every record
   // grouped once, each group's condition over its records of a key decided
   // once per evaluation; a value's key takes its records out of the groups
   // holding them, those groups decided again once per key. Grouped by
   // another member, only where each group holds one key.
   Grouped group_by_but_key(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                           const Source& source);
+                           const Source& source, GroupingKept& kept);
 
   // A grouping whose condition no group expands to a literal for, its
   // groups alike under every binding (FirstGroups): the groups made once,
@@ -392,7 +413,7 @@ class BoundEvaluator {
   // collection's records kFirstGroupReads times over, the route the plan
   // chose after it.
   Grouped group_by_first_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
-                                const Source& source);
+                                const Source& source, GroupingKept& kept);
 
   // The quantifier through its compiled condition: the same walk, counts
   // and fold as below, without expanding each item's condition.
@@ -585,14 +606,23 @@ class BoundEvaluator {
     bool pays() const { return asked < kTried || found * 8 >= asked; }
   };
   static constexpr size_t kTried = 256;
-  std::map<const KeyedRecords*, KeyedOutcomes> keyed_outcomes_;
   DecisionKey keyed_outcome_key_;
   std::map<std::pair<const Expression*, std::string_view>, std::optional<ItemReads>> item_reads_;
-  // The folds of a keyed walk's records by member, where they fold.
-  // Kept by: the records, and the member's name.
-  std::map<std::pair<const KeyedRecords*, std::string>, std::optional<KeyFolds>> key_folds_;
-  // Those of a keyed aggregation's or comprehension's values, by node.
-  std::map<std::pair<const KeyedRecords*, const void*>, std::unique_ptr<KeyFolds>> folds_by_parts_;
+  // What is kept beside a keyed walk's records (KeyedRecords::kept), whose
+  // node is the one they were decided for: the outcomes of values decided
+  // alike, the folds of its records by member (by the member's name), where
+  // they fold, and those of its keyed aggregation's or comprehension's values.
+  struct RecordsKept final : EntryKept {
+    KeyedOutcomes outcomes;
+    std::map<std::string, std::optional<KeyFolds>> folds;
+    std::unique_ptr<KeyFolds> by_parts;
+  };
+  static RecordsKept& kept_beside(KeyedRecords& records) {
+    if (!records.kept) records.kept = std::make_shared<RecordsKept>();
+    return static_cast<RecordsKept&>(*records.kept);
+  }
+  // The folds of `records` by `member`, made on first use; none where they do not fold.
+  std::optional<KeyFolds>& key_folds(KeyedRecords& records, const std::string& member);
   // Groupings decided from each key's share of their groups, with the
   // collection they were made from; no shares when making them failed.
   struct KeyedGroups {
@@ -615,7 +645,6 @@ class BoundEvaluator {
     // each bound operand's value.
     std::map<std::string, Grouped> answers;
   };
-  std::map<const expr::GroupBy*, KeyedGroups> keyed_groups_;
   // Groupings whose records were grouped once for keyed parts: each
   // record's group by position (kApart outside every group), and the
   // folds of the aggregations without a filter; none when grouping failed.
@@ -642,7 +671,6 @@ class BoundEvaluator {
     };
     Room room;
   };
-  std::map<const expr::GroupBy*, std::optional<PartitionedGroups>> partitioned_groups_;
   // Groupings whose first groups decide (FirstGroups): their groups, the
   // records grouped, the group records the bindings read so far, and the
   // plan's choice with the route taken past them; no groups when grouping
@@ -653,7 +681,6 @@ class BoundEvaluator {
     size_t read = 0;
     std::unique_ptr<EvaluationPlan::GroupingChoice> then;
   };
-  std::map<const expr::GroupBy*, FirstGroups> first_groups_;
   static constexpr size_t kFirstGroupReads = 8;
   // The answers of groupings whose own filter holds the key test, by what
   // they follow (keyed_filter_answer_of()), under the names they were
@@ -673,10 +700,6 @@ class BoundEvaluator {
     // expands to and how it is met), and each bound operand's value.
     std::map<std::string, Grouped> answers;
   };
-  std::map<const expr::GroupBy*, KeyedFilterAnswers> keyed_filter_answers_;
-  // Groupings decided by their filter's keys (FilterKeys); null when
-  // grouping failed.
-  std::map<const expr::GroupBy*, std::unique_ptr<FilterKeyGroups>> filter_key_groups_;
   // Groupings decided by the groups holding each value's keys
   // (group_by_key_groups): each group's records; each member a key test
   // reads (a dimension), its index, its records' keys by position, the
@@ -727,7 +750,6 @@ class BoundEvaluator {
     // value by its candidates.
     KeyGroupParts parts;
   };
-  std::map<const expr::GroupBy*, KeyGroups> key_groups_;
   // Whether every aggregation of `made` folds from its candidates (a
   // count, an exact sum or average, a least or greatest).
   bool candidates_fold(const expr::GroupBy& g, KeyGroups& made);
@@ -849,7 +871,6 @@ class BoundEvaluator {
     std::vector<Piece> compared;
     std::vector<size_t> at;
   };
-  std::map<const expr::GroupBy*, std::optional<QuantifiedGroups>> quantified_groups_;
   // The quantifiers' records read once (their classes and keys); false
   // where a part nests too deep to expand (the walk then meets it).
   bool quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
@@ -901,14 +922,35 @@ class BoundEvaluator {
     // the value: the route takes no bound operand.
     std::map<std::string, PolicyExpected<bool>> decided;
   };
-  std::map<const expr::GroupBy*, std::optional<ButKeyGroups>> but_key_groups_;
-  // The answers of aggregations, comprehensions and groupings that read
-  // none of the names around them.
-  std::map<const void*, PolicyExpected<std::optional<json::Value>>> kept_values_;
   // Those of any other subexpression: its expansion, or the error of it.
   std::map<const Expression*, PolicyExpected<std::unique_ptr<KeptNode>>> kept_nodes_;
-  // Aggregations over all of their records (true) or none, with no filter.
-  std::map<std::pair<const expr::Aggregation*, bool>, PolicyExpected<json::Value>> whole_aggregations_;
+
+  // What a grouping's routes keep for one plan entry, each state made on
+  // its route's first use (`made`); several where a route gives way to
+  // another (FirstGroups past its first groups, ButKey to KeyedParts, and
+  // KeyedParts through its partitions to its keys' groups).
+  template <class State>
+  struct Made {
+    bool made = false;
+    State state;
+  };
+  struct GroupingKept final : EntryKept {
+    std::optional<KeyedGroups> key_shares;               // KeyShares
+    Made<std::optional<PartitionedGroups>> partitioned;  // KeyedParts
+    KeyedFilterAnswers filter_answers;                   // KeyedParts, its own filter keyed
+    KeyGroups key_groups;                                // KeyedParts, by its keys' groups
+    Made<std::unique_ptr<FilterKeyGroups>> filter_keys;  // FilterKeys
+    Made<std::optional<QuantifiedGroups>> quantified;    // KeyQuantifiers
+    Made<std::optional<ButKeyGroups>> but_key;           // ButKey
+    Made<FirstGroups> first;                             // FirstGroups
+  };
+  // The state and whether this is its first use.
+  template <class State>
+  static std::pair<State*, bool> first_use(Made<State>& m) {
+    const bool first = !m.made;
+    m.made = true;
+    return {&m.state, first};
+  }
 };
 
 }  // namespace mq::bound_walk

@@ -143,12 +143,14 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::direct_operand(const 
   if (const auto* a = e.as<expr::Aggregation>()) {
     // A group's folded aggregation is answered by the group, before any way is chosen.
     if (const Group* group = bound_group(*a->collection); group && group->plan) return aggregate(*a);
-    if (!plan_.aggregation(*a, env_).once) return aggregate(*a);
-    return once(kept_values_, a, [&] { return aggregate(*a); });
+    const EvaluationPlan::AggregationChoice& choice = plan_.aggregation(*a, env_);
+    if (!choice.once) return aggregate(*a);
+    return once(choice, [&] { return aggregate(*a); });
   }
   if (const auto* c = e.as<expr::AggregationComprehension>()) {
-    if (!plan_.comprehension(*c, env_).once) return comprehend(*c);
-    return once(kept_values_, c, [&] { return comprehend(*c); });
+    const EvaluationPlan::ComprehensionChoice& choice = plan_.comprehension(*c, env_);
+    if (!choice.once) return comprehend(*c);
+    return once(choice, [&] { return comprehend(*c); });
   }
   return std::optional<json::Value>();
 }

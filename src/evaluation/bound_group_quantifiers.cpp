@@ -402,11 +402,11 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::GroupBy& g,
                                                                  const EvaluationPlan::GroupingChoice& choice,
-                                                                 const Source& source) {
+                                                                 const Source& source, GroupingKept& state) {
   using Result = std::optional<bool>;
   const std::vector<EvaluationPlan::GroupingChoice::QuantifiedKey>& quantified = choice.quantified;
   const size_t n = quantified.size();
-  auto [entry, made] = quantified_groups_.try_emplace(&g);
+  auto [entry, made] = first_use(state.quantified);
   if (made) {
     std::optional<CompiledCondition::Walker> keeps;
     if (choice.filter) keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
@@ -415,11 +415,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_quantifiers(const expr::Gro
     if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
       QuantifiedGroups made_groups;
       if (quantified_records(choice, grouped->groups, *source.records, made_groups))
-        entry->second = std::move(made_groups);
+        *entry = std::move(made_groups);
     }
   }
-  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
-  QuantifiedGroups& groups = *entry->second;
+  if (!*entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
+  QuantifiedGroups& groups = **entry;
   plan_.ran(g, choice.row);
   if (groups.groups == 0) return Result(true);
 

@@ -142,13 +142,12 @@ std::optional<GroupFolder> BoundEvaluator::group_folder(const expr::GroupBy& g, 
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy& g,
                                                             const EvaluationPlan::GroupingChoice& choice,
-                                                            const Source& source) {
+                                                            const Source& source, GroupingKept& kept) {
   using Result = std::optional<bool>;
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   const std::vector<std::optional<KeyTest>>& tests = choice.key_tests;
   auto unequal = [&](size_t k) { return tests[k] && tests[k]->negations == 0 && !tests[k]->equal; };
-  auto entry = keyed_groups_.find(&g);
-  if (entry == keyed_groups_.end()) {
+  if (!kept.key_shares) {
     KeyedGroups made{*source.records, {}, std::nullopt, {}, {}, {}, {}, {}};
     for (const auto& test : tests) made.members.push_back(test ? test->inner_key : std::string());
     std::optional<CompiledCondition::Walker> keeps;
@@ -168,9 +167,9 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
       made.folds.resize(tests.size());
       made.class_of_group.resize(tests.size());
     }
-    entry = keyed_groups_.emplace(&g, std::move(made)).first;
+    kept.key_shares = std::move(made);
   }
-  KeyedGroups& keyed = entry->second;
+  KeyedGroups& keyed = *kept.key_shares;
   if (!keyed.shares) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   GroupKeyShares& shares = *keyed.shares;
   plan_.ran(g, choice.row);
@@ -283,7 +282,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
                                 [&](uint32_t group, size_t k, GroupKeyShares::Share* share) -> PolicyExpected<json::Value> {
                                   if (!share) return own(k, group);
                                   if (!unequal(k)) return share->fold.result(*folds.aggregations[k]);
-                                  return fold_but_key(g, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
+                                  return fold_but_key(g, keyed, shares, k, group, value_keys[k]).result(*folds.aggregations[k]);
                                 });
     if (!decided) return unexpected(std::move(decided).error());
     return Result(*decided);
@@ -293,13 +292,12 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
   return answer;
 }
 
-AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeyShares& shares, size_t k,
-                                             uint32_t group, uint32_t key) {
+AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, KeyedGroups& keyed, GroupKeyShares& shares,
+                                             size_t k, uint32_t group, uint32_t key) {
   const expr::Aggregation& a = *plan_.group_folds(g)->aggregations[k];
   AggregationFold out(a.function);
   // A group whose records of a key all hold the value's keeps none.
   if (shares.group_key(k, group) == key) return out;
-  KeyedGroups& keyed = keyed_groups_.at(&g);
   const std::vector<GroupKeyShares::Share>& list = shares.shares(k, KeyValue{false, key});
   const auto share = std::lower_bound(list.begin(), list.end(), group,
                                       [](const GroupKeyShares::Share& s, uint32_t gr) { return s.group < gr; });
@@ -355,7 +353,8 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, GroupKeySha
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
                                                              const Source& source, PartitionedGroups& groups,
-                                                             Route row, const std::string* reading) {
+                                                             Route row, const std::string* reading,
+                                                             KeyGroups* noted_in) {
   using Result = std::optional<bool>;
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
@@ -412,7 +411,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
     // The note of this reading, where there is room for it.
     std::vector<KeyedRecords::Reading>* noted = nullptr;
     if (reading) {
-      TextMap<std::vector<KeyedRecords::Reading>>& readings = key_groups_[&g].readings;
+      TextMap<std::vector<KeyedRecords::Reading>>& readings = noted_in->readings;
       if (auto it = readings.find(*reading); it != readings.end()) noted = &it->second;
       else if (readings.size() < kReadingsNoted) noted = &readings.try_emplace(*reading).first->second;
       if (noted) noted->resize(n);
@@ -443,12 +442,11 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
         into.push_back(slot(group));
       }
       if (a.function == AggregateFunction::Count || !a.field) continue;
-      auto [it, inserted] = key_folds_.try_emplace(std::pair(by[k], *a.field));
-      if (inserted) it->second = KeyFolds::build(*by[k], reader_, *a.field);
-      if (!it->second) return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+      std::optional<KeyFolds>& by_member = key_folds(*by[k], *a.field);
+      if (!by_member) return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
       std::vector<DecimalFold> values;
       for (size_t i = 0; i < touched.size(); ++i) values.emplace_back(a.function);
-      it->second->fold_apart(*by[k], grouped, into, values);
+      by_member->fold_apart(*by[k], grouped, into, values);
       for (size_t i = 0; i < touched.size(); ++i) folded[k][i].fold = std::move(values[i]);
     }
   }
@@ -481,7 +479,8 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy& g,
                                                             const EvaluationPlan::GroupingChoice& choice,
-                                                            const Source& source, PartitionedGroups& groups) {
+                                                            const Source& source, PartitionedGroups& groups,
+                                                            KeyGroups& made) {
   using Result = std::optional<bool>;
   const GroupFoldPlan& folds = *plan_.group_folds(g);
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
@@ -490,7 +489,6 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   bool only_key = true;
   for (size_t k = 0; k < n; ++k) only_key = only_key && keys[k].keeps_only_key;
   EvaluationWork* work = EvaluationWork::tallied();
-  KeyGroups& made = key_groups_[&g];
   ++made.bindings;
   // The values' keys, and what else the filters and the condition read of
   // the names around: two values alike in both decide alike.
@@ -551,7 +549,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
   // Every filter keeping only its value's key's records: the key's records
   // folded by group cost them alone (beside the parts each value keeps,
   // as few as the groups), the answer kept for the keys and what is read.
-  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations, &read.bytes()));
+  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations, &read.bytes(), &made));
   if (made.keyed.empty()) {
     // Each aggregation's keyed records, partitioned by group, made by its
     // first decision (whose answer is not needed).
@@ -592,7 +590,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
     if (by_classes) made.classes_decided += made.classes;
   }
   if (by_classes)
-    return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsByClasses, &read.bytes()));
+    return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsByClasses, &read.bytes(), &made));
   if (!made.laid_out) {
     made.laid_out = true;
     auto dimension = [&](const KeyIndex& index) {
@@ -952,7 +950,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy&
 
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy& g,
                                                             const EvaluationPlan::GroupingChoice& choice,
-                                                            const Source& source) {
+                                                            const Source& source, GroupingKept& kept) {
   using Result = std::optional<bool>;
   // The grouping's own filter holds the key test.
   const bool filtered = choice.keyed.has_value();
@@ -965,7 +963,7 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   bool all_keyed = !filtered;
   for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
 
-  auto [entry, made] = partitioned_groups_.try_emplace(&g);
+  auto [entry, made] = first_use(kept.partitioned);
   if (made) {
     // A filtered grouping's records are grouped all: the filter then
     // keeps some of each group under each binding.
@@ -988,18 +986,18 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
         for (const expr::Aggregation* a : folds->aggregations) wholes.push_back({a, nullptr});
         groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
       }
-      entry->second = std::move(groups);
+      *entry = std::move(groups);
     }
   }
-  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
-  PartitionedGroups& groups = *entry->second;
+  if (!*entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
+  PartitionedGroups& groups = **entry;
 
   // Every aggregation keyed: a group none of whose records a decision
   // keeps keeps none in any, so that every such group's condition is one,
   // decided once where the first of them stands, and a binding costs the
   // groups its parts fall in.
   if (all_keyed)
-    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups)
+    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups, kept.key_groups)
                                 : keyed_parts_by_value(g, choice, source, groups, choice.row);
 
   PartitionedGroups::Room fresh;
@@ -1058,13 +1056,12 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
       into.push_back(at);
     }
     if (a.function == AggregateFunction::Count || !a.field) return true;
-    auto [it, inserted] = key_folds_.try_emplace(std::pair(records, *a.field));
-    if (inserted) it->second = KeyFolds::build(*records, reader_, *a.field);
-    if (!it->second) return false;
+    std::optional<KeyFolds>& by_member = key_folds(*records, *a.field);
+    if (!by_member) return false;
     std::vector<DecimalFold>& values = room.values;
     values.clear();
     for (size_t i = 0; i < count; ++i) values.emplace_back(a.function);
-    it->second->fold_apart(*records, grouped, into, values);
+    by_member->fold_apart(*records, grouped, into, values);
     for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
     return true;
   };
@@ -1248,10 +1245,10 @@ PolicyExpected<bool> holds_over(const GroupCondition& condition, const GroupFold
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
                                                          const EvaluationPlan::GroupingChoice& choice,
-                                                         const Source& source) {
+                                                         const Source& source, GroupingKept& kept) {
   using Result = std::optional<bool>;
   const GroupFoldPlan& folds = *plan_.group_folds(g);
-  auto [entry, made] = but_key_groups_.try_emplace(&g);
+  auto [entry, made] = first_use(kept.but_key);
   if (made) {
     const KeyIndex& index = plan_.key_index(*source.records, choice.keyed->key.inner_key);
     CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
@@ -1318,15 +1315,15 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
         }
         std::sort(out.unsettled.begin(), out.unsettled.end(),
                   [](const ButKeyGroups::Unsettled& a, const ButKeyGroups::Unsettled& b) { return a.first < b.first; });
-        entry->second = std::move(out);
+        *entry = std::move(out);
       }
     }
   }
   // Grouped by another member, a group holding several keys: the key
   // decision by group (which meets a grouping's failure as the walk does).
-  if (!entry->second && !choice.own_key) return group_by_keyed_parts(g, choice, source);
-  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
-  ButKeyGroups& groups = *entry->second;
+  if (!*entry && !choice.own_key) return group_by_keyed_parts(g, choice, source, kept);
+  if (!*entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
+  ButKeyGroups& groups = **entry;
   plan_.ran(g, choice.row);
   const KeyTest& test = choice.keyed->key;
   const Binding& b = env_[test.value.binding];
@@ -1400,13 +1397,18 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
   if (!source) return unexpected(std::move(source).error());
   // Every route but the walk was chosen for a graph collection no binding
   // names (the plan checks it), whose records the source then holds.
+  // Held while the route runs: deciding may reach this grouping again
+  // under other names, which drops the entry.
+  std::shared_ptr<GroupingKept> kept;
+  if (choice.route != GroupingRoute::Walk && choice.route != GroupingRoute::KeptByKey)
+    kept = kept_of<GroupingKept>(choice);
   switch (choice.route) {
-    case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, choice, *source);
-    case GroupingRoute::ButKey: return group_by_but_key(g, choice, *source);
-    case GroupingRoute::KeyShares: return group_by_key_shares(g, choice, *source);
-    case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, choice, *source);
-    case GroupingRoute::FilterKeys: return group_by_filter_keys(g, choice, *source);
-    case GroupingRoute::FirstGroups: return group_by_first_groups(g, choice, *source);
+    case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, choice, *source, *kept);
+    case GroupingRoute::ButKey: return group_by_but_key(g, choice, *source, *kept);
+    case GroupingRoute::KeyShares: return group_by_key_shares(g, choice, *source, *kept);
+    case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, choice, *source, *kept);
+    case GroupingRoute::FilterKeys: return group_by_filter_keys(g, choice, *source, *kept);
+    case GroupingRoute::FirstGroups: return group_by_first_groups(g, choice, *source, *kept);
     case GroupingRoute::KeptByKey:
     case GroupingRoute::Walk: break;
   }
@@ -1416,7 +1418,7 @@ PolicyExpected<std::optional<bool>> BoundEvaluator::group_by(const expr::GroupBy
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
-                                                             const Source& source) {
+                                                             const Source& source, GroupingKept& kept) {
   using Result = std::optional<bool>;
   const KeyedShape& shape = *choice.keyed;
   const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
@@ -1426,7 +1428,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
     if (index.size() > 0) return unexpected(NestingGuard::error());
     return Result(true);
   }
-  auto [entry, made] = filter_key_groups_.try_emplace(&g);
+  auto [entry, made] = first_use(kept.filter_keys);
   if (made) {
     CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
     // Every record grouped: the filter then keeps some of each group. A
@@ -1450,7 +1452,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
       for (const std::optional<KeyTest>& test : shape.both_keys)
         if (test) tests.push_back(&plan_.key_index(shape.collection, test->inner_key));
       if (every)
-        entry->second = std::make_unique<FilterKeyGroups>(
+        *entry = std::make_unique<FilterKeyGroups>(
             shape, std::move(tests),
             [&, value_key = DecisionKey()](uint32_t ordinal, std::vector<Conjunct>& out, std::string& kinds,
                                            std::vector<std::string>& texts) mutable {
@@ -1476,8 +1478,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
             std::move(group_of), static_cast<uint32_t>(grouped->groups.size()));
     }
   }
-  if (!entry->second) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
-  FilterKeyGroups& groups = *entry->second;
+  if (!*entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
+  FilterKeyGroups& groups = **entry;
   if (groups.size() == 0) {
     plan_.ran(g, choice.row);
     return Result(true);
@@ -1525,10 +1527,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupBy& g,
                                                               const EvaluationPlan::GroupingChoice& choice,
-                                                              const Source& source) {
+                                                              const Source& source, GroupingKept& kept) {
   using Result = std::optional<bool>;
-  auto [entry, made] = first_groups_.try_emplace(&g);
-  FirstGroups& first = entry->second;
+  auto [entry, made] = first_use(kept.first);
+  FirstGroups& first = *entry;
   if (made) {
     std::optional<CompiledCondition::Walker> keeps;
     if (choice.filter)
@@ -1542,6 +1544,8 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
     first.then = std::make_unique<EvaluationPlan::GroupingChoice>(choice);
     first.then->route = choice.then;
     first.then->row = choice.then_row;
+    // Its route keeps its state beside this one's, in `kept`.
+    first.then->kept.reset();
   }
   if (!first.groups) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
   // A first group of many records read under many bindings: the plan's
@@ -1549,11 +1553,11 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
   if (first.read > kFirstGroupReads * (first.records + 1)) {
     const EvaluationPlan::GroupingChoice& then = *first.then;
     switch (then.route) {
-      case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, then, source);
-      case GroupingRoute::ButKey: return group_by_but_key(g, then, source);
-      case GroupingRoute::KeyShares: return group_by_key_shares(g, then, source);
-      case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, then, source);
-      case GroupingRoute::FilterKeys: return group_by_filter_keys(g, then, source);
+      case GroupingRoute::KeyQuantifiers: return group_by_key_quantifiers(g, then, source, kept);
+      case GroupingRoute::ButKey: return group_by_but_key(g, then, source, kept);
+      case GroupingRoute::KeyShares: return group_by_key_shares(g, then, source, kept);
+      case GroupingRoute::KeyedParts: return group_by_keyed_parts(g, then, source, kept);
+      case GroupingRoute::FilterKeys: return group_by_filter_keys(g, then, source, kept);
       case GroupingRoute::KeptByKey:
       case GroupingRoute::Walk:
       case GroupingRoute::FirstGroups: break;

@@ -487,7 +487,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
   // names around written alike are decided alike: each such set once.
   KeyedOutcomes* outcomes = nullptr;
   DecisionKey key;
-  if (!kept && !parts && shape.both.empty() && keyed_outcomes_[records].pays()) {
+  if (!kept && !parts && shape.both.empty() && kept_beside(*records).outcomes.pays()) {
     uint64_t probed = 0;
     const KeyValue found = by_contents ? found_values[0] : records->index().find(value, probed);
     const uint32_t place = found.null ? KeyIndex::kNull : found.key;
@@ -496,7 +496,7 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
     key.number(DecisionKey::Tag::Quantifier, static_cast<uint64_t>(quantifier));
     key.number(DecisionKey::Tag::Place, place);
     for (const Conjunct& c : outer) add_conjunct(key, c);
-    outcomes = &keyed_outcomes_[records];
+    outcomes = &kept_beside(*records).outcomes;
     ++outcomes->asked;
     if (auto it = outcomes->by_text.find(key.bytes()); it != outcomes->by_text.end()) {
       ++outcomes->found;

@@ -19,6 +19,7 @@
 
 #include "evaluation/bindings.h"
 #include "evaluation/compiled_condition.h"
+#include "evaluation/entry_kept.h"
 #include "evaluation/group_condition.h"
 #include "evaluation/group_folds.h"
 #include "evaluation/key_folds.h"
@@ -166,6 +167,7 @@ class EvaluationPlan {
     std::optional<KeyedShape> keyed;            // Keyed
     KeyedDecision keyed_by;                     // Keyed
     bool once = false;                          // as a quantifier's
+    mutable std::shared_ptr<EntryKept> kept;    // as a grouping's
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
@@ -193,6 +195,7 @@ class EvaluationPlan {
     // many given one value.
     bool projection_by_key_place_counts = false;
     bool once = false;                // as an aggregation's
+    mutable std::shared_ptr<EntryKept> kept;  // as a grouping's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
   // How a keyed aggregation (with a field, not a count) or comprehension
@@ -281,6 +284,8 @@ class EvaluationPlan {
     };
     std::vector<QuantifiedKey> quantified;
     bool once = false;  // as an aggregation's
+    // The evaluator's, not the plan's: what its routes keep for this entry.
+    mutable std::shared_ptr<EntryKept> kept;
   };
   const GroupingChoice& grouping(const expr::GroupBy& g, const std::vector<Binding>& env);
   // A filter, key, predicate or projection compiled with `variable` bound

@@ -47,10 +47,10 @@ std::optional<DecisionKey> BoundEvaluator::keyed_filter_answer_of(const expr::Gr
 
 BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
-                                                             const Source& source) {
+                                                             const Source& source, GroupingKept& entry) {
   // A part on both sides reads each record against the names around: the
   // answer follows more than the key.
-  if (!choice.keyed || !choice.keyed->both.empty()) return keyed_parts_decided(g, choice, source);
+  if (!choice.keyed || !choice.keyed->both.empty()) return keyed_parts_decided(g, choice, source, entry);
   const KeyedShape& shape = *choice.keyed;
   auto same_names = [&](const KeyedFilterAnswers& kept) {
     if (kept.names.size() != env_.size()) return false;
@@ -61,7 +61,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     }
     return true;
   };
-  KeyedFilterAnswers& kept = keyed_filter_answers_[&g];
+  KeyedFilterAnswers& kept = entry.filter_answers;
   // Reached under other names, the same texts may mean other values.
   if (!kept.index || !same_names(kept)) {
     kept.answers.clear();
@@ -75,10 +75,10 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
     kept.index = &plan_.key_index(shape.collection, shape.key.inner_key);
   }
   const KeyIndex& index = *kept.index;
-  if (index.size() == 0) return keyed_parts_decided(g, choice, source);
+  if (index.size() == 0) return keyed_parts_decided(g, choice, source, entry);
   // The values around differing each time their keys recur (a member each
   // holds its own in the condition, say), keeping costs and saves nothing.
-  if (kept.missed >= kMissesTried && 4 * kept.found < kept.missed) return keyed_parts_decided(g, choice, source);
+  if (kept.missed >= kMissesTried && 4 * kept.found < kept.missed) return keyed_parts_decided(g, choice, source, entry);
   const Binding& b = env_[shape.key.value.binding];
   const json::Value value = shape.key.value.member ? b.member(*shape.key.value.member) : b.item();
   uint64_t compared = 0;
@@ -92,23 +92,23 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_keyed_parts(const expr::GroupBy
   uint8_t& seen = kept.seen[slot];
   if (!seen) {
     seen = 1;
-    return keyed_parts_decided(g, choice, source);
+    return keyed_parts_decided(g, choice, source, entry);
   }
   std::optional<DecisionKey> answer_of = keyed_filter_answer_of(g, shape, index, found);
-  if (!answer_of) return keyed_parts_decided(g, choice, source);
+  if (!answer_of) return keyed_parts_decided(g, choice, source, entry);
   if (auto known = kept.answers.find(answer_of->bytes()); known != kept.answers.end()) {
     ++kept.found;
     return known->second;
   }
   // An answer kept for this key before: the values around it differ.
   if (seen == 2) ++kept.missed;
-  Grouped answer = keyed_parts_decided(g, choice, source);
+  Grouped answer = keyed_parts_decided(g, choice, source, entry);
   // Deciding may have reached this grouping again under other names. An
   // error is not kept: it ends the evaluation, and nesting too deep is met
   // where the grouping is reached, not by what it reads.
-  if (KeyedFilterAnswers& after = keyed_filter_answers_[&g]; answer && same_names(after) && slot < after.seen.size()) {
-    after.seen[slot] = 2;
-    after.answers.emplace(answer_of->bytes(), answer);
+  if (answer && same_names(kept) && slot < kept.seen.size()) {
+    kept.seen[slot] = 2;
+    kept.answers.emplace(answer_of->bytes(), answer);
   }
   return answer;
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "evaluation/decision_key.h"
+#include "evaluation/entry_kept.h"
 #include "evaluation/key_index.h"
 #include "evaluation/key_column.h"
 #include "evaluation/keyed_shape.h"
@@ -330,6 +331,9 @@ class KeyedRecords {
   uint32_t tier_share_tier(uint32_t share) const { return tier_shares_[share].at; }
   // Key number `key`'s share of tier `at` (kNoShare for none).
   uint32_t tier_share_in(uint32_t key, uint32_t at) const;
+
+  // The evaluator's, not the records': what it keeps beside them.
+  std::shared_ptr<EntryKept> kept;
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;

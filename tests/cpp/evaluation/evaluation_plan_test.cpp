@@ -2,6 +2,7 @@
 // names bound around it: a fast way wherever its parts compile, the walk
 // item by item wherever a binding would take a name the fast way reads.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -193,6 +194,51 @@ TEST(EvaluationPlan, NodesReadingNoNamesAroundAreAnsweredOnce) {
   EXPECT_FALSE(plan.reads_no_names(named, bound(reader, {"R"})));
   EXPECT_FALSE(plan.reads_no_names(reads_f, bound(reader, {"f"})));
   EXPECT_TRUE(plan.reads_no_names(reads_f, bound(reader, {"g"})));
+}
+
+// What the evaluator keeps for an entry stays with it while the node is
+// reached under the same names, and none of it is seen under other names,
+// nor under the first names once others came between: two sets of names
+// may read different values under the same text.
+TEST(EvaluationPlan, WhatAnEntryKeepsBelongsToTheNamesItWasChosenUnder) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  struct Marker : EntryKept {};
+  const Expression sum = agg(AggregateFunction::Sum, v("flows"), "quantity");
+  const Expression comprehension = Expression::aggregation_comprehension(
+      AggregateFunction::Sum, "x", v("flows"), std::nullopt, truth(true), mem("x", "quantity"), std::nullopt);
+  const Expression grouping = Expression::group_by("g", v("flows"), std::nullopt, mem("g", "lane"),
+                                                   gt(count(v("g"), std::nullopt), mem("f", "b")));
+  // The entry's slot for what is kept, as asked under `env`.
+  auto slot = [&](const Expression& e, const std::vector<Binding>& env) -> std::shared_ptr<EntryKept>& {
+    if (const auto* a = e.as<expr::Aggregation>()) return plan.aggregation(*a, env).kept;
+    if (const auto* c = e.as<expr::AggregationComprehension>()) return plan.comprehension(*c, env).kept;
+    return plan.grouping(*e.as<expr::GroupBy>(), env).kept;
+  };
+  struct Case {
+    const Expression* node;
+    std::vector<const char*> first, other;
+  };
+  const std::vector<Case> cases = {
+      {&sum, {"f"}, {"r"}},
+      {&sum, {}, {"f"}},
+      {&comprehension, {"f"}, {"f", "r"}},
+      {&grouping, {"f"}, {"r"}},
+      {&grouping, {"f"}, {"r", "f"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::vector<Binding> first = bound(reader, c.first);
+    const std::vector<Binding> other = bound(reader, c.other);
+    const auto marker = std::make_shared<Marker>();
+    slot(*c.node, first) = marker;
+    EXPECT_EQ(slot(*c.node, first), marker) << i;
+    EXPECT_EQ(slot(*c.node, other), nullptr) << i;
+    slot(*c.node, other) = std::make_shared<Marker>();
+    EXPECT_EQ(slot(*c.node, first), nullptr) << i;
+    EXPECT_EQ(marker.use_count(), 1) << i;
+  }
 }
 
 TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {
