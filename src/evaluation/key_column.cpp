@@ -35,7 +35,8 @@ void attribute_keys(const Graph& graph, RecordKind kind, std::string_view key, K
 // A flow's end is keyed by its entity's position among the entities,
 // which the graph files with each flow: numbering them reads one array
 // instead of hashing each identifier. An end that names no entity in the
-// graph is numbered by its identifier.
+// graph is numbered by its identifier. A position stands for one
+// identifier, so this is the identifiers' numbering, read off the graph.
 void flow_end_keys(const Graph& graph, RecordField field, KeyColumn& column) {
   const bool to = field == RecordField::ToEntity;
   const std::vector<uint32_t>& slots = to ? graph.flow_target_slots() : graph.flow_source_slots();
