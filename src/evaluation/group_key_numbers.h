@@ -17,8 +17,10 @@
 // table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,26 +40,62 @@ class GroupKeyNumbers {
   explicit GroupKeyNumbers(uint64_t small_bound = 1024) : small_bound_(small_bound) {}
 
   // The number of a text key, which this numbering views: the text must
-  // outlive it.
-  uint32_t text(std::string_view text);
+  // outlive it. This and the scalars' and identifiers' numbers are
+  // inline: a column's build numbers one per record.
+  uint32_t text(std::string_view text) {
+    if (!named_) [[unlikely]] name_scalars();
+    const uint32_t t = texts_.number(TextKey{text});
+    if (t == key_of_text_.size()) [[unlikely]] key_of_text_.push_back(next_++);
+    return key_of_text_[t];
+  }
   // The same of a text that does not last: a new one is copied.
   uint32_t text_copied(std::string_view text);
   // The number of a number, a bool or null; kNone for an array or an
   // object, which is no group key.
-  uint32_t scalar(const json::Value& value);
+  uint32_t scalar(const json::Value& value) {
+    uint32_t* key;
+    if (value.kind() == json::Kind::U64 && value.as_u64() < small_bound_) {
+      const uint64_t x = value.as_u64();
+      if (x >= small_keys_.size()) [[unlikely]]
+        small_keys_.resize(std::min(small_bound_, std::max<uint64_t>(x + 1, 2 * small_keys_.size())), kNone);
+      key = &small_keys_[x];
+    } else {
+      const std::optional<ScalarKey> scalar = scalar_key(value);
+      if (!scalar) return kNone;  // a text is no scalar either
+      const uint32_t h = hashed_.number(*scalar);
+      if (h == key_of_hashed_.size()) key_of_hashed_.push_back(kNone);
+      key = &key_of_hashed_[h];
+    }
+    if (*key == kNone) *key = new_scalar(value);
+    return *key;
+  }
   // The same of any value, a text copied.
   uint32_t value(const json::Value& value) {
     return value.is_string() ? text_copied(value.as_string()) : scalar(value);
   }
-  uint32_t identifier(const Uuid& id);
+  uint32_t identifier(const Uuid& id) {
+    const uint32_t n = ids_.number(id);
+    if (n == key_of_id_.size()) [[unlikely]] key_of_id_.push_back(next_++);
+    return key_of_id_[n];
+  }
 
   // How many distinct keys have been met.
   uint32_t size() const { return next_; }
 
  private:
-  uint32_t new_scalar(const json::Value& value);
-  // The number of a text this numbering already holds.
-  uint32_t held_text(std::string_view text);
+  // An integer is held as I64 only when negative, so integers of both
+  // kinds never share a name, nor with a bool or null: only a double or a
+  // text can.
+  uint32_t new_scalar(const json::Value& value) {
+    if (!named_ && value.kind() != json::Kind::F64) [[likely]] {
+      unnamed_.push_back(Unnamed{*scalar_key(value), next_});
+      return next_++;
+    }
+    return named_scalar(value);
+  }
+  uint32_t named_scalar(const json::Value& value);
+  // The number of a name, which this numbering keeps.
+  uint32_t named(std::string name);
   void name_scalars();
 
   uint64_t small_bound_;
@@ -73,7 +111,11 @@ class GroupKeyNumbers {
   // Until a text or a double is met: the scalars not yet named, with their
   // keys.
   bool named_ = false;
-  std::vector<std::pair<json::Value, uint32_t>> unnamed_;
+  struct Unnamed {
+    ScalarKey scalar;
+    uint32_t key;
+  };
+  std::vector<Unnamed> unnamed_;
 };
 
 }  // namespace mq
