@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,11 +12,10 @@
 #include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/evaluation_work.h"
-#include "evaluation/reference/expand.h"
-#include "evaluation/key_column.h"
 #include "evaluation/group_key_numbers.h"
+#include "evaluation/key_column.h"
+#include "evaluation/reference/expand.h"
 #include "evaluation/part_outcomes.h"
-#include "evaluation/text_bytes.h"
 #include "graph/graph.h"
 
 namespace mq {
