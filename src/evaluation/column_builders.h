@@ -163,6 +163,8 @@ class TextColumnBuilder {
   // At most this many distinct texts are coded (codes are two bytes).
   static constexpr size_t kMostCodedTexts = 4096;
   TextColumn column_;
+  // Texts alone, byte for byte: a filter tests a text member against a
+  // text, so a number, a bool or null is no code, whatever its group text.
   FirstSightNumbers<TextKey, TextKeyHash> code_of_;
   size_t records_;
   size_t most_distinct_;

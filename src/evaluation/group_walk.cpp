@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,11 +12,10 @@
 #include "evaluation/block_selector.h"
 #include "evaluation/column_filter.h"
 #include "evaluation/evaluation_work.h"
-#include "evaluation/reference/expand.h"
+#include "evaluation/group_key_numbers.h"
 #include "evaluation/key_column.h"
-#include "evaluation/key_numbers.h"
+#include "evaluation/reference/expand.h"
 #include "evaluation/part_outcomes.h"
-#include "evaluation/text_bytes.h"
 #include "graph/graph.h"
 
 namespace mq {
@@ -115,20 +112,9 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
       groups[group].add(item);
     }
   };
-  // Each key's text numbered in order of first sight, and the group of each;
-  // the table holds views of the texts kept here.
-  std::deque<std::string> key_texts;
-  FirstSightNumbers<TextKey, TextKeyHash> text_numbers;
-  std::vector<size_t> group_of_text;
-  // Keys that are identifiers of records are grouped by the identifier;
-  // a member is an identifier for every record of a kind or for none, so
-  // no text key can spell one of these.
-  FirstSightNumbers<Uuid, UuidKeyHash> id_numbers;
-  std::vector<size_t> group_of_id;
-  // Keys that are numbers, bools or null: the group of each distinct value,
-  // found by its text once.
-  FirstSightNumbers<ScalarKey, ScalarKeyHash> scalars;
-  std::vector<uint32_t> group_of_scalar;
+  // Each key numbered by its text in order of first sight: without a
+  // column, a key's number is its group's.
+  GroupKeyNumbers key_numbers;
   std::optional<PolicyError> error;
   // Every item is filtered before any key is read: after a key's error
   // the walk goes on only to find a filter's error, which comes first.
@@ -172,46 +158,24 @@ PolicyExpected<Groups> group_in_place(const expr::GroupBy& g, const Source& sour
         add(group_of(column->keys[*item.position()]), item);
         return true;
       }
-      if (const Uuid* id = keys.identifier(item)) {
-        const uint32_t n = id_numbers.number(*id);
-        if (n == group_of_id.size()) {
-          group_of_id.push_back(group_count);
-          new_group();
-        }
-        add(group_of_id[n], item);
-        return true;
-      }
+      uint32_t number;
       char buffer[36];
       std::string_view text;
-      std::string owned;
-      if (!keys.text(item, buffer, text)) {
+      if (const Uuid* id = keys.identifier(item)) {
+        number = key_numbers.identifier(*id);
+      } else if (keys.text(item, buffer, text)) {
+        number = key_numbers.text_copied(text);
+      } else {
         auto value = literal_of(keys, item, PolicyError::Kind::GroupKeyNotLiteral, key_error);
         if (!value) return keeps != nullptr;
-        const std::optional<ScalarKey> scalar = scalar_key(*value);
-        const uint32_t s = scalar ? scalars.number(*scalar) : FirstSightNumbers<ScalarKey, ScalarKeyHash>::kNone;
-        if (scalar && s < group_of_scalar.size()) {
-          add(group_of_scalar[s], item);
-          return true;
-        }
-        auto named = group_key_text(*value);
-        if (!named) {
-          key_error = std::move(named).error();
+        number = key_numbers.value(*value);
+        if (number == GroupKeyNumbers::kNone) {
+          key_error = group_key_text(*value).error();
           return keeps != nullptr;
         }
-        owned = std::move(*named);
-        text = owned;
       }
-      uint32_t t = text_numbers.find(TextKey{text});
-      if (t == FirstSightNumbers<TextKey, TextKeyHash>::kNone) {
-        key_texts.emplace_back(text);
-        t = text_numbers.number(TextKey{key_texts.back()});
-        group_of_text.push_back(group_count);
-        new_group();
-      }
-      const size_t group = group_of_text[t];
-      // A scalar met for the first time: its text's group from now on.
-      if (group_of_scalar.size() < scalars.size()) group_of_scalar.push_back(static_cast<uint32_t>(group));
-      add(group, item);
+      if (number == group_count) new_group();
+      add(number, item);
       return true;
     }, !column || keeps || (folder && folder->reads_records()));
     if (!error && !key_error) flush();

@@ -48,6 +48,8 @@ class ItemReads {
 
 // Numbers the members of records, one at a time in the order of their
 // positions, as content_column does: for a walk that reads them anyway.
+// Exact content is what substitution keeps, so a part can tell 1, 1.0 and
+// "1" apart: neither a group key's text nor join equality can stand in.
 class ContentNumbering {
  public:
   explicit ContentNumbering(size_t expected);

@@ -163,7 +163,8 @@ class KeyIndex {
 
   bool by_id_ = false;  // the member is an identifier of every record
   // Each kind's distinct keys numbered in the order first met, and each
-  // such number's key number.
+  // such number's key number. Join equality is `=`'s, which makes 1 and
+  // 1.0 one key: a group key's text or exact content would keep them two.
   FirstSightNumbers<Uuid, UuidKeyHash> ids_;
   std::vector<uint32_t> id_keys_;
   FirstSightNumbers<TextKey, TextKeyHash> texts_;

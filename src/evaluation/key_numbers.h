@@ -196,4 +196,15 @@ inline std::optional<ScalarKey> scalar_key(const json::Value& v) {
   }
 }
 
+// The value a scalar key was made of.
+inline json::Value scalar_value(const ScalarKey& key) {
+  switch (key.kind) {
+    case json::Kind::Bool: return json::Value(key.bits != 0);
+    case json::Kind::U64: return json::Value(static_cast<unsigned long long>(key.bits));
+    case json::Kind::I64: return json::Value(static_cast<long long>(key.bits));
+    case json::Kind::F64: return json::Value(std::bit_cast<double>(key.bits));
+    default: return json::Value();
+  }
+}
+
 }  // namespace mq
