@@ -859,6 +859,118 @@ std::vector<Case> many_binding_cases() {
   return out;
 }
 
+std::vector<Case> key_group_sum_cases() {
+  // Entities grouped by `bin`, each of a key `k` of its own but for "a",
+  // which four groups hold one record of; a group's records share `j`.
+  // A group's levels in walk order and their sum in either order, as the
+  // walk gives it: past 28 digits a running sum rounds (1e25 + 0.000001
+  // is 1e25), so that the first group's sum depends on its records' order
+  // and three more are not the exact sums of their levels; the others
+  // sum as decimals (0.1 + 0.2 is 0.3).
+  struct Level {
+    const char* k;
+    json::Value level;
+  };
+  struct Bin {
+    std::vector<Level> records;
+    json::Value forward, reversed;
+  };
+  const std::vector<Bin> bins = {
+      {{{"a", json::Value(1e25)}, {"k01", json::Value(-1e25)}, {"k02", json::Value(0.000001)}},
+       json::Value(0.000001), json::Value(0)},
+      {{{"k10", json::Value(0.000001)}, {"a", json::Value(1e25)}, {"k12", json::Value(0.000001)}},
+       json::Value(1e25), json::Value(1e25)},
+      {{{"k20", json::Value(2.5)}, {"a", json::Value("1.50")}, {"k22", json::Value(0.1)}}, json::Value(4.1),
+       json::Value(4.1)},
+      {{{"a", json::Value(1e25)}, {"k31", json::Value(0.000001)}, {"k32", json::Value(-1e25)}}, json::Value(0),
+       json::Value(0)},
+      {{{"k40", json::Value(1)}, {"k41", json::Value(0.000001)}}, json::Value(1.000001), json::Value(1.000001)},
+      {{{"k50", json::Value(-3)}, {"k51", json::Value("0.25")}}, json::Value(-2.75), json::Value(-2.75)},
+      {{{"k60", json::Value(7)}}, json::Value(7), json::Value(7)},
+      {{{"k70", json::Value(0.1)}, {"k71", json::Value(0.2)}}, json::Value(0.3), json::Value(0.3)},
+      {{{"k80", json::Value(1e25)}, {"k81", json::Value(1e25)}}, json::Value(2e25), json::Value(2e25)},
+      {{{"k90", json::Value(0)}}, json::Value(0), json::Value(0)},
+  };
+  // The flows ask (k, j): "a" of most groups, so that its groups, holding
+  // many records, are decided once and the group of `j` walked; or a key
+  // one record holds (or none does), both keys' groups walked.
+  const std::pair<const char*, uint32_t> asked[] = {
+      {"a", 0},   {"a", 1},   {"a", 2},   {"a", 3},   {"a", 4},   {"a", 5},  {"a", 7},
+      {"a", 8},   {"k01", 2}, {"k10", 7}, {"k22", 0}, {"k40", 8}, {"k90", 5}, {"z", 1}};
+  auto member = [](const char* name, const char* m) { return Expression::member_access(name, m); };
+  auto cmp = [](BinaryOp op, Expression a, Expression b) { return Expression::binary(op, std::move(a), std::move(b)); };
+  auto number = [](double d) { return Expression::literal(json::Value(d)); };
+  // count(g, item.k == f.k) <= 1 and (count(g, by_j) == 0 or sum(g, level, by_j) == f.mass),
+  // by_j being item.j == f.j or item.mass > 1e30 (which no record's is).
+  auto by_j = [&] {
+    return cmp(BinaryOp::Or, cmp(BinaryOp::Equal, member("item", "j"), member("f", "j")),
+               cmp(BinaryOp::GreaterThan, member("item", "mass"), number(1e30)));
+  };
+  Expression condition = cmp(
+      BinaryOp::And,
+      cmp(BinaryOp::LessThanOrEqual,
+          Expression::aggregation(AggregateFunction::Count, Expression::variable("g"), std::nullopt,
+                                  cmp(BinaryOp::Equal, member("item", "k"), member("f", "k"))),
+          number(1)),
+      cmp(BinaryOp::Or,
+          cmp(BinaryOp::Equal,
+              Expression::aggregation(AggregateFunction::Count, Expression::variable("g"), std::nullopt, by_j()),
+              number(0)),
+          cmp(BinaryOp::Equal,
+              Expression::aggregation(AggregateFunction::Sum, Expression::variable("g"), "level", by_j()),
+              member("f", "mass"))));
+  const Policy policy("P", "default",
+                      Expression::quantifier(Quantifier::ForAll, "f", Expression::variable("flows"),
+                                             Expression::group_by("g", Expression::variable("entities"), std::nullopt,
+                                                                  member("g", "bin"), std::move(condition))));
+  const Uuid steel = Resource("Steel", *lookup_unit("kg"), "default").id;
+
+  std::vector<Case> out;
+  for (const bool reversed : {false, true}) {
+    Case c;
+    c.sized_by_hand = true;
+    std::vector<Entity> entities;
+    for (size_t b = 0; b < bins.size(); ++b)
+      for (const Level& l : bins[b].records) {
+        Entity& e = entities.emplace_back("E" + std::to_string(entities.size()), "default");
+        e.set_attribute("bin", json::Value("p" + std::to_string(b)));
+        e.set_attribute("k", json::Value(l.k));
+        e.set_attribute("j", json::Value("j" + std::to_string(b)));
+        e.set_attribute("level", l.level);
+        e.set_attribute("mass", json::Value(0));
+      }
+    // The first group's 0.000001, raised and then restored.
+    const Entity restored = entities[2];
+    Entity raised = entities[2];
+    raised.set_attribute("level", json::Value(0.000002));
+    std::vector<Flow> flows;
+    for (const auto& [k, bin] : asked) {
+      Flow& f = flows.emplace_back(steel, entities.front().id, entities.back().id, *Decimal::parse("1"));
+      f.id = flow_id(flows.size());
+      f.set_attribute("k", json::Value(k));
+      f.set_attribute("j", json::Value("j" + std::to_string(bin)));
+      f.set_attribute("mass", reversed ? bins[bin].reversed : bins[bin].forward);
+    }
+    if (reversed) {
+      std::reverse(entities.begin(), entities.end());
+      std::reverse(flows.begin(), flows.end());
+    }
+    for (Entity& e : entities) c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+    for (Flow& f : flows) c.steps.emplace_back(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
+    // Every flow's expectation met; then the first group's 0.000001 is
+    // 0.000002, its sum forward no longer what its flows expect; then
+    // back, the logic switched first.
+    c.steps.emplace_back(Evaluate{policy});
+    c.steps.emplace_back(Write{.kind = Write::Kind::ReplaceEntity, .entity = std::move(raised)});
+    c.steps.emplace_back(Evaluate{policy});
+    c.steps.emplace_back(Write{.kind = Write::Kind::ReplaceEntity, .entity = restored});
+    c.steps.emplace_back(Write{.kind = Write::Kind::Mode, .three_valued = true});
+    c.steps.emplace_back(Evaluate{policy});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 void apply(const Write& w, Graph& graph) {
   switch (w.kind) {
     case Write::Kind::AddEntity: (void)graph.add_entity(*w.entity); break;

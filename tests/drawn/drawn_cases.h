@@ -85,6 +85,13 @@ Case draw_case(Choices& choices, bool reversed);
 // outcomes for, where it gives way to the walk. Run beside the drawn ones.
 std::vector<Case> many_binding_cases();
 
+// Cases of a grouping whose condition compares a keyed sum of each group
+// with what the binding expects: the group holding the binding's key
+// decides the answer, its levels such that the sum rounds in some orders
+// (1e25 beside 0.000001) or is a plain decimal. In both record orders,
+// with writes between evaluations. Run beside the drawn ones.
+std::vector<Case> key_group_sum_cases();
+
 // One policy drawn alone (the graph's members and names are fixed).
 Expression draw_expression(Choices& choices);
 

@@ -53,6 +53,11 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
       ++differing;
       ADD_FAILURE() << "a case of many bindings:\n" << *difference;
     }
+  for (const Case& c : key_group_sum_cases())
+    if (auto difference = run_case(c, &routes, &rows)) {
+      ++differing;
+      ADD_FAILURE() << "a case of sums by key group:\n" << *difference;
+    }
   std::string coverage;
   for (const auto& [name, count] : routes) coverage += "  " + name + ": " + std::to_string(count) + "\n";
   std::printf("cases %llu, differing %llu; routes reached:\n%s", static_cast<unsigned long long>(cases),
