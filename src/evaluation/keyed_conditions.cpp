@@ -197,12 +197,17 @@ bool KeyedRecords::Deciding::fold_light(const Group& g, const Conjunct& key_part
 const Conjunct* KeyedRecords::Deciding::light_conjunct(const Light& l) {
   std::optional<Conjunct>& made_once = r.light_conjuncts_[l.slot()];
   if (!made_once) {
-    Conjunct c;
-    if (l.lit == Light::kNull) c.literal.emplace();
-    else if (l.lit != Light::kNone) c.literal.emplace(l.lit == Light::kTrue);
-    if (l.value == Light::kNullError) c.value = unexpected(*r.null_error_);
-    else c.value = static_cast<TriState>(l.value);
-    made_once = std::move(c);
+    // The literal made in place: assigning into an empty one leaves some
+    // compilers unsure it was empty.
+    auto literal = [&]() -> std::optional<json::Value> {
+      if (l.lit == Light::kNull) return json::Value();
+      if (l.lit != Light::kNone) return json::Value(l.lit == Light::kTrue);
+      return std::nullopt;
+    };
+    PolicyExpected<TriState> value = TriState::Unknown;
+    if (l.value == Light::kNullError) value = unexpected(*r.null_error_);
+    else value = static_cast<TriState>(l.value);
+    made_once.emplace(Conjunct{std::nullopt, literal(), std::move(value)});
   }
   return &*made_once;
 }
