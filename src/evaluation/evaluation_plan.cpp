@@ -501,19 +501,18 @@ KeyedDecision KeyedDecision::of(const KeyedShape& shape) {
 
 void EvaluationPlan::keyed_ran(const void* node, std::string_view variable, bool by_class, bool by_order) {
   if (!tracing_) return;
-  bool& ordered = keyed_by_order_[node];
-  if (by_order && !ordered)
+  Keyed& keyed = keyed_[node];
+  if (by_order && !keyed.by_order)
     note("Keyed " + std::string(variable) + route_why(Route::ByOrder), Route::ByOrder);
-  ordered = ordered || by_order;
-  bool& last = keyed_ran_[node];
-  if (by_class && !last)
+  keyed.by_order = keyed.by_order || by_order;
+  if (by_class && !keyed.by_class)
     note("Keyed " + std::string(variable) + route_why(Route::ByClass), Route::ByClass);
-  last = by_class;
+  keyed.by_class = by_class;
 }
 
 void EvaluationPlan::keyed_first_ran(const void* node, std::string_view variable) {
   if (!tracing_) return;
-  bool& ran = keyed_first_ran_[node];
+  bool& ran = keyed_[node].first_records;
   if (!ran)
     note("Keyed " + std::string(variable) + route_why(Route::FirstRecordsRan), Route::FirstRecordsRan);
   ran = true;
@@ -778,25 +777,21 @@ const EvaluationPlan::ComprehensionChoice& EvaluationPlan::comprehension(const e
   });
 }
 
-template <class Label, class Decide>
-const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const void* node, Label&& label,
-                                                              const std::vector<Binding>& env, Decide&& decide) {
-  // Found under the same names without making a list of them: asked for
-  // each value of the names around.
-  std::deque<std::pair<std::vector<std::string_view>, KeyFoldChoice>>& made = key_folds_[node];
-  for (const auto& [names, choice] : made)
-    if (same_names(names, env)) return choice;
-  auto& [names, choice] = made.emplace_back(names_of(env), KeyFoldChoice{});
-  choice = decide();
+template <class Choice, class Label, class Decide>
+const EvaluationPlan::KeyFoldChoice& EvaluationPlan::fold_of(const Choice& made, Label&& label, Decide&& decide) {
+  if (made.fold) return *made.fold;
+  auto choice = std::make_unique<const KeyFoldChoice>(decide());
   // Traced under the walk's reason, where the values give it.
-  if (tracing_) note(label() + " fold", choice.row, choice.walk ? choice.walk : route_why(choice.row));
-  return choice;
+  if (tracing_) note(label() + " fold", choice->row, choice->walk ? choice->walk : route_why(choice->row));
+  made.fold = std::move(choice);
+  return *made.fold;
 }
 
 const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggregation& a,
                                                               const std::vector<Binding>& env) {
-  return key_fold(&a, [&] { return label(a); }, env, [&] {
-    const KeyedShape& shape = *aggregation(a, env).keyed;
+  const AggregationChoice& made = aggregation(a, env);
+  return fold_of(made, [&] { return label(a); }, [&] {
+    const KeyedShape& shape = *made.keyed;
     KeyFoldChoice choice;
     const KeyIndex& index = key_index(shape.collection, shape.key.inner_key);
     auto values = std::make_shared<const KeyFoldValues>(KeyFoldValues::of_member(index, RecordReader(graph_), *a.field));
@@ -810,8 +805,8 @@ const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::Aggreg
 const EvaluationPlan::KeyFoldChoice& EvaluationPlan::key_fold(const expr::AggregationComprehension& c,
                                                               const std::vector<Binding>& env,
                                                               const KeyFoldValues::Project& project) {
-  return key_fold(&c, [&] { return label(c); }, env, [&] {
-    const ComprehensionChoice& made = comprehension(c, env);
+  const ComprehensionChoice& made = comprehension(c, env);
+  return fold_of(made, [&] { return label(c); }, [&] {
     KeyFoldChoice choice;
     const std::vector<std::string_view> names = names_of(env);
     // A projection that reads the names around gives each binding its own
@@ -840,6 +835,7 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
                                                                const std::vector<Binding>& env) {
   return chosen(groupings_, g, env, [&] {
     GroupingChoice choice;
+    choice.folds = plan_group_folds(g);
     choice.key = part(*g.key, g.variable, env);
     if (!choice.key) return choice;
     choice.way = Way::InPlace;
@@ -849,13 +845,13 @@ const EvaluationPlan::GroupingChoice& EvaluationPlan::grouping(const expr::Group
       choice.way = Way::Keyed;
       choice.keeps_only_key = keeps_only_key(*choice.keyed);
     } else if (g.filter && !(choice.filter = part(*g.filter, g.variable, env))) {
-      if (!holds_walk(*g.filter)) return GroupingChoice{};
+      if (!holds_walk(*g.filter)) return GroupingChoice{.folds = std::move(choice.folds)};
       choice.way = Way::Bound;
     }
-    if (!group_folds(g) && choice.way == Way::InPlace && named && RecordCollection::of(*g.collection) &&
+    if (!choice.folds && choice.way == Way::InPlace && named && RecordCollection::of(*g.collection) &&
         !names_binding(named->name, names_of(env)))
       key_quantifiers(g, choice, env);
-    if (const std::optional<GroupFoldPlan>& folds = group_folds(g)) {
+    if (const std::optional<GroupFoldPlan>& folds = choice.folds) {
       // Each group's condition is expanded with the group bound innermost.
       std::vector<std::string_view> names = names_of(env);
       names.push_back(g.variable);
@@ -928,7 +924,7 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
                                            const std::vector<Binding>& env) {
   if (!choice.quantified.empty()) return choice.take(Route::KeyQuantifiers);
   if (choice.way != Way::Keyed) return choice.take(choice.way == Way::Bound ? Route::WalkFilterWalks : Route::WalkNoKeyTest);
-  const std::optional<GroupFoldPlan>& folds = group_folds(g);
+  const std::optional<GroupFoldPlan>& folds = choice.folds;
   const bool folded = choice.condition && folds && !folds->aggregations.empty();
   // Groups made once stand for every binding only when nothing but the
   // key tests reads the names around (the aggregations' key tests, or the
@@ -1059,9 +1055,9 @@ GroupingRoute grouping_route_of(Route row) {
 
 void EvaluationPlan::ran(const expr::GroupBy& g, Route row) {
   if (!tracing_) return;
-  auto [it, inserted] = ran_.try_emplace(&g, row);
-  if (!inserted && it->second == row) return;
-  it->second = row;
+  std::optional<Route>& ran = entry_of(groupings_, g).choice.ran;
+  if (ran == row) return;
+  ran = row;
   note(label(g) + " ran: " + route_why(row), row);
 }
 
@@ -1110,21 +1106,19 @@ const KeyIndex& EvaluationPlan::key_index(const RecordCollection& collection, st
 }
 
 KeyedRecords* EvaluationPlan::keyed_records(const void* node, const KeyedShape& shape) {
-  auto it = keyed_records_.find(node);
-  if (it == keyed_records_.end()) return nullptr;
-  for (const auto& records : it->second)
+  auto it = keyed_.find(node);
+  if (it == keyed_.end()) return nullptr;
+  for (const auto& records : it->second.records)
     if (records->built_for(shape)) return records.get();
   return nullptr;
 }
 
 KeyedRecords& EvaluationPlan::keep_keyed_records(const void* node, KeyedRecords records) {
-  return *keyed_records_[node].emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
+  return *keyed_[node].records.emplace_back(std::make_unique<KeyedRecords>(std::move(records)));
 }
 
 const std::optional<GroupFoldPlan>& EvaluationPlan::group_folds(const expr::GroupBy& g) {
-  auto [it, inserted] = group_plans_.try_emplace(&g);
-  if (inserted) it->second = plan_group_folds(g);
-  return it->second;
+  return entry_of(groupings_, g).choice.folds;
 }
 
 }  // namespace mq

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +152,18 @@ class EvaluationPlan {
   // The way of `q` under the variables `env` binds (outermost first).
   const QuantifierChoice& quantifier(const expr::Quantifier& q, const std::vector<Binding>& env);
 
+  // How a keyed aggregation (with a field, not a count) or comprehension
+  // folds what each decision keeps: from the parts of its values, read once
+  // for the evaluation (key_folds.h), or, where item order can change the
+  // result, by walking the kept records in order (`walk` says why). Decided
+  // on first use under the names its choice was made under, and traced as
+  // "<node> fold" with "ByParts" or the walk's reason. `project` gives a
+  // comprehension's projection of a record, with no names around it read.
+  struct KeyFoldChoice {
+    std::shared_ptr<const KeyFoldValues> values;  // by parts
+    const char* walk = nullptr;
+    Route row = Route::FoldByParts;  // the row the trace names
+  };
   // In place when the filter compiles (or there is none) and no binding
   // takes the name the filter gives its item (substitution gives such uses
   // to the binding); bound when, with no such binding, the filter does not
@@ -168,6 +179,8 @@ class EvaluationPlan {
     KeyedDecision keyed_by;                     // Keyed
     bool once = false;                          // as a quantifier's
     mutable std::shared_ptr<EntryKept> kept;    // as a grouping's
+    // Keyed, with a field: how it folds, decided on first use (key_fold()).
+    mutable std::unique_ptr<const KeyFoldChoice> fold;
   };
   const AggregationChoice& aggregation(const expr::Aggregation& a, const std::vector<Binding>& env);
   // In place when the predicate and the projection compile; bound when
@@ -196,20 +209,9 @@ class EvaluationPlan {
     bool projection_by_key_place_counts = false;
     bool once = false;                // as an aggregation's
     mutable std::shared_ptr<EntryKept> kept;  // as a grouping's
+    mutable std::unique_ptr<const KeyFoldChoice> fold;  // as an aggregation's
   };
   const ComprehensionChoice& comprehension(const expr::AggregationComprehension& c, const std::vector<Binding>& env);
-  // How a keyed aggregation (with a field, not a count) or comprehension
-  // folds what each decision keeps: from the parts of its values, read once
-  // for the evaluation (key_folds.h), or, where item order can change the
-  // result, by walking the kept records in order (`walk` says why). Decided
-  // on first use under the names its choice was made under, and traced as
-  // "<node> fold" with "ByParts" or the walk's reason. `project` gives a
-  // comprehension's projection of a record, with no names around it read.
-  struct KeyFoldChoice {
-    std::shared_ptr<const KeyFoldValues> values;  // by parts
-    const char* walk = nullptr;
-    Route row = Route::FoldByParts;  // the row the trace names
-  };
   const KeyFoldChoice& key_fold(const expr::Aggregation& a, const std::vector<Binding>& env);
   const KeyFoldChoice& key_fold(const expr::AggregationComprehension& c, const std::vector<Binding>& env,
                                 const KeyFoldValues::Project& project);
@@ -284,6 +286,10 @@ class EvaluationPlan {
     };
     std::vector<QuantifiedKey> quantified;
     bool once = false;  // as an aggregation's
+    // The row that last ran it, as the trace noted it (ran()).
+    std::optional<Route> ran;
+    // How its aggregations fold as it walks; none when they cannot.
+    std::optional<GroupFoldPlan> folds;
     // The evaluator's, not the plan's: what its routes keep for this entry.
     mutable std::shared_ptr<EntryKept> kept;
   };
@@ -328,7 +334,8 @@ class EvaluationPlan {
   // an exactly-one keyed decision at `node`: "Keyed <variable> by its
   // first records" and why, with "FirstRecords".
   void keyed_first_ran(const void* node, std::string_view variable);
-  // How a grouping's aggregations fold as it walks; none when they cannot.
+  // How a grouping's aggregations fold as it walks (GroupingChoice::folds),
+  // once it is chosen; none when they cannot.
   const std::optional<GroupFoldPlan>& group_folds(const expr::GroupBy& g);
 
  private:
@@ -365,6 +372,12 @@ class EvaluationPlan {
     std::vector<std::string_view> outer;
     Choice choice;
   };
+  // The entry of `node` in `chosen`, for what is asked of a node once it
+  // is chosen (a grouping's routes run under its choice).
+  template <class Choice, class Node>
+  static Chosen<Choice>& entry_of(std::map<const Node*, Chosen<Choice>>& chosen, const Node& node) {
+    return chosen.at(&node);
+  }
   // The entry of `node` in `chosen`, made afresh by `choose` when it is new
   // or was made under other names.
   template <class Choice, class Node, class Choose>
@@ -380,11 +393,10 @@ class EvaluationPlan {
   std::map<std::pair<const Expression*, std::string_view>, std::vector<Compiled>> parts_;
   std::map<const expr::Aggregation*, Chosen<AggregationChoice>> aggregations_;
   std::map<const expr::AggregationComprehension*, Chosen<ComprehensionChoice>> comprehensions_;
-  // Each keyed fold's choice, by node and the names it was made under.
-  std::map<const void*, std::deque<std::pair<std::vector<std::string_view>, KeyFoldChoice>>> key_folds_;
-  // Made by `decide` on first use, and traced under `label()`.
-  template <class Label, class Decide>
-  const KeyFoldChoice& key_fold(const void* node, Label&& label, const std::vector<Binding>& env, Decide&& decide);
+  // The fold `made` keeps, made by `decide` on first use and traced under
+  // `label()`.
+  template <class Choice, class Label, class Decide>
+  const KeyFoldChoice& fold_of(const Choice& made, Label&& label, Decide&& decide);
   std::map<const expr::GroupBy*, Chosen<GroupingChoice>> groupings_;
   std::map<const Expression*, Chosen<bool>> expressions_;
   // The entries of expressions_ last asked, by the node's address.
@@ -408,17 +420,23 @@ class EvaluationPlan {
     bool operator()(const A& a, const B& b) const { return view(a) < view(b); }
   };
   std::map<KeyIndexKey, std::unique_ptr<KeyIndex>, KeyIndexOrder> key_indexes_;
-  // One per shape a quantifier was keyed by, kept for the evaluation: a
-  // walk holds its records while its conjuncts evaluate others.
-  std::map<const void*, std::vector<std::unique_ptr<KeyedRecords>>> keyed_records_;
+  // What is kept for a node a keyed decision is reached at: its records
+  // for each shape it was keyed by (a walk holds them while its conjuncts
+  // evaluate others) and what the trace noted of its decisions. By node
+  // for the evaluation, not on an entry: the node is an entry's or a part
+  // of one (a grouping's filter, an aggregation it folds, a join's inner
+  // quantifier), which its address does not tell, and records built from
+  // the graph for a shape serve every set of names.
+  struct Keyed {
+    std::vector<std::unique_ptr<KeyedRecords>> records;
+    bool by_class = false;       // the last decision took some group by its classes
+    bool by_order = false;       // some decision took one in a compared member's order
+    bool first_records = false;  // some value's first records answered
+  };
+  std::map<const void*, Keyed> keyed_;
   bool tracing_ = false;
   std::vector<std::pair<std::string, const char*>> routes_;
   std::vector<Route> rows_;
-  std::map<const expr::GroupBy*, Route> ran_;
-  std::map<const void*, bool> keyed_ran_;
-  std::map<const void*, bool> keyed_first_ran_;
-  std::map<const void*, bool> keyed_by_order_;
-  std::map<const expr::GroupBy*, std::optional<GroupFoldPlan>> group_plans_;
 };
 
 }  // namespace mq

@@ -241,6 +241,67 @@ TEST(EvaluationPlan, WhatAnEntryKeepsBelongsToTheNamesItWasChosenUnder) {
   }
 }
 
+// What the plan notes of an entry as it is used (how a keyed aggregation
+// or comprehension folds, the route a grouping ran) is made and traced
+// again under other names, and again under the first names once others
+// came between: each set of names may fold, or run, otherwise.
+TEST(EvaluationPlan, WhatAnEntryNotesBelongsToTheNamesItWasChosenUnder) {
+  Graph g;
+  RecordReader reader(g);
+  EvaluationPlan plan(g);
+  plan.trace();
+  const Expression sum = agg(AggregateFunction::Sum, v("entities"), "level", eq(mem("entity", "k"), mem("f", "k")));
+  const Expression comprehension = Expression::aggregation_comprehension(
+      AggregateFunction::Sum, "x", v("entities"), std::nullopt, eq(mem("x", "k"), mem("f", "k")), mem("x", "level"),
+      std::nullopt);
+  const Expression grouping = Expression::group_by("g", v("flows"), std::nullopt, mem("g", "lane"),
+                                                   gt(count(v("g"), std::nullopt), mem("f", "b")));
+  const KeyFoldValues::Project project = [](const RecordRef&) -> KeyFoldValues::Projected { return std::nullopt; };
+  // Uses the node's entry under `env` as its routes do; the notes its use
+  // traced so far.
+  auto use = [&](const Expression& e, const std::vector<Binding>& env) {
+    if (const auto* a = e.as<expr::Aggregation>()) {
+      ASSERT_EQ(plan.aggregation(*a, env).way, Way::Keyed);
+      plan.key_fold(*a, env);
+    } else if (const auto* c = e.as<expr::AggregationComprehension>()) {
+      ASSERT_EQ(plan.comprehension(*c, env).way, Way::Keyed);
+      plan.key_fold(*c, env, project);
+    } else {
+      const auto& gb = *e.as<expr::GroupBy>();
+      plan.ran(gb, plan.grouping(gb, env).row);
+      EXPECT_TRUE(plan.group_folds(gb).has_value());
+    }
+  };
+  auto notes = [&] {
+    return std::count_if(plan.routes().begin(), plan.routes().end(), [](const auto& route) {
+      return route.first.ends_with(" fold") || route.first.find(" ran: ") != std::string::npos;
+    });
+  };
+  struct Case {
+    const Expression* node;
+    std::vector<const char*> first, other;
+  };
+  const std::vector<Case> cases = {
+      {&sum, {"f"}, {"f", "r"}},
+      {&comprehension, {"f"}, {"r", "f"}},
+      {&grouping, {"f"}, {"r"}},
+      {&grouping, {"r", "f"}, {"f"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::vector<Binding> first = bound(reader, c.first);
+    const std::vector<Binding> other = bound(reader, c.other);
+    const auto before = notes();
+    use(*c.node, first);
+    use(*c.node, first);
+    EXPECT_EQ(notes(), before + 1) << i;
+    use(*c.node, other);
+    EXPECT_EQ(notes(), before + 2) << i;
+    use(*c.node, first);
+    EXPECT_EQ(notes(), before + 3) << i;
+  }
+}
+
 TEST(EvaluationPlan, AggregationsComprehensionsAndGroupingsInPlaceOrItemByItem) {
   Graph g;
   RecordReader reader(g);
