@@ -381,6 +381,7 @@ class BoundEvaluator {
   // those holding one walked, and the answer kept for the keys found.
   Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                               const Source& source, PartitionedGroups& groups, KeyGroups& made);
+  struct KeyGroupsDecision;  // its steps under one binding
 
   // A grouping whose filter holds key tests and no other part on both
   // sides, whose condition counts the groups' records (FilterKeys): its
