@@ -1038,50 +1038,87 @@ PolicyExpected<bool> BoundEvaluator::KeyGroupsDecision::walk_touched(const std::
   return true;
 }
 
+// A decision of keyed_parts_decided() under one binding where not every
+// aggregation is keyed: the parts each key decision keeps folded by the
+// groups they fall in, in the room kept across bindings, then each group's
+// condition.
+struct BoundEvaluator::KeyedPartsDecision {
+  using Result = std::optional<bool>;
+
+  BoundEvaluator& e;
+  const expr::GroupBy& g;
+  const EvaluationPlan::GroupingChoice& choice;
+  const Source& source;
+  PartitionedGroups& groups;
+  PartitionedGroups::Room& room;
+  const GroupFoldPlan& folds;
+  // The grouping's own filter holds the key test. A filtered grouping's
+  // aggregations take each group whole; the plan found each other one's
+  // filter keyed, or reading no record.
+  const bool filtered = choice.keyed.has_value();
+  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
+  const size_t n = folds.aggregations.size();
+
+  static std::optional<PartitionedGroups>& partitioned(BoundEvaluator& e, const expr::GroupBy& g,
+                                                       const EvaluationPlan::GroupingChoice& choice,
+                                                       const Source& source, GroupingKept& kept,
+                                                       const GroupFoldPlan& folds, bool all_keyed);
+  Grouped decide();
+  std::optional<Grouped> fold_filtered();
+  std::optional<Grouped> fold_aggregations();
+  bool fold_parts(const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts, size_t count,
+                  std::vector<AggregationFold>& out);
+  void meet_groups(const KeptParts& parts, KeyedRecords* records);
+  const GroupCondition& bind_condition();
+  Grouped decide_groups(const GroupCondition& condition);
+
+  // A new generation marks no group met, without clearing a list.
+  void next_generation() {
+    if (++room.generation == 0) {
+      std::fill(room.seen.begin(), room.seen.end(), 0);
+      room.generation = 1;
+    }
+  }
+  // Slots by group sized for group `group`.
+  void room_for(uint32_t group) {
+    if (group < room.seen.size()) return;
+    const size_t size = std::max<size_t>(group + 1, groups.groups);
+    room.seen.resize(size, 0);
+    room.first_of.resize(size, 0);
+    room.slot_of.resize(size, 0);
+  }
+  // Each part's group in `room.slots` replaced by its group's slot.
+  void to_slots() {
+    for (uint32_t& at : room.slots)
+      if (at != KeyedRecords::kApart) at = room.slot_of[at];
+  }
+};
+
+namespace {
+
+// Parts as made anew, their room kept: a decision may return leaving them
+// untouched.
+void reset(KeptParts& parts) {
+  parts.value = KeyValue();
+  parts.parts.clear();
+  parts.excluded.clear();
+  parts.by_group = false;
+  parts.sums_only = false;
+}
+
+}  // namespace
+
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy& g,
                                                             const EvaluationPlan::GroupingChoice& choice,
                                                             const Source& source, GroupingKept& kept) {
-  using Result = std::optional<bool>;
-  // The grouping's own filter holds the key test.
-  const bool filtered = choice.keyed.has_value();
-  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
-  // A filtered grouping's aggregations take each group whole; the plan
-  // found each other one's filter keyed, or reading no record.
-  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
-
-  const size_t n = folds->aggregations.size();
-  bool all_keyed = !filtered;
-  for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
-
-  auto [entry, made] = first_use(kept.partitioned);
-  if (made) {
-    // A filtered grouping's records are grouped all: the filter then
-    // keeps some of each group under each binding.
-    std::optional<CompiledCondition::Walker> keeps;
-    if (!filtered && choice.filter)
-      keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
-    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
-    // Grouping fails alike under every binding; the walk finds its error.
-    if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
-      PartitionedGroups groups;
-      groups.groups = grouped->groups.size();
-      for (size_t i = 0; i < grouped->groups.size(); ++i)
-        for (const RecordRef& r : grouped->groups[i].records) {
-          if (r.position >= groups.group_at.size()) groups.group_at.resize(r.position + 1, KeyedRecords::kApart);
-          groups.group_at[r.position] = static_cast<uint32_t>(i);
-        }
-      // Every aggregation keyed reads no group whole.
-      if (!filtered && !all_keyed) {
-        std::vector<GroupKeyShares::Keyed> wholes;
-        for (const expr::Aggregation* a : folds->aggregations) wholes.push_back({a, nullptr});
-        groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
-      }
-      *entry = std::move(groups);
-    }
-  }
-  if (!*entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
-  PartitionedGroups& groups = **entry;
-
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  bool all_keyed = !choice.keyed;
+  for (size_t k = 0; k < folds.aggregations.size() && all_keyed; ++k)
+    all_keyed = choice.aggregation_keys[k].shape.has_value();
+  std::optional<PartitionedGroups>& entry =
+      KeyedPartsDecision::partitioned(*this, g, choice, source, kept, folds, all_keyed);
+  if (!entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
+  PartitionedGroups& groups = *entry;
   // Every aggregation keyed: a group none of whose records a decision
   // keeps keeps none in any, so that every such group's condition is one,
   // decided once where the first of them stands, and a binding costs the
@@ -1089,7 +1126,6 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
   if (all_keyed)
     return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups, kept.key_groups)
                                 : keyed_parts_by_value(g, choice, source, groups, choice.row);
-
   PartitionedGroups::Room fresh;
   PartitionedGroups::Room& room = groups.room.held ? fresh : groups.room;
   struct Hold {
@@ -1097,217 +1133,237 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     explicit Hold(PartitionedGroups::Room& r) : room(r) { room.held = true; }
     ~Hold() { room.held = false; }
   } hold(room);
-  // A new generation marks no group met, without clearing a list.
-  auto next_generation = [&] {
-    if (++room.generation == 0) {
-      std::fill(room.seen.begin(), room.seen.end(), 0);
-      room.generation = 1;
-    }
-  };
-  // Slots by group sized for group `group`.
-  auto room_for = [&](uint32_t group) {
-    if (group < room.seen.size()) return;
-    const size_t size = std::max<size_t>(group + 1, groups.groups);
-    room.seen.resize(size, 0);
-    room.first_of.resize(size, 0);
-    room.slot_of.resize(size, 0);
-  };
+  KeyedPartsDecision decision{*this, g, choice, source, groups, room, folds};
+  return decision.decide();
+}
 
-  // Parts as made anew, their room kept: a decision may return leaving
-  // them untouched.
-  auto reset = [](KeptParts& parts) {
-    parts.value = KeyValue();
-    parts.parts.clear();
-    parts.excluded.clear();
-    parts.by_group = false;
-    parts.sums_only = false;
-  };
-  // What a decision keeps of the groups its parts fall in, folded for
-  // aggregation `a`: `count` folds, part i's at slots[i] (kApart: none);
-  // false when its values do not fold by key (the walk then takes them).
-  auto fold_parts = [&](const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts,
-                        const std::vector<uint32_t>& slots, size_t count, std::vector<AggregationFold>& out) {
-    out.clear();
-    // Every fold made is counted, as any loop over groups.
-    EvaluationWork::walk(count);
-    for (size_t i = 0; i < count; ++i) out.emplace_back(a.function);
-    if (!records) return true;
-    KeptParts& grouped = room.grouped;
-    reset(grouped);
-    grouped.value = parts.value;
-    std::vector<uint32_t>& into = room.into;
-    into.clear();
-    for (size_t p = 0; p < parts.parts.size(); ++p) {
-      const KeptParts::Part& part = parts.parts[p];
-      const uint32_t at = slots[p];
-      if (at == KeyedRecords::kApart) continue;
-      out[at].kept += part.count;
-      grouped.parts.push_back(part);
-      into.push_back(at);
+// The grouping's records grouped once for the evaluation, each record's
+// group by position; none where grouping fails (alike under every
+// binding: the walk finds its error). A filtered grouping's records are
+// grouped all: the filter then keeps some of each group under each
+// binding.
+std::optional<BoundEvaluator::PartitionedGroups>& BoundEvaluator::KeyedPartsDecision::partitioned(
+    BoundEvaluator& e, const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice, const Source& source,
+    GroupingKept& kept, const GroupFoldPlan& folds, bool all_keyed) {
+  const bool filtered = choice.keyed.has_value();
+  auto [entry, made] = first_use(kept.partitioned);
+  if (!made) return *entry;
+  std::optional<CompiledCondition::Walker> keeps;
+  if (!filtered && choice.filter)
+    keeps.emplace(*choice.filter, e.policy_, e.graph_, std::vector<json::Value>(), source.record_kind());
+  CompiledCondition::Walker keys(*choice.key, e.policy_, e.graph_, std::vector<json::Value>(), source.record_kind());
+  auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, e.reader_);
+  if (!grouped) return *entry;
+  PartitionedGroups groups;
+  groups.groups = grouped->groups.size();
+  for (size_t i = 0; i < grouped->groups.size(); ++i)
+    for (const RecordRef& r : grouped->groups[i].records) {
+      if (r.position >= groups.group_at.size()) groups.group_at.resize(r.position + 1, KeyedRecords::kApart);
+      groups.group_at[r.position] = static_cast<uint32_t>(i);
     }
-    if (a.function == AggregateFunction::Count || !a.field) return true;
-    std::optional<KeyFolds>& by_member = key_folds(*records, *a.field);
-    if (!by_member) return false;
-    std::vector<DecimalFold>& values = room.values;
-    values.clear();
-    for (size_t i = 0; i < count; ++i) values.emplace_back(a.function);
-    by_member->fold_apart(*records, grouped, into, values);
-    for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
-    return true;
-  };
+  // Every aggregation keyed reads no group whole.
+  if (!filtered && !all_keyed) {
+    std::vector<GroupKeyShares::Keyed> wholes;
+    for (const expr::Aggregation* a : folds.aggregations) wholes.push_back({a, nullptr});
+    groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), e.reader_);
+  }
+  *entry = std::move(groups);
+  return *entry;
+}
 
-  // The parts' groups met, each once, in `room.met`; each part's group in
-  // `room.slots` (kApart: none), the least first position of each group's
-  // parts in `room.first_of`.
-  auto meet_groups = [&](const KeptParts& parts, KeyedRecords* records) {
-    next_generation();
-    room.met.clear();
-    room.slots.assign(parts.parts.size(), KeyedRecords::kApart);
-    EvaluationWork::walk(parts.parts.size());
-    for (uint32_t p = 0; p < parts.parts.size(); ++p) {
-      const KeptParts::Part& part = parts.parts[p];
-      const uint32_t group = records ? records->partition(part.at) : KeyedRecords::kApart;
-      if (group == KeyedRecords::kApart) continue;
-      room_for(group);
-      room.slots[p] = group;
-      if (room.seen[group] != room.generation) {
-        room.seen[group] = room.generation;
-        room.first_of[group] = part.first;
-        room.met.push_back(group);
-      } else {
-        room.first_of[group] = std::min(room.first_of[group], part.first);
-      }
-    }
-  };
-  // Each part's group in `room.slots` replaced by its group's slot.
-  auto to_slots = [&] {
-    for (uint32_t& at : room.slots)
-      if (at != KeyedRecords::kApart) at = room.slot_of[at];
-  };
-
-  std::vector<std::vector<AggregationFold>>& by_group = room.by_group;
-  by_group.resize(n);
+BoundEvaluator::Grouped BoundEvaluator::KeyedPartsDecision::decide() {
+  room.by_group.resize(n);
   // Per aggregation whose filter reads no record: whether it keeps them all.
-  std::vector<uint8_t>& keeps_all = room.keeps_all;
-  keeps_all.assign(n, 0);
-  std::vector<uint32_t>& order = room.order;  // the groups decided, in order of first appearance
-  order.clear();
-  // Per aggregation of an unfiltered grouping: the groups its parts fall
-  // in, ascending, by_group[k] their folds in step.
-  std::vector<std::vector<uint32_t>>& reached = room.reached;
-  reached.resize(n);
-  for (std::vector<uint32_t>& r : reached) r.clear();
-  if (filtered) {
-    // Deciding by group reads the parts kept and the groups they fall in.
-    // A filter that keeps only the value's key's records whatever the
-    // value (known by its shape, its kept count by the key's) has them
-    // grouped by the walk where they are fewer than the groups, past the
-    // square root of the records (below it, a few groups cost about as
-    // little); any other is decided by group, once.
-    const KeyedShape& shape = *choice.keyed;
-    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-    if (choice.keeps_only_key && groups.groups * groups.groups >= index.size() &&
-        key_records(index, shape.key, env_) < groups.groups) {
-      plan_.ran(g, Route::KeptByKeyFewer);
-      return group_by_walk(g, choice, source);
+  room.keeps_all.assign(n, 0);
+  room.order.clear();
+  room.reached.resize(n);
+  for (std::vector<uint32_t>& r : room.reached) r.clear();
+  if (std::optional<Grouped> given_way = filtered ? fold_filtered() : fold_aggregations()) return std::move(*given_way);
+  e.plan_.ran(g, choice.route == GroupingRoute::ButKey ? Route::KeyedPartsSeveralKeys : choice.row);
+  const GroupCondition& condition = bind_condition();
+  NestingGuard guard;
+  if (!guard) return unexpected(NestingGuard::error());
+  return decide_groups(condition);
+}
+
+// The filter's key decision folded by the groups its parts fall in, in
+// `room.order`; the route given way to where it is taken.
+std::optional<BoundEvaluator::Grouped> BoundEvaluator::KeyedPartsDecision::fold_filtered() {
+  // Deciding by group reads the parts kept and the groups they fall in. A
+  // filter that keeps only the value's key's records whatever the value
+  // (known by its shape, its kept count by the key's) has them grouped by
+  // the walk where they are fewer than the groups, past the square root of
+  // the records (below it, a few groups cost about as little); any other
+  // is decided by group, once.
+  const KeyedShape& shape = *choice.keyed;
+  const KeyIndex& index = e.plan_.key_index(shape.collection, shape.key.inner_key);
+  if (choice.keeps_only_key && groups.groups * groups.groups >= index.size() &&
+      key_records(index, shape.key, e.env_) < groups.groups) {
+    e.plan_.ran(g, Route::KeptByKeyFewer);
+    return e.group_by_walk(g, choice, source);
+  }
+  KeptParts& parts = room.parts;
+  reset(parts);
+  KeyedRecords* records = nullptr;
+  auto outcome = e.decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
+                                &records, &groups.group_at);
+  if (!outcome || outcome->expansion_error) return e.walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
+  // A group is there when the filter keeps any of its records, and stands
+  // where the first of them does. Only the groups the parts fall in are
+  // read, each once; only they are sorted, by first position, each part's
+  // slot its group's place in `order`.
+  meet_groups(parts, records);
+  std::vector<std::pair<uint32_t, uint32_t>>& firsts = room.firsts;  // (first position, group)
+  firsts.clear();
+  for (const uint32_t group : room.met) firsts.emplace_back(room.first_of[group], group);
+  std::sort(firsts.begin(), firsts.end());
+  for (uint32_t s = 0; s < firsts.size(); ++s) {
+    room.order.push_back(firsts[s].second);
+    room.slot_of[firsts[s].second] = s;
+  }
+  to_slots();
+  for (size_t k = 0; k < n; ++k)
+    if (!fold_parts(*folds.aggregations[k], records, parts, room.order.size(), room.by_group[k]))
+      return e.walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+  return std::nullopt;
+}
+
+// Each keyed aggregation's decision folded by the groups its parts fall
+// in, ascending in `room.reached` (any other keeps none of its records);
+// each one whose filter reads no record expanded once. The route given
+// way to where it is taken.
+std::optional<BoundEvaluator::Grouped> BoundEvaluator::KeyedPartsDecision::fold_aggregations() {
+  for (size_t k = 0; k < n; ++k) {
+    const expr::Aggregation& a = *folds.aggregations[k];
+    if (keys[k].reads_no_record) {
+      // Expanded as the filter of each record would be, one deeper: alike
+      // for all. Too deep, it fails to expand as any filter does.
+      NestingGuard guard;
+      auto filter = guard ? e.expand(*a.filter) : PolicyExpected<bound_walk::Node>(unexpected(NestingGuard::error()));
+      if (!filter) return e.walk_instead(g, choice, source, Route::WalkOnFilterError);
+      room.keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
+      continue;
     }
+    if (!keys[k].shape) continue;
     KeptParts& parts = room.parts;
     reset(parts);
     KeyedRecords* records = nullptr;
-    auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
-                                &records, &groups.group_at);
+    auto outcome = e.decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                  &parts, &records, &groups.group_at);
     if (!outcome || outcome->expansion_error)
-      return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
-    // A group is there when the filter keeps any of its records, and
-    // stands where the first of them does. Only the groups the parts fall
-    // in are read, each once; only they are sorted, by first position,
-    // each part's slot its group's place in `order`.
+      return e.walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
+    // Only the groups met are sorted.
+    std::vector<uint32_t>& reached = room.reached[k];
     meet_groups(parts, records);
-    std::vector<std::pair<uint32_t, uint32_t>>& firsts = room.firsts;  // (first position, group)
-    firsts.clear();
-    for (const uint32_t group : room.met) firsts.emplace_back(room.first_of[group], group);
-    std::sort(firsts.begin(), firsts.end());
-    for (uint32_t s = 0; s < firsts.size(); ++s) {
-      order.push_back(firsts[s].second);
-      room.slot_of[firsts[s].second] = s;
-    }
+    reached.assign(room.met.begin(), room.met.end());
+    std::sort(reached.begin(), reached.end());
+    for (uint32_t s = 0; s < reached.size(); ++s) room.slot_of[reached[s]] = s;
     to_slots();
-    for (size_t k = 0; k < n; ++k)
-      if (!fold_parts(*folds->aggregations[k], records, parts, room.slots, order.size(), by_group[k]))
-        return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
-  } else {
-    for (size_t k = 0; k < n; ++k) {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      if (keys[k].reads_no_record) {
-        // Expanded as the filter of each record would be, one deeper:
-        // alike for all. Too deep, it fails to expand as any filter does.
-        NestingGuard guard;
-        auto filter = guard ? expand(*a.filter) : PolicyExpected<bound_walk::Node>(unexpected(NestingGuard::error()));
-        if (!filter) return walk_instead(g, choice, source, Route::WalkOnFilterError);
-        keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
-        continue;
-      }
-      if (!keys[k].shape) continue;
-      KeptParts& parts = room.parts;
-      reset(parts);
-      KeyedRecords* records = nullptr;
-      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr, &parts,
-                                  &records, &groups.group_at);
-      if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
-      // Folds for the groups the parts fall in alone, ascending by group:
-      // any other keeps none of its records. Only the groups met are
-      // sorted.
-      meet_groups(parts, records);
-      reached[k].assign(room.met.begin(), room.met.end());
-      std::sort(reached[k].begin(), reached[k].end());
-      for (uint32_t s = 0; s < reached[k].size(); ++s) room.slot_of[reached[k][s]] = s;
-      to_slots();
-      if (!fold_parts(a, records, parts, room.slots, reached[k].size(), by_group[k]))
-        return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+    if (!fold_parts(a, records, parts, reached.size(), room.by_group[k]))
+      return e.walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+  }
+  return std::nullopt;
+}
+
+// What a decision keeps of the groups its parts fall in, folded for
+// aggregation `a`: `count` folds, part i's at room.slots[i] (kApart: none);
+// false when its values do not fold by key (the walk then takes them).
+bool BoundEvaluator::KeyedPartsDecision::fold_parts(const expr::Aggregation& a, KeyedRecords* records,
+                                                    const KeptParts& parts, size_t count,
+                                                    std::vector<AggregationFold>& out) {
+  out.clear();
+  // Every fold made is counted, as any loop over groups.
+  EvaluationWork::walk(count);
+  for (size_t i = 0; i < count; ++i) out.emplace_back(a.function);
+  if (!records) return true;
+  KeptParts& grouped = room.grouped;
+  reset(grouped);
+  grouped.value = parts.value;
+  std::vector<uint32_t>& into = room.into;
+  into.clear();
+  for (size_t p = 0; p < parts.parts.size(); ++p) {
+    const KeptParts::Part& part = parts.parts[p];
+    const uint32_t at = room.slots[p];
+    if (at == KeyedRecords::kApart) continue;
+    out[at].kept += part.count;
+    grouped.parts.push_back(part);
+    into.push_back(at);
+  }
+  if (a.function == AggregateFunction::Count || !a.field) return true;
+  std::optional<KeyFolds>& by_member = e.key_folds(*records, *a.field);
+  if (!by_member) return false;
+  std::vector<DecimalFold>& values = room.values;
+  values.clear();
+  for (size_t i = 0; i < count; ++i) values.emplace_back(a.function);
+  by_member->fold_apart(*records, grouped, into, values);
+  for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
+  return true;
+}
+
+// The parts' groups met, each once, in `room.met`; each part's group in
+// `room.slots` (kApart: none), the least first position of each group's
+// parts in `room.first_of`.
+void BoundEvaluator::KeyedPartsDecision::meet_groups(const KeptParts& parts, KeyedRecords* records) {
+  next_generation();
+  room.met.clear();
+  room.slots.assign(parts.parts.size(), KeyedRecords::kApart);
+  EvaluationWork::walk(parts.parts.size());
+  for (uint32_t p = 0; p < parts.parts.size(); ++p) {
+    const KeptParts::Part& part = parts.parts[p];
+    const uint32_t group = records ? records->partition(part.at) : KeyedRecords::kApart;
+    if (group == KeyedRecords::kApart) continue;
+    room_for(group);
+    room.slots[p] = group;
+    if (room.seen[group] != room.generation) {
+      room.seen[group] = room.generation;
+      room.first_of[group] = part.first;
+      room.met.push_back(group);
+    } else {
+      room.first_of[group] = std::min(room.first_of[group], part.first);
     }
   }
+}
 
-  plan_.ran(g, choice.route == GroupingRoute::ButKey ? Route::KeyedPartsSeveralKeys : choice.row);
-  // The bound values taken into the condition kept in the room, its
-  // nodes' room reused.
+// The condition with the bound values taken in, kept in the room, its
+// nodes' room reused.
+const GroupCondition& BoundEvaluator::KeyedPartsDecision::bind_condition() {
   if (room.condition)
     *room.condition = *choice.condition;
   else
     room.condition.emplace(*choice.condition);
-  {
-    const Group none;
-    env_.emplace_back(g.variable, &none, reader_);
-    room.condition->take_values([this](const Expression& e) { return *bound_value(e); });
-    env_.pop_back();
-  }
-  const GroupCondition& condition = *room.condition;
-  NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::error());
-  // A filtered grouping's groups are those `order` holds, their folds by
-  // slot; any other's each group in turn, until one fails, each keyed
-  // fold found by a cursor over the groups its parts reached.
+  const Group none;
+  e.env_.emplace_back(g.variable, &none, e.reader_);
+  room.condition->take_values([this](const Expression& x) { return *e.bound_value(x); });
+  e.env_.pop_back();
+  return *room.condition;
+}
+
+// A filtered grouping's groups are those `order` holds, their folds by
+// slot; any other's each group in turn, until one fails, each keyed fold
+// found by a cursor over the groups its parts reached.
+BoundEvaluator::Grouped BoundEvaluator::KeyedPartsDecision::decide_groups(const GroupCondition& condition) {
   std::vector<size_t>& cursor = room.cursor;
   cursor.assign(n, 0);
-  const size_t decided = filtered ? order.size() : groups.groups;
+  const std::vector<std::vector<uint32_t>>& reached = room.reached;
+  const size_t decided = filtered ? room.order.size() : groups.groups;
   for (size_t s = 0; s < decided; ++s) {
-    const uint32_t group = filtered ? order[s] : static_cast<uint32_t>(s);
+    const uint32_t group = filtered ? room.order[s] : static_cast<uint32_t>(s);
     EvaluationWork::walk(1);
     if (!filtered)
       for (size_t k = 0; k < n; ++k)
         while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
     auto result = [&](size_t k) -> PolicyExpected<json::Value> {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      if (filtered) return by_group[k][s].result(a);
-      if (keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
+      const expr::Aggregation& a = *folds.aggregations[k];
+      if (filtered) return room.by_group[k][s].result(a);
+      if (keys[k].reads_no_record && !room.keeps_all[k]) return groups.wholes->none_kept(k);
       if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
-      if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return by_group[k][cursor[k]].result(a);
+      if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return room.by_group[k][cursor[k]].result(a);
       return AggregationFold(a.function).result(a);
     };
     // Passed by reference: a group's expansion allocates no function.
-    auto c = condition.expand(std::ref(result));
-    if (!c) return unexpected(std::move(c).error());
-    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
+    auto h = holds(condition, std::ref(result));
+    if (!h) return unexpected(std::move(h).error());
+    if (!*h) return Result(false);
   }
   return Result(true);
 }
