@@ -64,16 +64,21 @@ json::Value value_of(const std::vector<Binding>& env, const BoundUse& use) {
   return use.member ? b.member(*use.member) : b.item();
 }
 
-// How many of the index's records hold the key test's value, under the
-// bindings `env`.
-size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector<Binding>& env) {
+// Where `value` falls in the index, the look-up tallied.
+KeyValue find_tallied(const KeyIndex& index, const json::Value& value) {
   uint64_t compared = 0;
-  const KeyValue key = index.find(value_of(env, test.value), compared);
+  const KeyValue found = index.find(value, compared);
   if (EvaluationWork* work = EvaluationWork::tallied()) {
     ++work->looked_up;
     work->compared += compared;
   }
-  return index.outcomes(key)[0];
+  return found;
+}
+
+// How many of the index's records hold the key test's value, under the
+// bindings `env`.
+size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector<Binding>& env) {
+  return index.outcomes(find_tallied(index, value_of(env, test.value)))[0];
 }
 
 using Tag = DecisionKey::Tag;
@@ -88,12 +93,7 @@ void add_key(DecisionKey& out, const KeyValue& found) {
 json::Value absent_from(const KeyIndex& index) {
   for (uint64_t i = 0;; ++i) {
     json::Value v(std::string("\x01none ") + std::to_string(i));
-    uint64_t compared = 0;
-    const KeyValue found = index.find(v, compared);
-    if (EvaluationWork* work = EvaluationWork::tallied()) {
-      ++work->looked_up;
-      work->compared += compared;
-    }
+    const KeyValue found = find_tallied(index, v);
     if (!found.null && found.key >= KeyValue::kNoKey) return v;
   }
 }
@@ -526,6 +526,9 @@ struct BoundEvaluator::KeyGroupsDecision {
     made.answers.emplace(answer_of.bytes(), answer);
     return answer;
   }
+  Grouped keep_decided(PolicyExpected<bool> decided) {
+    return keep(decided ? Grouped(Result(*decided)) : Grouped(unexpected(std::move(decided).error())));
+  }
   Grouped by_value(Route row, bool reading = false) {
     return e.keyed_parts_by_value(g, choice, source, groups, row, reading ? &read.bytes() : nullptr,
                                   reading ? &made : nullptr);
@@ -597,17 +600,13 @@ struct BoundEvaluator::KeyGroupsDecision {
           kept.sums.resize(groups.groups, 0);
         }
         // The primary dimension's keys were met deciding them.
-        auto decided = e.decide_by_candidates(g, made, groups, absent, tested, primary, unsettled, condition,
-                                              made.parts.filters);
-        if (!decided) return keep(unexpected(std::move(decided).error()));
-        return keep(Result(*decided));
+        return keep_decided(e.decide_by_candidates(g, made, groups, absent, tested, primary, unsettled, condition,
+                                                   made.parts.filters));
       }
       touched = held_by(primary).first;
     }
     e.plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsWalked : Route::KeyGroupsWalkedButOne);
-    auto decided = walk_touched(touched, unsettled, condition);
-    if (!decided) return keep(unexpected(std::move(decided).error()));
-    return keep(Result(*decided));
+    return keep_decided(walk_touched(touched, unsettled, condition));
   }
 
   // Each aggregation's value's key, its part keys, what its other parts on
@@ -1436,13 +1435,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
   ButKeyGroups& groups = **entry;
   plan_.ran(g, choice.row);
   const KeyTest& test = choice.keyed->key;
-  const json::Value value = value_of(env_, test.value);
-  uint64_t compared = 0;
-  const KeyValue found = groups.index->find(value, compared);
-  if (EvaluationWork* work = EvaluationWork::tallied()) {
-    ++work->looked_up;
-    work->compared += compared;
-  }
+  const KeyValue found = find_tallied(*groups.index, value_of(env_, test.value));
   // A null value keeps no record: no group.
   if (found.null) return Result(true);
   NestingGuard guard;
