@@ -358,6 +358,7 @@ class BoundEvaluator {
   // a grouping whose own filter holds the key test by what they follow.
   Grouped keyed_parts_decided(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                               const Source& source, GroupingKept& kept);
+  struct KeyedPartsDecision;  // its steps under one binding
   // What the answer of such a grouping follows, its filter reading no
   // member of its records beside a name around: the value's key `found`,
   // what the conjuncts on the names around expand to, and the values of
@@ -381,6 +382,7 @@ class BoundEvaluator {
   // those holding one walked, and the answer kept for the keys found.
   Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                               const Source& source, PartitionedGroups& groups, KeyGroups& made);
+  struct KeyGroupsDecision;  // its steps under one binding
 
   // A grouping whose filter holds key tests and no other part on both
   // sides, whose condition counts the groups' records (FilterKeys): its

@@ -9,23 +9,12 @@
 #include <tuple>
 
 #include "evaluation/decision_key.h"
+#include "evaluation/grouping_steps.h"
 #include "evaluation/operator_truth.h"
-#include "support/json_write.h"
-
 #include "support/json_write.h"
 
 namespace mq::bound_walk {
 namespace {
-
-using Unsettled = std::vector<std::pair<uint32_t, PolicyExpected<bool>>>;
-
-// Whether a group's condition expands to the literal true, its
-// aggregations giving `result`.
-PolicyExpected<bool> holds(const GroupCondition& condition, const GroupCondition::FoldResult& result) {
-  auto c = condition.expand(result);
-  if (!c) return unexpected(std::move(c).error());
-  return *c && (*c)->is_bool() && (*c)->as_bool();
-}
 
 // The groups holding the values' keys (`lists`, one per aggregation, each
 // in group order) decided one by one, `at_group(next, k)` giving what
@@ -63,37 +52,17 @@ PolicyExpected<bool> merge_groups(
 // How many of the index's records hold the key test's value, under the
 // bindings `env`.
 size_t key_records(const KeyIndex& index, const KeyTest& test, const std::vector<Binding>& env) {
-  const Binding& b = env[test.value.binding];
-  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
-  uint64_t compared = 0;
-  const KeyValue key = index.find(value, compared);
-  if (EvaluationWork* work = EvaluationWork::tallied()) {
-    ++work->looked_up;
-    work->compared += compared;
-  }
-  return index.outcomes(key)[0];
+  return index.outcomes(find_tallied(index, value_of(env, test.value)))[0];
 }
 
-using Tag = DecisionKey::Tag;
-
-// Where a value falls in an index: null, a key of some record, or none's.
-void add_key(DecisionKey& out, const KeyValue& found) {
-  out.number(Tag::Key, found.null ? KeyIndex::kNull : found.key);
-}
-
-// A text no record of the index holds as its key: a value of it meets
-// every record's key test as one whose key is another.
-json::Value absent_from(const KeyIndex& index) {
-  for (uint64_t i = 0;; ++i) {
-    json::Value v(std::string("\x01none ") + std::to_string(i));
-    uint64_t compared = 0;
-    const KeyValue found = index.find(v, compared);
-    if (EvaluationWork* work = EvaluationWork::tallied()) {
-      ++work->looked_up;
-      work->compared += compared;
-    }
-    if (!found.null && found.key >= KeyValue::kNoKey) return v;
-  }
+// Parts as made anew, their room kept: a decision may return leaving them
+// untouched.
+void reset(KeptParts& parts) {
+  parts.value = KeyValue();
+  parts.parts.clear();
+  parts.excluded.clear();
+  parts.by_group = false;
+  parts.sums_only = false;
 }
 
 }  // namespace
@@ -190,8 +159,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_key_shares(const expr::GroupBy&
       continue;
     }
     const KeyTest& test = *tests[k];
-    const Binding& b = env_[test.value.binding];
-    const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+    const json::Value value = value_of(env_, test.value);
     const KeyValue found = shares.index(k).find(value, compared);
     if (work) ++work->looked_up;
     lists.push_back(&shares.shares(k, found));
@@ -477,566 +445,183 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy
   return Result(true);
 }
 
-BoundEvaluator::Grouped BoundEvaluator::group_by_key_groups(const expr::GroupBy& g,
-                                                            const EvaluationPlan::GroupingChoice& choice,
-                                                            const Source& source, PartitionedGroups& groups,
-                                                            KeyGroups& made) {
+// A decision of keyed_parts_decided() under one binding where not every
+// aggregation is keyed: the parts each key decision keeps folded by the
+// groups they fall in, in the room kept across bindings, then each group's
+// condition.
+struct BoundEvaluator::KeyedPartsDecision {
   using Result = std::optional<bool>;
-  const GroupFoldPlan& folds = *plan_.group_folds(g);
+
+  BoundEvaluator& e;
+  const expr::GroupBy& g;
+  const EvaluationPlan::GroupingChoice& choice;
+  const Source& source;
+  PartitionedGroups& groups;
+  PartitionedGroups::Room& room;
+  const GroupFoldPlan& folds;
+  // The grouping's own filter holds the key test. A filtered grouping's
+  // aggregations take each group whole; the plan found each other one's
+  // filter keyed, or reading no record.
+  const bool filtered = choice.keyed.has_value();
   const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
   const size_t n = folds.aggregations.size();
-  if (groups.groups == 0) return Result(true);
-  bool only_key = true;
-  for (size_t k = 0; k < n; ++k) only_key = only_key && keys[k].keeps_only_key;
-  EvaluationWork* work = EvaluationWork::tallied();
-  ++made.bindings;
-  // The values' keys, and what else the filters and the condition read of
-  // the names around: two values alike in both decide alike.
-  auto value_of = [&](const BoundUse& use) {
-    const Binding& b = env_[use.binding];
-    return use.member ? b.member(*use.member) : b.item();
-  };
-  uint64_t compared = 0;
-  DecisionKey read, found_keys;
-  std::vector<KeyValue> found(n);
-  std::vector<std::vector<KeyValue>> found_parts(n);
-  std::vector<std::vector<Conjunct>> outer(n);
-  for (size_t k = 0; k < n; ++k) {
-    const KeyedShape& shape = *keys[k].shape;
-    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-    found[k] = index.find(value_of(shape.key.value), compared);
-    if (work) ++work->looked_up;
-    read.flag(found[k].null ? Tag::NullKey : Tag::NotNull);
-    add_key(found_keys, found[k]);
-    for (size_t i = 0; i < shape.both_keys.size(); ++i) {
-      if (!shape.both_keys[i]) {
-        // Any other part on both: by the values it reads of the names around.
-        const CompiledCondition* part = compiled_for(*shape.both[i], kValueItemName);
-        if (!part) return keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations);
-        for (const json::Value& v : outer_values(*part)) read.value(v);
-        found_parts[k].emplace_back();
-        continue;
-      }
-      const KeyValue part = plan_.key_index(shape.collection, shape.both_keys[i]->inner_key)
-                                .find(value_of(shape.both_keys[i]->value), compared);
-      if (work) ++work->looked_up;
-      found_parts[k].push_back(part);
-      read.flag(part.null ? Tag::NullKey : Tag::NotNull);
-      add_key(found_keys, part);
-    }
-    if (!shape.outer.empty()) {
-      // Bound as an item's condition is.
-      env_.emplace_back(kValueItemName, index.record(0), reader_);
-      for (const Expression* part : shape.outer) outer[k].push_back(conjunct(*part));
-      env_.pop_back();
-      for (const Conjunct& c : outer[k]) add_conjunct(read, c);
-    }
-  }
-  for (const Expression* operand : folds.bound_operands) {
-    const std::optional<json::Value> v = bound_value(*operand);
-    if (!v) return keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations);
-    read.value(*v);
-  }
-  if (work) work->compared += compared;
-  DecisionKey answer_of = read;
-  answer_of.key(Tag::Keys, found_keys);
-  // Decided before under the route then noted.
-  if (auto known = made.answers.find(answer_of.bytes()); known != made.answers.end()) return known->second;
-  auto keep = [&](Grouped answer) {
-    made.answers.emplace(answer_of.bytes(), answer);
-    return answer;
-  };
-  // Every filter keeping only its value's key's records: the key's records
-  // folded by group cost them alone (beside the parts each value keeps,
-  // as few as the groups), the answer kept for the keys and what is read.
-  if (only_key) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations, &read.bytes(), &made));
-  if (made.keyed.empty()) {
-    // Each aggregation's keyed records, partitioned by group, made by its
-    // first decision (whose answer is not needed).
-    std::vector<KeyedRecords*> keyed(n, nullptr);
-    for (size_t k = 0; k < n; ++k) {
-      KeptParts parts;
-      auto outcome = decide_keyed(&folds.aggregations[k]->filter, kValueItemName, *keys[k].shape,
-                                  Quantifier::ExistsUnique, nullptr, &parts, &keyed[k], &groups.group_at);
-      if (!outcome || !keyed[k]) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
-    }
-    for (const KeyedRecords* records : keyed) made.classes += records->classes();
-    made.keyed = std::move(keyed);
-  }
-  // A value is decided by the keyed records' classes (a decision costs at
-  // most them and the groups they fall in) where its keys hold as many
-  // records or more, which deciding by its candidates reads; or, once a
-  // value was so (its folds made) and until the records are laid out by
-  // group for the candidates (every record once for the evaluation),
-  // while the classes decided so far are fewer than half the records:
-  // never much more than the cheaper way.
-  size_t candidates = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const KeyedShape& shape = *keys[k].shape;
-    auto held = [](const KeyIndex& index, const KeyValue& key) {
-      return key.null || key.key >= KeyValue::kNoKey ? 0 : index.count_of(key.key);
-    };
-    candidates += held(made.keyed[k]->index(), found[k]);
-    for (size_t i = 0; i < shape.both_keys.size(); ++i)
-      if (shape.both_keys[i])
-        candidates += held(plan_.key_index(shape.collection, shape.both_keys[i]->inner_key), found_parts[k][i]);
-  }
-  bool by_classes = made.classes <= candidates;
-  if (by_classes) made.by_classes = true;
-  if (!by_classes && !made.laid_out && made.by_classes) {
-    size_t keyed_records = 0;
-    for (const KeyedRecords* records : made.keyed) keyed_records += records->size();
-    by_classes = 2 * (made.classes_decided + made.classes) <= keyed_records;
-    if (by_classes) made.classes_decided += made.classes;
-  }
-  if (by_classes)
-    return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsByClasses, &read.bytes(), &made));
-  if (!made.laid_out) {
-    made.laid_out = true;
-    auto dimension = [&](const KeyIndex& index) {
-      for (size_t d = 0; d < made.dimensions.size(); ++d)
-        if (made.dimensions[d].index == &index) return d;
-      KeyGroups::Dimension& added = made.dimensions.emplace_back();
-      added.index = &index;
-      added.key_at = index.keys_by_position();
-      added.groups.resize(index.distinct());
-      EvaluationWork::walk(index.size());
-      for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-        const uint32_t key = index.key_of(ordinal);
-        const uint32_t position = index.record(ordinal).position;
-        if (key == KeyIndex::kNull || position >= groups.group_at.size()) continue;
-        const uint32_t group = groups.group_at[position];
-        if (group == KeyedRecords::kApart) continue;
-        std::vector<uint32_t>& of_key = added.groups[key];
-        if (of_key.empty() || of_key.back() != group) of_key.push_back(group);
-      }
-      for (std::vector<uint32_t>& of_key : added.groups) {
-        std::sort(of_key.begin(), of_key.end());
-        of_key.erase(std::unique(of_key.begin(), of_key.end()), of_key.end());
-      }
-      // The records of each key's groups, once the groups' records are known.
-      added.held.assign(added.groups.size(), 0);
-      added.paid.assign(added.groups.size(), 0);
-      added.absent = absent_from(index);
-      return made.dimensions.size() - 1;
-    };
-    for (size_t k = 0; k < n; ++k) {
-      const KeyedShape& shape = *keys[k].shape;
-      made.key_dimension.push_back(dimension(plan_.key_index(shape.collection, shape.key.inner_key)));
-      std::vector<size_t>& parts = made.part_dimensions.emplace_back();
-      for (const std::optional<KeyTest>& test : shape.both_keys)
-        parts.push_back(test ? dimension(plan_.key_index(shape.collection, test->inner_key)) : SIZE_MAX);
-    }
-    // Each group's records, in walk order.
-    const KeyIndex& index = *made.dimensions.front().index;
-    made.records.resize(groups.groups);
-    EvaluationWork::walk(index.size());
-    for (size_t ordinal = 0; ordinal < index.size(); ++ordinal) {
-      const RecordRef& r = index.record(ordinal);
-      if (r.position < groups.group_at.size() && groups.group_at[r.position] != KeyedRecords::kApart)
-        made.records[groups.group_at[r.position]].push_back(r);
-    }
-    for (KeyGroups::Dimension& d : made.dimensions)
-      for (size_t key = 0; key < d.groups.size(); ++key) {
-        EvaluationWork::walk(d.groups[key].size());
-        for (const uint32_t group : d.groups[key]) d.held[key] += made.records[group].size();
-      }
-  }
 
-
-  // The groups holding a value's key, by dimension, and how many records
-  // they hold.
-  auto shape_part_keyed = [&](size_t k, size_t i) { return keys[k].shape->both_keys[i].has_value(); };
-  const size_t dimensions = made.dimensions.size();
-  // Each test's key and its dimension, and the records each dimension's
-  // keys' groups hold.
-  std::vector<std::pair<size_t, KeyValue>> tested;
-  for (size_t k = 0; k < n; ++k) {
-    tested.emplace_back(made.key_dimension[k], found[k]);
-    for (size_t i = 0; i < found_parts[k].size(); ++i)
-      if (shape_part_keyed(k, i)) tested.emplace_back(made.part_dimensions[k][i], found_parts[k][i]);
-  }
-  auto keyed = [](const KeyValue& key) { return !key.null && key.key < KeyValue::kNoKey; };
-  std::vector<size_t> held_in(dimensions, 0);
-  for (const auto& [d, key] : tested)
-    if (keyed(key)) held_in[d] += made.dimensions[d].held[key.key];
-  // The dimension whose keys' groups hold the most records, a sixteenth
-  // of them or more (of at most sixteen such keys), may be decided with
-  // the groups holding none of the keys, once for its keys and what is
-  // read, the other dimensions' groups walked, once the values of its key
-  // have cost the records that deciding it costs (walking its groups, or
-  // deciding every group from its parts: never more than twice the
-  // cheaper way). Else all the groups holding a key walked, where they
-  // hold fewer records than there are groups; else the parts.
-  const size_t records = made.keyed.front()->size();
-  // The dimension of the most records, a sixteenth of them or more, in
-  // `in`; and what its first tested key has paid so far.
-  auto most_of = [&](const std::vector<size_t>& in) -> std::pair<size_t, size_t*> {
-    size_t primary = SIZE_MAX, most = 0;
-    for (size_t d = 0; d < dimensions; ++d)
-      if (in[d] > most && 16 * in[d] >= records) {
-        most = in[d];
-        primary = d;
-      }
-    if (primary == SIZE_MAX) return {SIZE_MAX, nullptr};
-    // The first of its tests' keys stands for them.
-    uint32_t key = 0;
-    for (auto it = tested.rbegin(); it != tested.rend(); ++it)
-      if (it->first == primary && keyed(it->second)) key = it->second.key;
-    return {primary, &made.dimensions[primary].paid[key]};
-  };
-  auto sum_of = [&](const std::vector<size_t>& in) {
-    size_t all = 0;
-    for (size_t d = 0; d < dimensions; ++d) all += in[d];
-    return all;
-  };
-  // Where every aggregation folds from a value's candidates (the records
-  // holding one of its keys), a group holding some costs them alone, as
-  // few as the groups but for a dimension of many of them: decided per key
-  // as above once its values have cost the records, its candidates taken
-  // until then.
-  bool by_candidates = candidates_fold(g, made);
-  size_t primary = SIZE_MAX;
-  if (by_candidates) {
-    std::vector<size_t> candidates_in(dimensions, 0);
-    for (const auto& [d, key] : tested)
-      if (keyed(key)) candidates_in[d] += made.dimensions[d].index->count_of(key.key);
-    const auto [most, paid] = most_of(candidates_in);
-    size_t others = 0;
-    for (size_t d = 0; d < dimensions; ++d)
-      if (d != most) others += candidates_in[d];
-    by_candidates = others <= groups.groups;
-    if (by_candidates && most != SIZE_MAX) {
-      if (*paid < records) *paid += sum_of(candidates_in);
-      else primary = most;
-    }
-  }
-  if (!by_candidates) {
-    const auto [most, paid] = most_of(held_in);
-    if (most != SIZE_MAX) {
-      if (*paid < records) *paid += std::min(sum_of(held_in), groups.groups);
-      else primary = most;
-    }
-  }
-  // The groups holding a key of a dimension but the primary one, and
-  // their records; the candidates do without them.
-  auto held_by = [&](size_t but) {
-    std::vector<uint32_t> out;
-    for (const auto& [d, key] : tested) {
-      if (!keyed(key) || d == but) continue;
-      const std::vector<uint32_t>& of_key = made.dimensions[d].groups[key.key];
-      EvaluationWork::walk(of_key.size());
-      out.insert(out.end(), of_key.begin(), of_key.end());
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    size_t held = 0;
-    for (const uint32_t group : out) held += made.records[group].size();
-    return std::pair(std::move(out), held);
-  };
-  std::vector<uint32_t> touched;
-  if (!by_candidates) {
-    size_t held = 0;
-    std::tie(touched, held) = held_by(primary);
-    if (held > groups.groups) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
-  }
-  // What the groups holding none but the primary dimension's keys are
-  // decided for: what is read, and those keys.
-  DecisionKey decided_for = read;
-  if (primary != SIZE_MAX) {
-    decided_for.number(Tag::Dimension, primary);
-    for (size_t k = 0; k < n; ++k) {
-      if (made.key_dimension[k] == primary) add_key(decided_for, found[k]);
-      for (size_t i = 0; i < found_parts[k].size(); ++i)
-        if (shape_part_keyed(k, i) && made.part_dimensions[k][i] == primary) add_key(decided_for, found_parts[k][i]);
-    }
-  }
-
-  const GroupCondition condition = with_bound_values(g, *choice.condition, Group());
-  NestingGuard guard;
-  if (!guard) return keep(unexpected(NestingGuard::error()));
-  // Every group as it is where it holds none of the values' keys: each
-  // record's filter decided by its keyed records for a value of no
-  // record's key (or null, as the value is), folded in walk order.
-  // Each set of what is read but the keys costs the records once: as many
-  // sets as the bindings seen allow (a part on both reading a member each
-  // binding holds its own makes one per binding), past them the parts.
-  auto unsettled_at = made.unsettled.find(decided_for.bytes());
-  if (unsettled_at == made.unsettled.end()) {
-    if (made.decided_records + records > kDecidedOnce * (records + made.bindings)) {
-      // A group per record or so: deciding each group from its parts
-      // costs what the walk costs, which reads them faster.
-      if (2 * groups.groups >= records)
-        return keep(walk_instead(g, choice, source, Route::WalkGivenWayGroupPerRecord));
-      return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
-    }
-    made.decided_records += records;
-    unsettled_at = made.unsettled.try_emplace(decided_for.bytes()).first;
-    std::vector<std::vector<AggregationFold>> folded(n);
-    // What each aggregation keeps, by record and group, where no dimension
-    // meets its key: for the values decided by their candidates.
-    std::vector<KeyGroupParts::Kept>* absent =
-        made.parts.measured ? &made.parts.situations[decided_for.bytes()] : nullptr;
-    if (absent) absent->resize(n);
-    bool expands = true;
-    for (size_t k = 0; k < n && expands; ++k) {
-      const KeyedShape& shape = *keys[k].shape;
-      const expr::Aggregation& a = *folds.aggregations[k];
-      KeyedRecords& records = *made.keyed[k];
-      // A key test of the primary dimension meets its value; any other a
-      // value of no record's key, or null as its value is.
-      std::vector<json::Value> part_values;
-      for (size_t i = 0; i < shape.both_keys.size(); ++i) {
-        if (!shape.both_keys[i] || found_parts[k][i].null) part_values.emplace_back();
-        else if (made.part_dimensions[k][i] == primary) part_values.push_back(value_of(shape.both_keys[i]->value));
-        else part_values.push_back(made.dimensions[made.part_dimensions[k][i]].absent);
-      }
-      // Each part on both that is a key test one of another key than its
-      // record's, or null, as the expansion gives it; any other as this
-      // binding expands it, alike under every binding of the same `read`.
-      const KeyedRecords::BothParts both = [&](const RecordRef& r, std::vector<Conjunct>& out) {
-        for (size_t i = 0; i < shape.both_keys.size(); ++i) {
-          if (!shape.both_keys[i]) {
-            env_.emplace_back(kValueItemName, r, reader_);
-            out.push_back(conjunct(*shape.both[i]));
-            env_.pop_back();
-            continue;
-          }
-          const KeyTest& test = *shape.both_keys[i];
-          const std::vector<uint32_t>& key_at = made.dimensions[made.part_dimensions[k][i]].key_at;
-          const uint32_t key = r.position < key_at.size() ? key_at[r.position] : KeyIndex::kNull;
-          const bool null = found_parts[k][i].null || key == KeyIndex::kNull;
-          const bool holds = made.part_dimensions[k][i] == primary && key == found_parts[k][i].key;
-          const KeyOutcome outcome = null ? KeyOutcome::Null : holds ? KeyOutcome::Holds : KeyOutcome::Fails;
-          out.push_back(key_test_conjunct(key_test_expansion(outcome, test.equal, test.negations), truth_));
-        }
-      };
-      const json::Value value = found[k].null                          ? json::Value()
-                                : made.key_dimension[k] == primary ? value_of(shape.key.value)
-                                                                   : made.dimensions[made.key_dimension[k]].absent;
-      KeptParts parts;
-      const QuantifierOutcome decided = records
-                                            .decide({.quantifier = Quantifier::ExistsUnique,
-                                                     .shape = shape,
-                                                     .value = value,
-                                                     .outer = outer[k],
-                                                     .both = both,
-                                                     .part_values = part_values,
-                                                     .truth = truth_,
-                                                     .asked = KeyedRecords::KeepParts{parts}})
-                                            .outcome;
-      if (decided.expansion_error) {
-        expands = false;
-        break;
-      }
-      std::vector<uint8_t> keeps(3 * records.classes(), 0);
-      for (const KeptParts::Part& part : parts.parts) keeps[3 * part.at + static_cast<size_t>(part.outcome)] = 1;
-      std::vector<AggregationFold>& by_group = folded[k];
-      EvaluationWork::walk(groups.groups);
-      by_group.reserve(groups.groups);
-      for (size_t i = 0; i < groups.groups; ++i) by_group.emplace_back(a.function);
-      // Only a sum or average's values are held at a common scale.
-      const std::optional<KeyFoldValues>& values = made.parts.values[k];
-      const bool sums = (a.function == AggregateFunction::Sum || a.function == AggregateFunction::Avg) && values;
-      KeyGroupParts::Kept* kept = absent ? &(*absent)[k] : nullptr;
-      if (kept) {
-        kept->kept.assign(groups.groups, 0);
-        kept->counted.assign(groups.groups, 0);
-        kept->sums.assign(groups.groups, 0);
-        kept->at.assign(groups.group_at.size(), 0);
-      }
-      EvaluationWork::walk(records.size());
-      const bool met_by_key = made.key_dimension[k] == primary;
-      for (size_t ordinal = 0; ordinal < records.size(); ++ordinal) {
-        const uint32_t at = records.class_of(ordinal);
-        const KeyOutcome met = found[k].null || records.null_key(at) ? KeyOutcome::Null
-                               : met_by_key ? KeyIndex::outcome(records.index().key_of(ordinal), found[k])
-                                            : KeyOutcome::Fails;
-        const uint32_t group = records.partition(at);
-        if (!keeps[3 * at + static_cast<size_t>(met)] || group == KeyedRecords::kApart) continue;
-        AggregationFold& fold = by_group[group];
-        ++fold.kept;
-        const RecordRef& r = records.record(ordinal);
-        if (kept) {
-          // A record in a group has its position in group_at.
-          kept->at[r.position] = 1;
-          ++kept->kept[group];
-          if (sums && values->held(ordinal)) {
-            ++kept->counted[group];
-            kept->sums[group] += values->scaled(ordinal);
-          }
-        }
-        if (a.function != AggregateFunction::Count && a.field)
-          add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
-      }
-    }
-    if (expands) {
-      std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& list = unsettled_at->second.emplace();
-      for (uint32_t group = 0; group < groups.groups; ++group) {
-        EvaluationWork::walk(1);
-        auto h = holds(condition, [&](size_t k) { return folded[k][group].result(*folds.aggregations[k]); });
-        if (!h || !*h) list.emplace_back(group, std::move(h));
-      }
-    }
-  }
-  if (!unsettled_at->second) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
-  const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = *unsettled_at->second;
-
-  // The groups holding a key walked under this binding, met among the
-  // others where they stand.
-  // Made once for the grouping, bound to each binding's values.
-  std::vector<std::unique_ptr<CompiledCondition::Walker>>& filters = made.parts.filters;
-  filters.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    const CompiledCondition* filter = compiled_for(*folds.aggregations[k]->filter, kValueItemName);
-    if (!filter) return keep(keyed_parts_by_value(g, choice, source, groups, Route::KeyedPartsAggregations));
-    if (!filters[k] || !filters[k]->rebind(*filter, outer_values(*filter)))
-      filters[k] = std::make_unique<CompiledCondition::Walker>(*filter, policy_, graph_, outer_values(*filter),
-                                                               source.record_kind());
-  }
-  if (by_candidates) {
-    if (auto situation = made.parts.situations.find(decided_for.bytes()); situation != made.parts.situations.end()) {
-      plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsByCandidates : Route::KeyGroupsByCandidatesButOne);
-      std::vector<KeyGroupParts::Kept>& absent = situation->second;
-      // An aggregation that kept nothing made no room for its groups.
-      for (KeyGroupParts::Kept& kept : absent) {
-        kept.kept.resize(groups.groups, 0);
-        kept.counted.resize(groups.groups, 0);
-        kept.sums.resize(groups.groups, 0);
-      }
-      // The primary dimension's keys were met deciding them.
-      auto decided = decide_by_candidates(g, made, groups, absent, tested, primary, unsettled, condition, filters);
-      if (!decided) return keep(unexpected(std::move(decided).error()));
-      return keep(Result(*decided));
-    }
-    touched = held_by(primary).first;
-  }
-  plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsWalked : Route::KeyGroupsWalkedButOne);
-  std::vector<AggregationFold> walked;
-  auto decide = [&]() -> PolicyExpected<bool> {
-    size_t first = 0;
-    for (const uint32_t group : touched) {
-      while (first < unsettled.size() && unsettled[first].first < group) return unsettled[first].second;
-      if (first < unsettled.size() && unsettled[first].first == group) ++first;
-      walked.clear();
-      for (size_t k = 0; k < n; ++k) {
-        const expr::Aggregation& a = *folds.aggregations[k];
-        AggregationFold& fold = walked.emplace_back(a.function);
-        EvaluationWork::walk(made.records[group].size());
-        for (const RecordRef& r : made.records[group]) {
-          auto kept = filters[k]->holds(ItemRef(r));
-          if (!kept) {
-            // The aggregation reads no more items after its filter's first error.
-            fold.error = std::make_unique<PolicyError>(std::move(kept).error());
-            break;
-          }
-          if (!*kept) continue;
-          ++fold.kept;
-          if (a.function != AggregateFunction::Count && a.field)
-            add_record_field(fold.fold, reader_, r, record_field(r.kind, *a.field), *a.field);
-        }
-      }
-      EvaluationWork::walk(1);
-      auto h = holds(condition, [&](size_t k) { return walked[k].result(*folds.aggregations[k]); });
-      if (!h || !*h) return h;
-    }
-    if (first < unsettled.size()) return unsettled[first].second;
-    return true;
-  };
-  auto decided = decide();
-  if (!decided) return keep(unexpected(std::move(decided).error()));
-  return keep(Result(*decided));
-}
-
-BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy& g,
-                                                            const EvaluationPlan::GroupingChoice& choice,
-                                                            const Source& source, GroupingKept& kept) {
-  using Result = std::optional<bool>;
-  // The grouping's own filter holds the key test.
-  const bool filtered = choice.keyed.has_value();
-  const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
-  // A filtered grouping's aggregations take each group whole; the plan
-  // found each other one's filter keyed, or reading no record.
-  const std::vector<EvaluationPlan::GroupingChoice::AggregationKey>& keys = choice.aggregation_keys;
-
-  const size_t n = folds->aggregations.size();
-  bool all_keyed = !filtered;
-  for (size_t k = 0; k < n && all_keyed; ++k) all_keyed = keys[k].shape.has_value();
-
-  auto [entry, made] = first_use(kept.partitioned);
-  if (made) {
-    // A filtered grouping's records are grouped all: the filter then
-    // keeps some of each group under each binding.
-    std::optional<CompiledCondition::Walker> keeps;
-    if (!filtered && choice.filter)
-      keeps.emplace(*choice.filter, policy_, graph_, std::vector<json::Value>(), source.record_kind());
-    CompiledCondition::Walker keys(*choice.key, policy_, graph_, std::vector<json::Value>(), source.record_kind());
-    // Grouping fails alike under every binding; the walk finds its error.
-    if (auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, reader_)) {
-      PartitionedGroups groups;
-      groups.groups = grouped->groups.size();
-      for (size_t i = 0; i < grouped->groups.size(); ++i)
-        for (const RecordRef& r : grouped->groups[i].records) {
-          if (r.position >= groups.group_at.size()) groups.group_at.resize(r.position + 1, KeyedRecords::kApart);
-          groups.group_at[r.position] = static_cast<uint32_t>(i);
-        }
-      // Every aggregation keyed reads no group whole.
-      if (!filtered && !all_keyed) {
-        std::vector<GroupKeyShares::Keyed> wholes;
-        for (const expr::Aggregation* a : folds->aggregations) wholes.push_back({a, nullptr});
-        groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), reader_);
-      }
-      *entry = std::move(groups);
-    }
-  }
-  if (!*entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
-  PartitionedGroups& groups = **entry;
-
-  // Every aggregation keyed: a group none of whose records a decision
-  // keeps keeps none in any, so that every such group's condition is one,
-  // decided once where the first of them stands, and a binding costs the
-  // groups its parts fall in.
-  if (all_keyed)
-    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups, kept.key_groups)
-                                : keyed_parts_by_value(g, choice, source, groups, choice.row);
-
-  PartitionedGroups::Room fresh;
-  PartitionedGroups::Room& room = groups.room.held ? fresh : groups.room;
-  struct Hold {
-    PartitionedGroups::Room& room;
-    explicit Hold(PartitionedGroups::Room& r) : room(r) { room.held = true; }
-    ~Hold() { room.held = false; }
-  } hold(room);
   // A new generation marks no group met, without clearing a list.
-  auto next_generation = [&] {
+  void next_generation() {
     if (++room.generation == 0) {
       std::fill(room.seen.begin(), room.seen.end(), 0);
       room.generation = 1;
     }
-  };
+  }
   // Slots by group sized for group `group`.
-  auto room_for = [&](uint32_t group) {
+  void room_for(uint32_t group) {
     if (group < room.seen.size()) return;
     const size_t size = std::max<size_t>(group + 1, groups.groups);
     room.seen.resize(size, 0);
     room.first_of.resize(size, 0);
     room.slot_of.resize(size, 0);
-  };
+  }
+  // Each part's group in `room.slots` replaced by its group's slot.
+  void to_slots() {
+    for (uint32_t& at : room.slots)
+      if (at != KeyedRecords::kApart) at = room.slot_of[at];
+  }
 
-  // Parts as made anew, their room kept: a decision may return leaving
-  // them untouched.
-  auto reset = [](KeptParts& parts) {
-    parts.value = KeyValue();
-    parts.parts.clear();
-    parts.excluded.clear();
-    parts.by_group = false;
-    parts.sums_only = false;
-  };
+  // The grouping's records grouped once for the evaluation, each record's
+  // group by position; none where grouping fails (alike under every
+  // binding: the walk finds its error). A filtered grouping's records are
+  // grouped all: the filter then keeps some of each group under each
+  // binding.
+  static std::optional<PartitionedGroups>& partitioned(BoundEvaluator& e, const expr::GroupBy& g,
+                                                       const EvaluationPlan::GroupingChoice& choice,
+                                                       const Source& source, GroupingKept& kept,
+                                                       const GroupFoldPlan& folds, bool all_keyed) {
+    const bool filtered = choice.keyed.has_value();
+    auto [entry, made] = first_use(kept.partitioned);
+    if (!made) return *entry;
+    std::optional<CompiledCondition::Walker> keeps;
+    if (!filtered && choice.filter)
+      keeps.emplace(*choice.filter, e.policy_, e.graph_, std::vector<json::Value>(), source.record_kind());
+    CompiledCondition::Walker keys(*choice.key, e.policy_, e.graph_, std::vector<json::Value>(), source.record_kind());
+    auto grouped = group_in_place(g, source, keeps ? &*keeps : nullptr, keys, nullptr, e.reader_);
+    if (!grouped) return *entry;
+    PartitionedGroups groups;
+    groups.groups = grouped->groups.size();
+    for (size_t i = 0; i < grouped->groups.size(); ++i)
+      for (const RecordRef& r : grouped->groups[i].records) {
+        if (r.position >= groups.group_at.size()) groups.group_at.resize(r.position + 1, KeyedRecords::kApart);
+        groups.group_at[r.position] = static_cast<uint32_t>(i);
+      }
+    // Every aggregation keyed reads no group whole.
+    if (!filtered && !all_keyed) {
+      std::vector<GroupKeyShares::Keyed> wholes;
+      for (const expr::Aggregation* a : folds.aggregations) wholes.push_back({a, nullptr});
+      groups.wholes = GroupKeyShares::build(grouped->groups, std::move(wholes), e.reader_);
+    }
+    *entry = std::move(groups);
+    return *entry;
+  }
+
+  Grouped decide() {
+    room.by_group.resize(n);
+    // Per aggregation whose filter reads no record: whether it keeps them all.
+    room.keeps_all.assign(n, 0);
+    room.order.clear();
+    room.reached.resize(n);
+    for (std::vector<uint32_t>& r : room.reached) r.clear();
+    if (std::optional<Grouped> given_way = filtered ? fold_filtered() : fold_aggregations())
+      return std::move(*given_way);
+    e.plan_.ran(g, choice.route == GroupingRoute::ButKey ? Route::KeyedPartsSeveralKeys : choice.row);
+    const GroupCondition& condition = bind_condition();
+    NestingGuard guard;
+    if (!guard) return unexpected(NestingGuard::error());
+    return decide_groups(condition);
+  }
+
+  // The filter's key decision folded by the groups its parts fall in, in
+  // `room.order`; the route given way to where it is taken.
+  std::optional<Grouped> fold_filtered() {
+    // Deciding by group reads the parts kept and the groups they fall in. A
+    // filter that keeps only the value's key's records whatever the value
+    // (known by its shape, its kept count by the key's) has them grouped by
+    // the walk where they are fewer than the groups, past the square root of
+    // the records (below it, a few groups cost about as little); any other
+    // is decided by group, once.
+    const KeyedShape& shape = *choice.keyed;
+    const KeyIndex& index = e.plan_.key_index(shape.collection, shape.key.inner_key);
+    if (choice.keeps_only_key && groups.groups * groups.groups >= index.size() &&
+        key_records(index, shape.key, e.env_) < groups.groups) {
+      e.plan_.ran(g, Route::KeptByKeyFewer);
+      return e.group_by_walk(g, choice, source);
+    }
+    KeptParts& parts = room.parts;
+    reset(parts);
+    KeyedRecords* records = nullptr;
+    auto outcome = e.decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
+                                  &records, &groups.group_at);
+    if (!outcome || outcome->expansion_error) return e.walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
+    // A group is there when the filter keeps any of its records, and stands
+    // where the first of them does. Only the groups the parts fall in are
+    // read, each once; only they are sorted, by first position, each part's
+    // slot its group's place in `order`.
+    meet_groups(parts, records);
+    std::vector<std::pair<uint32_t, uint32_t>>& firsts = room.firsts;  // (first position, group)
+    firsts.clear();
+    for (const uint32_t group : room.met) firsts.emplace_back(room.first_of[group], group);
+    std::sort(firsts.begin(), firsts.end());
+    for (uint32_t s = 0; s < firsts.size(); ++s) {
+      room.order.push_back(firsts[s].second);
+      room.slot_of[firsts[s].second] = s;
+    }
+    to_slots();
+    for (size_t k = 0; k < n; ++k)
+      if (!fold_parts(*folds.aggregations[k], records, parts, room.order.size(), room.by_group[k]))
+        return e.walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+    return std::nullopt;
+  }
+
+  // Each keyed aggregation's decision folded by the groups its parts fall
+  // in, ascending in `room.reached` (any other keeps none of its records);
+  // each one whose filter reads no record expanded once. The route given
+  // way to where it is taken.
+  std::optional<Grouped> fold_aggregations() {
+    for (size_t k = 0; k < n; ++k) {
+      const expr::Aggregation& a = *folds.aggregations[k];
+      if (keys[k].reads_no_record) {
+        // Expanded as the filter of each record would be, one deeper: alike
+        // for all. Too deep, it fails to expand as any filter does.
+        NestingGuard guard;
+        auto filter = guard ? e.expand(*a.filter) : PolicyExpected<bound_walk::Node>(unexpected(NestingGuard::error()));
+        if (!filter) return e.walk_instead(g, choice, source, Route::WalkOnFilterError);
+        room.keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
+        continue;
+      }
+      if (!keys[k].shape) continue;
+      KeptParts& parts = room.parts;
+      reset(parts);
+      KeyedRecords* records = nullptr;
+      auto outcome = e.decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr,
+                                    &parts, &records, &groups.group_at);
+      if (!outcome || outcome->expansion_error)
+        return e.walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
+      // Only the groups met are sorted.
+      std::vector<uint32_t>& reached = room.reached[k];
+      meet_groups(parts, records);
+      reached.assign(room.met.begin(), room.met.end());
+      std::sort(reached.begin(), reached.end());
+      for (uint32_t s = 0; s < reached.size(); ++s) room.slot_of[reached[s]] = s;
+      to_slots();
+      if (!fold_parts(a, records, parts, reached.size(), room.by_group[k]))
+        return e.walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
+    }
+    return std::nullopt;
+  }
+
   // What a decision keeps of the groups its parts fall in, folded for
-  // aggregation `a`: `count` folds, part i's at slots[i] (kApart: none);
+  // aggregation `a`: `count` folds, part i's at room.slots[i] (kApart: none);
   // false when its values do not fold by key (the walk then takes them).
-  auto fold_parts = [&](const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts,
-                        const std::vector<uint32_t>& slots, size_t count, std::vector<AggregationFold>& out) {
+  bool fold_parts(const expr::Aggregation& a, KeyedRecords* records, const KeptParts& parts, size_t count,
+                  std::vector<AggregationFold>& out) {
     out.clear();
     // Every fold made is counted, as any loop over groups.
     EvaluationWork::walk(count);
@@ -1049,14 +634,14 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     into.clear();
     for (size_t p = 0; p < parts.parts.size(); ++p) {
       const KeptParts::Part& part = parts.parts[p];
-      const uint32_t at = slots[p];
+      const uint32_t at = room.slots[p];
       if (at == KeyedRecords::kApart) continue;
       out[at].kept += part.count;
       grouped.parts.push_back(part);
       into.push_back(at);
     }
     if (a.function == AggregateFunction::Count || !a.field) return true;
-    std::optional<KeyFolds>& by_member = key_folds(*records, *a.field);
+    std::optional<KeyFolds>& by_member = e.key_folds(*records, *a.field);
     if (!by_member) return false;
     std::vector<DecimalFold>& values = room.values;
     values.clear();
@@ -1064,12 +649,12 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
     by_member->fold_apart(*records, grouped, into, values);
     for (size_t i = 0; i < count; ++i) out[i].fold = std::move(values[i]);
     return true;
-  };
+  }
 
   // The parts' groups met, each once, in `room.met`; each part's group in
   // `room.slots` (kApart: none), the least first position of each group's
   // parts in `room.first_of`.
-  auto meet_groups = [&](const KeptParts& parts, KeyedRecords* records) {
+  void meet_groups(const KeptParts& parts, KeyedRecords* records) {
     next_generation();
     room.met.clear();
     room.slots.assign(parts.parts.size(), KeyedRecords::kApart);
@@ -1088,138 +673,81 @@ BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy&
         room.first_of[group] = std::min(room.first_of[group], part.first);
       }
     }
-  };
-  // Each part's group in `room.slots` replaced by its group's slot.
-  auto to_slots = [&] {
-    for (uint32_t& at : room.slots)
-      if (at != KeyedRecords::kApart) at = room.slot_of[at];
-  };
-
-  std::vector<std::vector<AggregationFold>>& by_group = room.by_group;
-  by_group.resize(n);
-  // Per aggregation whose filter reads no record: whether it keeps them all.
-  std::vector<uint8_t>& keeps_all = room.keeps_all;
-  keeps_all.assign(n, 0);
-  std::vector<uint32_t>& order = room.order;  // the groups decided, in order of first appearance
-  order.clear();
-  // Per aggregation of an unfiltered grouping: the groups its parts fall
-  // in, ascending, by_group[k] their folds in step.
-  std::vector<std::vector<uint32_t>>& reached = room.reached;
-  reached.resize(n);
-  for (std::vector<uint32_t>& r : reached) r.clear();
-  if (filtered) {
-    // Deciding by group reads the parts kept and the groups they fall in.
-    // A filter that keeps only the value's key's records whatever the
-    // value (known by its shape, its kept count by the key's) has them
-    // grouped by the walk where they are fewer than the groups, past the
-    // square root of the records (below it, a few groups cost about as
-    // little); any other is decided by group, once.
-    const KeyedShape& shape = *choice.keyed;
-    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-    if (choice.keeps_only_key && groups.groups * groups.groups >= index.size() &&
-        key_records(index, shape.key, env_) < groups.groups) {
-      plan_.ran(g, Route::KeptByKeyFewer);
-      return group_by_walk(g, choice, source);
-    }
-    KeptParts& parts = room.parts;
-    reset(parts);
-    KeyedRecords* records = nullptr;
-    auto outcome = decide_keyed(&g.filter, g.variable, *choice.keyed, Quantifier::ExistsUnique, nullptr, &parts,
-                                &records, &groups.group_at);
-    if (!outcome || outcome->expansion_error)
-      return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
-    // A group is there when the filter keeps any of its records, and
-    // stands where the first of them does. Only the groups the parts fall
-    // in are read, each once; only they are sorted, by first position,
-    // each part's slot its group's place in `order`.
-    meet_groups(parts, records);
-    std::vector<std::pair<uint32_t, uint32_t>>& firsts = room.firsts;  // (first position, group)
-    firsts.clear();
-    for (const uint32_t group : room.met) firsts.emplace_back(room.first_of[group], group);
-    std::sort(firsts.begin(), firsts.end());
-    for (uint32_t s = 0; s < firsts.size(); ++s) {
-      order.push_back(firsts[s].second);
-      room.slot_of[firsts[s].second] = s;
-    }
-    to_slots();
-    for (size_t k = 0; k < n; ++k)
-      if (!fold_parts(*folds->aggregations[k], records, parts, room.slots, order.size(), by_group[k]))
-        return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
-  } else {
-    for (size_t k = 0; k < n; ++k) {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      if (keys[k].reads_no_record) {
-        // Expanded as the filter of each record would be, one deeper:
-        // alike for all. Too deep, it fails to expand as any filter does.
-        NestingGuard guard;
-        auto filter = guard ? expand(*a.filter) : PolicyExpected<bound_walk::Node>(unexpected(NestingGuard::error()));
-        if (!filter) return walk_instead(g, choice, source, Route::WalkOnFilterError);
-        keeps_all[k] = filter->is_literal() && filter->value.is_bool() && filter->value.as_bool();
-        continue;
-      }
-      if (!keys[k].shape) continue;
-      KeptParts& parts = room.parts;
-      reset(parts);
-      KeyedRecords* records = nullptr;
-      auto outcome = decide_keyed(&a.filter, kValueItemName, *keys[k].shape, Quantifier::ExistsUnique, nullptr, &parts,
-                                  &records, &groups.group_at);
-      if (!outcome || outcome->expansion_error)
-        return walk_instead(g, choice, source, Route::WalkOnRecordFilterError);
-      // Folds for the groups the parts fall in alone, ascending by group:
-      // any other keeps none of its records. Only the groups met are
-      // sorted.
-      meet_groups(parts, records);
-      reached[k].assign(room.met.begin(), room.met.end());
-      std::sort(reached[k].begin(), reached[k].end());
-      for (uint32_t s = 0; s < reached[k].size(); ++s) room.slot_of[reached[k][s]] = s;
-      to_slots();
-      if (!fold_parts(a, records, parts, room.slots, reached[k].size(), by_group[k]))
-        return walk_instead(g, choice, source, Route::WalkGivenWayNoKeyFold);
-    }
   }
 
-  plan_.ran(g, choice.route == GroupingRoute::ButKey ? Route::KeyedPartsSeveralKeys : choice.row);
-  // The bound values taken into the condition kept in the room, its
+  // The condition with the bound values taken in, kept in the room, its
   // nodes' room reused.
-  if (room.condition)
-    *room.condition = *choice.condition;
-  else
-    room.condition.emplace(*choice.condition);
-  {
+  const GroupCondition& bind_condition() {
+    if (room.condition)
+      *room.condition = *choice.condition;
+    else
+      room.condition.emplace(*choice.condition);
     const Group none;
-    env_.emplace_back(g.variable, &none, reader_);
-    room.condition->take_values([this](const Expression& e) { return *bound_value(e); });
-    env_.pop_back();
+    e.env_.emplace_back(g.variable, &none, e.reader_);
+    room.condition->take_values([this](const Expression& x) { return *e.bound_value(x); });
+    e.env_.pop_back();
+    return *room.condition;
   }
-  const GroupCondition& condition = *room.condition;
-  NestingGuard guard;
-  if (!guard) return unexpected(NestingGuard::error());
+
   // A filtered grouping's groups are those `order` holds, their folds by
-  // slot; any other's each group in turn, until one fails, each keyed
-  // fold found by a cursor over the groups its parts reached.
-  std::vector<size_t>& cursor = room.cursor;
-  cursor.assign(n, 0);
-  const size_t decided = filtered ? order.size() : groups.groups;
-  for (size_t s = 0; s < decided; ++s) {
-    const uint32_t group = filtered ? order[s] : static_cast<uint32_t>(s);
-    EvaluationWork::walk(1);
-    if (!filtered)
-      for (size_t k = 0; k < n; ++k)
-        while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
-    auto result = [&](size_t k) -> PolicyExpected<json::Value> {
-      const expr::Aggregation& a = *folds->aggregations[k];
-      if (filtered) return by_group[k][s].result(a);
-      if (keys[k].reads_no_record && !keeps_all[k]) return groups.wholes->none_kept(k);
-      if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
-      if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group) return by_group[k][cursor[k]].result(a);
-      return AggregationFold(a.function).result(a);
-    };
-    // Passed by reference: a group's expansion allocates no function.
-    auto c = condition.expand(std::ref(result));
-    if (!c) return unexpected(std::move(c).error());
-    if (!(*c && (*c)->is_bool() && (*c)->as_bool())) return Result(false);
+  // slot; any other's each group in turn, until one fails, each keyed fold
+  // found by a cursor over the groups its parts reached.
+  Grouped decide_groups(const GroupCondition& condition) {
+    std::vector<size_t>& cursor = room.cursor;
+    cursor.assign(n, 0);
+    const std::vector<std::vector<uint32_t>>& reached = room.reached;
+    const size_t decided = filtered ? room.order.size() : groups.groups;
+    for (size_t s = 0; s < decided; ++s) {
+      const uint32_t group = filtered ? room.order[s] : static_cast<uint32_t>(s);
+      EvaluationWork::walk(1);
+      if (!filtered)
+        for (size_t k = 0; k < n; ++k)
+          while (cursor[k] < reached[k].size() && reached[k][cursor[k]] < group) ++cursor[k];
+      auto result = [&](size_t k) -> PolicyExpected<json::Value> {
+        const expr::Aggregation& a = *folds.aggregations[k];
+        if (filtered) return room.by_group[k][s].result(a);
+        if (keys[k].reads_no_record && !room.keeps_all[k]) return groups.wholes->none_kept(k);
+        if (!keys[k].shape) return groups.wholes->whole_fold(k, group).result(a);
+        if (cursor[k] < reached[k].size() && reached[k][cursor[k]] == group)
+          return room.by_group[k][cursor[k]].result(a);
+        return AggregationFold(a.function).result(a);
+      };
+      // Passed by reference: a group's expansion allocates no function.
+      auto h = holds(condition, std::ref(result));
+      if (!h) return unexpected(std::move(h).error());
+      if (!*h) return Result(false);
+    }
+    return Result(true);
   }
-  return Result(true);
+};
+
+BoundEvaluator::Grouped BoundEvaluator::keyed_parts_decided(const expr::GroupBy& g,
+                                                            const EvaluationPlan::GroupingChoice& choice,
+                                                            const Source& source, GroupingKept& kept) {
+  const GroupFoldPlan& folds = *plan_.group_folds(g);
+  bool all_keyed = !choice.keyed;
+  for (size_t k = 0; k < folds.aggregations.size() && all_keyed; ++k)
+    all_keyed = choice.aggregation_keys[k].shape.has_value();
+  std::optional<PartitionedGroups>& entry =
+      KeyedPartsDecision::partitioned(*this, g, choice, source, kept, folds, all_keyed);
+  if (!entry) return walk_instead(g, choice, source, Route::WalkOnGroupingError);
+  PartitionedGroups& groups = *entry;
+  // Every aggregation keyed: a group none of whose records a decision
+  // keeps keeps none in any, so that every such group's condition is one,
+  // decided once where the first of them stands, and a binding costs the
+  // groups its parts fall in.
+  if (all_keyed)
+    return choice.by_key_groups ? group_by_key_groups(g, choice, source, groups, kept.key_groups)
+                                : keyed_parts_by_value(g, choice, source, groups, choice.row);
+  PartitionedGroups::Room fresh;
+  PartitionedGroups::Room& room = groups.room.held ? fresh : groups.room;
+  struct Hold {
+    PartitionedGroups::Room& room;
+    explicit Hold(PartitionedGroups::Room& r) : room(r) { room.held = true; }
+    ~Hold() { room.held = false; }
+  } hold(room);
+  KeyedPartsDecision decision{*this, g, choice, source, groups, room, folds};
+  return decision.decide();
 }
 
 namespace {
@@ -1326,14 +854,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_but_key(const expr::GroupBy& g,
   ButKeyGroups& groups = **entry;
   plan_.ran(g, choice.row);
   const KeyTest& test = choice.keyed->key;
-  const Binding& b = env_[test.value.binding];
-  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
-  uint64_t compared = 0;
-  const KeyValue found = groups.index->find(value, compared);
-  if (EvaluationWork* work = EvaluationWork::tallied()) {
-    ++work->looked_up;
-    work->compared += compared;
-  }
+  const KeyValue found = find_tallied(*groups.index, value_of(env_, test.value));
   // A null value keeps no record: no group.
   if (found.null) return Result(true);
   NestingGuard guard;
@@ -1490,8 +1011,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_filter_keys(const expr::GroupBy
   std::vector<KeyValue> values;
   for (size_t t = 0; t < groups.tests(); ++t) {
     const KeyTest& test = groups.test(t);
-    const Binding& b = env_[test.value.binding];
-    const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+    const json::Value value = value_of(env_, test.value);
     const KeyIndex& by = t == 0 ? index : plan_.key_index(shape.collection, test.inner_key);
     values.push_back(by.find(value, compared));
     if (work) ++work->looked_up;

@@ -124,11 +124,11 @@ constexpr RouteRow kRows[] = {
     // take a record's part away, read from the candidates' parts.
     {Route::KeyGroupsWalked, "KeyGroups",
      "every aggregation keyed, its filter and parts on both compiling or key tests",
-     "the groups holding none of the values' keys decided once, those holding one walked", "bound_groupings.cpp"},
+     "the groups holding none of the values' keys decided once, those holding one walked", "key_groups_decision.cpp"},
     {Route::KeyGroupsWalkedButOne, "KeyGroups", "the same, one key's groups holding many records",
      "the groups holding none of the values' keys but one of many records decided once for it, those holding "
      "another walked",
-     "bound_groupings.cpp"},
+     "key_groups_decision.cpp"},
     {Route::KeyGroupsByCandidates, "KeyGroups",
      "the same, every aggregation folding from a value's candidates, their parts measured",
      "the groups holding none of the values' keys decided once, those holding one from what they keep less their "
