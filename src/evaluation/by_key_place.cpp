@@ -93,18 +93,6 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::operand_kept_by_place
   return made;
 }
 
-namespace {
-
-// Telling items apart pays while, of many told, enough met a telling met
-// before.
-struct Telling {
-  size_t told = 0;
-  size_t found = 0;
-  bool pays(size_t tried) const { return told < tried || found * 8 >= told; }
-};
-
-}  // namespace
-
 // Nothing but the place tells items apart: each place's decision made by
 // its first item and kept (finding a place expands nothing, so the plan's
 // choices come in the order the expansion meets them).
@@ -196,10 +184,12 @@ struct BoundEvaluator::PlaceToldWalk {
   // two literals, without expanding the condition. Where that expansion
   // would not fold them (neither null, an operator left for the
   // evaluation) or the operand kept is no literal, the item is expanded.
-  struct Compared {
-    BinaryOp op;
-    bool part_left;
-    const expr::MemberAccess* member;
+  struct Compared { BinaryOp op; bool part_left; const expr::MemberAccess* member; };
+  // Telling items apart pays while, of many told, enough met a telling met
+  // before.
+  struct Telling {
+    size_t told = 0, found = 0;
+    bool pays() const { return told < kTried || found * 8 >= told; }
   };
 
   BoundEvaluator& ev;
@@ -395,7 +385,7 @@ struct BoundEvaluator::PlaceToldWalk {
       }
     }
     // Told by the other parts while, at places met before, they repeat.
-    if (!beside.empty() && by_beside.pays(kTried) && (told_beside = tell_beside(kept, item))) {
+    if (!beside.empty() && by_beside.pays() && (told_beside = tell_beside(kept, item))) {
       by_beside.told += found;
       if (auto it = decided.find(beside_text.bytes()); it != decided.end()) {
         ++by_beside.found;
@@ -437,7 +427,7 @@ struct BoundEvaluator::PlaceToldWalk {
     // The first item is expanded before it is told, so that what the plan
     // chooses inside comes in the order the expansion meets it. Telling by
     // a text stops once many items were told and few met one kept before.
-    const bool telling = outer.empty() || by_place.pays(kTried);
+    const bool telling = outer.empty() || by_place.pays();
     Kept* kept = telling && !first ? tell(item) : nullptr;
     bool told_beside = false;
     if (kept) {
