@@ -503,6 +503,8 @@ class BoundEvaluator {
   // the names around expand to, and each item's condition expanded with
   // it (each decision kept by those where no other part reads the item).
   PolicyExpected<Node> expand_by_key_place(const expr::Quantifier& q, const EvaluationPlan::QuantifierChoice& choice);
+  struct PlaceAloneWalk;
+  struct PlaceToldWalk;
   // While a walk told by key place expands an item's condition, the keyed
   // part's expansion for the item's place: given back where the expansion
   // reaches the part at the item's depth, made there on first reach.

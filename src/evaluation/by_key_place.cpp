@@ -93,23 +93,115 @@ PolicyExpected<std::optional<json::Value>> BoundEvaluator::operand_kept_by_place
   return made;
 }
 
-PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q,
-                                                         const EvaluationPlan::QuantifierChoice& choice) {
-  // The keyed part's shape (with its parts on the names around), or the
-  // bare test of a lookup.
-  const KeyedShape& shape = *choice.by_key_place;
-  const Expression& keyed_part = *choice.by_key_place_part;
-  const std::string_view inner_variable = choice.by_key_place_item;
-  const std::vector<const Expression*>& outer = shape.outer;
-  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-  const std::optional<std::string>& key_member = shape.key.value.member;
-  const Expression& key_leaf = *shape.key_leaf;
-  const std::vector<const Expression*>& beside = choice.by_key_place_parts;
+// Nothing but the place tells items apart: each place's decision made by
+// its first item and kept (finding a place expands nothing, so the plan's
+// choices come in the order the expansion meets them).
+// Where the part's condition is its key test alone and its value reads
+// none of its records, the place's decision follows from how many records
+// the key meets (a key of none meets as many as a key no record holds;
+// null its own): each count's decision made once. For a grouping, by the
+// groups the key's records fall in, as many times each: their numbers in
+// the index of the member it groups by.
+struct BoundEvaluator::PlaceAloneWalk {
+  using Decided = ItemDecision;
+  BoundEvaluator& ev;
+  const expr::Quantifier& q;
+  const KeyIndex& index;
+  const bool by_count;
+  // Each place holds only where its decision is: an entry the size of a
+  // decision made at every new place cost more than placing it.
+  ItemPlaces<const Decided*> decided_at;
+  std::deque<Decided> made;
+  const KeyIndex* groups;
+  std::optional<KeyIndex::ByKey> records_by_key;
+  std::vector<uint32_t> fell;
+  // A decision kept by count reads: whether the value is null, how many
+  // records its key meets, and for a grouping the groups each of them
+  // falls in (sorted): nothing else of the value.
+  std::map<std::string, Decided> by_counts;
+  DecisionKey counted;
+
+  PlaceAloneWalk(BoundEvaluator& ev, const expr::Quantifier& q, const EvaluationPlan::QuantifierChoice& choice,
+                 const KeyIndex& index, const ItemReads* key_reads)
+      : ev(ev), q(q), index(index), by_count(choice.by_key_place_counts),
+        decided_at(index, choice.by_key_place->key.value.member, key_reads),
+        groups(by_count && !choice.by_key_place_groups.empty()
+                   ? &ev.plan_.key_index(choice.by_key_place->collection, choice.by_key_place_groups)
+                   : nullptr) {}
+
+  // What a decision kept by count reads of the place `at`, into `counted`.
+  void count_at(size_t at) {
+    counted.clear();
+    if (at == decided_at.null_place()) {
+      counted.flag(DecisionKey::Tag::NullKey);
+      return;
+    }
+    const uint64_t count = decided_at.count(at);
+    if (!groups || count == 0) {
+      counted.number(DecisionKey::Tag::Count, count);
+      return;
+    }
+    if (!records_by_key) records_by_key = index.by_key();
+    fell.clear();
+    for (uint32_t i = records_by_key->start[at]; i < records_by_key->start[at + 1]; ++i)
+      fell.push_back(groups->key_of(records_by_key->ordinals[i]));
+    EvaluationWork::walk(fell.size());
+    std::sort(fell.begin(), fell.end());
+    counted.numbers(DecisionKey::Tag::Groups, fell);
+  }
+
+  ItemFailure visit(const ItemRef& item, QuantifierFold& fold) {
+    bool met = false;
+    size_t at = 0;
+    const Decided*& decided = decided_at.at(item, q.variable, ev.reader_, met, by_count ? &at : nullptr);
+    if (!decided) {
+      if (by_count) count_at(at);
+      auto alike = by_count ? by_counts.find(counted.bytes()) : by_counts.end();
+      if (alike == by_counts.end()) {
+        auto decision = ev.decide_item(q, item, fold);
+        if (!decision) return std::move(decision).error();
+        if (by_count) alike = by_counts.emplace(counted.bytes(), std::move(*decision)).first;
+        else decided = &made.emplace_back(std::move(*decision));
+      }
+      if (by_count) decided = &alike->second;
+    }
+    fold_decided(fold, *decided);
+    return std::nullopt;
+  }
+};
+
+// Items told apart by their place, by what the parts on the names around
+// expand to and by what the other parts reading the item expand to.
+struct BoundEvaluator::PlaceToldWalk {
   using Decided = ItemDecision;
   struct Kept {
     std::unique_ptr<PlaceKept> part;  // made where other parts read the item
     const Decided* decided = nullptr;  // into `decisions`
   };
+  // A condition that is the part compared with one member of the item:
+  // past the place's first item, its operand kept there is compared with
+  // the member read where it lies, as the comparison's expansion folds
+  // two literals, without expanding the condition. Where that expansion
+  // would not fold them (neither null, an operator left for the
+  // evaluation) or the operand kept is no literal, the item is expanded.
+  struct Compared { BinaryOp op; bool part_left; const expr::MemberAccess* member; };
+  // Telling items apart pays while, of many told, enough met a telling met
+  // before.
+  struct Telling {
+    size_t told = 0, found = 0;
+    bool pays() const { return told < kTried || found * 8 >= told; }
+  };
+
+  BoundEvaluator& ev;
+  const expr::Quantifier& q;
+  const EvaluationPlan::QuantifierChoice& choice;
+  // The keyed part's shape (with its parts on the names around), or the
+  // bare test of a lookup.
+  const Expression& keyed_part;
+  const std::string_view inner_variable;
+  const std::vector<const Expression*>& outer;
+  const std::vector<const Expression*>& beside;
+  const KeyIndex& index;
   std::deque<Decided> decisions;
   // Kept by place alone where the part reads no name around, else by the
   // key of both. Kept by: the place's entry (where the key's value falls
@@ -121,24 +213,65 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
   // it: run on a record of the kind it was made for, it gives what the
   // part expands to without expanding it (made on the first record).
   // The same of the other parts reading the item, after those.
-  std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled(outer.size() + beside.size());
+  std::vector<std::unique_ptr<CompiledCondition::Walker>> compiled;
   std::optional<RecordKind> compiled_kind;
-  auto compile_parts = [&](const ItemRef& item) {
+  ItemPlaces<Kept> places;
+  bool found = false;  // whether tell() met its entry before
+  // Each item's decision by its kept part and what the other parts reading
+  // it expand to. Kept by: the item's kept part (its entry), and each other
+  // part reading the item (what it expands to and how it is met).
+  TextMap<Decided> decided;
+  DecisionKey beside_text;
+  bool first = true;
+  Telling by_place, by_beside;
+  // Items alike in every member the condition reads decide alike: one met
+  // before is taken by its members' numbers, before its key is placed or
+  // its other parts expanded (reading members expands nothing).
+  DistinctItems<Decided> alike;
+  std::optional<Compared> compared;
+  std::optional<RecordKind> member_kind;
+  RecordField member_field = RecordField::Absent;
+
+  PlaceToldWalk(BoundEvaluator& ev, const expr::Quantifier& q, const EvaluationPlan::QuantifierChoice& choice,
+                const KeyIndex& index, const ItemReads* key_reads)
+      : ev(ev), q(q), choice(choice), keyed_part(*choice.by_key_place_part),
+        inner_variable(choice.by_key_place_item), outer(choice.by_key_place->outer),
+        beside(choice.by_key_place_parts), index(index), compiled(outer.size() + beside.size()),
+        places(index, choice.by_key_place->key.value.member, key_reads),
+        alike(*ev.reads_of(*q.condition, q.variable), ev.reader_, q.variable), compared(compared_of()) {}
+
+  std::optional<Compared> compared_of() const {
+    const auto* b = q.condition->as<expr::Binary>();
+    if (!b || !outer.empty() || beside.size() != 1 || choice.by_key_place_operands != 1 || b->op == BinaryOp::And ||
+        b->op == BinaryOp::Or)
+      return std::nullopt;
+    const bool part_left = b->left.get() == &keyed_part;
+    const Expression* other = part_left ? b->right.get() : b->left.get();
+    const auto* m = other->as<expr::MemberAccess>();
+    if ((part_left || b->right.get() == &keyed_part) && other == beside[0] && m && m->object == q.variable)
+      return Compared{b->op, part_left, m};
+    return std::nullopt;
+  }
+
+  const Expression& part(size_t i) const { return i < outer.size() ? *outer[i] : *beside[i - outer.size()]; }
+
+  void compile_parts(const ItemRef& item) {
     if (compiled.empty() || compiled_kind) return;
     const RecordRef* r = item.record();
     if (!r) return;
     compiled_kind = r->kind;
     for (size_t i = 0; i < compiled.size(); ++i) {
-      const Expression& e = i < outer.size() ? *outer[i] : *beside[i - outer.size()];
+      const Expression& e = part(i);
       // A part on the names around is expanded with the inner item bound.
       if (i < outer.size() && (inner_variable == q.variable || mentions(e, inner_variable))) continue;
-      const CompiledCondition* part = plan_.part(e, q.variable, env_);
-      if (part && part->outer_uses().empty())
-        compiled[i] = std::make_unique<CompiledCondition::Walker>(*part, policy_, graph_, std::vector<json::Value>(),
-                                                                  r->kind);
+      const CompiledCondition* compiled_part = ev.plan_.part(e, q.variable, ev.env_);
+      if (compiled_part && compiled_part->outer_uses().empty())
+        compiled[i] = std::make_unique<CompiledCondition::Walker>(*compiled_part, ev.policy_, ev.graph_,
+                                                                  std::vector<json::Value>(), r->kind);
     }
-  };
-  auto part_of = [&](size_t i, const ItemRef& item) -> Conjunct {
+  }
+
+  Conjunct part_of(size_t i, const ItemRef& item) {
     const RecordRef* r = item.record();
     if (compiled[i] && r && r->kind == *compiled_kind) {
       auto value = compiled[i]->value(item);
@@ -148,163 +281,65 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         return c;
       }
       if (*value) {
-        c.value = literal_truth(**value);
+        c.value = ev.literal_truth(**value);
         c.literal = std::move(**value);
         return c;
       }
     }
-    return conjunct(i < outer.size() ? *outer[i] : *beside[i - outer.size()]);
-  };
-  const ItemReads* key_reads = key_member ? reads_of(key_leaf, q.variable) : nullptr;
-  ItemPlaces<Kept> places(index, key_member, key_reads);
+    return ev.conjunct(part(i));
+  }
+
   // Where the item's kept expansion is: by where the key's value falls in
   // the index (one key, null, or no record's key) and the texts of the
   // parts on the names around, expanded as the part expands them (two
   // levels down, its first record bound). Null where that nests too deep:
   // the item is then expanded.
-  bool found = false;
-  auto tell = [&](const ItemRef& item) -> Kept* {
+  Kept* tell(const ItemRef& item) {
     compile_parts(item);
-    Kept* place = &places.at(item, q.variable, reader_, found);
+    Kept* place = &places.at(item, q.variable, ev.reader_, found);
     if (outer.empty()) return place;
     NestingGuard condition_level;
     NestingGuard records_level;
     if (!condition_level || !records_level) return nullptr;
-    env_.emplace_back(q.variable, item, reader_);
+    ev.env_.emplace_back(q.variable, item, ev.reader_);
     // The place's entry stands for it: its address.
     text.clear();
     text.address(DecisionKey::Tag::Entry, place);
     if (index.size() > 0) {
-      env_.emplace_back(inner_variable, index.record(0), reader_);
+      ev.env_.emplace_back(inner_variable, index.record(0), ev.reader_);
       for (size_t i = 0; i < outer.size(); ++i) add_conjunct(text, part_of(i, item));
-      env_.pop_back();
+      ev.env_.pop_back();
     }
-    env_.pop_back();
+    ev.env_.pop_back();
     auto [it, inserted] = by_text.try_emplace(text.bytes());
     found = !inserted;
     return &it->second;
-  };
-  // Each item's decision by its kept part and what the other parts reading
-  // it expand to (one level down with the item bound, as the condition
-  // expands them): an operand compared with the part told by its value,
-  // none by a text that leaves it unknown. False where that nests too deep.
-  // Kept by: the item's kept part (its entry), and each other part reading
-  // the item (what it expands to and how it is met).
-  TextMap<Decided> decided;
-  DecisionKey beside_text;
-  auto tell_beside = [&](const Kept& kept, const ItemRef& item) -> bool {
+  }
+
+  // Tells the item by its kept part and what the other parts reading it
+  // expand to (one level down with the item bound, as the condition
+  // expands them), into `beside_text`: an operand compared with the part
+  // told by its value, none by a text that leaves it unknown. False where
+  // that nests too deep.
+  bool tell_beside(const Kept& kept, const ItemRef& item) {
     NestingGuard condition_level;
     if (!condition_level) return false;
     beside_text.clear();
     beside_text.address(DecisionKey::Tag::Entry, &kept);
-    env_.emplace_back(q.variable, item, reader_);
+    ev.env_.emplace_back(q.variable, item, ev.reader_);
     bool told = true;
     for (size_t i = 0; i < beside.size() && told; ++i) {
       const Conjunct c = part_of(outer.size() + i, item);
       told = i >= choice.by_key_place_operands || c.failed || c.literal;
       add_conjunct(beside_text, c);
     }
-    env_.pop_back();
+    ev.env_.pop_back();
     return told;
-  };
-  QuantifierFold fold(q.quantifier);
-  if (outer.empty() && beside.empty()) {
-    // Nothing but the place tells items apart: each place's decision made
-    // by its first item and kept (finding a place expands nothing, so the
-    // plan's choices come in the order the expansion meets them).
-    // Where the part's condition is its key test alone and its value
-    // reads none of its records, the place's decision follows from how
-    // many records the key meets (a key of none meets as many as a key no
-    // record holds; null its own): each count's decision made once.
-    // For a grouping, by the groups the key's records fall in, as many
-    // times each: their numbers in the index of the member it groups by.
-    const bool by_count = choice.by_key_place_counts;
-    // Each place holds only where its decision is: an entry the size of
-    // a decision made at every new place cost more than placing it.
-    ItemPlaces<const Decided*> decided_at(index, key_member, key_reads);
-    std::deque<Decided> made;
-    const KeyIndex* groups = by_count && !choice.by_key_place_groups.empty()
-                                 ? &plan_.key_index(shape.collection, choice.by_key_place_groups)
-                                 : nullptr;
-    std::optional<KeyIndex::ByKey> records_by_key;
-    std::vector<uint32_t> fell;
-    // A decision kept by count reads: whether the value is null, how many
-    // records its key meets, and for a grouping the groups each of them
-    // falls in (sorted): nothing else of the value.
-    std::map<std::string, Decided> by_counts;
-    DecisionKey counted;
-    auto count_at = [&](size_t at) {
-      counted.clear();
-      if (at == decided_at.null_place()) {
-        counted.flag(DecisionKey::Tag::NullKey);
-        return;
-      }
-      const uint64_t count = decided_at.count(at);
-      if (!groups || count == 0) {
-        counted.number(DecisionKey::Tag::Count, count);
-        return;
-      }
-      if (!records_by_key) records_by_key = index.by_key();
-      fell.clear();
-      for (uint32_t i = records_by_key->start[at]; i < records_by_key->start[at + 1]; ++i)
-        fell.push_back(groups->key_of(records_by_key->ordinals[i]));
-      EvaluationWork::walk(fell.size());
-      std::sort(fell.begin(), fell.end());
-      counted.numbers(DecisionKey::Tag::Groups, fell);
-    };
-    auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
-      bool met = false;
-      size_t at = 0;
-      const Decided*& decided = decided_at.at(item, q.variable, reader_, met, by_count ? &at : nullptr);
-      if (!decided) {
-        if (by_count) count_at(at);
-        auto alike = by_count ? by_counts.find(counted.bytes()) : by_counts.end();
-        if (alike == by_counts.end()) {
-          auto decision = decide_item(q, item, fold);
-          if (!decision) return std::move(decision).error();
-          if (by_count) alike = by_counts.emplace(counted.bytes(), std::move(*decision)).first;
-          else decided = &made.emplace_back(std::move(*decision));
-        }
-        if (by_count) decided = &alike->second;
-      }
-      fold_decided(fold, *decided);
-      return std::nullopt;
-    });
-    if (!walked) return unexpected(std::move(walked).error());
-    return quantified(q, fold.finish());
   }
-  bool first = true;
-  size_t told_items = 0, found_items = 0, beside_told = 0, beside_found = 0;
-  // Items alike in every member the condition reads decide alike: one met
-  // before is taken by its members' numbers, before its key is placed or
-  // its other parts expanded (reading members expands nothing).
-  DistinctItems<Decided> alike(*reads_of(*q.condition, q.variable), reader_, q.variable);
-  // A condition that is the part compared with one member of the item:
-  // past the place's first item, its operand kept there is compared with
-  // the member read where it lies, as the comparison's expansion folds
-  // two literals, without expanding the condition. Where that expansion
-  // would not fold them (neither null, an operator left for the
-  // evaluation) or the operand kept is no literal, the item is expanded.
-  struct Compared {
-    BinaryOp op;
-    bool part_left;
-    const expr::MemberAccess* member;
-  };
-  std::optional<Compared> compared;
-  if (const auto* b = q.condition->as<expr::Binary>();
-      b && outer.empty() && beside.size() == 1 && choice.by_key_place_operands == 1 && b->op != BinaryOp::And &&
-      b->op != BinaryOp::Or) {
-    const bool part_left = b->left.get() == &keyed_part;
-    const Expression* other = part_left ? b->right.get() : b->left.get();
-    const auto* m = other->as<expr::MemberAccess>();
-    if ((part_left || b->right.get() == &keyed_part) && other == beside[0] && m && m->object == q.variable)
-      compared = Compared{b->op, part_left, m};
-  }
-  std::optional<RecordKind> member_kind;
-  RecordField member_field = RecordField::Absent;
+
   // The decision the comparison folds to, or none where the item is
   // expanded.
-  auto compare = [&](const Kept& kept, const ItemRef& item) -> std::optional<PolicyExpected<Decided>> {
+  std::optional<PolicyExpected<Decided>> compare(const Kept& kept, const ItemRef& item, const QuantifierFold& fold) {
     if (!kept.part || !kept.part->operand || !*kept.part->operand || !**kept.part->operand) return std::nullopt;
     const json::Value& at_place = ***kept.part->operand;
     json::Value own;
@@ -313,7 +348,7 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
         member_kind = r->kind;
         member_field = record_field(r->kind, compared->member->member);
       }
-      own = reader_.member(*r, member_field, compared->member->member);
+      own = ev.reader_.member(*r, member_field, compared->member->member);
     } else if (const json::Value* m = item.value()->find(compared->member->member)) {
       own = *m;
     }
@@ -330,10 +365,61 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     d.true_literal = is_bool && folded->as_bool();
     if (fold.wants_value())
       d.value = is_bool ? PolicyExpected<TriState>(from_bool(folded->as_bool()))
-                        : evaluate(Node::literal(std::move(*folded)));
+                        : ev.evaluate(Node::literal(std::move(*folded)));
     return PolicyExpected<Decided>(std::move(d));
-  };
-  auto walked = each_item(q, [&](const ItemRef& item) -> ItemFailure {
+  }
+
+  // The item's decision as what told it gives it: folded (none), or its
+  // error; no decision where the item is expanded. `told_beside` says
+  // whether it was told by the other parts (in `beside_text`).
+  std::optional<ItemFailure> fold_told(Kept& kept, const ItemRef& item, QuantifierFold& fold, bool& told_beside) {
+    if (beside.empty() && kept.decided) {
+      fold_decided(fold, alike.put(*kept.decided));
+      return ItemFailure();
+    }
+    if (compared) {
+      if (auto d = compare(kept, item, fold)) {
+        if (!*d) return ItemFailure(std::move(*d).error());
+        fold_decided(fold, alike.put(std::move(**d)));
+        return ItemFailure();
+      }
+    }
+    // Told by the other parts while, at places met before, they repeat.
+    if (!beside.empty() && by_beside.pays() && (told_beside = tell_beside(kept, item))) {
+      by_beside.told += found;
+      if (auto it = decided.find(beside_text.bytes()); it != decided.end()) {
+        ++by_beside.found;
+        fold_decided(fold, alike.put(it->second));
+        return ItemFailure();
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The item's condition expanded, the keyed part's expansion given from
+  // where it is kept (and kept there when made), where other parts read
+  // the item: else the decision itself is kept.
+  ItemFailure expand(const ItemRef& item, Kept* kept, bool told_beside, QuantifierFold& fold) {
+    PlaceKept made_first;
+    if (kept && !beside.empty() && !kept->part) kept->part = std::make_unique<PlaceKept>();
+    PlaceSlot slot{&keyed_part, ev.env_.size() + 1, kept && kept->part ? kept->part.get() : &made_first};
+    PlaceSlot* around = std::exchange(ev.place_slot_, (kept || first) && !beside.empty() ? &slot : nullptr);
+    auto decision = ev.decide_item(q, item, fold);
+    ev.place_slot_ = around;
+    if (!decision) return std::move(decision).error();
+    if (first) {
+      first = false;
+      kept = tell(item);
+      if (kept && !found && !beside.empty()) kept->part = std::make_unique<PlaceKept>(std::move(made_first));
+      told_beside = kept && !beside.empty() && tell_beside(*kept, item);
+    }
+    fold_decided(fold, alike.put(*decision));
+    if (kept && beside.empty()) kept->decided = &decisions.emplace_back(std::move(*decision));
+    else if (told_beside) decided.emplace(beside_text.bytes(), std::move(*decision));
+    return std::nullopt;
+  }
+
+  ItemFailure visit(const ItemRef& item, QuantifierFold& fold) {
     if (const Decided* d = alike.find(item)) {
       fold_decided(fold, *d);
       return std::nullopt;
@@ -341,55 +427,32 @@ PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier&
     // The first item is expanded before it is told, so that what the plan
     // chooses inside comes in the order the expansion meets it. Telling by
     // a text stops once many items were told and few met one kept before.
-    const bool telling = outer.empty() || told_items < kTried || found_items * 8 >= told_items;
+    const bool telling = outer.empty() || by_place.pays();
     Kept* kept = telling && !first ? tell(item) : nullptr;
-    bool by_beside = false;
+    bool told_beside = false;
     if (kept) {
-      ++told_items;
-      found_items += found;
-      if (beside.empty() && kept->decided) {
-        fold_decided(fold, alike.put(*kept->decided));
-        return std::nullopt;
-      }
-      if (compared) {
-        if (auto d = compare(*kept, item)) {
-          if (!*d) return std::move(*d).error();
-          fold_decided(fold, alike.put(std::move(**d)));
-          return std::nullopt;
-        }
-      }
-      // Told by the other parts while, at places met before, they repeat.
-      if (!beside.empty() && (beside_told < kTried || beside_found * 8 >= beside_told) &&
-          (by_beside = tell_beside(*kept, item))) {
-        beside_told += found;
-        if (auto it = decided.find(beside_text.bytes()); it != decided.end()) {
-          ++beside_found;
-          fold_decided(fold, alike.put(it->second));
-          return std::nullopt;
-        }
-      }
+      ++by_place.told;
+      by_place.found += found;
+      if (auto done = fold_told(*kept, item, fold, told_beside)) return std::move(*done);
     }
-    // The item's condition expanded, the keyed part's expansion given
-    // from where it is kept (and kept there when made), where other parts
-    // read the item: else the decision itself is kept.
-    PlaceKept made_first;
-    if (kept && !beside.empty() && !kept->part) kept->part = std::make_unique<PlaceKept>();
-    PlaceSlot slot{&keyed_part, env_.size() + 1, kept && kept->part ? kept->part.get() : &made_first};
-    PlaceSlot* around = std::exchange(place_slot_, (kept || first) && !beside.empty() ? &slot : nullptr);
-    auto decision = decide_item(q, item, fold);
-    place_slot_ = around;
-    if (!decision) return std::move(decision).error();
-    if (first) {
-      first = false;
-      kept = tell(item);
-      if (kept && !found && !beside.empty()) kept->part = std::make_unique<PlaceKept>(std::move(made_first));
-      by_beside = kept && !beside.empty() && tell_beside(*kept, item);
-    }
-    fold_decided(fold, alike.put(*decision));
-    if (kept && beside.empty()) kept->decided = &decisions.emplace_back(std::move(*decision));
-    else if (by_beside) decided.emplace(beside_text.bytes(), std::move(*decision));
-    return std::nullopt;
-  });
+    return expand(item, kept, told_beside, fold);
+  }
+};
+
+PolicyExpected<Node> BoundEvaluator::expand_by_key_place(const expr::Quantifier& q,
+                                                         const EvaluationPlan::QuantifierChoice& choice) {
+  const KeyedShape& shape = *choice.by_key_place;
+  const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
+  const ItemReads* key_reads = shape.key.value.member ? reads_of(*shape.key_leaf, q.variable) : nullptr;
+  QuantifierFold fold(q.quantifier);
+  PolicyStatus walked;
+  if (shape.outer.empty() && choice.by_key_place_parts.empty()) {
+    PlaceAloneWalk walk(*this, q, choice, index, key_reads);
+    walked = each_item(q, [&](const ItemRef& item) { return walk.visit(item, fold); });
+  } else {
+    PlaceToldWalk walk(*this, q, choice, index, key_reads);
+    walked = each_item(q, [&](const ItemRef& item) { return walk.visit(item, fold); });
+  }
   if (!walked) return unexpected(std::move(walked).error());
   return quantified(q, fold.finish());
 }

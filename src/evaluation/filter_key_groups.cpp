@@ -12,6 +12,14 @@ namespace {
 
 using Tag = DecisionKey::Tag;
 
+// Calls f(run) for each run of the key's records whose profile its
+// holding alone changes.
+template <class ByKey, class F>
+void each_changing_run(const ByKey& by, uint32_t key, const std::vector<uint8_t>& alike, F&& f) {
+  for (uint32_t r = by.run_start[key]; r < by.run_start[key + 1]; ++r)
+    if (!alike[by.runs[r].profile]) f(by.runs[r]);
+}
+
 }  // namespace
 
 bool FilterKeyGroups::takes(const KeyedShape& shape) {
@@ -75,13 +83,10 @@ FilterKeyGroups::FilterKeyGroups(const KeyedShape& shape, std::vector<const KeyI
   for (const KeyIndex* index : tests_) {
     ByKey& by = by_key_.emplace_back();
     const size_t keys = index->distinct();
-    by.start.assign(keys + 1, 0);
-    for (uint32_t k = 0; k < keys; ++k) by.start[k + 1] = by.start[k] + static_cast<uint32_t>(index->count_of(k));
-    std::vector<uint32_t> next(by.start.begin(), by.start.end() - 1);
-    by.by_key.resize(by.start.back());
     EvaluationWork::walk(n);
-    for (uint32_t ordinal = 0; ordinal < n; ++ordinal)
-      if (const uint32_t key = index->key_of(ordinal); key != KeyIndex::kNull) by.by_key[next[key]++] = ordinal;
+    KeyIndex::ByKey records = index->by_key();  // over the same records: n of them
+    by.start = std::move(records.start);
+    by.by_key = std::move(records.ordinals);
     by.run_start.assign(keys + 1, 0);
     for (uint32_t k = 0; k < keys; ++k) {
       const auto begin = by.by_key.begin() + by.start[k];
@@ -263,279 +268,328 @@ void FilterKeyGroups::fill(Base& base, const Condition& condition) const {
             [](const Base::Unsettled& a, const Base::Unsettled& b) { return a.first < b.first; });
 }
 
-std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<KeyValue>& values,
-                                                            const std::vector<Conjunct>& outer,
-                                                            const Both& both, const Condition& condition) {
-  const uint32_t n = static_cast<uint32_t>(size());
-  if (n == 0) return PolicyExpected<bool>(true);
-  // The outcome of the names around, found or made.
-  uint64_t null_values = 0;
-  for (size_t t = 0; t < values.size(); ++t)
-    if (values[t].null) null_values |= uint64_t{1} << t;
-  DecisionKey key;
-  key.number(Tag::Nulls, null_values);
-  for (const Conjunct& c : outer) add_expansion(key, c);
+// One value read against an outcome of the names: the base its records
+// are read against (the largest test's layer where that is kept), the
+// records read as they are (candidates, each once: marked), and what they
+// change of each group.
+struct FilterKeyGroups::Reading {
+  // A candidate whose being kept the value changes; a group it changes,
+  // decided again (`first` its first kept record).
+  struct Change { uint32_t group, ordinal; State was, is; };
+  struct Changed { uint32_t group, first; PolicyExpected<bool> holds; };
+
+  FilterKeyGroups& g;
+  const std::vector<KeyValue>& values;
+  const Both& both;
+  Outcome* outcome = nullptr;
+  Base* base = nullptr;
+  size_t largest = SIZE_MAX;  // the test whose value's key holds the most records
+  bool layered = false;
+  std::vector<uint32_t> candidates;
+  std::vector<const Conjunct*> exact;  // scratch of exact_decision()
+
+  // The steps a value takes once each are inlined into decide(): it runs
+  // once per value of the names around.
+
+  // The outcome of the names around, found or made; false past the most.
+  [[gnu::always_inline]] bool find_outcome(const std::vector<Conjunct>& outer, const Condition& condition) {
+    uint64_t null_values = 0;
+    for (size_t t = 0; t < values.size(); ++t)
+      if (values[t].null) null_values |= uint64_t{1} << t;
+    DecisionKey key;
+    key.number(Tag::Nulls, null_values);
+    for (const Conjunct& c : outer) add_expansion(key, c);
+    std::vector<std::array<Outcome::Compared, 2>> compared(g.shape_->both.size());
+    compare_by_kind(key, compared);
+    if (auto found = g.outcome_numbers_.find(key.bytes()); found != g.outcome_numbers_.end()) {
+      outcome = &g.outcomes_[found->second];
+      base = &outcome->base;
+      return true;
+    }
+    if (g.outcomes_.size() >= kMostOutcomes) return false;
+    g.outcome_numbers_.emplace(key.bytes(), static_cast<uint32_t>(g.outcomes_.size()));
+    outcome = &g.outcomes_.emplace_back();
+    base = &outcome->base;
+    make_outcome(null_values, outer, std::move(compared), condition);
+    return true;
+  }
+
   // Each comparison on a record of each kind: a bool stands for either.
-  std::vector<std::array<Outcome::Compared, 2>> compared(shape_->both.size());
-  for (size_t i = 0; i < compared.size(); ++i) {
-    if (both_test_[i] >= 0) continue;
-    for (size_t d = 0; d < 2; ++d) {
-      if (kind_record_[i][d] == UINT32_MAX) {
-        key.flag(Tag::NoRecord);
-        continue;
-      }
-      EvaluationWork::walk(1);
-      Conjunct c = both(kind_record_[i][d], i);
-      Outcome::Compared& made = compared[i][d];
-      if (c.literal && c.literal->is_bool() && d == 1) {
-        made.either_bool = true;
-        made.part = std::move(c);
-        key.flag(Tag::Either);
-      } else if (c.literal && (c.literal->is_null() || c.literal->is_bool())) {
-        add_expansion(key, c);
-        made.part = std::move(c);
-      } else {
-        // Records of a kind may differ in what else they meet.
-        key.flag(Tag::Unsettled);
+  [[gnu::always_inline]] void compare_by_kind(DecisionKey& key, std::vector<std::array<Outcome::Compared, 2>>& compared) {
+    for (size_t i = 0; i < compared.size(); ++i) {
+      if (g.both_test_[i] >= 0) continue;
+      for (size_t d = 0; d < 2; ++d) {
+        if (g.kind_record_[i][d] == UINT32_MAX) {
+          key.flag(Tag::NoRecord);
+          continue;
+        }
+        EvaluationWork::walk(1);
+        Conjunct c = both(g.kind_record_[i][d], i);
+        Outcome::Compared& made = compared[i][d];
+        if (c.literal && c.literal->is_bool() && d == 1) {
+          made.either_bool = true;
+          made.part = std::move(c);
+          key.flag(Tag::Either);
+        } else if (c.literal && (c.literal->is_null() || c.literal->is_bool())) {
+          add_expansion(key, c);
+          made.part = std::move(c);
+        } else {
+          // Records of a kind may differ in what else they meet.
+          key.flag(Tag::Unsettled);
+        }
       }
     }
   }
-  auto found = outcome_numbers_.find(key.bytes());
-  if (found == outcome_numbers_.end()) {
-    if (outcomes_.size() >= kMostOutcomes) return std::nullopt;
-    found = outcome_numbers_.emplace(key.bytes(), static_cast<uint32_t>(outcomes_.size())).first;
-    Outcome& made = outcomes_.emplace_back();
+
+  // What the filter makes of each profile with no key held, and with each
+  // test's key alone held; the base of every record.
+  void make_outcome(uint64_t null_values, const std::vector<Conjunct>& outer,
+                    std::vector<std::array<Outcome::Compared, 2>> compared, const Condition& condition) {
+    Outcome& made = *outcome;
     made.null_values = null_values;
     made.outer = outer;
     made.compared = std::move(compared);
-    for (uint32_t p = 0; p < profiles_.size(); ++p) made.plain.push_back(decide_record(p, 0, made));
-    for (size_t t = 0; t < tests_.size(); ++t) {
+    for (uint32_t p = 0; p < g.profiles_.size(); ++p) made.plain.push_back(g.decide_record(p, 0, made));
+    for (size_t t = 0; t < g.tests_.size(); ++t) {
       std::vector<uint8_t>& alike = made.alone_alike.emplace_back();
-      for (uint32_t p = 0; p < profiles_.size(); ++p) {
-        const Decision d = decide_record(p, uint64_t{1} << t, made);
+      for (uint32_t p = 0; p < g.profiles_.size(); ++p) {
+        const Decision d = g.decide_record(p, uint64_t{1} << t, made);
         alike.push_back(d.state == made.plain[p].state && d.state != State::Failed && d.state != State::Undecided);
       }
     }
-    made.base.state.resize(n);
-    for (uint32_t ordinal = 0; ordinal < n; ++ordinal)
-      made.base.state[ordinal] = static_cast<uint8_t>(made.plain[profile_of_[ordinal]].state);
-    fill(made.base, condition);
+    made.base.state.resize(g.size());
+    for (uint32_t ordinal = 0; ordinal < g.size(); ++ordinal)
+      made.base.state[ordinal] = static_cast<uint8_t>(made.plain[g.profile_of_[ordinal]].state);
+    g.fill(made.base, condition);
   }
-  Outcome& outcome = outcomes_[found->second];
 
-  // The test whose value's key holds the most records: any record
-  // holding another test's key too is read with that test's, so that of
-  // its own only those whose profile its holding alone changes are read;
-  // once values have read as many as the records, what they change is
-  // kept per key instead.
-  auto range = [&](size_t t) -> std::pair<uint32_t, uint32_t> {
+  [[gnu::always_inline]] PolicyExpected<bool> answer(const Condition& condition) {
+    if (++g.epoch_ == 0) {
+      std::fill(g.mark_.begin(), g.mark_.end(), 0);
+      for (std::vector<uint32_t>& at : g.compared_at_) std::fill(at.begin(), at.end(), 0);
+      std::fill(g.decided_.begin(), g.decided_.end(), Decided{});
+      g.epoch_ = 1;
+    }
+    read_largest(condition);
+    read_others();
+    std::vector<Change> changes;
+    uint32_t first_failed = changes_of(changes);
+    // The filter's first error, in record order, ends the walk.
+    first_failed = std::min(first_failed, first_failed_unread());
+    if (first_failed != UINT32_MAX) {
+      Decision d = g.mark_[first_failed] == g.epoch_ ? exact_decision(first_failed) : base_decision(first_failed);
+      return unexpected(std::move(*d.error));
+    }
+    if (changes.empty() && base->unsettled.empty()) return true;
+    std::vector<Changed> changed;
+    std::vector<uint32_t> changed_groups;
+    redecide_groups(changes, condition, changed, changed_groups);
+    return first_not_holding(changed, changed_groups);
+  }
+
+  // The records of test t holding its value's key: by_key_[t].by_key[first .. second).
+  std::pair<uint32_t, uint32_t> range(size_t t) const {
     if (values[t].null || values[t].key >= KeyValue::kNoKey) return {0, 0};
-    return {by_key_[t].start[values[t].key], by_key_[t].start[values[t].key + 1]};
-  };
-  size_t largest = SIZE_MAX, most = 0;
-  for (size_t t = 0; t < tests_.size(); ++t) {
-    auto [begin, end] = range(t);
-    if (end - begin > most) {
-      most = end - begin;
-      largest = t;
-    }
+    return {g.by_key_[t].start[values[t].key], g.by_key_[t].start[values[t].key + 1]};
   }
-  Base* base = &outcome.base;
-  bool layered = false;
-  if (++epoch_ == 0) {
-    std::fill(mark_.begin(), mark_.end(), 0);
-    for (std::vector<uint32_t>& at : compared_at_) std::fill(at.begin(), at.end(), 0);
-    std::fill(decided_.begin(), decided_.end(), Decided{});
-    epoch_ = 1;
-  }
-  std::vector<uint32_t> candidates;
-  if (largest != SIZE_MAX) {
-    const ByKey& by = by_key_[largest];
-    const uint32_t key = values[largest].key;
-    const std::vector<uint8_t>& alike = outcome.alone_alike[largest];
-    size_t changing = 0;
-    EvaluationWork::walk(by.run_start[key + 1] - by.run_start[key]);
-    for (uint32_t r = by.run_start[key]; r < by.run_start[key + 1]; ++r)
-      if (!alike[by.runs[r].profile]) changing += by.runs[r].end - by.runs[r].begin;
-    if (changing > 0) {
-      Outcome::Layer& layer = outcome.layers[std::pair(static_cast<uint32_t>(largest), key)];
-      if (!layer.base && layer.read + changing >= n) {
-        Base& b = layer.base.emplace();
-        b.state = outcome.base.state;
-        EvaluationWork::walk(changing);
-        for (uint32_t r = by.run_start[key]; r < by.run_start[key + 1]; ++r) {
-          const Run& run = by.runs[r];
-          if (alike[run.profile]) continue;
-          const uint8_t s = static_cast<uint8_t>(decide_record(run.profile, uint64_t{1} << largest, outcome).state);
-          for (uint32_t i = run.begin; i < run.end; ++i) b.state[by.by_key[i]] = s;
-        }
-        fill(b, condition);
-      }
-      if (layer.base) {
-        base = &*layer.base;
-        layered = true;
-      } else {
-        layer.read += changing;
-        EvaluationWork::walk(changing);
-        for (uint32_t r = by.run_start[key]; r < by.run_start[key + 1]; ++r) {
-          const Run& run = by.runs[r];
-          if (alike[run.profile]) continue;
-          for (uint32_t i = run.begin; i < run.end; ++i) {
-            mark_[by.by_key[i]] = epoch_;
-            candidates.push_back(by.by_key[i]);
-          }
-        }
-      }
-    }
-  }
-  const size_t layer = largest;
-  // What the base makes of a record: the largest test's key held where
-  // the base is its layer.
-  auto base_decision = [&](uint32_t ordinal) {
-    const bool in_layer = layered && tests_[layer]->key_of(ordinal) == values[layer].key;
-    return decide_record(profile_of_[ordinal], in_layer ? uint64_t{1} << layer : 0, outcome);
-  };
 
-  // The other tests' candidates, each once, decided as they are.
-  struct Change {
-    uint32_t group;
-    uint32_t ordinal;
-    State was;
-    State is;
-  };
-  std::vector<Change> changes;
-  uint32_t first_failed = UINT32_MAX;
-  for (size_t t = 0; t < tests_.size(); ++t) {
-    if (t == largest) continue;
-    auto [begin, end] = range(t);
-    EvaluationWork::walk(end - begin);
-    for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t o = by_key_[t].by_key[i];
-      if (mark_[o] == epoch_) continue;
-      mark_[o] = epoch_;
-      candidates.push_back(o);
-    }
-  }
-  // Records whose fate turns on a comparison's bool, read as they are.
-  EvaluationWork::walk(base->undecided.size());
-  for (const uint32_t o : base->undecided) {
-    if (mark_[o] == epoch_) continue;
-    mark_[o] = epoch_;
+  void add_candidate(uint32_t o) {
+    if (g.mark_[o] == g.epoch_) return;
+    g.mark_[o] = g.epoch_;
     candidates.push_back(o);
   }
-  std::vector<const Conjunct*> exact;
-  auto actual = [&](uint32_t o) {
-    if (comparisons_ == 0) return decide_record(profile_of_[o], held(o, values), outcome);
+
+  // The test whose value's key holds the most records: any record holding
+  // another test's key too is read with that test's, so that of its own
+  // only those whose profile its holding alone changes are read; once
+  // values have read as many as the records, what they change is kept per
+  // key instead (the base becomes that layer).
+  [[gnu::always_inline]] void read_largest(const Condition& condition) {
+    size_t most = 0;
+    for (size_t t = 0; t < g.tests_.size(); ++t) {
+      auto [begin, end] = range(t);
+      if (end - begin > most) {
+        most = end - begin;
+        largest = t;
+      }
+    }
+    if (largest == SIZE_MAX) return;
+    const ByKey& by = g.by_key_[largest];
+    const uint32_t key = values[largest].key;
+    const std::vector<uint8_t>& alike = outcome->alone_alike[largest];
+    size_t changing = 0;
+    EvaluationWork::walk(by.run_start[key + 1] - by.run_start[key]);
+    each_changing_run(by, key, alike, [&](const Run& run) { changing += run.end - run.begin; });
+    if (changing == 0) return;
+    Outcome::Layer& layer = outcome->layers[std::pair(static_cast<uint32_t>(largest), key)];
+    if (!layer.base && layer.read + changing >= g.size()) {
+      Base& b = layer.base.emplace();
+      b.state = outcome->base.state;
+      EvaluationWork::walk(changing);
+      each_changing_run(by, key, alike, [&](const Run& run) {
+        const auto s = static_cast<uint8_t>(g.decide_record(run.profile, uint64_t{1} << largest, *outcome).state);
+        for (uint32_t i = run.begin; i < run.end; ++i) b.state[by.by_key[i]] = s;
+      });
+      g.fill(b, condition);
+    }
+    if (layer.base) {
+      base = &*layer.base;
+      layered = true;
+      return;
+    }
+    layer.read += changing;
+    EvaluationWork::walk(changing);
+    each_changing_run(by, key, alike, [&](const Run& run) {
+      for (uint32_t i = run.begin; i < run.end; ++i) add_candidate(by.by_key[i]);
+    });
+  }
+
+  // The other tests' candidates, and the records whose fate turns on a
+  // comparison's bool, read as they are.
+  [[gnu::always_inline]] void read_others() {
+    for (size_t t = 0; t < g.tests_.size(); ++t) {
+      if (t == largest) continue;
+      auto [begin, end] = range(t);
+      EvaluationWork::walk(end - begin);
+      for (uint32_t i = begin; i < end; ++i) add_candidate(g.by_key_[t].by_key[i]);
+    }
+    EvaluationWork::walk(base->undecided.size());
+    for (const uint32_t o : base->undecided) add_candidate(o);
+  }
+
+  // What the base makes of a record: the largest test's key held where the
+  // base is its layer.
+  Decision base_decision(uint32_t ordinal) {
+    const bool in_layer = layered && g.tests_[largest]->key_of(ordinal) == values[largest].key;
+    return g.decide_record(g.profile_of_[ordinal], in_layer ? uint64_t{1} << largest : 0, *outcome);
+  }
+
+  // What the value makes of a record, each comparison expanded once per
+  // member value met under it.
+  Decision exact_decision(uint32_t o) {
+    if (g.comparisons_ == 0) return g.decide_record(g.profile_of_[o], g.held(o, values), *outcome);
     exact.clear();
-    for (size_t i = 0; i < shape_->both.size(); ++i) {
-      if (both_test_[i] >= 0) {
+    for (size_t i = 0; i < g.shape_->both.size(); ++i) {
+      if (g.both_test_[i] >= 0) {
         exact.push_back(nullptr);
         continue;
       }
-      // Expanded once per member value met under this value.
-      const uint32_t v = value_of_[i][o];
-      if (compared_at_[i][v] != epoch_) {
-        compared_[i][v] = both(o, i);
-        compared_at_[i][v] = epoch_;
+      const uint32_t v = g.value_of_[i][o];
+      if (g.compared_at_[i][v] != g.epoch_) {
+        g.compared_[i][v] = both(o, i);
+        g.compared_at_[i][v] = g.epoch_;
       }
-      exact.push_back(&compared_[i][v]);
+      exact.push_back(&g.compared_[i][v]);
     }
-    return decide_record(profile_of_[o], held(o, values), outcome, &exact);
-  };
+    return g.decide_record(g.profile_of_[o], g.held(o, values), *outcome, &exact);
+  }
+
   // With one comparison, records alike in profile, keys held and member
   // value are decided alike: once each under this value.
-  auto state_of = [&](uint32_t o) {
-    if (comparisons_ != 1) return actual(o).state;
-    const uint32_t v = value_of_[comparison_][o];
-    const uint64_t h = held(o, values);
-    Decided& d = decided_[v];
-    if (d.at != epoch_ || d.profile != profile_of_[o] || d.holds != h)
-      d = Decided{epoch_, profile_of_[o], h, actual(o).state};
+  State state_of(uint32_t o) {
+    if (g.comparisons_ != 1) return exact_decision(o).state;
+    const uint32_t v = g.value_of_[g.comparison_][o];
+    const uint64_t h = g.held(o, values);
+    Decided& d = g.decided_[v];
+    if (d.at != g.epoch_ || d.profile != g.profile_of_[o] || d.holds != h)
+      d = Decided{g.epoch_, g.profile_of_[o], h, exact_decision(o).state};
     return d.state;
-  };
-  for (const uint32_t o : candidates) {
-    const State is = state_of(o);
-    const State was = static_cast<State>(base->state[o]);
-    if (is == State::Failed) first_failed = std::min(first_failed, o);
-    if ((is == State::Kept) != (was == State::Kept)) changes.push_back({group_of_[o], o, was, is});
   }
-  // The filter's first error, in record order, ends the walk.
-  for (const uint32_t ordinal : base->failed) {
-    EvaluationWork::walk(1);
-    if (mark_[ordinal] == epoch_) continue;
-    first_failed = std::min(first_failed, ordinal);
-    break;
-  }
-  if (first_failed != UINT32_MAX) {
-    Decision d = mark_[first_failed] == epoch_ ? actual(first_failed) : base_decision(first_failed);
-    return PolicyExpected<bool>(unexpected(std::move(*d.error)));
-  }
-  if (changes.empty() && base->unsettled.empty()) return PolicyExpected<bool>(true);
 
-  // The groups the candidates change, each decided again.
-  std::sort(changes.begin(), changes.end(),
-            [](const Change& a, const Change& b) { return a.group != b.group ? a.group < b.group : a.ordinal < b.ordinal; });
-  struct Changed {
-    uint32_t group;
-    uint32_t first;
-    PolicyExpected<bool> holds;
-  };
-  std::vector<Changed> changed;
-  std::vector<uint32_t> changed_groups;
-  for (size_t i = 0; i < changes.size();) {
-    const uint32_t group = changes[i].group;
-    int64_t kept = base->kept[group];
-    uint32_t first_added = UINT32_MAX;
-    size_t j = i;
-    for (; j < changes.size() && changes[j].group == group; ++j) {
-      if (changes[j].is == State::Kept) {
-        ++kept;
-        first_added = std::min(first_added, changes[j].ordinal);
-      } else if (changes[j].was == State::Kept) {
-        --kept;
-      }
+  // Each candidate decided: the changes of what is kept; the first failing
+  // (UINT32_MAX: none).
+  [[gnu::always_inline]] uint32_t changes_of(std::vector<Change>& changes) {
+    uint32_t first_failed = UINT32_MAX;
+    for (const uint32_t o : candidates) {
+      const State is = state_of(o);
+      const State was = static_cast<State>(base->state[o]);
+      if (is == State::Failed) first_failed = std::min(first_failed, o);
+      if ((is == State::Kept) != (was == State::Kept)) changes.push_back({g.group_of_[o], o, was, is});
     }
-    // The base's first kept record the candidates leave kept.
-    uint32_t first_left = UINT32_MAX;
+    return first_failed;
+  }
+
+  // The base's first failing record that is no candidate.
+  [[gnu::always_inline]] uint32_t first_failed_unread() const {
+    for (const uint32_t ordinal : base->failed) {
+      EvaluationWork::walk(1);
+      if (g.mark_[ordinal] != g.epoch_) return ordinal;
+    }
+    return UINT32_MAX;
+  }
+
+  // The groups the changes change, each decided again.
+  [[gnu::always_inline]] void redecide_groups(std::vector<Change>& changes, const Condition& condition, std::vector<Changed>& changed,
+                       std::vector<uint32_t>& changed_groups) const {
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+      return a.group != b.group ? a.group < b.group : a.ordinal < b.ordinal;
+    });
+    for (auto i = changes.begin(); i != changes.end();) {
+      const uint32_t group = i->group;
+      int64_t kept = base->kept[group];
+      uint32_t first_added = UINT32_MAX;
+      auto j = i;
+      for (; j != changes.end() && j->group == group; ++j) {
+        if (j->is == State::Kept) {
+          ++kept;
+          first_added = std::min(first_added, j->ordinal);
+        } else if (j->was == State::Kept) {
+          --kept;
+        }
+      }
+      const uint32_t first_left = first_left_kept(group, i, j);
+      changed_groups.push_back(group);
+      if (kept > 0) {
+        EvaluationWork::walk(1);
+        changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept))});
+      }
+      i = j;
+    }
+  }
+
+  // The base's first kept record of `group` its changes [begin, end) leave kept.
+  uint32_t first_left_kept(uint32_t group, std::vector<Change>::const_iterator begin,
+                           std::vector<Change>::const_iterator end) const {
     for (uint32_t k = base->kept_start[group]; k < base->kept_start[group + 1]; ++k) {
       EvaluationWork::walk(1);
       const uint32_t ordinal = base->kept_ordinals[k];
-      if (mark_[ordinal] != epoch_) {
-        first_left = ordinal;
-        break;
-      }
+      if (g.mark_[ordinal] != g.epoch_) return ordinal;
       // A candidate: kept still unless it changed.
-      const auto c = std::lower_bound(changes.begin() + static_cast<ptrdiff_t>(i), changes.begin() + static_cast<ptrdiff_t>(j),
-                                      ordinal, [](const Change& a, uint32_t o) { return a.ordinal < o; });
-      if (c == changes.begin() + static_cast<ptrdiff_t>(j) || c->ordinal != ordinal) {
-        first_left = ordinal;
-        break;
-      }
+      const auto c = std::lower_bound(begin, end, ordinal, [](const Change& a, uint32_t o) { return a.ordinal < o; });
+      if (c == end || c->ordinal != ordinal) return ordinal;
     }
-    changed_groups.push_back(group);
-    if (kept > 0) {
+    return UINT32_MAX;
+  }
+
+  // The first group, by its first kept record, whose condition is not the
+  // literal true: the base's unsettled ones but those changed, and the
+  // changed ones.
+  [[gnu::always_inline]] PolicyExpected<bool> first_not_holding(const std::vector<Changed>& changed,
+                                         const std::vector<uint32_t>& changed_groups) const {
+    const Base::Unsettled* first_unsettled = nullptr;
+    for (const Base::Unsettled& u : base->unsettled) {
       EvaluationWork::walk(1);
-      changed.push_back({group, std::min(first_added, first_left), condition(static_cast<size_t>(kept))});
+      if (std::binary_search(changed_groups.begin(), changed_groups.end(), u.group)) continue;
+      first_unsettled = &u;
+      break;
     }
-    i = j;
+    const Changed* first_changed = nullptr;
+    for (const Changed& c : changed)
+      if ((!c.holds || !*c.holds) && (!first_changed || c.first < first_changed->first)) first_changed = &c;
+    if (first_changed && (!first_unsettled || first_changed->first < first_unsettled->first))
+      return first_changed->holds;
+    if (first_unsettled) return first_unsettled->holds;
+    return true;
   }
-  // The first group, by its first kept record, whose condition is not
-  // the literal true: the base's unsettled ones but those changed, and
-  // the changed ones.
-  const Base::Unsettled* first_unsettled = nullptr;
-  for (const Base::Unsettled& u : base->unsettled) {
-    EvaluationWork::walk(1);
-    if (std::binary_search(changed_groups.begin(), changed_groups.end(), u.group)) continue;
-    first_unsettled = &u;
-    break;
-  }
-  const Changed* first_changed = nullptr;
-  for (const Changed& c : changed)
-    if ((!c.holds || !*c.holds) && (!first_changed || c.first < first_changed->first)) first_changed = &c;
-  if (first_changed && (!first_unsettled || first_changed->first < first_unsettled->first))
-    return first_changed->holds;
-  if (first_unsettled) return first_unsettled->holds;
-  return PolicyExpected<bool>(true);
+};
+
+std::optional<PolicyExpected<bool>> FilterKeyGroups::decide(const std::vector<KeyValue>& values,
+                                                            const std::vector<Conjunct>& outer,
+                                                            const Both& both, const Condition& condition) {
+  if (size() == 0) return PolicyExpected<bool>(true);
+  Reading reading{*this, values, both};
+  if (!reading.find_outcome(outer, condition)) return std::nullopt;
+  return reading.answer(condition);
 }
 
 }  // namespace mq

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "evaluation/decision_key.h"
 #include "evaluation/key_index.h"
 #include "evaluation/keyed_shape.h"
 #include "evaluation/keyed_walk.h"
@@ -129,6 +130,8 @@ class FilterKeyGroups {
     std::map<std::pair<uint32_t, uint32_t>, Layer> layers;
   };
 
+  // One value read against an outcome of the names (filter_key_groups.cpp).
+  struct Reading;
   // `exact`: the parts on both sides expanded for the record itself.
   Decision decide_record(uint32_t profile, uint64_t holds, const Outcome& outcome,
                          const std::vector<const Conjunct*>* exact = nullptr);
