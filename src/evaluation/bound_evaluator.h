@@ -468,6 +468,9 @@ class BoundEvaluator {
                                                  KeyedRecords** decided_by = nullptr,
                                                  const std::vector<uint32_t>* partition = nullptr,
                                                  KeyedRecords::Reading* reading = nullptr);
+  // Its steps: a shape's records built, and one value decided by them.
+  struct KeyedRecordsMaker;
+  struct KeyedValue;
 
   [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape);
 
