@@ -890,6 +890,9 @@ class BoundEvaluator {
   std::optional<PolicyExpected<bool>> decide_by_share(const EvaluationPlan::GroupingChoice& choice,
                                                       QuantifiedGroups& groups, const std::vector<KeyValue>& values,
                                                       uint32_t situation, size_t heavy);
+  // The steps of deciding a grouping by quantifiers, and of deciding it by a key's share.
+  struct QuantifiedSteps;
+  struct KeyShareDecision;
   // Quantifier k's situation under the bindings, made on first need.
   uint32_t quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
                                 QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values);
