@@ -209,8 +209,8 @@ struct BoundEvaluator::QuantifiedSteps {
   QuantifiedGroups::Quantified& q;
   std::vector<Piece>& stack;
 
-  QuantifiedSteps(BoundEvaluator& evaluator, QuantifiedGroups& of, const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, size_t k,
-                  std::vector<Piece>& room)
+  QuantifiedSteps(BoundEvaluator& evaluator, QuantifiedGroups& of,
+                  const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, size_t k, std::vector<Piece>& room)
       : e(evaluator), groups(of), quantifier(*quantified.quantifier), shape(quantified.shape), q(of.quantified[k]),
         stack(room) {}
 
@@ -277,6 +277,108 @@ struct BoundEvaluator::QuantifiedSteps {
       if (way == 0) first = std::move(p);
     }
     return first;
+  }
+
+  // Situation s's condition of each class where no key test holds, and
+  // whether any class fails to expand under any outcome of its tests; or
+  // that it is undecided, some class's records told apart one by one.
+  void fold_classes(QuantifiedGroups::Situation& s, const std::vector<KeyValue>& values) {
+    const size_t tests = values.size();
+    std::vector<KeyOutcome> outcomes(tests);
+    std::vector<Piece> compared(q.compared.size());
+    std::vector<size_t> unknown;
+    s.quiet = tests <= kMostTests;
+    EvaluationWork::walk(q.inner.size());
+    for (size_t c = 0; c < q.inner.size(); ++c) {
+      if (!compare_by_class(c, s, compared, unknown) || unknown.size() > kMostTests) {
+        s.undecided = true;
+        break;
+      }
+      for (size_t t = 0; t < tests; ++t)
+        outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
+      bool alike = true, fails = false;
+      s.by_class.push_back(fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails));
+      // A comparison's bool changing what the quantifier reads of a record.
+      if (!alike) {
+        s.undecided = true;
+        break;
+      }
+      if (!s.quiet) continue;
+      size_t patterns = 1;
+      for (size_t t = 0; t < tests; ++t) patterns *= 3;
+      const size_t before = groups.errors.size();
+      for (size_t p = 0; p < patterns && s.quiet; ++p) {
+        size_t rest = p;
+        for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
+        fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails);
+        s.quiet = !fails;
+      }
+      groups.errors.resize(before);
+    }
+  }
+
+  // By group in situation s: its records whose condition is the literal
+  // true, and those failing to expand.
+  void count_by_group(QuantifiedGroups::Situation& s) const {
+    s.trues.assign(groups.groups, 0);
+    s.failing_start.assign(1, 0);
+    EvaluationWork::walk(q.class_of.size());
+    for (uint32_t group = 0; group < groups.groups; ++group) {
+      for (uint32_t i = groups.group_start[group]; i < groups.group_start[group + 1]; ++i) {
+        const Piece& p = s.by_class[q.class_of[i]];
+        s.trues[group] += true_literal(p);
+        if (p.error >= 0) s.failing.push_back(i);
+      }
+      s.failing_start.push_back(static_cast<uint32_t>(s.failing.size()));
+    }
+  }
+
+  // The records whose key a value equals (`values`, by test), in group
+  // order, with what their condition expands to in situation s; the groups
+  // holding them added to the touched ones.
+  void find_candidates(const QuantifiedGroups::Situation& s, const std::vector<KeyValue>& values,
+                       std::vector<std::pair<uint32_t, Piece>>& held) {
+    // Over a group, Exists and ForAll expand to the chain of its items'
+    // tests: where no item can fail to expand, whatever its tests meet,
+    // no candidate changes what the group's quantifier is.
+    if (s.quiet && !counts()) return;
+    std::vector<KeyOutcome>& outcomes = groups.outcomes;
+    candidates_of(values, q.key_start, q.by_key, kAllTests, groups.merged);
+    outcomes.resize(values.size());
+    for (const uint32_t i : groups.merged) {
+      for (size_t t = 0; t < values.size(); ++t) outcomes[t] = key_outcome(values[t], q.keys[t][i]);
+      compare_record(i, groups.compared);
+      held.emplace_back(i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
+                                       groups.compared.data(), groups.errors, stack));
+      groups.touched.push_back(groups.group_of[i]);
+    }
+  }
+
+  // What the quantifier expands to over `group` in situation s, its
+  // candidates there held[from, to): the literal it is, null for the
+  // chain, or its first item's error.
+  PolicyExpected<json::Value> answer(const QuantifiedGroups::Situation& s,
+                                     const std::vector<std::pair<uint32_t, Piece>>& held, uint32_t group,
+                                     size_t from, size_t to) const {
+    int64_t trues = s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < to; ++c) {
+      const uint32_t i = held[c].first;
+      trues += static_cast<int64_t>(true_literal(held[c].second)) - true_literal(s.by_class[q.class_of[i]]);
+      if (held[c].second.error >= 0 && i < error_at) {
+        error_at = i;
+        error = held[c].second.error;
+      }
+    }
+    // The group's first record failing to expand that is no candidate.
+    size_t c = from;
+    auto candidate = [&](uint32_t i) {
+      while (c < to && held[c].first < i) ++c;
+      return c < to && held[c].first == i;
+    };
+    first_failing(q, s, group, candidate, error_at, error);
+    return group_literal(groups.errors, counts(), trues, error);
   }
 
   // The first record of `group` before `error_at` whose condition fails to
@@ -642,53 +744,8 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
     s.side_errors.push_back(side ? -1 : add_error_at(groups.errors, std::move(side).error()));
   std::vector<Piece> stack;
   QuantifiedSteps steps(*this, groups, quantified, k, stack);
-  const size_t tests = values.size();
-  std::vector<KeyOutcome> outcomes(tests);
-  std::vector<Piece> compared(q.compared.size());
-  std::vector<size_t> unknown;
-  // Each class where no key test holds; and whether any fails to expand
-  // under any outcome of its tests.
-  s.quiet = tests <= kMostTests;
-  EvaluationWork::walk(q.inner.size());
-  for (size_t c = 0; c < q.inner.size(); ++c) {
-    if (!steps.compare_by_class(c, s, compared, unknown) || unknown.size() > kMostTests) {
-      s.undecided = true;
-      break;
-    }
-    for (size_t t = 0; t < tests; ++t)
-      outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
-    bool alike = true, fails = false;
-    s.by_class.push_back(steps.fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails));
-    // A comparison's bool changing what the quantifier reads of a record:
-    // its records are told apart one by one.
-    if (!alike) {
-      s.undecided = true;
-      break;
-    }
-    if (!s.quiet) continue;
-    size_t patterns = 1;
-    for (size_t t = 0; t < tests; ++t) patterns *= 3;
-    const size_t before = groups.errors.size();
-    for (size_t p = 0; p < patterns && s.quiet; ++p) {
-      size_t rest = p;
-      for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
-      steps.fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails);
-      s.quiet = !fails;
-    }
-    groups.errors.resize(before);
-  }
-  if (s.undecided) return found->second;
-  s.trues.assign(groups.groups, 0);
-  s.failing_start.assign(1, 0);
-  EvaluationWork::walk(q.class_of.size());
-  for (uint32_t group = 0; group < groups.groups; ++group) {
-    for (uint32_t i = groups.group_start[group]; i < groups.group_start[group + 1]; ++i) {
-      const Piece& p = s.by_class[q.class_of[i]];
-      s.trues[group] += true_literal(p);
-      if (p.error >= 0) s.failing.push_back(i);
-    }
-    s.failing_start.push_back(static_cast<uint32_t>(s.failing.size()));
-  }
+  steps.fold_classes(s, values);
+  if (!s.undecided) steps.count_by_group(s);
   return found->second;
 }
 
@@ -805,59 +862,17 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
   for (auto& held : candidates) held.clear();
   std::vector<uint32_t>& touched = groups.touched;
   touched.clear();
-  std::vector<Piece>& stack = groups.stack;
-  std::vector<uint32_t>& merged = groups.merged;
-  std::vector<KeyOutcome>& outcomes = groups.outcomes;
-  std::vector<Piece>& compared = groups.compared;
   for (size_t k = 0; k < n; ++k) {
-    QuantifiedSteps steps(*this, groups, quantified[k], k, stack);
-    QuantifiedGroups::Quantified& q = steps.q;
-    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
-    // Over a group, Exists and ForAll expand to the chain of its items'
-    // tests: where no item can fail to expand, whatever its tests meet,
-    // no candidate changes what the group's quantifier is.
-    if (s.quiet && quantified[k].quantifier->quantifier != Quantifier::ExistsUnique) continue;
-    const size_t tests = values[k].size();
-    candidates_of(values[k], q.key_start, q.by_key, kAllTests, merged);
-    outcomes.resize(tests);
-    for (const uint32_t i : merged) {
-      for (size_t t = 0; t < tests; ++t) outcomes[t] = key_outcome(values[k][t], q.keys[t][i]);
-      steps.compare_record(i, compared);
-      candidates[k].emplace_back(i, fold_pieces(steps.shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
-                                                compared.data(), groups.errors, stack));
-      touched.push_back(groups.group_of[i]);
-    }
+    QuantifiedSteps steps(*this, groups, quantified[k], k, groups.stack);
+    steps.find_candidates(steps.q.situations[situations[k]], values[k], candidates[k]);
   }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-
   // What quantifier k expands to over group `group`, its candidates there
-  // [from, to) of candidates[k]: the literal it is, null for the chain, or
-  // its first item's error.
-  auto answer = [&](size_t k, uint32_t group, size_t from, size_t to) -> PolicyExpected<json::Value> {
-    const QuantifiedGroups::Quantified& q = groups.quantified[k];
-    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
-    const std::vector<std::pair<uint32_t, Piece>>& held = candidates[k];
-    int64_t trues = s.trues[group];
-    uint32_t error_at = UINT32_MAX;
-    int32_t error = -1;
-    for (size_t c = from; c < to; ++c) {
-      const uint32_t i = held[c].first;
-      trues += static_cast<int64_t>(true_literal(held[c].second)) - true_literal(s.by_class[q.class_of[i]]);
-      if (held[c].second.error >= 0 && i < error_at) {
-        error_at = i;
-        error = held[c].second.error;
-      }
-    }
-    // The group's first record failing to expand that is no candidate.
-    size_t c = from;
-    auto candidate = [&](uint32_t i) {
-      while (c < to && held[c].first < i) ++c;
-      return c < to && held[c].first == i;
-    };
-    QuantifiedSteps::first_failing(q, s, group, candidate, error_at, error);
-    return group_literal(groups.errors, quantified[k].quantifier->quantifier == Quantifier::ExistsUnique, trues,
-                         error);
+  // [from, to) of candidates[k].
+  auto answer = [&](size_t k, uint32_t group, size_t from, size_t to) {
+    QuantifiedSteps steps(*this, groups, quantified[k], k, groups.stack);
+    return steps.answer(steps.q.situations[situations[k]], candidates[k], group, from, to);
   };
   const GroupCondition& condition = *choice.condition;
   auto [found, first_seen] = groups.unsettled.try_emplace(situations);

@@ -429,7 +429,8 @@ struct BoundEvaluator::KeyedValue {
     for (size_t i = 0; by_contents && i < shape.both_keys.size(); ++i) {
       const KeyIndex* part_index = records.part_index(i);
       // A part key no index over these records holds is not looked up.
-      by_contents = !shape.both_keys[i] || !part_index || found_by_content(shape.both_keys[i]->value, *part_index, 1 + i);
+      by_contents =
+          !shape.both_keys[i] || !part_index || found_by_content(shape.both_keys[i]->value, *part_index, 1 + i);
     }
     if (!by_contents) value = used_value(e.env_, shape.key.value);
     // The values on the other side of the parts that are key tests.
@@ -544,7 +545,7 @@ struct BoundEvaluator::KeyedValue {
     // What the parts' functions capture held by one pointer, so that
     // making them allocates nothing.
     const KeyedRecords::BothParts both = [this](const RecordRef& r, std::vector<Conjunct>& out) { both_parts(r, out); };
-    const KeyedRecords::Compared compared = [this](const RecordRef& r, size_t part) { return compared_member(r, part); };
+    const KeyedRecords::Compared compared = [this](const RecordRef& r, size_t at) { return compared_member(r, at); };
     KeyedRecords::Request request{.quantifier = quantifier,
                                   .shape = shape,
                                   .value = value,
