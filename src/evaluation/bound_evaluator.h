@@ -470,6 +470,9 @@ class BoundEvaluator {
                                                  KeyedRecords** decided_by = nullptr,
                                                  const std::vector<uint32_t>* partition = nullptr,
                                                  KeyedRecords::Reading* reading = nullptr);
+  // Its steps: a shape's records built, and one value decided by them.
+  struct KeyedRecordsMaker;
+  struct KeyedValue;
 
   [[gnu::noinline]] PolicyExpected<Node> expand_keyed(const expr::Quantifier& q, const KeyedShape& shape);
 
@@ -891,6 +894,9 @@ class BoundEvaluator {
   std::optional<PolicyExpected<bool>> decide_by_share(const EvaluationPlan::GroupingChoice& choice,
                                                       QuantifiedGroups& groups, const std::vector<KeyValue>& values,
                                                       uint32_t situation, size_t heavy);
+  // The steps of deciding a grouping by quantifiers, and of deciding it by a key's share.
+  struct QuantifiedSteps;
+  struct KeyShareDecision;
   // Quantifier k's situation under the bindings, made on first need.
   uint32_t quantified_situation(const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified,
                                 QuantifiedGroups& groups, size_t k, const std::vector<KeyValue>& values);

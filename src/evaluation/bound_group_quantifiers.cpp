@@ -173,7 +173,444 @@ void candidates_of(const std::vector<KeyValue>& values, const std::vector<std::v
   merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
 }
 
+// What a key test meets on a record whose key is `key` (KeyIndex::kNull
+// for none), for the value `v`.
+KeyOutcome key_outcome(const KeyValue& v, uint32_t key) {
+  return v.null || key == KeyIndex::kNull ? KeyOutcome::Null : key == v.key ? KeyOutcome::Holds : KeyOutcome::Fails;
+}
+
+// What a quantifier expands to over a group whose records hold `trues`
+// true literals and first fail to expand with `error` (none below 0): the
+// literal it is, null for the chain, or that error.
+PolicyExpected<json::Value> group_literal(const std::vector<PolicyError>& errors, bool counts, int64_t trues,
+                                          int32_t error) {
+  if (error >= 0) return unexpected(errors[static_cast<size_t>(error)]);
+  if (counts) return json::Value(trues == 1);
+  return json::Value();
+}
+
+// Errors met deciding a value's candidates, dropped once it is decided.
+struct ErrorsDropped {
+  std::vector<PolicyError>& errors;
+  size_t before = errors.size();
+  ~ErrorsDropped() { errors.resize(before); }
+};
+
 }  // namespace
+
+// The steps that deciding quantifier k of a grouping by quantifiers takes
+// in its situations, for its candidates and for its key's shares: its
+// parts expanded with one of its records bound, and its classes folded.
+struct BoundEvaluator::QuantifiedSteps {
+  BoundEvaluator& e;
+  QuantifiedGroups& groups;
+  const expr::Quantifier& quantifier;
+  const KeyedShape& shape;
+  QuantifiedGroups::Quantified& q;
+  std::vector<Piece>& stack;
+
+  QuantifiedSteps(BoundEvaluator& evaluator, QuantifiedGroups& of,
+                  const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified, size_t k, std::vector<Piece>& room)
+      : e(evaluator), groups(of), quantifier(*quantified.quantifier), shape(quantified.shape), q(of.quantified[k]),
+        stack(room) {}
+
+  bool counts() const { return quantifier.quantifier == Quantifier::ExistsUnique; }
+
+  // Each comparison on both for class c's records in situation s, as the
+  // class and the situation decide it but for a bool between two numbers
+  // (its place put in `unknown`); false where neither knows its values.
+  bool compare_by_class(size_t c, const QuantifiedGroups::Situation& s, std::vector<Piece>& compared,
+                        std::vector<size_t>& unknown) {
+    bool decided = true;
+    unknown.clear();
+    for (size_t i = 0; i < q.compared.size(); ++i) {
+      const SideProfile& mine = q.profiles[c][i];
+      const SideProfile& theirs = s.sides[i];
+      if (s.side_errors[i] >= 0) {
+        compared[i] = Piece{s.side_errors[i], std::nullopt};
+      } else if (theirs.kind == SideProfile::Kind::NotLiteral) {
+        compared[i] = Piece{};
+      } else if (mine.kind == SideProfile::Kind::Null || theirs.kind == SideProfile::Kind::Null) {
+        compared[i] = Piece{-1, json::Value()};
+      } else if (mine.kind == SideProfile::Kind::Number && theirs.kind == SideProfile::Kind::Number) {
+        unknown.push_back(i);
+      } else if (mine.kind == SideProfile::Kind::Other && theirs.kind == SideProfile::Kind::Other) {
+        // Both sides' values known by the class and the situation.
+        e.env_.emplace_back(quantifier.variable, ItemRef(groups.records[q.first[c]]), e.reader_);
+        compared[i] = piece_of(e.expand(*shape.both[q.compared[i]]), groups.errors);
+        e.env_.pop_back();
+      } else {
+        decided = false;
+      }
+    }
+    return decided;
+  }
+
+  // Each comparison on both as record i's members give it.
+  void compare_record(uint32_t i, std::vector<Piece>& compared) {
+    compared.clear();
+    if (q.compared.empty()) return;
+    e.env_.emplace_back(quantifier.variable, ItemRef(groups.records[i]), e.reader_);
+    for (const size_t b : q.compared) compared.push_back(piece_of(e.expand(*shape.both[b]), groups.errors));
+    e.env_.pop_back();
+  }
+
+  // Class c's condition in situation s where its tests meet `outcomes`,
+  // each comparison between two numbers taken both ways: the first way's;
+  // whether every way gives what the quantifier reads of it (its error,
+  // and its truth where it counts); whether any fails to expand.
+  Piece fold_ways(size_t c, const QuantifiedGroups::Situation& s, const KeyOutcome* outcomes,
+                  std::vector<Piece>& compared, const std::vector<size_t>& unknown, bool& alike, bool& fails) {
+    const size_t ways = size_t{1} << unknown.size();
+    DecisionKey first_text, other_text;
+    Piece first;
+    alike = true;
+    fails = false;
+    for (size_t way = 0; way < ways; ++way) {
+      for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
+      Piece p = fold_pieces(shape, q.inner[c], s.outer, outcomes, compared.data(), groups.errors, stack);
+      fails = fails || p.error >= 0;
+      DecisionKey& read = way == 0 ? first_text : other_text;
+      read.clear();
+      add_read(read, p, counts(), groups.errors);
+      alike = alike && read == first_text;
+      if (way == 0) first = std::move(p);
+    }
+    return first;
+  }
+
+  // Situation s's condition of each class where no key test holds, and
+  // whether any class fails to expand under any outcome of its tests; or
+  // that it is undecided, some class's records told apart one by one.
+  void fold_classes(QuantifiedGroups::Situation& s, const std::vector<KeyValue>& values) {
+    const size_t tests = values.size();
+    std::vector<KeyOutcome> outcomes(tests);
+    std::vector<Piece> compared(q.compared.size());
+    std::vector<size_t> unknown;
+    s.quiet = tests <= kMostTests;
+    EvaluationWork::walk(q.inner.size());
+    for (size_t c = 0; c < q.inner.size(); ++c) {
+      if (!compare_by_class(c, s, compared, unknown) || unknown.size() > kMostTests) {
+        s.undecided = true;
+        break;
+      }
+      for (size_t t = 0; t < tests; ++t)
+        outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
+      bool alike = true, fails = false;
+      s.by_class.push_back(fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails));
+      // A comparison's bool changing what the quantifier reads of a record.
+      if (!alike) {
+        s.undecided = true;
+        break;
+      }
+      if (!s.quiet) continue;
+      size_t patterns = 1;
+      for (size_t t = 0; t < tests; ++t) patterns *= 3;
+      const size_t before = groups.errors.size();
+      for (size_t p = 0; p < patterns && s.quiet; ++p) {
+        size_t rest = p;
+        for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
+        fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails);
+        s.quiet = !fails;
+      }
+      groups.errors.resize(before);
+    }
+  }
+
+  // By group in situation s: its records whose condition is the literal
+  // true, and those failing to expand.
+  void count_by_group(QuantifiedGroups::Situation& s) const {
+    s.trues.assign(groups.groups, 0);
+    s.failing_start.assign(1, 0);
+    EvaluationWork::walk(q.class_of.size());
+    for (uint32_t group = 0; group < groups.groups; ++group) {
+      for (uint32_t i = groups.group_start[group]; i < groups.group_start[group + 1]; ++i) {
+        const Piece& p = s.by_class[q.class_of[i]];
+        s.trues[group] += true_literal(p);
+        if (p.error >= 0) s.failing.push_back(i);
+      }
+      s.failing_start.push_back(static_cast<uint32_t>(s.failing.size()));
+    }
+  }
+
+  // The records whose key a value equals (`values`, by test), in group
+  // order, with what their condition expands to in situation s; the groups
+  // holding them added to the touched ones.
+  void find_candidates(const QuantifiedGroups::Situation& s, const std::vector<KeyValue>& values,
+                       std::vector<std::pair<uint32_t, Piece>>& held) {
+    // Over a group, Exists and ForAll expand to the chain of its items'
+    // tests: where no item can fail to expand, whatever its tests meet,
+    // no candidate changes what the group's quantifier is.
+    if (s.quiet && !counts()) return;
+    std::vector<KeyOutcome>& outcomes = groups.outcomes;
+    candidates_of(values, q.key_start, q.by_key, kAllTests, groups.merged);
+    outcomes.resize(values.size());
+    for (const uint32_t i : groups.merged) {
+      for (size_t t = 0; t < values.size(); ++t) outcomes[t] = key_outcome(values[t], q.keys[t][i]);
+      compare_record(i, groups.compared);
+      held.emplace_back(i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
+                                       groups.compared.data(), groups.errors, stack));
+      groups.touched.push_back(groups.group_of[i]);
+    }
+  }
+
+  // What the quantifier expands to over `group` in situation s, its
+  // candidates there held[from, to): the literal it is, null for the
+  // chain, or its first item's error.
+  PolicyExpected<json::Value> answer(const QuantifiedGroups::Situation& s,
+                                     const std::vector<std::pair<uint32_t, Piece>>& held, uint32_t group,
+                                     size_t from, size_t to) const {
+    int64_t trues = s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < to; ++c) {
+      const uint32_t i = held[c].first;
+      trues += static_cast<int64_t>(true_literal(held[c].second)) - true_literal(s.by_class[q.class_of[i]]);
+      if (held[c].second.error >= 0 && i < error_at) {
+        error_at = i;
+        error = held[c].second.error;
+      }
+    }
+    // The group's first record failing to expand that is no candidate.
+    size_t c = from;
+    auto candidate = [&](uint32_t i) {
+      while (c < to && held[c].first < i) ++c;
+      return c < to && held[c].first == i;
+    };
+    first_failing(q, s, group, candidate, error_at, error);
+    return group_literal(groups.errors, counts(), trues, error);
+  }
+
+  // The first record of `group` before `error_at` whose condition fails to
+  // expand in situation s where no key test holds, but those `skip` says:
+  // its place and error.
+  template <class Skip>
+  static void first_failing(const QuantifiedGroups::Quantified& q, const QuantifiedGroups::Situation& s,
+                            uint32_t group, Skip&& skip, uint32_t& error_at, int32_t& error) {
+    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
+      EvaluationWork::walk(1);
+      const uint32_t i = s.failing[f];
+      if (i >= error_at) return;
+      if (skip(i)) continue;
+      error_at = i;
+      error = s.by_class[q.class_of[i]].error;
+      return;
+    }
+  }
+};
+
+// A grouping of one quantifier of several key tests decided for one value:
+// test `heavy`'s records taken from its key's share of the groups (made on
+// first need, kept across values), the other tests' candidates apart.
+struct BoundEvaluator::KeyShareDecision {
+  using Unsettled = std::vector<std::pair<uint32_t, PolicyExpected<bool>>>;
+  // A candidate: what its condition expands to, and what it does where
+  // only the heavy test may hold.
+  struct Candidate {
+    uint32_t record;
+    Piece actual;
+    const Piece* base;
+  };
+  std::vector<Piece> stack;
+  QuantifiedSteps steps;
+  QuantifiedGroups& groups;
+  QuantifiedGroups::Quantified& q;
+  const GroupCondition& condition;
+  const QuantifiedGroups::Situation& s;
+  const uint32_t situation;
+  const std::vector<KeyValue>& values;
+  const size_t heavy;
+  const uint32_t key;
+  const uint32_t* by_key;  // the key's records
+  const uint32_t key_records;
+  const std::vector<uint32_t>& heavy_keys;
+  std::vector<KeyOutcome> outcomes;
+  std::vector<Piece> compared;
+  std::vector<size_t> unknown;
+  const Unsettled* unsettled = nullptr;
+  QuantifiedGroups::Share* share = nullptr;
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> touched;  // the groups holding candidates
+  size_t next_candidate = 0;
+
+  KeyShareDecision(BoundEvaluator& e, const EvaluationPlan::GroupingChoice& choice, QuantifiedGroups& of,
+                   const std::vector<KeyValue>& by_test, uint32_t in_situation, size_t heavy_test)
+      : steps(e, of, choice.quantified[0], 0, stack), groups(of), q(steps.q), condition(*choice.condition),
+        s(q.situations[in_situation]), situation(in_situation), values(by_test), heavy(heavy_test),
+        key(values[heavy].key), by_key(q.by_key[heavy].data() + q.key_start[heavy][key]),
+        key_records(q.key_start[heavy][key + 1] - q.key_start[heavy][key]), heavy_keys(q.keys[heavy]),
+        outcomes(values.size()), compared(q.compared.size()) {}
+
+  PolicyExpected<json::Value> literal(int64_t trues, int32_t error) const {
+    return group_literal(groups.errors, steps.counts(), trues, error);
+  }
+
+  // The situation's groups whose condition is not the literal true where
+  // they hold none of the values' keys.
+  void find_unsettled() {
+    auto [found, first_seen] = groups.unsettled.try_emplace(std::vector<uint32_t>{situation});
+    unsettled = &found->second;
+    if (!first_seen) return;
+    for (uint32_t group = 0; group < groups.groups; ++group) {
+      EvaluationWork::walk(1);
+      uint32_t error_at = UINT32_MAX;
+      int32_t error = -1;
+      QuantifiedSteps::first_failing(q, s, group, [](uint32_t) { return false; }, error_at, error);
+      auto h = holds(condition, [&](size_t) { return literal(s.trues[group], error); });
+      if (!h || !*h) found->second.emplace_back(group, std::move(h));
+    }
+  }
+
+  size_t in_share(uint32_t group) const {
+    auto at = std::lower_bound(share->groups.begin(), share->groups.end(), group);
+    return at != share->groups.end() && *at == group ? static_cast<size_t>(at - share->groups.begin()) : SIZE_MAX;
+  }
+
+  // The key's share for this situation and test, made on first need.
+  void find_share() {
+    auto [made, first_made] = groups.shares.try_emplace(std::tuple(situation, static_cast<uint32_t>(heavy), key));
+    share = &made->second;
+    if (!first_made) return;
+    EvaluationWork::walk(key_records);
+    for (uint32_t x = 0; x < key_records && !share->undecided; ++x) share_record(x);
+    share->failing_start.push_back(static_cast<uint32_t>(share->failing.size()));
+    settle_share();
+    while (share->first_outside < unsettled->size() && in_share((*unsettled)[share->first_outside].first) != SIZE_MAX) {
+      EvaluationWork::walk(1);
+      ++share->first_outside;
+    }
+  }
+
+  // The key's record x (by_key[x]) where the heavy test holds and every
+  // other fails or meets null, added to its group's share.
+  void share_record(uint32_t x) {
+    const uint32_t i = by_key[x];
+    const uint32_t c = q.class_of[i];
+    for (size_t t = 0; t < values.size(); ++t)
+      outcomes[t] = t == heavy                                          ? KeyOutcome::Holds
+                    : values[t].null || q.keys[t][i] == KeyIndex::kNull ? KeyOutcome::Null
+                                                                        : KeyOutcome::Fails;
+    // A situation decided, its sides decide every class's comparisons.
+    steps.compare_by_class(c, s, compared, unknown);
+    // A bool that changes what the quantifier reads: each value's own.
+    bool alike = true, fails = false;
+    Piece p = steps.fold_ways(c, s, outcomes.data(), compared, unknown, alike, fails);
+    if (!alike) share->undecided = true;
+    const uint32_t group = groups.group_of[i];
+    if (share->groups.empty() || share->groups.back() != group) {
+      share->groups.push_back(group);
+      share->trues.push_back(s.trues[group]);
+      share->failing_start.push_back(static_cast<uint32_t>(share->failing.size()));
+    }
+    share->trues.back() = share->trues.back() + true_literal(p) - true_literal(s.by_class[q.class_of[i]]);
+    if (p.error >= 0) share->failing.push_back(x);
+    share->pieces.push_back(std::move(p));
+  }
+
+  // The share's groups whose condition is not then the literal true.
+  void settle_share() {
+    for (size_t at = 0; at < share->groups.size() && !share->undecided; ++at) {
+      EvaluationWork::walk(1);
+      const uint32_t group = share->groups[at];
+      uint32_t error_at = UINT32_MAX;
+      int32_t error = -1;
+      QuantifiedSteps::first_failing(q, s, group, [&](uint32_t i) { return heavy_keys[i] == key; }, error_at, error);
+      if (share->failing_start[at] < share->failing_start[at + 1]) {
+        const uint32_t x = share->failing[share->failing_start[at]];
+        if (by_key[x] < error_at) error = share->pieces[x].error;
+      }
+      auto h = holds(condition, [&](size_t) { return literal(share->trues[at], error); });
+      if (!h || !*h) share->unsettled.emplace_back(group, std::move(h));
+    }
+  }
+
+  // The other tests' candidates, in group order, and the groups holding them.
+  void find_candidates() {
+    std::vector<uint32_t> merged;
+    candidates_of(values, q.key_start, q.by_key, heavy, merged);
+    for (const uint32_t i : merged) {
+      for (size_t t = 0; t < values.size(); ++t) outcomes[t] = key_outcome(values[t], q.keys[t][i]);
+      const Piece* base = &s.by_class[q.class_of[i]];
+      if (heavy_keys[i] == key)
+        base = &share->pieces[static_cast<size_t>(std::lower_bound(by_key, by_key + key_records, i) - by_key)];
+      steps.compare_record(i, compared);
+      candidates.push_back({i,
+                            fold_pieces(steps.shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
+                                        compared.data(), groups.errors, stack),
+                            base});
+      if (touched.empty() || touched.back() != groups.group_of[i]) touched.push_back(groups.group_of[i]);
+    }
+  }
+
+  // A group holding candidates, the next in group order: its share's or
+  // its own records' outcome, the candidates' as they are.
+  PolicyExpected<bool> decide_group(uint32_t group) {
+    const size_t from = next_candidate;
+    while (next_candidate < candidates.size() && groups.group_of[candidates[next_candidate].record] == group)
+      ++next_candidate;
+    const size_t at = in_share(group);
+    int64_t trues = at != SIZE_MAX ? share->trues[at] : s.trues[group];
+    uint32_t error_at = UINT32_MAX;
+    int32_t error = -1;
+    for (size_t c = from; c < next_candidate; ++c) {
+      trues += static_cast<int64_t>(true_literal(candidates[c].actual)) - true_literal(*candidates[c].base);
+      if (candidates[c].actual.error >= 0 && candidates[c].record < error_at) {
+        error_at = candidates[c].record;
+        error = candidates[c].actual.error;
+      }
+    }
+    // Asked in record order: the group's candidates passed once.
+    size_t passed = from;
+    auto candidate = [&](uint32_t i) {
+      while (passed < next_candidate && candidates[passed].record < i) ++passed;
+      return passed < next_candidate && candidates[passed].record == i;
+    };
+    QuantifiedSteps::first_failing(
+        q, s, group, [&](uint32_t i) { return heavy_keys[i] == key || candidate(i); }, error_at, error);
+    passed = from;
+    if (at != SIZE_MAX)
+      for (uint32_t f = share->failing_start[at]; f < share->failing_start[at + 1]; ++f) {
+        EvaluationWork::walk(1);
+        const uint32_t x = share->failing[f];
+        if (by_key[x] >= error_at) break;
+        if (candidate(by_key[x])) continue;
+        error_at = by_key[x];
+        error = share->pieces[x].error;
+        break;
+      }
+    EvaluationWork::walk(1);
+    return holds(condition, [&](size_t) { return literal(trues, error); });
+  }
+
+  // The first group whose condition is not the literal true: among the
+  // situation's unsettled groups holding none of the key's records, the
+  // share's, and the candidates', none of them counted twice.
+  PolicyExpected<bool> first_unsettled() {
+    auto touched_has = [&](uint32_t group) { return std::binary_search(touched.begin(), touched.end(), group); };
+    size_t d = share->first_outside, u = 0, t = 0;
+    for (;;) {
+      while (d < unsettled->size() &&
+             (in_share((*unsettled)[d].first) != SIZE_MAX || touched_has((*unsettled)[d].first))) {
+        EvaluationWork::walk(1);
+        ++d;
+      }
+      while (u < share->unsettled.size() && touched_has(share->unsettled[u].first)) {
+        EvaluationWork::walk(1);
+        ++u;
+      }
+      const uint32_t own = d < unsettled->size() ? (*unsettled)[d].first : UINT32_MAX;
+      const uint32_t shared = u < share->unsettled.size() ? share->unsettled[u].first : UINT32_MAX;
+      const uint32_t held = t < touched.size() ? touched[t] : UINT32_MAX;
+      const uint32_t next = std::min({own, shared, held});
+      if (next == UINT32_MAX) return true;
+      if (next == own) return (*unsettled)[d].second;
+      if (next == shared) return share->unsettled[u].second;
+      auto h = decide_group(held);
+      if (!h || !*h) return h;
+      ++t;
+    }
+  }
+};
 
 bool BoundEvaluator::quantified_records(const EvaluationPlan::GroupingChoice& choice, const std::vector<Group>& groups,
                                         const RecordCollection& collection, QuantifiedGroups& out) {
@@ -306,97 +743,9 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   for (PolicyExpected<Node>& side : other_sides)
     s.side_errors.push_back(side ? -1 : add_error_at(groups.errors, std::move(side).error()));
   std::vector<Piece> stack;
-  const size_t tests = values.size();
-  std::vector<KeyOutcome> outcomes(tests);
-  const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
-  std::vector<Piece> compared(q.compared.size());
-  std::vector<size_t> unknown;
-  DecisionKey first_text, other_text;
-  // Class c's condition where its tests meet `outcomes`, each comparison
-  // between two numbers taken both ways: the first, and whether every way
-  // gives what the quantifier reads of it (its error, and its truth where
-  // it counts) and whether any fails to expand.
-  auto fold_class = [&](size_t c, bool& alike, bool& fails) {
-    const size_t ways = size_t{1} << unknown.size();
-    Piece first;
-    alike = true;
-    fails = false;
-    for (size_t way = 0; way < ways; ++way) {
-      for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
-      Piece p = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
-      fails = fails || p.error >= 0;
-      DecisionKey& read = way == 0 ? first_text : other_text;
-      read.clear();
-      add_read(read, p, counts, groups.errors);
-      alike = alike && read == first_text;
-      if (way == 0) first = std::move(p);
-    }
-    return first;
-  };
-  // Each class where no key test holds; and whether any fails to expand
-  // under any outcome of its tests.
-  s.quiet = tests <= kMostTests;
-  EvaluationWork::walk(q.inner.size());
-  for (size_t c = 0; c < q.inner.size(); ++c) {
-    unknown.clear();
-    for (size_t i = 0; i < q.compared.size(); ++i) {
-      const SideProfile& mine = q.profiles[c][i];
-      const SideProfile& theirs = sides[i];
-      if (s.side_errors[i] >= 0) {
-        compared[i] = Piece{s.side_errors[i], std::nullopt};
-      } else if (theirs.kind == SideProfile::Kind::NotLiteral) {
-        compared[i] = Piece{};
-      } else if (mine.kind == SideProfile::Kind::Null || theirs.kind == SideProfile::Kind::Null) {
-        compared[i] = Piece{-1, json::Value()};
-      } else if (mine.kind == SideProfile::Kind::Number && theirs.kind == SideProfile::Kind::Number) {
-        unknown.push_back(i);
-      } else if (mine.kind == SideProfile::Kind::Other && theirs.kind == SideProfile::Kind::Other) {
-        // Both sides' values known by the class and the situation.
-        env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
-        compared[i] = piece_of(expand(*shape.both[q.compared[i]]), groups.errors);
-        env_.pop_back();
-      } else {
-        s.undecided = true;
-      }
-    }
-    if (s.undecided || unknown.size() > kMostTests) {
-      s.undecided = true;
-      break;
-    }
-    for (size_t t = 0; t < tests; ++t)
-      outcomes[t] = values[t].null || q.null_keys[c][t] ? KeyOutcome::Null : KeyOutcome::Fails;
-    bool alike = true, fails = false;
-    s.by_class.push_back(fold_class(c, alike, fails));
-    // A comparison's bool changing what the quantifier reads of a record:
-    // its records are told apart one by one.
-    if (!alike) {
-      s.undecided = true;
-      break;
-    }
-    if (!s.quiet) continue;
-    size_t patterns = 1;
-    for (size_t t = 0; t < tests; ++t) patterns *= 3;
-    const size_t before = groups.errors.size();
-    for (size_t p = 0; p < patterns && s.quiet; ++p) {
-      size_t rest = p;
-      for (size_t t = 0; t < tests; ++t, rest /= 3) outcomes[t] = static_cast<KeyOutcome>(rest % 3);
-      fold_class(c, alike, fails);
-      s.quiet = !fails;
-    }
-    groups.errors.resize(before);
-  }
-  if (s.undecided) return found->second;
-  s.trues.assign(groups.groups, 0);
-  s.failing_start.assign(1, 0);
-  EvaluationWork::walk(q.class_of.size());
-  for (uint32_t group = 0; group < groups.groups; ++group) {
-    for (uint32_t i = groups.group_start[group]; i < groups.group_start[group + 1]; ++i) {
-      const Piece& p = s.by_class[q.class_of[i]];
-      s.trues[group] += true_literal(p);
-      if (p.error >= 0) s.failing.push_back(i);
-    }
-    s.failing_start.push_back(static_cast<uint32_t>(s.failing.size()));
-  }
+  QuantifiedSteps steps(*this, groups, quantified, k, stack);
+  steps.fold_classes(s, values);
+  if (!s.undecided) steps.count_by_group(s);
   return found->second;
 }
 
@@ -504,12 +853,7 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
                                                             const std::vector<uint32_t>& situations) {
   const std::vector<EvaluationPlan::GroupingChoice::QuantifiedKey>& quantified = choice.quantified;
   const size_t n = quantified.size();
-  // Errors met deciding this value's candidates are dropped once it is decided.
-  struct Dropped {
-    std::vector<PolicyError>& errors;
-    size_t before;
-    ~Dropped() { errors.resize(before); }
-  } dropped{groups.errors, groups.errors.size()};
+  ErrorsDropped dropped{groups.errors};
   // Each quantifier's candidates: the records whose key a value equals,
   // in group order, with what their condition expands to.
   // Room kept across values (a grouping is never reached inside itself).
@@ -518,77 +862,17 @@ PolicyExpected<bool> BoundEvaluator::decide_key_quantifiers(const EvaluationPlan
   for (auto& held : candidates) held.clear();
   std::vector<uint32_t>& touched = groups.touched;
   touched.clear();
-  std::vector<Piece>& stack = groups.stack;
-  std::vector<uint32_t>& merged = groups.merged;
-  std::vector<KeyOutcome>& outcomes = groups.outcomes;
-  std::vector<Piece>& compared = groups.compared;
   for (size_t k = 0; k < n; ++k) {
-    const KeyedShape& shape = quantified[k].shape;
-    QuantifiedGroups::Quantified& q = groups.quantified[k];
-    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
-    // Over a group, Exists and ForAll expand to the chain of its items'
-    // tests: where no item can fail to expand, whatever its tests meet,
-    // no candidate changes what the group's quantifier is.
-    if (s.quiet && quantified[k].quantifier->quantifier != Quantifier::ExistsUnique) continue;
-    const size_t tests = values[k].size();
-    candidates_of(values[k], q.key_start, q.by_key, kAllTests, merged);
-    outcomes.resize(tests);
-    for (const uint32_t i : merged) {
-      for (size_t t = 0; t < tests; ++t) {
-        const KeyValue& v = values[k][t];
-        const uint32_t key = q.keys[t][i];
-        outcomes[t] = v.null || key == KeyIndex::kNull ? KeyOutcome::Null
-                      : key == v.key                   ? KeyOutcome::Holds
-                                                       : KeyOutcome::Fails;
-      }
-      // Each comparison on both as the candidate's members give it.
-      compared.clear();
-      if (!q.compared.empty()) {
-        env_.emplace_back(quantified[k].quantifier->variable, ItemRef(groups.records[i]), reader_);
-        for (const size_t b : q.compared) compared.push_back(piece_of(expand(*shape.both[b]), groups.errors));
-        env_.pop_back();
-      }
-      candidates[k].emplace_back(i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(),
-                                                compared.data(), groups.errors, stack));
-      touched.push_back(groups.group_of[i]);
-    }
+    QuantifiedSteps steps(*this, groups, quantified[k], k, groups.stack);
+    steps.find_candidates(steps.q.situations[situations[k]], values[k], candidates[k]);
   }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-
   // What quantifier k expands to over group `group`, its candidates there
-  // [from, to) of candidates[k]: the literal it is, null for the chain, or
-  // its first item's error.
-  auto answer = [&](size_t k, uint32_t group, size_t from, size_t to) -> PolicyExpected<json::Value> {
-    const QuantifiedGroups::Quantified& q = groups.quantified[k];
-    const QuantifiedGroups::Situation& s = q.situations[situations[k]];
-    const std::vector<std::pair<uint32_t, Piece>>& held = candidates[k];
-    int64_t trues = s.trues[group];
-    uint32_t error_at = UINT32_MAX;
-    int32_t error = -1;
-    for (size_t c = from; c < to; ++c) {
-      const uint32_t i = held[c].first;
-      trues += static_cast<int64_t>(true_literal(held[c].second)) - true_literal(s.by_class[q.class_of[i]]);
-      if (held[c].second.error >= 0 && i < error_at) {
-        error_at = i;
-        error = held[c].second.error;
-      }
-    }
-    // The group's first record failing to expand that is no candidate.
-    size_t c = from;
-    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
-      EvaluationWork::walk(1);
-      const uint32_t i = s.failing[f];
-      if (i >= error_at) break;
-      while (c < to && held[c].first < i) ++c;
-      if (c < to && held[c].first == i) continue;
-      error_at = i;
-      error = s.by_class[q.class_of[i]].error;
-      break;
-    }
-    if (error >= 0) return unexpected(groups.errors[static_cast<size_t>(error)]);
-    if (quantified[k].quantifier->quantifier == Quantifier::ExistsUnique) return json::Value(trues == 1);
-    return json::Value();
+  // [from, to) of candidates[k].
+  auto answer = [&](size_t k, uint32_t group, size_t from, size_t to) {
+    QuantifiedSteps steps(*this, groups, quantified[k], k, groups.stack);
+    return steps.answer(steps.q.situations[situations[k]], candidates[k], group, from, to);
   };
   const GroupCondition& condition = *choice.condition;
   auto [found, first_seen] = groups.unsettled.try_emplace(situations);
@@ -626,231 +910,13 @@ std::optional<PolicyExpected<bool>> BoundEvaluator::decide_by_share(const Evalua
                                                                     QuantifiedGroups& groups,
                                                                     const std::vector<KeyValue>& values,
                                                                     uint32_t situation, size_t heavy) {
-  const EvaluationPlan::GroupingChoice::QuantifiedKey& quantified = choice.quantified[0];
-  const KeyedShape& shape = quantified.shape;
-  QuantifiedGroups::Quantified& q = groups.quantified[0];
-  const QuantifiedGroups::Situation& s = q.situations[situation];
-  const bool counts = quantified.quantifier->quantifier == Quantifier::ExistsUnique;
-  const GroupCondition& condition = *choice.condition;
-  const size_t tests = values.size();
-  const uint32_t key = values[heavy].key;
-  const uint32_t* by_key = q.by_key[heavy].data() + q.key_start[heavy][key];
-  const uint32_t key_records = q.key_start[heavy][key + 1] - q.key_start[heavy][key];
-  const std::vector<uint32_t>& heavy_keys = q.keys[heavy];
-  std::vector<Piece> stack;
-  std::vector<KeyOutcome> outcomes(tests);
-  auto literal = [&](int64_t trues, int32_t error) -> PolicyExpected<json::Value> {
-    if (error >= 0) return unexpected(groups.errors[static_cast<size_t>(error)]);
-    if (counts) return json::Value(trues == 1);
-    return json::Value();
-  };
-  // The group's first record failing to expand where no key test holds,
-  // but those `skip` says, from `at` on: its place and error.
-  auto first_failing = [&](uint32_t group, auto&& skip, uint32_t& error_at, int32_t& error) {
-    for (uint32_t f = s.failing_start[group]; f < s.failing_start[group + 1]; ++f) {
-      EvaluationWork::walk(1);
-      const uint32_t i = s.failing[f];
-      if (i >= error_at) return;
-      if (skip(i)) continue;
-      error_at = i;
-      error = s.by_class[q.class_of[i]].error;
-      return;
-    }
-  };
-  // The situation's groups whose condition is not the literal true where
-  // they hold none of the values' keys.
-  auto [found, first_seen] = groups.unsettled.try_emplace(std::vector<uint32_t>{situation});
-  const std::vector<std::pair<uint32_t, PolicyExpected<bool>>>& unsettled = found->second;
-  if (first_seen)
-    for (uint32_t group = 0; group < groups.groups; ++group) {
-      EvaluationWork::walk(1);
-      uint32_t error_at = UINT32_MAX;
-      int32_t error = -1;
-      first_failing(group, [](uint32_t) { return false; }, error_at, error);
-      auto h = holds(condition, [&](size_t) { return literal(s.trues[group], error); });
-      if (!h || !*h) found->second.emplace_back(group, std::move(h));
-    }
-  auto [made, first_made] = groups.shares.try_emplace(std::tuple(situation, static_cast<uint32_t>(heavy), key));
-  QuantifiedGroups::Share& share = made->second;
-  auto in_share = [&](uint32_t group) {
-    auto at = std::lower_bound(share.groups.begin(), share.groups.end(), group);
-    return at != share.groups.end() && *at == group ? static_cast<size_t>(at - share.groups.begin()) : SIZE_MAX;
-  };
-  std::vector<Piece> compared(q.compared.size());
-  std::vector<size_t> unknown;
-  if (first_made) {
-    EvaluationWork::walk(key_records);
-    for (uint32_t x = 0; x < key_records && !share.undecided; ++x) {
-      const uint32_t i = by_key[x];
-      const uint32_t c = q.class_of[i];
-      for (size_t t = 0; t < tests; ++t)
-        outcomes[t] = t == heavy                                      ? KeyOutcome::Holds
-                      : values[t].null || q.keys[t][i] == KeyIndex::kNull ? KeyOutcome::Null
-                                                                      : KeyOutcome::Fails;
-      // Each comparison on both as the class and the situation decide it
-      // but for a bool between two numbers, taken both ways.
-      unknown.clear();
-      for (size_t k = 0; k < q.compared.size(); ++k) {
-        const SideProfile& mine = q.profiles[c][k];
-        const SideProfile& theirs = s.sides[k];
-        if (s.side_errors[k] >= 0) {
-          compared[k] = Piece{s.side_errors[k], std::nullopt};
-        } else if (theirs.kind == SideProfile::Kind::NotLiteral) {
-          compared[k] = Piece{};
-        } else if (mine.kind == SideProfile::Kind::Null || theirs.kind == SideProfile::Kind::Null) {
-          compared[k] = Piece{-1, json::Value()};
-        } else if (mine.kind == SideProfile::Kind::Number && theirs.kind == SideProfile::Kind::Number) {
-          unknown.push_back(k);
-        } else {
-          env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[q.first[c]]), reader_);
-          compared[k] = piece_of(expand(*shape.both[q.compared[k]]), groups.errors);
-          env_.pop_back();
-        }
-      }
-      Piece p;
-      DecisionKey first_text, other_text;
-      for (size_t way = 0; way < (size_t{1} << unknown.size()); ++way) {
-        for (size_t u = 0; u < unknown.size(); ++u) compared[unknown[u]] = Piece{-1, json::Value(((way >> u) & 1) != 0)};
-        Piece folded = fold_pieces(shape, q.inner[c], s.outer, outcomes.data(), compared.data(), groups.errors, stack);
-        DecisionKey& read = way == 0 ? first_text : other_text;
-        read.clear();
-        add_read(read, folded, counts, groups.errors);
-        // A bool that changes what the quantifier reads: each value's own.
-        if (read != first_text) share.undecided = true;
-        if (way == 0) p = std::move(folded);
-      }
-      const uint32_t group = groups.group_of[i];
-      if (share.groups.empty() || share.groups.back() != group) {
-        share.groups.push_back(group);
-        share.trues.push_back(s.trues[group]);
-        share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
-      }
-      share.trues.back() = share.trues.back() + true_literal(p) - true_literal(s.by_class[q.class_of[i]]);
-      if (p.error >= 0) share.failing.push_back(x);
-      share.pieces.push_back(std::move(p));
-    }
-    share.failing_start.push_back(static_cast<uint32_t>(share.failing.size()));
-    for (size_t at = 0; at < share.groups.size() && !share.undecided; ++at) {
-      EvaluationWork::walk(1);
-      const uint32_t group = share.groups[at];
-      uint32_t error_at = UINT32_MAX;
-      int32_t error = -1;
-      first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key; }, error_at, error);
-      if (share.failing_start[at] < share.failing_start[at + 1]) {
-        const uint32_t x = share.failing[share.failing_start[at]];
-        if (by_key[x] < error_at) error = share.pieces[x].error;
-      }
-      auto h = holds(condition, [&](size_t) { return literal(share.trues[at], error); });
-      if (!h || !*h) share.unsettled.emplace_back(group, std::move(h));
-    }
-    while (share.first_outside < unsettled.size() && in_share(unsettled[share.first_outside].first) != SIZE_MAX) {
-      EvaluationWork::walk(1);
-      ++share.first_outside;
-    }
-  }
-  if (share.undecided) return std::nullopt;
-  // Errors met deciding this value's candidates are dropped once it is decided.
-  struct Dropped {
-    std::vector<PolicyError>& errors;
-    size_t before;
-    ~Dropped() { errors.resize(before); }
-  } dropped{groups.errors, groups.errors.size()};
-  // The other tests' candidates, in group order: what their condition
-  // expands to, and what it does where only the heavy test may hold.
-  std::vector<uint32_t> merged;
-  candidates_of(values, q.key_start, q.by_key, heavy, merged);
-  struct Candidate {
-    uint32_t record;
-    Piece actual;
-    const Piece* base;
-  };
-  std::vector<Candidate> candidates;
-  std::vector<uint32_t> touched;
-  for (const uint32_t i : merged) {
-    for (size_t t = 0; t < tests; ++t) {
-      const uint32_t record_key = q.keys[t][i];
-      outcomes[t] = values[t].null || record_key == KeyIndex::kNull ? KeyOutcome::Null
-                    : record_key == values[t].key                   ? KeyOutcome::Holds
-                                                                    : KeyOutcome::Fails;
-    }
-    const Piece* base = &s.by_class[q.class_of[i]];
-    if (heavy_keys[i] == key)
-      base = &share.pieces[static_cast<size_t>(std::lower_bound(by_key, by_key + key_records, i) - by_key)];
-    compared.clear();
-    if (!q.compared.empty()) {
-      env_.emplace_back(quantified.quantifier->variable, ItemRef(groups.records[i]), reader_);
-      for (const size_t b : q.compared) compared.push_back(piece_of(expand(*shape.both[b]), groups.errors));
-      env_.pop_back();
-    }
-    candidates.push_back(
-        {i, fold_pieces(shape, q.inner[q.class_of[i]], s.outer, outcomes.data(), compared.data(), groups.errors, stack),
-         base});
-    if (touched.empty() || touched.back() != groups.group_of[i]) touched.push_back(groups.group_of[i]);
-  }
-  auto touched_has = [&](uint32_t group) { return std::binary_search(touched.begin(), touched.end(), group); };
-  // A group holding candidates: its share's or its own records' outcome,
-  // the candidates' as they are.
-  size_t next_candidate = 0;
-  auto decide = [&](uint32_t group) -> PolicyExpected<bool> {
-    const size_t from = next_candidate;
-    while (next_candidate < candidates.size() && groups.group_of[candidates[next_candidate].record] == group)
-      ++next_candidate;
-    const size_t at = in_share(group);
-    int64_t trues = at != SIZE_MAX ? share.trues[at] : s.trues[group];
-    uint32_t error_at = UINT32_MAX;
-    int32_t error = -1;
-    for (size_t c = from; c < next_candidate; ++c) {
-      trues += static_cast<int64_t>(true_literal(candidates[c].actual)) - true_literal(*candidates[c].base);
-      if (candidates[c].actual.error >= 0 && candidates[c].record < error_at) {
-        error_at = candidates[c].record;
-        error = candidates[c].actual.error;
-      }
-    }
-    // Asked in record order: the group's candidates passed once.
-    size_t passed = from;
-    auto candidate = [&](uint32_t i) {
-      while (passed < next_candidate && candidates[passed].record < i) ++passed;
-      return passed < next_candidate && candidates[passed].record == i;
-    };
-    first_failing(group, [&](uint32_t i) { return heavy_keys[i] == key || candidate(i); }, error_at, error);
-    passed = from;
-    if (at != SIZE_MAX)
-      for (uint32_t f = share.failing_start[at]; f < share.failing_start[at + 1]; ++f) {
-        EvaluationWork::walk(1);
-        const uint32_t x = share.failing[f];
-        if (by_key[x] >= error_at) break;
-        if (candidate(by_key[x])) continue;
-        error_at = by_key[x];
-        error = share.pieces[x].error;
-        break;
-      }
-    EvaluationWork::walk(1);
-    return holds(condition, [&](size_t) { return literal(trues, error); });
-  };
-  // The first group whose condition is not the literal true: among the
-  // situation's unsettled groups holding none of the key's records, the
-  // share's, and the candidates', none of them counted twice.
-  size_t d = share.first_outside, u = 0, t = 0;
-  for (;;) {
-    while (d < unsettled.size() && (in_share(unsettled[d].first) != SIZE_MAX || touched_has(unsettled[d].first))) {
-      EvaluationWork::walk(1);
-      ++d;
-    }
-    while (u < share.unsettled.size() && touched_has(share.unsettled[u].first)) {
-      EvaluationWork::walk(1);
-      ++u;
-    }
-    const uint32_t own = d < unsettled.size() ? unsettled[d].first : UINT32_MAX;
-    const uint32_t shared = u < share.unsettled.size() ? share.unsettled[u].first : UINT32_MAX;
-    const uint32_t held = t < touched.size() ? touched[t] : UINT32_MAX;
-    const uint32_t next = std::min({own, shared, held});
-    if (next == UINT32_MAX) return true;
-    if (next == own) return unsettled[d].second;
-    if (next == shared) return share.unsettled[u].second;
-    auto h = decide(held);
-    if (!h || !*h) return h;
-    ++t;
-  }
+  KeyShareDecision decision(*this, choice, groups, values, situation, heavy);
+  decision.find_unsettled();
+  decision.find_share();
+  if (decision.share->undecided) return std::nullopt;
+  ErrorsDropped dropped{groups.errors};
+  decision.find_candidates();
+  return decision.first_unsettled();
 }
 
 }  // namespace mq::bound_walk

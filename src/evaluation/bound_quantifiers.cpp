@@ -7,6 +7,16 @@
 
 namespace mq::bound_walk {
 
+namespace {
+
+// The value a use names under the bindings.
+[[gnu::always_inline]] inline json::Value used_value(const std::vector<Binding>& env, const BoundUse& use) {
+  const Binding& b = env[use.binding];
+  return use.member ? b.member(*use.member) : b.item();
+}
+
+}  // namespace
+
 PolicyExpected<Node> BoundEvaluator::expand_compiled(const expr::Quantifier& q, const CompiledCondition& compiled) {
   auto source = source_of(*q.collection);
   if (!source) return unexpected(std::move(source).error());
@@ -101,8 +111,7 @@ PolicyExpected<Node> BoundEvaluator::expand_lookup(const expr::Quantifier& q, co
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
   }
-  const Binding& b = env_[test.value.binding];
-  const json::Value value = test.value.member ? b.member(*test.value.member) : b.item();
+  const json::Value value = used_value(env_, test.value);
   EvaluationWork* work = EvaluationWork::tallied();
   if (work) ++work->looked_up;
   uint64_t compared = 0;
@@ -272,6 +281,288 @@ Conjunct BoundEvaluator::direct_conjunct(const DirectPart& direct, const RecordR
   return c;
 }
 
+// A keyed walk's records built for a shape: what each record's conjuncts on
+// the item expand to, and what its parts on both sides read.
+struct BoundEvaluator::KeyedRecordsMaker {
+  // Each part's reads as the numbers of its members in their columns
+  // kept beside the graph, equal exactly where the members are written
+  // alike; how a comparison reads its one member (null, a number or
+  // neither) found once per number of that member. A member is read
+  // only for the first record of each content.
+  struct BothColumns {
+    std::vector<std::shared_ptr<const ContentKeyColumn>> columns;
+    std::vector<uint8_t> read_as;  // by the one member's number: 1 + how it reads; 0 for none yet
+  };
+  BoundEvaluator& e;
+  std::string_view variable;
+  const KeyedShape& shape;
+  const KeyIndex& index;
+  // Records whose members a conjunct on the item reads are written alike
+  // expand it alike: each decided once for each distinct value of them.
+  std::vector<std::unique_ptr<DistinctItems<Conjunct>>> alike;
+  // The parts on both sides that are key tests, each by its member's index.
+  std::vector<const KeyIndex*> part_indexes;
+  // What each part on both sides reads of the item, found once for every
+  // record; the room a record's reads are written in, kept for the next.
+  std::vector<const ItemReads*> both_reads;
+  bool by_key_numbers = false;
+  std::vector<BothColumns> both_columns;
+  RecordKind kind = RecordKind::Flow;
+  std::string read;
+  std::vector<uint32_t> numbers;
+
+  KeyedRecordsMaker(BoundEvaluator& evaluator, std::string_view item, const KeyedShape& keyed)
+      : e(evaluator), variable(item), shape(keyed), index(e.plan_.key_index(shape.collection, shape.key.inner_key)) {
+    for (const Expression* part : shape.inner) {
+      const ItemReads* part_reads = e.reads_of(*part, variable);
+      alike.push_back(part_reads ? std::make_unique<DistinctItems<Conjunct>>(*part_reads, e.reader_, variable)
+                                 : nullptr);
+    }
+    for (const std::optional<KeyTest>& test : shape.both_keys)
+      part_indexes.push_back(test ? &e.plan_.key_index(shape.collection, test->inner_key) : nullptr);
+    for (const Expression* part : shape.both) both_reads.push_back(e.reads_of(*part, variable));
+    // Where every part is a key test of an index over these records, the
+    // records' key numbers say what they read (KeyedRecords::build): no
+    // member is read here.
+    by_key_numbers = parts_on_both_are_key_tests(shape);
+    for (const KeyIndex* part_index : part_indexes)
+      by_key_numbers = by_key_numbers && part_index && part_index->size() == index.size();
+    both_columns.resize(shape.both.size());
+    kind = index.size() > 0 ? index.record(0).kind : RecordKind::Flow;
+    for (size_t i = 0; !by_key_numbers && index.size() > 0 && i < shape.both.size(); ++i) {
+      if (!both_reads[i]) continue;
+      both_columns[i].columns = both_reads[i]->columns(e.reader_, kind);
+      if (both_columns[i].columns.size() == 1) both_columns[i].read_as.assign(both_columns[i].columns[0]->distinct, 0);
+    }
+  }
+
+  // Record r's conjuncts on the item, r bound innermost.
+  [[gnu::always_inline]] void inner_conjuncts(const RecordRef& r, std::vector<Conjunct>& out) {
+    for (size_t i = 0; i < shape.inner.size(); ++i) {
+      if (!alike[i]) {
+        out.push_back(e.conjunct(*shape.inner[i]));
+      } else if (const Conjunct* kept = alike[i]->find(r)) {
+        out.push_back(*kept);
+      } else {
+        out.push_back(alike[i]->put(e.conjunct(*shape.inner[i])));
+      }
+    }
+  }
+
+  // Part i's members' numbers for record r, into `numbers`; false where
+  // its columns do not hold them.
+  [[gnu::always_inline]] bool read_numbers(size_t i, const RecordRef& r) {
+    const std::vector<std::shared_ptr<const ContentKeyColumn>>& columns = both_columns[i].columns;
+    if (columns.empty() || r.kind != kind) return false;
+    for (const auto& column : columns)
+      if (r.position >= column->keys.size()) return false;
+    numbers.clear();
+    for (const auto& column : columns) numbers.push_back(column->keys[r.position]);
+    return true;
+  }
+
+  // What each part on both sides reads of record r, r bound innermost.
+  [[gnu::always_inline]] void both_reads_of(const RecordRef& r, KeyedRecords::BothReads& reads) {
+    for (size_t i = 0; !by_key_numbers && i < shape.both.size(); ++i) {
+      const bool numbered = read_numbers(i, r);
+      std::vector<uint8_t>& read_as = both_columns[i].read_as;
+      uint8_t as = 0;
+      if (!numbered || read_as.empty()) {
+        as = e.both_read_as(shape.both_item[i]);
+      } else {
+        uint8_t& known = read_as[both_columns[i].columns[0]->keys[r.position]];
+        if (known == 0) known = 1 + e.both_read_as(shape.both_item[i]);
+        as = known - 1;
+      }
+      if (numbered) {
+        reads.add_numbers(numbers, as);
+      } else {
+        both_reads[i]->key(e.env_.back(), read);
+        reads.add_text(read, as);
+      }
+    }
+  }
+
+  KeyedRecords make(const std::vector<uint32_t>* partition) {
+    return KeyedRecords::build(
+        index, shape,
+        [this](const RecordRef& r, std::vector<Conjunct>& out, KeyedRecords::BothReads& reads) {
+          e.env_.emplace_back(variable, r, e.reader_);
+          inner_conjuncts(r, out);
+          both_reads_of(r, reads);
+          e.env_.pop_back();
+        },
+        part_indexes,
+        [partition](const RecordRef& r) {
+          if (!partition) return uint32_t(0);
+          return r.position < partition->size() ? (*partition)[r.position] : KeyedRecords::kApart;
+        });
+  }
+};
+
+// One value decided by a keyed walk's records: the value and its parts'
+// other sides read, the conjuncts on the names around expanded, the parts
+// on both sides made ready to fold. Their room is the evaluator's, kept
+// for the next value (a decision reached again inside this one finds none
+// and makes its own), and given back when this one ends.
+struct BoundEvaluator::KeyedValue {
+  static constexpr size_t kFoundSlots = 4;
+  BoundEvaluator& e;
+  KeyedRecords& records;
+  std::string_view variable;
+  const KeyedShape& shape;
+  std::array<KeyValue, kFoundSlots> found_values;
+  bool by_contents = false;
+  json::Value value;
+  std::vector<json::Value> part_values;
+  std::vector<Conjunct> outer;
+  std::optional<DirectParts> own_direct;
+  DirectParts* direct = nullptr;
+  bool direct_in_place = false;
+  bool by_numbers = false;
+  DecisionKey key;
+  bool key_taken = false;
+
+  KeyedValue(BoundEvaluator& evaluator, KeyedRecords& keyed, std::string_view item, const KeyedShape& keyed_shape)
+      : e(evaluator), records(keyed), variable(item), shape(keyed_shape) {
+    by_contents = shape.both_keys.size() < kFoundSlots && found_by_content(shape.key.value, records.index(), 0);
+    for (size_t i = 0; by_contents && i < shape.both_keys.size(); ++i) {
+      const KeyIndex* part_index = records.part_index(i);
+      // A part key no index over these records holds is not looked up.
+      by_contents =
+          !shape.both_keys[i] || !part_index || found_by_content(shape.both_keys[i]->value, *part_index, 1 + i);
+    }
+    if (!by_contents) value = used_value(e.env_, shape.key.value);
+    // The values on the other side of the parts that are key tests.
+    part_values = std::exchange(e.keyed_part_values_, {});
+    part_values.assign(shape.both_keys.size(), json::Value());
+    for (size_t i = 0; !by_contents && i < part_values.size(); ++i)
+      if (shape.both_keys[i]) part_values[i] = used_value(e.env_, shape.both_keys[i]->value);
+    // Bound as an item's condition is, so that the plan's choices inside
+    // are those made under the same names.
+    outer = std::exchange(e.keyed_outer_, {});
+    outer.clear();
+    if (!shape.outer.empty()) {
+      e.env_.emplace_back(variable, records.record(0), e.reader_);
+      for (const Expression* part : shape.outer) outer.push_back(e.conjunct(*part));
+      e.env_.pop_back();
+    }
+    // A comparison of an item's member with a value bound around is folded
+    // of the two values (direct_parts); any other part expanded whole.
+    // Where the key numbers decide every part, no part's other side is read.
+    direct_in_place = !e.keyed_direct_busy_;
+    direct = direct_in_place ? &e.keyed_direct_ : &own_direct.emplace();
+    e.keyed_direct_busy_ = true;
+    by_numbers = records.parts_by_key_numbers();
+    if (!by_numbers) e.direct_parts(shape, variable, records.record(0).kind, *direct);
+  }
+
+  ~KeyedValue() {
+    if (direct_in_place) e.keyed_direct_busy_ = false;
+    e.keyed_part_values_.swap(part_values);
+    e.keyed_outer_.swap(outer);
+    if (key_taken) e.keyed_outcome_key_ = std::move(key);
+  }
+
+  // Where the value and each part key's are members of records bound
+  // around, their places in the indexes are found once per content of
+  // those members' columns kept beside the graph: no value is read or
+  // looked up for a content met before.
+  bool found_by_content(const BoundUse& use, const KeyIndex& in, size_t slot) {
+    const RecordRef* r = use.member ? e.env_[use.binding].record() : nullptr;
+    if (!r) return false;
+    KeyedRecords::ValueContents& contents = records.value_contents(slot);
+    if (!contents.column || contents.kind != r->kind) {
+      contents.kind = r->kind;
+      contents.column = content_column(e.reader_, r->kind, *use.member);
+      contents.found.assign(contents.column->distinct, KeyValue{});
+      contents.known.assign(contents.column->distinct, 0);
+    }
+    if (r->position >= contents.column->keys.size()) return false;
+    const uint32_t number = contents.column->keys[r->position];
+    if (!contents.known[number]) {
+      uint64_t probed = 0;
+      contents.found[number] = in.find(used_value(e.env_, use), probed);
+      contents.known[number] = 1;
+      if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += probed;
+    }
+    found_values[slot] = contents.found[number];
+    return true;
+  }
+
+  // The parts on both sides of record r, bound as an item's condition is.
+  void both_parts(const RecordRef& r, std::vector<Conjunct>& out) {
+    bool pushed = false;
+    for (size_t i = 0; i < shape.both.size(); ++i) {
+      if (!by_numbers && direct->parts[i].usable) {
+        out.push_back(e.direct_conjunct(direct->parts[i], r));
+        continue;
+      }
+      if (!pushed) e.env_.emplace_back(variable, r, e.reader_);
+      pushed = true;
+      out.push_back(e.conjunct(*shape.both[i], true));
+    }
+    if (pushed) e.env_.pop_back();
+  }
+
+  // The member a comparison on both sides reads of a record, for ordering
+  // a group's classes by it.
+  json::Value compared_member(const RecordRef& r, size_t part) {
+    e.env_.emplace_back(variable, r, e.reader_);
+    auto read = e.direct_operand(*shape.both_item[part]);
+    e.env_.pop_back();
+    return read && *read ? **read : json::Value();
+  }
+
+  // With no part on both sides and nothing kept, values that fall alike in
+  // the index (one key, null, or no record's key) under conjuncts on the
+  // names around written alike are decided alike: each such set once. The
+  // outcome kept for this value's set, else none (the set then noted).
+  const KeyedOutcome* kept_outcome(Quantifier quantifier) {
+    uint64_t probed = 0;
+    const KeyValue found = by_contents ? found_values[0] : records.index().find(value, probed);
+    key = std::exchange(e.keyed_outcome_key_, {});
+    key_taken = true;
+    key.clear();
+    key.number(DecisionKey::Tag::Quantifier, static_cast<uint64_t>(quantifier));
+    key.number(DecisionKey::Tag::Place, found.null ? KeyIndex::kNull : found.key);
+    for (const Conjunct& c : outer) add_conjunct(key, c);
+    KeyedOutcomes& outcomes = kept_beside(records).outcomes;
+    ++outcomes.asked;
+    auto it = outcomes.by_text.find(key.bytes());
+    if (it == outcomes.by_text.end()) return nullptr;
+    ++outcomes.found;
+    // Only the value's lookup read: a decision made anew counts its own.
+    if (EvaluationWork* work = EvaluationWork::tallied()) {
+      ++work->looked_up;
+      work->compared += probed;
+    }
+    return &it->second;
+  }
+
+  KeyedRecords::Decision decide(Quantifier quantifier, std::vector<RecordRef>* kept, KeptParts* parts,
+                                KeyedRecords::Reading* reading) {
+    // What the parts' functions capture held by one pointer, so that
+    // making them allocates nothing.
+    const KeyedRecords::BothParts both = [this](const RecordRef& r, std::vector<Conjunct>& out) { both_parts(r, out); };
+    const KeyedRecords::Compared compared = [this](const RecordRef& r, size_t at) { return compared_member(r, at); };
+    KeyedRecords::Request request{.quantifier = quantifier,
+                                  .shape = shape,
+                                  .value = value,
+                                  .outer = outer,
+                                  .both = both,
+                                  .part_values = part_values,
+                                  .truth = e.truth_};
+    if (kept) request.asked = KeyedRecords::KeepRecords{*kept};
+    else if (parts) request.asked = KeyedRecords::KeepParts{*parts};
+    else request.asked = KeyedRecords::OutcomeInOrder{compared};
+    if (reading) request.reading = *reading;
+    if (!by_numbers) request.literals = direct->literals;
+    if (by_contents) request.found = found_values;
+    return records.decide(request);
+  }
+};
+
 PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node, std::string_view variable,
                                                const KeyedShape& shape, Quantifier quantifier,
                                                std::vector<RecordRef>* kept,
@@ -289,251 +580,24 @@ PolicyExpected<QuantifierOutcome> BoundEvaluator::decide_keyed(const void* node,
       if (any) return unexpected(NestingGuard::error());
       return QuantifierOutcome{};
     }
-    const KeyIndex& index = plan_.key_index(shape.collection, shape.key.inner_key);
-    // Records whose members a conjunct on the item reads are written alike
-    // expand it alike: each decided once for each distinct value of them.
-    std::vector<std::unique_ptr<DistinctItems<Conjunct>>> alike;
-    for (const Expression* part : shape.inner) {
-      const ItemReads* part_reads = reads_of(*part, variable);
-      alike.push_back(part_reads ? std::make_unique<DistinctItems<Conjunct>>(*part_reads, reader_, variable)
-                                 : nullptr);
-    }
-    // The parts on both sides that are key tests, each by its member's index.
-    std::vector<const KeyIndex*> part_indexes;
-    for (const std::optional<KeyTest>& test : shape.both_keys)
-      part_indexes.push_back(test ? &plan_.key_index(shape.collection, test->inner_key) : nullptr);
-    // What each part on both sides reads of the item, found once for every
-    // record; the room a record's reads are written in, kept for the next.
-    std::vector<const ItemReads*> both_reads;
-    for (const Expression* part : shape.both) both_reads.push_back(reads_of(*part, variable));
-    // Where every part is a key test of an index over these records, the
-    // records' key numbers say what they read (KeyedRecords::build): no
-    // member is read here.
-    bool by_key_numbers = parts_on_both_are_key_tests(shape);
-    for (const KeyIndex* part_index : part_indexes)
-      by_key_numbers = by_key_numbers && part_index && part_index->size() == index.size();
-    std::string read;
-    std::vector<uint32_t> numbers;
-    // Each part's reads as the numbers of its members in their columns
-    // kept beside the graph, equal exactly where the members are written
-    // alike; how a comparison reads its one member (null, a number or
-    // neither) found once per number of that member. A member is read
-    // only for the first record of each content.
-    struct BothColumns {
-      std::vector<std::shared_ptr<const ContentKeyColumn>> columns;
-      std::vector<uint8_t> read_as;  // by the one member's number: 1 + how it reads; 0 for none yet
-    };
-    std::vector<BothColumns> both_columns(shape.both.size());
-    const RecordKind kind = index.size() > 0 ? index.record(0).kind : RecordKind::Flow;
-    for (size_t i = 0; !by_key_numbers && index.size() > 0 && i < shape.both.size(); ++i) {
-      if (!both_reads[i]) continue;
-      both_columns[i].columns = both_reads[i]->columns(reader_, kind);
-      if (both_columns[i].columns.size() == 1) both_columns[i].read_as.assign(both_columns[i].columns[0]->distinct, 0);
-    }
-    auto read_numbers = [&](size_t i, const RecordRef& r) {
-      const std::vector<std::shared_ptr<const ContentKeyColumn>>& columns = both_columns[i].columns;
-      if (columns.empty() || r.kind != kind) return false;
-      for (const auto& column : columns)
-        if (r.position >= column->keys.size()) return false;
-      numbers.clear();
-      for (const auto& column : columns) numbers.push_back(column->keys[r.position]);
-      return true;
-    };
-    records = &plan_.keep_keyed_records(
-        node, KeyedRecords::build(index, shape,
-                                  [&](const RecordRef& r, std::vector<Conjunct>& out,
-                                      KeyedRecords::BothReads& reads) {
-                                    env_.emplace_back(variable, r, reader_);
-                                    for (size_t i = 0; i < shape.inner.size(); ++i) {
-                                      if (!alike[i]) {
-                                        out.push_back(conjunct(*shape.inner[i]));
-                                      } else if (const Conjunct* kept = alike[i]->find(r)) {
-                                        out.push_back(*kept);
-                                      } else {
-                                        out.push_back(alike[i]->put(conjunct(*shape.inner[i])));
-                                      }
-                                    }
-                                    for (size_t i = 0; !by_key_numbers && i < shape.both.size(); ++i) {
-                                      const bool numbered = read_numbers(i, r);
-                                      std::vector<uint8_t>& read_as = both_columns[i].read_as;
-                                      uint8_t as = 0;
-                                      if (!numbered || read_as.empty()) {
-                                        as = both_read_as(shape.both_item[i]);
-                                      } else {
-                                        uint8_t& known = read_as[both_columns[i].columns[0]->keys[r.position]];
-                                        if (known == 0) known = 1 + both_read_as(shape.both_item[i]);
-                                        as = known - 1;
-                                      }
-                                      if (numbered) {
-                                        reads.add_numbers(numbers, as);
-                                      } else {
-                                        both_reads[i]->key(env_.back(), read);
-                                        reads.add_text(read, as);
-                                      }
-                                    }
-                                    env_.pop_back();
-                                  },
-                                  part_indexes,
-                                  [partition](const RecordRef& r) {
-                                    if (!partition) return uint32_t(0);
-                                    return r.position < partition->size() ? (*partition)[r.position]
-                                                                          : KeyedRecords::kApart;
-                                  }));
+    records = &plan_.keep_keyed_records(node, KeyedRecordsMaker(*this, variable, shape).make(partition));
   }
   if (records->size() == 0) return QuantifierOutcome{};
   if (!guard) return unexpected(NestingGuard::error());
-  auto value_of = [&](const BoundUse& use) {
-    const Binding& b = env_[use.binding];
-    return use.member ? b.member(*use.member) : b.item();
-  };
-  // Where the value and each part key's are members of records bound
-  // around, their places in the indexes are found once per content of
-  // those members' columns kept beside the graph: no value is read or
-  // looked up for a content met before.
-  constexpr size_t kFoundSlots = 4;
-  std::array<KeyValue, kFoundSlots> found_values;
-  auto found_by_content = [&](const BoundUse& use, const KeyIndex& in, size_t slot) {
-    const RecordRef* r = use.member ? env_[use.binding].record() : nullptr;
-    if (!r) return false;
-    KeyedRecords::ValueContents& contents = records->value_contents(slot);
-    if (!contents.column || contents.kind != r->kind) {
-      contents.kind = r->kind;
-      contents.column = content_column(reader_, r->kind, *use.member);
-      contents.found.assign(contents.column->distinct, KeyValue{});
-      contents.known.assign(contents.column->distinct, 0);
-    }
-    if (r->position >= contents.column->keys.size()) return false;
-    const uint32_t number = contents.column->keys[r->position];
-    if (!contents.known[number]) {
-      uint64_t probed = 0;
-      contents.found[number] = in.find(env_[use.binding].member(*use.member), probed);
-      contents.known[number] = 1;
-      if (EvaluationWork* work = EvaluationWork::tallied()) work->compared += probed;
-    }
-    found_values[slot] = contents.found[number];
-    return true;
-  };
-  bool by_contents = shape.both_keys.size() < kFoundSlots && found_by_content(shape.key.value, records->index(), 0);
-  for (size_t i = 0; by_contents && i < shape.both_keys.size(); ++i) {
-    const KeyIndex* part_index = records->part_index(i);
-    // A part key no index over these records holds is not looked up.
-    by_contents = !shape.both_keys[i] || !part_index || found_by_content(shape.both_keys[i]->value, *part_index, 1 + i);
-  }
-  const json::Value value = by_contents ? json::Value() : value_of(shape.key.value);
-  // The values on the other side of the parts that are key tests. Their
-  // room, and that of the conjuncts below, is kept for the next value (a
-  // decision reached again inside this one finds none and makes its own).
-  std::vector<json::Value> part_values = std::exchange(keyed_part_values_, {});
-  part_values.assign(shape.both_keys.size(), json::Value());
-  for (size_t i = 0; !by_contents && i < part_values.size(); ++i)
-    if (shape.both_keys[i]) part_values[i] = value_of(shape.both_keys[i]->value);
-  // Bound as an item's condition is, so that the plan's choices inside
-  // are those made under the same names.
-  std::vector<Conjunct> outer = std::exchange(keyed_outer_, {});
-  outer.clear();
-  if (!shape.outer.empty()) {
-    env_.emplace_back(variable, records->record(0), reader_);
-    for (const Expression* part : shape.outer) outer.push_back(conjunct(*part));
-    env_.pop_back();
-  }
-  // The parts on both sides, bound as an item's condition is; what it
-  // captures held by one pointer, so that making it allocates nothing.
-  // A comparison of an item's member with a value bound around is folded
-  // of the two values (direct_parts); any other part expanded whole.
-  // Where the key numbers decide every part, no part's other side is read.
-  std::optional<DirectParts> own_direct;
-  const bool direct_in_place = !keyed_direct_busy_;
-  DirectParts& direct = direct_in_place ? keyed_direct_ : own_direct.emplace();
-  keyed_direct_busy_ = true;
-  struct ReleaseDirect {
-    bool& busy;
-    bool in_place;
-    ~ReleaseDirect() {
-      if (in_place) busy = false;
-    }
-  } release_direct{keyed_direct_busy_, direct_in_place};
-  const bool by_numbers = records->parts_by_key_numbers();
-  if (!by_numbers) direct_parts(shape, variable, records->record(0).kind, direct);
-  const struct {
-    std::string_view variable;
-    const KeyedShape& shape;
-    const std::vector<DirectPart>& direct;
-    bool use_direct;
-  } bound{variable, shape, direct.parts, !by_numbers};
-  const KeyedRecords::BothParts both = [this, &bound](const RecordRef& r, std::vector<Conjunct>& out) {
-    bool pushed = false;
-    for (size_t i = 0; i < bound.shape.both.size(); ++i) {
-      if (bound.use_direct && bound.direct[i].usable) {
-        out.push_back(direct_conjunct(bound.direct[i], r));
-        continue;
-      }
-      if (!pushed) env_.emplace_back(bound.variable, r, reader_);
-      pushed = true;
-      out.push_back(conjunct(*bound.shape.both[i], true));
-    }
-    if (pushed) env_.pop_back();
-  };
-  // The member a comparison on both sides reads of a record, for ordering
-  // a group's classes by it.
-  const KeyedRecords::Compared compared = [this, &bound](const RecordRef& r, size_t part) {
-    env_.emplace_back(bound.variable, r, reader_);
-    auto value = direct_operand(*bound.shape.both_item[part]);
-    env_.pop_back();
-    return value && *value ? **value : json::Value();
-  };
+  KeyedValue value(*this, *records, variable, shape);
   if (decided_by) *decided_by = records;
-  // With no part on both sides and nothing kept, values that fall alike in
-  // the index (one key, null, or no record's key) under conjuncts on the
-  // names around written alike are decided alike: each such set once.
-  KeyedOutcomes* outcomes = nullptr;
-  DecisionKey key;
-  if (!kept && !parts && shape.both.empty() && kept_beside(*records).outcomes.pays()) {
-    uint64_t probed = 0;
-    const KeyValue found = by_contents ? found_values[0] : records->index().find(value, probed);
-    const uint32_t place = found.null ? KeyIndex::kNull : found.key;
-    key = std::exchange(keyed_outcome_key_, {});
-    key.clear();
-    key.number(DecisionKey::Tag::Quantifier, static_cast<uint64_t>(quantifier));
-    key.number(DecisionKey::Tag::Place, place);
-    for (const Conjunct& c : outer) add_conjunct(key, c);
-    outcomes = &kept_beside(*records).outcomes;
-    ++outcomes->asked;
-    if (auto it = outcomes->by_text.find(key.bytes()); it != outcomes->by_text.end()) {
-      ++outcomes->found;
-      // Only the value's lookup read: a decision made anew counts its own.
-      if (EvaluationWork* work = EvaluationWork::tallied()) {
-        ++work->looked_up;
-        work->compared += probed;
-      }
-      plan_.keyed_ran(node, variable, it->second.by_class, it->second.by_order);
-      keyed_part_values_ = std::move(part_values);
-      keyed_outer_ = std::move(outer);
-      keyed_outcome_key_ = std::move(key);
-      return it->second.outcome;
+  const bool alike = !kept && !parts && shape.both.empty() && kept_beside(*records).outcomes.pays();
+  if (alike)
+    if (const KeyedOutcome* known = value.kept_outcome(quantifier)) {
+      plan_.keyed_ran(node, variable, known->by_class, known->by_order);
+      return known->outcome;
     }
-  }
-  KeyedRecords::Request request{.quantifier = quantifier,
-                                .shape = shape,
-                                .value = value,
-                                .outer = outer,
-                                .both = both,
-                                .part_values = part_values,
-                                .truth = truth_};
-  if (kept) request.asked = KeyedRecords::KeepRecords{*kept};
-  else if (parts) request.asked = KeyedRecords::KeepParts{*parts};
-  else request.asked = KeyedRecords::OutcomeInOrder{compared};
-  if (reading) request.reading = *reading;
-  if (!by_numbers) request.literals = direct.literals;
-  if (by_contents) request.found = found_values;
-  const KeyedRecords::Decision decided = records->decide(request);
+  const KeyedRecords::Decision decided = value.decide(quantifier, kept, parts, reading);
   if (decided.reading) *reading = *decided.reading;
   plan_.keyed_ran(node, variable, decided.ran.by_class, decided.ran.by_order);
-  if (outcomes) {
-    outcomes->by_text.emplace(key.bytes(), KeyedOutcome{decided.outcome, decided.ran.by_class, decided.ran.by_order});
-    keyed_outcome_key_ = std::move(key);
-  }
-  keyed_part_values_ = std::move(part_values);
-  keyed_outer_ = std::move(outer);
+  if (alike)
+    kept_beside(*records).outcomes.by_text.emplace(
+        value.key.bytes(), KeyedOutcome{decided.outcome, decided.ran.by_class, decided.ran.by_order});
   return decided.outcome;
 }
 
