@@ -827,6 +827,14 @@ class BoundEvaluator {
       // With no part but the tests reading the names around: the
       // situation by which values are null (a bit each), or none yet.
       std::vector<uint32_t> by_nulls;
+      // What a value's situation is read into, kept from one value to the
+      // next so that reading one allocates nothing.
+      struct Reading {
+        std::vector<Piece> outer;
+        std::vector<SideProfile> sides;
+        std::vector<PolicyExpected<Node>> other_sides;
+        DecisionKey text;
+      } reading;
     };
     size_t groups = 0;
     std::vector<RecordRef> records;     // in group order

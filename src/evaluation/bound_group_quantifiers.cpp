@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/json_write.h"
@@ -713,18 +714,26 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   for (size_t t = 0; t < values.size(); ++t) nulls |= size_t{values[t].null} << t;
   if (by_nulls && nulls < q.by_nulls.size() && q.by_nulls[nulls] != UINT32_MAX) return q.by_nulls[nulls];
   const size_t errors_before = groups.errors.size();
-  std::vector<Piece> outer;
+  // Taken out while read: an expansion below never reaches this grouping
+  // again, but if it did it would read into buffers of its own.
+  auto reading = std::exchange(q.reading, {});
+  auto give_back = [&] { q.reading = std::move(reading); };
+  std::vector<Piece>& outer = reading.outer;
+  outer.clear();
   for (const Expression* part : shape.outer) outer.push_back(piece_of(expand(*part), groups.errors));
   // The other side of each comparison on both, under the bindings. The
   // item's side is a member, which never fails to expand: an error of the
   // other side is the comparison's, whichever side it stands on.
-  std::vector<SideProfile> sides;
-  std::vector<PolicyExpected<Node>> other_sides;
+  std::vector<SideProfile>& sides = reading.sides;
+  std::vector<PolicyExpected<Node>>& other_sides = reading.other_sides;
+  sides.clear();
+  other_sides.clear();
   for (const size_t b : q.compared) {
     other_sides.push_back(expand(other_side(*shape.both[b], shape.both_item[b])));
     sides.push_back(side_profile(other_sides.back()));
   }
-  DecisionKey text;
+  DecisionKey& text = reading.text;
+  text.clear();
   for (const KeyValue& value : values) text.flag(value.null ? Tag::NullKey : Tag::NotNull);
   for (const Piece& p : outer) add_piece(text, p, groups.errors);
   for (const SideProfile& side : sides) add_side(text, side);
@@ -735,13 +744,15 @@ uint32_t BoundEvaluator::quantified_situation(const EvaluationPlan::GroupingChoi
   }
   if (!made) {
     groups.errors.resize(errors_before);
+    give_back();
     return found->second;
   }
   QuantifiedGroups::Situation& s = q.situations.emplace_back();
-  s.outer = std::move(outer);
+  s.outer = outer;
   s.sides = sides;
   for (PolicyExpected<Node>& side : other_sides)
     s.side_errors.push_back(side ? -1 : add_error_at(groups.errors, std::move(side).error()));
+  give_back();
   std::vector<Piece> stack;
   QuantifiedSteps steps(*this, groups, quantified, k, stack);
   steps.fold_classes(s, values);
