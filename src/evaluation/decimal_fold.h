@@ -116,7 +116,6 @@ class DecimalFold {
     out = static_cast<double>(sum) / static_cast<double>(n);
     return true;
   }
-  size_t count() const { return count_; }
   // The result as a JSON number; with no value, `nothing` (0.0 for the sum
   // of a simple aggregation, else null).
   PolicyExpected<json::Value> result(const json::Value& nothing);
