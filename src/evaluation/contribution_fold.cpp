@@ -10,12 +10,6 @@ namespace mq {
 
 using Kind = PolicyError::Kind;
 
-namespace {
-
-PolicyError unit_failure(const UnitError& e) { return policy_failure(Kind::UnitLookup, e.message()).error; }
-
-}  // namespace
-
 ContributionFold::ContributionFold(AggregateFunction function, const std::string* target_unit)
     : fold_(function), target_unit_(target_unit) {}
 

@@ -76,17 +76,6 @@ class DecimalFold {
     pending_count_ = n;
     count_ = n;
   }
-  // The same for integers whose sum may pass 2^63: `n` (far below 2^43)
-  // integers of magnitude at most 2^53 summing to `sum`, the least of them
-  // `least` and the greatest `greatest`.
-  void start_with_sum(__int128 sum, int64_t least, int64_t greatest, size_t n) {
-    if (n == 0) return;
-    if (function_ == AggregateFunction::Min) pending_best_ = least;
-    else if (function_ == AggregateFunction::Max) pending_best_ = greatest;
-    else pending_ = sum;
-    pending_count_ = n;
-    count_ = n;
-  }
   // Onto a fold that holds no value yet: `n` values, exactly summing to
   // `sum` (Sum, Avg; no running sum of them in any order rounds or leaves
   // the range), the least `least` and the greatest `greatest` (Min, Max).
@@ -127,7 +116,6 @@ class DecimalFold {
     out = static_cast<double>(sum) / static_cast<double>(n);
     return true;
   }
-  size_t count() const { return count_; }
   // The result as a JSON number; with no value, `nothing` (0.0 for the sum
   // of a simple aggregation, else null).
   PolicyExpected<json::Value> result(const json::Value& nothing);

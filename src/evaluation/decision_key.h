@@ -64,7 +64,6 @@ class DecisionKey {
 
   void clear() { bytes_.clear(); }
   const std::string& bytes() const { return bytes_; }
-  bool empty() const { return bytes_.empty(); }
   bool operator==(const DecisionKey& other) const { return bytes_ == other.bytes_; }
 
   DecisionKey& number(Tag tag, uint64_t n) {

@@ -485,8 +485,6 @@ Route way_row(Way way) {
   return Route::ItemByItem;
 }
 
-const char* way_name(Way way) { return route_name(way_row(way)); }
-
 KeyedDecision KeyedDecision::of(const KeyedShape& shape) {
   // Records are grouped by what their conjuncts on the item expand to and
   // by what decides the parts on both sides but a comparison's bool: only

@@ -56,9 +56,6 @@ enum class Way : uint8_t {
   ItemByItem,  // each item's parts substituted and expanded, as the expansion walks them
 };
 
-// The way's name, as a trace shows it.
-const char* way_name(Way way);
-
 // How a grouping is decided, once its way is chosen: walked where its
 // items are (in place or bound); its filter's key test keeping the records
 // that are then grouped; or its groups made once for the evaluation and

@@ -46,7 +46,6 @@ class GroupKeyShares {
                               const RecordReader& reader);
 
   size_t groups() const { return groups_; }
-  size_t aggregations() const { return keyed_.size(); }
   const KeyIndex& index(size_t k) const { return *keyed_[k].index; }
   // The groups holding key `key` (a key number of aggregation k's index),
   // in group order, with the key's fold in each; none for a value no
@@ -60,7 +59,6 @@ class GroupKeyShares {
   // For an aggregation whose test is `!=`: the fold of the group's records
   // whose key is not null (what it keeps of a group holding none of the
   // value's key), and the group's key (kMixed, kNull).
-  bool unequal(size_t k) const { return keyed_[k].unequal; }
   AggregationFold& rest_fold(size_t k, size_t group) { return wholes_[k][group]; }
   uint32_t group_key(size_t k, size_t group) const { return group_keys_[k][group]; }
   // The key number of the record at `position` among its kind's records,

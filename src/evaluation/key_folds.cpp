@@ -67,8 +67,6 @@ KeyFoldValues KeyFoldValues::of_member(const KeyIndex& index, const RecordReader
     if (auto d = record_field_decimal(reader, r, place, field)) {
       out.values_[ordinal] = *d;
       out.held_[ordinal] = 1;
-    } else if (!reader.member(r, place, field).is_null()) {
-      out.others_ = true;
     }
   }
   if (EvaluationWork* work = EvaluationWork::tallied()) work->indexed += index.size();

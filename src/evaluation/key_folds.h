@@ -71,9 +71,6 @@ class KeyFoldValues {
   __int128 scaled(size_t ordinal) const { return scaled_[ordinal]; }
   uint32_t scale() const { return scale_; }
   bool exact_sums() const { return exact_sums_; }
-  // Whether some record holds a value a simple aggregation skips that is
-  // not null (a text that is no decimal, a quantity, ...).
-  bool holds_others() const { return others_; }
   // Under a target unit with the quantities all of one unit beside plain
   // numbers: the plain numbers as they are (the quantities held by none),
   // which a part keeping no quantity folds; the values above are all in
@@ -88,7 +85,6 @@ class KeyFoldValues {
   std::vector<__int128> scaled_;
   uint32_t scale_ = 0;
   bool exact_sums_ = true;
-  bool others_ = false;
   bool fails_ = false;               // a projection fails: so does a count
   const char* unordered_ = nullptr;  // why order can change any fold's result
   std::shared_ptr<const KeyFoldValues> plain_;
@@ -122,7 +118,6 @@ class KeyFolds {
   // Those of the records `kept` keeps (the plain numbers as they are
   // where no quantity is kept).
   Totals total(const KeyedRecords& records, const KeptParts& kept);
-  bool holds_others() const { return values_->holds_others(); }
 
   // The values of the records `kept` keeps into `fold`, which holds none
   // yet, as adding them in walk order gives.

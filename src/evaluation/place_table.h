@@ -59,7 +59,6 @@ class PlaceTable {
     column_ = std::move(keys);
     by_column_.assign(distinct, nullptr);
   }
-  bool has_column() const { return column_ != nullptr; }
 
   // The item's entry; `met` says whether an item reached it before. With
   // `placed`, an entry no item reached before is always placed, its place

@@ -1,11 +1,13 @@
 // Shared access to the process-wide unit registry for policy evaluation,
-// with a refused lock reported as an error instead of an exception.
+// with a refused lock reported as an error instead of an exception, and a
+// unit the registry fails on as the error evaluation reports.
 #pragma once
 
 #include <string>
 #include <system_error>
 
 #include "policy/policy_error.h"
+#include "units/unit_error.h"
 #include "units/unit_registry.h"
 
 namespace mq {
@@ -17,6 +19,10 @@ inline PolicyExpected<UnitRegistryReader> lock_unit_registry_for_policy() {
   } catch (const std::system_error& e) {
     return policy_failure(PolicyError::Kind::RegistryLock, e.what());
   }
+}
+
+inline PolicyError unit_failure(const UnitError& e) {
+  return policy_failure(PolicyError::Kind::UnitLookup, e.message()).error;
 }
 
 }  // namespace mq

@@ -58,8 +58,6 @@ struct ReadValue {
   std::optional<std::string> unit;
 };
 
-PolicyError unit_failure(const UnitError& e) { return policy_failure(Kind::UnitLookup, e.message()).error; }
-
 // A comprehension's contributed values, collected in item order, reduced:
 // every value is read first (the first that cannot be read fails); then,
 // with a target unit and some unit met, the first unit met and the target

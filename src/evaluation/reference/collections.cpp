@@ -48,10 +48,6 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
   return unexpected(PolicyError{PolicyError::Kind::InvalidCollection});
 }
 
-bool names_variable(std::string_view used, std::string_view name) {
-  return used == name || is_under_dotted(used, name);
-}
-
 namespace {
 
 // The use of `name` that `e` is, as the item or its member; nothing when `e`

@@ -31,8 +31,4 @@ PolicyExpected<std::vector<json::Value>> resolve_collection(const Expression& co
 // bodies; collections are always substituted.
 Expression substitute_variable(const Expression& expression, std::string_view name, const json::Value& item);
 
-// Whether a variable named `used` is one substitution of `name` replaces:
-// the variable itself or a dotted "name.rest".
-bool names_variable(std::string_view used, std::string_view name);
-
 }  // namespace mq
