@@ -971,6 +971,105 @@ std::vector<Case> key_group_sum_cases() {
   return out;
 }
 
+std::vector<Case> unequal_key_best_cases() {
+  // Entities of keys `k`, `j` and `w`, levels of many values; flows whose
+  // keys some entities hold and some none, each asking the least or the
+  // greatest level of the entities whose keys differ from its own, beside
+  // what it holds (so some hold and some fail). Three unequal keys: a
+  // group's records kept but for the candidates of two of them. One equal
+  // key and one unequal, the second key null or absent on some entities:
+  // a key's share of a group kept but for the second key's classes.
+  auto member = [](const char* name, const char* m) { return Expression::member_access(name, m); };
+  auto cmp = [](BinaryOp op, Expression a, Expression b) { return Expression::binary(op, std::move(a), std::move(b)); };
+  auto best = [&](AggregateFunction function, Expression filter, const char* wanted) {
+    return Policy("P", "default",
+                  Expression::quantifier(
+                      Quantifier::ForAll, "f", Expression::variable("flows"),
+                      cmp(BinaryOp::Equal,
+                          Expression::aggregation(function, Expression::variable("entities"), "level", std::move(filter)),
+                          member("f", wanted))));
+  };
+  const Uuid steel = Resource("Steel", *lookup_unit("kg"), "default").id;
+  std::vector<Case> out;
+  for (const bool shares : {false, true})
+    for (const AggregateFunction function : {AggregateFunction::Min, AggregateFunction::Max})
+      for (const bool reversed : {false, true}) {
+        Case c;
+        c.sized_by_hand = true;
+        // Each entity's keys and level as plain values (a null `j` or
+        // level is -1, an absent `j` -2), to work out what each flow wants.
+        struct Held {
+          int k, j, w;
+          double level;
+          json::Value stored;
+        };
+        std::vector<Held> held;
+        const uint32_t m = shares ? 93 : 70;
+        const std::pair<double, json::Value> levels[] = {{7, json::Value(7)},       {0.5, json::Value(0.5)},
+                                                         {12, json::Value(12)},     {-3, json::Value(-3)},
+                                                         {7, json::Value(7.0)},     {2.25, json::Value("2.25")},
+                                                         {-1, json::Value()},       {-8, json::Value(-8)}};
+        for (uint32_t i = 0; i < m; ++i) {
+          if (shares) {
+            const auto& [level, stored] = levels[(i * 7) % std::size(levels)];
+            const int j = i % 13 == 4 ? -1 : i % 13 == 9 ? -2 : static_cast<int>(i % 10);
+            held.push_back({i % 31 == 7 ? 3 : static_cast<int>(i % 3), j, 0, stored.is_null() ? -1e300 : level, stored});
+          } else {
+            const double level = (i * 37) % 101 + 0.5;
+            held.push_back({static_cast<int>(i % 7), static_cast<int>(i % 5), static_cast<int>(i % 6), level,
+                            json::Value(level)});
+          }
+        }
+        std::vector<Entity> entities;
+        for (uint32_t i = 0; i < m; ++i) {
+          Entity& e = entities.emplace_back("E" + std::to_string(i), "default");
+          e.set_attribute("k", json::Value("K" + std::to_string(held[i].k)));
+          if (held[i].j == -1) e.set_attribute("j", json::Value());
+          else if (held[i].j >= 0) e.set_attribute("j", json::Value("J" + std::to_string(held[i].j)));
+          if (!shares) e.set_attribute("w", json::Value(held[i].w));
+          e.set_attribute("level", held[i].stored);
+        }
+        std::vector<Flow> flows;
+        for (uint32_t i = 0; i < (shares ? 55u : 96u); ++i) {
+          const int k = static_cast<int>(i % (shares ? 4 : 8)), j = static_cast<int>(i % (shares ? 11 : 6));
+          const int cap = static_cast<int>(i % 7);
+          std::optional<double> want;
+          for (const Held& h : held) {
+            const bool kept = shares ? h.k == k && h.j >= 0 && h.j != j && h.level > -1e299
+                                     : h.k != k && h.j != j && h.w != cap;
+            if (kept && (!want || (function == AggregateFunction::Min ? h.level < *want : h.level > *want)))
+              want = h.level;
+          }
+          Flow& f = flows.emplace_back(steel, entities[i % m].id, entities[(i + 1) % m].id, *Decimal::parse("1"));
+          f.id = flow_id(flows.size());
+          f.set_attribute("k", json::Value("K" + std::to_string(k)));
+          f.set_attribute("j", json::Value("J" + std::to_string(j)));
+          f.set_attribute("cap", json::Value(cap));
+          if (want) f.set_attribute("want", json::Value(*want));
+        }
+        if (reversed) {
+          std::reverse(entities.begin(), entities.end());
+          std::reverse(flows.begin(), flows.end());
+        }
+        Expression filter = cmp(BinaryOp::NotEqual, member("entity", "j"), member("f", "j"));
+        if (shares) {
+          filter = cmp(BinaryOp::And, cmp(BinaryOp::Equal, member("entity", "k"), member("f", "k")), std::move(filter));
+        } else {
+          filter = cmp(BinaryOp::And,
+                       cmp(BinaryOp::And, cmp(BinaryOp::NotEqual, member("entity", "k"), member("f", "k")), std::move(filter)),
+                       cmp(BinaryOp::NotEqual, member("entity", "w"), member("f", "cap")));
+        }
+        const Policy policy = best(function, std::move(filter), "want");
+        for (Entity& e : entities) c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+        for (Flow& f : flows) c.steps.emplace_back(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
+        c.steps.emplace_back(Evaluate{policy});
+        c.steps.emplace_back(Write{.kind = Write::Kind::Mode, .three_valued = true});
+        c.steps.emplace_back(Evaluate{policy});
+        out.push_back(std::move(c));
+      }
+  return out;
+}
+
 void apply(const Write& w, Graph& graph) {
   switch (w.kind) {
     case Write::Kind::AddEntity: (void)graph.add_entity(*w.entity); break;

@@ -92,6 +92,13 @@ std::vector<Case> many_binding_cases();
 // with writes between evaluations. Run beside the drawn ones.
 std::vector<Case> key_group_sum_cases();
 
+// Cases of a least or greatest level of the entities whose keys differ
+// from a flow's (three unequal keys; or one equal and one unequal, the
+// second null or absent on some): the kept groups and shares folded less
+// their candidates' classes. In both logics and record orders. Run beside
+// the drawn ones.
+std::vector<Case> unequal_key_best_cases();
+
 // One policy drawn alone (the graph's members and names are fixed).
 Expression draw_expression(Choices& choices);
 
