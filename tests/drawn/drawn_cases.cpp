@@ -1070,6 +1070,92 @@ std::vector<Case> unequal_key_best_cases() {
   return out;
 }
 
+std::vector<Case> unequal_key_sum_cases() {
+  // Entities of keys `k` (seven values) and `j` (five), three levels and a
+  // weight each; flows of keys some entities hold and some none, each
+  // asking a sum or count over the entities whose keys differ from its
+  // own (either or both) beside a level against its quantity: the records
+  // of several keys in a part taken whole, by tiers of the key tests'
+  // reads. Each flow wants what it gets, worked out here.
+  auto member = [](const char* name, const char* m) { return Expression::member_access(name, m); };
+  auto cmp = [](BinaryOp op, Expression a, Expression b) { return Expression::binary(op, std::move(a), std::move(b)); };
+  auto unequal = [&](const char* item, BinaryOp join) {
+    return cmp(join, cmp(BinaryOp::NotEqual, member(item, "k"), member("f", "k")),
+               cmp(BinaryOp::NotEqual, member(item, "j"), member("f", "j")));
+  };
+  auto level_at_least = [&](const char* item) {
+    return cmp(BinaryOp::GreaterThanOrEqual, member(item, "level"), member("f", "quantity"));
+  };
+  auto comprehension = [&](AggregateFunction function, Expression predicate) {
+    return Expression::aggregation_comprehension(function, "c", Expression::variable("entities"), std::nullopt,
+                                                 std::move(predicate), member("c", "w"), std::nullopt);
+  };
+  std::vector<std::pair<Expression, const char*>> asked;
+  asked.emplace_back(Expression::aggregation(AggregateFunction::Sum, Expression::variable("entities"), "w",
+                                             cmp(BinaryOp::And, unequal("entity", BinaryOp::Or), level_at_least("entity"))),
+                     "want0");
+  asked.emplace_back(comprehension(AggregateFunction::Count,
+                                   cmp(BinaryOp::And, unequal("c", BinaryOp::And), level_at_least("c"))),
+                     "want1");
+  asked.emplace_back(Expression::aggregation(AggregateFunction::Count, Expression::variable("entities"), std::nullopt,
+                                             cmp(BinaryOp::And, unequal("entity", BinaryOp::And), level_at_least("entity"))),
+                     "want1");
+  asked.emplace_back(
+      comprehension(AggregateFunction::Sum,
+                    cmp(BinaryOp::Or,
+                        cmp(BinaryOp::Or, cmp(BinaryOp::LessThan, member("c", "level"), member("f", "quantity")),
+                            cmp(BinaryOp::Equal, member("c", "k"), member("f", "k"))),
+                        cmp(BinaryOp::Equal, member("c", "j"), member("f", "j")))),
+      "want2");
+  const Uuid steel = Resource("Steel", *lookup_unit("kg"), "default").id;
+  const uint32_t m = 70, n = 96;
+  std::vector<Case> out;
+  for (const auto& [aggregate, wanted] : asked)
+    for (const bool reversed : {false, true}) {
+      Case c;
+      c.sized_by_hand = true;
+      std::vector<Entity> entities;
+      for (uint32_t i = 0; i < m; ++i) {
+        Entity& e = entities.emplace_back("E" + std::to_string(i), "default");
+        e.set_attribute("k", json::Value("K" + std::to_string(i % 7)));
+        e.set_attribute("j", json::Value("J" + std::to_string(i % 5)));
+        e.set_attribute("level", json::Value(i % 3 + 0.5));
+        e.set_attribute("w", json::Value(static_cast<int>(i)));
+      }
+      std::vector<Flow> flows;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t k = i % 8, j = i % 6, quantity = i % 4 + 1;
+        int64_t want[3] = {0, 0, 0};
+        for (uint32_t e = 0; e < m; ++e) {
+          const bool k_differs = e % 7 != k, j_differs = e % 5 != j, at_least = e % 3 + 0.5 >= quantity;
+          if ((k_differs || j_differs) && at_least) want[0] += e;
+          if (k_differs && j_differs && at_least) ++want[1];
+          if (!at_least || !k_differs || !j_differs) want[2] += e;
+        }
+        Flow& f = flows.emplace_back(steel, entities[i % m].id, entities[(i + 1) % m].id,
+                                     *Decimal::parse(std::to_string(quantity)));
+        f.id = flow_id(flows.size());
+        f.set_attribute("k", json::Value("K" + std::to_string(k)));
+        f.set_attribute("j", json::Value("J" + std::to_string(j)));
+        for (int t = 0; t < 3; ++t) f.set_attribute("want" + std::to_string(t), json::Value(want[t]));
+      }
+      if (reversed) {
+        std::reverse(entities.begin(), entities.end());
+        std::reverse(flows.begin(), flows.end());
+      }
+      const Policy policy("P", "default",
+                          Expression::quantifier(Quantifier::ForAll, "f", Expression::variable("flows"),
+                                                 cmp(BinaryOp::Equal, aggregate, member("f", wanted))));
+      for (Entity& e : entities) c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+      for (Flow& f : flows) c.steps.emplace_back(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
+      c.steps.emplace_back(Evaluate{policy});
+      c.steps.emplace_back(Write{.kind = Write::Kind::Mode, .three_valued = true});
+      c.steps.emplace_back(Evaluate{policy});
+      out.push_back(std::move(c));
+    }
+  return out;
+}
+
 void apply(const Write& w, Graph& graph) {
   switch (w.kind) {
     case Write::Kind::AddEntity: (void)graph.add_entity(*w.entity); break;

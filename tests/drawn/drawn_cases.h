@@ -99,6 +99,12 @@ std::vector<Case> key_group_sum_cases();
 // the drawn ones.
 std::vector<Case> unequal_key_best_cases();
 
+// Cases of a sum or count over the entities whose keys differ from a
+// flow's (either or both) beside a level against its quantity: several
+// keys' records in a part taken whole, by tiers. In both logics and record
+// orders. Run beside the drawn ones.
+std::vector<Case> unequal_key_sum_cases();
+
 // One policy drawn alone (the graph's members and names are fixed).
 Expression draw_expression(Choices& choices);
 

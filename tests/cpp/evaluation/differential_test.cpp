@@ -63,6 +63,11 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
       ++differing;
       ADD_FAILURE() << "a case of a least or greatest by unequal keys:\n" << *difference;
     }
+  for (const Case& c : unequal_key_sum_cases())
+    if (auto difference = run_case(c, &routes, &rows)) {
+      ++differing;
+      ADD_FAILURE() << "a case of a sum by unequal keys:\n" << *difference;
+    }
   std::string coverage;
   for (const auto& [name, count] : routes) coverage += "  " + name + ": " + std::to_string(count) + "\n";
   std::printf("cases %llu, differing %llu; routes reached:\n%s", static_cast<unsigned long long>(cases),
