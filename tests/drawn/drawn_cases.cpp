@@ -971,6 +971,23 @@ std::vector<Case> key_group_sum_cases() {
   return out;
 }
 
+namespace {
+
+// A case sized by hand: the entities and flows written, then the policy
+// asked in two-valued logic and again in three-valued.
+Case written_then_asked(std::vector<Entity> entities, std::vector<Flow> flows, const Policy& policy) {
+  Case c;
+  c.sized_by_hand = true;
+  for (Entity& e : entities) c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
+  for (Flow& f : flows) c.steps.emplace_back(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
+  c.steps.emplace_back(Evaluate{policy});
+  c.steps.emplace_back(Write{.kind = Write::Kind::Mode, .three_valued = true});
+  c.steps.emplace_back(Evaluate{policy});
+  return c;
+}
+
+}  // namespace
+
 std::vector<Case> unequal_key_best_cases() {
   // Entities of keys `k`, `j` and `w`, levels of many values; flows whose
   // keys some entities hold and some none, each asking the least or the
@@ -994,8 +1011,6 @@ std::vector<Case> unequal_key_best_cases() {
   for (const bool shares : {false, true})
     for (const AggregateFunction function : {AggregateFunction::Min, AggregateFunction::Max})
       for (const bool reversed : {false, true}) {
-        Case c;
-        c.sized_by_hand = true;
         // Each entity's keys and level as plain values (a null `j` or
         // level is -1, an absent `j` -2), to work out what each flow wants.
         struct Held {
@@ -1059,13 +1074,7 @@ std::vector<Case> unequal_key_best_cases() {
                        cmp(BinaryOp::And, cmp(BinaryOp::NotEqual, member("entity", "k"), member("f", "k")), std::move(filter)),
                        cmp(BinaryOp::NotEqual, member("entity", "w"), member("f", "cap")));
         }
-        const Policy policy = best(function, std::move(filter), "want");
-        for (Entity& e : entities) c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
-        for (Flow& f : flows) c.steps.emplace_back(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
-        c.steps.emplace_back(Evaluate{policy});
-        c.steps.emplace_back(Write{.kind = Write::Kind::Mode, .three_valued = true});
-        c.steps.emplace_back(Evaluate{policy});
-        out.push_back(std::move(c));
+        out.push_back(written_then_asked(std::move(entities), std::move(flows), best(function, std::move(filter), "want")));
       }
   return out;
 }
@@ -1112,8 +1121,6 @@ std::vector<Case> unequal_key_sum_cases() {
   std::vector<Case> out;
   for (const auto& [aggregate, wanted] : asked)
     for (const bool reversed : {false, true}) {
-      Case c;
-      c.sized_by_hand = true;
       std::vector<Entity> entities;
       for (uint32_t i = 0; i < m; ++i) {
         Entity& e = entities.emplace_back("E" + std::to_string(i), "default");
@@ -1143,15 +1150,11 @@ std::vector<Case> unequal_key_sum_cases() {
         std::reverse(entities.begin(), entities.end());
         std::reverse(flows.begin(), flows.end());
       }
-      const Policy policy("P", "default",
-                          Expression::quantifier(Quantifier::ForAll, "f", Expression::variable("flows"),
-                                                 cmp(BinaryOp::Equal, aggregate, member("f", wanted))));
-      for (Entity& e : entities) c.steps.emplace_back(Write{.kind = Write::Kind::AddEntity, .entity = std::move(e)});
-      for (Flow& f : flows) c.steps.emplace_back(Write{.kind = Write::Kind::AddFlow, .flow = std::move(f)});
-      c.steps.emplace_back(Evaluate{policy});
-      c.steps.emplace_back(Write{.kind = Write::Kind::Mode, .three_valued = true});
-      c.steps.emplace_back(Evaluate{policy});
-      out.push_back(std::move(c));
+      out.push_back(written_then_asked(
+          std::move(entities), std::move(flows),
+          Policy("P", "default",
+                 Expression::quantifier(Quantifier::ForAll, "f", Expression::variable("flows"),
+                                        cmp(BinaryOp::Equal, aggregate, member("f", wanted))))));
     }
   return out;
 }
