@@ -95,6 +95,10 @@ const RouteRow& route_row(Route route);
 inline const char* route_name(Route route) { return route_row(route).name; }
 inline const char* route_why(Route route) { return route_row(route).why; }
 
+// Whether a row is a keyed aggregation's or comprehension's fold, traced
+// on "<node> fold" (the rows of that part of `Route`, in order).
+constexpr bool fold_row(Route route) { return route >= Route::FoldByParts && route <= Route::FoldWalkGivenWay; }
+
 // The reason a quantifier reading its item through one keyed part gives:
 // what the part is (`part`), whether other parts read the item, and
 // whether places meeting as many records (in each group, for a grouping)

@@ -1,6 +1,8 @@
 // The route table is the one list of what the trace can name: the drawn
-// tester must list every name it holds (else a route goes untested), and
-// list none it lacks (else the tester waits for a route no code takes).
+// tester reads its names from it, each fold's under the tester's prefix,
+// so that it lists every name the table holds (else a route goes
+// untested) and none it lacks (else the tester waits for a route no code
+// takes).
 #include <map>
 #include <set>
 #include <string>
@@ -23,9 +25,12 @@ bool folds(Route route) {
 TEST(RouteTable, NamesTheRoutesTheTesterReaches) {
   std::set<std::string> table;
   // The tester names a fold's route "Fold" and its name.
-  for (const RouteRow& row : route_rows()) table.insert(folds(row.route) ? "Fold" + std::string(row.name) : row.name);
+  for (const RouteRow& row : route_rows()) {
+    EXPECT_EQ(fold_row(row.route), folds(row.route)) << row.name;
+    table.insert(folds(row.route) ? "Fold" + std::string(row.name) : row.name);
+  }
   std::set<std::string> tester;
-  for (const char* name : drawn::route_names()) tester.insert(name);
+  for (const std::string& name : drawn::route_names()) EXPECT_TRUE(tester.insert(name).second) << name;
   EXPECT_EQ(table, tester);
 }
 
