@@ -326,7 +326,7 @@ class BoundEvaluator {
   // The walk where a route gives way to it at run time, noted in the
   // trace under the row that says why (WalkOnError or WalkGivenWay).
   Grouped walk_instead(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice, const Source& source,
-                       Route row);
+                       RunTimeRow row);
 
   // A grouping whose key and filter read none of the names bound around
   // it, and each of whose folded aggregations filters by a key test
@@ -367,7 +367,8 @@ class BoundEvaluator {
                                                    const KeyIndex& index, const KeyValue& found);
   struct PartitionedGroups;
   // Its aggregations each keyed: under this binding every group decided
-  // from the parts each decision keeps of it.
+  // from the parts each decision keeps of it, traced under `row`: the
+  // choice's, or one met at run time where the key groups give way.
   // With `reading`, what the filters read of the names around but the
   // keys (group_by_key_groups): values reading alike cost their
   // candidates alone where the records of no key of theirs keep none,
@@ -375,11 +376,13 @@ class BoundEvaluator {
   struct KeyGroups;
   Grouped keyed_parts_by_value(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                                const Source& source, PartitionedGroups& groups,
-                               Route row, const std::string* reading = nullptr, KeyGroups* noted_in = nullptr);
+                               RanRow row, const std::string* reading = nullptr, KeyGroups* noted_in = nullptr);
   // The same where the plan found each record's filter changed only by
   // the values' keys (GroupingChoice::by_key_groups): the groups holding
   // none of them decided once for what else is read of the names around,
-  // those holding one walked, and the answer kept for the keys found.
+  // those holding one walked, and the answer kept for the keys found. A
+  // value it cannot so decide, or not as cheaply, gives way to the above,
+  // traced as met at run time (KeyedPartsForKeyGroups).
   Grouped group_by_key_groups(const expr::GroupBy& g, const EvaluationPlan::GroupingChoice& choice,
                               const Source& source, PartitionedGroups& groups, KeyGroups& made);
   struct KeyGroupsDecision;  // its steps under one binding

@@ -321,7 +321,7 @@ AggregationFold BoundEvaluator::fold_but_key(const expr::GroupBy& g, KeyedGroups
 BoundEvaluator::Grouped BoundEvaluator::keyed_parts_by_value(const expr::GroupBy& g,
                                                              const EvaluationPlan::GroupingChoice& choice,
                                                              const Source& source, PartitionedGroups& groups,
-                                                             Route row, const std::string* reading,
+                                                             RanRow row, const std::string* reading,
                                                              KeyGroups* noted_in) {
   using Result = std::optional<bool>;
   const std::optional<GroupFoldPlan>& folds = plan_.group_folds(g);
@@ -531,7 +531,8 @@ struct BoundEvaluator::KeyedPartsDecision {
     for (std::vector<uint32_t>& r : room.reached) r.clear();
     if (std::optional<Grouped> given_way = filtered ? fold_filtered() : fold_aggregations())
       return std::move(*given_way);
-    e.plan_.ran(g, choice.route == GroupingRoute::ButKey ? Route::KeyedPartsSeveralKeys : choice.row);
+    if (choice.route == GroupingRoute::ButKey) e.plan_.ran(g, Route::KeyedPartsSeveralKeys);
+    else e.plan_.ran(g, choice.row);
     const GroupCondition& condition = bind_condition();
     NestingGuard guard;
     if (!guard) return unexpected(NestingGuard::error());
@@ -1096,7 +1097,7 @@ BoundEvaluator::Grouped BoundEvaluator::group_by_first_groups(const expr::GroupB
 
 BoundEvaluator::Grouped BoundEvaluator::walk_instead(const expr::GroupBy& g,
                                                      const EvaluationPlan::GroupingChoice& choice,
-                                                     const Source& source, Route row) {
+                                                     const Source& source, RunTimeRow row) {
   plan_.ran(g, row);
   return group_by_walk(g, choice, source);
 }

@@ -921,7 +921,8 @@ void EvaluationPlan::first_groups(const expr::GroupBy& g, GroupingChoice& choice
 void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoice& choice,
                                            const std::vector<Binding>& env) {
   if (!choice.quantified.empty()) return choice.take(Route::KeyQuantifiers);
-  if (choice.way != Way::Keyed) return choice.take(choice.way == Way::Bound ? Route::WalkFilterWalks : Route::WalkNoKeyTest);
+  if (choice.way != Way::Keyed)
+    return choice.way == Way::Bound ? choice.take(Route::WalkFilterWalks) : choice.take(Route::WalkNoKeyTest);
   const std::optional<GroupFoldPlan>& folds = choice.folds;
   const bool folded = choice.condition && folds && !folds->aggregations.empty();
   // Groups made once stand for every binding only when nothing but the
@@ -947,7 +948,7 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
     // decided by what the parts on the item and on the names give it.
     if (whole && folds->bound_operands.empty() && counts_only(*folds) && FilterKeyGroups::takes(*choice.keyed))
       return choice.take(Route::FilterKeys);
-    return choice.take(whole ? Route::KeyedPartsFilter : Route::KeptByKeyFilter);
+    return whole ? choice.take(Route::KeyedPartsFilter) : choice.take(Route::KeptByKeyFilter);
   }
   if (!once || (choice.filter && !choice.filter->outer_uses().empty())) return choice.take(Route::WalkReadsNames);
   // Each aggregation's filter a key test alone (against a use of a
@@ -988,7 +989,8 @@ void EvaluationPlan::choose_grouping_route(const expr::GroupBy& g, GroupingChoic
       by_key_groups = shape->both_keys[i] || part(*shape->both[i], kValueItemName, env);
   }
   choice.by_key_groups = by_key_groups;
-  choice.take(by_key_groups ? Route::KeyGroupsWalked : Route::KeyedPartsAggregations);
+  if (by_key_groups) choice.take(Route::KeyGroupsWalked);
+  else choice.take(Route::KeyedPartsAggregations);
 }
 
 void EvaluationPlan::key_quantifiers(const expr::GroupBy& g, GroupingChoice& choice,
@@ -1041,7 +1043,8 @@ GroupingRoute grouping_route_of(Route row) {
     case Route::KeyGroupsWalked:
     case Route::KeyGroupsWalkedButOne:
     case Route::KeyGroupsByCandidates:
-    case Route::KeyGroupsByCandidatesButOne: return GroupingRoute::KeyedParts;
+    case Route::KeyGroupsByCandidatesButOne:
+    case Route::KeyedPartsForKeyGroups: return GroupingRoute::KeyedParts;
     case Route::KeyQuantifiers: return GroupingRoute::KeyQuantifiers;
     case Route::ButKeyOwnKey:
     case Route::ButKeyOneKeyGroups: return GroupingRoute::ButKey;
@@ -1051,12 +1054,13 @@ GroupingRoute grouping_route_of(Route row) {
   }
 }
 
-void EvaluationPlan::ran(const expr::GroupBy& g, Route row) {
+void EvaluationPlan::ran(const expr::GroupBy& g, RanRow row) {
   if (!tracing_) return;
+  const Route route = row;
   std::optional<Route>& ran = entry_of(groupings_, g).choice.ran;
-  if (ran == row) return;
-  ran = row;
-  note(label(g) + " ran: " + route_why(row), row);
+  if (ran == route) return;
+  ran = route;
+  note(label(g) + " ran: " + route_why(route), route);
 }
 
 void EvaluationPlan::note(std::string node, Route row, const char* shown) {

@@ -26,6 +26,7 @@
 #include "evaluation/keyed_walk.h"
 #include "evaluation/key_index.h"
 #include "evaluation/route_table.h"
+#include "evaluation/traced_rows.h"
 #include "policy/expression.h"
 
 namespace mq {
@@ -259,8 +260,8 @@ class EvaluationPlan {
     // The route and its row (its name and why, as a trace shows them),
     // set together by take().
     GroupingRoute route = GroupingRoute::Walk;
-    Route row = Route::WalkNoKeyTest;
-    void take(Route chosen) {
+    PlanRow row = Route::WalkNoKeyTest;
+    void take(PlanRow chosen) {
       row = chosen;
       route = grouping_route_of(chosen);
     }
@@ -268,7 +269,7 @@ class EvaluationPlan {
     // first groups it read under the bindings so far have cost what it
     // costs.
     GroupingRoute then = GroupingRoute::Walk;
-    Route then_row = Route::WalkNoKeyTest;
+    PlanRow then_row = Route::WalkNoKeyTest;
     // KeyShares: each folded aggregation's key test, none for one
     // without a filter.
     std::vector<std::optional<KeyTest>> key_tests;
@@ -318,8 +319,9 @@ class EvaluationPlan {
   const std::vector<Route>& rows() const { return rows_; }
   // Notes, while tracing, the route a grouping took (the walk a route
   // gives way to included), when its row differs from the last one it
-  // took: the node "GroupBy g ran: " and the row's why, and its name.
-  void ran(const expr::GroupBy& g, Route row);
+  // took: the node "GroupBy g ran: " and the row's why, and its name. The
+  // row is the choice's own, or one met at run time (traced_rows.h).
+  void ran(const expr::GroupBy& g, RanRow row);
   // Notes, while tracing, a keyed decision reached at `node` by the item
   // `variable` that took some group by its classes (`by_class`), the first
   // time one does after one that did not: "Keyed <variable> by class"

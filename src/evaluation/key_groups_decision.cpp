@@ -67,7 +67,9 @@ struct BoundEvaluator::KeyGroupsDecision {
   Grouped keep_decided(PolicyExpected<bool> decided) {
     return keep(decided ? Grouped(Result(*decided)) : Grouped(unexpected(std::move(decided).error())));
   }
-  Grouped by_value(Route row, bool reading = false) {
+  // The parts a key decision keeps, in place of the key groups, under the
+  // run-time row that says so (KeyedPartsForKeyGroups, or KeyedPartsByClasses).
+  Grouped by_value(RunTimeRow row, bool reading = false) {
     return e.keyed_parts_by_value(g, choice, source, groups, row, reading ? &read.bytes() : nullptr,
                                   reading ? &made : nullptr);
   }
@@ -76,7 +78,7 @@ struct BoundEvaluator::KeyGroupsDecision {
   Grouped decide() {
     if (groups.groups == 0) return Result(true);
     ++made.bindings;
-    if (!read_keys()) return by_value(Route::KeyedPartsAggregations);
+    if (!read_keys()) return by_value(Route::KeyedPartsForKeyGroups);
     answer_of = read;
     answer_of.key(Tag::Keys, found_keys);
     // Decided before under the route then noted.
@@ -86,8 +88,8 @@ struct BoundEvaluator::KeyGroupsDecision {
     // as few as the groups), the answer kept for the keys and what is read.
     bool only_key = true;
     for (size_t k = 0; k < n; ++k) only_key = only_key && keys[k].keeps_only_key;
-    if (only_key) return keep(by_value(Route::KeyedPartsAggregations, true));
-    if (made.keyed.empty() && !make_keyed()) return keep(by_value(Route::KeyedPartsAggregations));
+    if (only_key) return keep(by_value(Route::KeyedPartsForKeyGroups, true));
+    if (made.keyed.empty() && !make_keyed()) return keep(by_value(Route::KeyedPartsForKeyGroups));
     if (by_classes()) return keep(by_value(Route::KeyedPartsByClasses, true));
     if (!made.laid_out) lay_out();
     choose_primary();
@@ -95,7 +97,7 @@ struct BoundEvaluator::KeyGroupsDecision {
     if (!by_candidates) {
       size_t held = 0;
       std::tie(touched, held) = held_by(primary);
-      if (held > groups.groups) return keep(by_value(Route::KeyedPartsAggregations));
+      if (held > groups.groups) return keep(by_value(Route::KeyedPartsForKeyGroups));
     }
     // What the groups holding none but the primary dimension's keys are
     // decided for: what is read, and those keys.
@@ -118,18 +120,19 @@ struct BoundEvaluator::KeyGroupsDecision {
         // costs what the walk costs, which reads them faster.
         if (2 * groups.groups >= record_count())
           return keep(e.walk_instead(g, choice, source, Route::WalkGivenWayGroupPerRecord));
-        return keep(by_value(Route::KeyedPartsAggregations));
+        return keep(by_value(Route::KeyedPartsForKeyGroups));
       }
       made.decided_records += record_count();
       unsettled_at = made.unsettled.try_emplace(decided_for.bytes()).first;
       unsettled_at->second = settle(condition);
     }
-    if (!unsettled_at->second) return keep(by_value(Route::KeyedPartsAggregations));
+    if (!unsettled_at->second) return keep(by_value(Route::KeyedPartsForKeyGroups));
     const Unsettled& unsettled = *unsettled_at->second;
-    if (!bind_filters()) return keep(by_value(Route::KeyedPartsAggregations));
+    if (!bind_filters()) return keep(by_value(Route::KeyedPartsForKeyGroups));
     if (by_candidates) {
       if (auto situation = made.parts.situations.find(decided_for.bytes()); situation != made.parts.situations.end()) {
-        e.plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsByCandidates : Route::KeyGroupsByCandidatesButOne);
+        if (primary == SIZE_MAX) e.plan_.ran(g, Route::KeyGroupsByCandidates);
+        else e.plan_.ran(g, Route::KeyGroupsByCandidatesButOne);
         std::vector<KeyGroupParts::Kept>& absent = situation->second;
         // An aggregation that kept nothing made no room for its groups.
         for (KeyGroupParts::Kept& kept : absent) {
@@ -143,7 +146,10 @@ struct BoundEvaluator::KeyGroupsDecision {
       }
       touched = held_by(primary).first;
     }
-    e.plan_.ran(g, primary == SIZE_MAX ? Route::KeyGroupsWalked : Route::KeyGroupsWalkedButOne);
+    // As chosen (KeyGroupsWalked) but where one key's groups are decided with
+    // those holding none.
+    if (primary == SIZE_MAX) e.plan_.ran(g, choice.row);
+    else e.plan_.ran(g, Route::KeyGroupsWalkedButOne);
     return keep_decided(walk_touched(touched, unsettled, condition));
   }
 

@@ -717,7 +717,7 @@ constexpr uint64_t kMostExpansion = 400000;
 void add_route(RouteTally& tally, const std::string& node, const std::string& way) {
   // A fold's route is named by the text before its reason.
   std::string name = way.substr(0, way.find(':'));
-  if (node.size() >= 5 && node.compare(node.size() - 5, 5, " fold") == 0) name = "Fold" + name;
+  if (node.size() >= 5 && node.compare(node.size() - 5, 5, " fold") == 0) name = kFoldPrefix + name;
   ++tally[name];
 }
 
@@ -1241,21 +1241,16 @@ std::string row_label(Route row) {
   return of > 1 ? std::string(name) + " " + std::to_string(number) : std::string(name);
 }
 
-std::span<const char* const> route_names() {
-  static const char* const kNames[] = {
-      // ways
-      "Compiled", "Join", "Lookup", "Keyed", "InPlace", "Once", "Bound", "Distinct", "ItemByItem",
-      // keyed decisions
-      "ByGroup", "ByGroupElseClass", "ByKeyNumbers", "Expanded", "ByClass", "ByOrder", "FirstRecords",
-      "ByKeyPlace",
-      // groupings
-      "Walk", "KeptByKey", "KeyShares", "KeyedParts", "KeyGroups", "KeyQuantifiers", "ButKey", "FilterKeys",
-      "FirstGroups",
-      // the walk in place of a route, at run time
-      "WalkOnError", "WalkGivenWay",
-      // folds of aggregations and comprehensions
-      "FoldByParts", "FoldWalk"};
-  return kNames;
+const std::vector<std::string>& route_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const RouteRow& row : route_rows()) {
+      std::string name = fold_row(row.route) ? kFoldPrefix + std::string(row.name) : std::string(row.name);
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+    }
+    return out;
+  }();
+  return names;
 }
 
 }  // namespace mq::drawn

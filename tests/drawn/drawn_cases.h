@@ -117,8 +117,9 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Route names met, with how many evaluations met each; kTooCostly counts
-// the evaluations skipped because expanding them whole would take too long.
+// Route names met (a fold's after kFoldPrefix), with how many evaluations
+// met each; kTooCostly counts the evaluations skipped because expanding
+// them whole would take too long.
 using RouteTally = std::map<std::string, uint64_t>;
 inline constexpr const char* kTooCostly = "(skipped: too costly to expand)";
 
@@ -137,8 +138,10 @@ std::optional<std::string> run_case(const Case& c, RouteTally* routes, RowTally*
 // printing coverage.
 std::string row_label(Route row);
 
-// Every route name the plan can put in a trace: a tester that reaches
-// none of a name's cases cannot hold that route to the reference.
-std::span<const char* const> route_names();
+// Every route name a trace can hold, read from the route table (a fold's
+// with kFoldPrefix, as RouteTally names it): a tester that reaches none of
+// a name's cases cannot hold that route to the reference.
+inline constexpr const char* kFoldPrefix = "Fold";
+const std::vector<std::string>& route_names();
 
 }  // namespace mq::drawn

@@ -356,7 +356,8 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
     assert ran["by k: the key test among conjuncts"] == [
         ("GroupBy g ran: every filter keeps only the value's key's records, fewer than the groups: those folded by "
          "group", "KeptByKey")]
-    # One group of many records: the parts a key decision keeps of it;
+    # One group of many records: the parts a key decision keeps of it, in
+    # place of the key groups chosen, named as a switch made at run time;
     # values whose sum may leave the decimal's range fold by no key: the
     # walk, named with why.
     huge = levels_graph([f"K{i}" for i in range(10)], ["K1", "K2"], [3e28, 3e28])
@@ -365,7 +366,7 @@ def test_each_route_a_grouping_ran_is_named_with_why(hooks):
     few = levels_graph([f"K{i % 2}" for i in range(10)], ["K1", "K2"], [1, 2])
     routes = hooks.evaluation_trace(few, policy(UNEQUAL["by level: the key test among conjuncts"]))["routes"]
     assert [tuple(r) for r in routes if r[0].startswith("GroupBy g ran: ")] == [
-        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedParts")]
+        ("GroupBy g ran: the parts a key decision keeps of the groups made once", "KeyedPartsForKeyGroups")]
 
 
 # Members unique per record: each key its own, each entity its name, levels

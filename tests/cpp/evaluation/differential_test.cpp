@@ -78,7 +78,7 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
                 static_cast<unsigned long long>(rows.contains(row.route) ? rows.at(row.route) : 0), row.when);
   // Every route the plan can name is reached by the whole slice.
   if (kWholeSlice && first == 1 && cases >= kSlice)
-    for (const char* name : route_names())
+    for (const std::string& name : route_names())
       EXPECT_GT(routes[name], 0u) << "no drawn case reached the route " << name;
   // And every row of the route table: rows sharing a name are reached apart.
   if (kWholeSlice && first == 1 && cases >= kSlice)
@@ -88,7 +88,7 @@ TEST(Differential, EveryRouteAgreesWithTheExpansion) {
   for (const auto& [name, count] : routes) {
     if (name == kTooCostly) continue;
     bool known = false;
-    for (const char* n : route_names()) known = known || name == n;
+    for (const std::string& n : route_names()) known = known || name == n;
     EXPECT_TRUE(known) << "a trace names the route " << name << ", which the tester does not list";
   }
   set_fixed_clock_for_testing(std::nullopt);
