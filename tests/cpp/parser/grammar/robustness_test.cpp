@@ -273,11 +273,11 @@ TEST(ParseTree, NodeQueries) {
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->line_column(), (LineColumn{2, 1}));
   EXPECT_EQ(child_rules(*cell), "name generic_annotation generic_annotation");
-  ParseNode first = cell->children()[1];
+  ParseNode first = child(*cell, 1);
   EXPECT_EQ(first.line_column(), (LineColumn{2, 12}));  // 11 characters, 13 bytes before it
   EXPECT_EQ(first.start(), 9u + 13u);
   EXPECT_EQ(first.text(), "@k 1");
-  ParseNode second = cell->children()[2];
+  ParseNode second = child(*cell, 2);
   EXPECT_EQ(second.line_column(), (LineColumn{3, 3}));
   EXPECT_EQ(second.text(), "@j true");
   EXPECT_EQ(cell->child_count(), 3u);
@@ -331,7 +331,7 @@ TEST(Concurrency, ParsesRunAtTheSameTimeOnManyThreads) {
       const std::string text = "policy p" + std::to_string(t) + " as: count(flows) > " + std::to_string(t);
       for (int i = 0; i < 200; ++i) {
         auto r = LanguageParser::parse(GrammarRule::program, text);
-        if (r && r->root().children()[1].text() == text) ++ok[static_cast<size_t>(t)];
+        if (r && child(r->root(), 1).text() == text) ++ok[static_cast<size_t>(t)];
       }
     });
   }
