@@ -81,10 +81,10 @@ std::vector<json::Value> all_records(const projection::ArtifactMap& files) {
 }
 
 std::string answer_of(const json::Value& record) {
-  return record.as_object().at("messages").as_array()[2].as_object().at("content").as_string();
+  return record.as_object().at("messages").as_array().at(2).as_object().at("content").as_string();
 }
 std::string question_of(const json::Value& record) {
-  return record.as_object().at("messages").as_array()[1].as_object().at("content").as_string();
+  return record.as_object().at("messages").as_array().at(1).as_object().at("content").as_string();
 }
 std::string family_of(const json::Value& record) {
   return record.as_object().at("metadata").as_object().at("family").as_string();
