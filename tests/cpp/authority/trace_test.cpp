@@ -22,6 +22,10 @@ std::vector<std::string> keys(const std::string& json_text) {
   (void)r.enter();
   bool first = true;
   for (;;) {
+    if (out.size() > json_text.size()) {  // each key takes bytes of its own: a reader going nowhere
+      ADD_FAILURE() << "more keys than the text holds";
+      break;
+    }
     auto more = r.next_key(first);
     if (!more || !*more) break;
     out.push_back(*r.key());

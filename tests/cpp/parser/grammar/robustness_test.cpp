@@ -310,7 +310,11 @@ TEST(ParseTree, ColumnsOnVeryLongLines) {
     todo.pop_back();
     ASSERT_EQ(n.line_column(), line_column(text, n.start())) << n.start();
     ++checked;
-    for (ParseNode c : n.children()) todo.push_back(c);
+    for (ParseNode c : n.children()) {
+      // No more nodes than the tree holds, so links that loop end the test.
+      ASSERT_LT(checked + todo.size(), r->node_count());
+      todo.push_back(c);
+    }
   }
   EXPECT_GT(checked, 1200u * 4);
 }

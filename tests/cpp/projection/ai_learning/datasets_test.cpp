@@ -60,6 +60,8 @@ std::vector<json::Value> lines(const std::string& text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
+    // A last line without its break ends the text (npos + 1 would start again at 0).
+    if (end == std::string::npos) end = text.size();
     out.push_back(*json::parse(text.substr(start, end - start)));
     start = end + 1;
   }
