@@ -251,7 +251,7 @@ TEST(JsonFastPath, PullReaderValuesInSequence) {
   std::vector<std::string> got;
   bool first = true;
   for (;;) {
-    ASSERT_LT(got.size(), 4u) << "more elements than the text holds";
+    ASSERT_LE(got.size(), 4u) << "more elements than the text holds";
     auto more = r.next_element(first);
     ASSERT_TRUE(more.has_value());
     if (!*more) break;
