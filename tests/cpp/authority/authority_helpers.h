@@ -1,8 +1,11 @@
-// Reading fixtures into engine records; a failure stops the test.
+// Reading fixtures into engine records; a failure stops the test. It stops
+// by throwing, which the framework reports as the failure of that one test;
+// nothing is left to return, and aborting would end the whole binary.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,35 +16,28 @@
 
 namespace authority_test {
 
+[[noreturn]] inline void stop_test(const std::string& why) {
+  ADD_FAILURE() << why;
+  throw std::runtime_error("fixture did not read");
+}
+
 inline mq::authority::AuthorityEnvironment build(const std::string& config_text) {
   auto c = mq::authority::AuthorityEnvironmentConfig::from_json(config_text);
-  if (!c) {
-    ADD_FAILURE() << c.error().message() << "\n" << config_text;
-    std::abort();
-  }
+  if (!c) stop_test(c.error().message() + "\n" + config_text);
   auto env = mq::authority::AuthorityEnvironment::create(std::move(*c));
-  if (!env) {
-    ADD_FAILURE() << env.error().message();
-    std::abort();
-  }
+  if (!env) stop_test(env.error().message());
   return std::move(*env);
 }
 
 inline mq::authority::AuthorityRequest read_request(const std::string& text) {
   auto r = mq::authority::AuthorityRequest::from_json(text);
-  if (!r) {
-    ADD_FAILURE() << r.error().message() << "\n" << text;
-    std::abort();
-  }
+  if (!r) stop_test(r.error().message() + "\n" + text);
   return std::move(*r);
 }
 
 inline std::vector<mq::authority::FactEnvelope> read_facts(const std::string& text) {
   auto r = mq::authority::FactEnvelope::list_from_json(text);
-  if (!r) {
-    ADD_FAILURE() << r.error().message() << "\n" << text;
-    std::abort();
-  }
+  if (!r) stop_test(r.error().message() + "\n" + text);
   return std::move(*r);
 }
 

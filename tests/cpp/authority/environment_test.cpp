@@ -82,6 +82,7 @@ TEST(AuthorityEnvironment, LaterSourceReplacesInPlace) {
                                                 object(source_members(), {{"owner", R"("second")"}}) + "]"}}));
   ASSERT_NE(env.find_source("s1"), nullptr);
   EXPECT_EQ(env.find_source("s1")->source.owner, "second");
+  ASSERT_NE(env.find_source("s2"), nullptr);
   EXPECT_EQ(env.find_source("s2")->source.id, "s2");
 }
 
@@ -93,6 +94,7 @@ TEST(AuthorityEnvironment, LaterTransformReplacesInPlace) {
                                                    object(transform_members(), {{"hash", R"("second")"}}) + "]"}}));
   ASSERT_NE(env.find_transform("t@1"), nullptr);
   EXPECT_EQ(env.find_transform("t@1")->hash, "second");
+  ASSERT_NE(env.find_transform("t@2"), nullptr);
   EXPECT_EQ(env.find_transform("t@2")->hash, "h");
   EXPECT_EQ(env.find_transform("t"), nullptr);
   EXPECT_EQ(env.find_transform("t@3"), nullptr);
@@ -111,9 +113,10 @@ TEST(AuthorityEnvironment, SourceKeysAreReadOnce) {
   const auto* s1 = env.find_source("s1");
   ASSERT_TRUE(s1 && s1->key && *s1->key);
   EXPECT_EQ(**s1->key, public_key);
+  ASSERT_NE(env.find_source("s2"), nullptr);
   EXPECT_FALSE(env.find_source("s2")->key);
   const auto* s3 = env.find_source("s3");
-  ASSERT_TRUE(s3->key && !*s3->key);
+  ASSERT_TRUE(s3 && s3->key && !*s3->key);
   EXPECT_EQ(s3->key->error().message(), mq::ed25519::read_public_key_pem("junk").error().message());
 }
 

@@ -334,8 +334,13 @@ uint64_t compared_explaining(size_t n) {
   EXPECT_TRUE(r);
   if (r) {
     EXPECT_EQ(r->policy_evaluations.size(), n);
-    EXPECT_EQ(r->policy_evaluations[0].unknown_decision->unknown_reason, "stale_fact");
-    EXPECT_EQ(r->policy_evaluations[n - 1].unknown_decision->unknown_reason, "unknown");
+    // Read only what is there, so that a short list fails here.
+    auto reason = [&](size_t i) -> std::string {
+      if (i >= r->policy_evaluations.size() || !r->policy_evaluations[i].unknown_decision) return "(none)";
+      return r->policy_evaluations[i].unknown_decision->unknown_reason;
+    };
+    EXPECT_EQ(reason(0), "stale_fact");
+    EXPECT_EQ(reason(n - 1), "unknown");
   }
   return work.compared;
 }
@@ -467,8 +472,10 @@ uint64_t facts_read(size_t n) {
   EXPECT_TRUE(r);
   if (r) {
     EXPECT_EQ(r->policy_evaluations.size(), n);
-    EXPECT_TRUE(r->policy_evaluations[n - 1].requirements[0].satisfied);
-    EXPECT_EQ(r->policy_evaluations[n - 1].requirements[0].recorded->source_id, "-1");
+    // at() and value() throw, failing the test, where the list or the fact is missing.
+    const RequirementEvaluation& last = r->policy_evaluations.at(n - 1).requirements.at(0);
+    EXPECT_TRUE(last.satisfied);
+    EXPECT_EQ(last.recorded.value().source_id, "-1");
   }
   return work.visited;
 }

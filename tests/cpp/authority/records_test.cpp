@@ -321,17 +321,22 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
       R"("semantics_version":"1","requires_fact":[{"fact_path":"x","allowed_source_classes":["system_of_record","attested"],"max_age":[300,0],"minimum_confidence":1}],)"
       R"("override_spec":["all"],"obligation_spec":{"action":"notify"},"created_at":"not a time"}]})"));
   ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->policies.size(), 1u);
   const AuthorityPolicy& pol = p->policies[0];
   EXPECT_EQ(pol.priority, 7);
   EXPECT_EQ(pol.modality, PolicyModality::Prohibition);
+  ASSERT_FALSE(pol.applies_to.entries.empty());
   EXPECT_EQ(pol.applies_to.entries.begin()->first, "a");
   EXPECT_FALSE(pol.when.has_value());
+  ASSERT_TRUE(pol.override_spec);
   EXPECT_EQ(pol.override_spec->permits, "all");
+  ASSERT_TRUE(pol.obligation_spec);
   EXPECT_FALSE(pol.obligation_spec->deadline.has_value());
+  ASSERT_EQ(pol.requires_fact.size(), 1u);
   const FactRequirement& q = pol.requires_fact[0];
   EXPECT_EQ(q.allowed_source_classes, (std::vector{SourceClass::SystemOfRecord, SourceClass::Attested}));
-  EXPECT_EQ(*q.max_age, (Duration{300, 0}));
-  EXPECT_EQ(*q.minimum_confidence, 1.0);
+  EXPECT_EQ(q.max_age, (Duration{300, 0}));
+  EXPECT_EQ(q.minimum_confidence, 1.0);
   EXPECT_FALSE(q.evidence_ref_required);
   EXPECT_TRUE(q.allowed_source_ids.empty());
 
@@ -344,7 +349,7 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
   EXPECT_TRUE(r->context.is_null());
   EXPECT_FALSE(r->actor.role.has_value());
   EXPECT_TRUE(r->actor.groups.empty());
-  EXPECT_EQ(r->resource.attributes.size(), 2u);
+  ASSERT_EQ(r->resource.attributes.size(), 2u);
   EXPECT_EQ(r->resource.attributes.at("b"), json::Value(3));
   EXPECT_EQ(r->resource.attributes.begin()->first, "b");
   EXPECT_EQ(r->metadata.at("k"), json::Value(2));
@@ -353,8 +358,10 @@ TEST(AuthorityRecords, ReadValuesAreKept) {
       R"([{"path":"a","value":null,"source_class":"attested","source_id":"s","observed_at":"2024-01-01T00:00:00Z",)"
       R"("expires_at":"2024-01-01T00:00:00-05:00","confidence":1}])");
   ASSERT_TRUE(f) << f.error().message();
+  ASSERT_EQ(f->size(), 1u);
+  ASSERT_TRUE((*f)[0].expires_at);
   EXPECT_EQ((*f)[0].expires_at->unix_seconds, 1704067200 + 5 * 3600);
-  EXPECT_EQ(*(*f)[0].confidence, 1.0);
+  EXPECT_EQ((*f)[0].confidence, 1.0);
   EXPECT_FALSE((*f)[0].signature_verified);
   EXPECT_FALSE((*f)[0].environment_derived);
   EXPECT_FALSE((*f)[0].from_context);

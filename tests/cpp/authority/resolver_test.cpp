@@ -56,6 +56,8 @@ ResolverResult run(const std::string& policies, const std::vector<FactEnvelope>&
   const std::vector<AuthorityPack> held = packs("[" + policies + "]");
   auto r = resolve(s, req, held, PolicyCandidates(held), TrustedFactList(facts), decisions);
   EXPECT_TRUE(r) << r.error().message();
+  // Empty after a failure: the tests read its lists with at(), which throws
+  // (failing the one test) rather than reading past them.
   return r ? *r : ResolverResult{};
 }
 
@@ -136,14 +138,14 @@ TEST_F(AuthorityResolver, EachRequirementTestFailsAlone) {
   }
   // A derived fact counts by its lineage's trust, and passes 1.7 with matching inputs.
   auto ok = run(policy("p", "Permission", 1, kStrictRequirement), {derived(meeting_fact(), {SourceClass::Attested})});
-  EXPECT_TRUE(ok.policy_evaluations[0].requirements[0].satisfied);
+  EXPECT_TRUE(ok.policy_evaluations.at(0).requirements.at(0).satisfied);
   // Exactly at the age limit still counts; a limit beyond the date range is no limit.
   auto at_limit = change([](auto& f) { f.observed_at = *datetime_from_unix(1704067200 - 60); });
-  EXPECT_TRUE(run(policy("p", "Permission", 1, kStrictRequirement), {at_limit}).policy_evaluations[0].requirements[0].satisfied);
+  EXPECT_TRUE(run(policy("p", "Permission", 1, kStrictRequirement), {at_limit}).policy_evaluations.at(0).requirements.at(0).satisfied);
   auto huge = run(policy("p", "Permission", 1,
                          R"("applies_to":{},"requires_fact":[{"fact_path":"x","allowed_source_classes":["attested"],"max_age":[9223372036854775,0]}])"),
                   {trusted_fact("x", json::Value(1))});
-  EXPECT_TRUE(huge.policy_evaluations[0].requirements[0].satisfied);
+  EXPECT_TRUE(huge.policy_evaluations.at(0).requirements.at(0).satisfied);
 }
 
 TEST_F(AuthorityResolver, SecondFactOnPathIsRecordedWhenOnlyItPasses) {
@@ -152,8 +154,10 @@ TEST_F(AuthorityResolver, SecondFactOnPathIsRecordedWhenOnlyItPasses) {
   auto r = run(policy("p", "Permission", 1,
                       R"("applies_to":{},"requires_fact":[{"fact_path":"x","allowed_source_classes":["system_of_record"]}])"),
                {weak, strong});
-  EXPECT_TRUE(r.policy_evaluations[0].requirements[0].satisfied);
-  EXPECT_EQ(r.policy_evaluations[0].requirements[0].recorded->value, json::Value(2));
+  EXPECT_TRUE(r.policy_evaluations.at(0).requirements.at(0).satisfied);
+  const std::optional<FactEnvelope>& recorded = r.policy_evaluations.at(0).requirements.at(0).recorded;
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->value, json::Value(2));
 }
 
 TEST_F(AuthorityResolver, Conditions) {
@@ -165,22 +169,22 @@ TEST_F(AuthorityResolver, Conditions) {
   };
   for (const auto& [name, facts, expected] : cases) {
     auto r = run(policy("p", "Prohibition", 1, R"("applies_to":{},"when":{"region":{"__neq":"eu"}})"), facts);
-    EXPECT_EQ(r.policy_evaluations[0].condition, expected) << name;
+    EXPECT_EQ(r.policy_evaluations.at(0).condition, expected) << name;
   }
   // false wins over unknown, unknown over true; caller facts count.
   const std::string two = R"("applies_to":{},"when":{"a":1,"b":2})";
   auto caller = [](std::string p, json::Value v) { return trusted_fact(std::move(p), std::move(v), SourceClass::CallerSupplied, "caller"); };
-  EXPECT_EQ(run(policy("p", "Permission", 1, two), {caller("a", 2)}).policy_evaluations[0].condition,
+  EXPECT_EQ(run(policy("p", "Permission", 1, two), {caller("a", 2)}).policy_evaluations.at(0).condition,
             ConditionState::False);
-  EXPECT_EQ(run(policy("p", "Permission", 1, two), {caller("a", 1)}).policy_evaluations[0].condition,
+  EXPECT_EQ(run(policy("p", "Permission", 1, two), {caller("a", 1)}).policy_evaluations.at(0).condition,
             ConditionState::Unknown);
-  EXPECT_EQ(run(policy("p", "Permission", 1, two), {caller("a", 1), caller("b", 2)}).policy_evaluations[0].condition,
+  EXPECT_EQ(run(policy("p", "Permission", 1, two), {caller("a", 1), caller("b", 2)}).policy_evaluations.at(0).condition,
             ConditionState::True);
   // An unsatisfied requirement goes to unknown handling even when `when` would be false.
   auto r = run(policy("p", "Permission", 1,
                       R"("applies_to":{},"when":{"a":5},"requires_fact":[{"fact_path":"q","allowed_source_classes":[]}])"),
                {caller("a", 1)});
-  EXPECT_TRUE(r.policy_evaluations[0].unknown_handling_applied);
+  EXPECT_TRUE(r.policy_evaluations.at(0).unknown_handling_applied);
 }
 
 TEST_F(AuthorityResolver, ConditionOnARequiredPathUsesTheRecordedFact) {
@@ -193,7 +197,7 @@ TEST_F(AuthorityResolver, ConditionOnARequiredPathUsesTheRecordedFact) {
   auto r = run(policy("deny-outside-eu", "Prohibition", 1,
                       R"("applies_to":{},"when":{"region":{"__neq":"eu"}},"requires_fact":[{"fact_path":"region","allowed_source_classes":["attested"]}])"),
                {from_caller, derived});
-  EXPECT_EQ(r.policy_evaluations[0].condition, ConditionState::True);
+  EXPECT_EQ(r.policy_evaluations.at(0).condition, ConditionState::True);
   EXPECT_EQ(r.final_decision, FinalDecision::Deny);
 }
 
@@ -273,7 +277,7 @@ TEST_F(AuthorityResolver, UnknownReasons) {
   // A NotApplicable default keeps the unknown decision but not the policy.
   auto r = run(policy("ob", "Obligation", 1, one));
   EXPECT_TRUE(r.applicable_policies.empty());
-  EXPECT_TRUE(r.policy_evaluations[0].unknown_decision);
+  EXPECT_TRUE(r.policy_evaluations.at(0).unknown_decision);
   EXPECT_EQ(r.reason_code, "no_applicable_policy_after_evaluation");
 }
 

@@ -3,6 +3,7 @@
 
 #include "authority/environment.h"
 #include "authority_helpers.h"
+#include "json_member.h"
 #include "support/digests.h"
 #include "support/json_read.h"
 
@@ -10,6 +11,7 @@ namespace mq::authority {
 namespace {
 
 using namespace authority_test;
+using test::json_member;
 
 std::vector<std::string> keys(const std::string& json_text) {
   // Members in written order: read the object's keys with the pull reader.
@@ -20,6 +22,10 @@ std::vector<std::string> keys(const std::string& json_text) {
   (void)r.enter();
   bool first = true;
   for (;;) {
+    if (out.size() > json_text.size()) {  // each key takes bytes of its own: a reader going nowhere
+      ADD_FAILURE() << "more keys than the text holds";
+      break;
+    }
     auto more = r.next_key(first);
     if (!more || !*more) break;
     out.push_back(*r.key());
@@ -58,17 +64,17 @@ TEST(AuthorityTrace, MembersInOrderAndHashes) {
             (std::vector<std::string>{"decision_id", "request_id", "final_decision", "reason_code", "trace_ref"}));
   EXPECT_EQ(e->record.trace_ref, e->record.decision_id);
   auto t = *json::parse(trace);
-  EXPECT_EQ(t.find("ir_hash")->as_string(), xxh64_hex(R"(["p1","p2"])"));
-  EXPECT_EQ(t.find("resolver_semantics_hash")->as_string(), xxh64_hex("1"));
-  EXPECT_EQ(t.find("unknown_handling_config_hash")->as_string(),
+  EXPECT_EQ(json_member(t, "ir_hash").as_string(), xxh64_hex(R"(["p1","p2"])"));
+  EXPECT_EQ(json_member(t, "resolver_semantics_hash").as_string(), xxh64_hex("1"));
+  EXPECT_EQ(json_member(t, "unknown_handling_config_hash").as_string(),
             xxh64_hex(R"({"permission":{"default":"deny"},"prohibition":{"default":"deny"},"obligation":{"default":"escalate"},"override_":{"default":"deny"}})"));
-  EXPECT_EQ(t.find("action_request_hash")->as_string(),
+  EXPECT_EQ(json_member(t, "action_request_hash").as_string(),
             xxh64_hex(R"(r1:u:read:{"id":"d","type":"doc","b":{"k":2},"z":1})"));
-  EXPECT_EQ(json::to_compact(*t.find("fact_envelopes")),
+  EXPECT_EQ(json::to_compact(json_member(t, "fact_envelopes")),
             R"([{"path":"c","source_class":"caller_supplied","source_id":"caller","trusted":false},)"
             R"({"path":"a","source_class":"attested","source_id":"s1","trusted":true},)"
             R"({"path":"o","source_class":"derived","source_id":"t@1","trusted":true}])");
-  EXPECT_EQ(json::to_compact(*t.find("fact_trust_decisions")),
+  EXPECT_EQ(json::to_compact(json_member(t, "fact_trust_decisions")),
             R"([{"evidence_ref":"","fact_path":"a","observed_source":"attested","reason":"trusted","required_sources":["attested"],"trusted":true},)"
             R"({"fact_path":"b","observed_source":"derived","reason":"source_class_mismatch","required_sources":["attested"],"trusted":false}])");
   EXPECT_NE(trace.find(R"("unknown_decisions":[{"policy_id":"p1","unknown_handling_applied":true,"unknown_modality":"Permission","unknown_default_result":"deny","unknown_reason":"missing","affected_fact_paths":["zz"],"fact_source_ids":[],"availability_classification":"availability_failure"}])"),
@@ -76,7 +82,7 @@ TEST(AuthorityTrace, MembersInOrderAndHashes) {
   EXPECT_NE(trace.find(R"("derived_fact_lineage":[{"transform_id":"t","transform_version":"1","transform_hash":"h","input_fact_paths":["a"],"input_source_classes":["attested"],"effective_trust":"attested","trust_upgrade_applied":false}])"),
             std::string::npos);
   EXPECT_NE(trace.find(R"("claim_level":"AuditBacked","validation_suite_ref":null,"created_at":")"), std::string::npos);
-  EXPECT_EQ(t.find("final_decision")->as_string(), "escalate");  // p1 denies on a missing fact, p2 allows
+  EXPECT_EQ(json_member(t, "final_decision").as_string(), "escalate");  // p1 denies on a missing fact, p2 allows
   EXPECT_EQ(xxh64_hex("[]"), "ccab0b28617f1f56");
 }
 

@@ -235,6 +235,7 @@ TEST(FactTrust, TrustedFactsReplaceInPlace) {
   // entry there; a second one takes a new place, and of two equals the later
   // stands first.
   EXPECT_EQ(entries, (std::vector<std::string>{"a:evid", "b:caller", "c.d:plain", "c.d:caller", "a:plain", "e:plain"}));
+  ASSERT_NE(facts.first("a"), nullptr);
   EXPECT_EQ(facts.first("a")->source_id, "evid");
   EXPECT_EQ(facts.first("a", [](const FactEnvelope& f) { return f.source_id == "plain"; }), &facts.list()[4]);
   EXPECT_EQ(facts.first("zz"), nullptr);
@@ -302,6 +303,7 @@ TEST(FactTrust, EveryFactOnAPathStaysStrongestFirst) {
   for (const auto& c : cases) {
     TrustedFacts admitted({fact("first", "q")});
     for (const auto& f : c.in) admitted.admit(f);
+    ASSERT_NE(admitted.first("p"), nullptr) << c.name;
     EXPECT_EQ(admitted.first("p")->source_id, c.ids[0]) << c.name;
     const TrustedFactList facts = std::move(admitted).take();
     ASSERT_EQ(facts.list().size(), c.ids.size() + 1) << c.name;
@@ -369,6 +371,7 @@ TEST(FactTrust, DerivedFactsTakeTheirPlaceOnAPath) {
     FactEnvelope elsewhere = derived("new", SourceClass::Attested);
     elsewhere.path = "n";
     facts.add_derived(elsewhere);
+    ASSERT_NE(facts.first("p.r"), nullptr) << c.name;
     const std::string first_id = facts.first("p.r")->source_id;
     const TrustedFactList taken = std::move(facts).take();
     std::vector<std::string> ids;
@@ -430,6 +433,7 @@ TEST(FactTrust, DerivedFacts) {
       transform("chained", {"xy"}, "xyz"), transform("missing", {"x", "q"}, "never")};
   Registry registry(transforms);
   auto d = derive_facts(transforms, registry, trusted);
+  set_fixed_clock_for_testing(std::nullopt);  // before any check, which may end the test
   ASSERT_TRUE(d) << d.error().message();
   ASSERT_EQ(d->facts.size(), 3u);
   const FactEnvelope& pair = d->facts[0];
@@ -441,20 +445,22 @@ TEST(FactTrust, DerivedFacts) {
   EXPECT_EQ(pair.observed_at, y.observed_at);  // the earliest input's, not the clock's
   EXPECT_TRUE(pair.environment_derived);
   EXPECT_TRUE(pair.from_context);  // one input came from the context
+  ASSERT_TRUE(pair.lineage);
   EXPECT_EQ(pair.lineage->effective_trust, SourceClass::CallerSupplied);
   EXPECT_EQ(pair.lineage->input_fact_paths, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(pair.lineage->input_source_classes,
             (std::vector{SourceClass::SystemOfRecord, SourceClass::CallerSupplied}));
   EXPECT_FALSE(pair.lineage->trust_upgrade_applied);
   EXPECT_EQ(json::to_compact(d->facts[1].value), "1");
+  ASSERT_TRUE(d->facts[1].lineage);
   EXPECT_EQ(d->facts[1].lineage->effective_trust, SourceClass::SystemOfRecord);
   EXPECT_FALSE(d->facts[1].from_context);
   EXPECT_EQ(d->facts[2].observed_at, kNow);  // no input: derived now
   EXPECT_EQ(json::to_compact(d->facts[2].value), "[]");
   EXPECT_FALSE(d->facts[2].expires_at);
+  ASSERT_TRUE(d->facts[2].lineage);
   EXPECT_EQ(d->facts[2].lineage->effective_trust, SourceClass::UnknownSource);
   EXPECT_EQ(d->lineages.size(), 3u);
-  set_fixed_clock_for_testing(std::nullopt);
 
   // A key that is not registered fails the evaluation.
   const std::vector<FactTransform> unregistered = {transform("ghost", {}, "g")};

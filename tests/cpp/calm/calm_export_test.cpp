@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json_member.h"
 #include "support/ascii.h"
 #include "support/digests.h"
 #include "support/json_write.h"
@@ -93,9 +94,14 @@ Mapping calm_mapping(std::vector<MappingRule> rules) {
   return Mapping("m", "default", TargetFormat::Calm, std::move(rules));
 }
 
+using test::json_member;
+
+// The node named `name`; none fails the test and reads as null.
 const json::Value& node_named(const json::Value& doc, std::string_view name) {
-  for (const auto& n : doc.find("nodes")->as_array())
-    if (n.find("name")->as_string() == name) return n;
+  for (const auto& n : json_member(doc, "nodes").as_array())
+    if (const json::Value* n_name = n.find("name"); n_name && n_name->is_string() && n_name->as_string() == name)
+      return n;
+  ADD_FAILURE() << "no node named " << name;
   static const json::Value none;
   return none;
 }
@@ -117,13 +123,13 @@ TEST(CalmExport, ContractNodeTypesAndKeys) {
   auto doc = export_calm(g);
   ASSERT_TRUE(doc.has_value());
   const json::Value& warehouse = node_named(*doc, "Warehouse");
-  EXPECT_EQ(*warehouse.find("node-type"), json::Value("location"));
-  const json::Value& meta = *warehouse.find("metadata");
-  EXPECT_EQ(*meta.find("qel:primitive"), json::Value("Site"));
-  EXPECT_EQ(*meta.find("k"), json::Value(2));  // the projection comes last
-  EXPECT_EQ(*meta.find("owner"), json::Value("ops"));
-  EXPECT_EQ(*node_named(*doc, "Site").find("node-type"), json::Value("actor"));
-  EXPECT_EQ(*node_named(*doc, "Plain").find("node-type"), json::Value("actor"));
+  EXPECT_EQ(json_member(warehouse, "node-type"), json::Value("location"));
+  const json::Value& meta = json_member(warehouse, "metadata");
+  EXPECT_EQ(json_member(meta, "qel:primitive"), json::Value("Site"));
+  EXPECT_EQ(json_member(meta, "k"), json::Value(2));  // the projection comes last
+  EXPECT_EQ(json_member(meta, "owner"), json::Value("ops"));
+  EXPECT_EQ(json_member(node_named(*doc, "Site"), "node-type"), json::Value("actor"));
+  EXPECT_EQ(json_member(node_named(*doc, "Plain"), "node-type"), json::Value("actor"));
 }
 
 TEST(CalmExport, FlowIdentifiersAndMappedRelationshipTypes) {
@@ -139,17 +145,17 @@ TEST(CalmExport, FlowIdentifiersAndMappedRelationshipTypes) {
                                           {"Flow", "Iron", "x", json::Object{{"relationship_type", 3}}}})));
   auto doc = export_calm(g);
   ASSERT_TRUE(doc.has_value());
-  const json::Array& rels = doc->find("relationships")->as_array();
+  const json::Array& rels = json_member(*doc, "relationships").as_array();
   ASSERT_EQ(rels.size(), 4u);
   const std::string gold = g.find_resource_by_name("Gold")->to_string();
   const std::string expected_id =
       "flow-" + hex_lower(sha256(gold + std::string(1, '\0') + a.to_string() + std::string(1, '\0') + b.to_string()));
-  EXPECT_EQ(*rels[0].find("unique-id"), json::Value(expected_id));
+  EXPECT_EQ(json_member(rels[0], "unique-id"), json::Value(expected_id));
   EXPECT_EQ(rels[0], rels[1]);  // identical flows, identical relationships, both written
-  EXPECT_EQ(json::to_compact(*rels[0].find("relationship-type")),
+  EXPECT_EQ(json::to_compact(json_member(rels[0], "relationship-type")),
             R"({"flow":{"quantity":"12.50","resource":")" + gold + R"("}})");
-  EXPECT_EQ(*rels[2].find("relationship-type"), json::Value("Flow"));
-  EXPECT_TRUE(rels[3].find("relationship-type")->is_object());
+  EXPECT_EQ(json_member(rels[2], "relationship-type"), json::Value("Flow"));
+  EXPECT_TRUE(json_member(rels[3], "relationship-type").is_object());
 }
 
 TEST(CalmExport, MissingResourceWarnsOnlyWithAMapping) {
@@ -171,9 +177,9 @@ TEST(CalmExport, MissingResourceWarnsOnlyWithAMapping) {
   auto with = export_calm(g);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
   ASSERT_TRUE(with.has_value());
-  const json::Array& rels = with->find("relationships")->as_array();
+  const json::Array& rels = json_member(*with, "relationships").as_array();
   ASSERT_EQ(rels.size(), 1u);
-  EXPECT_TRUE(rels[0].find("relationship-type")->find("flow"));
+  EXPECT_TRUE(json_member(rels[0], "relationship-type").find("flow"));
 }
 
 TEST(CalmExport, AssociationsFromTheAttributeList) {
@@ -186,7 +192,7 @@ TEST(CalmExport, AssociationsFromTheAttributeList) {
   ASSERT_TRUE(g.add_entity(std::move(a)));
   auto doc = export_calm(g);
   ASSERT_TRUE(doc.has_value());
-  const json::Array& rels = doc->find("relationships")->as_array();
+  const json::Array& rels = json_member(*doc, "relationships").as_array();
   ASSERT_EQ(rels.size(), 2u);
   EXPECT_EQ(json::to_compact(rels[0]), R"({"parties":{"destination":"t1","source":")" + id +
                                            R"("},"relationship-type":"depends","unique-id":"assoc-)" + id + R"(-t1"})");
@@ -329,7 +335,7 @@ uint64_t candidates_exporting(size_t n) {
   WorkTally::Tally tally(work);
   auto doc = export_calm(g);
   EXPECT_TRUE(doc.has_value());
-  EXPECT_EQ(*node_named(*doc, "E0").find("node-type"), json::Value("location"));
+  EXPECT_EQ(json_member(node_named(*doc, "E0"), "node-type"), json::Value("location"));
   return work.candidates;
 }
 

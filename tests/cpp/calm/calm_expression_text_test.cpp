@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace mq::calm {
@@ -108,6 +109,7 @@ TEST(CalmExpressionText, QuotedTextsReadBackToTheSameTree) {
 TEST(CalmExpressionText, OperatorWords) {
   const char* words[] = {"and", "or", "=", "!=", ">", "<", ">=", "<=", "+", "-", "*", "/", "contains",
                          "startswith", "endswith", "matches", "has_role", "before", "after", "during"};
+  ASSERT_EQ(std::size(words), static_cast<size_t>(kBinaryOpCount));  // a new operator needs its word here
   for (int i = 0; i < kBinaryOpCount; ++i)
     EXPECT_EQ(calm_expression_text(Expression::binary(static_cast<BinaryOp>(i), var("a"), var("b"))),
               std::string("(a ") + words[i] + " b)");

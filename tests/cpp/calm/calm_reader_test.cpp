@@ -134,7 +134,9 @@ TEST(CalmReader, WhatTheFormsReadAs) {
   ASSERT_TRUE(sd);
   EXPECT_EQ(sd->source, "a");
   EXPECT_EQ(sd->destination, "b");
-  EXPECT_EQ(*m->relationships[1].relationship_type.simple(), "ownership");
+  const std::string* simple = m->relationships[1].relationship_type.simple();
+  ASSERT_TRUE(simple);
+  EXPECT_EQ(*simple, "ownership");
   const auto* oo = std::get_if<OwnerOwned>(&m->relationships[1].parties.form);
   ASSERT_TRUE(oo);
   EXPECT_EQ(oo->owner, "c");

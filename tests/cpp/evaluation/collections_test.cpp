@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "json_member.h"
 #include "evaluation/reference/collections.h"
 #include "policy/expression_text.h"
 #include "support/json_write.h"
@@ -19,12 +20,12 @@ std::vector<json::Value> items(const Expression& e, const Graph& g) {
 TEST_F(Collections, GraphCollectionsInInsertionOrderWithTheirMembers) {
   auto flows = items(v("flows"), graph);
   ASSERT_EQ(flows.size(), 3u);
-  EXPECT_EQ(*flows[0].find("id"), json::Value(first_flow_id.to_string()));
-  EXPECT_EQ(*flows[0].find("from_entity"), json::Value(factory_id.to_string()));
-  EXPECT_EQ(*flows[0].find("to_entity"), json::Value(warehouse_id.to_string()));
-  EXPECT_EQ(*flows[0].find("resource"), json::Value(steel_id.to_string()));
-  EXPECT_EQ(*flows[0].find("quantity"), json::Value(10.0));
-  EXPECT_EQ(*flows[0].find("timestamp"), json::Value("2024-06-01T11:30:00Z"));
+  EXPECT_EQ(json_member(flows[0], "id"), json::Value(first_flow_id.to_string()));
+  EXPECT_EQ(json_member(flows[0], "from_entity"), json::Value(factory_id.to_string()));
+  EXPECT_EQ(json_member(flows[0], "to_entity"), json::Value(warehouse_id.to_string()));
+  EXPECT_EQ(json_member(flows[0], "resource"), json::Value(steel_id.to_string()));
+  EXPECT_EQ(json_member(flows[0], "quantity"), json::Value(10.0));
+  EXPECT_EQ(json_member(flows[0], "timestamp"), json::Value("2024-06-01T11:30:00Z"));
 
   auto entities = items(v("entities"), graph);
   ASSERT_EQ(entities.size(), 4u);
@@ -35,23 +36,23 @@ TEST_F(Collections, GraphCollectionsInInsertionOrderWithTheirMembers) {
 
   auto relations = items(v("relations"), graph);
   ASSERT_EQ(relations.size(), 1u);
-  EXPECT_EQ(*relations[0].find("subject_role"), json::Value("Admin"));
-  EXPECT_EQ(*relations[0].find("object_role"), json::Value("Operator"));
-  EXPECT_EQ(*relations[0].find("via"), json::Value(first_flow_id.to_string()));
+  EXPECT_EQ(json_member(relations[0], "subject_role"), json::Value("Admin"));
+  EXPECT_EQ(json_member(relations[0], "object_role"), json::Value("Operator"));
+  EXPECT_EQ(json_member(relations[0], "via"), json::Value(first_flow_id.to_string()));
 
   auto resources = items(v("resources"), graph);
   ASSERT_EQ(resources.size(), 2u);
-  EXPECT_EQ(*resources[0].find("unit"), lookup_unit("kg")->to_json());
+  EXPECT_EQ(json_member(resources[0], "unit"), lookup_unit("kg")->to_json());
 
   auto instances = items(v("instances"), graph);
   ASSERT_EQ(instances.size(), 1u);
-  EXPECT_EQ(*instances[0].find("entity"), json::Value(warehouse_id.to_string()));
+  EXPECT_EQ(json_member(instances[0], "entity"), json::Value(warehouse_id.to_string()));
 
   EXPECT_EQ(items(v("entity_instances"), graph).size(), 3u);
   auto orders = items(v("entity_instances:Order"), graph);
   ASSERT_EQ(orders.size(), 2u);
-  EXPECT_EQ(*orders[0].find("entity"), json::Value("Order"));
-  EXPECT_EQ(*orders[0].find("total"), json::Value(12.5));
+  EXPECT_EQ(json_member(orders[0], "entity"), json::Value("Order"));
+  EXPECT_EQ(json_member(orders[0], "total"), json::Value(12.5));
   EXPECT_TRUE(items(v("entity_instances:order"), graph).empty());
   EXPECT_TRUE(items(v("entity_instances:"), graph).empty());
 }
@@ -71,14 +72,18 @@ TEST_F(Collections, ReservedMembersWinOverAttributes) {
   Role ghost("Ghost", "default");
   ASSERT_TRUE(g.add_relation(Relation("Rel", "default", ghost.id, "p", ghost.id)));
 
-  auto flow = items(v("flows"), g)[0];
-  EXPECT_EQ(*flow.find("quantity"), json::Value(2.5));
-  EXPECT_EQ(*flow.find("resource"), json::Value(r.id.to_string()));
-  auto entity = items(v("entities"), g)[0];
-  EXPECT_EQ(*entity.find("name"), json::Value("E"));
-  EXPECT_EQ(*entity.find("roles"), json::Value("kept without bound roles"));
-  auto relation = items(v("relations"), g)[0];
-  EXPECT_EQ(json::to_compact(relation), R"({"id":")" + relation.find("id")->as_string() +
+  const auto flows = items(v("flows"), g), entities = items(v("entities"), g), relations = items(v("relations"), g);
+  ASSERT_EQ(flows.size(), 1u);
+  ASSERT_EQ(entities.size(), 1u);
+  ASSERT_EQ(relations.size(), 1u);
+  const json::Value& flow = flows[0];
+  EXPECT_EQ(json_member(flow, "quantity"), json::Value(2.5));
+  EXPECT_EQ(json_member(flow, "resource"), json::Value(r.id.to_string()));
+  const json::Value& entity = entities[0];
+  EXPECT_EQ(json_member(entity, "name"), json::Value("E"));
+  EXPECT_EQ(json_member(entity, "roles"), json::Value("kept without bound roles"));
+  const json::Value& relation = relations[0];
+  EXPECT_EQ(json::to_compact(relation), R"({"id":")" + json_member(relation, "id").as_string() +
                                             R"(","name":"Rel","predicate":"p"})");
 }
 
@@ -160,12 +165,15 @@ TEST(Substitution, SharesEverySubtreeWithoutAUse) {
   const Expression out = substitute_variable(in, "x", json::Value(2));
   EXPECT_EQ(to_text(out), "(((null > 0) AND (y.a > 1)) AND ForAll(x in xs: (x.a > 1)))");
   const auto* in_left = in.as<expr::Binary>()->left->as<expr::Binary>();
+  ASSERT_NE(out.as<expr::Binary>(), nullptr);
   const auto* out_left = out.as<expr::Binary>()->left->as<expr::Binary>();
+  ASSERT_NE(out_left, nullptr);
   EXPECT_NE(out_left, in_left);
   EXPECT_EQ(out_left->right.get(), in_left->right.get());
   EXPECT_EQ(out.as<expr::Binary>()->right.get(), in.as<expr::Binary>()->right.get());
 
   const Expression unused = substitute_variable(in, "z", json::Value(2));
+  ASSERT_NE(unused.as<expr::Binary>(), nullptr);
   EXPECT_EQ(unused.as<expr::Binary>()->left.get(), in.as<expr::Binary>()->left.get());
   EXPECT_EQ(unused.as<expr::Binary>()->right.get(), in.as<expr::Binary>()->right.get());
 }

@@ -379,11 +379,13 @@ TEST(TextColumns, TextsAtWordEdgesKeyAsTheirBytes) {
   ASSERT_EQ(column->codes.size(), texts.size());
   auto keys = record_keys(reader, RecordKind::Entity, "t");
   ASSERT_TRUE(keys->regular);
+  ASSERT_EQ(keys->keys.size(), texts.size());
   EXPECT_EQ(keys->distinct, kinds.size());
   EXPECT_EQ(column->distinct.size(), kinds.size());
   std::map<std::string, std::pair<uint16_t, uint32_t>> seen;
   for (size_t i = 0; i < texts.size(); ++i) {
     ASSERT_NE(column->codes[i], 0) << i;
+    ASSERT_LE(column->codes[i], column->distinct.size()) << i;
     EXPECT_EQ(column->distinct[column->codes[i] - 1].view(), texts[i]) << i;
     auto [it, inserted] = seen.try_emplace(texts[i], column->codes[i], keys->keys[i]);
     EXPECT_EQ(it->second, std::make_pair(column->codes[i], keys->keys[i])) << i;

@@ -112,7 +112,9 @@ TEST(ColumnsTogether, OneColumnAloneAndChangesDropThem) {
   ASSERT_EQ(fresh->values.size(), 21u);
   EXPECT_EQ(fresh->is_number[20], 1);
   EXPECT_FALSE(fresh->all_integers);
-  EXPECT_EQ(graph.attribute_columns().kept<TextColumn>(kind, "c")->at(20).view(), "late");
+  auto late_texts = graph.attribute_columns().kept<TextColumn>(kind, "c");
+  ASSERT_TRUE(late_texts);
+  EXPECT_EQ(late_texts->at(20).view(), "late");
 }
 
 }  // namespace

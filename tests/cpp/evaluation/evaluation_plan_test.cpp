@@ -136,6 +136,7 @@ TEST(EvaluationPlan, FiltersHoldingAQuantifierAreWalkedBound) {
   EXPECT_EQ(plan.comprehension(*bound_predicate.as<expr::AggregationComprehension>(), {}).way, Way::Bound);
   const Expression cast_projection = comprehension(Expression::cast(mem("x", "quantity"), "g"));
   EXPECT_EQ(plan.comprehension(*cast_projection.as<expr::AggregationComprehension>(), {}).way, Way::ItemByItem);
+  ASSERT_FALSE(plan.routes().empty());
   EXPECT_EQ(plan.routes().back().first, "Comprehension x");
   EXPECT_STREQ(plan.routes().back().second, "ItemByItem");
 }
@@ -182,6 +183,7 @@ TEST(EvaluationPlan, NodesReadingNoNamesAroundAreAnsweredOnce) {
     if (const auto* gb = e.as<expr::GroupBy>()) once = plan.grouping(*gb, env).once;
     if (const auto* q = e.as<expr::Quantifier>()) once = plan.quantifier(*q, env).once;
     EXPECT_EQ(once, c.once) << i;
+    ASSERT_FALSE(plan.routes().empty()) << i;
     EXPECT_EQ(plan.routes().back().first.ends_with(" answer"), c.once) << i;
     if (c.once) EXPECT_STREQ(plan.routes().back().second, "Once") << i;
   }
@@ -189,6 +191,7 @@ TEST(EvaluationPlan, NodesReadingNoNamesAroundAreAnsweredOnce) {
   const Expression named = eq(mem("R", "name"), lit(json::Value("R")));
   const Expression reads_f = eq(mem("R", "name"), mem("f.x", "name"));
   EXPECT_TRUE(plan.reads_no_names(named, bound(reader, {"f"})));
+  ASSERT_FALSE(plan.routes().empty());
   EXPECT_EQ(plan.routes().back().first, "Expression answer");
   EXPECT_FALSE(plan.reads_no_names(named, {}));
   EXPECT_FALSE(plan.reads_no_names(named, bound(reader, {"R"})));
@@ -384,6 +387,7 @@ TEST(EvaluationPlan, GroupingsKeyedByTheirFilterOrTheirAggregations) {
   };
   const Expression by_key = grouping(std::nullopt, eq(mem("item", "k"), mem("f", "k")));
   EXPECT_EQ(way(by_key, {"f"}), Way::Keyed);
+  ASSERT_FALSE(plan.routes().empty());
   EXPECT_EQ(plan.routes().back().first, "GroupBy g");
   EXPECT_STREQ(plan.routes().back().second, "Keyed");
   const Expression by_item = grouping(std::nullopt, gt(mem("item", "level"), lit(json::Value(0))));
@@ -559,7 +563,7 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   const Expression unequal = bin(BinaryOp::NotEqual, mem("i", "k"), mem("f", "k"));
   const Expression exists_unequal = grouping(std::nullopt, "level", exists("i", "g", unequal));
   EXPECT_EQ(choice(exists_unequal, {"f"}).route, GroupingRoute::KeyQuantifiers);
-  EXPECT_EQ(choice(exists_unequal, {"f"}).quantified.size(), 1u);
+  ASSERT_EQ(choice(exists_unequal, {"f"}).quantified.size(), 1u);
   EXPECT_FALSE(choice(exists_unequal, {"f"}).quantified[0].shape.key.equal);
   // Two quantifiers under an OR beside a literal: each decided apart.
   const Expression two = grouping(std::nullopt, "level", bin(BinaryOp::Or, exists("i", "g", unequal),
@@ -572,12 +576,14 @@ TEST(EvaluationPlan, GroupQuantifiersByKeyAndGroupsButTheKeyNameTheirRoutes) {
   const Expression beside = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And, unequal,
       gt(mem("i", "level"), lit(json::Value(0))))));
   EXPECT_EQ(choice(beside, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  ASSERT_EQ(choice(beside, {"f"}).quantified.size(), 1u);
   EXPECT_EQ(choice(beside, {"f"}).quantified[0].shape.inner.size(), 1u);
   // Two key tests under an OR, beside a part on the names around alone:
   // the second test's records found by its own member.
   const Expression two_keys = grouping(std::nullopt, "level", exists("i", "g", bin(BinaryOp::And,
       bin(BinaryOp::Or, unequal, eq(mem("f", "j"), mem("i", "j"))), gt(mem("f", "level"), lit(json::Value(2))))));
   EXPECT_EQ(choice(two_keys, {"f"}).route, GroupingRoute::KeyQuantifiers);
+  ASSERT_EQ(choice(two_keys, {"f"}).quantified.size(), 1u);
   EXPECT_EQ(choice(two_keys, {"f"}).quantified[0].shape.both_keys.size(), 1u);
   EXPECT_EQ(choice(two_keys, {"f"}).quantified[0].shape.outer.size(), 1u);
   // A comparison of the item's member with the names around: decided by
@@ -717,6 +723,7 @@ TEST(EvaluationPlan, KeyTestsAmongConjunctsAreKeyed) {
     const EvaluationPlan::QuantifierChoice& choice = plan.quantifier(q, bound(reader, {"f"}));
     EXPECT_EQ(choice.way, c.way) << i;
     if (c.way != Way::Keyed) continue;
+    ASSERT_TRUE(choice.keyed.has_value()) << i;
     EXPECT_EQ(choice.keyed->inner.size(), c.inner) << i;
     EXPECT_EQ(choice.keyed->outer.size(), c.outer) << i;
     const auto nots = std::count(choice.keyed->steps.begin(), choice.keyed->steps.end(), KeyedShape::Step::Not);

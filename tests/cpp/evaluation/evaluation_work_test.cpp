@@ -25,6 +25,7 @@ TEST(EvaluationWork, CountsGoToTheInnermostTallyOfTheirKind) {
       EvaluationWork::Tally tally(work);
       EvaluationWork::walk(3);
       TableProbes::add(4);
+      ASSERT_EQ(EvaluationWork::tallied(), &work);
       EvaluationWork::tallied()->looked_up += 1;
     }
     TableProbes::add(1);

@@ -32,6 +32,7 @@ TEST_F(KeyColumns, EqualKeysShareANumber) {
 
   auto types = record_keys(reader, RecordKind::EntityInstance, "entity");
   ASSERT_TRUE(types->regular);
+  ASSERT_EQ(types->keys.size(), 3u);
   EXPECT_EQ(types->distinct, 2u);
   EXPECT_EQ(types->keys[0], types->keys[1]);  // two orders, then an item
 

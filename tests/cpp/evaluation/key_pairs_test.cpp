@@ -80,6 +80,7 @@ TEST(KeyPairs, SecondKeyDecidedByNumbersAsByExpansion) {
       const auto shape = KeyedShape::of(collection, "e", condition, {"f"});
       ASSERT_TRUE(shape) << label;
       ASSERT_TRUE(parts_on_both_are_key_tests(*shape)) << label;
+      ASSERT_FALSE(shape->both.empty()) << label;
       const KeyIndex index = KeyIndex::build(g, shape->collection, "k");
       const KeyIndex j_index = KeyIndex::build(g, shape->collection, "j");
       auto no_item_parts = [](const RecordRef&, std::vector<Conjunct>&, KeyedRecords::BothReads& both) {

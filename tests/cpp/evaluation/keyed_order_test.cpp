@@ -79,7 +79,8 @@ struct Decider {
 
   Decider(const Graph& g, Expression condition_)
       : condition(std::move(condition_)),
-        shape(*KeyedShape::of(collection, "e", condition, {"f"})),
+        // value(): no shape throws, which fails the one test
+        shape(KeyedShape::of(collection, "e", condition, {"f"}).value()),
         index(KeyIndex::build(g, shape.collection, "k")),
         records(KeyedRecords::build(
             index, shape,

@@ -72,6 +72,7 @@ TEST_F(QuantityColumns, DroppedOnChange) {
   EXPECT_NE(fresh, first);
   ASSERT_EQ(fresh->units.size(), 15u);
   ASSERT_TRUE(fresh->held(14));
+  ASSERT_LT(fresh->units[14], fresh->unit_names.size());
   EXPECT_EQ(fresh->unit_names[fresh->units[14]], "lb");
   EXPECT_EQ(first->units.size(), 14u);  // a reader holding the old one still reads it whole
 }
@@ -105,6 +106,7 @@ TEST_F(QuantityColumns, TestsFromTheColumnEqualTestsOfTheValue) {
           QuantityLiteralTest by_value(op, literal, graph, left), by_column(op, literal, graph, left);
           for (uint32_t p = 0; p < stored.size(); ++p) {
             if (!column->held(p)) continue;
+            ASSERT_NE(stored[p], nullptr) << p;  // a held record stores its value
             EXPECT_EQ(shown(by_column.evaluate(logic, *column, p)), shown(by_value.evaluate(logic, *stored[p])))
                 << p << " left " << left;
             ++compared;
@@ -148,7 +150,9 @@ TEST_F(QuantityColumns, HoldsWhatTheRecordReads) {
     if (read && column->held(p)) {
       ++held;
       EXPECT_EQ(column->values[p], read->value) << p;
-      EXPECT_EQ(column->unit_names[column->units[p]], *read->unit) << p;
+      EXPECT_LT(column->units[p], column->unit_names.size()) << p;
+      if (column->units[p] < column->unit_names.size())
+        EXPECT_EQ(column->unit_names[column->units[p]], *read->unit) << p;
     }
     ++p;
     return true;

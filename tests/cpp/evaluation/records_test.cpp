@@ -1,6 +1,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "json_member.h"
 #include "evaluation/reference/aggregate.h"
 #include "evaluation/reference/collections.h"
 #include "evaluation/decimal_fold.h"
@@ -113,7 +114,8 @@ TEST(ItemRefs, ARecordAndItsItemReadAlike) {
         if (x && y) EXPECT_EQ(json::to_compact(*x), json::to_compact(*y)) << where;
       }
       EXPECT_EQ(reader.uuid(as_value, field), nullptr) << where;
-      if (const Uuid* id = reader.uuid(as_record, field)) EXPECT_EQ(json::Value(id->to_string()), *item.find(key));
+      if (const Uuid* id = reader.uuid(as_record, field))
+        EXPECT_EQ(json::Value(id->to_string()), test::json_member(item, key)) << where;
     }
     return true;
   });

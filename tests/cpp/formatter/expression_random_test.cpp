@@ -105,7 +105,7 @@ class Writer {
 
 std::optional<Expression> parse(const std::string& text) {
   auto parsed = ast::parse_source("policy p as: " + text);
-  if (!parsed) return std::nullopt;
+  if (!parsed || parsed->declarations.empty()) return std::nullopt;
   return std::get<ast::PolicyDecl>(parsed->declarations.front().node).expression;
 }
 

@@ -13,6 +13,8 @@ Expression policy_expression(const std::string& text) {
   auto parsed = ast::parse_source("policy p as: " + text);
   EXPECT_TRUE(parsed.has_value()) << text << "\n" << (parsed ? "" : parsed.error().message());
   if (!parsed) return Expression::literal(json::Value(nullptr));
+  EXPECT_EQ(parsed->declarations.size(), 1u) << text;
+  if (parsed->declarations.empty()) return Expression::literal(json::Value(nullptr));
   return std::get<ast::PolicyDecl>(parsed->declarations.front().node).expression;
 }
 

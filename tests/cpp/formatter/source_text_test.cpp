@@ -109,7 +109,9 @@ TEST(Comments, LeadingBlockOnly) {
   EXPECT_EQ(block[2].text, "");
   EXPECT_EQ(block[2].line, 5u);
   EXPECT_TRUE(leading_comments("cell \"a\"\n// c\n").empty());
-  EXPECT_EQ(leading_comments("//a // b").front().text, "a // b");
+  const auto one = leading_comments("//a // b");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one.front().text, "a // b");
   EXPECT_EQ(trim_white_space("\u00a0\t x \u3000"), "x");
 }
 

@@ -119,6 +119,7 @@ TEST(ChunkedSequence, ClearDestroysEachElementOnceInOrder) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(log[static_cast<size_t>(i)], i);
     EXPECT_TRUE(s.empty());
     s.emplace_back(n);
+    ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].number, n);
     log.clear();
   }
@@ -127,7 +128,7 @@ TEST(ChunkedSequence, ClearDestroysEachElementOnceInOrder) {
   plain.clear();
   EXPECT_TRUE(plain.empty());
   plain.emplace_back(7);
-  EXPECT_EQ(plain.size(), 1u);
+  ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0], 7u);
 }
 

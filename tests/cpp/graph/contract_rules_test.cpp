@@ -30,8 +30,10 @@ TEST(ContractRules, KindIgnoresAsciiCaseNameIsExactFirstWins) {
   const ProjectionOverride* found = index.find_entity("Order");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->fields.at("marker").as_string(), "first");
+  ASSERT_NE(index.find_entity("order"), nullptr);
   EXPECT_EQ(index.find_entity("order")->fields.at("marker").as_string(), "lower");
   EXPECT_EQ(index.find_entity("ORDER"), nullptr);
+  ASSERT_NE(index.find("rEsOuRcE", "Order"), nullptr);
   EXPECT_EQ(index.find("rEsOuRcE", "Order")->fields.at("marker").as_string(), "resource");
   EXPECT_EQ(index.find("Entit", "Order"), nullptr);
 

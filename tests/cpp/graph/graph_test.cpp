@@ -126,7 +126,9 @@ TEST(Graph, PatternNamesAreUniquePerNamespaceAndFindFallsBack) {
   ASSERT_TRUE(g.add_pattern(first));
   ASSERT_TRUE(g.add_pattern(second));
   EXPECT_EQ(g.pattern_count(), 2u);
+  ASSERT_NE(g.find_pattern("Code", "beta"), nullptr);
   EXPECT_EQ(g.find_pattern("Code", "beta")->regex(), "b");
+  ASSERT_NE(g.find_pattern("Code", "gamma"), nullptr);
   EXPECT_EQ(g.find_pattern("Code", "gamma")->regex(), "a");
   EXPECT_EQ(g.find_pattern("Other", "alpha"), nullptr);
 }
@@ -152,6 +154,7 @@ TEST(Graph, InsertionOrderSurvivesReplaceAndRemoval) {
   replacement.set_attribute("k", json::Value("v"));
   g.insert_unchecked(replacement);
   EXPECT_EQ(names_of(g.all_entities()), (std::vector<std::string>{"C", "A", "B"}));
+  ASSERT_NE(g.get_entity(replacement.id), nullptr);
   EXPECT_EQ(g.get_entity(replacement.id)->attributes.at("k"), json::Value("v"));
 
   Graph other;
@@ -163,6 +166,7 @@ TEST(Graph, InsertionOrderSurvivesReplaceAndRemoval) {
   other.set_evaluation_mode(false);
   g.merge_unchecked(other);
   EXPECT_EQ(names_of(g.all_entities()), (std::vector<std::string>{"C", "A", "B", "D"}));
+  ASSERT_NE(g.get_entity(b2.id), nullptr);
   EXPECT_EQ(g.get_entity(b2.id)->attributes.at("from"), json::Value("other"));
   EXPECT_EQ(g.governed_policy_ids().count(concept_id("default", "p")), 1u);
   EXPECT_TRUE(g.use_three_valued_logic());
@@ -177,8 +181,11 @@ TEST(Graph, InsertionOrderSurvivesReplaceAndRemoval) {
   for (const Instance* i : people.all_entity_instances()) left.push_back(i->name);
   EXPECT_EQ(left, (std::vector<std::string>{"ann", "cid", "dot"}));
   // lookups by key still land on the right records after the shift
-  EXPECT_EQ(people.get_entity_instance(instance_concept_id("default", "Customer", "dot"))->name, "dot");
+  const Instance* dot = people.get_entity_instance(instance_concept_id("default", "Customer", "dot"));
+  ASSERT_NE(dot, nullptr);
+  EXPECT_EQ(dot->name, "dot");
   ASSERT_TRUE(people.add_entity_instance(Instance("bea", "Customer", "default")));
+  ASSERT_FALSE(people.all_entity_instances().empty());
   EXPECT_EQ(people.all_entity_instances().back()->name, "bea");
 }
 
@@ -411,7 +418,9 @@ TEST(Graph, RoleBindingsKeepOrderWithoutRepeats) {
   Uuid stray = concept_id("default", "Stray");
   g.set_role_bindings_unchecked(e.id, {stray, buyer.id});
   EXPECT_EQ(g.role_names_for_entity(e.id), (std::vector<std::string>{"Buyer"}));
+  ASSERT_NE(g.role_ids_for_entity(e.id), nullptr);
   EXPECT_EQ(g.role_ids_for_entity(e.id)->size(), 2u);
+  ASSERT_NE(g.get_role(buyer.id), nullptr);
   EXPECT_EQ(g.get_role(buyer.id)->name, "Buyer");
 }
 
@@ -420,12 +429,14 @@ TEST(Graph, AssociationsAppendToAnArray) {
   ASSERT_TRUE(f.g.add_association(f.a.id, f.b.id, "owns"));
   ASSERT_TRUE(f.g.add_association(f.a.id, f.b.id, "owns"));
   std::string link = R"({"target":")" + f.b.id.to_string() + R"(","type":"owns"})";
+  ASSERT_NE(f.g.get_entity(f.a.id), nullptr);
   EXPECT_EQ(json::to_compact(f.g.get_entity(f.a.id)->attributes.at("associations")), "[" + link + "," + link + "]");
 
   Entity c("C", "default");
   c.set_attribute("associations", json::Value("legacy"));
   ASSERT_TRUE(f.g.add_entity(c));
   ASSERT_TRUE(f.g.add_association(c.id, f.b.id, "owns"));
+  ASSERT_NE(f.g.get_entity(c.id), nullptr);
   EXPECT_EQ(json::to_compact(f.g.get_entity(c.id)->attributes.at("associations")), "[" + link + "]");
 }
 
@@ -434,12 +445,16 @@ TEST(Graph, ContractsAreStoredAndReplacedWhole) {
   EntityContract c1{"A", "id", {}, concept_id("default", "A")};
   EntityContract c2{"B", "id", {}, concept_id("default", "B")};
   g.insert_unchecked(c1);
+  ASSERT_NE(g.entity_contract(c1.concept_id), nullptr);
   EXPECT_EQ(g.entity_contract(c1.concept_id)->name, "A");
   g.replace_entity_contracts({c2});
   EXPECT_EQ(g.entity_contract(c1.concept_id), nullptr);
   EXPECT_EQ(g.entity_contracts().size(), 1u);
   g.replace_enum_contracts({EnumContract{"shop.enum.Color", "Color", {{"Red", "red"}}}});
-  EXPECT_EQ(g.enum_contract("shop.enum.Color")->members[0].wire, "red");
+  const EnumContract* color = g.enum_contract("shop.enum.Color");
+  ASSERT_NE(color, nullptr);
+  ASSERT_EQ(color->members.size(), 1u);
+  EXPECT_EQ(color->members[0].wire, "red");
 }
 
 TEST(Graph, RefusalsCarryTheirKindAndNames) {

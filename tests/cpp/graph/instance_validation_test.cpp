@@ -196,13 +196,18 @@ TEST(InstanceValidation, CheckerSeesInstancesAddedAfterItsIndexes) {
                                      field("tag", FieldType::entity_ref(tag.id))},
                                     box.id});
   EntityInstanceChecker checker(g);
-  auto add = [&](const char* name, const char* type, const char* fields) {
+  auto add = [&](const char* name, const char* type, const char* fields) -> std::vector<std::string> {
     Instance i(name, type, "default");
     json::Value parsed = js(fields);
     for (auto& [k, v] : parsed.as_object()) i.set_field(k, v);
     Uuid id = i.id;
     g.insert_unchecked(std::move(i));
-    return checker.check(*g.get_entity_instance(id));
+    const Instance* stored = g.get_entity_instance(id);
+    if (!stored) {
+      ADD_FAILURE() << name << " is not in the graph";
+      return {"(not in the graph)"};
+    }
+    return checker.check(*stored);
   };
   using Messages = std::vector<std::string>;
   EXPECT_EQ(add("t1", "Tag", "{}"), Messages{});

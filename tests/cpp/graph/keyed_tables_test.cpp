@@ -23,7 +23,11 @@ TEST(KeyedTables, CraftedIdentifiersDoNotCrowdAnOrderedMap) {
     return probes_of([&] {
       OrderedMap<Uuid, size_t> map;
       for (size_t i = 0; i < n; ++i) map.insert_or_assign(ids[i], i);
-      for (size_t i = 0; i < n; ++i) ASSERT_EQ(*map.find(ids[i]), i);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t* found = map.find(ids[i]);
+        ASSERT_NE(found, nullptr) << i;
+        ASSERT_EQ(*found, i);
+      }
     });
   };
   const uint64_t small = fill(1000), large = fill(4000);

@@ -74,7 +74,11 @@ void expect_cells_match(const Graph::Map<T>& records, const MemberCells* filed, 
                             !(v.is_string() && v.as_string().size() > MemberCells::kHeldText);
       EXPECT_EQ(state, holdable ? MemberCells::State::Held : MemberCells::State::InRecord)
           << what << " " << p << " " << key;
-      if (state == MemberCells::State::Held) EXPECT_EQ(*column->held(p), v) << what << " " << p << " " << key;
+      if (state == MemberCells::State::Held) {
+        const json::Value* held = column->held(p);
+        EXPECT_NE(held, nullptr) << what << " " << p << " " << key;
+        if (held) EXPECT_EQ(*held, v) << what << " " << p << " " << key;
+      }
     }
     if constexpr (requires { record.name; }) {
       if (named) EXPECT_EQ(cells.names()[p].view(), record.name) << what << " " << p;
@@ -191,6 +195,8 @@ TEST(MemberCells, KeptInStepByEveryWriter) {
   expect_graph_cells_match(g);
   ASSERT_TRUE(g.add_entity(ghost));
   expect_graph_cells_match(g);
+  ASSERT_NE(g.entity_cells(), nullptr);
+  ASSERT_NE(g.entity_cells()->column("nobody"), nullptr);
   EXPECT_EQ(g.entity_cells()->column("nobody")->state(5), MemberCells::State::Held);
 
   ASSERT_TRUE(g.add_association(g.entities().at(2).first, g.entities().at(3).first, "owns"));
@@ -382,6 +388,7 @@ TEST(MemberCells, SparseColumnAgreesAcrossBlocksInAnyOrder) {
       cells.erase(p);
     }
     expect_columns_match(cells, records, keys, std::string(name) + " erased");
+    ASSERT_NE(cells.column("k"), nullptr) << name;
     expect_blocks_well_formed(*cells.column("k"), name);
     std::vector<uint32_t> having;
     for (uint32_t p = 0; p < records.size(); ++p)
@@ -468,6 +475,7 @@ TEST(MemberCells, BytesGrowWithTheRecordsNotWithWhereKeysFirstAppear) {
     e.set_attribute("level", json::Value(uint64_t{i}));
     ASSERT_TRUE(g.add_entity(e));
   }
+  ASSERT_NE(g.entity_cells(), nullptr);
   const MemberCells::Column* level = g.entity_cells()->column("level");
   ASSERT_NE(level, nullptr);
   EXPECT_TRUE(level->dense());

@@ -265,7 +265,8 @@ TEST(RoleBindings, BindingAnEntitysRolesReadsAFewSlotsEach) {
     TableProbes::Tally tally(probes);
     for (int round = 0; round < 2; ++round)
       for (const Uuid& r : roles) EXPECT_TRUE(g.bind_role(e.id, r));
-    EXPECT_EQ(g.role_ids_for_entity(e.id)->size(), size_t(n));
+    const std::vector<Uuid>* bound = g.role_ids_for_entity(e.id);
+    EXPECT_EQ(bound ? bound->size() : 0, size_t(n));
     return probes.probes;
   };
   const uint64_t small = work(500), large = work(2000);
@@ -317,7 +318,10 @@ TEST(RoleBindings, BindAppendsWhatTheListDoesNotHold) {
         }
       }
       ASSERT_EQ(g.role_bindings().size(), expected.size());
-      for (const auto& [id, list] : expected) ASSERT_EQ(*g.role_ids_for_entity(id), list) << seed;
+      for (const auto& [id, list] : expected) {
+        ASSERT_NE(g.role_ids_for_entity(id), nullptr) << seed;
+        ASSERT_EQ(*g.role_ids_for_entity(id), list) << seed;
+      }
     }
   }
 }

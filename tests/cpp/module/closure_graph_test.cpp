@@ -95,6 +95,7 @@ TEST(GraphFromClosure, GroupsMergeWithContractsAndGoverningPolicies) {
   std::vector<std::string> taken_names;
   for (const auto* e : taken->all_entities()) taken_names.push_back(e->ns + "::" + e->name);
   EXPECT_EQ(taken_names, names);
+  ASSERT_EQ(g->all_entity_instances().size(), 1u);
   ASSERT_EQ(taken->all_entity_instances().size(), 1u);
   EXPECT_EQ(taken->all_entity_instances()[0]->fields, g->all_entity_instances()[0]->fields);
   EXPECT_EQ(taken->governed_policy_ids(), g->governed_policy_ids());

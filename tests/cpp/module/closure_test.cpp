@@ -45,6 +45,7 @@ TEST(ModuleClosure, RelativeStdAndNamespaceImports) {
   std::vector<std::string> ids;
   for (const auto& m : c->modules) ids.push_back(m.logical_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"lib/billing.qel", "main.qel", "std", "stock.qel"}));
+  ASSERT_EQ(c->modules.size(), 4u);
   EXPECT_EQ(c->modules[2].content_hash.substr(0, 7), "sha256:");
   EXPECT_EQ(c->modules[2].content_hash.size(), 71u);
 
@@ -68,7 +69,9 @@ TEST(ModuleClosure, RelativeStdAndNamespaceImports) {
   EXPECT_TRUE(invoice->exported);
   EXPECT_EQ(invoice->line, 3u);
   EXPECT_EQ(invoice->module_index, 0u);
-  EXPECT_FALSE(c->declarations.find("billing.entity.Ledger")->exported);
+  const DeclarationSite* ledger = c->declarations.find("billing.entity.Ledger");
+  ASSERT_NE(ledger, nullptr);
+  EXPECT_FALSE(ledger->exported);
   EXPECT_EQ(c->modules[1].import_targets, (std::vector<std::string>{"lib/billing.qel", "std", "stock.qel"}));
 }
 
@@ -77,6 +80,7 @@ TEST(ModuleClosure, ModulesWithoutNamespaceUseTheirLogicalId) {
                                   "a/main.qel");
   ASSERT_TRUE(c);
   EXPECT_EQ(qualified_ids(*c), (std::vector<std::string>{"a/main.qel.entity.Customer", "a/main.qel.record.Order"}));
+  ASSERT_EQ(c->declarations.sites().size(), 2u);
   EXPECT_EQ(c->declarations.sites()[1].application_kind, ApplicationDeclKind::Record);
 }
 

@@ -19,8 +19,9 @@ std::vector<std::string> reasons(const std::string& expression, bool with_state 
                                               expression + "\n"}});
   auto ctx = build_resolution_context(closure);
   const Expression* e = nullptr;
-  for (const auto& d : closure.modules[0].ast.declarations)
-    if (const auto* p = declaration_as<ast::PolicyDecl>(d.node)) e = &p->expression;
+  if (!closure.modules.empty())  // empty when closure_of has failed the test
+    for (const auto& d : closure.modules[0].ast.declarations)
+      if (const auto* p = declaration_as<ast::PolicyDecl>(d.node)) e = &p->expression;
   EXPECT_NE(e, nullptr) << expression;
   if (!e) return {};
   ExecutableScope scope{{"amount", "memo"}, std::nullopt, ctx, 0};

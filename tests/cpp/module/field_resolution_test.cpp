@@ -47,6 +47,10 @@ Outcome check_fields(const std::string& body) {
   for (const auto& d : ds) o.messages.push_back(d.message);
   for (const auto& c : out.entities) {
     if (c.name != "Thing") continue;
+    if (c.fields.empty()) {
+      ADD_FAILURE() << "Thing has not even its key field";
+      continue;
+    }
     json::Writer fw;
     fw.begin_object();
     write_json_fields_entry(fw, std::vector<FieldDeclaration>(c.fields.begin() + 1, c.fields.end()));

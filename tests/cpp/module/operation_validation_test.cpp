@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "json_member.h"
 #include "module/contract_pipeline/resolve_contract.h"
 #include "support/json_read.h"
 #include "support/json_write.h"
@@ -283,7 +284,7 @@ TEST(OperationContract, WriterAndValueAgree) {
         ",\"evidence\":\"operation_trace\",\"lifecycle\":\"synchronous_request_response\"}"))
         << w.str();
     for (const char* key : {"actor", "access", "idempotency", "concurrency"})
-      kinds.insert(json::to_compact(*streamed->find(key)->find("kind")));
+      kinds.insert(json::to_compact(test::json_member(test::json_member(*streamed, key), "kind")));
   }
   // Every variant of the four tagged members came up.
   EXPECT_EQ(kinds, (std::set<std::string>{"\"anonymous\"", "\"role\"", "\"public\"", "\"policy_governed\"",

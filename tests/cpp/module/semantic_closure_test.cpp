@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "identity/concept_id.h"
+#include "json_member.h"
 #include "module/contract_pipeline/content_hashes.h"
 #include "module/contract_pipeline/resolve_contract.h"
 #include "module/semantic_closure/canonical_declaration.h"
@@ -15,6 +16,7 @@
 namespace mq::modules {
 namespace {
 
+using test::json_member;
 using testing::closure_of;
 
 SemanticClosure semantic_closure_of(const std::vector<std::pair<std::string, std::string>>& modules,
@@ -26,7 +28,7 @@ SemanticClosure semantic_closure_of(const std::vector<std::pair<std::string, std
   return build_semantic_closure(closure, contract ? *contract : ApplicationContract{});
 }
 
-std::string kind_of(const SemanticDeclaration& d) { return d.declaration.find("kind")->as_string(); }
+std::string kind_of(const SemanticDeclaration& d) { return json_member(d.declaration, "kind").as_string(); }
 
 std::string compact(const json::Value& v) { return json::to_compact(v); }
 
@@ -37,10 +39,20 @@ std::string target_text(std::string_view ns, std::string_view name) {
 
 const SemanticDeclaration* find_declaration(const SemanticClosure& c, std::string_view kind, std::string_view name) {
   for (const auto& d : c.semantic_declarations) {
-    const json::Value* n = d.declaration.find("data")->find("name");
+    const json::Value* data = d.declaration.find("data");
+    const json::Value* n = data ? data->find("name") : nullptr;
     if (kind_of(d) == kind && (name.empty() || (n && n->as_string() == name))) return &d;
   }
   return nullptr;
+}
+
+// The declaration find_declaration finds; none fails the test and reads as an
+// empty one.
+const SemanticDeclaration& declaration(const SemanticClosure& c, std::string_view kind, std::string_view name) {
+  if (const SemanticDeclaration* d = find_declaration(c, kind, name)) return *d;
+  ADD_FAILURE() << "no " << kind << " named " << name;
+  static const SemanticDeclaration none;
+  return none;
 }
 
 // A read operation and what it needs, in namespace n.
@@ -91,13 +103,14 @@ TEST(SemanticClosure, RankOrderAndRecordForms) {
                                              "entity", "resource", "flow", "pattern", "role", "relation", "instance",
                                              "policy", "policy", "concept_change", "metric", "role_binding"}));
   // Within one kind, by the canonical text of the identity.
+  ASSERT_GT(c.semantic_declarations.size(), 7u);
   EXPECT_LT(declaration_id_canonical_text(c.semantic_declarations[6].id),
             declaration_id_canonical_text(c.semantic_declarations[7].id));
 
   auto data = [&](std::string_view kind, std::string_view name = {}) {
     const SemanticDeclaration* d = find_declaration(c, kind, name);
     EXPECT_NE(d, nullptr) << kind;
-    return d ? compact(*d->declaration.find("data")) : std::string();
+    return d ? compact(json_member(d->declaration, "data")) : std::string();
   };
   EXPECT_EQ(data("role"), "{\"name\":\"Clerk\"}");
   EXPECT_EQ(data("entity", "Plain"), "{\"annotations\":{},\"name\":\"Plain\"}");
@@ -109,24 +122,24 @@ TEST(SemanticClosure, RankOrderAndRecordForms) {
   EXPECT_EQ(data("resource"), "{\"annotations\":{},\"domain\":\"materials\",\"name\":\"Steel\",\"unit\":" +
                                   target_text("n", "kWh") + "}");
   EXPECT_NE(data("flow").find("\"quantity\":\"10\""), std::string::npos);
-  const json::Value* metric = find_declaration(c, "metric", "m")->declaration.find("data");
-  EXPECT_EQ(compact(*metric->find("metadata")), "{\"unit\":\"kg\",\"window\":\"PT7200S\"}");
+  const json::Value& metric = json_member(declaration(c, "metric", "m").declaration, "data");
+  EXPECT_EQ(compact(json_member(metric, "metadata")), "{\"unit\":\"kg\",\"window\":\"PT7200S\"}");
   EXPECT_EQ(data("instance"), "{\"entity_type\":" + target_text("n", "Account") +
                                   ",\"fields\":{\"balance\":{\"type\":\"Literal\",\"value\":3.0},\"id\":{\"type\":"
                                   "\"Literal\",\"value\":\"a\"}},\"name\":\"a1\"}");
-  EXPECT_EQ(find_declaration(c, "instance", "a1")->id.concept_id, concept_id("n", "Account:a1"));
+  EXPECT_EQ(declaration(c, "instance", "a1").id.concept_id, concept_id("n", "Account:a1"));
 
   // Policies: metadata as present, role references rewritten to the role's id.
-  const json::Value* known = find_declaration(c, "policy", "Known")->declaration.find("data");
-  EXPECT_EQ(compact(*known->find("metadata")), "{\"kind\":\"Constraint\",\"modality\":\"Obligation\",\"priority\":1}");
-  EXPECT_NE(compact(*known->find("expression")).find("\"role\":\"" + concept_id("n", "Clerk").to_string() + "\""),
+  const json::Value& known = json_member(declaration(c, "policy", "Known").declaration, "data");
+  EXPECT_EQ(compact(json_member(known, "metadata")), "{\"kind\":\"Constraint\",\"modality\":\"Obligation\",\"priority\":1}");
+  EXPECT_NE(compact(json_member(known, "expression")).find("\"role\":\"" + concept_id("n", "Clerk").to_string() + "\""),
             std::string::npos);
 
   // Role binding identity.
   const SemanticDeclaration* binding = find_declaration(c, "role_binding", "");
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->id.concept_id, concept_id("n", "role_binding:[\"Clerk\",\"Account\"]"));
-  EXPECT_EQ(compact(*binding->declaration.find("data")),
+  EXPECT_EQ(compact(json_member(binding->declaration, "data")),
             "{\"entity\":" + target_text("n", "Account") + ",\"role\":" + target_text("n", "Clerk") + "}");
 
   // The operation's six references, in field-path order.
@@ -136,7 +149,7 @@ TEST(SemanticClosure, RankOrderAndRecordForms) {
       paths.push_back(r.field_path);
   EXPECT_EQ(paths, (std::vector<std::string>{"access.bindings.0.policy", "access.bindings.1.policy", "actor.role",
                                              "input", "output", "state"}));
-  EXPECT_EQ(c.namespace_bindings.size(), 1u);
+  ASSERT_EQ(c.namespace_bindings.size(), 1u);
   EXPECT_EQ(c.namespace_bindings[0].ns, "n");
 
   // The hash from the kept texts is the hash of the closure document's value.
@@ -148,11 +161,13 @@ TEST(SemanticClosure, RankOrderAndRecordForms) {
 
 TEST(SemanticClosure, PolicyRoleReferencesThatDoNotResolveStay) {
   auto c = semantic_closure_of({{"main.qel", "policy P as: role<Ghost> has_role \"x\"\n"}});
-  const json::Value* p = find_declaration(c, "policy", "P")->declaration.find("data");
-  EXPECT_EQ(compact(*p->find("metadata")), "{}");
-  EXPECT_NE(compact(*p->find("expression")).find("{\"role\":\"Ghost\",\"type\":\"RoleReference\"}"), std::string::npos);
+  const json::Value& p = json_member(declaration(c, "policy", "P").declaration, "data");
+  EXPECT_EQ(compact(json_member(p, "metadata")), "{}");
+  EXPECT_NE(compact(json_member(p, "expression")).find("{\"role\":\"Ghost\",\"type\":\"RoleReference\"}"), std::string::npos);
   // Without a namespace annotation the module's namespace is its logical id.
+  ASSERT_FALSE(c.modules.empty());
   EXPECT_EQ(c.modules[0].ns, "main.qel");
+  ASSERT_FALSE(c.namespace_bindings.empty());
   EXPECT_EQ(c.namespace_bindings[0].ns, "main.qel");
 }
 
@@ -185,11 +200,11 @@ TEST(SemanticClosure, UnresolvedWildcardReferencesUseTheWholeText) {
                                              "\"zz.Ghost\"\n"
                                              "relation \"S\" subject: \"lib.Shown\" predicate: \"p\" object: \"x\"\n"},
                                 {"lib.qel", "@namespace \"l\"\nrole \"Hidden\"\nexport role \"Shown\"\n"}});
-  const json::Value* r = find_declaration(c, "relation", "R")->declaration.find("data");
-  EXPECT_EQ(compact(*r->find("subject_role")), target_text("m", "lib.Hidden"));  // not exported
-  EXPECT_EQ(compact(*r->find("object_role")), target_text("m", "zz.Ghost"));     // unknown alias
-  const json::Value* s = find_declaration(c, "relation", "S")->declaration.find("data");
-  EXPECT_EQ(compact(*s->find("subject_role")), target_text("l", "Shown"));
+  const json::Value& r = json_member(declaration(c, "relation", "R").declaration, "data");
+  EXPECT_EQ(compact(json_member(r, "subject_role")), target_text("m", "lib.Hidden"));  // not exported
+  EXPECT_EQ(compact(json_member(r, "object_role")), target_text("m", "zz.Ghost"));     // unknown alias
+  const json::Value& s = json_member(declaration(c, "relation", "S").declaration, "data");
+  EXPECT_EQ(compact(json_member(s, "subject_role")), target_text("l", "Shown"));
 }
 
 TEST(SemanticClosure, BuiltInModuleGetsEnvelopes) {
@@ -199,13 +214,20 @@ TEST(SemanticClosure, BuiltInModuleGetsEnvelopes) {
   EXPECT_EQ(c.modules[1].ns, "std");
   std::vector<std::string> names;
   for (const auto& d : c.semantic_declarations)
-    if (d.logical_module_id == "std:core") names.push_back(d.declaration.find("data")->find("name")->as_string());
+    if (d.logical_module_id == "std:core") names.push_back(json_member(json_member(d.declaration, "data"), "name").as_string());
   EXPECT_EQ(names.size(), 3u);
-  EXPECT_EQ(find_declaration(c, "entity", "User")->id.concept_id, concept_id("std", "User"));
+  EXPECT_EQ(declaration(c, "entity", "User").id.concept_id, concept_id("std", "User"));
 }
 
 TEST(SemanticClosure, ModuleHashIgnoresOrderAndLayoutButNotMeaning) {
-  auto hash = [](const std::string& text) { return semantic_closure_of({{"main.qel", text}}).modules[0].semantic_content_hash; };
+  auto hash = [](const std::string& text) {
+    const SemanticClosure c = semantic_closure_of({{"main.qel", text}});
+    if (c.modules.empty()) {
+      ADD_FAILURE() << "no module for " << text;
+      return std::string();
+    }
+    return c.modules[0].semantic_content_hash;
+  };
   const std::string base = "entity \"A\"\nrole \"R\"\nflow \"X\" from \"A\" to \"A\" quantity 5\n";
   EXPECT_EQ(hash(base), hash("// c\nflow \"X\"   from \"A\" to \"A\" quantity 5.00\n\nrole \"R\"\nentity \"A\"\n"));
   EXPECT_EQ(hash(base), hash(base + "Mapping \"toCalm\" for CALM { Entity \"A\" -> node { label: \"W\" } }\n"));

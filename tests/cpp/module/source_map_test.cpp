@@ -87,7 +87,9 @@ TEST(SourceMap, ReadsMembersInOrderWithNormalisedIds) {
   ASSERT_EQ(m->size(), 2u);
   EXPECT_EQ(m->entries()[0].first, "b/x.qel");
   EXPECT_EQ(m->entries()[1].first, "a.qel");
-  EXPECT_EQ(*m->find("a.qel"), "A");
+  const std::string* a = m->find("a.qel");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(*a, "A");
   EXPECT_EQ(m->find("b/./x.qel"), nullptr);
 }
 
@@ -125,6 +127,7 @@ TEST(SourceMap, FailuresAndTheirDiagnostics) {
     std::vector<std::string> got;
     for (const auto& d : m.error()) got.push_back(d.message);
     EXPECT_EQ(got, c.messages) << c.json;
+    ASSERT_FALSE(got.empty()) << c.json;
     EXPECT_EQ(m.error()[0].reason, c.reason) << c.json;
     EXPECT_EQ(m.error()[0].code(), "APP014");
   }

@@ -62,7 +62,7 @@ cell "ignored"
 
 TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
   Graph g = built(kSupplyChain);
-  EXPECT_EQ(element_counts(g),
+  ASSERT_EQ(element_counts(g),
             "entities 2, resources 3, flows 1, roles 2, relations 1, patterns 1, policies 1, metrics 1, "
             "concept changes 1, mappings 1, projections 1, instances 1");
 
@@ -70,25 +70,35 @@ TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
   ASSERT_TRUE(warehouse);
   EXPECT_EQ(warehouse->to_string(), "07342664-9f2f-5afc-8222-ce5de9c154bf");
   const Entity* w = g.get_entity(*warehouse);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->version);
   EXPECT_EQ(w->version->to_string(), "1.2.0");
   EXPECT_EQ(w->replaces, "Depot v1.0.0");
   EXPECT_EQ(w->changes, std::vector<std::string>{"renamed"});
-  EXPECT_EQ(g.get_entity(*g.find_entity_by_name("Factory"))->ns, "plants");
+  const auto factory = g.find_entity_by_name("Factory");
+  ASSERT_TRUE(factory);
+  ASSERT_NE(g.get_entity(*factory), nullptr);
+  EXPECT_EQ(g.get_entity(*factory)->ns, "plants");
 
   // The flow names an entity declared after it, and one of another namespace.
   const Flow* f = g.all_flows().front();
-  EXPECT_EQ(f->from_id, *g.find_entity_by_name("Factory"));
+  EXPECT_EQ(f->from_id, *factory);
   EXPECT_EQ(f->to_id, *warehouse);
   EXPECT_EQ(f->quantity.to_string(), "250.5");
   EXPECT_EQ(f->ns, "default");
 
+  ASSERT_TRUE(g.find_resource_by_name("Widgets"));
   const Resource* widgets = g.get_resource(*g.find_resource_by_name("Widgets"));
+  ASSERT_NE(widgets, nullptr);
   EXPECT_EQ(widgets->unit.symbol, "units");
+  ASSERT_TRUE(g.find_resource_by_name("Gizmos"));
   const Resource* gizmos = g.get_resource(*g.find_resource_by_name("Gizmos"));
+  ASSERT_NE(gizmos, nullptr);
   EXPECT_EQ(gizmos->unit.symbol, "crates");
   EXPECT_EQ(gizmos->unit.dimension.custom_name(), "crates");
   EXPECT_EQ(gizmos->unit.base_factor.to_string(), "1");
 
+  ASSERT_NE(g.role_ids_for_entity(*warehouse), nullptr);
   EXPECT_EQ(g.role_ids_for_entity(*warehouse)->size(), 1u);  // bound twice, kept once
   EXPECT_EQ(g.all_relations().front()->via_flow_id, g.find_resource_by_name("Steel"));
 
@@ -104,6 +114,7 @@ TEST(AstToGraph, BuildsEveryElementWithItsIdentifiers) {
   EXPECT_EQ(p->version.to_string(), "1.0.0");
 
   const Metric& m = g.metrics().begin()->second;
+  ASSERT_TRUE(m.window);
   EXPECT_EQ(m.window->seconds, 3600);
   EXPECT_EQ(m.severity, MetricSeverity::Warning);
   EXPECT_EQ(m.id, concept_id("default", "throughput"));
@@ -115,12 +126,16 @@ TEST(AstToGraph, SupplyChainFixtureBuilds) {
   std::stringstream ss;
   ss << in.rdbuf();
   Graph g = built(ss.str());
-  EXPECT_EQ(element_counts(g),
+  ASSERT_EQ(element_counts(g),
             "entities 4, resources 3, flows 3, roles 2, relations 1, patterns 1, policies 2, metrics 1, "
             "concept changes 0, mappings 0, projections 0, instances 1");
+  ASSERT_TRUE(g.find_entity_by_name("Mine"));
+  ASSERT_NE(g.get_entity(*g.find_entity_by_name("Mine")), nullptr);
   EXPECT_EQ(g.get_entity(*g.find_entity_by_name("Mine"))->ns, "raw");
-  EXPECT_EQ(*g.find_entity_by_name("Warehouse"), concept_id("supply", "Warehouse"));
+  EXPECT_EQ(g.find_entity_by_name("Warehouse"), concept_id("supply", "Warehouse"));
+  ASSERT_TRUE(g.find_resource_by_name("Crates"));
   const Resource* crates = g.get_resource(*g.find_resource_by_name("Crates"));
+  ASSERT_NE(crates, nullptr);
   EXPECT_EQ(crates->unit.base_factor.to_string(), "40");
   EXPECT_EQ(crates->unit.base_unit, "units");
   EXPECT_EQ(g.all_policies().front()->version.to_string(), "1.0.0");
@@ -130,6 +145,9 @@ TEST(AstToGraph, NamespacesComeFromTheHeader) {
   Graph g = built("@namespace \"acme\"\n@version \"2.1.0\"\nentity \"W\"\npolicy P as: true\n"
                   "policy Q v3.0.0 as: true\nConceptChange \"C\" @from_version v1.0.0 @to_version v2.0.0 "
                   "@migration_policy m\n");
+  ASSERT_EQ(g.all_entities().size(), 1u);
+  ASSERT_EQ(g.all_policies().size(), 2u);
+  ASSERT_EQ(g.concept_changes().size(), 1u);
   EXPECT_EQ(g.all_entities().front()->ns, "acme");
   EXPECT_EQ(g.all_entities().front()->id, concept_id("acme", "W"));
   EXPECT_EQ(g.all_policies()[0]->version.to_string(), "2.1.0");
@@ -142,6 +160,7 @@ TEST(AstToGraph, AmbiguousNamesNeedThePreferredNamespace) {
   EXPECT_EQ(error_of("@namespace \"c\"\n" + decls + "flow \"R\" from \"W\" to \"X\""),
             "Validation error: Ambiguous reference 'W' found in namespaces: a, b");
   Graph g = built("@namespace \"a\"\n" + decls + "flow \"R\" from \"W\" to \"W\"");
+  ASSERT_EQ(g.flow_count(), 1u);
   EXPECT_EQ(g.all_flows().front()->from_id, concept_id("a", "W"));
 
   // Names are kept in the index entry up to a length, else referred to: the
@@ -331,6 +350,7 @@ TEST(AstToGraph, UnitsRegisterOnceAndConflictsAreRefused) {
   auto unit = lookup_unit("zz_t3");
   ASSERT_TRUE(unit.has_value());
   Graph g = built("resource \"Rope\" zz_t3");
+  ASSERT_EQ(g.resource_count(), 1u);
   EXPECT_EQ(g.all_resources().front()->unit.base_unit, "m");
 }
 
@@ -345,6 +365,7 @@ TEST(AstToGraph, ProfileOptions) {
   defaults.default_namespace = "fallback";
   auto g = ast_to_graph(*parse_source("entity \"E\""), defaults);
   ASSERT_TRUE(g.has_value());
+  ASSERT_EQ(g->all_entities().size(), 1u);
   EXPECT_EQ(g->all_entities().front()->ns, "fallback");
   defaults.default_profile = "nope";
   EXPECT_FALSE(ast_to_graph(*parse_source("entity \"E\""), defaults).has_value());

@@ -44,7 +44,7 @@ TEST(ExpressionSlabs, NodesOutliveTheirScopeAndEqualHeapNodes) {
     carved = deep_chain(500);
     EXPECT_GT(expr_slabs_alive(), before);
   }
-  EXPECT_TRUE(Expression::eq(*carved, on_heap));
+  ASSERT_TRUE(Expression::eq(*carved, on_heap));  // the reads below walk its shape
   EXPECT_EQ(to_text(*carved), to_text(on_heap));
   Expression copy = *carved;                // shares the carved nodes
   bottom_left(copy).as<expr::Variable>()->name = "changed";  // unshares its spine on the heap
@@ -69,6 +69,7 @@ TEST(ExpressionSlabs, MillionDeepCarvedChainsReleaseWithoutRecursion) {
       if (release_inside) chain.reset();
     }
     if (chain) {
+      ASSERT_NE(chain->as<expr::Binary>(), nullptr);
       const Expression half = *chain->as<expr::Binary>()->left;  // shares the lower levels
       chain.reset();
       EXPECT_GT(expr_slabs_alive(), before);
@@ -123,6 +124,7 @@ TEST(ExpressionSlabs, NestedScopesCarveFromTheInnermostAndFreeInAnyOrder) {
   }
   EXPECT_EQ(expr_slabs_alive() > before, true);
   for (size_t i : {1u, 3u, 0u}) kept[i] = var("z");
+  ASSERT_NE(kept[2].as<expr::Binary>(), nullptr);
   EXPECT_EQ(to_text(*kept[2].as<expr::Binary>()->left), to_text(deep_chain(100)));
   kept.clear();
   EXPECT_EQ(expr_slabs_alive(), before);

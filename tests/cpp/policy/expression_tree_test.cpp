@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,24 @@ namespace mq {
 namespace {
 
 Expression var(const char* n) { return Expression::variable(n); }
+
+// `e` as a node of kind T. A node of another kind fails the test and
+// throws, which ends only this test; reading through the null that as<T>()
+// gives would end the binary. The const form reads without unsharing.
+[[noreturn]] void another_kind(const Expression& e) {
+  ADD_FAILURE() << "a " << expr_kind_name(e.kind()) << " node where another kind was built";
+  throw std::runtime_error("a node of another kind");
+}
+template <class T>
+const T& node_of(const Expression& e) {
+  if (const T* node = e.as<T>()) return *node;
+  another_kind(e);
+}
+template <class T>
+T& node_of(Expression& e) {
+  if (T* node = e.as<T>()) return *node;
+  another_kind(e);
+}
 
 Expression deep_chain(int depth) {
   Expression e = var("x0");
@@ -40,7 +59,7 @@ TEST(ExpressionTree, BuildersKeepFieldsAndOptionalChildren) {
   ASSERT_NE(gb, nullptr);
   EXPECT_EQ(gb->variable, "v");
   EXPECT_EQ(gb->filter, nullptr);
-  EXPECT_EQ(gb->key->as<expr::Variable>()->name, "k");
+  EXPECT_EQ(node_of<expr::Variable>(*gb->key).name, "k");
 
   auto a = Expression::aggregation(AggregateFunction::Sum, var("flows"), std::string("quantity"), var("f"));
   const auto* ag = a.as<expr::Aggregation>();
@@ -50,16 +69,16 @@ TEST(ExpressionTree, BuildersKeepFieldsAndOptionalChildren) {
 
   std::string name = "item";
   auto q = Expression::quantifier(Quantifier::Exists, name, var("xs"), var("ok"));
-  EXPECT_EQ(q.as<expr::Quantifier>()->variable, "item");
+  EXPECT_EQ(node_of<expr::Quantifier>(q).variable, "item");
 }
 
 TEST(ExpressionTree, CopyIsDeepAndIndependent) {
   auto src = Expression::binary(BinaryOp::Equal, Expression::member_access("o", "m"), var("x"));
   Expression copy = src.clone();
   EXPECT_TRUE(Expression::eq(src, copy));
-  EXPECT_NE(copy.as<expr::Binary>()->left.get(), src.as<expr::Binary>()->left.get());
-  copy.as<expr::Binary>()->right->as<expr::Variable>()->name = "changed";
-  EXPECT_EQ(src.as<expr::Binary>()->right->as<expr::Variable>()->name, "x");
+  EXPECT_NE(node_of<expr::Binary>(copy).left.get(), node_of<expr::Binary>(src).left.get());
+  node_of<expr::Variable>(*node_of<expr::Binary>(copy).right).name = "changed";
+  EXPECT_EQ(node_of<expr::Variable>(*node_of<expr::Binary>(src).right).name, "x");
   EXPECT_FALSE(Expression::eq(src, copy));
 }
 
@@ -83,9 +102,9 @@ TEST(ExpressionTree, EqualityComparesEveryFieldAndOptionalPresence) {
 
 TEST(ExpressionTree, MoveAssigningASubtreeIntoItsParentIsSafe) {
   auto e = Expression::unary(UnaryOp::Not, Expression::binary(BinaryOp::Or, var("a"), var("b")));
-  e = std::move(*e.as<expr::Unary>()->operand);
+  e = std::move(*node_of<expr::Unary>(e).operand);
   ASSERT_EQ(e.kind(), ExprKind::Binary);
-  EXPECT_EQ(e.as<expr::Binary>()->right->as<expr::Variable>()->name, "b");
+  EXPECT_EQ(node_of<expr::Variable>(*node_of<expr::Binary>(e).right).name, "b");
 }
 
 // Chains this deep come out of quantifier expansion; every operation must
@@ -101,7 +120,7 @@ TEST(ExpressionTree, HundredThousandDeepChainsCopyCompareAndDestroy) {
     Expression* bottom = &c;
     while (auto s = bottom->as<expr::Binary>()) bottom = s->left.get();
     while (auto s = bottom->as<expr::Unary>()) bottom = s->operand.get();
-    bottom->as<expr::Variable>()->name = "other";
+    node_of<expr::Variable>(*bottom).name = "other";
     EXPECT_FALSE(Expression::eq(a, c));
     Expression d = var("z");
     d = b;  // copy assignment over a leaf, then destruction of all
@@ -133,23 +152,23 @@ expr::Variable& bottom_variable(Expression& e) {
   Expression* at = &e;
   while (auto* b = at->as<expr::Binary>()) at = b->left.get();
   while (auto* u = at->as<expr::Unary>()) at = u->operand.get();
-  return *at->as<expr::Variable>();
+  return node_of<expr::Variable>(*at);
 }
 
 TEST(ExpressionSharing, CopiesShareChildrenAndAChangeUnsharesOnlyItsPath) {
   const Expression src = Expression::binary(BinaryOp::And, Expression::unary(UnaryOp::Not, var("a")), var("b"));
   Expression copy = src;
   const Expression& view = copy;
-  EXPECT_EQ(view.as<expr::Binary>()->left.get(), src.as<expr::Binary>()->left.get());
-  EXPECT_FALSE(src.as<expr::Binary>()->left.unique());
+  EXPECT_EQ(node_of<expr::Binary>(view).left.get(), node_of<expr::Binary>(src).left.get());
+  EXPECT_FALSE(node_of<expr::Binary>(src).left.unique());
 
-  copy.as<expr::Binary>()->left->as<expr::Unary>()->operand->as<expr::Variable>()->name = "c";
+  node_of<expr::Variable>(*node_of<expr::Unary>(*node_of<expr::Binary>(copy).left).operand).name = "c";
   EXPECT_EQ(to_text(src), "(NOT a AND b)");
   EXPECT_EQ(to_text(copy), "(NOT c AND b)");
-  EXPECT_NE(view.as<expr::Binary>()->left.get(), src.as<expr::Binary>()->left.get());
-  EXPECT_TRUE(src.as<expr::Binary>()->left.unique());
+  EXPECT_NE(node_of<expr::Binary>(view).left.get(), node_of<expr::Binary>(src).left.get());
+  EXPECT_TRUE(node_of<expr::Binary>(src).left.unique());
   // The untouched side is still one node.
-  EXPECT_EQ(view.as<expr::Binary>()->right.get(), src.as<expr::Binary>()->right.get());
+  EXPECT_EQ(node_of<expr::Binary>(view).right.get(), node_of<expr::Binary>(src).right.get());
 }
 
 // Every way of changing a tree in place, applied to a copy: the source keeps
@@ -162,12 +181,12 @@ TEST(ExpressionSharing, ChangingACopyNeverChangesTheSource) {
   };
   const std::vector<Case> cases = {
       {"leaf field deep down",
-       [](Expression& e) { e.as<expr::Binary>()->left->as<expr::Unary>()->operand->as<expr::Variable>()->name = "c"; },
+       [](Expression& e) { node_of<expr::Variable>(*node_of<expr::Unary>(*node_of<expr::Binary>(e).left).operand).name = "c"; },
        "(NOT c AND b)"},
       {"operator of a node",
-       [](Expression& e) { e.as<expr::Binary>()->op = BinaryOp::Or; }, "(NOT a OR b)"},
+       [](Expression& e) { node_of<expr::Binary>(e).op = BinaryOp::Or; }, "(NOT a OR b)"},
       {"child slot replaced",
-       [](Expression& e) { e.as<expr::Binary>()->left->as<expr::Unary>()->operand = box(var("z")); },
+       [](Expression& e) { node_of<expr::Unary>(*node_of<expr::Binary>(e).left).operand = box(var("z")); },
        "(NOT z AND b)"},
       {"children moved out and swapped",
        [](Expression& e) {
@@ -179,9 +198,9 @@ TEST(ExpressionSharing, ChangingACopyNeverChangesTheSource) {
        },
        "(b AND NOT a)"},
       {"subtree moved into its parent",
-       [](Expression& e) { e = std::move(*e.as<expr::Binary>()->left); }, "NOT a"},
+       [](Expression& e) { e = std::move(*node_of<expr::Binary>(e).left); }, "NOT a"},
       {"copy assigned from its own subtree",
-       [](Expression& e) { e = *e.as<expr::Binary>()->left->as<expr::Unary>()->operand; }, "a"},
+       [](Expression& e) { e = *node_of<expr::Unary>(*node_of<expr::Binary>(e).left).operand; }, "a"},
       {"variable substituted",
        [](Expression& e) { e = substitute_variable(e, "a", json::Value(uint64_t{1})); }, "(NOT 1 AND b)"},
   };
@@ -203,9 +222,9 @@ TEST(ExpressionSharing, OperandReusedInSeveralTreesStaysOneValue) {
   Expression both = Expression::binary(BinaryOp::And, x, x);
   Expression negated = Expression::unary(UnaryOp::Not, x);
   const Expression& both_view = both;
-  EXPECT_EQ(both_view.as<expr::Binary>()->left->as<expr::Binary>()->left.get(),
-            both_view.as<expr::Binary>()->right->as<expr::Binary>()->left.get());
-  both.as<expr::Binary>()->left->as<expr::Binary>()->op = BinaryOp::NotEqual;
+  EXPECT_EQ(node_of<expr::Binary>(*node_of<expr::Binary>(both_view).left).left.get(),
+            node_of<expr::Binary>(*node_of<expr::Binary>(both_view).right).left.get());
+  node_of<expr::Binary>(*node_of<expr::Binary>(both).left).op = BinaryOp::NotEqual;
   EXPECT_EQ(to_text(both), "((a != 1) AND (a == 1))");
   EXPECT_EQ(to_text(negated), "NOT (a == 1)");
   EXPECT_EQ(to_text(x), "(a == 1)");
@@ -240,7 +259,7 @@ TEST(ExpressionSharing, MillionDeepRightSpineWithInnerLeftOperandsReleases) {
   for (int i = 1; i <= kDepth; ++i)
     e = Expression::binary(BinaryOp::Or, Expression::binary(BinaryOp::And, var("a"), var("b")), std::move(e));
   const Expression* at = &e;
-  for (int i = 0; i < kDepth / 2; ++i) at = at->as<expr::Binary>()->right.get();
+  for (int i = 0; i < kDepth / 2; ++i) at = node_of<expr::Binary>(*at).right.get();
   const Expression half = *at;
   e = var("z");
   int depth = 0;

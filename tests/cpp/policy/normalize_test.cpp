@@ -228,6 +228,7 @@ TEST(Normalize, NormalFormAndItsInputStayIndependentValues) {
   }
   const Expression input = AND(v("b"), v("a"));
   const Expression normal = normalize_expression(input);
+  ASSERT_NE(normal.as<expr::Binary>(), nullptr);
   EXPECT_EQ(normal.as<expr::Binary>()->left.get(), input.as<expr::Binary>()->right.get());
 }
 

@@ -72,8 +72,8 @@ TEST(LearningContextCases, LabelsOrderAndSummaries) {
   const PolicySummary& shared = c->policy_summaries.at("shared");
   EXPECT_EQ(shared.pack_id, "second");
   EXPECT_EQ(shared.modality, "Permission");
-  EXPECT_EQ(*shared.actor_role, "Clerk");
-  EXPECT_EQ(*shared.description, "later");
+  EXPECT_EQ(shared.actor_role, "Clerk");
+  EXPECT_EQ(shared.description, "later");
   EXPECT_EQ(c->policy_summaries.at("listed").action, std::nullopt);
 }
 

@@ -36,6 +36,7 @@ TEST(Reports, EmptyListsAndFlattenedCountersInKeyOrder) {
   std::string text = *g.to_pretty_json();
   EXPECT_NE(text.find("\"generator_version\": \"0.17.0\",\n  \"seed\": 7,"), std::string::npos);
   EXPECT_NE(text.find("\"artifacts_generated\": [\n    \"a.json\"\n  ],"), std::string::npos);
+  ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text[text.size() - 2], '\n');
 }

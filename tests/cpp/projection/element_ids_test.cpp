@@ -70,6 +70,7 @@ TEST(OrderingKey, GraphOrdersSortByNameBytesThenId) {
   std::vector<std::string> want = {"Alpha", "Alpha", "B", "b", "be", "\xc3\xa9", "\xc3\xa9t\xc3\xa9"};
   EXPECT_EQ(names, want);
   auto sorted = entity_order(g);
+  ASSERT_EQ(sorted.size(), want.size());
   EXPECT_LT(sorted[0]->id.to_string(), sorted[1]->id.to_string());
 }
 

@@ -24,10 +24,15 @@ RE2::Options options() {
 }
 
 // `piece` repeated for as long as the regex of the glob stays under the
-// bound.
+// bound. A regex no longer than its glob would never reach the bound: the
+// glob's own length stops the loop there.
 std::string regex_under_bound(const std::string& piece, glob::GlobOptions reading) {
   std::string glob = piece, regex = *glob::to_regex(glob, reading);
   for (;;) {
+    if (glob.size() >= kNeverRefusedBytes) {
+      ADD_FAILURE() << "the regex of " << glob.size() << " bytes of " << piece << " stays under the bound";
+      return regex;
+    }
     auto longer = glob::to_regex(glob + piece, reading);
     if (longer->size() >= kNeverRefusedBytes) return regex;
     glob += piece;

@@ -94,9 +94,12 @@ TEST_F(PackBuild, EmptyCandidate) {
 
   const int64_t t = days_from_civil(2026, 1, 2) * 86400 + 11045;
   set_fixed_clock_for_testing(DateTime{t, 500000000, 0});
-  EXPECT_EQ(build(input_json()).pack->created_at, "2026-01-02T03:04:05.500+00:00");
+  Built half = build(input_json());
+  ASSERT_TRUE(half.pack);
+  EXPECT_EQ(half.pack->created_at, "2026-01-02T03:04:05.500+00:00");
   set_fixed_clock_for_testing(DateTime{t, 1000, 0});
   Built micro = build(input_json());
+  ASSERT_TRUE(micro.pack);
   EXPECT_EQ(micro.pack->created_at, "2026-01-02T03:04:05.000001+00:00");
   EXPECT_EQ(micro.pack->content_hash(), b.pack->content_hash());
 }
@@ -133,6 +136,7 @@ TEST_F(PackBuild, FindingsOfEveryStep) {
   }
   // The pack carries computed hashes and recomputed alias keys.
   for (const auto& c : b.pack->concepts) EXPECT_EQ(c.definition.definition_hash, hash_of(json::to_compact_text(c)));
+  ASSERT_FALSE(b.pack->aliases.empty());
   EXPECT_EQ(b.pack->aliases[0].normalized_alias, "b");
   std::vector<std::string> keys;
   for (const auto& a : b.pack->aliases) keys.push_back(a.normalized_alias);
@@ -187,6 +191,7 @@ TEST_F(PackBuild, BaselineAndBump) {
   EXPECT_EQ(equal.findings[0],
             "meaning_version_not_bumped|error|invalid|meaning_fingerprint changed but meaning_version '1' did not "
             "increase from '1.0'|Bump meaning_version (MAJOR.MINOR.PATCH)");
+  ASSERT_TRUE(equal.pack);
   EXPECT_EQ(equal.diagnostics[0].pack_ref, PackRef::for_pack(*equal.pack));
   Built letter = with_previous("1.0", "1.a", "rejected");
   EXPECT_EQ(letter.findings,

@@ -78,6 +78,7 @@ TEST(PackHash, SortsForHashing) {
   EXPECT_EQ(p->content_hash(), q->content_hash());
   SemanticPack sorted = *p;
   sorted.sort_for_hashing();
+  ASSERT_EQ(sorted.aliases.size(), 2u);
   EXPECT_EQ(sorted.aliases[0].status, AliasStatus::Approved);
   EXPECT_EQ(sorted.aliases[1].status, AliasStatus::Blocked);
 
@@ -95,6 +96,8 @@ TEST(PackHash, SortsForHashing) {
   auto r = SemanticPack::read_json(pack_json({{"concepts", "[" + c + "]"}}));
   ASSERT_TRUE(r);
   r->sort_for_hashing();
+  ASSERT_EQ(r->concepts.size(), 1u);
+  ASSERT_EQ(r->concepts[0].source_refs.size(), 3u);
   EXPECT_EQ(r->concepts[0].examples, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(r->concepts[0].source_refs[0].start_byte, 2u);
   EXPECT_EQ(r->concepts[0].source_refs[1].start_byte, 9u);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "json_member.h"
 #include "semantic_pack/options.h"
 #include "semantic_pack/pack.h"
 #include "semantic_pack/validation_result.h"
@@ -40,7 +41,7 @@ std::vector<std::string> positional_values() {
                                  "review_manifest_hash", "created_at", "generator", "trust", "concepts", "relations",
                                  "metrics", "dimensions", "units", "aliases", "mapping_rules", "compatibility"};
   std::vector<std::string> out;
-  for (const char* k : kOrder) out.push_back(json::to_compact(*as_value->find(k)));
+  for (const char* k : kOrder) out.push_back(json::to_compact(test::json_member(*as_value, k)));
   return out;
 }
 

@@ -58,6 +58,7 @@ TEST(PackSigning, SignAndVerify) {
   EXPECT_EQ(before->content_hash(), after->content_hash());
   EXPECT_EQ(after->trust.signature_alg, "ed25519");
   EXPECT_EQ(after->trust.signature_state, SignatureState::Signed);
+  ASSERT_TRUE(after->trust.signature);
   EXPECT_EQ(after->trust.signature->size(), 88u);
 
   // Another key changes only the signature.

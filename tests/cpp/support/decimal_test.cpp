@@ -406,7 +406,7 @@ TEST(DecimalFloat, ToDouble) {
   }
   // Round trip through the float conversion.
   for (double v : {0.1, 0.2, 0.7, 1.1, 2.675, 1e-5, 1234.5678, -98.76}) {
-    EXPECT_EQ(Decimal::from_f64(v)->to_f64(), v) << v;
+    EXPECT_EQ(Decimal::from_f64(v).value().to_f64(), v) << v;
   }
   EXPECT_FALSE(std::signbit(D("-0.0").to_f64()));
 }

@@ -50,6 +50,7 @@ TEST(JsonBlocks, ContainersKeptAfterTheDocumentGrowShrinkAndFreeTheirBlock) {
 
   // Moved out, copied, then the document freed.
   Array records = std::move(records_of(doc));
+  ASSERT_EQ(records.size(), 3000u);
   Value first = records.front();
   Object meta = std::move(records[7].as_object().at("meta").as_object());
   Array tags = records[9].as_object().at("tags").as_array();

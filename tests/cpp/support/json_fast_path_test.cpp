@@ -251,6 +251,7 @@ TEST(JsonFastPath, PullReaderValuesInSequence) {
   std::vector<std::string> got;
   bool first = true;
   for (;;) {
+    ASSERT_LE(got.size(), 4u) << "more elements than the text holds";
     auto more = r.next_element(first);
     ASSERT_TRUE(more.has_value());
     if (!*more) break;
@@ -391,8 +392,8 @@ TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
     for (size_t i = 0; i < neighbours.size(); ++i) {
       auto alone = parse(neighbours[i]);
       ASSERT_TRUE(alone.has_value()) << neighbours[i];
-      EXPECT_EQ(all->as_array()[i], *alone) << whole << " at " << i;
-      EXPECT_EQ(to_compact(all->as_array()[i]), to_compact(*alone)) << whole << " at " << i;
+      EXPECT_EQ(all->as_array().at(i), *alone) << whole << " at " << i;
+      EXPECT_EQ(to_compact(all->as_array().at(i)), to_compact(*alone)) << whole << " at " << i;
     }
   }
   // A key that differs from its neighbour's in one byte, at either end or
@@ -409,8 +410,8 @@ TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
       const std::string second = "{\"" + other + "\":3,\"" + middle + "\":4}";
       auto all = parse("[" + first + "," + second + "," + first + "]");
       ASSERT_TRUE(all.has_value());
-      EXPECT_EQ(all->as_array()[1], *parse(second)) << second;
-      EXPECT_EQ(all->as_array()[2], *parse(first)) << first;
+      EXPECT_EQ(all->as_array().at(1), *parse(second)) << second;
+      EXPECT_EQ(all->as_array().at(2), *parse(first)) << first;
     }
   }
   // Many records of one shape with a change every few records.
@@ -437,7 +438,7 @@ TEST(JsonFastPath, NeighbourObjectsReadAsTheyDoAlone) {
   for (size_t i = 0; i < records.size(); ++i) whole += (i ? "," : "") + records[i];
   auto all = parse(whole + "]");
   ASSERT_TRUE(all.has_value());
-  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(all->as_array()[i], *parse(records[i])) << records[i];
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(all->as_array().at(i), *parse(records[i])) << records[i];
 }
 
 // A like object's keys are first compared in place with the ones its
@@ -473,8 +474,8 @@ TEST(JsonFastPath, ExpectedKeysAreComparedWholeAndOnlyWhenPlain) {
     auto all = parse(whole);
     ASSERT_EQ(all.has_value(), c.valid) << whole;
     if (!c.valid) continue;
-    EXPECT_EQ(all->as_array()[1], *parse(c.second)) << whole;
-    EXPECT_EQ(to_compact(all->as_array()[1]), to_compact(*parse(c.second))) << whole;
+    EXPECT_EQ(all->as_array().at(1), *parse(c.second)) << whole;
+    EXPECT_EQ(to_compact(all->as_array().at(1)), to_compact(*parse(c.second))) << whole;
   }
   // The expected key cut off by the end of the text, at every byte.
   const std::string pair = R"([{"key":1,"other":2},{"key":3,"other":4}])";
@@ -529,8 +530,8 @@ TEST(JsonFastPath, KeysCheckedWithTheirColonReadAsAlone) {
         if (v.valid) {
           auto alone = parse(second);
           ASSERT_TRUE(alone.has_value());
-          EXPECT_EQ(all->as_array()[1], *alone);
-          EXPECT_EQ(to_compact(all->as_array()[1]), to_compact(*alone));
+          EXPECT_EQ(all->as_array().at(1), *alone);
+          EXPECT_EQ(to_compact(all->as_array().at(1)), to_compact(*alone));
         } else {
           // After the stray byte, or at the end of the unclosed key.
           const size_t semicolon = text.find(';');
@@ -571,6 +572,15 @@ TEST(JsonFastPath, NumbersReadAsTheGeneralReaderReadsThem) {
   }
 }
 
+// The first key of an object value; an empty object fails the test and
+// reads as "(none)" (its begin() is no member to read).
+std::string first_key(const Value& v) {
+  const Object& o = v.as_object();
+  if (!o.empty()) return o.begin()->first;
+  ADD_FAILURE() << "an empty object";
+  return "(none)";
+}
+
 // Short keys and strings are built by copying sixteen bytes, and numbers
 // read eight bytes at a time, whenever that many bytes are left in the
 // text. Each is read here at every length, with the text ending right
@@ -591,17 +601,17 @@ TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
       SCOPED_TRACE(std::to_string(len) + tail);
       auto value = read("[\"" + word + "\"" + tail + "]");
       ASSERT_TRUE(value.has_value());
-      EXPECT_EQ(value->as_array()[0].as_string(), word);
+      EXPECT_EQ(value->as_array().at(0).as_string(), word);
       auto key = read("{\"" + word + "\":[1" + tail + "]}");
       ASSERT_TRUE(key.has_value());
-      EXPECT_EQ(key->as_object().begin()->first, word);
+      EXPECT_EQ(first_key(*key), word);
       auto escaped_key = read("{\"" + escaped + "\":1}");
       ASSERT_TRUE(escaped_key.has_value());
-      EXPECT_EQ(escaped_key->as_object().begin()->first, decoded);
+      EXPECT_EQ(first_key(*escaped_key), decoded);
       // Like objects: the second one takes the first one's keys.
       auto twins = read("[{\"" + word + "\":1,\"z\":2},{\"" + word + "\":3,\"z\":4}" + tail + "]");
       ASSERT_TRUE(twins.has_value()) << twins.error().message();
-      EXPECT_EQ(twins->as_array()[1].as_object().begin()->first, word);
+      EXPECT_EQ(first_key(twins->as_array().at(1)), word);
     }
   }
   // Digit runs of every length in either part, against the general reader.
@@ -626,7 +636,7 @@ TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
             if (!sign.empty()) e.eat();
             auto scaled = e.number(sign.empty());
             ASSERT_EQ(got.has_value(), scaled.has_value());
-            if (got) EXPECT_EQ(to_compact(got->as_array()[0]), to_compact(*scaled));
+            if (got) EXPECT_EQ(to_compact(got->as_array().at(0)), to_compact(*scaled));
             continue;
           }
           if (after == "7777777]") {
@@ -636,12 +646,12 @@ TEST(JsonFastPath, ShortPiecesReadWholeAtAnyDistanceFromTheEnd) {
             auto longer = l.number(sign.empty());
             ASSERT_TRUE(longer.has_value()) << longer.error().message();
             ASSERT_TRUE(got.has_value()) << got.error().message();
-            EXPECT_EQ(got->as_array()[0].kind(), longer->kind());
-            EXPECT_EQ(to_compact(got->as_array()[0]), to_compact(*longer));
+            EXPECT_EQ(got->as_array().at(0).kind(), longer->kind());
+            EXPECT_EQ(to_compact(got->as_array().at(0)), to_compact(*longer));
             continue;
           }
           ASSERT_TRUE(got.has_value()) << got.error().message();
-          const Value& v = got->as_array()[0];
+          const Value& v = got->as_array().at(0);
           EXPECT_EQ(v.kind(), want->kind());
           EXPECT_EQ(to_compact(v), to_compact(*want));
           if (v.kind() == Kind::F64) EXPECT_EQ(std::bit_cast<uint64_t>(v.as_f64()), std::bit_cast<uint64_t>(want->as_f64()));
@@ -687,11 +697,11 @@ TEST(JsonFastPath, EscapedStringValuesBuiltAtTheirSize) {
         for (const std::string& tail : {std::string(), std::string(",1")}) {
           auto got = read("[\"" + text + "\"" + tail + "]");
           ASSERT_TRUE(got.has_value()) << got.error().message();
-          EXPECT_EQ(got->as_array()[0].as_string(), decoded);
+          EXPECT_EQ(got->as_array().at(0).as_string(), decoded);
         }
         auto with_unicode = read("[\"" + text + "\\u00e9\"]");
         ASSERT_TRUE(with_unicode.has_value());
-        EXPECT_EQ(with_unicode->as_array()[0].as_string(), decoded + "\xc3\xa9");
+        EXPECT_EQ(with_unicode->as_array().at(0).as_string(), decoded + "\xc3\xa9");
         const std::string bad = "[\"" + text + "\\q\"]";
         auto fault = read(bad);
         ASSERT_FALSE(fault.has_value());

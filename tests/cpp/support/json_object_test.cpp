@@ -156,15 +156,19 @@ TEST(JsonObject, LookupAndErase) {
     EXPECT_THROW(c.at(absent), std::out_of_range) << absent;
     EXPECT_EQ(Value(o).find(absent), nullptr) << absent;
   }
+  ASSERT_NE(c.find("m"), c.end());
   EXPECT_EQ(c.find("m")->second, Value(1));
+  ASSERT_NE(c.lower_bound("d"), c.end());
   EXPECT_EQ(c.lower_bound("d")->first, "m");
   EXPECT_EQ(c.lower_bound("y"), c.end());
+  ASSERT_FALSE(c.empty());
   EXPECT_EQ(c.rbegin()->first, "x");
 
   EXPECT_EQ(o.erase("absent"), 0u);
   EXPECT_EQ(o.erase("m"), 1u);
   EXPECT_EQ(keys(o), (std::vector<std::string>{"c", "x"}));
   auto next = o.erase(o.find("c"));
+  ASSERT_NE(next, o.end());
   EXPECT_EQ(next->first, "x");
   o["d"] = Value(4);
   EXPECT_EQ(keys(o), (std::vector<std::string>{"d", "x"}));

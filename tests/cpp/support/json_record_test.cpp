@@ -303,6 +303,7 @@ TEST(JsonRecordText, MapsNumbersAndCustomReaders) {
   }
   auto t = from_text<std::vector<recs::Celsius>>("[12.5, -3]");
   ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(t->size(), 2u);
   EXPECT_EQ((*t)[1].degrees, -3.0);
   auto cold = from_text<std::vector<recs::Celsius>>("[1, -300]");
   EXPECT_EQ(cold.error().message(), "below absolute zero at line 1 column 8");
@@ -397,7 +398,9 @@ TEST(JsonRecordValue, CustomReadersAndListsOfRecords) {
   auto v = parse(R"({"items":[{"n":1},[2]],"signs":[{"minus":null}],"weights":{"z":1}})");
   auto h = from_value<recs::Holder>(*v);
   ASSERT_TRUE(h.has_value()) << h.error().message();
+  ASSERT_EQ(h->items.size(), 2u);
   EXPECT_EQ(h->items[1].n, 2u);
+  ASSERT_EQ(h->signs.size(), 1u);
   EXPECT_EQ(h->signs[0], recs::Sign::Minus);
   auto t = from_value<recs::Celsius>(*parse("-300"));
   EXPECT_EQ(t.error().message(), "below absolute zero");
@@ -415,7 +418,7 @@ TEST(JsonRecord, RestKeepsUndeclaredMembersOnBothPaths) {
   const std::string text = R"({"z":{"k":[1]},"id":"a","b":1,"b":2})";
   auto t = from_text<recs::Open>(text);
   ASSERT_TRUE(t) << t.error().message();
-  EXPECT_EQ(*t->id, "a");
+  EXPECT_EQ(t->id, "a");
   EXPECT_EQ(t->rest.size(), 2u);
   EXPECT_EQ(t->rest.at("b"), Value(2));  // a later member replaces an earlier one
   auto v = from_value<recs::Open>(*parse(text));

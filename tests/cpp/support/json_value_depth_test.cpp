@@ -49,8 +49,8 @@ TEST(JsonValueDepth, CopyKeepsEveryMemberAndKind) {
   Value v = Object{{"a", Array{1, -2, 2.5, "s", nullptr, true}}, {"b", Object{{"c", Array{}}, {"d", Object{}}}}};
   Value copy = v;
   EXPECT_TRUE(copy == v);
-  EXPECT_EQ(copy.as_object().at("a").as_array()[1].kind(), mq::json::Kind::I64);
-  EXPECT_EQ(copy.as_object().at("a").as_array()[2].as_f64(), 2.5);
+  EXPECT_EQ(copy.as_object().at("a").as_array().at(1).kind(), mq::json::Kind::I64);
+  EXPECT_EQ(copy.as_object().at("a").as_array().at(2).as_f64(), 2.5);
   EXPECT_TRUE(copy.as_object().at("b").as_object().at("d").is_object());
   EXPECT_FALSE(Value(Array{1}) == Value(Array{1.0}));
 }

@@ -260,7 +260,7 @@ TEST(JsonValue, EqualityFindAndConversion) {
   ASSERT_NE(a->find("k"), nullptr);
   EXPECT_EQ(a->find("missing"), nullptr);
   EXPECT_EQ(Value(1).find("k"), nullptr);
-  EXPECT_EQ(a->find("k")->as_array()[1].to_f64(), -1.0);
+  EXPECT_EQ(a->find("k")->as_array().at(1).to_f64(), -1.0);
   EXPECT_EQ(Value(uint64_t{7}).to_f64(), 7.0);
 }
 

@@ -145,11 +145,11 @@ TEST(Rfc3339Format, ZoneAndFractionForms) {
             "2016-12-31T23:59:60.500Z");
   EXPECT_EQ(format_rfc3339(DateTime{}, ZoneStyle::PlusZero, -1), "1970-01-01T00:00:00+00:00");
   EXPECT_EQ(format_rfc3339(DateTime{-1, 0, 0}, ZoneStyle::Z, -1), "1969-12-31T23:59:59Z");
-  EXPECT_EQ(format_rfc3339(*datetime_from_unix(kMaxUnixSeconds), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(datetime_from_unix(kMaxUnixSeconds).value(), ZoneStyle::Z, -1),
             "+262142-12-31T23:59:59Z");
-  EXPECT_EQ(format_rfc3339(*datetime_from_unix(kMinUnixSeconds), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(datetime_from_unix(kMinUnixSeconds).value(), ZoneStyle::Z, -1),
             "-262143-01-01T00:00:00Z");
-  EXPECT_EQ(format_rfc3339(*datetime_from_unix(-62167219201), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(datetime_from_unix(-62167219201).value(), ZoneStyle::Z, -1),
             "-0001-12-31T23:59:59Z");
 }
 
@@ -174,29 +174,29 @@ TEST(CivilDates, MatchKnownDays) {
 
 TEST(DateTimeArithmetic, AddSeconds) {
   DateTime t = T("2024-02-28T23:00:00Z");
-  EXPECT_EQ(format_rfc3339(*checked_add_seconds(t, 86400), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(checked_add_seconds(t, 86400).value(), ZoneStyle::Z, -1),
             "2024-02-29T23:00:00Z");
-  EXPECT_EQ(format_rfc3339(*checked_add_seconds(t, -3600 * 24 * 365), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(checked_add_seconds(t, -3600 * 24 * 365).value(), ZoneStyle::Z, -1),
             "2023-02-28T23:00:00Z");
   DateTime frac = T("2024-01-01T00:00:00.5Z");
-  EXPECT_EQ(checked_add_seconds(frac, 1)->nanos, 500000000u);
+  EXPECT_EQ(checked_add_seconds(frac, 1).value().nanos, 500000000u);
   // A leap second lasts one real second.
   DateTime leap = T("2016-12-31T23:59:60.3Z");
-  EXPECT_EQ(format_rfc3339(*checked_add_seconds(leap, 1), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(checked_add_seconds(leap, 1).value(), ZoneStyle::Z, -1),
             "2017-01-01T00:00:00.300Z");
-  EXPECT_EQ(format_rfc3339(*checked_add_seconds(leap, 2), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(checked_add_seconds(leap, 2).value(), ZoneStyle::Z, -1),
             "2017-01-01T00:00:01.300Z");
-  EXPECT_EQ(format_rfc3339(*checked_add_seconds(leap, -1), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(checked_add_seconds(leap, -1).value(), ZoneStyle::Z, -1),
             "2016-12-31T23:59:59.300Z");
-  EXPECT_EQ(format_rfc3339(*checked_add_seconds(leap, -2), ZoneStyle::Z, -1),
+  EXPECT_EQ(format_rfc3339(checked_add_seconds(leap, -2).value(), ZoneStyle::Z, -1),
             "2016-12-31T23:59:58.300Z");
   // Out of the dated range, including huge windows, is no value.
   EXPECT_FALSE(checked_add_seconds(t, INT64_MIN));
   EXPECT_FALSE(checked_add_seconds(t, INT64_MAX));
   EXPECT_FALSE(checked_add_seconds(t, -9223372036854775));
-  EXPECT_TRUE(checked_add_seconds(*datetime_from_unix(kMaxUnixSeconds), 0));
-  EXPECT_FALSE(checked_add_seconds(*datetime_from_unix(kMaxUnixSeconds), 1));
-  EXPECT_FALSE(checked_add_seconds(*datetime_from_unix(kMinUnixSeconds), -1));
+  EXPECT_TRUE(checked_add_seconds(datetime_from_unix(kMaxUnixSeconds).value(), 0));
+  EXPECT_FALSE(checked_add_seconds(datetime_from_unix(kMaxUnixSeconds).value(), 1));
+  EXPECT_FALSE(checked_add_seconds(datetime_from_unix(kMinUnixSeconds).value(), -1));
   EXPECT_FALSE(datetime_from_unix(kMaxUnixSeconds + 1));
   EXPECT_FALSE(datetime_from_unix(kMinUnixSeconds - 1));
 }
@@ -272,7 +272,7 @@ TEST(SourceDateEpoch, ReadFromTheEnvironment) {
   EXPECT_FALSE(source_date_epoch());
   ::setenv("SOURCE_DATE_EPOCH", "0", 1);
   ASSERT_EQ(source_date_epoch(), 0);
-  EXPECT_EQ(format_rfc3339(*datetime_from_unix(*source_date_epoch()), ZoneStyle::PlusZero, -1),
+  EXPECT_EQ(format_rfc3339(datetime_from_unix(*source_date_epoch()).value(), ZoneStyle::PlusZero, -1),
             "1970-01-01T00:00:00+00:00");
   if (saved) {
     ::setenv("SOURCE_DATE_EPOCH", keep.c_str(), 1);

@@ -37,7 +37,7 @@ TEST(Domain, EntityShapes) {
   auto field = find(r->root(), R::entity_field);
   ASSERT_TRUE(field);
   EXPECT_EQ(child_rules(*field), "key_marker field_decl");
-  EXPECT_EQ(field->children()[1].children()[0].text(), "Code");
+  EXPECT_EQ(child(child(*field, 1), 0).text(), "Code");
 }
 
 TEST(Domain, AnnotationKeywordsAreReported) {
@@ -115,10 +115,10 @@ TEST(Domain, InstanceFieldsAreSeparatedByBlanksOrCommas) {
   auto r = LanguageParser::parse(R::instance_decl, "instance o of \"Order\" { a: 1, b: x + 1 c: \"s\", }");
   ASSERT_TRUE(r);
   EXPECT_EQ(child_rules(r->root()), "identifier string_literal instance_body");
-  ParseNode body = r->root().children()[2];
+  ParseNode body = child(r->root(), 2);
   EXPECT_EQ(child_rules(body), "instance_field instance_field instance_field");
   for (ParseNode field : body.children()) EXPECT_EQ(child_rules(field), "identifier expression");
-  EXPECT_EQ(body.children()[1].children()[1].text(), "x + 1 ");
+  EXPECT_EQ(child(child(body, 1), 1).text(), "x + 1 ");
 }
 
 TEST(Domain, ConceptChangesInstancesDimensionsUnits) {

@@ -137,8 +137,8 @@ TEST(Expression, PolicyDeclarations) {
   EXPECT_EQ(child_rules(full->root()),
             "identifier policy_kind policy_modality number policy_annotation policy_annotation "
             "version expression");
-  EXPECT_EQ(child_rules(full->root().children()[4]), "policy_annotation_name string_literal");
-  EXPECT_EQ(child_rules(full->root().children()[5]), "policy_annotation_name string_array");
+  EXPECT_EQ(child_rules(child(full->root(), 4)), "policy_annotation_name string_literal");
+  EXPECT_EQ(child_rules(child(full->root(), 5)), "policy_annotation_name string_array");
   check_shapes({
       {R::program, "POLICY p PER derivation PERMISSION PRIORITY 1 @TAGS \"t\" AS: x", "ok"},
       {R::program, "policy p @ rationale [\"a\"] as: x", "ok"},

@@ -58,8 +58,8 @@ TEST(Header, AliasNeedsNoBlankAfterAs) {
   ASSERT_TRUE(r);
   auto item = find(r->root(), R::import_item);
   ASSERT_TRUE(item);
-  EXPECT_EQ(item->children()[0].text(), "A");
-  EXPECT_EQ(item->children()[1].text(), "B");
+  EXPECT_EQ(child(*item, 0).text(), "A");
+  EXPECT_EQ(child(*item, 1).text(), "B");
 }
 
 TEST(Header, AnnotationNameKeepsWrittenCase) {
@@ -157,13 +157,13 @@ TEST(Program, EveryDeclarationKind) {
   ASSERT_TRUE(r) << r.error().display();
   ParseNode program = r->root();
   EXPECT_EQ(program.end(), kEveryKind.size());
-  EXPECT_EQ(child_rules(program.children()[0]), "annotation annotation import_decl import_decl");
+  EXPECT_EQ(child_rules(child(program, 0)), "annotation annotation import_decl import_decl");
   std::string kinds;
   for (ParseNode declaration : program.children()) {
     if (declaration.rule() != GrammarRule::declaration) continue;
-    ParseNode inner = declaration.children()[0];
-    if (inner.rule() == GrammarRule::export_decl) inner = inner.children()[0];
-    kinds += (kinds.empty() ? "" : " ") + std::string(inner.children()[0].rule_name());
+    ParseNode inner = child(declaration, 0);
+    if (inner.rule() == GrammarRule::export_decl) inner = child(inner, 0);
+    kinds += (kinds.empty() ? "" : " ") + std::string(child(inner, 0).rule_name());
   }
   EXPECT_EQ(kinds,
             "dimension_decl unit_decl record_decl enum_decl operation_decl entity_decl resource_decl "

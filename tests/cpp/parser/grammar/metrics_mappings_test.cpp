@@ -26,7 +26,7 @@ TEST(Metric, Shapes) {
     if (n.rule() != R::metric_annotation) continue;
     EXPECT_EQ(child_rules(n), annotations[i++]);
   }
-  EXPECT_EQ(r->root().children()[2].children()[0].text(), "refresh_interval");
+  EXPECT_EQ(child(child(r->root(), 2), 0).text(), "refresh_interval");
   check_shapes({
       {R::metric_decl, "metric \"\"\"m\"\"\" as: x", "ok"},
       {R::program, "metric \"m\" as x", "reject"},
@@ -67,7 +67,7 @@ TEST(Mapping, Shapes) {
   EXPECT_EQ(bad.error().column, 17u);
   auto format = LanguageParser::parse(R::mapping_decl, "Mapping \"m\" for Sbvr {}");
   ASSERT_TRUE(format);
-  EXPECT_EQ(format->root().children()[1].text(), "Sbvr");
+  EXPECT_EQ(child(format->root(), 1).text(), "Sbvr");
 }
 
 TEST(Projection, Shapes) {

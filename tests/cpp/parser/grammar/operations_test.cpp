@@ -12,8 +12,8 @@ std::string clauses(std::string_view text) {
   auto r = LanguageParser::parse(R::operation_decl, text);
   if (!r) return "error: " + r.error().message;
   std::string out;
-  for (ParseNode clause : r->root().children()[1].children()) {
-    ParseNode inner = clause.children()[0];
+  for (ParseNode clause : child(r->root(), 1).children()) {
+    ParseNode inner = child(clause, 0);
     out += (out.empty() ? "" : " ") + shape(inner);
   }
   return out;

@@ -62,6 +62,16 @@ inline std::string child_rules(const ParseNode& node) {
   return out;
 }
 
+// The i-th child of `node`. A node with fewer children fails the test and
+// reads as the node itself: children()[i] does not check i, and walking
+// past a node's children reads other nodes' records, or past the tree.
+inline ParseNode child(const ParseNode& node, size_t i) {
+  const size_t count = node.child_count();
+  if (i < count) return node.children()[i];
+  ADD_FAILURE() << node.rule_name() << " has " << count << " children: no child " << i;
+  return node;
+}
+
 inline bool accepts(GrammarRule rule, std::string_view text) {
   return LanguageParser::parse(rule, text).has_value();
 }

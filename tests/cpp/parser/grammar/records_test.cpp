@@ -29,7 +29,9 @@ TEST(Records, FieldTypes) {
   });
   auto scalar = LanguageParser::parse(R::field_decl, "flag: Bool");
   ASSERT_TRUE(scalar);
-  EXPECT_EQ(find(scalar->root(), R::scalar_type)->text(), "Bool");
+  auto scalar_type = find(scalar->root(), R::scalar_type);
+  ASSERT_TRUE(scalar_type);
+  EXPECT_EQ(scalar_type->text(), "Bool");
 }
 
 TEST(Records, FieldPartsAndConstraints) {
@@ -75,19 +77,21 @@ TEST(Records, RecordsAndEnums) {
 TEST(Records, OptionalMarkerSwallowsTheNextFieldsPrefix) {
   auto r = LanguageParser::parse(R::record_decl, "record R {\n a: int\n optionalNote: string\n}");
   ASSERT_TRUE(r);
-  ParseNode body = r->root().children()[1];
+  ParseNode body = child(r->root(), 1);
   ASSERT_EQ(body.child_count(), 2u);
-  EXPECT_EQ(child_rules(body.children()[0]), "identifier field_type optional_marker");
-  EXPECT_EQ(body.children()[1].children()[0].text(), "Note");
+  EXPECT_EQ(child_rules(child(body, 0)), "identifier field_type optional_marker");
+  EXPECT_EQ(child(child(body, 1), 0).text(), "Note");
   EXPECT_FALSE(accepts(R::program, "record R {\n a: int\n optional: string\n}"));
   auto after = LanguageParser::parse(R::record_decl, "record R { a: int optional\n optionalNote: string }");
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->root().children()[1].children()[1].children()[0].text(), "optionalNote");
+  EXPECT_EQ(child(child(child(after->root(), 1), 1), 0).text(), "optionalNote");
   // A one-part symbol reference carries the blanks skipped after it.
   auto named = LanguageParser::parse(R::field_decl, "a: Money // note\n");
   ASSERT_TRUE(named);
-  EXPECT_EQ(find(named->root(), R::symbol_ref)->text(), "Money // note\n");
-  EXPECT_EQ(find(named->root(), R::identifier)->text(), "a");
+  auto symbol = find(named->root(), R::symbol_ref), identifier = find(named->root(), R::identifier);
+  ASSERT_TRUE(symbol && identifier);
+  EXPECT_EQ(symbol->text(), "Money // note\n");
+  EXPECT_EQ(identifier->text(), "a");
 }
 
 }  // namespace

@@ -273,11 +273,11 @@ TEST(ParseTree, NodeQueries) {
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->line_column(), (LineColumn{2, 1}));
   EXPECT_EQ(child_rules(*cell), "name generic_annotation generic_annotation");
-  ParseNode first = cell->children()[1];
+  ParseNode first = child(*cell, 1);
   EXPECT_EQ(first.line_column(), (LineColumn{2, 12}));  // 11 characters, 13 bytes before it
   EXPECT_EQ(first.start(), 9u + 13u);
   EXPECT_EQ(first.text(), "@k 1");
-  ParseNode second = cell->children()[2];
+  ParseNode second = child(*cell, 2);
   EXPECT_EQ(second.line_column(), (LineColumn{3, 3}));
   EXPECT_EQ(second.text(), "@j true");
   EXPECT_EQ(cell->child_count(), 3u);
@@ -310,7 +310,11 @@ TEST(ParseTree, ColumnsOnVeryLongLines) {
     todo.pop_back();
     ASSERT_EQ(n.line_column(), line_column(text, n.start())) << n.start();
     ++checked;
-    for (ParseNode c : n.children()) todo.push_back(c);
+    for (ParseNode c : n.children()) {
+      // No more nodes than the tree holds, so links that loop end the test.
+      ASSERT_LT(checked + todo.size(), r->node_count());
+      todo.push_back(c);
+    }
   }
   EXPECT_GT(checked, 1200u * 4);
 }
@@ -331,7 +335,7 @@ TEST(Concurrency, ParsesRunAtTheSameTimeOnManyThreads) {
       const std::string text = "policy p" + std::to_string(t) + " as: count(flows) > " + std::to_string(t);
       for (int i = 0; i < 200; ++i) {
         auto r = LanguageParser::parse(GrammarRule::program, text);
-        if (r && r->root().children()[1].text() == text) ++ok[static_cast<size_t>(t)];
+        if (r && child(r->root(), 1).text() == text) ++ok[static_cast<size_t>(t)];
       }
     });
   }

@@ -135,7 +135,7 @@ TEST(Tokens, ObjectsAndStringArrays) {
 TEST(Tokens, NodeTextKeepsDelimitersAndCase) {
   auto s = LanguageParser::parse(R::literal, "\"a\\\"b\"");
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->root().children()[0].text(), "\"a\\\"b\"");
+  EXPECT_EQ(child(s->root(), 0).text(), "\"a\\\"b\"");
   auto q = LanguageParser::parse(R::literal, "-2.5 \"kg\"");
   ASSERT_TRUE(q);
   auto number = find(q->root(), R::number);

@@ -3,6 +3,7 @@
 // carry the same members.
 #include <gtest/gtest.h>
 
+#include "json_member.h"
 #include "parser/syntax/ast_expression.h"
 #include "parser/parse_to_ast_json.h"
 #include "policy/expression.h"
@@ -131,8 +132,8 @@ TEST(AstExpressionJson, WindowIsStatedInSeconds) {
     auto v = AstExpression::from_expression(e).to_json_value();
     const json::Value* w = v.find("window");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->find("duration")->as_u64(), c.duration) << c.window.unit;
-    EXPECT_EQ(w->find("unit")->as_string(), c.unit);
+    EXPECT_EQ(test::json_member(*w, "duration").as_u64(), c.duration) << c.window.unit;
+    EXPECT_EQ(test::json_member(*w, "unit").as_string(), c.unit);
   }
 }
 

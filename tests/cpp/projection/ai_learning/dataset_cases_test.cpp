@@ -73,6 +73,8 @@ std::vector<json::Value> all_records(const projection::ArtifactMap& files) {
     const std::string& text = files.at(split);
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find('\n', start);
+      // A last line without its break ends the text (npos + 1 would start again at 0).
+      if (end == std::string::npos) end = text.size();
       out.push_back(*json::parse(text.substr(start, end - start)));
       start = end + 1;
     }
@@ -81,10 +83,10 @@ std::vector<json::Value> all_records(const projection::ArtifactMap& files) {
 }
 
 std::string answer_of(const json::Value& record) {
-  return record.as_object().at("messages").as_array()[2].as_object().at("content").as_string();
+  return record.as_object().at("messages").as_array().at(2).as_object().at("content").as_string();
 }
 std::string question_of(const json::Value& record) {
-  return record.as_object().at("messages").as_array()[1].as_object().at("content").as_string();
+  return record.as_object().at("messages").as_array().at(1).as_object().at("content").as_string();
 }
 std::string family_of(const json::Value& record) {
   return record.as_object().at("metadata").as_object().at("family").as_string();

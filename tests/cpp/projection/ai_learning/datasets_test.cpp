@@ -8,6 +8,7 @@
 #include "projection/ai_learning/render.h"
 #include "projection/ai_learning/llm_records.h"
 #include "dataset_helpers.h"
+#include "json_member.h"
 #include "support/digests.h"
 #include "support/json_read.h"
 #include "units/unit_registry.h"
@@ -59,6 +60,8 @@ std::vector<json::Value> lines(const std::string& text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
+    // A last line without its break ends the text (npos + 1 would start again at 0).
+    if (end == std::string::npos) end = text.size();
     out.push_back(*json::parse(text.substr(start, end - start)));
     start = end + 1;
   }
@@ -75,8 +78,9 @@ TEST(LearningContext, CasesCoverEveryRoleActionResource) {
   EXPECT_EQ(c.authority_cases[2].role, "Manager");
   ASSERT_EQ(c.policy_summaries.size(), 2u);
   EXPECT_EQ(c.policy_summaries.at("read-invoices").actor_role, std::nullopt);
-  EXPECT_EQ(*c.policy_summaries.at("read-invoices").resource_type, "Invoice");
+  EXPECT_EQ(c.policy_summaries.at("read-invoices").resource_type, "Invoice");
   EXPECT_EQ(c.policy_summaries.at("no-void").modality, "Prohibition");
+  ASSERT_TRUE(c.environment);
   EXPECT_EQ(c.environment->sink().size(), 0u);  // traces are not kept
 }
 
@@ -132,16 +136,16 @@ TEST(LlmDataset, RecordsAndReports) {
   auto records = lines(files.at("llm_dataset/train.jsonl"));
   ASSERT_FALSE(records.empty());
   const auto& first = records[0].as_object();
-  EXPECT_EQ(first.at("messages").as_array()[0].as_object().at("content").as_string().size(), 167u);
+  EXPECT_EQ(first.at("messages").as_array().at(0).as_object().at("content").as_string().size(), 167u);
   EXPECT_EQ(first.at("metadata").as_object().at("template_id").as_string(), "authorization_qa_v2");
-  EXPECT_EQ(first.at("messages").as_array()[1].as_object().at("content").as_string(),
+  EXPECT_EQ(first.at("messages").as_array().at(1).as_object().at("content").as_string(),
             "Is Clerk allowed to read on Invoice?");
-  std::string answer = first.at("messages").as_array()[2].as_object().at("content").as_string();
+  std::string answer = first.at("messages").as_array().at(2).as_object().at("content").as_string();
   EXPECT_EQ(answer, "Yes. Clerk is allowed to read on Invoice. Governing policy: read-invoices (\"Clerks read "
                     "invoices\").");
   bool spaced = false;
   for (const auto& r : records) {
-    const auto& content = r.as_object().at("messages").as_array()[1].as_object().at("content").as_string();
+    const auto& content = r.as_object().at("messages").as_array().at(1).as_object().at("content").as_string();
     if (content.find("void invoice") != std::string::npos) spaced = true;
     EXPECT_EQ(content.find("void_invoice"), std::string::npos) << content;
   }
@@ -221,24 +225,29 @@ TEST(Benchmark, CasesFixturesAndManifest) {
   auto sink = projection::ArtifactSink::in_memory("cep_eval/", files);
   auto written = generate_cep_eval_dataset(c, sink);
   ASSERT_TRUE(written) << written.error().message();
+  ASSERT_FALSE(written->empty());
   EXPECT_EQ(written->back(), "reports/generation_report.json");
   auto manifest = *json::parse(files.at("cep_eval/dataset.json"));
   const auto& m = manifest.as_object();
   EXPECT_EQ(m.at("dataset_id").as_string(), "marrowquill-cep-eval-" + c.source_model_hash.substr(0, 16));
   EXPECT_EQ(m.at("case_refs").as_array().size(), 4u + 13u);
+  ASSERT_FALSE(c.authority_cases.empty());
   auto conformance = build_conformance_cases(c, build_authoritybench_case(c, c.authority_cases[0]).case_document);
   ASSERT_EQ(conformance.size(), 13u);
-  const auto& raw = conformance[12].case_document.find("input_representations")->find("artifact");
-  EXPECT_TRUE(raw->is_string());
-  const auto* scope_less = conformance[3].case_document.find("input_representations")->find("artifact");
-  const auto* envelope = scope_less->find("envelope");
-  EXPECT_EQ(envelope->find("scope"), nullptr);
-  EXPECT_NE(envelope->find("cep_version"), nullptr);
+  const json::Value& raw =
+      test::json_member(test::json_member(conformance[12].case_document, "input_representations"), "artifact");
+  EXPECT_TRUE(raw.is_string());
+  const json::Value& scope_less =
+      test::json_member(test::json_member(conformance[3].case_document, "input_representations"), "artifact");
+  const json::Value& envelope = test::json_member(scope_less, "envelope");
+  EXPECT_EQ(envelope.find("scope"), nullptr);
+  EXPECT_NE(envelope.find("cep_version"), nullptr);
 }
 
 TEST(Benchmark, DisagreeingLabelsAreRejected) {
   Graph g = fixture();
   AiLearningContext c = context_for(g, R"({"name":"r","projections":{"cep_eval_dataset":{"families":["AuthorityBench"]}}})");
+  ASSERT_FALSE(c.authority_cases.empty());
   AuthorityCase first = c.authority_cases[0];
   first.label = first.label == "allow" ? "deny" : "allow";
   c.authority_cases.insert(c.authority_cases.begin(), first);

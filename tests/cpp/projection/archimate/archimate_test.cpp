@@ -170,6 +170,7 @@ TEST(ArchimateModel, RoleOnSourceAssignsAndRequirementsGetNoNode) {
   // Elements: 2 roles, 2 entities, 1 resource, 1 process, 1 requirement; six nodes.
   ASSERT_EQ(m.elements.size(), 7u);
   EXPECT_EQ(m.elements.back().type, ElementType::Requirement);
+  ASSERT_FALSE(m.views.empty());
   const std::vector<Node>& nodes = m.views[0].nodes;
   ASSERT_EQ(nodes.size(), 6u);
   EXPECT_EQ(nodes[4].x, 12 + 185 * 4);
@@ -234,6 +235,7 @@ TEST(ArchimateWriter, EmptyGraphFileAndEscapes) {
   std::string text = write_archimate(m, "<in-memory>", "T");
   EXPECT_EQ(text.find("<elements>"), std::string::npos);
   EXPECT_EQ(text.find("<relationships>"), std::string::npos);
+  ASSERT_FALSE(m.views.empty());
   EXPECT_NE(text.find("      <view identifier=\"" + m.views[0].id + "\" xsi:type=\"Diagram\">\n"
                       "        <name xml:lang=\"en\">Business Layer</name>\n"
                       "      </view>\n"),

@@ -143,6 +143,9 @@ TEST(Bpmn, ReferenceChecksInOrder) {
   b.flow(a, bb);
   ProcessModel good = b.model();
   ASSERT_TRUE(check_references(good));
+  ASSERT_FALSE(good.sequence_flows.empty());
+  ASSERT_FALSE(good.flow_nodes.empty());
+  ASSERT_FALSE(good.lanes.empty());
 
   ProcessModel m = good;
   SequenceFlow& f = m.sequence_flows.begin()->second;

@@ -68,6 +68,7 @@ TEST(Cmmn, PoliciesBecomeGuardedMilestonesAndBannerIsSafe) {
   EXPECT_EQ(m.plan_items[0].id, cmmn_id("PlanItem", {"pi-milestone", p.id.to_string()}));
   EXPECT_EQ(m.plan_items[0].definition_ref, cmmn_id("Milestone", {"milestone", "ns", "Limit"}));
   ASSERT_TRUE(m.plan_items[0].entry);
+  ASSERT_FALSE(m.sentries.empty());
   EXPECT_EQ(m.plan_items[0].entry->sentry_ref, m.sentries[0].id);
 
   std::string one = export_text(g, "a--b", "T1");

@@ -138,7 +138,9 @@ TEST(OtelRegistry, EntityFlowAndPolicyGroups) {
                      "registry.default.entity.factory", "registry.default.entity.warehouse",
                      "registry.default.flow.e06db4d3fb9dbc93", "registry.default.policy.cap_limit",
                      "registry.marrowquill.resource"}));
+  ASSERT_EQ(reg->groups.size(), 5u);
   EXPECT_EQ(reg->groups[1].brief, "Telemetry attributes for entity `Warehouse` (element 3c31d3a4ffd7ffc1).");
+  ASSERT_FALSE(reg->groups[1].attributes.empty());
   EXPECT_EQ(reg->groups[1].attributes[0].brief, "Deterministic element id of entity `Warehouse`: 3c31d3a4ffd7ffc1.");
   const AttributeGroup& flow = reg->groups[2];
   EXPECT_EQ(flow.brief, "Telemetry attributes for the flow moving `Steel` from `Warehouse` to `Factory`.");
@@ -147,10 +149,12 @@ TEST(OtelRegistry, EntityFlowAndPolicyGroups) {
   EXPECT_EQ(flow.attributes[3].type, AttributeType::Double);
   EXPECT_EQ(reg->groups[3].brief,
             "Telemetry attributes for the decision point of policy `Cap Limit` (Constraint / Prohibition, priority 4).");
+  ASSERT_GE(reg->groups[3].attributes.size(), 2u);
   EXPECT_EQ(reg->groups[3].attributes[1].brief, "Deontic modality of policy `Cap Limit`: Prohibition.");
   ASSERT_EQ(reg->spans.size(), 1u);
   EXPECT_EQ(reg->spans[0].id, "span.default.flow.e06db4d3fb9dbc93");
   EXPECT_EQ(reg->spans[0].brief, "Suggested INTERNAL span for the `Warehouse` → `Factory` transfer of `Steel`.");
+  ASSERT_FALSE(reg->spans[0].refs.empty());
   EXPECT_EQ(reg->spans[0].refs.back(), "marrowquill.element.id");
 }
 
@@ -221,6 +225,7 @@ TEST(OtelConstants, ModelTextStaysInsideComments) {
   ASSERT_TRUE(g.add_entity(Entity("x */ export const PWNED = 1; /*", "default")));
   const std::string ref = "m\nexport const PWNED = 2;\r\xe2\x80\xa8//! pub const PWNED: u8 = 3;";
   const Files files = files_of(g, ref);
+  ASSERT_EQ(files.size(), 4u);
   const std::string& ts = files[3].second;
   EXPECT_NE(ts.find("/** Human-authored name of entity `x * / export const PWNED = 1; /*`. */\n"), std::string::npos)
       << ts;

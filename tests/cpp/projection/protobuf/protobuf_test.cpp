@@ -234,6 +234,7 @@ TEST_F(ProtoExport, NamesAreUniqueInTheirScope) {
   for (const ProtoMessage& m : file.messages) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Factory", "MetricEvent", "PolicyViolation", "PolicyViolation_2",
                                              "Steel", "SteelResponse", "Steel_2", "XMessageEvil"}));
+  ASSERT_EQ(file.messages.size(), 8u);
   const ProtoMessage& steel_message = file.messages[4];
   std::vector<std::string> fields;
   for (const ProtoField& f : steel_message.fields) fields.push_back(f.name);
@@ -263,12 +264,14 @@ TEST_F(ProtoExport, NamesPythonModulesTakeAreRespelled) {
   ASSERT_TRUE(g.add_flow(Flow(none_resource.id, descriptor.id, shop.id, *Decimal::parse("1"))));
   const ProtoFile file = build_proto_file(g, {"p", "", "", false, true});
   std::vector<std::string> names;
-  for (const ProtoMessage& m : file.messages) names.push_back(m.name + " / " + m.comments[0]);
+  for (const ProtoMessage& m : file.messages)
+    names.push_back(m.name + " / " + (m.comments.empty() ? "(none)" : m.comments[0]));
   EXPECT_EQ(names, (std::vector<std::string>{"DESCRIPTOR_2 / QEL Entity: DESCRIPTOR",
                                              "NoneResponse / Response message for ProcessNone",
                                              "None_2 / QEL Entity: none", "None_3 / QEL Resource: None",
                                              "Shop / QEL Entity: Shop"}));
   ASSERT_EQ(file.services.size(), 1u);
+  ASSERT_FALSE(file.services[0].rpcs.empty());
   EXPECT_EQ(file.services[0].rpcs[0].request_type, "None_3");
   // Names that only resemble them stay as they are.
   Graph plain;
@@ -298,6 +301,7 @@ TEST_F(ProtoExport, MessageAndServiceNamesDifferBeyondCase) {
   ASSERT_EQ(file.services.size(), 2u);
   EXPECT_EQ(file.services[0].name, "SHOPService");
   EXPECT_EQ(file.services[1].name, "ShopService_2");
+  ASSERT_FALSE(file.services[1].rpcs.empty());
   EXPECT_EQ(file.services[1].rpcs[0].response_type, "SteelResponse_2");
 }
 
