@@ -772,10 +772,19 @@ def names_reference(pair):
 
 def entity_name_rows():
     # The graph files each entity's name and its name in its namespace as
-    # it is added: the memory row holds that filing to the source's size.
+    # it is added. The memory row's limit is per entity, not per source
+    # byte: a 24-byte line makes records and tables of fixed size whatever
+    # its text. At 80,000 entities the peak is about 700 bytes an entity:
+    # its record (208 bytes: id, name, namespace, version, replaces,
+    # changes, attributes), the parse tree and declarations alive while the
+    # graph is built (about 260), five tables of 8-byte positions at most
+    # half full (about 130, the name filing's two among them: 50) and its
+    # name cell (about 45). Each entity counts as 50 bytes of input, so
+    # MEMORY_LIMIT holds the row to 800 bytes an entity and its figure reads
+    # per 50 bytes an entity.
     return [
         ("Graph.parse: entities in 64 namespaces, names filed", 20000, entities_in_namespaces, parse,
-         lines_reference, len),
+         lines_reference, lambda text: 50 * text.count("\n")),
         ("Graph.find_entity_by_name: each of n entities", 20000, parsed_entities,
          find_each_entity, names_reference),
     ]

@@ -34,24 +34,50 @@ json::Value* place(AttributeMap::Items& items, AttributeMap::Items::iterator at,
   return &items.emplace(at, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())->second;
 }
 
+// Room for `n` members of a leaf: `n` rounded up to a multiple of kRoom.
+size_t room_for(size_t n) { return (n + AttributeMap::kRoom - 1) / AttributeMap::kRoom * AttributeMap::kRoom; }
+
+// Positions [lo, hi) of `from` with a null member of `key` placed at
+// position `at` (from[at] and those after it one further on), moved into a
+// leaf's run of room_for their number, each counted.
+AttributeMap::Items taken(AttributeMap::Items& from, size_t at, std::string_view key, size_t lo, size_t hi) {
+  AttributeMap::Items out;
+  out.reserve(room_for(hi - lo));
+  for (size_t j = lo; j < hi; ++j) {
+    if (j == at) out.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    else out.push_back(std::move(from[j < at ? j : j - 1]));
+  }
+  json::MembersMoved::add(hi - lo);
+  return out;
+}
+
 }  // namespace
 
 AttributeMap::AttributeMap(std::initializer_list<value_type> members) {
   for (const value_type& m : members) emplace(m.first, m.second);
 }
 
+// An object's members are sorted and unique already: they make one run of
+// exactly their number, placed once each.
 AttributeMap::AttributeMap(const json::Object& members) {
-  for (const value_type& m : members) insert_or_assign(m.first, m.second);
+  run_.reserve(members.size());
+  run_.insert(run_.end(), members.begin(), members.end());
+  json::MembersMoved::add(run_.size());
 }
 
 AttributeMap::AttributeMap(json::Object&& members) {
-  for (value_type& m : members) insert_or_assign(m.first, std::move(m.second));
+  run_.reserve(members.size());
+  run_.insert(run_.end(), std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+  json::MembersMoved::add(run_.size());
   members.clear();
 }
 
+// One run of exactly the members, however many: a copy is read far more
+// than it is set, and a tree's leaves and nodes would cost it more.
 AttributeMap::AttributeMap(const AttributeMap& other) : run_(other.run_) {
-  if (other.tree_)
-    for (const value_type& m : other) insert_or_assign(m.first, m.second);
+  if (!other.tree_) return;
+  run_.reserve(other.size());
+  for (const value_type& m : other) run_.push_back(m);
 }
 
 AttributeMap& AttributeMap::operator=(const AttributeMap& other) {
@@ -92,6 +118,22 @@ void AttributeMap::reserve(size_type n) {
   if (!tree_ && n <= kLeaf) run_.reserve(n);
 }
 
+AttributeMap::Held AttributeMap::held() const {
+  if (!tree_) return {run_.capacity(), 0};
+  Held held;
+  std::vector<const Node*> stack = {tree_->root.get()};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (n->leaf()) {
+      held.member_slots += n->members.capacity();
+      ++held.leaves;
+    }
+    for (const auto& child : n->children) stack.push_back(child.get());
+  }
+  return held;
+}
+
 json::Object AttributeMap::object() const {
   json::Object::Items items;
   items.reserve(size());
@@ -118,12 +160,54 @@ std::pair<json::Value*, bool> AttributeMap::slot(std::string_view key) {
   return tree_slot(key);
 }
 
+// Leaves of fewer than kLeaf members each, evenly filled (at least kLeaf / 2
+// each, as n >= kLeaf), then each level of inner nodes above them likewise
+// until one node is left: O(n), every member moved once.
 void AttributeMap::grow() {
+  const size_t n = run_.size();
+  const size_t leaves = n / kLeaf + 1;
+  std::vector<std::unique_ptr<Node>> level;
+  std::vector<std::string_view> least;  // the least key under each node of `level`
+  level.reserve(leaves);
+  least.reserve(leaves);
   auto tree = std::make_unique<Tree>();
-  tree->root = std::make_unique<Node>();
-  tree->root->members = std::move(run_);
-  tree->first = tree->last = tree->root.get();
-  tree->size = tree->root->members.size();
+  Node* previous = nullptr;
+  for (size_t i = 0, from = 0; i < leaves; ++i) {
+    const size_t to = n * (i + 1) / leaves;
+    auto leaf = std::make_unique<Node>();
+    leaf->members.reserve(room_for(to - from));
+    leaf->members.assign(std::make_move_iterator(run_.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(run_.begin() + static_cast<std::ptrdiff_t>(to)));
+    (previous ? previous->next : tree->first) = leaf.get();
+    previous = leaf.get();
+    least.push_back(leaf->members.front().first);
+    level.push_back(std::move(leaf));
+    from = to;
+  }
+  json::MembersMoved::add(n);
+  tree->last = previous;
+  tree->size = n;
+  while (level.size() > 1) {
+    const size_t parents = (level.size() + kFan - 1) / kFan;
+    std::vector<std::unique_ptr<Node>> above;
+    std::vector<std::string_view> above_least;
+    for (size_t p = 0, from = 0; p < parents; ++p) {
+      const size_t to = level.size() * (p + 1) / parents;
+      auto parent = std::make_unique<Node>();
+      parent->children.reserve(to - from);
+      parent->bounds.reserve(to - from - 1);
+      for (size_t c = from; c < to; ++c) {
+        if (c > from) parent->bounds.emplace_back(least[c]);
+        parent->children.push_back(std::move(level[c]));
+      }
+      above_least.push_back(least[from]);
+      above.push_back(std::move(parent));
+      from = to;
+    }
+    level = std::move(above);
+    least = std::move(above_least);
+  }
+  tree->root = std::move(level.front());
   run_ = Items();
   tree_ = std::move(tree);
 }
@@ -148,22 +232,24 @@ std::pair<json::Value*, bool> AttributeMap::tree_slot(std::string_view key) {
   auto it = lower(members, key);
   if (it != members.end() && it->first == key) return {&it->second, false};
   const size_t at = static_cast<size_t>(it - members.begin());
-  json::Value* value = place(members, it, key);
+  const size_t total = members.size() + 1;
   ++tree.size;
-  if (members.size() <= kLeaf) return {value, true};
+  if (members.size() < members.capacity()) return {place(members, it, key), true};
+  // A full leaf with room to grow is built again kRoom larger.
+  if (total <= kLeaf) {
+    members = taken(members, at, key, 0, total);
+    return {&members[at].second, true};
+  }
 
-  // The leaf overflows: it keeps its first `keep` members and a new leaf
-  // after it takes the rest.
-  size_t keep = members.size() / 2;
-  if (leaf == tree.last && at + 1 == members.size()) keep = members.size() - 1;  // set at the very end
-  if (leaf == tree.first && at == 0) keep = 1;                                    // set at the very start
+  // The leaf overflows: its first `keep` members are built again in it and
+  // a new leaf after it takes the rest.
+  size_t keep = total / 2;
+  if (leaf == tree.last && at + 1 == total) keep = total - 1;  // set at the very end
+  if (leaf == tree.first && at == 0) keep = 1;                // set at the very start
   auto right = std::make_unique<Node>();
-  right->members.reserve(kLeaf);
-  right->members.assign(std::make_move_iterator(members.begin() + static_cast<std::ptrdiff_t>(keep)),
-                        std::make_move_iterator(members.end()));
-  members.erase(members.begin() + static_cast<std::ptrdiff_t>(keep), members.end());
-  json::MembersMoved::add(right->members.size());
-  if (at >= keep) value = &right->members[at - keep].second;
+  right->members = taken(members, at, key, keep, total);
+  members = taken(members, at, key, 0, keep);
+  json::Value* value = at < keep ? &members[at].second : &right->members[at - keep].second;
   right->next = leaf->next;
   leaf->next = right.get();
   if (tree.last == leaf) tree.last = right.get();

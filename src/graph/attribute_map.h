@@ -4,18 +4,36 @@
 // earlier value.
 //
 // Setting a key costs the same whatever order the keys come in. Up to
-// kLeaf members live in one sorted vector, as a JSON object's do (a record
-// rarely has more), where a member placed before the others moves at most
-// kLeaf of them. Beyond that they live in leaves of at most kLeaf members
-// under inner nodes of at most kFan children, so a set reads O(log n) keys
-// and moves at most kLeaf members, plus a split's half leaf now and then:
-// n sets move O(n) members for keys ascending, descending, shuffled or
-// repeated (the count MembersMoved keeps), where one sorted vector moved
-// n^2/2 of them for descending keys. A leaf that grows at the very end of
-// the map (or its very start) gives the new member a leaf of its own, so
-// keys set in order fill leaves whole; every other split halves a leaf, so
-// every leaf but the first and the last holds at least kLeaf / 2 members
-// and the tree is at most log_16(n) + 2 levels deep.
+// kLeaf members set one by one live in one sorted vector, as a JSON
+// object's do (a record rarely has more), where a member placed before the
+// others moves at most kLeaf of them. Beyond that they live in leaves of at
+// most kLeaf members under inner nodes of at most kFan children, so a set
+// reads O(log n) keys and moves at most kLeaf + 1 members: n sets move O(n)
+// members for keys ascending, descending, shuffled or repeated (the count
+// MembersMoved keeps), where one sorted vector moved n^2/2 of them for
+// descending keys. A leaf that grows at the very end of the map (or its
+// very start) gives the new member a leaf of its own, so keys set in order
+// fill leaves whole; every other split halves a leaf, so every leaf but the
+// first and the last holds at least kLeaf / 2 members and the tree is at
+// most log_16(n) + 2 levels deep.
+//
+// Cost rule: at any count a map holds no more member slots (64 bytes each)
+// than a sorted vector of its members built by the same sets, plus at most
+// kRoom - 1 = 3 a leaf. While it is one run it is that vector. A copy, and
+// a map made from a JSON object, is one run of exactly its members, however
+// many (a graph keeps copies of its records, so what a graph holds costs
+// what a vector's copy would); the first new key set in a run of kLeaf or
+// more members files them into a tree, once, moving each. In a tree each
+// leaf has room for its members rounded up to a multiple of kRoom: a set
+// into a full leaf builds it again kRoom larger (or as two halves), moving
+// at most kLeaf + 1 members. With at least kLeaf / 2 members in every leaf
+// but the two at the ends, a tree holds at most 3/16 more slots than
+// members, plus 6, where a vector built by sets holds up to twice them.
+// Leaves sized to their members exactly made a set in a tree up to twice as
+// slow (a rebuild each time); leaves reserved to kLeaf held up to three
+// slots a member (a 33-member record took twice the memory of a 32-member
+// one). Beside the slots a tree keeps a node of about 160 bytes a leaf, its
+// bound key and its parent's pointer included: about 10 bytes a member.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +61,9 @@ class AttributeMap {
   static constexpr size_t kLeaf = 32;
   // The most children of an inner node.
   static constexpr size_t kFan = 32;
+  // A leaf's room grows this many members at a time.
+  static constexpr size_t kRoom = 4;
+  static_assert(kLeaf % kRoom == 0 && kLeaf >= 2 * kRoom);
 
   // Members in key order; reading only (a value changes through the map).
   class const_iterator {
@@ -56,10 +77,12 @@ class AttributeMap {
     const_iterator() = default;
     reference operator*() const { return (*items_)[index_]; }
     pointer operator->() const { return &(*items_)[index_]; }
+    // Past a leaf's last member, to the next leaf's first; past the last
+    // leaf, end() (a tree's is null).
     const_iterator& operator++() {
-      if (++index_ == items_->size() && leaf_ && leaf_->next) {
+      if (++index_ == items_->size() && leaf_) {
         leaf_ = leaf_->next;
-        items_ = &leaf_->members;
+        items_ = leaf_ ? &leaf_->members : nullptr;
         index_ = 0;
       }
       return *this;
@@ -78,7 +101,7 @@ class AttributeMap {
     const_iterator(const Items* items, size_t index, const Node* leaf) : items_(items), index_(index), leaf_(leaf) {}
     const Items* items_ = nullptr;
     size_t index_ = 0;
-    const Node* leaf_ = nullptr;  // null while the map is one run
+    const Node* leaf_ = nullptr;  // null while the map is one run, and at a tree's end
   };
   using iterator = const_iterator;
 
@@ -100,7 +123,7 @@ class AttributeMap {
     return {&run_, 0, nullptr};
   }
   const_iterator end() const {
-    if (tree_) return {&tree_->last->members, tree_->last->members.size(), tree_->last};
+    if (tree_) return {nullptr, 0, nullptr};
     return {&run_, run_.size(), nullptr};
   }
   size_type size() const { return tree_ ? tree_->size : run_.size(); }
@@ -138,6 +161,16 @@ class AttributeMap {
   // Room for `n` members, where they fit one run.
   void reserve(size_type n);
 
+  // What the map holds allocated, which the cost rule above bounds: its
+  // member slots (the run's capacity, or its leaves' together) and its
+  // leaves (none while it is one run). Read from the tree's nodes, not the
+  // leaf chain that iteration follows.
+  struct Held {
+    size_t member_slots = 0;
+    size_t leaves = 0;
+  };
+  Held held() const;
+
   // The members as a JSON object (a copy).
   json::Object object() const;
 
@@ -163,7 +196,7 @@ class AttributeMap {
   // The value of `key`, inserted null when absent, and whether it was.
   std::pair<json::Value*, bool> slot(std::string_view key);
   std::pair<json::Value*, bool> tree_slot(std::string_view key);
-  // Moves the one run into a tree's first leaf.
+  // Files the one run's members into a tree of leaves short of full.
   void grow();
   // The leaf where `key` is or would go.
   const Node* leaf_for(std::string_view key) const;

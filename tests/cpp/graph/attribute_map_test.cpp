@@ -1,6 +1,11 @@
 // A record's attribute map held to a plain ordered map on random sets, in
 // every key order and across the sizes where it outgrows one run and its
-// tree gains levels; and its work counted at n and 4n sets in each order.
+// tree gains levels; its work counted at n and 4n sets in each order; the
+// member slots it holds counted against a sorted vector's at every count.
+//
+// A walk over the map takes at most size() + 1 steps, and a helper's fatal
+// failure stops its test: a leaf chain that loops or ends early fails a
+// test instead of hanging the suite or reading past a leaf.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,19 +25,29 @@ namespace {
 
 using Reference = std::map<std::string, json::Value>;  // std::string orders its bytes unsigned, as the map must
 
+// The members of `map` in the order its iterator gives them, in at most
+// size() + 1 steps: more or fewer than size() means a broken walk, which
+// the caller's size check reports.
+std::vector<const AttributeMap::value_type*> walked(const AttributeMap& map) {
+  std::vector<const AttributeMap::value_type*> members;
+  for (auto it = map.begin(); it != map.end() && members.size() <= map.size(); ++it) members.push_back(&*it);
+  return members;
+}
+
 // Every reading of `map` agrees with `ref`: the members in order, each
 // found, absent keys beside them not found, a copy and the object form.
+// The walk is checked first: the copy and the object form walk unbounded.
 void expect_same(const AttributeMap& map, const Reference& ref, const std::vector<std::string>& absent) {
   ASSERT_EQ(map.size(), ref.size());
   ASSERT_EQ(map.empty(), ref.empty());
-  auto it = map.begin();
+  const std::vector<const AttributeMap::value_type*> members = walked(map);
+  ASSERT_EQ(members.size(), map.size()) << "the walk over the members should end after size() of them";
+  auto at = members.begin();
   for (const auto& [key, value] : ref) {
-    ASSERT_NE(it, map.end());
-    ASSERT_EQ(it->first, key);
-    ASSERT_EQ(it->second, value) << key;
-    ++it;
+    ASSERT_EQ((*at)->first, key);
+    ASSERT_EQ((*at)->second, value) << key;
+    ++at;
   }
-  ASSERT_EQ(it, map.end());
   for (const auto& [key, value] : ref) {
     auto found = map.find(key);
     ASSERT_NE(found, map.end()) << key;
@@ -71,7 +86,7 @@ TEST(AttributeMap, OrdersKeysByTheirBytes) {
     map.insert_or_assign(keys[i], json::Value(static_cast<uint64_t>(i)));
     ref.insert_or_assign(keys[i], json::Value(static_cast<uint64_t>(i)));
   }
-  expect_same(map, ref, {"c", "aa", "\xC3"});
+  ASSERT_NO_FATAL_FAILURE(expect_same(map, ref, {"c", "aa", "\xC3"}));
 }
 
 // Random sets (new keys, repeated ones, operator[], emplace) in ascending,
@@ -107,19 +122,20 @@ TEST(AttributeMap, AgreesWithAnOrderedMapInEveryKeyOrder) {
           map.insert_or_assign(again, json::Value("again"));
           ref[again] = json::Value("again");
         }
-        if (i % checks == checks - 1 && n <= 600) expect_same(map, ref, {"", "k0", "k9", "zz", keys[i] + "x"});
+        if (i % checks == checks - 1 && n <= 600)
+          ASSERT_NO_FATAL_FAILURE(expect_same(map, ref, {"", "k0", "k9", "zz", keys[i] + "x"})) << order << " " << n;
       }
-      expect_same(map, ref, {"", "k0", "k9", "zz"});
+      ASSERT_NO_FATAL_FAILURE(expect_same(map, ref, {"", "k0", "k9", "zz"})) << order << " " << n;
       // A null member made by operator[] for an absent key.
       EXPECT_TRUE(map["absent"].is_null());
       ref["absent"];
-      expect_same(map, ref, {});
+      ASSERT_NO_FATAL_FAILURE(expect_same(map, ref, {})) << order << " " << n;
       AttributeMap assigned;
       assigned = map;
       map.clear();
       EXPECT_TRUE(map.empty());
       EXPECT_EQ(map.begin(), map.end());
-      expect_same(assigned, ref, {});
+      ASSERT_NO_FATAL_FAILURE(expect_same(assigned, ref, {})) << order << " " << n;
     }
   }
 }
@@ -160,6 +176,50 @@ TEST(AttributeMap, SetsMoveAsFewMembersInAnyKeyOrder) {
     const uint64_t small = moved(n, order), large = moved(4 * n, order);
     EXPECT_LE(small, (AttributeMap::kLeaf + 2) * n) << order;
     EXPECT_LE(large, 4.5 * static_cast<double>(small)) << order;
+  }
+}
+
+// The cost rule: at every count from 1 to 300, in every key order, the
+// member slots a map holds are at most those of a sorted vector of the
+// same members set the same way, plus kRoom - 1 a leaf (in a tree, at most
+// that over its members); every 50 sets both are replaced by their copies,
+// which hold exactly their members (as a map made from an object does),
+// and the sets go on into those. Leaves are at least half full but the two
+// at the ends, so the nodes beside the slots stay a small share. Leaves
+// reserved to kLeaf held 96 slots for 33 members, where a vector held 64.
+TEST(AttributeMap, HoldsNoMoreMemberSlotsThanASortedVector) {
+  std::mt19937 rng(5);
+  for (int order = 0; order < 4; ++order) {
+    std::vector<std::string> keys = keys_in(300, order == 3 ? 2 : order, rng);
+    if (order == 3)  // drawn with repeats
+      for (auto& k : keys) k = "r" + std::to_string(rng() % 250);
+    AttributeMap map;
+    AttributeMap::Items vector;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const json::Value value(static_cast<uint64_t>(i));
+      map.insert_or_assign(keys[i], value);
+      auto at = std::lower_bound(vector.begin(), vector.end(), keys[i],
+                                 [](const auto& m, const std::string& k) { return m.first < k; });
+      if (at != vector.end() && at->first == keys[i]) at->second = value;
+      else vector.emplace(at, keys[i], value);
+      ASSERT_EQ(map.size(), vector.size());
+      const AttributeMap::Held held = map.held();
+      const size_t spare = (AttributeMap::kRoom - 1) * held.leaves;
+      ASSERT_LE(held.member_slots, vector.capacity() + spare) << "order " << order << ", " << map.size() << " members";
+      if (held.leaves > 0) ASSERT_LE(held.member_slots, map.size() + spare) << order << " " << map.size();
+      ASSERT_LE(held.leaves, 2 * map.size() / AttributeMap::kLeaf + 2) << order << " " << map.size();
+      if (i % 50 == 49) {
+        ASSERT_EQ(walked(map).size(), map.size()) << "the walk a copy takes should end after size() members";
+        map = AttributeMap(map);
+        vector = AttributeMap::Items(vector);
+        ASSERT_EQ(map.held().member_slots, map.size()) << "a copy, order " << order;
+        ASSERT_EQ(map.held().leaves, 0u) << order;
+        ASSERT_EQ(AttributeMap(map.object()).held().member_slots, map.size()) << "made from an object, order " << order;
+      }
+    }
+    Reference ref;
+    for (const auto& [key, value] : vector) ref.emplace(key, value);
+    ASSERT_NO_FATAL_FAILURE(expect_same(map, ref, {})) << order;
   }
 }
 
