@@ -74,6 +74,24 @@ std::optional<UseAt> resolve_use(const Expression& e, size_t count, NameAt&& nam
   return std::nullopt;
 }
 
+// A use of a name as written: a variable's whole name, or a member
+// access's object and member. Resolving a use reads nothing else, so under
+// one set of bindings two uses written alike read one value: what repeats
+// a use reads it (and keeps it) once.
+struct WrittenUse {
+  bool member_access = false;
+  std::string_view name;
+  std::string_view member;
+  auto operator<=>(const WrittenUse&) const = default;
+};
+
+// The use `e` writes, or none when it is no Variable or MemberAccess.
+inline std::optional<WrittenUse> written_use(const Expression& e) {
+  if (const auto* m = e.as<expr::MemberAccess>()) return WrittenUse{true, m->object, m->member};
+  if (const auto* v = e.as<expr::Variable>()) return WrittenUse{false, v->name, {}};
+  return std::nullopt;
+}
+
 inline std::optional<BoundUse> bound_use(const Expression& e, const std::vector<std::string_view>& names) {
   auto use = resolve_use(e, names.size(), [&](size_t i) { return names[i]; });
   if (!use) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "evaluation/evaluation_work.h"
 #include "policy/policy_error.h"
 #include "support/json_value.h"
 #include "support/json_write.h"
@@ -113,6 +114,7 @@ class DecisionKey {
   // bool by its kind and bits (a number's bits tell apart no fewer values
   // than its text does), a text by its bytes, any other by its text.
   DecisionKey& value(const json::Value& v) {
+    const size_t start = bytes_.size();
     number(Tag::Value, static_cast<uint64_t>(v.kind()));
     switch (v.kind()) {
       case json::Kind::Null: break;
@@ -124,6 +126,7 @@ class DecisionKey {
       case json::Kind::Array:
       case json::Kind::Object: text(Tag::Text, json::to_compact(v)); break;
     }
+    if (EvaluationWork* work = EvaluationWork::tallied()) work->keyed += bytes_.size() - start;
     return *this;
   }
 

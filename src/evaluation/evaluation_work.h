@@ -18,6 +18,9 @@ struct EvaluationWork : WorkTally {
   uint64_t walked = 0;     // items read where a walk reads them, whatever route walks: records and
                            // values visited, records read by position, and records decided a block
                            // at a time from the graph's columns
+  uint64_t keyed = 0;      // bytes of values written into kept decisions' keys (DecisionKey::value):
+                           // a key holds each distinct value it reads once, however often the
+                           // decision uses it
   // and `probes`: slots or keys read by lookups in the hash tables
 
   EvaluationWork() : WorkTally(TallyKind::Evaluation) {}

@@ -10,7 +10,8 @@ namespace mq {
 
 std::optional<GroupCondition> GroupCondition::compile(const Expression& condition, const Scope& scope) {
   GroupCondition c;
-  auto root = c.add(condition, scope);
+  BoundNodes bound;
+  auto root = c.add(condition, scope, bound);
   if (!root) return std::nullopt;
   c.root_ = *root;
   return c;
@@ -18,22 +19,22 @@ std::optional<GroupCondition> GroupCondition::compile(const Expression& conditio
 
 // The shapes the evaluator's expansion meets in a group's condition, with
 // the same order of operands (both operands of And and Or, left first).
-std::optional<int> GroupCondition::add(const Expression& e, const Scope& scope) {
+std::optional<int> GroupCondition::add(const Expression& e, const Scope& scope, BoundNodes& bound) {
   Node n;
   if (const auto* l = e.as<expr::Literal>()) {
     n.value = l->value;
   } else if (const auto* b = e.as<expr::Binary>()) {
     const bool logic = b->op == BinaryOp::And || b->op == BinaryOp::Or;
-    auto left = logic ? add(*b->left, scope) : operand(*b->left, scope);
+    auto left = logic ? add(*b->left, scope, bound) : operand(*b->left, scope, bound);
     if (!left) return std::nullopt;
-    auto right = logic ? add(*b->right, scope) : operand(*b->right, scope);
+    auto right = logic ? add(*b->right, scope, bound) : operand(*b->right, scope, bound);
     if (!right) return std::nullopt;
     n.kind = logic ? Node::Kind::Logic : Node::Kind::Test;
     n.op = b->op;
     n.left = *left;
     n.right = *right;
   } else if (const auto* u = e.as<expr::Unary>()) {
-    auto operand = add(*u->operand, scope);
+    auto operand = add(*u->operand, scope, bound);
     if (!operand) return std::nullopt;
     n.kind = Node::Kind::Unary;
     n.left = *operand;
@@ -52,7 +53,7 @@ std::optional<int> GroupCondition::add(const Expression& e, const Scope& scope) 
 // An operand of a test: a literal, one kept as written (a quantity, a
 // time, an interval), a bound variable's value or a folded aggregation;
 // anything else the evaluator expands its own way.
-std::optional<int> GroupCondition::operand(const Expression& e, const Scope& scope) {
+std::optional<int> GroupCondition::operand(const Expression& e, const Scope& scope, BoundNodes& bound) {
   Node n;
   if (const auto* l = e.as<expr::Literal>()) {
     n.value = l->value;
@@ -61,6 +62,8 @@ std::optional<int> GroupCondition::operand(const Expression& e, const Scope& sco
     n.kind = Node::Kind::Written;
   } else if (e.kind() == ExprKind::Variable || e.kind() == ExprKind::MemberAccess) {
     if (!scope.bound(e)) return std::nullopt;
+    const auto [at, first] = bound.try_emplace(*written_use(e), static_cast<int>(nodes_.size()));
+    if (!first) return at->second;
     n.kind = Node::Kind::Bound;
     n.use = &e;
   } else if (const auto* a = e.as<expr::Aggregation>()) {
@@ -83,12 +86,45 @@ GroupCondition GroupCondition::with_values(const std::function<json::Value(const
   return c;
 }
 
+bool GroupCondition::settled(int index) const {
+  switch (nodes_[static_cast<size_t>(index)].kind) {
+    case Node::Kind::Value:
+    case Node::Kind::Written:
+    case Node::Kind::NoLiteral:
+    case Node::Kind::Failed: return true;
+    default: return false;
+  }
+}
+
 void GroupCondition::take_values(const std::function<json::Value(const Expression&)>& value_of) {
-  for (Node& n : nodes_) {
-    if (n.kind != Node::Kind::Bound) continue;
-    n.kind = Node::Kind::Value;
-    n.value = value_of(*n.use);
-    if (n.value.is_number()) n.number = n.value.to_f64();
+  // Operands come before the nodes that read them: one pass settles every
+  // part whose operands are settled, as value_of() would meet it.
+  const FoldResult no_fold = [](size_t) -> PolicyExpected<json::Value> { return json::Value(); };
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    Node& n = nodes_[i];
+    if (n.kind == Node::Kind::Bound) {
+      n.kind = Node::Kind::Value;
+      n.value = value_of(*n.use);
+      if (n.value.is_number()) n.number = n.value.to_f64();
+      continue;
+    }
+    const bool reads_two = n.kind == Node::Kind::Logic || n.kind == Node::Kind::Test;
+    if (!reads_two && n.kind != Node::Kind::Unary) continue;
+    if (!settled(n.left) || (reads_two && !settled(n.right))) continue;
+    json::Value out;
+    std::optional<PolicyError> error;
+    bool literal = true;
+    if (!this->value_of(static_cast<int>(i), no_fold, out, error, literal)) {
+      n.kind = Node::Kind::Failed;
+      n.fold = errors_.size();
+      errors_.push_back(std::move(*error));
+    } else if (!literal) {
+      n.kind = Node::Kind::NoLiteral;
+    } else {
+      n.kind = Node::Kind::Value;
+      n.value = std::move(out);
+      if (n.value.is_number()) n.number = n.value.to_f64();
+    }
   }
 }
 
@@ -170,7 +206,9 @@ bool GroupCondition::value_of(int index, const FoldResult& result, json::Value& 
     case Node::Kind::Value: out = n.value; return true;
     // Never folded with the other operand, read for its error alone: a
     // test beside it is no literal.
-    case Node::Kind::Written: literal = false; return true;
+    case Node::Kind::Written:
+    case Node::Kind::NoLiteral: literal = false; return true;
+    case Node::Kind::Failed: error = errors_[n.fold]; return false;
     case Node::Kind::Folded: {
       auto v = result(n.fold);
       if (!v) {
@@ -192,34 +230,47 @@ bool GroupCondition::value_of(int index, const FoldResult& result, json::Value& 
     }
     case Node::Kind::Unary: {
       // Never folded: the operand's error, else no literal.
-      json::Value operand;
-      if (!value_of(n.left, result, operand, error, literal)) return false;
+      json::Value room;
+      if (!operand_value(n.left, result, room, error, literal)) return false;
       literal = false;
       return true;
     }
     default: break;
   }
-  json::Value l, r;
+  json::Value left_room, right_room;
   bool left_literal, right_literal;
-  if (!value_of(n.left, result, l, error, left_literal)) return false;
-  if (!value_of(n.right, result, r, error, right_literal)) return false;
+  const json::Value* l = operand_value(n.left, result, left_room, error, left_literal);
+  if (!l) return false;
+  const json::Value* r = operand_value(n.right, result, right_room, error, right_literal);
+  if (!r) return false;
   if (!left_literal || !right_literal) {
     literal = false;
     return true;
   }
   // A test of two literals none of which is null that does not fold is
   // left to the evaluator: no literal.
-  if (n.kind == Node::Kind::Test && !l.is_null() && !r.is_null() && !folds_literal_operands(n.op)) {
+  if (n.kind == Node::Kind::Test && !l->is_null() && !r->is_null() && !folds_literal_operands(n.op)) {
     literal = false;
     return true;
   }
-  auto folded = fold_literals_or_null(n.op, l, r);
+  auto folded = fold_literals_or_null(n.op, *l, *r);
   if (!folded) {
     error = std::move(folded).error();
     return false;
   }
   out = std::move(*folded);
   return true;
+}
+
+const json::Value* GroupCondition::operand_value(int index, const FoldResult& result, json::Value& room,
+                                                 std::optional<PolicyError>& error, bool& literal) const {
+  const Node& n = nodes_[static_cast<size_t>(index)];
+  if (n.kind == Node::Kind::Value) {
+    literal = true;
+    return &n.value;
+  }
+  if (!value_of(index, result, room, error, literal)) return nullptr;
+  return &room;
 }
 
 PolicyExpected<std::optional<json::Value>> GroupCondition::expand(GroupFolder& folder, size_t group) const {

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "evaluation/bound_names.h"
 #include "evaluation/group_folds.h"
 #include "policy/expression.h"
 #include "policy/policy_error.h"
@@ -38,7 +40,10 @@ class GroupCondition {
   static std::optional<GroupCondition> compile(const Expression& condition, const Scope& scope);
 
   // The condition with each use of a bound variable taking the value
-  // `value_of` gives it; only such a condition is expanded.
+  // `value_of` gives it; only such a condition is expanded. Each part that
+  // reads no aggregation (a test of the names around alone, say) is then
+  // expanded here, once, to what every group's expansion would meet
+  // there: a literal, no literal, or its error.
   GroupCondition with_values(const std::function<json::Value(const Expression&)>& value_of) const;
   // The same in place.
   void take_values(const std::function<json::Value(const Expression&)>& value_of);
@@ -57,11 +62,14 @@ class GroupCondition {
 
  private:
   struct Node {
-    enum class Kind { Value, Written, Bound, Folded, Quantified, Logic, Test, Unary } kind = Kind::Value;
+    // NoLiteral and Failed: a part expanded once the values were taken in,
+    // to no literal or to an error.
+    enum class Kind { Value, Written, Bound, Folded, Quantified, Logic, Test, Unary, NoLiteral, Failed } kind =
+        Kind::Value;
     json::Value value;                            // Value
     const Expression* use = nullptr;              // Bound: the use of a bound variable, a Value once it has one
     double number = 0;                            // Value: a number's value as folding compares it
-    size_t fold = 0;                              // Folded, Quantified: its index among the folds
+    size_t fold = 0;                              // Folded, Quantified: its index among the folds; Failed: in errors_
     const expr::Aggregation* aggregation = nullptr;  // Folded
     BinaryOp op = BinaryOp::And;                  // Logic, Test
     int left = -1, right = -1;                    // Logic, Test: both; Unary: left
@@ -77,8 +85,11 @@ class GroupCondition {
     std::vector<int8_t> truths;
     bool literals = false;  // whether the literals' columns are filled
   };
-  std::optional<int> add(const Expression& e, const Scope& scope);
-  std::optional<int> operand(const Expression& e, const Scope& scope);
+  // The node each bound use compiled to: every use written alike is that
+  // one node, so a value repeated in many tests is taken in and held once.
+  using BoundNodes = std::map<WrittenUse, int>;
+  std::optional<int> add(const Expression& e, const Scope& scope, BoundNodes& bound);
+  std::optional<int> operand(const Expression& e, const Scope& scope, BoundNodes& bound);
   // For each of the folder's groups [first, first + count), count at most
   // the columns' width: 1 when the condition's expansion is the literal true, 0 when
   // it is the literal false, found without building values for the common
@@ -90,8 +101,17 @@ class GroupCondition {
   // for an operand, the kept value: `out`).
   bool value_of(int node, const FoldResult& result, json::Value& out, std::optional<PolicyError>& error,
                 bool& literal) const;
+  // The same for an operand, read in place where the node holds its value
+  // (not copied for each test that reads it), else made in `room`; null
+  // where value_of() fails.
+  const json::Value* operand_value(int node, const FoldResult& result, json::Value& room,
+                                   std::optional<PolicyError>& error, bool& literal) const;
+
+  // Whether node `index` reads no fold: expanded alike for every group.
+  bool settled(int index) const;
 
   std::vector<Node> nodes_;
+  std::vector<PolicyError> errors_;  // the Failed nodes'
   int root_ = -1;
 };
 

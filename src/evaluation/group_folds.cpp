@@ -1,6 +1,7 @@
 #include "evaluation/group_folds.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,12 @@ std::optional<size_t> GroupFoldPlan::index_of(const expr::Aggregation& a) const 
 
 std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g) {
   GroupFoldPlan plan;
+  // A use of a name around is listed once however often the condition
+  // repeats it: a decision kept by these values then holds each once.
+  std::set<WrittenUse> listed;
+  auto list_bound = [&](const Expression* operand) {
+    if (listed.insert(*written_use(*operand)).second) plan.bound_operands.push_back(operand);
+  };
   // The nodes the condition's expansion visits one by one: through And, Or
   // and Not down to the tests.
   std::vector<const Expression*> stack{g.condition.get()};
@@ -70,7 +77,7 @@ std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g) {
       if (b)
         for (const Expression* operand : {b->left.get(), b->right.get()})
           if (operand->kind() == ExprKind::Variable || operand->kind() == ExprKind::MemberAccess)
-            plan.bound_operands.push_back(operand);
+            list_bound(operand);
       continue;
     }
     if (!b) return std::nullopt;
@@ -79,7 +86,7 @@ std::optional<GroupFoldPlan> plan_group_folds(const expr::GroupBy& g) {
         plan.aggregations.push_back(a);
       } else if (operand->kind() == ExprKind::Variable || operand->kind() == ExprKind::MemberAccess) {
         if (mentions_variable(*operand, g.variable)) return std::nullopt;
-        plan.bound_operands.push_back(operand);
+        list_bound(operand);
       } else if (operand->kind() != ExprKind::Literal && operand->kind() != ExprKind::QuantityLiteral &&
                  operand->kind() != ExprKind::TimeLiteral && operand->kind() != ExprKind::IntervalLiteral) {
         return std::nullopt;

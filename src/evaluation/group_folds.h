@@ -27,10 +27,13 @@ struct GroupFoldPlan {
   // The aggregations over the variable, in the order first met; each is
   // reached only as an operand of a test whose other operand is a literal,
   // another of them, or a use of a variable bound around the grouping.
-  // `bound_operands` lists every such use the condition's tests read, also
-  // in tests of the names around alone: all a decision kept across
-  // bindings reads of them. Each must name a binding when the grouping
-  // runs: an unbound one would substitute the group's items.
+  // `bound_operands` lists each use the condition's tests read, also in
+  // tests of the names around alone: all a decision kept across bindings
+  // reads of them. A use is listed once, where first met, however often it
+  // is written (the same variable, or the same member of it), so that a
+  // decision keyed by their values holds each value once. Each must name a
+  // binding when the grouping runs: an unbound one would substitute the
+  // group's items.
   std::vector<const expr::Aggregation*> aggregations;
   std::vector<const Expression*> bound_operands;
 

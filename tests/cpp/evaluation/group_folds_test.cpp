@@ -42,6 +42,13 @@ TEST(GroupFolds, FoldOnlyWhenEveryUseIsAnAggregationTheWalkCanStandIn) {
                    gt(over_g(AggregateFunction::Count, std::nullopt, gt(mem("item", "quantity"), lit(1))),
                       mem("v", "level")),
                    std::pair{1, 1}});
+  // A use repeated is read once: listed where first met.
+  cases.push_back({"enclosing uses repeated, in tests of their own too",
+                   AND(gt(count_g(), mem("v", "level")),
+                       OR(bin(BinaryOp::Equal, mem("v", "level"), v("v")),
+                          AND(bin(BinaryOp::Equal, v("v"), mem("v", "level")),
+                              gt(mem("v", "level"), mem("w", "level"))))),
+                   std::pair{1, 3}});
   cases.push_back({"no use at all", lit(true), std::pair{0, 0}});
   cases.push_back({"beside a quantifier over another collection",
                    AND(Expression::quantifier(Quantifier::ForAll, "x", v("flows"), gt(mem("x", "quantity"), lit(0))),
