@@ -4,168 +4,289 @@
 #include "support/search_work.h"
 #include "support/unicode.h"
 
+#include <algorithm>
 #include <bitset>
 #include <optional>
 
 namespace mq::glob {
 
-// Turns tokens into steps, each token into the steps of its regular
-// expression in `to_regex`. Open alternatives are kept on a stack, their
-// jumps to the common end chained through the jumps' own targets until the
-// end is known.
-class GlobMatcher::Builder {
- public:
-  explicit Builder(GlobMatcher& matcher) : p_(matcher) { open_.clear(); }
+namespace {
 
-  void token(const Token& t, bool separator) {
-    const Op any = separator ? Op::AnyButSeparator : Op::Any;
+// Steps are numbered and sized in 28 bits; a registry reads at most 16 MiB.
+constexpr size_t kMaxPatternBytes = size_t{1} << 26;
+
+// A live list longer than this is thinned of redundant threads; a shorter
+// one costs less to run than to thin.
+constexpr size_t kThinFrom = 8;
+
+// The code point at `at` of `text`, ASCII without the decoder.
+char32_t next_char(std::string_view text, size_t at, size_t& len) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80) {
+    len = 1;
+    return byte;
+  }
+  return unicode::decode_at(text, at, len);
+}
+
+}  // namespace
+
+// Turns tokens into steps, each token into the steps of its regular
+// expression in `to_regex`. Literal text runs into one step until a step
+// that something jumps to begins. Open alternatives are kept on a stack, with
+// the jumps to their common end until the end is known.
+class CompiledGlob::Builder {
+ public:
+  Builder(CompiledGlob& glob, bool separator) : g_(glob), separator_(separator) {}
+
+  void token(const Token& t) {
     switch (t.kind) {
-      case TokenKind::Literal: emit(Op::Char, t.ch); break;
-      case TokenKind::Any: emit(any); break;
-      case TokenKind::Star: repeat(any); break;
-      // "/?" or ".*/": nothing, or any text that ends with "/".
+      case TokenKind::Literal: {
+        std::string bytes;
+        unicode::append_utf8(bytes, t.ch);
+        literal(bytes);
+        break;
+      }
+      case TokenKind::Any: emit(separator_ ? Op::AnyButSeparator : Op::Any); break;
+      case TokenKind::Star: loop(separator_ ? Op::LoopButSeparator : Op::Loop, false); break;
+      // "(.*/)?": nothing, or any text that ends with "/".
       case TokenKind::RecursivePrefix: optional_directories(); break;
       // "/.*"
       case TokenKind::RecursiveSuffix:
-        emit(Op::Char, U'/');
-        repeat(Op::Any);
+        literal("/");
+        loop(Op::Loop, false);
         break;
-      // "/" or "/.*/": "/" and then, optionally, any text that ends with "/".
+      // "/(.*/)?": "/" and then, optionally, any text that ends with "/".
       case TokenKind::RecursiveZeroOrMore:
-        emit(Op::Char, U'/');
+        literal("/");
         optional_directories();
         break;
-      case TokenKind::Class: emit(t.negated ? Op::NotClass : Op::Class, t.first, t.count); break;
+      case TokenKind::Class: {
+        bool slash = false;
+        for (uint32_t i = t.first; i < t.first + t.count; ++i)
+          slash |= g_.ranges_[i].first <= U'/' && U'/' <= g_.ranges_[i].second;
+        emit(t.negated ? Op::NotClass : Op::Class, t.first, t.count);
+        if (slash != t.negated) last_slash_ = here() - 1;
+        break;
+      }
       case TokenKind::AltOpen:
-        open_.push_back(Open{here(), kNone});
-        emit(Op::Split, here() + 1, kNone);
+        open_.push_back(Open{emit(Op::Split), here(), jumps_.size()});
+        target();
         break;
       case TokenKind::AltSep: {
         Open& group = open_.back();
-        const uint32_t jump = emit(Op::Jump, group.jumps);
-        group.jumps = jump;
-        p_.steps_[group.split].b = here();
-        group.split = emit(Op::Split, here() + 1, kNone);
+        jumps_.push_back(emit(Op::Jump));
+        g_.steps_[group.split].b = here();
+        group.split = emit(Op::Split);
+        group.first = here();
+        target();
         break;
       }
       case TokenKind::AltClose: {
-        for (uint32_t jump = open_.back().jumps; jump != kNone;) {
-          const uint32_t next = p_.steps_[jump].a;
-          p_.steps_[jump].a = here();
-          jump = next;
-        }
+        Open& group = open_.back();
+        g_.steps_[group.split].b = group.split + 1;  // the last alternative: only on
+        for (size_t i = group.jumps; i < jumps_.size(); ++i) g_.steps_[jumps_[i]].b = here();
+        jumps_.resize(group.jumps);
         open_.pop_back();
+        target();
         break;
       }
     }
   }
 
-  // Any text: ".*".
-  void anything() { repeat(Op::Any); }
-  void finish() { emit(Op::Match); }
+  void finish() {
+    emit(Op::Match);
+    g_.steps_.shrink_to_fit();
+    g_.ranges_.shrink_to_fit();
+    g_.literals_.shrink_to_fit();
+  }
 
  private:
-  uint32_t here() const { return static_cast<uint32_t>(p_.steps_.size()); }
+  struct Open {
+    uint32_t split;  // the split that enters the last alternative
+    uint32_t first;  // the last alternative's first step
+    size_t jumps;    // its alternatives' jumps to the end: jumps_[jumps, end)
+  };
+
+  uint32_t here() const { return static_cast<uint32_t>(g_.steps_.size()); }
   uint32_t emit(Op op, uint32_t a = 0, uint32_t b = 0) {
-    p_.steps_.push_back(Step{op, a, b});
+    Step step;
+    step.a = a;
+    step.b = b;
+    step.op = static_cast<uint32_t>(op);
+    g_.steps_.push_back(step);
+    if (op == Op::Any || op == Op::Loop) last_slash_ = here() - 1;
+    run_open_ = false;
     return here() - 1;
   }
-  // `one` any number of times.
-  void repeat(Op one) {
-    const uint32_t loop = emit(Op::Split, here() + 1, here() + 3);
-    emit(one);
-    emit(Op::Jump, loop);
+  // The next step is one that something jumps to: no literal run reaches
+  // into it.
+  void target() { run_open_ = false; }
+
+  void literal(std::string_view bytes) {
+    if (run_open_) {
+      g_.steps_.back().b += static_cast<uint32_t>(bytes.size());
+    } else {
+      emit(Op::Literal, static_cast<uint32_t>(g_.literals_.size()), static_cast<uint32_t>(bytes.size()));
+      run_open_ = true;
+    }
+    g_.literals_ += bytes;
+    if (bytes.find('/') != std::string_view::npos) last_slash_ = here() - 1;
   }
+
+  // A "*" loop. Every path from a step before it in its alternative runs
+  // through it, so a thread there is redundant beside one in the loop when
+  // the loop consumes all those steps can: always, for a loop over every
+  // character; for one that stops at "/", only past the last step that
+  // could consume "/". A loop inside an optional group has no such steps.
+  void loop(Op op, bool optional) {
+    uint32_t first = open_.empty() ? 0 : open_.back().first;
+    if (op == Op::LoopButSeparator && last_slash_ != kNoStep) first = std::max(first, last_slash_ + 1);
+    emit(op, optional ? here() : first);
+  }
+
   // "(.*/)?"
   void optional_directories() {
-    emit(Op::Split, here() + 1, here() + 5);  // past the four steps below
-    const uint32_t loop = emit(Op::Split, here() + 1, here() + 3);
-    emit(Op::Any);
-    emit(Op::Jump, loop);
-    emit(Op::Char, U'/');
+    const uint32_t split = emit(Op::Split);
+    loop(Op::Loop, true);
+    literal("/");
+    g_.steps_[split].b = here();
+    target();
   }
 
-  GlobMatcher& p_;
-  std::vector<Open>& open_ = p_.open_;
+  static constexpr uint32_t kNoStep = UINT32_MAX;
+  CompiledGlob& g_;
+  bool separator_;
+  bool run_open_ = false;  // the last step is a literal run that more text may join
+  uint32_t last_slash_ = kNoStep;  // the last step that could consume "/"
+  std::vector<Open> open_;
+  std::vector<uint32_t> jumps_;
 };
 
-Expected<void, GlobError> GlobMatcher::load(std::string_view pattern) {
+Expected<CompiledGlob, GlobError> CompiledGlob::compile(std::string_view pattern, GlobOptions options) {
   SearchWork::build();
-  steps_.clear();
-  if (auto read = read_tokens(pattern, tokens_); !read) return mq::unexpected(std::move(read.error()));
-  const std::vector<Token>& tokens = tokens_.tokens;
-  Builder build(*this);
-  // "**" alone (or "**/**") matches every path, the empty one included.
-  if (tokens.size() == 1 && tokens[0].kind == TokenKind::RecursivePrefix) {
-    build.anything();
-  } else {
-    for (const Token& t : tokens) build.token(t, options_.literal_separator);
-  }
+  if (pattern.size() >= kMaxPatternBytes) return mq::unexpected(GlobError{GlobError::Kind::TooLong});
+  TokenList list;
+  if (auto read = read_tokens(pattern, list); !read) return mq::unexpected(std::move(read.error()));
+  CompiledGlob glob;
+  glob.ranges_ = std::move(list.ranges);
+  Builder build(glob, options.literal_separator);
+  for (const Token& t : list.tokens) build.token(t);
   build.finish();
-  return {};
+  return glob;
 }
 
-bool GlobMatcher::consumes(const Step& step, char32_t c) const {
-  switch (step.op) {
-    case Op::Char: return c == step.a;
+size_t CompiledGlob::bytes() const {
+  const size_t literals = literals_.capacity() > std::string().capacity() ? literals_.capacity() + 1 : 0;
+  return steps_.capacity() * sizeof(Step) + ranges_.capacity() * sizeof(ranges_[0]) + literals;
+}
+
+bool CompiledGlob::consumes(const Step& step, char32_t c) const {
+  switch (op(step)) {
     case Op::Any: return true;
     case Op::AnyButSeparator: return c != U'/';
     case Op::Class:
     case Op::NotClass: {
       bool in = false;
-      for (uint32_t i = step.a; i < step.a + step.b && !in; ++i) {
-        const auto& [low, high] = tokens_.ranges[i];
-        in = low <= c && c <= high;
-      }
-      return in == (step.op == Op::Class);
+      for (uint32_t i = step.a; i < step.a + step.b && !in; ++i) in = ranges_[i].first <= c && c <= ranges_[i].second;
+      return in == (op(step) == Op::Class);
     }
-    case Op::Split:
-    case Op::Jump:
-    case Op::Match: return false;
+    default: return false;
   }
-  return false;
 }
 
-// Adds the steps that consume or match reached from `from` without
-// consuming; a step joins once per character (`seen_` holds the character's
-// number), so a list never outgrows the program.
-void GlobMatcher::add(std::vector<uint32_t>& list, uint32_t from, uint32_t round) {
-  pending_.push_back(from);
-  while (!pending_.empty()) {
-    const uint32_t at = pending_.back();
-    pending_.pop_back();
-    if (at == kNone || seen_[at] == round) continue;
-    seen_[at] = round;
+// Adds the threads at the steps that consume or match reached from `from`
+// without consuming; a position joins a list once (`seen_` holds the number
+// of the list it last joined), so a list never outgrows the automaton.
+void CompiledGlob::add(GlobScratch& s, std::vector<GlobScratch::Thread>& list, uint32_t from) const {
+  s.pending_.push_back(from);
+  while (!s.pending_.empty()) {
+    const uint32_t at = s.pending_.back();
+    s.pending_.pop_back();
+    if (s.seen_[at] == s.list_) continue;
+    s.seen_[at] = s.list_;
     const Step& step = steps_[at];
-    if (step.op == Op::Split) {
-      pending_.push_back(step.b);
-      pending_.push_back(step.a);
-    } else if (step.op == Op::Jump) {
-      pending_.push_back(step.a);
-    } else {
-      list.push_back(at);
+    switch (op(step)) {
+      case Op::Split:
+        s.pending_.push_back(step.b);
+        s.pending_.push_back(at + 1);
+        break;
+      case Op::Jump: s.pending_.push_back(step.b); break;
+      case Op::Loop:
+      case Op::LoopButSeparator:
+        list.push_back({at, 0});
+        s.pending_.push_back(at + 1);
+        break;
+      default: list.push_back({at, 0});
     }
   }
 }
 
-bool GlobMatcher::matches(std::string_view text) {
-  if (steps_.empty()) return false;
-  seen_.assign(steps_.size(), kNone);
-  live_.clear();
-  uint32_t round = 0;
-  add(live_, 0, round);
-  for (size_t i = 0, len = 0; i < text.size(); i += len) {
-    const char32_t c = unicode::decode_at(text, i, len);
-    ++round;
-    next_.clear();
-    for (uint32_t at : live_)
-      if (consumes(steps_[at], c)) add(next_, at + 1, round);
-    live_.swap(next_);
-    if (live_.empty()) return false;
+// Drops each thread that a thread in a later loop makes redundant: taken
+// from the last step down, a thread goes when some loop above it begins its
+// redundant steps at or below it.
+void CompiledGlob::drop_redundant(std::vector<GlobScratch::Thread>& list) const {
+  std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.step > y.step; });
+  uint32_t lowest = UINT32_MAX;
+  size_t kept = 0;
+  for (const GlobScratch::Thread& t : list) {
+    if (lowest <= t.step) continue;
+    const Step& step = steps_[t.step];
+    if (op(step) == Op::Loop || op(step) == Op::LoopButSeparator) lowest = std::min(lowest, step.a);
+    list[kept++] = t;
   }
-  for (uint32_t at : live_)
-    if (steps_[at].op == Op::Match) return true;
+  list.resize(kept);
+}
+
+bool CompiledGlob::matches(std::string_view text, GlobScratch& s) const {
+  if (steps_.empty()) return false;
+  // A position is a step, or a byte of a literal run after its first.
+  const size_t positions = steps_.size() + literals_.size();
+  if (s.seen_.size() < positions) s.seen_.resize(positions, 0);
+  s.live_.clear();
+  ++s.list_;
+  add(s, s.live_, 0);
+  const auto steps = static_cast<uint32_t>(steps_.size());
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    const char32_t c = next_char(text, i, len);
+    ++s.list_;
+    s.next_.clear();
+    for (const GlobScratch::Thread& t : s.live_) {
+      const Step& step = steps_[t.step];
+      switch (op(step)) {
+        case Op::Literal: {
+          const uint32_t at = step.a + t.offset;
+          if (len > step.b - t.offset || literals_.compare(at, len, text.data() + i, len) != 0) break;
+          const auto offset = static_cast<uint32_t>(t.offset + len);
+          if (offset == step.b) {
+            add(s, s.next_, t.step + 1);
+          } else if (uint64_t& seen = s.seen_[steps + step.a + offset]; seen != s.list_) {
+            seen = s.list_;
+            s.next_.push_back({t.step, offset});
+          }
+          break;
+        }
+        case Op::Loop: add(s, s.next_, t.step); break;
+        case Op::LoopButSeparator:
+          if (c != U'/') add(s, s.next_, t.step);
+          break;
+        case Op::Match: break;
+        default:
+          if (consumes(step, c)) add(s, s.next_, t.step + 1);
+      }
+    }
+    if (s.next_.size() > kThinFrom) drop_redundant(s.next_);
+    s.live_.swap(s.next_);
+    if (s.live_.empty()) return false;
+  }
+  for (const GlobScratch::Thread& t : s.live_)
+    if (op(steps_[t.step]) == Op::Match) return true;
   return false;
+}
+
+bool CompiledGlob::matches(std::string_view text) const {
+  GlobScratch scratch;
+  return matches(text, scratch);
 }
 
 namespace {

@@ -1,15 +1,25 @@
 // A glob pattern (support/glob.h) matched without a regular-expression
-// engine: its tokens become a small automaton over code points, run by
-// keeping the set of its live steps, so one match costs at most the text's
-// length times the pattern's, whatever the pattern holds. It answers as the
-// pattern's regular expression (`to_regex`) matched whole would.
+// engine: its tokens become a small automaton over code points, compiled
+// once per pattern and run by keeping the set of its live steps. It answers
+// as the pattern's regular expression (`to_regex`) matched whole would.
 //
-// The automaton takes some twelve bytes per pattern character, several
-// times the pattern's text, and builds in one pass over it. So a matcher
-// holds one pattern's automaton at a time: callers that hold many patterns
-// keep their text and load each where they match it. Loading and matching
-// reuse the matcher's buffers, so once they have grown a match allocates
-// nothing.
+// Memory. A step takes eight bytes: one per wildcard, set and alternative
+// boundary, three or four per "**" component, and one per run of literal
+// text, whose bytes the automaton keeps once; a set adds eight bytes per
+// range. So a pattern of long literal text costs about its own length, and
+// an everyday one ("**/w/**/*.qel") some ten steps.
+//
+// Time. Compiling is one pass over the pattern. A match costs the text's
+// length times the steps live at once. A live step inside a "*" loop makes
+// every earlier live step of the same alternative redundant (whatever they
+// go on to match, the loop matches too), so those are dropped: a pattern of
+// many stars ("*a*a...*b") runs in time linear in the text. Only loops in
+// different alternatives stay live side by side, so no match costs more
+// than the text's length times the pattern's.
+//
+// A compiled glob never changes; the buffers a match works in are a
+// GlobScratch that the caller keeps for a call or a walk, so once they have
+// grown a match allocates nothing.
 #pragma once
 
 #include "support/expected.h"
@@ -18,51 +28,69 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mq::glob {
 
-class GlobMatcher {
+// Where matches work: reused from one match (and one pattern) to the next.
+class GlobScratch {
+ private:
+  friend class CompiledGlob;
+  struct Thread {
+    uint32_t step;
+    uint32_t offset;  // into a literal run: the bytes of it already matched
+  };
+  // The list each position last joined, by number (lists are numbered
+  // across matches, so nothing needs clearing between them); the live
+  // threads before and after a character; steps still to follow.
+  std::vector<uint64_t> seen_;
+  uint64_t list_ = 0;
+  std::vector<Thread> live_, next_;
+  std::vector<uint32_t> pending_;
+};
+
+class CompiledGlob {
  public:
-  explicit GlobMatcher(GlobOptions options = {}) : options_(options) {}
+  // Matches nothing.
+  CompiledGlob() = default;
 
-  // Builds the automaton of `pattern` (valid UTF-8) in place of the last
-  // one, or says why the pattern is malformed; then nothing matches until
-  // a pattern loads.
-  Expected<void, GlobError> load(std::string_view pattern);
+  // The automaton of `pattern` (valid UTF-8), or why the pattern is
+  // malformed.
+  static Expected<CompiledGlob, GlobError> compile(std::string_view pattern, GlobOptions options = {});
 
-  // Whether the whole of `text` (valid UTF-8) matches the loaded pattern.
-  bool matches(std::string_view text);
+  // Whether the whole of `text` (valid UTF-8) matches.
+  bool matches(std::string_view text, GlobScratch& scratch) const;
+  bool matches(std::string_view text) const;
+
+  // The heap bytes the automaton holds.
+  size_t bytes() const;
 
  private:
-  enum class Op : uint8_t { Char, Any, AnyButSeparator, Class, NotClass, Split, Jump, Match };
-  // Char: `a` the code point. Class, NotClass: the token list's ranges
-  // [a, a + b). Split: go on at `a` and at `b` (kNone: nowhere). Jump: go
-  // on at `a`.
+  // Literal: the bytes literals_[a, a + b). Class, NotClass: ranges_[a,
+  // a + b). Loop (any character), LoopButSeparator (any but "/"): consume
+  // and stay, or go on; `a` is the first step whose threads a thread here
+  // makes redundant (itself, when none). Split: go on at the next step and
+  // at `b`. Jump: go on at `b`.
+  enum class Op : uint8_t { Literal, Any, AnyButSeparator, Class, NotClass, Loop, LoopButSeparator, Split, Jump, Match };
   struct Step {
-    Op op;
-    uint32_t a;
-    uint32_t b;
+    uint32_t a = 0;
+    uint32_t b : 28 = 0;
+    uint32_t op : 4 = 0;
   };
-  static constexpr uint32_t kNone = UINT32_MAX;
+  static_assert(sizeof(Step) == 8);
 
   class Builder;
-  // Alternatives open while building.
-  struct Open {
-    uint32_t split;  // the split that enters the last alternative
-    uint32_t jumps;  // the alternatives' jumps to the end, chained; kNone ends the chain
-  };
+  Op op(const Step& step) const { return static_cast<Op>(step.op); }
   bool consumes(const Step& step, char32_t c) const;
-  void add(std::vector<uint32_t>& list, uint32_t from, uint32_t round);
+  void add(GlobScratch& scratch, std::vector<GlobScratch::Thread>& list, uint32_t from) const;
+  void drop_redundant(std::vector<GlobScratch::Thread>& list) const;
 
-  GlobOptions options_;
-  TokenList tokens_;
-  std::vector<Step> steps_;  // empty: nothing loaded
-  std::vector<Open> open_;   // scratch of a load: at most as deep as alternatives nest
-  // Scratch of a match: the character each step last joined a list at,
-  // the live steps before and after a character, steps still to follow.
-  std::vector<uint32_t> seen_, live_, next_, pending_;
+  std::vector<Step> steps_;  // empty: matches nothing
+  std::vector<std::pair<char32_t, char32_t>> ranges_;  // of every set, low and high
+  std::string literals_;
 };
 
 // What every text `pattern` matches whole holds, found from the pattern's

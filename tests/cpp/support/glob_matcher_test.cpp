@@ -39,22 +39,21 @@ TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
   const std::vector<std::string> text_pieces = {"a", "b", "c", "/", "\xc3\xa9", "*", "\n", "-", ",", ".", "]", "{"};
   std::mt19937 rng(7);
   int compared = 0, matched = 0;
-  // One matcher per reading, loaded with one pattern after another, so
-  // that nothing of a pattern may stay behind for the next.
-  GlobMatcher plain, separated({.literal_separator = true});
+  // One scratch for every pattern, so that nothing of a pattern's match
+  // may stay behind for the next.
+  GlobScratch scratch;
   for (int round = 0; round < 6000; ++round) {
     const std::string pattern = draw(rng, pattern_pieces, 7);
     for (bool separator : {false, true}) {
       const GlobOptions options{.literal_separator = separator};
-      GlobMatcher& matcher = separator ? separated : plain;
-      auto loaded = matcher.load(pattern);
+      auto compiled = CompiledGlob::compile(pattern, options);
       auto regex = to_regex(pattern, options);
-      ASSERT_EQ(bool(loaded), bool(regex)) << pattern;
-      if (!loaded) {
-        EXPECT_EQ(loaded.error().message(), regex.error().message()) << pattern;
-        EXPECT_FALSE(matcher.matches("")) << "a malformed pattern matches nothing";
+      ASSERT_EQ(bool(compiled), bool(regex)) << pattern;
+      if (!compiled) {
+        EXPECT_EQ(compiled.error().message(), regex.error().message()) << pattern;
         continue;
       }
+      const CompiledGlob& matcher = *compiled;
       const RequiredLiterals ends = required_literals(pattern);
       const std::string prefix = pattern.substr(0, ends.prefix);
       for (int t = 0; t < 12; ++t) {
@@ -62,7 +61,7 @@ TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
         // matches are common enough to count.
         const std::string text = (t % 2 ? prefix : std::string()) + draw(rng, text_pieces, 6);
         const bool expected = regex_matches(pattern, text, options);
-        ASSERT_EQ(matcher.matches(text), expected)
+        ASSERT_EQ(matcher.matches(text, scratch), expected)
             << "pattern '" << pattern << "' text '" << text << "' separator " << separator;
         if (expected) {
           EXPECT_TRUE(holds_required_literals(pattern, ends, text)) << pattern << " matched " << text;
@@ -93,9 +92,9 @@ TEST(GlobMatcher, EachShapeOfDoubleStar) {
   };
   for (const Case& c : cases) {
     const GlobOptions options{.literal_separator = c.separator};
-    GlobMatcher matcher(options);
-    ASSERT_TRUE(matcher.load(c.pattern)) << c.pattern;
-    EXPECT_EQ(matcher.matches(c.text), c.expected) << c.pattern << " against " << c.text;
+    auto matcher = CompiledGlob::compile(c.pattern, options);
+    ASSERT_TRUE(matcher) << c.pattern;
+    EXPECT_EQ(matcher->matches(c.text), c.expected) << c.pattern << " against " << c.text;
     EXPECT_EQ(regex_matches(c.pattern, c.text, options), c.expected) << c.pattern << " against " << c.text;
   }
 }
@@ -136,10 +135,10 @@ TEST(GlobMatcher, ManyStarsStayLinear) {
   for (int i = 0; i < 30; ++i) pattern += "a*";
   pattern += "b";
   const std::string text(100000, 'a');
-  GlobMatcher matcher;
-  ASSERT_TRUE(matcher.load(pattern));
-  EXPECT_FALSE(matcher.matches(text));
-  EXPECT_TRUE(matcher.matches(text + "b"));
+  auto matcher = CompiledGlob::compile(pattern);
+  ASSERT_TRUE(matcher);
+  EXPECT_FALSE(matcher->matches(text));
+  EXPECT_TRUE(matcher->matches(text + "b"));
 }
 
 }  // namespace
