@@ -9,6 +9,7 @@
 
 #include "registry/registry_error.h"
 #include "support/expected.h"
+#include "support/glob_literals.h"
 #include "support/glob_matcher.h"
 #include "support/ignore_rule.h"
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "support/expected.h"
+#include "support/glob_literals.h"
 #include "support/glob_matcher.h"
 
 #include <cstdint>
