@@ -9,8 +9,8 @@ namespace mq::glob {
 
 namespace {
 
-// A live list longer than this is thinned of redundant threads; a shorter
-// one costs less to run than to thin.
+// A live list longer than this, once thinned by its latest loop, is thinned
+// by every loop; a shorter one costs less to run than to sort.
 constexpr size_t kThinFrom = 8;
 
 }  // namespace
@@ -174,43 +174,46 @@ bool GlobSteps::consumes(const Step& step, char32_t c) const {
 
 // Adds the threads at the steps that consume or match reached from `from`
 // without consuming; a position joins a list once (`seen_` holds the number
-// of the list it last joined), so a list never outgrows the automaton.
+// of the list it last joined), so a list never outgrows the automaton. The
+// way on is followed at once; only a split leaves its second way for later.
 void GlobSteps::add(GlobScratch& s, std::vector<GlobScratch::Thread>& list, uint32_t from) const {
-  if (const Op next = op(steps_[from]); next != Op::Split && next != Op::Jump && next != Op::Loop &&
-                                        next != Op::LoopButSeparator) {
-    if (s.seen_[from] != s.list_) {
-      s.seen_[from] = s.list_;
-      list.push_back({from, 0});
+  for (uint32_t at = from;;) {
+    if (s.seen_[at] != s.list_) {
+      s.seen_[at] = s.list_;
+      const Step& step = steps_[at];
+      switch (op(step)) {
+        case Op::Split:
+          s.pending_.push_back(step.b);
+          ++at;
+          continue;
+        case Op::Jump: at = step.b; continue;
+        case Op::Loop:
+        case Op::LoopButSeparator:
+          if (at > s.latest_loop_ || s.latest_loop_ == kNoLoop) s.latest_loop_ = at;
+          list.push_back({at, 0});
+          ++at;
+          continue;
+        default: list.push_back({at, 0});
+      }
     }
-    return;
-  }
-  s.pending_.push_back(from);
-  while (!s.pending_.empty()) {
-    const uint32_t at = s.pending_.back();
+    if (s.pending_.empty()) return;
+    at = s.pending_.back();
     s.pending_.pop_back();
-    if (s.seen_[at] == s.list_) continue;
-    s.seen_[at] = s.list_;
-    const Step& step = steps_[at];
-    switch (op(step)) {
-      case Op::Split:
-        s.pending_.push_back(step.b);
-        s.pending_.push_back(at + 1);
-        break;
-      case Op::Jump: s.pending_.push_back(step.b); break;
-      case Op::Loop:
-      case Op::LoopButSeparator:
-        list.push_back({at, 0});
-        s.pending_.push_back(at + 1);
-        break;
-      default: list.push_back({at, 0});
-    }
   }
 }
 
-// Drops each thread that a thread in a later loop makes redundant: taken
-// from the last step down, a thread goes when some loop above it begins its
-// redundant steps at or below it.
-void GlobSteps::drop_redundant(std::vector<GlobScratch::Thread>& list) const {
+// Drops each thread that a thread in a later loop makes redundant. Most
+// patterns hold their stars in one sequence, where the latest loop makes
+// every earlier thread redundant: one pass drops them. Loops in several
+// alternatives are left to a second pass, once the list is long, over the
+// list sorted from the last step down: a thread goes when some loop above
+// it makes its step redundant.
+void GlobSteps::drop_redundant(std::vector<GlobScratch::Thread>& list, uint32_t latest_loop) const {
+  if (latest_loop == kNoLoop) return;
+  const uint32_t from = steps_[latest_loop].a;
+  if (from < latest_loop)
+    std::erase_if(list, [&](const GlobScratch::Thread& t) { return from <= t.step && t.step < latest_loop; });
+  if (list.size() <= kThinFrom) return;
   std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.step > y.step; });
   uint32_t lowest = UINT32_MAX;
   size_t kept = 0;
@@ -230,15 +233,23 @@ bool GlobSteps::matches(std::string_view text, GlobScratch& s) const {
   if (s.seen_.size() < positions) s.seen_.resize(positions, 0);
   s.live_.clear();
   ++s.list_;
+  s.latest_loop_ = kNoLoop;
   add(s, s.live_, 0);
   const auto steps = static_cast<uint32_t>(steps_.size());
-  uint64_t stepped = 0;  // threads moved over a character, told once at the end
+  uint64_t stepped = 0;  // threads moved over a character, counted once at the end
   for (size_t i = 0, len = 0; i < text.size(); i += len) {
     const char32_t c = text_char(text, i, len);
     ++s.list_;
     s.next_.clear();
-    stepped += s.live_.size();
-    for (const GlobScratch::Thread& t : s.live_) {
+    s.latest_loop_ = kNoLoop;
+    // From the last thread back, so that a loop that later threads reach
+    // is met before the earlier threads it makes redundant, which are passed
+    // over: whatever they would add lies below the loop or beyond it, where
+    // the loop's own way on has already been added.
+    for (size_t k = s.live_.size(); k-- > 0;) {
+      const GlobScratch::Thread t = s.live_[k];
+      if (s.latest_loop_ != kNoLoop && steps_[s.latest_loop_].a <= t.step && t.step < s.latest_loop_) continue;
+      ++stepped;
       const Step& step = steps_[t.step];
       switch (op(step)) {
         case Op::Literal: {
@@ -264,7 +275,7 @@ bool GlobSteps::matches(std::string_view text, GlobScratch& s) const {
           if (consumes(step, c)) add(s, s.next_, t.step + 1);
       }
     }
-    if (s.next_.size() > kThinFrom) drop_redundant(s.next_);
+    if (s.next_.size() > kThinFrom) drop_redundant(s.next_, s.latest_loop_);
     s.live_.swap(s.next_);
     if (s.live_.empty()) break;
   }

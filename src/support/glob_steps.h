@@ -43,6 +43,7 @@ class GlobScratch {
   // threads before and after a character; steps still to follow.
   std::vector<uint64_t> seen_;
   uint64_t list_ = 0;
+  uint32_t latest_loop_ = 0;  // the last loop step the list being built holds
   std::vector<Thread> live_, next_;
   std::vector<uint32_t> pending_;
 };
@@ -78,7 +79,8 @@ class GlobSteps {
   static Op op(const Step& step) { return static_cast<Op>(step.op); }
   bool consumes(const Step& step, char32_t c) const;
   void add(GlobScratch& scratch, std::vector<GlobScratch::Thread>& list, uint32_t from) const;
-  void drop_redundant(std::vector<GlobScratch::Thread>& list) const;
+  void drop_redundant(std::vector<GlobScratch::Thread>& list, uint32_t latest_loop) const;
+  static constexpr uint32_t kNoLoop = UINT32_MAX;
 
   std::vector<Step> steps_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;  // of every set, low and high
