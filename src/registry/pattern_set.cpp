@@ -26,9 +26,12 @@ Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::strin
 
 PatternSet::PatternSet(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
   compiled_.reserve(patterns_.size());
+  glob::TokenList tokens;
   for (const std::string& pattern : patterns_) {
-    auto glob = glob::CompiledGlob::compile(pattern);
-    compiled_.push_back(Compiled{glob::required_literals(pattern), glob ? std::move(*glob) : glob::CompiledGlob()});
+    Compiled& compiled = compiled_.emplace_back();
+    if (!glob::read_tokens(pattern, tokens)) continue;  // matches nothing
+    compiled.required = glob::required_literals(pattern, tokens);
+    if (auto glob = glob::CompiledGlob::compile(pattern, tokens)) compiled.glob = std::move(*glob);
   }
 }
 
@@ -36,7 +39,7 @@ bool PatternSet::matches(std::string_view relative_path, glob::GlobScratch& scra
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const Compiled& compiled = compiled_[i];
     if (glob::holds_required_literals(patterns_[i], compiled.required, relative_path) &&
-        compiled.glob.matches(relative_path, scratch))
+        compiled.glob.matches(patterns_[i], relative_path, scratch))
       return true;
   }
   return false;

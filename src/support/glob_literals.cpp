@@ -127,6 +127,10 @@ uint32_t shared_from_start(std::string_view text, std::string_view pattern) {
 RequiredLiterals required_literals(std::string_view pattern) {
   TokenList list;
   if (!read_tokens(pattern, list)) return {};
+  return required_literals(pattern, list);
+}
+
+RequiredLiterals required_literals(std::string_view pattern, const TokenList& list) {
   const std::vector<Token>& tokens = list.tokens;
   RequiredLiterals ends;
   size_t at = 0;
@@ -150,8 +154,8 @@ RequiredLiterals required_literals(std::string_view pattern) {
   }
   // "**/" first is one token that matches nothing or text ending in "/",
   // however the rest reads, so the rest begins a match or a component.
-  if (pattern.starts_with("**/") && read_tokens(pattern.substr(3), list))
-    ends.component_prefix = shared_from_start(leading_literal(list.tokens, at), pattern.substr(3));
+  if (TokenList rest; pattern.starts_with("**/") && read_tokens(pattern.substr(3), rest))
+    ends.component_prefix = shared_from_start(leading_literal(rest.tokens, at), pattern.substr(3));
   return ends;
 }
 

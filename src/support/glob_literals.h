@@ -3,6 +3,8 @@
 // comparisons, before any automaton runs.
 #pragma once
 
+#include "support/glob_tokens.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +35,8 @@ struct RequiredLiterals {
   uint32_t infix_size = 0;
 };
 RequiredLiterals required_literals(std::string_view pattern);
+// The same of a pattern already read into `tokens`.
+RequiredLiterals required_literals(std::string_view pattern, const TokenList& tokens);
 
 // Whether `text` holds what `required` (of `pattern`) says a match holds:
 // refusing a text by it costs a few comparisons, where a match costs an

@@ -21,28 +21,24 @@ constexpr size_t kThinFrom = 8;
 // the jumps to their common end until the end is known.
 class GlobSteps::Builder {
  public:
-  Builder(GlobSteps& glob, bool separator) : g_(glob), separator_(separator) {}
+  Builder(GlobSteps& glob, std::string_view pattern, bool separator)
+      : g_(glob), pattern_(pattern), separator_(separator) {}
 
   void token(const Token& t) {
     switch (t.kind) {
-      case TokenKind::Literal: {
-        std::string bytes;
-        unicode::append_utf8(bytes, t.ch);
-        literal(bytes);
-        break;
-      }
+      case TokenKind::Literal: literal(t); break;
       case TokenKind::Any: emit(separator_ ? Op::AnyButSeparator : Op::Any); break;
       case TokenKind::Star: loop(separator_ ? Op::LoopButSeparator : Op::Loop, false); break;
       // "(.*/)?": nothing, or any text that ends with "/".
       case TokenKind::RecursivePrefix: optional_directories(); break;
       // "/.*"
       case TokenKind::RecursiveSuffix:
-        literal("/");
+        emit(Op::Slash);
         loop(Op::Loop, false);
         break;
       // "/(.*/)?": "/" and then, optionally, any text that ends with "/".
       case TokenKind::RecursiveZeroOrMore:
-        literal("/");
+        emit(Op::Slash);
         optional_directories();
         break;
       case TokenKind::Class: {
@@ -82,7 +78,6 @@ class GlobSteps::Builder {
     emit(Op::Match);
     g_.steps_.shrink_to_fit();
     g_.ranges_.shrink_to_fit();
-    g_.literals_.shrink_to_fit();
   }
 
  private:
@@ -99,7 +94,7 @@ class GlobSteps::Builder {
     step.b = b;
     step.op = static_cast<uint32_t>(op);
     g_.steps_.push_back(step);
-    if (op == Op::Any || op == Op::Loop) last_slash_ = here() - 1;
+    if (op == Op::Any || op == Op::Loop || op == Op::Slash) last_slash_ = here() - 1;
     run_open_ = false;
     return here() - 1;
   }
@@ -107,15 +102,22 @@ class GlobSteps::Builder {
   // into it.
   void target() { run_open_ = false; }
 
-  void literal(std::string_view bytes) {
-    if (run_open_) {
-      g_.steps_.back().b += static_cast<uint32_t>(bytes.size());
+  // A literal character: its bytes in the pattern, after the "\" that
+  // escapes it, if any. A run goes on while the characters lie side by
+  // side in the pattern's text.
+  void literal(const Token& t) {
+    const bool escaped = pattern_[t.at] == '\\';
+    const uint32_t at = t.at + (escaped ? 1 : 0);
+    size_t len = 0;
+    text_char(pattern_, at, len);
+    if (run_open_ && !escaped && at == run_end_) {
+      g_.steps_.back().b += static_cast<uint32_t>(len);
     } else {
-      emit(Op::Literal, static_cast<uint32_t>(g_.literals_.size()), static_cast<uint32_t>(bytes.size()));
+      emit(Op::Literal, at, static_cast<uint32_t>(len));
       run_open_ = true;
     }
-    g_.literals_ += bytes;
-    if (bytes.find('/') != std::string_view::npos) last_slash_ = here() - 1;
+    run_end_ = at + static_cast<uint32_t>(len);
+    if (t.ch == U'/') last_slash_ = here() - 1;
   }
 
   // A "*" loop. Every path from a step before it in its alternative runs
@@ -133,35 +135,35 @@ class GlobSteps::Builder {
   void optional_directories() {
     const uint32_t split = emit(Op::Split);
     loop(Op::Loop, true);
-    literal("/");
+    emit(Op::Slash);
     g_.steps_[split].b = here();
     target();
   }
 
   static constexpr uint32_t kNoStep = UINT32_MAX;
   GlobSteps& g_;
+  std::string_view pattern_;
   bool separator_;
   bool run_open_ = false;  // the last step is a literal run that more text may join
+  uint32_t run_end_ = 0;   // where in the pattern that run ends
   uint32_t last_slash_ = kNoStep;  // the last step that could consume "/"
   std::vector<Open> open_;
   std::vector<uint32_t> jumps_;
 };
 
-GlobSteps::GlobSteps(const TokenList& list, bool separator) : ranges_(list.ranges) {
-  Builder build(*this, separator);
+GlobSteps::GlobSteps(std::string_view pattern, const TokenList& list, bool separator) : ranges_(list.ranges) {
+  Builder build(*this, pattern, separator);
   for (const Token& t : list.tokens) build.token(t);
   build.finish();
 }
 
-size_t GlobSteps::bytes() const {
-  const size_t literals = literals_.capacity() > std::string().capacity() ? literals_.capacity() + 1 : 0;
-  return steps_.capacity() * sizeof(Step) + ranges_.capacity() * sizeof(ranges_[0]) + literals;
-}
+size_t GlobSteps::bytes() const { return steps_.capacity() * sizeof(Step) + ranges_.capacity() * sizeof(ranges_[0]); }
 
 bool GlobSteps::consumes(const Step& step, char32_t c) const {
   switch (op(step)) {
     case Op::Any: return true;
     case Op::AnyButSeparator: return c != U'/';
+    case Op::Slash: return c == U'/';
     case Op::Class:
     case Op::NotClass: {
       bool in = false;
@@ -226,10 +228,10 @@ void GlobSteps::drop_redundant(std::vector<GlobScratch::Thread>& list, uint32_t 
   list.resize(kept);
 }
 
-bool GlobSteps::matches(std::string_view text, GlobScratch& s) const {
+bool GlobSteps::matches(std::string_view pattern, std::string_view text, GlobScratch& s) const {
   if (steps_.empty()) return false;
-  // A position is a step, or a byte of a literal run after its first.
-  const size_t positions = steps_.size() + literals_.size();
+  // A position is a step, or a byte of the pattern inside a literal run.
+  const size_t positions = steps_.size() + pattern.size();
   if (s.seen_.size() < positions) s.seen_.resize(positions, 0);
   s.live_.clear();
   ++s.list_;
@@ -254,8 +256,8 @@ bool GlobSteps::matches(std::string_view text, GlobScratch& s) const {
       switch (op(step)) {
         case Op::Literal: {
           const uint32_t at = step.a + t.offset;
-          if (len > step.b - t.offset || literals_[at] != text[i] ||
-              (len > 1 && literals_.compare(at, len, text.data() + i, len) != 0))
+          if (len > step.b - t.offset || pattern[at] != text[i] ||
+              (len > 1 && pattern.compare(at, len, text.substr(i, len)) != 0))
             break;
           const auto offset = static_cast<uint32_t>(t.offset + len);
           if (offset == step.b) {

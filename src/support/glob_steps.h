@@ -5,8 +5,9 @@
 //
 // Memory. A step takes eight bytes: one per wildcard, set and alternative
 // boundary, three or four per "**" component, and one per run of literal
-// text, whose bytes the automaton keeps once; a set adds eight bytes per
-// range. So a pattern of long literal text costs about its own length.
+// text, which it reads in the pattern's own text (so a match is given the
+// pattern it was built from); a set adds eight bytes per range. So a pattern
+// of long literal text costs a few steps.
 //
 // Time. Building is one pass over the tokens. A match costs the text's
 // length times the threads live at once. A thread inside a "*" loop makes
@@ -21,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,24 +50,37 @@ class GlobScratch {
 
 class GlobSteps {
  public:
-  // A pattern's tokens under either reading of "/" (`separator`: "*" and
-  // "?" never match it); a pattern of fewer than 2^26 bytes, so that steps
-  // and runs count in 28 bits.
-  GlobSteps(const TokenList& tokens, bool separator);
+  // The automaton of `pattern`, whose tokens are `tokens`, under either
+  // reading of "/" (`separator`: "*" and "?" never match it); a pattern of
+  // fewer than 2^26 bytes, so that steps and runs count in 28 bits.
+  GlobSteps(std::string_view pattern, const TokenList& tokens, bool separator);
 
-  // Whether the whole of `text` (valid UTF-8) matches.
-  bool matches(std::string_view text, GlobScratch& scratch) const;
+  // Whether the whole of `text` (valid UTF-8) matches `pattern`, the text
+  // the automaton was built from.
+  bool matches(std::string_view pattern, std::string_view text, GlobScratch& scratch) const;
 
   // The heap bytes the automaton holds.
   size_t bytes() const;
 
  private:
-  // Literal: the bytes literals_[a, a + b). Class, NotClass: ranges_[a,
-  // a + b). Loop (any character), LoopButSeparator (any but "/"): consume
-  // and stay, or go on; `a` is the first step whose threads a thread here
-  // makes redundant (itself, when none). Split: go on at the next step and
-  // at `b`. Jump: go on at `b`.
-  enum class Op : uint8_t { Literal, Any, AnyButSeparator, Class, NotClass, Loop, LoopButSeparator, Split, Jump, Match };
+  // Literal: the pattern's bytes [a, a + b). Slash: "/". Class, NotClass:
+  // ranges_[a, a + b). Loop (any character), LoopButSeparator (any but
+  // "/"): consume and stay, or go on; `a` is the first step whose threads a
+  // thread here makes redundant (itself, when none). Split: go on at the
+  // next step and at `b`. Jump: go on at `b`.
+  enum class Op : uint8_t {
+    Literal,
+    Slash,
+    Any,
+    AnyButSeparator,
+    Class,
+    NotClass,
+    Loop,
+    LoopButSeparator,
+    Split,
+    Jump,
+    Match
+  };
   struct Step {
     uint32_t a = 0;
     uint32_t b : 28 = 0;
@@ -84,7 +97,6 @@ class GlobSteps {
 
   std::vector<Step> steps_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;  // of every set, low and high
-  std::string literals_;
 };
 
 }  // namespace mq::glob

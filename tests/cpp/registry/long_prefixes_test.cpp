@@ -64,10 +64,10 @@ TEST(LongPrefixes, AutomataBuiltOncePerPatternCostTheirText) {
     const Cost cost = work_over_long_prefixes(n);
     // One when the registry loads and one for the walk, per pattern.
     EXPECT_EQ(cost.work.built, 2 * n);
-    // A literal run keeps its bytes once; the rest is a few steps and the
-    // automaton's own record. (An automaton of a step per character took
-    // six times the text.)
-    EXPECT_LE(cost.automata_bytes, cost.pattern_bytes * 2) << n;
+    // A literal run is read in the pattern's own text; what is kept is a
+    // few steps and the automaton's own record. (A step per character took
+    // six times the text, a copy of the literal text once more.)
+    EXPECT_LE(cost.automata_bytes, cost.pattern_bytes) << n;
   }
 }
 

@@ -69,7 +69,7 @@ TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
       ASSERT_TRUE(read_tokens(pattern, tokens));
       const std::optional<GlobBits> bits = GlobBits::build(tokens, separator);
       ASSERT_TRUE(bits) << pattern;
-      const GlobSteps steps(tokens, separator);
+      const GlobSteps steps(pattern, tokens, separator);
       const RequiredLiterals ends = required_literals(pattern);
       const std::string prefix = pattern.substr(0, ends.prefix);
       for (int t = 0; t < 12; ++t) {
@@ -77,10 +77,10 @@ TEST(GlobMatcher, AgreesWithTheRegularExpressionOnDrawnPatterns) {
         // matches are common enough to count.
         const std::string text = (t % 2 ? prefix : std::string()) + draw(rng, text_pieces, 6);
         const bool expected = regex_matches(pattern, text, options);
-        ASSERT_EQ(compiled->matches(text, scratch), expected)
+        ASSERT_EQ(compiled->matches(pattern, text, scratch), expected)
             << "pattern '" << pattern << "' text '" << text << "' separator " << separator;
         ASSERT_EQ(bits->matches(text), expected) << pattern << " against " << text << " by position sets";
-        ASSERT_EQ(steps.matches(text, scratch), expected) << pattern << " against " << text << " by steps";
+        ASSERT_EQ(steps.matches(pattern, text, scratch), expected) << pattern << " against " << text << " by steps";
         if (expected) {
           EXPECT_TRUE(holds_required_literals(pattern, ends, text)) << pattern << " matched " << text;
           ++matched;
@@ -118,7 +118,7 @@ TEST(GlobMatcher, LongPatternsAgreeWithTheRegularExpression) {
       const GlobOptions options{.literal_separator = separator};
       TokenList tokens;
       ASSERT_TRUE(read_tokens(pattern, tokens)) << pattern;
-      const GlobSteps steps(tokens, separator);
+      const GlobSteps steps(pattern, tokens, separator);
       auto compiled = CompiledGlob::compile(pattern, options);
       ASSERT_TRUE(compiled) << pattern;
       const std::unique_ptr<RE2> reference = regex_of(pattern, options);
@@ -135,8 +135,8 @@ TEST(GlobMatcher, LongPatternsAgreeWithTheRegularExpression) {
         }
         if (t % 2 && !text.empty()) text[rng() % text.size()] = "ab/*"[rng() % 4];
         const bool expected = RE2::FullMatch(text, *reference);
-        ASSERT_EQ(steps.matches(text, scratch), expected) << pattern << " against " << text << " by steps";
-        ASSERT_EQ(compiled->matches(text, scratch), expected) << pattern << " against " << text;
+        ASSERT_EQ(steps.matches(pattern, text, scratch), expected) << pattern << " against " << text << " by steps";
+        ASSERT_EQ(compiled->matches(pattern, text, scratch), expected) << pattern << " against " << text;
         matched += expected;
         ++compared;
       }
@@ -159,8 +159,8 @@ TEST(GlobMatcher, StarHeavyPatternsMoveFewThreadsPerCharacter) {
     EXPECT_TRUE(compiled);
     SearchWork work;
     WorkTally::Tally tally(work);
-    EXPECT_TRUE(compiled->matches(std::string(length, 'a') + "b"));
-    EXPECT_FALSE(compiled->matches(std::string(length, 'a') + "c"));
+    EXPECT_TRUE(compiled->matches(pattern, std::string(length, 'a') + "b"));
+    EXPECT_FALSE(compiled->matches(pattern, std::string(length, 'a') + "c"));
     return work.visited;
   };
   const uint64_t few = moved(50, 1000), many = moved(200, 1000), longer = moved(200, 4000);
@@ -189,7 +189,7 @@ TEST(GlobMatcher, EachShapeOfDoubleStar) {
     const GlobOptions options{.literal_separator = c.separator};
     auto matcher = CompiledGlob::compile(c.pattern, options);
     ASSERT_TRUE(matcher) << c.pattern;
-    EXPECT_EQ(matcher->matches(c.text), c.expected) << c.pattern << " against " << c.text;
+    EXPECT_EQ(matcher->matches(c.pattern, c.text), c.expected) << c.pattern << " against " << c.text;
     EXPECT_EQ(regex_matches(c.pattern, c.text, options), c.expected) << c.pattern << " against " << c.text;
   }
 }
@@ -232,8 +232,8 @@ TEST(GlobMatcher, ManyStarsStayLinear) {
   const std::string text(100000, 'a');
   auto matcher = CompiledGlob::compile(pattern);
   ASSERT_TRUE(matcher);
-  EXPECT_FALSE(matcher->matches(text));
-  EXPECT_TRUE(matcher->matches(text + "b"));
+  EXPECT_FALSE(matcher->matches(pattern, text));
+  EXPECT_TRUE(matcher->matches(pattern, text + "b"));
 }
 
 }  // namespace
