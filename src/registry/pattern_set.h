@@ -28,7 +28,7 @@ struct PatternSetFailure {
 
 // Refuses what the regex engine refuses, as the loader always has: each
 // pattern in order (the first that fails is reported on its own), then all
-// of them as one set. Nothing compiled is kept.
+// of them as one set. No regular expression is kept.
 Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::string>& patterns);
 
 class PatternSet {
