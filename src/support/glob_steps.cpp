@@ -28,13 +28,13 @@ class GlobSteps::Builder {
     switch (t.kind) {
       case TokenKind::Literal: literal(t); break;
       case TokenKind::Any: emit(separator_ ? Op::AnyButSeparator : Op::Any); break;
-      case TokenKind::Star: loop(separator_ ? Op::LoopButSeparator : Op::Loop, false); break;
+      case TokenKind::Star: loop(separator_ ? Op::LoopButSeparator : Op::Loop); break;
       // "(.*/)?": nothing, or any text that ends with "/".
       case TokenKind::RecursivePrefix: optional_directories(); break;
       // "/.*"
       case TokenKind::RecursiveSuffix:
         emit(Op::Slash);
-        loop(Op::Loop, false);
+        loop(Op::Loop);
         break;
       // "/(.*/)?": "/" and then, optionally, any text that ends with "/".
       case TokenKind::RecursiveZeroOrMore:
@@ -124,19 +124,19 @@ class GlobSteps::Builder {
   // through it, so a thread there is redundant beside one in the loop when
   // the loop consumes all those steps can: always, for a loop over every
   // character; for one that stops at "/", only past the last step that
-  // could consume "/". A loop inside an optional group has no such steps.
-  void loop(Op op, bool optional) {
+  // could consume "/".
+  void loop(Op op) {
     uint32_t first = open_.empty() ? 0 : open_.back().first;
     if (op == Op::LoopButSeparator && last_slash_ != kNoStep) first = std::max(first, last_slash_ + 1);
-    emit(op, optional ? here() : first);
+    emit(op, first);
   }
 
-  // "(.*/)?"
+  // "(.*/)?": one step, whose thread stays over any character and goes on
+  // past each "/" as well. It makes no thread redundant: a way past it that
+  // meets no "/" stays open.
   void optional_directories() {
-    const uint32_t split = emit(Op::Split);
-    loop(Op::Loop, true);
-    emit(Op::Slash);
-    g_.steps_[split].b = here();
+    emit(Op::Directories);
+    last_slash_ = here() - 1;
     target();
   }
 
@@ -192,6 +192,10 @@ void GlobSteps::add(GlobScratch& s, std::vector<GlobScratch::Thread>& list, uint
         case Op::Loop:
         case Op::LoopButSeparator:
           if (at > s.latest_loop_ || s.latest_loop_ == kNoLoop) s.latest_loop_ = at;
+          list.push_back({at, 0});
+          ++at;
+          continue;
+        case Op::Directories:
           list.push_back({at, 0});
           ++at;
           continue;
@@ -271,6 +275,14 @@ bool GlobSteps::matches(std::string_view pattern, std::string_view text, GlobScr
         case Op::Loop: add(s, s.next_, t.step); break;
         case Op::LoopButSeparator:
           if (c != U'/') add(s, s.next_, t.step);
+          break;
+        case Op::Directories:
+          if (c == U'/') {
+            add(s, s.next_, t.step);
+          } else if (s.seen_[t.step] != s.list_) {
+            s.seen_[t.step] = s.list_;
+            s.next_.push_back({t.step, 0});
+          }
           break;
         case Op::Match: break;
         default:

@@ -4,7 +4,7 @@
 // those too large for one machine word of positions).
 //
 // Memory. A step takes eight bytes: one per wildcard, set and alternative
-// boundary, three or four per "**" component, and one per run of literal
+// boundary, one or two per "**" component, and one per run of literal
 // text, which it reads in the pattern's own text (so a match is given the
 // pattern it was built from); a set adds eight bytes per range. So a pattern
 // of long literal text costs a few steps.
@@ -66,8 +66,9 @@ class GlobSteps {
   // Literal: the pattern's bytes [a, a + b). Slash: "/". Class, NotClass:
   // ranges_[a, a + b). Loop (any character), LoopButSeparator (any but
   // "/"): consume and stay, or go on; `a` is the first step whose threads a
-  // thread here makes redundant (itself, when none). Split: go on at the
-  // next step and at `b`. Jump: go on at `b`.
+  // thread here makes redundant. Directories, "(.*/)?": go on at once, or
+  // consume any character and stay, and go on after a "/". Split: go on at
+  // the next step and at `b`. Jump: go on at `b`.
   enum class Op : uint8_t {
     Literal,
     Slash,
@@ -77,6 +78,7 @@ class GlobSteps {
     NotClass,
     Loop,
     LoopButSeparator,
+    Directories,
     Split,
     Jump,
     Match
