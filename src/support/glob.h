@@ -7,7 +7,11 @@
 //   **       as a whole path component: "**/" at the start also matches
 //            nothing, "/**" at the end everything below, "/**/" one "/" or
 //            any run of directories; elsewhere it is "*" (so "**" alone
-//            matches every path, "**/" alone only those ending in "/")
+//            matches every path, "**/" alone only the empty path and
+//            those ending in "/")
+//
+// In a set, a "]" first is a member, and so is a "-" that does not stand
+// between two members ("[-a]", "[a-]", the second "-" of "[a-c-e]").
 //
 // With `literal_separator`, `?` and `*` never match "/" (the gitignore
 // reading); without, "/" is an ordinary character.
