@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const mq::registry::PatternSet set(entry.patterns);
       (void)set.matches("src/a.qel");
       (void)set.matches(entry.namespace_name);
+      for (const auto& pattern : entry.patterns) (void)set.matches(pattern);
     }
     for (const auto& pattern : entry.patterns) {
       auto selector = mq::registry::FileSelector::build(pattern);

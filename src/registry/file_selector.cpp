@@ -14,26 +14,30 @@ Expected<FileSelector, RegistryError> FileSelector::build(const std::string& pat
   selector.only_directories_ = rule->only_directories;
   if (selector.effect_ != glob::IgnoreRule::Effect::None) {
     if (auto refused = regex_refusal(rule->regex)) return mq::unexpected(RegistryError::glob_build(pattern, *refused));
+    glob::TokenList tokens;
+    if (auto read = glob::read_tokens(rule->glob, tokens); !read)
+      return mq::unexpected(RegistryError::glob_build(pattern, read.error().message()));
+    auto compiled = glob::CompiledGlob::compile(rule->glob, tokens, glob::GlobOptions{.literal_separator = true});
+    if (!compiled) return mq::unexpected(RegistryError::glob_build(pattern, compiled.error().message()));
+    selector.compiled_ = std::move(*compiled);
+    selector.required_ = glob::required_literals(rule->glob, tokens);
     selector.glob_ = std::move(rule->glob);
-    selector.required_ = glob::required_literals(selector.glob_);
   }
   return selector;
 }
 
 FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory,
-                                         glob::GlobMatcher& matcher) const {
+                                         glob::GlobScratch& scratch) const {
   SearchWork::compare();
   if (effect_ == glob::IgnoreRule::Effect::None || (only_directories_ && !is_directory) ||
-      !glob::holds_required_literals(glob_, required_, relative))
+      !glob::holds_required_literals(glob_, required_, relative) || !compiled_.matches(glob_, relative, scratch))
     return Verdict::Skip;
-  // The glob was read when the selector was built; it reads again alike.
-  if (!matcher.load(glob_) || !matcher.matches(relative)) return Verdict::Skip;
   return effect_ == glob::IgnoreRule::Effect::Match ? Verdict::Select : Verdict::Exclude;
 }
 
 FileSelector::Verdict FileSelector::test(std::string_view relative, bool is_directory) const {
-  glob::GlobMatcher own = matcher();
-  return test(relative, is_directory, own);
+  glob::GlobScratch scratch;
+  return test(relative, is_directory, scratch);
 }
 
 std::string_view FileSelector::literal_prefix() const { return std::string_view(glob_).substr(0, required_.prefix); }

@@ -2,14 +2,14 @@
 // entry whether `resolve_files` selects it, passes it by, or (for a "!"
 // pattern) excludes it, so that an excluded directory is not entered.
 //
-// A selector keeps the rule's glob text, never an automaton: a registry
-// may hold many thousands of patterns, and the automaton of one costs
-// several times its text. A test loads it into the caller's matcher, in
-// place of the last pattern tested there.
+// A selector compiles the rule's automaton once, when it is built for a
+// call, and runs it for every entry of the walk that its literal text does
+// not already refuse.
 #pragma once
 
 #include "registry/registry_error.h"
 #include "support/expected.h"
+#include "support/glob_literals.h"
 #include "support/glob_matcher.h"
 #include "support/ignore_rule.h"
 
@@ -29,12 +29,10 @@ class FileSelector {
   static Expected<FileSelector, RegistryError> build(const std::string& pattern);
 
   // `relative` is the entry's path below the root, without "./". The
-  // rule's automaton is loaded into `matcher` (which reads "/" as a
-  // separator) only when the entry's kind and the literal text at the
-  // path's ends leave the answer open.
-  Verdict test(std::string_view relative, bool is_directory, glob::GlobMatcher& matcher) const;
+  // rule's automaton runs in `scratch` only when the entry's kind and the
+  // literal text at the path's ends leave the answer open.
+  Verdict test(std::string_view relative, bool is_directory, glob::GlobScratch& scratch) const;
   Verdict test(std::string_view relative, bool is_directory) const;
-  static glob::GlobMatcher matcher() { return glob::GlobMatcher(glob::GlobOptions{.literal_separator = true}); }
 
   // Whether `test` reads `is_directory` at all: only rules restricted to
   // directories do, so a walk can spare itself the file's status otherwise.
@@ -60,6 +58,7 @@ class FileSelector {
   bool only_directories_ = false;
   std::string glob_;  // the rule's glob, "/" never matched by a wildcard
   glob::RequiredLiterals required_;  // of glob_
+  glob::CompiledGlob compiled_;      // of glob_
 };
 
 }  // namespace mq::registry

@@ -33,9 +33,9 @@ Expected<std::string, RegistryError> namespace_for(const NamespaceRegistry& regi
 
   uint64_t best = 0;
   std::vector<const CompiledNamespace*> candidates;
-  glob::GlobMatcher matcher;
+  glob::GlobScratch scratch;
   for (const CompiledNamespace& entry : registry.namespaces) {
-    if (!entry.patterns.matches(text, matcher)) continue;
+    if (!entry.patterns.matches(text, scratch)) continue;
     if (entry.specificity > best) {
       best = entry.specificity;
       candidates.assign(1, &entry);

@@ -25,23 +25,35 @@ Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::strin
 }
 
 PatternSet::PatternSet(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
-  required_.reserve(patterns_.size());
-  for (const std::string& pattern : patterns_) required_.push_back(glob::required_literals(pattern));
+  compiled_.reserve(patterns_.size());
+  glob::TokenList tokens;
+  for (const std::string& pattern : patterns_) {
+    Compiled& compiled = compiled_.emplace_back();
+    if (!glob::read_tokens(pattern, tokens)) continue;  // matches nothing
+    compiled.required = glob::required_literals(pattern, tokens);
+    if (auto glob = glob::CompiledGlob::compile(pattern, tokens)) compiled.glob = std::move(*glob);
+  }
 }
 
-bool PatternSet::matches(std::string_view relative_path, glob::GlobMatcher& matcher) const {
+bool PatternSet::matches(std::string_view relative_path, glob::GlobScratch& scratch) const {
   for (size_t i = 0; i < patterns_.size(); ++i) {
-    const std::string& pattern = patterns_[i];
-    if (glob::holds_required_literals(pattern, required_[i], relative_path) && matcher.load(pattern) &&
-        matcher.matches(relative_path))
+    const Compiled& compiled = compiled_[i];
+    if (glob::holds_required_literals(patterns_[i], compiled.required, relative_path) &&
+        compiled.glob.matches(patterns_[i], relative_path, scratch))
       return true;
   }
   return false;
 }
 
 bool PatternSet::matches(std::string_view relative_path) const {
-  glob::GlobMatcher matcher;
-  return matches(relative_path, matcher);
+  glob::GlobScratch scratch;
+  return matches(relative_path, scratch);
+}
+
+size_t PatternSet::compiled_bytes() const {
+  size_t bytes = compiled_.capacity() * sizeof(Compiled);
+  for (const Compiled& compiled : compiled_) bytes += compiled.glob.bytes();
+  return bytes;
 }
 
 }  // namespace mq::registry

@@ -2,15 +2,16 @@
 // (support/glob.h): a relative path matches the entry when it matches any
 // of them whole.
 //
-// Nothing compiled is kept: a registry may hold many thousands of
-// patterns, and an automaton costs several times its pattern's text. A set
-// keeps each pattern's text and where the literal text that every match
-// holds lies in it (support/glob_matcher.h); a path without that text is
-// refused by a comparison, and only the patterns left load their
-// automaton, for that one match.
+// Each pattern is compiled once, when the registry loads, and every path
+// asked of it runs that automaton (support/glob_matcher.h), which costs
+// about its pattern's text: a path is never the occasion of a build. Beside
+// it a set keeps where the literal text that every match holds lies in the
+// pattern, so a path without that text is refused by a comparison before
+// any automaton runs.
 #pragma once
 
 #include "support/expected.h"
+#include "support/glob_literals.h"
 #include "support/glob_matcher.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct PatternSetFailure {
 
 // Refuses what the regex engine refuses, as the loader always has: each
 // pattern in order (the first that fails is reported on its own), then all
-// of them as one set. Nothing compiled is kept.
+// of them as one set. No regular expression is kept.
 Expected<void, PatternSetFailure> check_pattern_set(const std::vector<std::string>& patterns);
 
 class PatternSet {
@@ -36,10 +37,13 @@ class PatternSet {
   // The patterns as written, in order; a malformed one matches nothing.
   explicit PatternSet(std::vector<std::string> patterns);
 
-  // The automata are loaded into `matcher` (which reads "/" as an ordinary
-  // character).
-  bool matches(std::string_view relative_path, glob::GlobMatcher& matcher) const;
+  // The automata run in `scratch`, which a caller keeps for all the paths
+  // of a call.
+  bool matches(std::string_view relative_path, glob::GlobScratch& scratch) const;
   bool matches(std::string_view relative_path) const;
+
+  // The heap bytes held beside the texts: automata and literal ends.
+  size_t compiled_bytes() const;
 
   const std::vector<std::string>& texts() const { return patterns_; }
   auto begin() const { return patterns_.begin(); }
@@ -47,8 +51,12 @@ class PatternSet {
   size_t size() const { return patterns_.size(); }
 
  private:
+  struct Compiled {
+    glob::RequiredLiterals required;
+    glob::CompiledGlob glob;  // matches nothing when the pattern is malformed
+  };
   std::vector<std::string> patterns_;
-  std::vector<glob::RequiredLiterals> required_;  // one per pattern
+  std::vector<Compiled> compiled_;  // one per pattern
 };
 
 }  // namespace mq::registry

@@ -67,10 +67,10 @@ bool is_directory(const fs::directory_entry& entry) {
 // out the directories it excludes, so only its own walk says whether and
 // where it fails.
 Expected<void, RegistryError> walk_excluding(const fs::path& root, const FileSelector& selector) {
-  glob::GlobMatcher matcher = FileSelector::matcher();
+  glob::GlobScratch scratch;
   return walk_tree(root, [&](const std::string&, std::string_view relative, const fs::directory_entry& entry) {
     const bool directory = selector.needs_kind() && is_directory(entry);
-    return selector.test(relative, directory, matcher) == FileSelector::Verdict::Exclude ? Step::Skip : Step::Next;
+    return selector.test(relative, directory, scratch) == FileSelector::Verdict::Exclude ? Step::Skip : Step::Next;
   });
 }
 
@@ -130,7 +130,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
   };
   std::optional<Tie> tie;  // the tie met first by pattern, then by place in the walk
   std::vector<uint32_t> candidates;
-  glob::GlobMatcher matcher = FileSelector::matcher();
+  glob::GlobScratch scratch;
   auto visit = [&](const std::string& path, std::string_view relative, const fs::directory_entry& entry) {
     index.candidates(relative, candidates);
     std::optional<bool> directory;
@@ -139,7 +139,7 @@ Expected<std::vector<NamespaceBinding>, RegistryError> resolve_files(const Names
       if (tie && tie->pattern <= i) break;  // a tie by an earlier pattern is reported first
       const FileSelector& selector = patterns[i].selector;
       if (selector.needs_kind() && !directory) directory = is_directory(entry);
-      if (selector.test(relative, directory.value_or(false), matcher) != FileSelector::Verdict::Select) continue;
+      if (selector.test(relative, directory.value_or(false), scratch) != FileSelector::Verdict::Select) continue;
       const CompiledNamespace& claimant = *patterns[i].entry;
       if (!held) {
         held = &claims.try_emplace(path, Claim{&claimant.namespace_name, claimant.specificity}).first->second;

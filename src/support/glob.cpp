@@ -47,6 +47,7 @@ std::string GlobError::message() const {
     case Kind::UnclosedAlternatives: return "unclosed alternatives: missing '}' (write [{] for the character)";
     case Kind::UnclosedClass: return "unclosed character class: missing ']'";
     case Kind::InvalidRange: return "invalid range " + quote_char(low) + " > " + quote_char(high) + " in character class";
+    case Kind::TooLong: return "pattern of 64 MiB or more";
   }
   return {};
 }
@@ -55,8 +56,6 @@ Expected<std::string, GlobError> to_regex(std::string_view pattern, GlobOptions 
   TokenList list;
   if (auto read = read_tokens(pattern, list); !read) return mq::unexpected(std::move(read.error()));
   const std::vector<Token>& tokens = list.tokens;
-  // "**" alone (or "**/**") matches every path, the empty one included.
-  if (tokens.size() == 1 && tokens[0].kind == Kind::RecursivePrefix) return std::string("(?s:.*)");
   const bool sep = options.literal_separator;
   std::string out;
   for (const Token& t : tokens) {

@@ -3,10 +3,15 @@
 //
 //   ?        one character        *      any run of characters
 //   [a-z]    one of a set         [!a]   one character outside it ([^a] too)
-//   {a,b}    any one alternative  \c     the character c itself
+//   {a,b}    any one alternative  \c     the character c itself, in a set too
 //   **       as a whole path component: "**/" at the start also matches
 //            nothing, "/**" at the end everything below, "/**/" one "/" or
-//            any run of directories; elsewhere it is "*"
+//            any run of directories; elsewhere it is "*" (so "**" alone
+//            matches every path, "**/" alone only the empty path and
+//            those ending in "/")
+//
+// In a set, a "]" first is a member, and so is a "-" that does not stand
+// between two members ("[-a]", "[a-]", the second "-" of "[a-c-e]").
 //
 // With `literal_separator`, `?` and `*` never match "/" (the gitignore
 // reading); without, "/" is an ordinary character.
@@ -29,6 +34,7 @@ struct GlobError {
     UnclosedAlternatives,
     UnclosedClass,
     InvalidRange,  // low, high: the range's ends
+    TooLong,       // too long to compile (64 MiB or more)
   };
   Kind kind = Kind::NestedTooDeep;
   char32_t low = 0;

@@ -116,7 +116,13 @@ class Parser {
       std::optional<char32_t> next = peek();
       if (next && *next != '/') return two_stars();
       push(Kind::RecursivePrefix);
-      if (next) bump();  // the "/"
+      if (next) {
+        bump();  // the "/"
+      } else {
+        // "**" alone: any directories, then any name, which is every path
+        // whether or not "*" crosses "/". "**/" alone is only the first.
+        push(Kind::Star);
+      }
       return;
     }
     if (before != U'/') return two_stars();
@@ -134,12 +140,16 @@ class Parser {
     tokens_.pop_back();
     if (last.kind == Kind::RecursivePrefix || last.kind == Kind::RecursiveSuffix) {
       tokens_.push_back(std::move(last));
+      // "**/**": any directories, then any name.
+      if (suffix && tokens_.back().kind == Kind::RecursivePrefix) push(Kind::Star);
     } else {
       push(suffix ? Kind::RecursiveSuffix : Kind::RecursiveZeroOrMore);
     }
   }
 
-  // "[" has been read. A "]" or "-" first is literal; no escapes inside.
+  // "[" has been read. A "]" first is literal, and so is a "-" that
+  // cannot stand between two characters (first, last, or right after a
+  // range); a "\" makes the next character literal, as outside the set.
   // Returns the failure, or nothing.
   std::optional<GlobError> klass() {
     Token t{Kind::Class, start_};
@@ -149,12 +159,19 @@ class Parser {
       t.negated = true;
     }
     bool first = true;
-    bool in_range = false;
+    bool in_range = false;  // a "-" after a lone character waits for the range's end
+    bool lone = false;      // the last member is a lone character, which may begin a range
     for (;;) {
       if (i_ >= p_.size()) return GlobError{GlobError::Kind::UnclosedClass};
       char32_t c = bump();
-      if (c == ']' && !first) break;
-      if (c == '-' && !first && !in_range) {
+      const bool escaped = c == '\\';
+      if (escaped) {
+        if (i_ >= p_.size()) return GlobError{GlobError::Kind::UnclosedClass};
+        c = bump();
+      }
+      if (!escaped && c == ']' && !first) break;
+      first = false;
+      if (!escaped && c == '-' && lone && !in_range) {
         in_range = true;
       } else if (in_range) {
         auto& last = ranges_.back();
@@ -162,10 +179,11 @@ class Parser {
         if (last.second < last.first)
           return GlobError{GlobError::Kind::InvalidRange, last.first, last.second};
         in_range = false;
+        lone = false;
       } else {
         ranges_.emplace_back(c, c);
+        lone = true;
       }
-      first = false;
     }
     if (in_range) ranges_.emplace_back(U'-', U'-');
     t.count = static_cast<uint32_t>(ranges_.size()) - t.first;

@@ -7,6 +7,7 @@
 
 #include "support/expected.h"
 #include "support/glob.h"
+#include "support/unicode.h"
 
 #include <cstdint>
 #include <string_view>
@@ -41,6 +42,17 @@ struct TokenList {
   std::vector<Token> tokens;
   std::vector<std::pair<char32_t, char32_t>> ranges;  // of every class, low and high
 };
+
+// The code point at byte `at` of `text` and its length in bytes: ASCII,
+// which most paths are, without the decoder.
+inline char32_t text_char(std::string_view text, size_t at, size_t& len) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80) {
+    len = 1;
+    return byte;
+  }
+  return unicode::decode_at(text, at, len);
+}
 
 // Reads `pattern` (valid UTF-8) into `out`, emptied first (a list read
 // into again keeps its capacity), or says why the pattern is malformed.

@@ -9,10 +9,20 @@ namespace mq::glob {
 
 namespace {
 
+// Drops the blanks at the end that no "\" escapes; an escaped character,
+// a "\" among them, is kept whatever it is.
 std::string_view trim_trailing_blanks(std::string_view s) {
   size_t end = 0;
   for (size_t i = 0, len = 0; i < s.size(); i += len) {
-    if (!unicode::is_white_space(unicode::decode_at(s, i, len))) end = i + len;
+    const char32_t c = unicode::decode_at(s, i, len);
+    if (c == '\\' && i + 1 < s.size()) {
+      size_t escaped = 0;
+      unicode::decode_at(s, i + 1, escaped);
+      len += escaped;
+      end = i + len;
+    } else if (!unicode::is_white_space(c)) {
+      end = i + len;
+    }
   }
   return s.substr(0, end);
 }
@@ -22,7 +32,7 @@ std::string_view trim_trailing_blanks(std::string_view s) {
 Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line) {
   IgnoreRule rule;
   if (line.starts_with('#')) return rule;
-  if (!line.ends_with("\\ ")) line = trim_trailing_blanks(line);
+  line = trim_trailing_blanks(line);
   if (line.empty()) return rule;
   rule.effect = IgnoreRule::Effect::Match;
   bool anchored = false;
@@ -41,7 +51,10 @@ Expected<IgnoreRule, GlobError> ignore_rule(std::string_view line) {
   if (line.ends_with('/')) {
     rule.only_directories = true;
     line.remove_suffix(1);
-    if (line.ends_with('\\')) line.remove_suffix(1);  // an escaped "/"
+    // That "/" written escaped: a "\" that is not itself escaped.
+    size_t backslashes = 0;
+    while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 1) line.remove_suffix(1);
   }
   std::string glob(line);
   const bool any_depth = !anchored && glob.find('/') == std::string::npos && !glob.starts_with("**/") && glob != "**";

@@ -8,8 +8,8 @@
 //                 without one it matches a name at any depth
 //   dir/**        everything below dir, but not dir itself
 //
-// Trailing blanks are dropped unless the last is escaped ("\ "). In the
-// glob itself `*` and `?` never match "/".
+// Trailing blanks are dropped unless escaped ("\ "). A "\" escapes as in
+// the glob itself, where `*` and `?` never match "/".
 #pragma once
 
 #include "support/expected.h"

@@ -235,10 +235,11 @@ def test_unmatched_files_are_absent(sales_billing):
     assert all(not p.endswith("docs/x.md") for p, _ in bindings(sales_billing))
 
 
-def test_pattern_the_walker_cannot_read_is_glob_build(tmp_path):
-    reg = make_tree(tmp_path / "p", [], [("n", ["a\\\\/"])])
-    with pytest.raises(RuntimeError, match=r"^Failed to build glob 'a\\\\/': "):
-        reg.resolve_files(False)
+def test_escaped_backslash_before_a_trailing_slash(tmp_path):
+    # "\\" is one literal "\", so the "/" after it restricts the pattern to
+    # directories: the directory named a\ is bound, the file of that name not.
+    reg = make_tree(tmp_path / "p", ["a\\/f.qel", "b/a\\"], [("n", ["a\\\\/"])])
+    assert bindings(reg) == [(canonical(tmp_path / "p" / "a\\"), "n")]
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads every directory")

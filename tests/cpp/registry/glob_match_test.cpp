@@ -166,11 +166,31 @@ TEST(GitignoreGlob, RulesTable) {
 }
 
 TEST(GitignoreGlob, UnreadablePatternIsGlobBuild) {
-  // The escaped "/" before the end leaves a lone "\" behind.
-  auto selector = FileSelector::build("a\\\\/");
+  auto selector = FileSelector::build("src/[a");
   ASSERT_FALSE(selector);
-  EXPECT_EQ(selector.error().message(), "Failed to build glob 'a\\\\/': pattern ends with a lone '\\'");
-  EXPECT_FALSE(FileSelector::build("src/[a"));
+  EXPECT_EQ(selector.error().message(), "Failed to build glob 'src/[a': unclosed character class: missing ']'");
+}
+
+TEST(GitignoreGlob, EscapesAtTheLineEndReadAsInTheGlob) {
+  // "\\" is one literal "\", so the "/" after it is a trailing one; "\/"
+  // at the end is that "/" written escaped.
+  for (const char* pattern : {"a\\\\/", "a\\\\\\/"}) {
+    auto escaped = FileSelector::build(pattern);
+    ASSERT_TRUE(escaped) << pattern;
+    EXPECT_EQ(escaped->test("a\\", true), FileSelector::Verdict::Select) << pattern;
+    EXPECT_EQ(escaped->test("a\\", false), FileSelector::Verdict::Skip) << pattern;
+  }
+  auto slash = FileSelector::build("a\\/");
+  ASSERT_TRUE(slash);
+  EXPECT_EQ(slash->test("a", true), FileSelector::Verdict::Select);
+  // Trailing blanks go unless escaped; an escaped "\" escapes none.
+  const std::pair<const char*, const char*> blanks[] = {
+      {"a\\  ", "a "}, {"a\\ ", "a "}, {"a  ", "a"}, {"a\\\\ ", "a\\"}, {"a\\\\\\ ", "a\\ "}};
+  for (const auto& [pattern, name] : blanks) {
+    auto rule = FileSelector::build(pattern);
+    ASSERT_TRUE(rule) << pattern;
+    EXPECT_EQ(rule->test(name, false), FileSelector::Verdict::Select) << pattern;
+  }
 }
 
 TEST(Specificity, LiteralBytesBeforeTheFirstWildcard) {
