@@ -8,12 +8,16 @@ namespace mq::authority {
 
 namespace {
 
-// Whether x holds each of y's dimensions with at least y's count.
+// Whether x holds each of y's dimensions with at least y's count: both
+// walked in step, x's items skipped a few at a time, then by halves.
 bool holds_at_least(const HeldScore& x, const HeldScore& y) {
   auto from = x.begin();
   for (const auto& [dim, count] : y) {
-    from = std::lower_bound(from, x.end(), dim, [](const auto& item, uint32_t d) { return item.first < d; });
+    for (int i = 0; i < 4 && from != x.end() && from->first < dim; ++i) ++from;
+    if (from != x.end() && from->first < dim)
+      from = std::lower_bound(from, x.end(), dim, [](const auto& item, uint32_t d) { return item.first < d; });
     if (from == x.end() || from->first != dim || from->second < count) return false;
+    ++from;
   }
   return true;
 }
@@ -41,46 +45,46 @@ ScoreHolders::ScoreHolders(uint32_t dimensions, const std::vector<const HeldScor
     const size_t wa = scores[a]->size(), wb = scores[b]->size();
     return wa != wb ? wa > wb : sums[a] != sums[b] ? sums[a] > sums[b] : a < b;
   });
+  support_of_.resize(scores.size());
+  for (size_t at = 0, from = 0; at < by_support_.size(); ++at) {
+    if (support_order(*scores[by_support_[at]], *scores[by_support_[from]]) != 0) from = at;
+    support_of_[by_support_[at]] = static_cast<uint32_t>(from);
+  }
   for (uint32_t k : by_width) {
     if (largest_ == UINT32_MAX || sums[k] > sums[largest_]) largest_ = k;
     for (const auto& [dim, count] : *scores[k]) holders_[dim].push_back(k);
   }
 }
 
-void ScoreHolders::Scan::begin(const HeldScore& query, int64_t sum) {
-  query_ = &query;
-  sum_ = sum;
-  alike_at_ = alike_end_ = wider_at_ = wider_end_ = 0;
-  wider_ = nullptr;
+void ScoreHolders::Scan::begin(uint32_t k) {
   const std::vector<const HeldScore*>& scores = *holders_->scores_;
   const std::vector<int64_t>& sums = *holders_->sums_;
+  const HeldScore& query = *scores[k];
+  query_ = &query;
+  sum_ = sums[k];
+  alike_at_ = alike_end_ = wider_at_ = wider_end_ = 0;
+  wider_ = nullptr;
   if (query.empty()) {
     // Anything held is more than nothing.
     const uint32_t largest = holders_->largest_;
-    state_ = largest != UINT32_MAX && sums[largest] > sum ? SearchState::Found : SearchState::Absent;
+    state_ = largest != UINT32_MAX && sums[largest] > sum_ ? SearchState::Found : SearchState::Absent;
     return;
   }
   // The query's support, those of a larger sum first.
   const std::vector<uint32_t>& by_support = holders_->by_support_;
-  const auto from = std::partition_point(by_support.begin(), by_support.end(),
-                                         [&](uint32_t k) { return support_order(*scores[k], query) < 0; });
-  const auto larger =
-      std::partition_point(from, by_support.end(), [&](uint32_t k) {
-        return support_order(*scores[k], query) == 0 && sums[k] > sum;
-      });
+  const auto from = by_support.begin() + holders_->support_of_[k];
+  const auto larger = std::partition_point(from, by_support.end(), [&](uint32_t x) {
+    return support_order(*scores[x], query) == 0 && sums[x] > sum_;
+  });
   alike_at_ = static_cast<size_t>(from - by_support.begin());
   alike_end_ = static_cast<size_t>(larger - by_support.begin());
-  // The wider supports under the dimension fewest of them hold.
-  for (const auto& [dim, count] : query) {
-    const std::vector<uint32_t>& list = holders_->holders_[dim];
-    const auto wider = static_cast<size_t>(
-        std::partition_point(list.begin(), list.end(), [&](uint32_t k) { return scores[k]->size() > query.size(); }) -
-        list.begin());
-    if (!wider_ || wider < wider_end_) {
-      wider_ = &list;
-      wider_end_ = wider;
-    }
-  }
+  // The wider supports under the dimension fewest scores hold.
+  for (const auto& [dim, count] : query)
+    if (!wider_ || holders_->holders_[dim].size() < wider_->size()) wider_ = &holders_->holders_[dim];
+  wider_end_ = static_cast<size_t>(std::partition_point(wider_->begin(), wider_->end(), [&](uint32_t x) {
+                                     return scores[x]->size() > query.size();
+                                   }) -
+                                   wider_->begin());
   state_ = alike_at_ == alike_end_ && wider_end_ == 0 ? SearchState::Absent : SearchState::Searching;
 }
 

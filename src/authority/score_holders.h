@@ -3,7 +3,7 @@
 // scan for a score of a larger sum than a query's that counts at least the
 // query's on each of the query's dimensions reads only where one can be:
 // the scores of the query's support with a larger sum, then the scores of
-// a wider support under whichever of the query's dimensions fewest of them
+// a wider support under whichever of the query's dimensions fewest scores
 // hold, comparing each in turn.
 //
 // A score dominating another holds every dimension it holds, so holds
@@ -32,8 +32,8 @@ class ScoreHolders {
   class Scan {
    public:
     explicit Scan(const ScoreHolders& holders) : holders_(&holders) {}
-    // `query` outlives the scan.
-    void begin(const HeldScore& query, int64_t sum);
+    // The query is the k-th of the scores listed.
+    void begin(uint32_t k);
     // Compares one score with the query, unless decided.
     SearchState step();
 
@@ -41,7 +41,7 @@ class ScoreHolders {
     const ScoreHolders* holders_;
     const HeldScore* query_ = nullptr;
     int64_t sum_ = 0;
-    size_t alike_at_ = 0, alike_end_ = 0;  // in by_support_: the query's support, larger sums
+    size_t alike_at_ = 0, alike_end_ = 0;  // in by_support_: the query's support, larger sums (the first)
     const std::vector<uint32_t>* wider_ = nullptr;
     size_t wider_at_ = 0, wider_end_ = 0;  // in one dimension's list: wider supports
     SearchState state_ = SearchState::Absent;
@@ -52,6 +52,7 @@ class ScoreHolders {
   const std::vector<int64_t>* sums_;
   uint32_t largest_ = UINT32_MAX;              // a score of the largest sum, if any
   std::vector<uint32_t> by_support_;           // by support, then by descending sum
+  std::vector<uint32_t> support_of_;           // beside each score, where its support begins in by_support_
   std::vector<std::vector<uint32_t>> holders_;  // beside each dimension, the scores holding it, the widest first
 };
 

@@ -49,9 +49,10 @@ HeldScore score_of(const AuthorityPolicy& p, const SortedTexts& dims, uint32_t c
 // Both answer the same; the lists win where few scores hold one of its
 // dimensions, the trie where many do but few reach its counts, and the race
 // costs at most twice the cheaper.
-bool dominated(ScoreTrie::Search& in_trie, ScoreHolders::Scan& in_lists, const HeldScore& score, int64_t sum) {
+bool dominated(ScoreTrie::Search& in_trie, ScoreHolders::Scan& in_lists, const HeldScore& score, int64_t sum,
+               uint32_t k) {
   in_trie.begin(score, sum);
-  in_lists.begin(score, sum);
+  in_lists.begin(k);
   for (;;) {
     SearchState s = in_trie.step();
     if (s == SearchState::Searching) s = in_lists.step();
@@ -91,7 +92,8 @@ std::vector<bool> undominated(const std::vector<const AuthorityPolicy*>& tied,
   ScoreTrie::Search in_trie(trie);
   ScoreHolders::Scan in_lists(lists);
   std::vector<bool> kept(distinct.size());
-  for (size_t k = 0; k < distinct.size(); ++k) kept[k] = !dominated(in_trie, in_lists, *distinct[k], sums[k]);
+  for (uint32_t k = 0; k < distinct.size(); ++k)
+    kept[k] = !dominated(in_trie, in_lists, *distinct[k], sums[k], k);
   std::vector<bool> out(tied.size());
   for (size_t i = 0; i < tied.size(); ++i) out[i] = kept[distinct_of[i]];
   return out;

@@ -193,9 +193,9 @@ HeldScore drawn_score(std::mt19937& rng, uint32_t dims) {
   return s;
 }
 
-template <class Search>
-bool run_alone(Search& search, const HeldScore& query) {
-  search.begin(query, sum_of(query));
+template <class Search, class... Query>
+bool run_alone(Search& search, const Query&... query) {
+  search.begin(query...);
   SearchState s;
   while ((s = search.step()) == SearchState::Searching) {
   }
@@ -220,12 +220,15 @@ TEST(Specificity, EachSearchAloneFindsWhatItLooksFor) {
     const ScoreHolders lists(dims, listed, sums);
     ScoreTrie::Search in_trie(trie);
     ScoreHolders::Scan in_lists(lists);
-    std::vector<HeldScore> queries = scores;
-    for (int q = 0; q < 30; ++q) queries.push_back(drawn_score(rng, dims));
-    for (const HeldScore& query : queries) {
-      const bool want = any_above(scores, query);
-      ASSERT_EQ(run_alone(in_trie, query), want) << "trie, round " << round;
-      ASSERT_EQ(run_alone(in_lists, query), want) << "lists, round " << round;
+    // The lists are asked of their own scores; the trie of any.
+    for (uint32_t k = 0; k < scores.size(); ++k) {
+      const bool want = any_above(scores, scores[k]);
+      ASSERT_EQ(run_alone(in_trie, scores[k], sums[k]), want) << "trie, round " << round;
+      ASSERT_EQ(run_alone(in_lists, k), want) << "lists, round " << round;
+    }
+    for (int q = 0; q < 30; ++q) {
+      const HeldScore query = drawn_score(rng, dims);
+      ASSERT_EQ(run_alone(in_trie, query, sum_of(query)), any_above(scores, query)) << "trie, round " << round;
     }
   }
 }
