@@ -10,12 +10,13 @@
 // dominated only by one of a larger sum that counts at least its counts on
 // its dimensions (held_score.h): scores of one sum, however many, are never
 // weighed against each other. Each distinct score is looked for two ways
-// at once, one comparison each by turns (score_trie.h, score_holders.h):
-// along the few trie paths that reach its counts, and along the shortest
-// list of scores of a larger sum holding one of its dimensions; the first
-// to answer decides. So a score costs at most twice the cheaper of the two:
-// the trie where every score holds every dimension and they differ in
-// counts, the list where few scores share a dimension.
+// at once, one comparison each by turns, and the first to answer decides:
+// along the few paths of a trie of the scores that reach its counts
+// (score_trie.h), and among the scores of its support or of a wider one
+// holding its rarest dimension (score_holders.h). So a score costs at most
+// about twice the cheaper of the two: the trie where every score holds
+// every dimension and they differ in counts, the lists where supports
+// differ.
 #pragma once
 
 #include <string>
