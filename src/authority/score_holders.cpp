@@ -46,9 +46,10 @@ ScoreHolders::ScoreHolders(uint32_t dimensions, const std::vector<const HeldScor
     return wa != wb ? wa > wb : sums[a] != sums[b] ? sums[a] > sums[b] : a < b;
   });
   support_of_.resize(scores.size());
-  for (size_t at = 0, from = 0; at < by_support_.size(); ++at) {
-    if (support_order(*scores[by_support_[at]], *scores[by_support_[from]]) != 0) from = at;
-    support_of_[by_support_[at]] = static_cast<uint32_t>(from);
+  for (uint32_t from = 0, to; from < by_support_.size(); from = to) {
+    to = from + 1;
+    while (to < by_support_.size() && support_order(*scores[by_support_[to]], *scores[by_support_[from]]) == 0) ++to;
+    for (uint32_t at = from; at < to; ++at) support_of_[by_support_[at]] = {from, to};
   }
   for (uint32_t k : by_width) {
     if (largest_ == UINT32_MAX || sums[k] > sums[largest_]) largest_ = k;
@@ -72,10 +73,10 @@ void ScoreHolders::Scan::begin(uint32_t k) {
   }
   // The query's support, those of a larger sum first.
   const std::vector<uint32_t>& by_support = holders_->by_support_;
-  const auto from = by_support.begin() + holders_->support_of_[k];
-  const auto larger = std::partition_point(from, by_support.end(), [&](uint32_t x) {
-    return support_order(*scores[x], query) == 0 && sums[x] > sum_;
-  });
+  const auto [begins, ends] = holders_->support_of_[k];
+  const auto from = by_support.begin() + begins;
+  const auto larger =
+      std::partition_point(from, by_support.begin() + ends, [&](uint32_t x) { return sums[x] > sum_; });
   alike_at_ = static_cast<size_t>(from - by_support.begin());
   alike_end_ = static_cast<size_t>(larger - by_support.begin());
   // The wider supports under the dimension fewest scores hold.

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "authority/held_score.h"
@@ -52,7 +53,8 @@ class ScoreHolders {
   const std::vector<int64_t>* sums_;
   uint32_t largest_ = UINT32_MAX;              // a score of the largest sum, if any
   std::vector<uint32_t> by_support_;           // by support, then by descending sum
-  std::vector<uint32_t> support_of_;           // beside each score, where its support begins in by_support_
+  // Beside each score, where the scores of its support begin and end in by_support_.
+  std::vector<std::pair<uint32_t, uint32_t>> support_of_;
   std::vector<std::vector<uint32_t>> holders_;  // beside each dimension, the scores holding it, the widest first
 };
 
