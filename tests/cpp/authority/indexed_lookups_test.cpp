@@ -19,7 +19,7 @@
 #include "authority/trust_order.h"
 #include "authority/trusted_facts.h"
 #include "authority_helpers.h"
-#include "support/dotted_name.h"
+#include "dominance_reference.h"
 #include "support/search_work.h"
 #include "support/time.h"
 
@@ -193,37 +193,6 @@ ResolverResult resolve_all(const ResolverSettings& s, const std::vector<Authorit
   auto r = resolve(s, request, packs, PolicyCandidates(packs), TrustedFactList(std::vector<FactEnvelope>{}), {});
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : ResolverResult{};
-}
-
-// The score of a policy on each dimension, as the rule states it, and the
-// undominated by weighing every pair.
-std::vector<bool> undominated_by_every_pair(const std::vector<AuthorityPolicy>& policies,
-                                            const std::vector<std::string>& dims) {
-  std::vector<std::vector<int>> scores;
-  for (const auto& p : policies) {
-    std::vector<int> s;
-    for (const auto& d : dims) {
-      int n = 0;
-      for (const auto& [key, value] : p.applies_to.entries) n += key == d || is_under_dotted(key, d);
-      if (d == "condition" && p.when) n += static_cast<int>(p.when->entries.size());
-      s.push_back(n);
-    }
-    scores.push_back(s);
-  }
-  std::vector<bool> out;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    bool dominated = false;
-    for (size_t j = 0; j < scores.size(); ++j) {
-      bool ge = true, gt = false;
-      for (size_t d = 0; d < dims.size(); ++d) {
-        ge = ge && scores[j][d] >= scores[i][d];
-        gt = gt || scores[j][d] > scores[i][d];
-      }
-      dominated = dominated || (ge && gt);
-    }
-    out.push_back(!dominated);
-  }
-  return out;
 }
 
 // The undominated policies of a pack by weighing every pair, by their ids.
