@@ -140,6 +140,20 @@ class GlobBits::Builder {
 };
 
 std::optional<GlobBits> GlobBits::build(const TokenList& tokens, bool separator) {
+  // Counted first, so that a long pattern costs no more than the count.
+  size_t positions = 0;
+  for (const Token& t : tokens.tokens) {
+    switch (t.kind) {
+      case TokenKind::RecursivePrefix:
+      case TokenKind::RecursiveSuffix: positions += 2; break;
+      case TokenKind::RecursiveZeroOrMore: positions += 3; break;
+      case TokenKind::AltOpen:
+      case TokenKind::AltSep:
+      case TokenKind::AltClose: break;
+      default: ++positions;
+    }
+  }
+  if (positions > kMaxPositions) return std::nullopt;
   GlobBits bits;
   if (!Builder(bits, separator).run(tokens)) return std::nullopt;
   return bits;
