@@ -29,7 +29,7 @@ build/python folders (each holds a built marrowquill), runs every row at 4n
 on both, each row and build in a process of its own, and prints each one's
 CPU time (the best of up to five runs) and the peak its run adds, with the
 ratios NEW / OLD. A row slower or larger on NEW by RATIO or more is marked,
-measured twice more on each build (the least kept) and listed at the end,
+measured again on each build, in turns (the least kept), and listed at the end,
 as are rows faster or smaller on NEW, and rows that failed or are missing
 on one build."""
 import argparse
@@ -1108,20 +1108,27 @@ def everyday_patterns(i):
 
 
 def everyday_tree(n):
-    """n files in folders up to 8 deep, named from TREE_FOLDERS, under a
-    registry of 200 namespaces of everyday patterns; returns the root and
-    the files' paths from it."""
+    """n files, about ten to a folder, in folders up to 8 deep named from
+    TREE_FOLDERS, under a registry of 200 namespaces of everyday patterns;
+    returns the root and the files' paths from it."""
     root = scratch_folder()
     rng = random.Random(n)
     with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
         f.write("version = 1\n")
         for i in range(200):
             f.write(f'[[namespaces]]\nnamespace = "ns{i:03d}"\npatterns = ["{everyday_patterns(i)}"]\n')
+    folders = [""]
+    while len(folders) < max(1, n // 10):
+        parent = rng.choice(folders)
+        if parent.count("/") < 7:
+            folder = f"{parent}/{rng.choice(TREE_FOLDERS)}" if parent else rng.choice(TREE_FOLDERS)
+            if folder not in folders:
+                folders.append(folder)
+                os.makedirs(os.path.join(root, folder))
     paths = []
     for j in range(n):
-        folder = "/".join(rng.choice(TREE_FOLDERS) for _ in range(rng.randint(0, 8)))
+        folder = rng.choice(folders)
         name = f"f{j}{rng.choice('vwxyz')}{rng.choice(['.qel', '.qel', '.qel', '.md'])}"
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
         open(os.path.join(root, folder, name), "w").close()
         paths.append(f"{folder}/{name}" if folder else name)
     return root, paths
@@ -1370,13 +1377,15 @@ def flagged(old, new):
 
 def measured_both(builds, name, turn):
     """OLD and NEW measured in turns (the first of them alternating from row
-    to row); a row marked either way is measured twice more on each and
-    keeps the least time and peak, so that one busy moment marks nothing."""
+    to row); a row marked either way is measured again on each, in turns,
+    twice more (four times where both took under a second) and keeps the
+    least time and peak, so that one busy moment marks nothing."""
     out = [None, None]
     for k in ((0, 1) if turn % 2 == 0 else (1, 0)):
         out[k] = in_worker(builds[k], "--worker", name)
     if flagged(*out):
-        for again in range(2):
+        quick = all("error" not in o and o["seconds"] < 1.0 for o in out)
+        for again in range(4 if quick else 2):
             for k in ((1, 0) if (turn + again) % 2 == 0 else (0, 1)):
                 more = in_worker(builds[k], "--worker", name)
                 if "error" in more or "error" in out[k]:
