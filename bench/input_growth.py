@@ -22,7 +22,16 @@ the input giving its bytes) also prints the peak resident memory one run at
 4n adds to the process, per input byte. The peak is the kernel's high-water
 mark, reset before the run (/proc/self/clear_refs), so it sees the engine's
 own allocations, which Python's tracemalloc does not. A row over
-MEMORY_LIMIT bytes per input byte is marked "<<" too."""
+MEMORY_LIMIT bytes per input byte is marked "<<" too.
+
+Across two builds: `input_growth.py OLD NEW [filter]`, OLD and NEW being
+build/python folders (each holds a built marrowquill), runs every row at 4n
+on both, each row and build in a process of its own, and prints each one's
+CPU time (the best of up to five runs) and the peak its run adds, with the
+ratios NEW / OLD. A row slower or larger on NEW by RATIO or more is marked,
+measured again on each build, in turns (the least kept), and listed at the end,
+as are rows faster or smaller on NEW, and rows that failed or are missing
+on one build."""
 import argparse
 import atexit
 import gc
@@ -32,11 +41,15 @@ import os
 import random
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
-import marrowquill as mq
+try:
+    import marrowquill as mq
+except ImportError:  # a run across two builds imports it in its workers only
+    mq = None
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 from pack_fixtures import alias, concept  # noqa: E402
@@ -1034,6 +1047,183 @@ def several_keys_rows():
     ]
 
 
+# ------------------------------------- wide records, kept answers, patterns, ties
+# The inputs of the last round's regressions: each row is sized so that 4n
+# is the input named beside it (or a little under), and rows that hold much
+# name their input's size.
+
+def wide_flows(width):
+    """n flows of two entities, each given `width` attributes by set_attribute
+    before add_flow: the attribute maps past 32 members."""
+    def make(n):
+        return [{f"a{k:02d}": i * width + k for k in range(width)} for i in range(n)]
+    return make
+
+
+def add_wide_flows(records):
+    from key_graphs import records_graph
+    return records_graph([{}, {}], [(0, 1, 1.0, r) for r in records])
+
+
+def records_bytes(records):
+    return len(json.dumps(records))
+
+
+def kept_answers_graph(text_of, uses, flow_count=20):
+    """n entities holding k and a text `big` (text_of(i)), `flow_count` flows
+    holding k (two keys: one group for each entity), and the grouping `forall o in entities: group x in flows where
+    x.k != o.k by x.k: (o.big = "z0" or ... `uses` tests) or COUNT(x) >= 0`:
+    no test holds, so every use of o.big is read for every group."""
+    def make(n):
+        from key_graphs import records_graph
+        entity_records = [{"k": i % 2, "big": text_of(i)} for i in range(n)]
+        flow_records = [{"k": i % 2} for i in range(flow_count)]
+        graph = records_graph(entity_records, [(0, n - 1, 1.0, r) for r in flow_records])
+        # The tests joined by OR in a balanced tree: a policy's JSON nests
+        # only so deep.
+        tests = [binary("Equal", member("o", "big"), {"Literal": f"z{u}"}) for u in range(uses)]
+        while len(tests) > 1:
+            tests = [binary("Or", *tests[k:k + 2]) if k + 1 < len(tests) else tests[k]
+                     for k in range(0, len(tests), 2)]
+        tests = tests[0]
+        count = {"Aggregation": {"function": "Count", "collection": {"Variable": "x"}, "field": None,
+                                 "filter": None}}
+        condition = binary("Or", tests, binary("GreaterThanOrEqual", count, {"Literal": 0}))
+        grouping = {"GroupBy": {"variable": "x", "collection": {"Variable": "flows"},
+                                "filter": binary("NotEqual", member("x", "k"), member("o", "k")),
+                                "key": member("x", "k"), "condition": condition}}
+        size = len(json.dumps(entity_records)) + len(json.dumps(flow_records))
+        return graph, policy_json(for_all("o", "entities", grouping)), size
+    return make
+
+
+def forty_kb_text(i):
+    return f"{i:06d}" + "y" * (40 * 1024 - 6)
+
+
+def twelve_byte_text(i):
+    return f"t{i:011d}"
+
+
+# Folder names of the everyday tree, and its 200 namespaces: five pattern
+# forms over them, each namespace its own folders and letter.
+TREE_FOLDERS = [f"w{i}" for i in range(20)] + [f"v{i}" for i in range(20)]
+
+
+def everyday_patterns(i):
+    w, v, letter = f"w{i % 20}", f"v{(i // 5) % 20}", "vwxyz"[(i // 20) % 5]
+    return [f"**/{w}/**/*.qel", f"{w}/**/*{letter}*.qel", f"**/{{{w},{v}}}/*.qel", f"*/w{i % 2}[0-9]/**",
+            f"{v}/**"][i % 5]
+
+
+def everyday_tree(n):
+    """n files, about ten to a folder, in folders up to 8 deep named from
+    TREE_FOLDERS, under a registry of 200 namespaces of everyday patterns;
+    returns the root and the files' paths from it."""
+    root = scratch_folder()
+    rng = random.Random(n)
+    with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
+        f.write("version = 1\n")
+        for i in range(200):
+            f.write(f'[[namespaces]]\nnamespace = "ns{i:03d}"\npatterns = ["{everyday_patterns(i)}"]\n')
+    folders = [""]
+    while len(folders) < max(1, n // 10):
+        parent = rng.choice(folders)
+        if parent.count("/") < 7:
+            folder = f"{parent}/{rng.choice(TREE_FOLDERS)}" if parent else rng.choice(TREE_FOLDERS)
+            if folder not in folders:
+                folders.append(folder)
+                os.makedirs(os.path.join(root, folder))
+    paths = []
+    for j in range(n):
+        folder = rng.choice(folders)
+        name = f"f{j}{rng.choice('vwxyz')}{rng.choice(['.qel', '.qel', '.qel', '.md'])}"
+        open(os.path.join(root, folder, name), "w").close()
+        paths.append(f"{folder}/{name}" if folder else name)
+    return root, paths
+
+
+def star_heavy_tree(n):
+    """One namespace of the pattern `*a` 200 times then `*b`, over n files of
+    245-byte names in 10 folders of 200-byte names, every other four of them
+    ending in b (so every other of each fourth file);
+    returns the root and the files' paths from it."""
+    root = scratch_folder()
+    with open(os.path.join(root, ".qel-registry.toml"), "w") as f:
+        f.write(f'version = 1\n[[namespaces]]\nnamespace = "stars"\npatterns = ["{"*a" * 200}*b"]\n')
+    folders = [f"{k}" + "a" * 199 for k in range(10)]
+    for folder in folders:
+        os.makedirs(os.path.join(root, folder))
+    paths = []
+    for j in range(n):
+        path = f"{folders[j % 10]}/{j:05d}" + "a" * 239 + "ab"[(j // 4) % 2]
+        open(os.path.join(root, path), "w").close()
+        paths.append(path)
+    return root, paths
+
+
+def resolve_tree(made):
+    root, _ = made
+    return mq.NamespaceRegistry.from_file(os.path.join(root, ".qel-registry.toml")).resolve_files(False)
+
+
+def registry_and_paths(every=1):
+    # The registry is read when the input is made: the row times the calls.
+    def make(made):
+        root, paths = made
+        return mq.NamespaceRegistry.from_file(os.path.join(root, ".qel-registry.toml")), paths[::every]
+    return make
+
+
+def namespace_of_each(pair):
+    registry, paths = pair
+    return [registry.namespace_for(path, False) for path in paths]
+
+
+def tree_walk_reference(made):
+    return tree_reference(made[0])
+
+
+def tied_on_all_twenty(n):
+    # n tied policies, each holding all 20 dimensions, once or twice each
+    # (d<k> and d<k>.x): drawn counts, so that few dominate another.
+    rng = random.Random(n)
+    dims = [f"d{k}" for k in range(20)]
+    applies = []
+    for _ in range(n):
+        a = {}
+        for d in dims:
+            a[d] = None
+            if rng.random() < 0.5:
+                a[d + ".x"] = None
+        applies.append(a)
+    return tied_config(applies, dims)
+
+
+def last_round_rows():
+    return [
+        ("Flow.set_attribute + Graph.add_flow: n flows of 33 attributes", 5000, wide_flows(33), add_wide_flows,
+         None, records_bytes),
+        ("Flow.set_attribute + Graph.add_flow: n flows of 100 attributes", 5000, wide_flows(100), add_wide_flows,
+         None, records_bytes),
+        # 64 entities, not 100: the peak passes 1 GB where every use keeps a copy.
+        ("evaluate_policy: group where x.k != o.k, 640 uses of o.big, n entities of 40 KB texts", 16,
+         kept_answers_graph(forty_kb_text, 640), lambda a: a[0].evaluate_policy(a[1]), None, lambda a: a[2]),
+        ("evaluate_policy: group where x.k != o.k, 1,200 uses of o.big, n entities of 12-byte texts", 5000,
+         kept_answers_graph(twelve_byte_text, 1200), lambda a: a[0].evaluate_policy(a[1]), None),
+        ("NamespaceRegistry.namespace_for: each of n files up to 8 deep, 200 everyday namespaces", 2000,
+         lambda n: registry_and_paths()(everyday_tree(n)), namespace_of_each, None),
+        ("NamespaceRegistry.resolve_files: n files up to 8 deep, 200 everyday namespaces", 2000, everyday_tree,
+         resolve_tree, tree_walk_reference),
+        ("NamespaceRegistry.resolve_files: pattern *a x 200 then *b, n 245-byte names", 200, star_heavy_tree,
+         resolve_tree, tree_walk_reference),
+        ("NamespaceRegistry.namespace_for: pattern *a x 200 then *b, a quarter of n 245-byte names", 200,
+         lambda n: registry_and_paths(4)(star_heavy_tree(n)), namespace_of_each, None),
+        ("evaluate_authority: n tied policies, all 20 dimensions counted 1 or 2", 4000, tied_on_all_twenty,
+         evaluate_authority, config_reference, lambda args: len(args[0])),
+    ]
+
+
 def clocked(fn, arg):
     gc.collect()
     gc.disable()
@@ -1082,28 +1272,253 @@ ENV = None
 AI_AUTHORITY = None
 
 
+def row_groups():
+    return [source_rows, contract_rows, document_rows, export_rows, issue_rows, nested_lookup_rows,
+            authority_memory_rows, export_lookup_rows, registry_memory_rows, graph_memory_rows, several_keys_rows,
+            last_round_rows, entity_name_rows]
+
+
+def prepare():
+    global ENV, AI_AUTHORITY
+    AI_AUTHORITY = ai_authority()
+    ENV = mq.AuthorityEnvironment(authority_config(20))
+    ENV.validate()
+
+
+# ------------------------------------------------------------ two builds
+# `input_growth.py OLD NEW`: every row at 4n on two builds of the module
+# (build/python folders), each row and build in a process of its own, so
+# that one row's memory and caches never meet another's. This script is its
+# own worker: `--worker-list` names the rows a build can make, `--worker
+# NAME` measures one; the module is the one in PYTHONPATH.
+
+RATIO = 1.3
+TIME_FLOOR = 1e-3  # seconds: below this at 4n a time is not compared
+PEAK_FLOOR = 4 * 2**20  # bytes: below this at 4n a peak is not compared
+TIME_BUDGET = 3.0  # seconds of runs at 4n, at most five, at least one
+
+
+def rows_of_this_build():
+    """The rows this build's module can make, and the groups it could not
+    (a function missing, say), named."""
+    rows, failed = [], []
+    for group in row_groups():
+        try:
+            rows += group()
+        except Exception as error:
+            failed.append(f"{group.__name__}: {type(error).__name__}: {str(error)[:80]}")
+    return rows, failed
+
+
+def worker_list():
+    rows, failed = rows_of_this_build()
+    print(json.dumps({"module": os.path.abspath(mq.__file__), "rows": [[name, n] for name, n, *_ in rows],
+                      "failed": failed}))
+
+
+def worker_measure(name):
+    """One row at 4n on this build: the peak one run adds, then the best
+    CPU time of runs taken until TIME_BUDGET is spent (five at most)."""
+    rows, failed = rows_of_this_build()
+    found = [row for row in rows if row[0] == name]
+    if not found:
+        print(json.dumps({"error": "no such row on this build" + (f" ({'; '.join(failed)})" if failed else "")}))
+        return
+    _, n, make, run, _, *sized = found[0]
+    out = {}
+    try:
+        prepare()
+        large = make(4 * n)
+        out["size"] = sized[0](large) if sized else None
+        out["peak"] = peak_added(run, large)
+        times = [clocked(run, large)]
+        while len(times) < 5 and sum(times) < TIME_BUDGET:
+            times.append(clocked(run, large))
+        out["seconds"] = min(times)
+    except Exception as error:  # a row that cannot run is named, not hidden
+        out["error"] = f"{type(error).__name__}: {str(error)[:100]}"
+    print(json.dumps(out))
+
+
+def in_worker(build, *args, timeout=1800):
+    env = {**os.environ, "PYTHONPATH": os.path.abspath(build)}
+    try:
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), *args], env=env, capture_output=True,
+                              text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"error": f"no answer in {timeout} s"}
+    lines = done.stdout.splitlines()
+    if done.returncode != 0 or not lines:
+        last = (done.stderr.strip().splitlines() or [""])[-1]
+        return {"error": f"worker exit {done.returncode}: {last[:100]}"}
+    return json.loads(lines[-1])
+
+
+def rows_on(build):
+    listed = in_worker(build, "--worker-list")
+    if "error" in listed:
+        sys.exit(f"{build}: {listed['error']}")
+    if os.path.realpath(os.path.dirname(listed["module"])) != os.path.realpath(build):
+        sys.exit(f"{build}: the worker imported {listed['module']}, not this build's module")
+    return listed
+
+
+def flagged(old, new):
+    """'slower' and 'larger' where NEW passes OLD by RATIO (above the
+    floors), 'faster' and 'smaller' where OLD passes NEW."""
+    marks = []
+    if "error" in old or "error" in new:
+        return marks
+    t_old, t_new = old["seconds"], new["seconds"]
+    if max(t_old, t_new) >= TIME_FLOOR:
+        if t_new >= RATIO * t_old:
+            marks.append("slower")
+        elif t_old >= RATIO * t_new:
+            marks.append("faster")
+    p_old, p_new = old.get("peak"), new.get("peak")
+    if p_old is not None and p_new is not None and max(p_old, p_new) >= PEAK_FLOOR:
+        if p_new >= RATIO * p_old:
+            marks.append("larger")
+        elif p_old >= RATIO * p_new:
+            marks.append("smaller")
+    return marks
+
+
+def measured_both(builds, name, turn):
+    """OLD and NEW measured in turns (the first of them alternating from row
+    to row); a row marked either way is measured again on each, in turns,
+    twice more (four times where both took under a second) and keeps the
+    least time and peak, so that one busy moment marks nothing."""
+    out = [None, None]
+    for k in ((0, 1) if turn % 2 == 0 else (1, 0)):
+        out[k] = in_worker(builds[k], "--worker", name)
+    if flagged(*out):
+        quick = all("error" not in o and o["seconds"] < 1.0 for o in out)
+        for again in range(4 if quick else 2):
+            for k in ((1, 0) if (turn + again) % 2 == 0 else (0, 1)):
+                more = in_worker(builds[k], "--worker", name)
+                if "error" in more or "error" in out[k]:
+                    continue
+                out[k]["seconds"] = min(out[k]["seconds"], more["seconds"])
+                if out[k].get("peak") is not None and more.get("peak") is not None:
+                    out[k]["peak"] = min(out[k]["peak"], more["peak"])
+    return out
+
+
+def megabytes(peak):
+    return "-" if peak is None else f"{peak / 2**20:.1f}"
+
+
+def ratio_text(new, old):
+    if new is None or old is None:
+        return "-"
+    return f"x{new / old:.2f}" if old > 0 else ("x1.00" if new == 0 else "x inf")
+
+
+def row_line(name, n, old, new, marks):
+    head = f"{name:86} {4 * n:>6}"
+    failed = [f"{side} {result['error']}" for side, result in (("OLD", old), ("NEW", new)) if "error" in result]
+    if failed:
+        return f"{head} failed on " + "; ".join(failed)
+    line = (f"{head} {old['seconds'] * 1e3:10.1f} {new['seconds'] * 1e3:10.1f} "
+            f"{ratio_text(new['seconds'], old['seconds']):>8} {megabytes(old.get('peak')):>8} "
+            f"{megabytes(new.get('peak')):>8} {ratio_text(new.get('peak'), old.get('peak')):>8}")
+    if new.get("size") and new.get("peak") is not None and old.get("peak") is not None:
+        line += f"  {old['peak'] / new['size']:6.1f} {new['peak'] / new['size']:6.1f} B/B"
+    if marks:
+        line += "  << " + ", ".join(marks)
+    return line
+
+
+def compare(builds, text, list_only):
+    old_list, new_list = rows_on(builds[0]), rows_on(builds[1])
+    old_rows, new_rows = dict(map(tuple, old_list["rows"])), dict(map(tuple, new_list["rows"]))
+    names = [name for name in new_rows] + [name for name in old_rows if name not in new_rows]
+    names = [name for name in names if text in name]
+    print(f"OLD = {old_list['module']}\nNEW = {new_list['module']}")
+    for side, listed in (("OLD", old_list), ("NEW", new_list)):
+        for group in listed["failed"]:
+            print(f"rows not made on {side}: {group}")
+    if list_only:
+        for name in names:
+            only = "" if name in old_rows and name in new_rows else (" (NEW only)" if name in new_rows else
+                                                                     " (OLD only)")
+            print(f"{name}  (n={new_rows.get(name, old_rows.get(name))}){only}")
+        return
+    print(f"each row at 4n, each build in a process of its own; CPU time is the best of up to five runs, peak the "
+          f"resident memory one run adds; marked where NEW / OLD >= {RATIO} (time over {TIME_FLOOR * 1e3:g} ms, "
+          f"peak over {PEAK_FLOOR / 2**20:g} MB)")
+    print(f"{'entry point: shape':86} {'4n':>6} {'OLD ms':>10} {'NEW ms':>10} {'time':>8} {'OLD MB':>8} "
+          f"{'NEW MB':>8} {'peak':>8}  per input byte OLD NEW")
+    listed = {"slower": [], "larger": [], "faster": [], "smaller": [], "failed": []}
+    for turn, name in enumerate(names):
+        n = new_rows.get(name, old_rows.get(name))
+        if name not in old_rows or name not in new_rows:
+            side = "OLD" if name not in old_rows else "NEW"
+            print(f"{name:86} {4 * n:>6} not on {side}", flush=True)
+            listed["failed"].append(f"{name} (not on {side})")
+            continue
+        old, new = measured_both(builds, name, turn)
+        marks = flagged(old, new)
+        print(row_line(name, n, old, new, marks), flush=True)
+        if "error" in old or "error" in new:
+            listed["failed"].append(name)
+        for mark in marks:
+            figures = (f"{old['seconds'] * 1e3:.1f} ms -> {new['seconds'] * 1e3:.1f} ms "
+                       f"({ratio_text(new['seconds'], old['seconds'])})" if mark in ("slower", "faster") else
+                       f"{megabytes(old['peak'])} MB -> {megabytes(new['peak'])} MB "
+                       f"({ratio_text(new['peak'], old['peak'])})")
+            listed[mark].append(f"{name}: {figures}")
+    for mark in ("slower", "larger", "faster", "smaller", "failed"):
+        what = "failed or missing on a build" if mark == "failed" else f"{mark} in NEW by {RATIO}x or more"
+        print(f"\n{what}: {len(listed[mark])}")
+        for entry in listed[mark]:
+            print(f"  {entry}")
+
+
+# ------------------------------------------------------------------ main
+
 def arguments():
     parser = argparse.ArgumentParser(
         description="Times each entry point at n and 4n of the input shape that stresses it and prints the "
-                    "growth beside a plain Python reference's.")
-    parser.add_argument("filter", nargs="?", default="", help="run only the rows whose name holds this text")
+                    "growth beside a plain Python reference's; given two build/python folders OLD NEW, times "
+                    "each row at 4n on both and prints the ratios.")
+    parser.add_argument("args", nargs="*", metavar="[OLD NEW] [filter]",
+                        help="two build/python folders to compare (optional), then a text: run only the rows "
+                             "whose name holds it")
     parser.add_argument("--list", action="store_true", help="print the rows' names and stop")
-    return parser.parse_args()
+    parser.add_argument("--worker", metavar="ROW", help=argparse.SUPPRESS)
+    parser.add_argument("--worker-list", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    rest = args.args
+    args.builds = None
+    if len(rest) >= 2 and os.path.isdir(rest[0]) and os.path.isdir(rest[1]):
+        args.builds, rest = rest[:2], rest[2:]
+    if len(rest) > 1:
+        parser.error("at most one filter text (after the two build folders, if any)")
+    args.filter = rest[0] if rest else ""
+    return args
 
 
 def main():
-    global ENV, AI_AUTHORITY
     args = arguments()
-    rows = (source_rows() + contract_rows() + document_rows() + export_rows() + issue_rows() + nested_lookup_rows() +
-            authority_memory_rows() + export_lookup_rows() + registry_memory_rows() + graph_memory_rows() +
-            several_keys_rows() + entity_name_rows())
+    if args.worker_list:
+        worker_list()
+        return
+    if args.worker is not None:
+        worker_measure(args.worker)
+        return
+    if args.builds is not None:
+        compare(args.builds, args.filter, args.list)
+        return
+    if mq is None:
+        sys.exit("marrowquill is not importable: set PYTHONPATH to a build/python folder, or name two of them")
+    rows = [row for group in row_groups() for row in group()]
     if args.list:
         for name, n, *_ in rows:
             print(f"{name}  (n={n})")
         return
-    AI_AUTHORITY = ai_authority()
-    ENV = mq.AuthorityEnvironment(authority_config(20))
-    ENV.validate()
+    prepare()
     print(f"{'entry point: shape':78} {'n':>6} {'ours n':>10} {'ours 4n':>10} {'growth':>7} {'reference':>9} "
           f"{'ours/ref':>8} {'peak at 4n per input byte':>10}")
     over = []
