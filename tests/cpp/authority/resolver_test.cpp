@@ -141,7 +141,10 @@ TEST_F(AuthorityResolver, EachRequirementTestFailsAlone) {
   EXPECT_TRUE(ok.policy_evaluations.at(0).requirements.at(0).satisfied);
   // Exactly at the age limit still counts; a limit beyond the date range is no limit.
   auto at_limit = change([](auto& f) { f.observed_at = *datetime_from_unix(1704067200 - 60); });
-  EXPECT_TRUE(run(policy("p", "Permission", 1, kStrictRequirement), {at_limit}).policy_evaluations.at(0).requirements.at(0).satisfied);
+  EXPECT_TRUE(run(policy("p", "Permission", 1, kStrictRequirement), {at_limit})
+                  .policy_evaluations.at(0)
+                  .requirements.at(0)
+                  .satisfied);
   auto huge = run(policy("p", "Permission", 1,
                          R"("applies_to":{},"requires_fact":[{"fact_path":"x","allowed_source_classes":["attested"],"max_age":[9223372036854775,0]}])"),
                   {trusted_fact("x", json::Value(1))});

@@ -131,7 +131,8 @@ TEST(SemanticClosure, RankOrderAndRecordForms) {
 
   // Policies: metadata as present, role references rewritten to the role's id.
   const json::Value& known = json_member(declaration(c, "policy", "Known").declaration, "data");
-  EXPECT_EQ(compact(json_member(known, "metadata")), "{\"kind\":\"Constraint\",\"modality\":\"Obligation\",\"priority\":1}");
+  EXPECT_EQ(compact(json_member(known, "metadata")),
+            "{\"kind\":\"Constraint\",\"modality\":\"Obligation\",\"priority\":1}");
   EXPECT_NE(compact(json_member(known, "expression")).find("\"role\":\"" + concept_id("n", "Clerk").to_string() + "\""),
             std::string::npos);
 
@@ -163,7 +164,8 @@ TEST(SemanticClosure, PolicyRoleReferencesThatDoNotResolveStay) {
   auto c = semantic_closure_of({{"main.qel", "policy P as: role<Ghost> has_role \"x\"\n"}});
   const json::Value& p = json_member(declaration(c, "policy", "P").declaration, "data");
   EXPECT_EQ(compact(json_member(p, "metadata")), "{}");
-  EXPECT_NE(compact(json_member(p, "expression")).find("{\"role\":\"Ghost\",\"type\":\"RoleReference\"}"), std::string::npos);
+  EXPECT_NE(compact(json_member(p, "expression")).find("{\"role\":\"Ghost\",\"type\":\"RoleReference\"}"),
+            std::string::npos);
   // Without a namespace annotation the module's namespace is its logical id.
   ASSERT_FALSE(c.modules.empty());
   EXPECT_EQ(c.modules[0].ns, "main.qel");
@@ -214,7 +216,8 @@ TEST(SemanticClosure, BuiltInModuleGetsEnvelopes) {
   EXPECT_EQ(c.modules[1].ns, "std");
   std::vector<std::string> names;
   for (const auto& d : c.semantic_declarations)
-    if (d.logical_module_id == "std:core") names.push_back(json_member(json_member(d.declaration, "data"), "name").as_string());
+    if (d.logical_module_id == "std:core")
+      names.push_back(json_member(json_member(d.declaration, "data"), "name").as_string());
   EXPECT_EQ(names.size(), 3u);
   EXPECT_EQ(declaration(c, "entity", "User").id.concept_id, concept_id("std", "User"));
 }

@@ -181,7 +181,9 @@ TEST(ExpressionSharing, ChangingACopyNeverChangesTheSource) {
   };
   const std::vector<Case> cases = {
       {"leaf field deep down",
-       [](Expression& e) { node_of<expr::Variable>(*node_of<expr::Unary>(*node_of<expr::Binary>(e).left).operand).name = "c"; },
+       [](Expression& e) {
+         node_of<expr::Variable>(*node_of<expr::Unary>(*node_of<expr::Binary>(e).left).operand).name = "c";
+       },
        "(NOT c AND b)"},
       {"operator of a node",
        [](Expression& e) { node_of<expr::Binary>(e).op = BinaryOp::Or; }, "(NOT a OR b)"},
