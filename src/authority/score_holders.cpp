@@ -37,8 +37,17 @@ ScoreHolders::ScoreHolders(uint32_t dimensions, const std::vector<const HeldScor
   by_support_.resize(scores.size());
   for (uint32_t k = 0; k < by_support_.size(); ++k) by_support_[k] = k;
   std::vector<uint32_t> by_width = by_support_;
+  // Supports ordered by their dimensions' bits first, one bit per rank
+  // modulo 64: with no more than 64 dimensions the bits are the support.
+  std::vector<uint64_t> bits(scores.size(), 0);
+  for (size_t k = 0; k < scores.size(); ++k)
+    for (const auto& [dim, count] : *scores[k]) bits[k] |= uint64_t{1} << (dim % 64);
+  auto support_cmp = [&](uint32_t a, uint32_t b) {
+    if (bits[a] != bits[b]) return bits[a] < bits[b] ? -1 : 1;
+    return dimensions <= 64 ? 0 : support_order(*scores[a], *scores[b]);
+  };
   std::sort(by_support_.begin(), by_support_.end(), [&](uint32_t a, uint32_t b) {
-    const int order = support_order(*scores[a], *scores[b]);
+    const int order = support_cmp(a, b);
     return order != 0 ? order < 0 : sums[a] != sums[b] ? sums[a] > sums[b] : a < b;
   });
   std::sort(by_width.begin(), by_width.end(), [&](uint32_t a, uint32_t b) {
@@ -48,7 +57,7 @@ ScoreHolders::ScoreHolders(uint32_t dimensions, const std::vector<const HeldScor
   support_of_.resize(scores.size());
   for (uint32_t from = 0, to; from < by_support_.size(); from = to) {
     to = from + 1;
-    while (to < by_support_.size() && support_order(*scores[by_support_[to]], *scores[by_support_[from]]) == 0) ++to;
+    while (to < by_support_.size() && support_cmp(by_support_[to], by_support_[from]) == 0) ++to;
     for (uint32_t at = from; at < to; ++at) support_of_[by_support_[at]] = {from, to};
   }
   for (uint32_t k : by_width) {

@@ -5,37 +5,26 @@
 #include <string_view>
 #include <utility>
 
+#include "authority/dimension_names.h"
 #include "authority/held_score.h"
 #include "authority/score_holders.h"
 #include "authority/score_trie.h"
-#include "authority/sorted_texts.h"
 
 namespace mq::authority {
 
 namespace {
 
-// The dimensions a key counts for: the key itself and each of its prefixes
-// that a "." follows.
-void dimensions_of(std::string_view key, const SortedTexts& dims, std::vector<uint32_t>& out) {
-  SortedTexts::Prefix held = dims.prefix_of(key);
-  for (size_t at = key.find('.'); at != std::string_view::npos; at = key.find('.', at + 1)) {
-    if (!held.extend(at)) return;
-    if (held.exact() != SortedTexts::kNone) out.push_back(held.exact());
-  }
-  if (held.extend(key.size()) && held.exact() != SortedTexts::kNone) out.push_back(held.exact());
-}
-
-HeldScore score_of(const AuthorityPolicy& p, const SortedTexts& dims, uint32_t condition,
+HeldScore score_of(const AuthorityPolicy& p, const DimensionNames& dims, uint32_t condition,
                    std::vector<uint32_t>& hits) {
   hits.clear();
-  for (const auto& [key, value] : p.applies_to.entries) dimensions_of(key, dims, hits);
+  for (const auto& [key, value] : p.applies_to.entries) dims.counted_by(key, hits);
   std::sort(hits.begin(), hits.end());
   HeldScore held;
   for (uint32_t d : hits) {
     if (held.empty() || held.back().first != d) held.emplace_back(d, 0);
     ++held.back().second;
   }
-  if (condition != SortedTexts::kNone && p.when && !p.when->entries.empty()) {
+  if (condition != DimensionNames::kNone && p.when && !p.when->entries.empty()) {
     const auto n = static_cast<int64_t>(p.when->entries.size());
     auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(condition, int64_t{0}));
     if (at != held.end() && at->first == condition) at->second += n;
@@ -64,7 +53,7 @@ bool dominated(ScoreTrie::Search& in_trie, ScoreHolders::Scan& in_lists, const H
 
 std::vector<bool> undominated(const std::vector<const AuthorityPolicy*>& tied,
                               const std::vector<std::string>& dimensions) {
-  const SortedTexts dims(std::vector<std::string_view>(dimensions.begin(), dimensions.end()));
+  const DimensionNames dims(dimensions);
   const uint32_t condition = dims.rank_of("condition");
   std::vector<HeldScore> scores;
   scores.reserve(tied.size());
