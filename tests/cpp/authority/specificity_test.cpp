@@ -243,11 +243,12 @@ uint64_t compared(const Mix& mix, size_t n) {
   return work.compared;
 }
 
-// Each score weighed against every other of its dimensions (or against
-// every undominated one, equal sums included) made the mixes holding every
-// dimension quadratic, and a trie read alone those of many dimensions. A
-// fourfold input may cost up to eightfold here: between linear (4) and
-// quadratic (16), for the paths a trie walks lengthen with its scores.
+// Each score weighed against every other of its support, or against every
+// undominated one of no smaller sum, made the mixes holding every dimension
+// quadratic; the lists read alone made them quadratic too, and the trie
+// read alone those of many dimensions. A fourfold input may cost up to
+// eightfold here, between linear (4) and quadratic (16): the paths a trie
+// walks lengthen a little as its scores grow.
 TEST(Specificity, ComparisonsGrowWithThePolicies) {
   for (const Mix& mix : kMixes) {
     if (!mix.few_could_dominate) continue;
