@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "authority/specificity.h"
+#include "authority/undominated.h"
 #include "authority/trust_order.h"
 #include "support/hash_tables.h"
 #include "support/search_work.h"

@@ -15,7 +15,7 @@
 #include "authority/fact_resolver.h"
 #include "authority/policy_candidates.h"
 #include "authority/resolver.h"
-#include "authority/specificity.h"
+#include "authority/undominated.h"
 #include "authority/trust_order.h"
 #include "authority/trusted_facts.h"
 #include "authority_helpers.h"

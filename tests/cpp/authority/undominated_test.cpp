@@ -1,4 +1,4 @@
-// The specificity step on drawn mixes of scores: which tied policies stay
+// The weighing of tied policies on drawn mixes of scores: which tied policies stay
 // undominated, held to the rule weighing every pair; each of the two
 // searches it races held on its own to the plain meaning of what it looks
 // for; and the comparisons made, held to the number of policies.
@@ -14,7 +14,7 @@
 #include "authority/held_score.h"
 #include "authority/score_holders.h"
 #include "authority/score_trie.h"
-#include "authority/specificity.h"
+#include "authority/undominated.h"
 #include "dominance_reference.h"
 #include "support/search_work.h"
 
@@ -134,7 +134,7 @@ Drawing draw(const Mix& mix, size_t n, unsigned seed) {
   return out;
 }
 
-TEST(Specificity, DrawnMixesUndominatedAsByEveryPair) {
+TEST(Undominated, DrawnMixesUndominatedAsByEveryPair) {
   for (const Mix& mix : kMixes)
     for (unsigned seed = 0; seed < 4; ++seed) {
       const Drawing d = draw(mix, 60 + 60 * seed, seed);
@@ -145,7 +145,7 @@ TEST(Specificity, DrawnMixesUndominatedAsByEveryPair) {
 
 // Few dimensions and counts from 0 to 3, with "condition" counting `when`
 // entries: many dominate one another, many are equal.
-TEST(Specificity, DenseScoresUndominatedAsByEveryPair) {
+TEST(Undominated, DenseScoresUndominatedAsByEveryPair) {
   std::mt19937 rng(86);
   const std::vector<std::string> names = {"a", "b", "c", "condition", "a.x", "e"};
   for (int round = 0; round < 300; ++round) {
@@ -202,7 +202,7 @@ bool run_alone(Search& search, const Query&... query) {
   return s == SearchState::Found;
 }
 
-TEST(Specificity, EachSearchAloneFindsWhatItLooksFor) {
+TEST(Undominated, EachSearchAloneFindsWhatItLooksFor) {
   std::mt19937 rng(87);
   for (int round = 0; round < 400; ++round) {
     const uint32_t dims = std::vector<uint32_t>{1, 3, 8, 20, 70}[rng() % 5];
@@ -249,7 +249,7 @@ uint64_t compared(const Mix& mix, size_t n) {
 // read alone those of many dimensions. A fourfold input may cost up to
 // eightfold here, between linear (4) and quadratic (16): the paths a trie
 // walks lengthen a little as its scores grow.
-TEST(Specificity, ComparisonsGrowWithThePolicies) {
+TEST(Undominated, ComparisonsGrowWithThePolicies) {
   for (const Mix& mix : kMixes) {
     if (!mix.few_could_dominate) continue;
     const uint64_t small = compared(mix, 1000), large = compared(mix, 4000);

@@ -1,9 +1,9 @@
 """Policies tied on modality and priority, each scored on a profile of 20
 dimensions, decided by one `evaluate_authority` call: the drawn mixes of
-scores that the specificity step must sort out, at n and 4n, on one build or
+scores that the weighing of tied policies must sort out, at n and 4n, on one build or
 on several side by side.
 
-    tied_specificity.py [DIR ...] [--sizes 16000 64000] [--runs 3] [--only MIX]
+    tied_scores.py [DIR ...] [--sizes 16000 64000] [--runs 3] [--only MIX]
 
 Each DIR is a build/python folder holding a built marrowquill (default: the
 module first on the path). Each mix, size and build runs in a process of

@@ -1,4 +1,4 @@
-#include "authority/specificity.h"
+#include "authority/undominated.h"
 
 #include <algorithm>
 #include <cstdint>
